@@ -1,0 +1,21 @@
+# The two commands of the README.
+RELEASE_DIR := build/release
+TEST_DIR    := build/test
+JOBS        := $(shell nproc)
+
+.PHONY: run test
+
+run:
+	./scripts/install-deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR)
+	@if [ -x $(RELEASE_DIR)/shell/kavo ]; then exec $(RELEASE_DIR)/shell/kavo; \
+	else echo "kavo is not part of this build yet: the libraries are built in $(RELEASE_DIR)."; fi
+
+test:
+	./scripts/install-deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	cmake --build $(TEST_DIR)
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
+	    ctest --output-on-failure --timeout 300 -j$(JOBS)

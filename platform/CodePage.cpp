@@ -1,0 +1,177 @@
+#include "platform/CodePage.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <iconv.h>
+
+namespace platform {
+namespace {
+
+QMutex &codePageMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QByteArray &codePageName()
+{
+    static QByteArray name = "GBK";
+    return name;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+// One conversion descriptor per call: iconv descriptors are not thread-safe,
+// and glibc caches the conversion modules, so opening is cheap.
+class Converter
+{
+public:
+    Converter(const char *to, const char *from) : m_cd(iconv_open(to, from)) {}
+    ~Converter()
+    {
+        if (valid())
+            iconv_close(m_cd);
+    }
+    Converter(const Converter &) = delete;
+    Converter &operator=(const Converter &) = delete;
+
+    bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+
+    // Converts all of input; on an unconvertible unit writes replacement and
+    // skips skipUnit bytes (or 4 for a UTF-16 surrogate pair when wide).
+    QByteArray convert(const char *input, size_t length, QByteArrayView replacement,
+                       size_t skipUnit, bool inputIsUtf16)
+    {
+        QByteArray out;
+        out.resize(static_cast<qsizetype>(length * 2 + 16));
+        char *in = const_cast<char *>(input);
+        size_t inLeft = length;
+        char *outPtr = out.data();
+        size_t outLeft = static_cast<size_t>(out.size());
+        while (inLeft > 0) {
+            size_t rc = iconv(m_cd, &in, &inLeft, &outPtr, &outLeft);
+            if (rc != static_cast<size_t>(-1))
+                break;
+            if (errno == E2BIG) {
+                const qsizetype used = outPtr - out.data();
+                out.resize(out.size() * 2);
+                outPtr = out.data() + used;
+                outLeft = static_cast<size_t>(out.size() - used);
+                continue;
+            }
+            // EILSEQ or EINVAL: replace one unit and go on.
+            size_t skip = skipUnit;
+            if (inputIsUtf16 && inLeft >= 4) {
+                const auto *u = reinterpret_cast<const char16_t *>(in);
+                if (QChar::isHighSurrogate(u[0]) && QChar::isLowSurrogate(u[1]))
+                    skip = 4;
+            }
+            skip = std::min(skip, inLeft);
+            in += skip;
+            inLeft -= skip;
+            if (outLeft < static_cast<size_t>(replacement.size())) {
+                const qsizetype used = outPtr - out.data();
+                out.resize(out.size() * 2 + replacement.size());
+                outPtr = out.data() + used;
+                outLeft = static_cast<size_t>(out.size() - used);
+            }
+            memcpy(outPtr, replacement.data(), static_cast<size_t>(replacement.size()));
+            outPtr += replacement.size();
+            outLeft -= static_cast<size_t>(replacement.size());
+        }
+        out.resize(outPtr - out.data());
+        return out;
+    }
+
+private:
+    iconv_t m_cd;
+};
+
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char *kUtf16 = "UTF-16LE";
+#else
+constexpr const char *kUtf16 = "UTF-16BE";
+#endif
+
+} // namespace
+
+QByteArray ansiCodePage()
+{
+    QMutexLocker lock(&codePageMutex());
+    return codePageName();
+}
+
+bool setAnsiCodePage(const QByteArray &iconvName)
+{
+    Converter probe(iconvName.constData(), kUtf16);
+    if (!probe.valid())
+        return false;
+    QMutexLocker lock(&codePageMutex());
+    codePageName() = iconvName;
+    return true;
+}
+
+QByteArray toAnsi(QStringView text)
+{
+    if (isAscii(text))
+        return text.toLatin1();
+    const QByteArray name = ansiCodePage();
+    Converter conv(name.constData(), kUtf16);
+    if (!conv.valid())
+        return text.toLatin1();
+    return conv.convert(reinterpret_cast<const char *>(text.utf16()),
+                        static_cast<size_t>(text.size()) * 2, "?", 2, true);
+}
+
+QString fromAnsi(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    const QByteArray name = ansiCodePage();
+    Converter conv(kUtf16, name.constData());
+    if (!conv.valid())
+        return QString::fromLatin1(bytes);
+    static const char16_t question = u'?';
+    const QByteArray wide = conv.convert(bytes.data(), static_cast<size_t>(bytes.size()),
+                                         QByteArrayView(reinterpret_cast<const char *>(&question), 2),
+                                         1, false);
+    return QString(reinterpret_cast<const QChar *>(wide.constData()), wide.size() / 2);
+}
+
+bool isAnsiLeadByte(unsigned char byte)
+{
+    // GBK and the other double-byte code pages of the programs use 0x81..0xFE.
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
+qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength)
+{
+    if (maxLength >= bytes.size())
+        return bytes.size();
+    qsizetype i = 0;
+    while (i < maxLength) {
+        const qsizetype step = isAnsiLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (i + step > maxLength)
+            break;
+        i += step;
+    }
+    return i;
+}
+
+} // namespace platform

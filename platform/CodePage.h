@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+// Text on disk is kept in the "ANSI code page" of the original Windows
+// programs: GBK (code page 936) unless set otherwise. Strings live as QString
+// in memory and are converted only at the file and network boundaries.
+namespace platform {
+
+// Name of the active ANSI code page as iconv knows it ("GBK" by default).
+QByteArray ansiCodePage();
+
+// Switches the ANSI code page for the whole process; false when iconv does not
+// know the name (the old one stays).
+bool setAnsiCodePage(const QByteArray &iconvName);
+
+// Characters with no ANSI form become "?", as Windows does.
+QByteArray toAnsi(QStringView text);
+
+// Bytes that are no valid ANSI text become "?".
+QString fromAnsi(QByteArrayView bytes);
+
+// True when the byte starts a double-byte character of the code page.
+bool isAnsiLeadByte(unsigned char byte);
+
+// The largest length <= maxLength at which bytes can be cut without splitting
+// a double-byte character.
+qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength);
+
+} // namespace platform

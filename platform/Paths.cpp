@@ -1,0 +1,80 @@
+#include "platform/Paths.h"
+
+#include <QStringList>
+
+namespace platform {
+
+QString fromStoredPath(QStringView path)
+{
+    QString result = path.toString();
+    result.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return result;
+}
+
+QString joinPath(QStringView folder, QStringView name)
+{
+    if (folder.isEmpty())
+        return name.toString();
+    if (name.isEmpty())
+        return folder.toString();
+    const bool folderSlash = folder.endsWith(u'/');
+    const bool nameSlash = name.startsWith(u'/');
+    QString result = folder.toString();
+    if (folderSlash && nameSlash)
+        result.append(name.mid(1));
+    else if (folderSlash || nameSlash)
+        result.append(name);
+    else
+        result.append(QLatin1Char('/')).append(name);
+    return result;
+}
+
+namespace {
+
+bool hasControlCharacters(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool isSafeFileName(QStringView name)
+{
+    if (name.isEmpty() || name == u"." || name == u"..")
+        return false;
+    if (name.contains(u'/') || name.contains(u'\\'))
+        return false;
+    return !hasControlCharacters(name);
+}
+
+QString resolveInside(QStringView folder, QStringView relativePath)
+{
+    if (relativePath.isEmpty() || hasControlCharacters(relativePath))
+        return QString();
+    const QString path = fromStoredPath(relativePath);
+    if (path.startsWith(QLatin1Char('/')))
+        return QString();
+    if (path.size() >= 2 && path[1] == QLatin1Char(':'))
+        return QString();
+    QStringList kept;
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (kept.isEmpty())
+                return QString();
+            kept.removeLast();
+            continue;
+        }
+        kept.append(part);
+    }
+    if (kept.isEmpty())
+        return QString();
+    return joinPath(folder, kept.join(QLatin1Char('/')));
+}
+
+} // namespace platform

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+// Paths stored in data files and settings may carry Windows separators; names
+// that come from outside (files, pages, requests) must never leave the folder
+// they are meant for.
+namespace platform {
+
+// A stored or specified path in the form the file system takes: every "\"
+// becomes "/".
+QString fromStoredPath(QStringView path);
+
+// folder + "/" + name with exactly one separator between them; either may be
+// empty.
+QString joinPath(QStringView folder, QStringView name);
+
+// True when name is one plain file or folder name: not empty, not "." or "..",
+// no "/" or "\", no control characters.
+bool isSafeFileName(QStringView name);
+
+// The path of a relative path from outside under folder ("\" read as "/"),
+// or an empty string when it is absolute, has a drive, holds control
+// characters, or climbs out of folder with "..".
+QString resolveInside(QStringView folder, QStringView relativePath);
+
+} // namespace platform

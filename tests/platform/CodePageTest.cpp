@@ -1,0 +1,52 @@
+#include "platform/CodePage.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(CodePage, GbkRoundTrip)
+{
+    struct Case {
+        const char *utf8;
+        QByteArray gbk;
+    } cases[] = {
+        {"", QByteArray()},
+        {"abc 123", "abc 123"},
+        {"你好", QByteArray("\xC4\xE3\xBA\xC3")},
+        {"学生 A", QByteArray("\xD1\xA7\xC9\xFA A")},
+        {"\xE3\x80\x80", QByteArray("\xA1\xA1")}, // full-width blank
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.utf8);
+        EXPECT_EQ(toAnsi(text), c.gbk) << c.utf8;
+        EXPECT_EQ(fromAnsi(c.gbk), text) << c.utf8;
+    }
+}
+
+TEST(CodePage, UnconvertibleBecomesQuestionMark)
+{
+    // An emoji (a surrogate pair) and a character GBK lacks become one "?" each.
+    EXPECT_EQ(toAnsi(QString::fromUtf8("a\xF0\x9F\x8E\xB5" "b")), QByteArray("a?b"));
+    // A lone lead byte at the end is no character.
+    EXPECT_EQ(fromAnsi(QByteArray("ab\xC4")), QStringLiteral("ab?"));
+}
+
+TEST(CodePage, SafeLengthNeverSplitsDoubleByteCharacters)
+{
+    const QByteArray bytes("a\xC4\xE3\xBA\xC3z");
+    const struct {
+        qsizetype max;
+        qsizetype expected;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 5}, {6, 6}, {100, 6}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ansiSafeLength(bytes, c.max), c.expected) << c.max;
+}
+
+TEST(CodePage, SwitchingCodePage)
+{
+    EXPECT_FALSE(setAnsiCodePage("NO-SUCH-CODEPAGE"));
+    EXPECT_EQ(ansiCodePage(), QByteArray("GBK"));
+    ASSERT_TRUE(setAnsiCodePage("CP1252"));
+    EXPECT_EQ(toAnsi(QString::fromUtf8("caf\xC3\xA9")), QByteArray("caf\xE9"));
+    ASSERT_TRUE(setAnsiCodePage("GBK"));
+}

@@ -1,0 +1,48 @@
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+TEST(Paths, StoredPathsAndJoining)
+{
+    EXPECT_EQ(fromStoredPath(u"Languages\\English\\Settings.ini"),
+              QStringLiteral("Languages/English/Settings.ini"));
+    EXPECT_EQ(joinPath(u"/a/b", u"c"), QStringLiteral("/a/b/c"));
+    EXPECT_EQ(joinPath(u"/a/b/", u"c"), QStringLiteral("/a/b/c"));
+    EXPECT_EQ(joinPath(u"/a/b/", u"/c"), QStringLiteral("/a/b/c"));
+    EXPECT_EQ(joinPath(u"", u"c"), QStringLiteral("c"));
+    EXPECT_EQ(joinPath(u"/a", u""), QStringLiteral("/a"));
+}
+
+TEST(Paths, NamesFromOutsideStayInTheirFolder)
+{
+    const struct {
+        const char16_t *name;
+        bool safe;
+    } names[] = {
+        {u"song.mp3", true}, {u"歌曲.mp3", true}, {u"..", false}, {u".", false},
+        {u"", false}, {u"a/b", false}, {u"a\\b", false}, {u"a\nb", false}, {u"..mp3", true},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(isSafeFileName(n.name), n.safe) << QString::fromUtf16(n.name).toStdString();
+
+    const struct {
+        const char16_t *relative;
+        const char *expected;
+    } paths[] = {
+        {u"Engines\\Baidu.ini", "/data/Engines/Baidu.ini"},
+        {u"a/./b", "/data/a/b"},
+        {u"a/../b", "/data/b"},
+        {u"../etc/passwd", ""},
+        {u"a/../../x", ""},
+        {u"/etc/passwd", ""},
+        {u"\\etc\\passwd", ""},
+        {u"c:\\windows", ""},
+        {u"a\x01" "b", ""},
+        {u"", ""},
+    };
+    for (const auto &p : paths)
+        EXPECT_EQ(resolveInside(u"/data", p.relative), QString::fromUtf8(p.expected))
+            << QString::fromUtf16(p.relative).toStdString();
+}
