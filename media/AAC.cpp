@@ -65,8 +65,8 @@ void TAAC::ResetData()
     SampleRate = 0;
     BitRate = 0;
     BitRateTypeID = brUnknown;
-    ID3v1.ClearFields();
-    ID3v2.ClearFields();
+    m_id3v1.ClearFields();
+    m_id3v2.ClearFields();
 }
 
 bool TAAC::readAdif(const QByteArray &header)
@@ -131,14 +131,14 @@ void TAAC::readAdts(QFile &file, qint64 start)
 bool TAAC::ReadFromFile(const QString &fileName)
 {
     ResetData();
-    if (!ID3v2.ReadFromFile(fileName) || !ID3v1.ReadFromFile(fileName))
+    if (!m_id3v2.ReadFromFile(fileName) || !m_id3v1.ReadFromFile(fileName))
         return false;
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;
     FileLength = file.size();
-    const qint64 start = ID3v2.Size;
+    const qint64 start = m_id3v2.Size;
     if (!file.seek(start))
         return true;
     const QByteArray head = file.read(kAdifHeaderBytes);
@@ -155,7 +155,7 @@ double TAAC::GetDuration() const
 {
     if (BitRate == 0)
         return 0;
-    return double(FileLength - ID3v2.Size) * 8.0 / double(BitRate);
+    return double(FileLength - m_id3v2.Size) * 8.0 / double(BitRate);
 }
 
 } // namespace media

@@ -24,8 +24,9 @@ public:
     // Seconds, from the bytes after the ID3v2 tag and the bit rate.
     double GetDuration() const;
 
-    TID3v1 ID3v1;
-    TID3v2 ID3v2;
+    TID3v1 &ID3v1() { return m_id3v1; }
+    TID3v2 &ID3v2() { return m_id3v2; }
+    const TID3v2 &ID3v2() const { return m_id3v2; }
 
     qint64 FileLength = 0;
     quint8 HeaderTypeID = htUnknown;
@@ -40,6 +41,9 @@ public:
     static qint32 SampleRateOfIndex(unsigned index);
 
 private:
+    TID3v1 m_id3v1;
+    TID3v2 m_id3v2;
+
     bool readAdif(const QByteArray &header);
     void readAdts(class QFile &file, qint64 start);
 };

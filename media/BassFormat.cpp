@@ -1,0 +1,224 @@
+#include "media/BassFormat.h"
+
+#include "foundation/UltraSysUtils.h"
+#include "media/AAC.h"
+#include "media/FLAC.h"
+#include "media/FormatLog.h"
+#include "media/MPEGaudio.h"
+
+#include <cmath>
+
+using namespace media;
+
+namespace {
+
+quint32 milliseconds(double seconds)
+{
+    return seconds > 0 ? quint32(std::llround(seconds * 1000.0)) : 0;
+}
+
+QString firstNonEmpty(const QString &a, const QString &b)
+{
+    return a.isEmpty() ? b : a;
+}
+
+} // namespace
+
+TMdrBassFormat::TMdrBassFormat(TUltraComponent *owner) : TMdrFormatObject(owner)
+{
+    AddAudioTypes({mafMP3, mafFLAC, mafAAC, mafAC3, mafWV, mafALAC, mafMPC});
+}
+
+QString TMdrBassFormat::GetFilterTitle() const
+{
+    return QStringLiteral("MP3 文件类型");
+}
+
+QString TMdrBassFormat::GetScanExts() const
+{
+    return ExtList({mafMP3, mafFLAC, mafAAC, mafAC3, mafWV, mafALAC, mafMPC});
+}
+
+bool TMdrBassFormat::ReadTags()
+{
+    if (!TUltraSysUtils::IsFileReadable(FFileName))
+        return false;
+    switch (SongType) {
+    case mafMP3:
+        return readMp3Tags();
+    case mafFLAC:
+        return readFlacTags();
+    case mafAAC:
+        return readAacTags();
+    default:
+        return true;
+    }
+}
+
+bool TMdrBassFormat::readMp3Tags()
+{
+    TMPEGaudio mpeg;
+    if (!mpeg.ReadFromFile(FFileName))
+        return logFormatError("Cannot read mp3 info from file:%1", FFileName);
+    TMdrSongData &d = *Detail();
+    if (mpeg.ID3v2().Exists) {
+        const TID3v2 &tag = mpeg.ID3v2();
+        d.SongName = tag.Title;
+        d.ArtistName = tag.Artist;
+        d.AlbumName = tag.Album;
+        d.Genres = tag.Genre;
+        d.ReleaseDate = tag.Year;
+    } else if (mpeg.ID3v1().Exists) {
+        TID3v1 &tag = mpeg.ID3v1();
+        d.SongName = tag.Title;
+        d.ArtistName = tag.Artist;
+        d.AlbumName = tag.Album;
+        d.Genres = tag.GetGenre();
+        d.ReleaseDate = tag.Year;
+    }
+    d.SongLength = milliseconds(mpeg.GetDuration());
+    return true;
+}
+
+bool TMdrBassFormat::readFlacTags()
+{
+    TFLAC flac;
+    if (!flac.ReadFromFile(FFileName) || !flac.IsValid())
+        return logFormatError("Cannot read FLAC info from file: %1", FFileName);
+    TMdrSongData &d = *Detail();
+    d.SongName = flac.GetField(TFLAC::Title);
+    d.ArtistName = flac.GetField(TFLAC::Artist);
+    d.AlbumName = flac.GetField(TFLAC::Album);
+    d.Genres = flac.GetField(TFLAC::Genre);
+    d.ReleaseDate = flac.GetField(TFLAC::Date);
+    d.SongLength = milliseconds(flac.GetDuration());
+    return true;
+}
+
+bool TMdrBassFormat::readAacTags()
+{
+    TAAC aac;
+    if (!aac.ReadFromFile(FFileName))
+        return logFormatError("Cannot read AAC info from file: %1", FFileName);
+    const TID3v2 &v2 = aac.ID3v2();
+    TID3v1 &v1 = aac.ID3v1();
+    TMdrSongData &d = *Detail();
+    d.SongName = firstNonEmpty(v2.Title, v1.Title);
+    d.ArtistName = firstNonEmpty(v2.Artist, v1.Artist);
+    d.AlbumName = firstNonEmpty(v2.Album, v1.Album);
+    d.Genres = firstNonEmpty(v2.Genre, v1.GetGenre());
+    d.ReleaseDate = firstNonEmpty(v2.Year, v1.Year);
+    d.SongLength = milliseconds(aac.GetDuration());
+    return true;
+}
+
+bool TMdrBassFormat::WriteTags()
+{
+    switch (SongType) {
+    case mafMP3:
+        return writeMp3Tags();
+    case mafFLAC:
+        return writeFlacTags();
+    case mafAAC:
+        return writeAacTags();
+    default:
+        return true;
+    }
+}
+
+// Each writer reads the tags first, so that only the five names change and
+// every other field (comment, track, pictures) stays in the file.
+bool TMdrBassFormat::writeMp3Tags()
+{
+    if (!TUltraSysUtils::IsFileReadable(FFileName))
+        return false;
+    const TMdrSongData &d = *Detail();
+    TID3v1 v1;
+    v1.ReadFromFile(FFileName);
+    v1.SetTitle(d.SongName);
+    v1.SetArtist(d.ArtistName);
+    v1.SetAlbum(d.AlbumName);
+    v1.SetGenreID(TID3v1::FindGenreId(d.Genres));
+    v1.SetYear(d.ReleaseDate);
+    if (!v1.SaveToFile(FFileName))
+        return logFormatError("Cannot save MP3 ID3v1 to file: %1", FFileName);
+    TID3v2 v2;
+    v2.ReadFromFile(FFileName);
+    v2.SetTitle(d.SongName);
+    v2.SetArtist(d.ArtistName);
+    v2.SetAlbum(d.AlbumName);
+    v2.SetGenre(d.Genres);
+    v2.SetYear(d.ReleaseDate);
+    if (!v2.SaveToFile(FFileName))
+        return logFormatError("Cannot save MP3 ID3v2 to file: %1", FFileName);
+    return true;
+}
+
+bool TMdrBassFormat::writeFlacTags()
+{
+    const TMdrSongData &d = *Detail();
+    TFLAC flac;
+    if (flac.ReadFromFile(FFileName) && flac.IsValid()) {
+        flac.SetField(TFLAC::Title, d.SongName);
+        flac.SetField(TFLAC::Artist, d.ArtistName);
+        flac.SetField(TFLAC::Album, d.AlbumName);
+        flac.SetField(TFLAC::Genre, d.Genres);
+        flac.SetField(TFLAC::Date, d.ReleaseDate);
+        if (flac.SaveToFile(FFileName))
+            return true;
+    }
+    return logFormatError("Cannot save FLAC to file: %1", FFileName);
+}
+
+bool TMdrBassFormat::writeAacTags()
+{
+    const TMdrSongData &d = *Detail();
+    TID3v2 v2;
+    if (v2.ReadFromFile(FFileName)) {
+        v2.SetTitle(d.SongName);
+        v2.SetArtist(d.ArtistName);
+        v2.SetAlbum(d.AlbumName);
+        v2.SetGenre(d.Genres);
+        v2.SetYear(d.ReleaseDate);
+        if (v2.SaveToFile(FFileName))
+            return true;
+    }
+    return logFormatError("Cannot save AAC to file: %1", FFileName);
+}
+
+bool TMdrBassFormat::ReadFrameInfo()
+{
+    TMdrSongFrameData &frame = *Detail()->Frame();
+    switch (SongType) {
+    case mafMP3: {
+        TMPEGaudio mpeg;
+        if (!mpeg.ReadFromFile(FFileName))
+            return logFormatError("Cannot read MP3 frame from file: %1", FFileName);
+        frame.BitRate = mpeg.GetBitRate();
+        frame.SampleRate = mpeg.GetSampleRate();
+        frame.Stereo = mpeg.Frame.ModeID != TMPEGaudio::ModeMono;
+        return true;
+    }
+    case mafFLAC: {
+        TFLAC flac;
+        if (!flac.ReadFromFile(FFileName) || !flac.IsValid())
+            return logFormatError("Cannot read flac frame from file: %1", FFileName);
+        frame.BitRate = flac.BitRate;
+        frame.SampleRate = flac.SampleRate;
+        SetChannels(flac.Channels);
+        return true;
+    }
+    case mafAAC: {
+        TAAC aac;
+        if (!aac.ReadFromFile(FFileName))
+            return logFormatError("Cannot read AAC frame from file: %1", FFileName);
+        // kbit/s of 1000 bits, like every other frame bit rate.
+        frame.BitRate = qint32(std::lround(aac.BitRate / 1000.0));
+        frame.SampleRate = aac.SampleRate;
+        SetChannels(aac.Channels);
+        return true;
+    }
+    default:
+        return true;
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "foundation/UltraObjects.h"
+#include "media/MediaFileFormat.h"
+#include "media/SongData.h"
+
+#include <QString>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// Base of the format handlers: one handler reads and writes the tags, the
+// length and the frame data of the files of its types into its Detail.
+// Every operation opens the file anew; no file stays open between calls.
+class TMdrFormatObject : public TUltraComponent
+{
+public:
+    explicit TMdrFormatObject(TUltraComponent *owner = nullptr);
+    ~TMdrFormatObject() override;
+    const char *ClassName() const override { return "TMdrFormatObject"; }
+
+    // Title " ( " list " ) " "|" list, empty without types.
+    virtual QString GetFilter() const;
+    virtual QString GetFilterTitle() const { return QString(); }
+    // Stores the name when the file can be read, else an empty name.
+    virtual void SetFileName(const QString &fileName);
+    // "*" + extension + ";" per handled type, in list order.
+    virtual QString GetExt() const;
+    virtual QString GetScanExts() const { return QString(); }
+    // False (and an error on the root logger) when a reader or writer
+    // failed; types the handler reads nothing from answer true.
+    virtual bool ReadTags() { return true; }
+    virtual bool WriteTags() { return true; }
+    virtual bool ReadFrameInfo() { return true; }
+    virtual bool IsVideoFile() const { return false; }
+
+    QString FileName() const { return FFileName; }
+    const std::vector<TMdrMediaFileFormat> &AudioItems() const { return FAudioItems; }
+    TMdrSongData *Detail() const { return FDetail.get(); }
+
+    bool IsPlaylist = false;
+    TMdrSongType SongType = mafMP3;
+    TMdrMediaPlayType PlayType = mptAudio;
+    bool FormatValided = false;
+
+protected:
+    void AddAudioTypes(std::initializer_list<TMdrSongType> types);
+    // "*" + extension + ";" for each of types.
+    static QString ExtList(std::initializer_list<TMdrSongType> types);
+    // Stereo from a channel count: 1 is mono, 0 and 2 stereo, more channels
+    // leave the flag as it is.
+    void SetChannels(int channels);
+
+    QString FFileName;
+
+private:
+    std::vector<TMdrMediaFileFormat> FAudioItems;
+    std::unique_ptr<TMdrSongData> FDetail;
+};

@@ -1,0 +1,144 @@
+#include "media/FormatsCore.h"
+
+#include "foundation/UltraSysUtils.h"
+#include "foundation/UltraText.h"
+#include "media/BassFormat.h"
+#include "media/MediaFileFormat.h"
+#include "media/MediaPlayerFormat.h"
+#include "media/PlaylistFormat.h"
+#include "media/WMA.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+TMdrFormatsCore::TMdrFormatsCore(TUltraComponent *owner) : TUltraComponent(owner) {}
+
+TMdrFormatsCore::~TMdrFormatsCore() = default;
+
+QString TMdrFormatsCore::FileName() const
+{
+    return FItem ? FItem->FileName() : QString();
+}
+
+void TMdrFormatsCore::SetFileName(const QString &fileName)
+{
+    if (fileName == FileName())
+        return;
+    FItem.reset();
+    if (!TUltraSysUtils::IsFileReadable(fileName))
+        return;
+
+    TMdrMediaFileFormat format;
+    format.LookupExt(QFileInfo(fileName).suffix());
+    if (format.Found && format.IsPlaylist()) {
+        // The caller sets the playlist's name on the handler itself.
+        FItem = std::make_unique<TMdrPlaylistFormat>();
+        FItem->SongType = format.SongType;
+        return;
+    }
+    if (!format.Found)
+        return;
+    switch (format.PlayerKind) {
+    case 0:
+        FItem = std::make_unique<TMdrBassFormat>();
+        break;
+    case 1:
+        FItem = std::make_unique<TMdrMediaPlayerFormat>();
+        break;
+    default:
+        return; // Real, Flash and Ogg have no handler
+    }
+    FItem->FormatValided = true;
+    FItem->SongType = format.SongType;
+    FItem->PlayType = format.PlayType;
+    FItem->IsPlaylist = false;
+    FItem->SetFileName(fileName);
+}
+
+TMdrPlaylistFormat *TMdrFormatsCore::Playlist() const
+{
+    return FItem && FItem->IsPlaylist ? static_cast<TMdrPlaylistFormat *>(FItem.get()) : nullptr;
+}
+
+TMdrSongData *TMdrFormatsCore::Detail() const
+{
+    return FItem ? FItem->Detail() : nullptr;
+}
+
+bool TMdrFormatsCore::ReadDetail()
+{
+    if (!FItem)
+        return false;
+    const bool ok = FItem->ReadTags();
+    CleanDetailNames();
+    return ok;
+}
+
+bool TMdrFormatsCore::WriteDetail()
+{
+    return FItem && FItem->WriteTags();
+}
+
+QString TMdrFormatsCore::AllExts()
+{
+    QString list;
+    for (const TMdrFormatItem &row : MdrFormatTable)
+        list += QLatin1Char('*') + QLatin1String(row.Ext) + QLatin1Char(';');
+    return list;
+}
+
+QString TMdrFormatsCore::Filter() const
+{
+    const QString all = AllExts();
+    QString filter = QStringLiteral("所有支持的音频文件类型") + QLatin1String(" ( ") + all
+                     + QLatin1String(" ) ") + QLatin1Char('|') + all;
+    filter += QLatin1Char('|') + TMdrBassFormat().GetFilter();
+    filter += QLatin1Char('|') + TMdrPlaylistFormat().GetFilter();
+    filter += QLatin1Char('|') + TMdrMediaPlayerFormat().GetFilter();
+    return filter;
+}
+
+QString TMdrFormatsCore::ScanFileExts()
+{
+    return TMdrBassFormat().GetScanExts() + TMdrMediaPlayerFormat().GetScanExts()
+           + QLatin1String("*.m3u;");
+}
+
+bool TMdrFormatsCore::IsScanFileExt(const QString &ext)
+{
+    return ScanFileExts().toUpper().contains(ext.toUpper() + QLatin1Char(';'));
+}
+
+bool TMdrFormatsCore::HasAsfHeader(QIODevice &device)
+{
+    if (device.size() <= 16 || (!device.isSequential() && !device.seek(0)))
+        return false;
+    return media::TWMA::IsHeaderGuid(device.read(16));
+}
+
+bool TMdrFormatsCore::IsAsfFile(const QString &fileName, TMdrSongType &songType)
+{
+    songType = mafMP3;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || !HasAsfHeader(file))
+        return false;
+    songType = mafWMA;
+    return true;
+}
+
+void TMdrFormatsCore::CleanDetailNames()
+{
+    TMdrSongData *d = Detail();
+    if (!d)
+        return;
+    for (QString *name : {&d->SongName, &d->ArtistName, &d->AlbumName}) {
+        QString text;
+        text.reserve(name->size());
+        for (QChar c : *name)
+            if (c.unicode() >= 32)
+                text.append(c);
+        text = TUltraText::DecodeEscapes(text);
+        text = TUltraText::NormalizeText(text, QLatin1Char(' '));
+        *name = text.trimmed();
+    }
+}

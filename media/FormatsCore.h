@@ -1,0 +1,63 @@
+#pragma once
+
+#include "foundation/UltraObjects.h"
+#include "media/SongData.h"
+
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+class TMdrFormatObject;
+class TMdrPlaylistFormat;
+
+// The one entry point for the tags, length and frame data of any supported
+// media file: setting FileName picks the handler by the file's extension.
+// Typical use: SetFileName, check Item, ReadDetail (and Item()->
+// ReadFrameInfo), read Detail; to save, change Detail and WriteDetail.
+class TMdrFormatsCore : public TUltraComponent
+{
+public:
+    explicit TMdrFormatsCore(TUltraComponent *owner = nullptr);
+    ~TMdrFormatsCore() override;
+    const char *ClassName() const override { return "TMdrFormatsCore"; }
+
+    // The handler's file name; empty without a handler.
+    QString FileName() const;
+    // Frees the old handler and picks a new one; no handler for a file that
+    // cannot be read or whose type no handler takes.
+    void SetFileName(const QString &fileName);
+
+    TMdrFormatObject *Item() const { return FItem.get(); }
+    // Item when it is the playlist handler, else nullptr.
+    TMdrPlaylistFormat *Playlist() const;
+    // The handler's Detail, nullptr without a handler.
+    TMdrSongData *Detail() const;
+
+    // Reads the tags into Detail and cleans the names; false without a
+    // handler or when the reader failed (the failure is logged).
+    bool ReadDetail();
+    // Writes Detail into the file; false without a handler or on failure.
+    bool WriteDetail();
+
+    // The open-dialog filter: all supported types, then the pairs of the
+    // BASS, playlist and Windows Media handlers.
+    QString Filter() const;
+    // "*" + extension + ";" for every row of the format table.
+    static QString AllExts();
+    // The extensions that folder scans look for.
+    static QString ScanFileExts();
+    static bool IsScanFileExt(const QString &ext);
+
+    // True (and mafWMA) when the file starts with the ASF header GUID
+    // whatever its extension; else false and mafMP3.
+    static bool IsAsfFile(const QString &fileName, TMdrSongType &songType);
+    static bool HasAsfHeader(QIODevice &device);
+
+    // Control characters out, escapes decoded, text normalised and trimmed,
+    // for SongName, ArtistName and AlbumName.
+    void CleanDetailNames();
+
+private:
+    std::unique_ptr<TMdrFormatObject> FItem;
+};

@@ -1,0 +1,148 @@
+#include "media/MediaPlayerFormat.h"
+
+#include "foundation/UltraSysUtils.h"
+#include "media/APE.h"
+#include "media/FormatLog.h"
+#include "media/Monkey.h"
+#include "media/WMA.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+using namespace media;
+
+TMdrMediaPlayerFormat::TMdrMediaPlayerFormat(TUltraComponent *owner) : TMdrFormatObject(owner)
+{
+    AddAudioTypes({mafWMA, mafAPE, mafCUE, mafWAV, mafSND, mafAU, mafAIF, mafAIFC, mafAIFF,
+                   mafDAT, mafMPG, mafMPEG, mafMPGA, mafMPA, mafM1V, mafMP2, mafMPE, mafAVI,
+                   mafWMV, mafASF, mafWM, mafWMD});
+}
+
+QString TMdrMediaPlayerFormat::GetFilterTitle() const
+{
+    return QStringLiteral("Media Player 文件类型");
+}
+
+QString TMdrMediaPlayerFormat::GetScanExts() const
+{
+    return ExtList({mafWMA, mafAPE, mafCUE});
+}
+
+bool TMdrMediaPlayerFormat::IsVideoFile() const
+{
+    static const QStringList video = {"wmv", "asf", "avi", "dat", "mpg", "mpeg"};
+    return video.contains(QFileInfo(FFileName).suffix(), Qt::CaseInsensitive);
+}
+
+bool TMdrMediaPlayerFormat::isWindowsMedia() const
+{
+    return SongType == mafWMA || SongType == mafAVI || SongType == mafWMV || SongType == mafASF;
+}
+
+bool TMdrMediaPlayerFormat::ReadTags()
+{
+    if (isWindowsMedia()) {
+        TWMA wma;
+        if (!wma.ReadFromFile(FFileName))
+            return logFormatError("Cannot read WMA info from file: %1", FFileName);
+        TMdrSongData &d = *Detail();
+        d.SongName = wma.Title;
+        d.ArtistName = wma.Author;
+        d.AlbumName = wma.Album;
+        d.Genres = wma.Genre;
+        d.ReleaseDate = wma.Year;
+        d.SongLength = wma.Duration > 0 ? quint32(std::llround(wma.Duration * 1000.0)) : 0;
+        return true;
+    }
+    if (SongType == mafAPE)
+        return readApeTags();
+    return true;
+}
+
+bool TMdrMediaPlayerFormat::readApeTags()
+{
+    TAPE ape;
+    if (!ape.ReadFromFile(FFileName))
+        return logFormatError("Cannot read tag from APE file: %1", FFileName);
+    TMdrSongData &d = *Detail();
+    d.SongName = ape.Title;
+    d.ArtistName = ape.Artist;
+    d.AlbumName = ape.Album;
+    d.Genres = ape.Genre;
+    d.ReleaseDate = ape.Year;
+    // The play length comes from the Monkey's Audio header.
+    TMonkey monkey;
+    if (monkey.ReadFromFile(FFileName) && monkey.IsValid())
+        d.SongLength = quint32(std::llround(monkey.GetDuration() * 1000.0));
+    return true;
+}
+
+bool TMdrMediaPlayerFormat::WriteTags()
+{
+    if (isWindowsMedia()) {
+        if (!TUltraSysUtils::IsFileReadable(FFileName))
+            return false;
+        // Read first: the values this save does not set stay as they were.
+        TWMA wma;
+        const TMdrSongData &d = *Detail();
+        if (wma.ReadFromFile(FFileName)) {
+            wma.Title = d.SongName;
+            wma.Author = d.ArtistName;
+            wma.Album = d.AlbumName;
+            wma.Genre = d.Genres;
+            wma.Year = d.ReleaseDate;
+            if (wma.SaveToFile(FFileName))
+                return true;
+        }
+        return logFormatError("Cannot save WMA to file: %1", FFileName);
+    }
+    if (SongType == mafAPE)
+        return writeApeTags();
+    return true;
+}
+
+bool TMdrMediaPlayerFormat::writeApeTags()
+{
+    if (!TUltraSysUtils::IsFileReadable(FFileName))
+        return logFormatError("Cannot access ape to file: %1", FFileName);
+    const TMdrSongData &d = *Detail();
+    TAPE ape;
+    if (ape.ReadFromFile(FFileName)) {
+        ape.SetTitle(d.SongName);
+        ape.SetArtist(d.ArtistName);
+        ape.SetAlbum(d.AlbumName);
+        ape.SetGenre(d.Genres);
+        ape.SetYear(d.ReleaseDate);
+        if (ape.SaveToFile(FFileName))
+            return true;
+    }
+    return logFormatError("Cannot save ape info to file: %1", FFileName);
+}
+
+bool TMdrMediaPlayerFormat::ReadFrameInfo()
+{
+    TMdrSongFrameData &frame = *Detail()->Frame();
+    if (isWindowsMedia()) {
+        TWMA wma;
+        if (!wma.ReadFromFile(FFileName))
+            return false;
+        frame.BitRate = wma.BitRate;
+        frame.SampleRate = wma.SampleRate;
+        SetChannels(wma.Channels);
+        return true;
+    }
+    if (SongType == mafAPE) {
+        TMonkey monkey;
+        if (!monkey.ReadFromFile(FFileName) || !monkey.IsValid())
+            return logFormatError("Cannot read frame from APE file: %1", FFileName);
+        frame.SampleRate = qint32(monkey.SampleRate);
+        SetChannels(monkey.Channels);
+        // Average bit rate over the whole file.
+        const double seconds = monkey.GetDuration();
+        if (seconds > 0)
+            frame.BitRate = qint32(double(monkey.FileLength) * 8.0 / seconds / 1000.0);
+        return true;
+    }
+    return true;
+}
