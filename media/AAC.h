@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QFile;
+
 namespace media {
 
 // The stream header of a raw AAC file in either framing, ADIF (one header at
@@ -45,7 +47,7 @@ private:
     TID3v2 m_id3v2;
 
     bool readAdif(const QByteArray &header);
-    void readAdts(class QFile &file, qint64 start);
+    void readAdts(QFile &file, qint64 start);
 };
 
 } // namespace media
