@@ -106,6 +106,8 @@ QString TMdrFormatsCore::ScanFileExts()
 
 bool TMdrFormatsCore::IsScanFileExt(const QString &ext)
 {
+    if (ext.isEmpty())
+        return false;
     return ScanFileExts().toUpper().contains(ext.toUpper() + QLatin1Char(';'));
 }
 
