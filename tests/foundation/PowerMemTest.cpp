@@ -1,0 +1,2 @@
+#include "foundation/PowerMem.h"
+#include <gtest/gtest.h>
