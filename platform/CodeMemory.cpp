@@ -1,8 +1,7 @@
 #include "platform/CodeMemory.h"
 
-#include <QFile>
-
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -25,29 +24,32 @@ struct Mapping
 std::vector<Mapping> readMappings()
 {
     std::vector<Mapping> result;
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text))
+    // /proc files report a size of 0, so they are read line by line to EOF.
+    FILE *maps = std::fopen("/proc/self/maps", "re");
+    if (!maps)
         return result;
-    while (!maps.atEnd()) {
-        const QByteArray line = maps.readLine();
-        const qsizetype dash = line.indexOf('-');
-        const qsizetype space = line.indexOf(' ');
-        if (dash <= 0 || space <= dash || line.size() < space + 4)
-            continue;
-        bool ok1 = false, ok2 = false;
-        const auto begin = line.left(dash).toULongLong(&ok1, 16);
-        const auto end = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
-        if (!ok1 || !ok2)
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long long begin = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line, "%llx-%llx %4s", &begin, &end, perms) != 3)
             continue;
         int prot = PROT_NONE;
-        if (line[space + 1] == 'r')
+        if (perms[0] == 'r')
             prot |= PROT_READ;
-        if (line[space + 2] == 'w')
+        if (perms[1] == 'w')
             prot |= PROT_WRITE;
-        if (line[space + 3] == 'x')
+        if (perms[2] == 'x')
             prot |= PROT_EXEC;
         result.push_back({static_cast<std::uintptr_t>(begin), static_cast<std::uintptr_t>(end), prot});
+        // A line longer than the buffer (a long path) is skipped to its end.
+        if (!std::strchr(line, '\n')) {
+            int c;
+            while ((c = std::fgetc(maps)) != EOF && c != '\n') {
+            }
+        }
     }
+    std::fclose(maps);
     return result;
 }
 
