@@ -3,7 +3,7 @@
 #include <cstddef>
 
 // Writing over the running program's own machine code, and room for small
-// pieces of generated code (hook trampolines).
+// small blocks of generated code (hook trampolines).
 namespace platform {
 
 // Copies count bytes from source over code at destination: the pages are made

@@ -182,7 +182,8 @@ TEST_F(TextEngineTest, LookupsMatchAReferenceMapAtEveryEdge)
         for (char &c : folded)
             if (c >= 'a' && c <= 'z')
                 c = char(c - 32);
-        const std::string value = "v" + std::to_string(i);
+        std::string value = std::to_string(i);
+        value.insert(0, 1, 'v');
         ASSERT_TRUE(engine.SetValue(QByteArray::fromStdString(key), QByteArray::fromStdString(value)));
         reference[folded] = value;
     }
@@ -194,7 +195,7 @@ TEST_F(TextEngineTest, LookupsMatchAReferenceMapAtEveryEdge)
     for (const auto &entry : reference) {
         probes.push_back(entry.first);
         probes.push_back(entry.first + "\x01");
-        probes.push_back(entry.first.substr(0, entry.first.size() - 1) + "\x00");
+        probes.push_back(entry.first.substr(0, entry.first.size() - 1) + std::string(1, '\0'));
     }
     probes.push_back("\x01");
     probes.push_back("\xFF\xFF\xFF\xFF\xFF");
