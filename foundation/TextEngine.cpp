@@ -306,6 +306,8 @@ bool TTextEngine::CreateNew(const QString &fileName)
         freeRegions();
         return false;
     }
+    // Empty, even in a shared block that another dictionary filled.
+    std::memset(regionBytes(FastIndexRegion), 0, kFastIndexCountSmall * 4);
     m_open = true;
     m_fileBacked = false;
     m_modified = false;
@@ -658,8 +660,10 @@ bool TTextEngine::makeWritable(qint64 extraData)
 
 int TTextEngine::insertionPosition(QByteArrayView key, int bucket)
 {
-    int lo = fastIndexAt(bucket);
-    int hi = fastIndexAt(bucket + 1);
+    // Regions shared with another dictionary may change under this one.
+    const int count = m_header.EntryCount;
+    int lo = qBound(0, fastIndexAt(bucket), count);
+    int hi = qBound(lo, fastIndexAt(bucket + 1), count);
     while (lo < hi) {
         const int mid = lo + (hi - lo) / 2;
         QByteArray entryKey;
