@@ -325,3 +325,39 @@ TEST(WMA, StreamValuesAndEstimatedLength)
     ASSERT_TRUE(writeFile(path, big));
     EXPECT_TRUE(wma.ReadHeader(path));
 }
+
+TEST(WMA, SaveAddsMissingObjectsAndRefusesABrokenDescriptorList)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bare.wma");
+    const QByteArray bare = asfFile({fileProperties(30'000'000, 128000), audioStream(2, 44100, 16000)}, 5000);
+    ASSERT_TRUE(writeFile(path, bare));
+    TWMA wma;
+    wma.Title = "T";
+    wma.Album = QStringLiteral("专辑");
+    wma.Track = 3;
+    ASSERT_TRUE(wma.SaveToFile(path));
+    TWMA back;
+    ASSERT_TRUE(back.ReadFromFile(path));
+    EXPECT_EQ(back.Title, "T");
+    EXPECT_EQ(back.Album, QStringLiteral("专辑"));
+    EXPECT_EQ(back.Track, 3);
+    EXPECT_EQ(back.ChannelMode, "Stereo");
+    EXPECT_DOUBLE_EQ(back.Duration, 3.0);
+    EXPECT_EQ(readFile(path).mid(back.HeaderEnd()), bare.mid(wma.HeaderEnd()));
+    const QJsonObject m = asf(path);
+    EXPECT_EQ(tag(m, "Title"), "T");
+    EXPECT_EQ(tag(m, "WM/AlbumTitle"), QStringLiteral("专辑"));
+
+    // A descriptor list that claims more entries than it holds cannot take
+    // a new descriptor: the save fails and the file stays.
+    QByteArray broken = le(5, 2) + le(4, 2) + QByteArray("a\0\0\0", 4) + le(0, 2) + le(0, 2);
+    const QByteArray file = asfFile({fileProperties(0, 128000),
+                                     object("D2D0A440-E307-11D2-97F0-00A0C95EA850", broken)}, 4000);
+    ASSERT_TRUE(writeFile(path, file));
+    TWMA bad;
+    EXPECT_FALSE(bad.ReadFromFile(path));
+    bad.Album = "A";
+    EXPECT_FALSE(bad.SaveToFile(path));
+    EXPECT_EQ(readFile(path), file);
+}
