@@ -46,6 +46,18 @@ public:
     virtual void WriteBool(const QString &key, bool value);
     virtual void WriteFloat(const QString &key, double value);
 
+    // How an enumeration property is stored: its ordinal, or its value name.
+    enum TUltraEnumForm { efOrdinal, efName };
+
+    // Reads key into the published property propName, its present value
+    // being the default: Boolean, Integer, String and Float in their typed
+    // forms, enumerations (Q_ENUM) as ordinal or value name, sets (Q_FLAG,
+    // member N = 1 << N) as set text. An empty or unreadable text, or an
+    // ordinal that is no member, keeps the default. False when there is no
+    // such property of a stored type.
+    bool ReadProperty(const QString &key, const char *propName, TUltraEnumForm form = efOrdinal);
+    bool WriteProperty(const QString &key, const char *propName, TUltraEnumForm form = efOrdinal);
+
 private:
     QString FOptionsFileName;
     QPointer<TUltraRegIniFile> FIniFile;
