@@ -218,6 +218,7 @@ void TUltraSettingsObject::OpenOptionsFile()
     FIniFile = new TUltraRegIniFile(this);
     FIniFile->SetPathType(ptIniFile);
     FIniFile->SetPath(FOptionsFileName);
+    FIniFile->SetOwnerOnly(FOwnerOnly);
     for (TUltraSettingObject *setting : FSettings)
         setting->SetIniFile(FIniFile);
 }

@@ -325,3 +325,28 @@ TEST_F(IniFileTest, RegistryStoreKeepsKeysAsSectionsOfOneRootFile)
     EXPECT_FALSE(other.sectionExists(u"MainFormState"));
     qunsetenv("XDG_CONFIG_HOME");
 }
+
+TEST_F(IniFileTest, OwnerOnlyFilesAreNeverReadableByOthers)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    IniFile fresh(file(u"new/secret.ini"_qs));
+    fresh.setOwnerOnly(true);
+    ASSERT_TRUE(fresh.writeString(u"GeneralSetting", u"ProxyPassword", u"pw"));
+    EXPECT_EQ(QFile::permissions(file(u"new/secret.ini"_qs)) & (ownerOnly | others), ownerOnly);
+
+    ASSERT_TRUE(writeAll(file(), "[GeneralSetting]\r\nProxyUsed=1\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(file(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    IniFile existing(file());
+    existing.setOwnerOnly(true);
+    ASSERT_TRUE(existing.writeString(u"GeneralSetting", u"ProxyPassword", u"pw"));
+    EXPECT_EQ(QFile::permissions(file()) & (ownerOnly | others), ownerOnly);
+    EXPECT_EQ(readAll(file()), "[GeneralSetting]\r\nProxyUsed=1\r\nProxyPassword=pw\r\n");
+
+    // Ordinary files keep the mode they had.
+    ASSERT_TRUE(QFile::setPermissions(file(), ownerOnly | QFileDevice::ReadGroup));
+    IniFile plain(file());
+    ASSERT_TRUE(plain.writeString(u"A", u"k", u"1"));
+    EXPECT_EQ(QFile::permissions(file()) & (ownerOnly | others), ownerOnly | QFileDevice::ReadGroup);
+}
