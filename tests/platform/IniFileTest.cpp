@@ -310,10 +310,16 @@ TEST_F(IniFileTest, RegistryStoreKeepsKeysAsSectionsOfOneRootFile)
         ASSERT_TRUE(store.writeInteger(u"MainFormState", u"Left", 100));
         ASSERT_TRUE(store.writeString(u"", u"Version", u"1.0"));
         EXPECT_EQ(store.readInteger(u"mainformstate", u"left", 0), 100);
+        // Registry values read back exactly, blanks and quotes included.
+        for (const QString &odd : {u"  spaced  "_qs, u"\"quoted\""_qs, u"'"_qs, QString()}) {
+            ASSERT_TRUE(store.writeString(u"Odd", u"v", odd));
+            EXPECT_EQ(store.readString(u"Odd", u"v", u"none"_qs), odd);
+        }
+        ASSERT_TRUE(store.eraseSection(u"Odd"));
     }
     EXPECT_EQ(readAll(dir.filePath(u"kavo/registry/HKEY_CURRENT_USER.ini"_qs)),
-              "[Software\\Temp\\kavo\\MainFormState]\r\nLeft=100\r\n\r\n"
-              "[Software\\Temp\\kavo]\r\nVersion=1.0\r\n");
+              "[Software\\Temp\\kavo\\MainFormState]\r\nLeft=\"100\"\r\n\r\n"
+              "[Software\\Temp\\kavo]\r\nVersion=\"1.0\"\r\n\r\n");
 
     RegistryStore parent(u"HKEY_CURRENT_USER"_qs, u"software\\temp", false);
     EXPECT_EQ(parent.sections(), QStringList{u"kavo"_qs});
