@@ -184,7 +184,7 @@ bool TAPE::ReadFromFile(const QString &fileName)
                 continue;
             const QByteArray value = item.value.left(SlotBytes);
             slotTexts[s] = trimLowCodes(Version > 1000 ? tagfile::decodeUtf8Prefix(value)
-                                                   : platform::fromAnsi(value));
+                                                   : tagfile::decodeAnsiText(value));
         }
         Title = slotTexts[slTitle];
         Artist = slotTexts[slArtist];

@@ -51,7 +51,7 @@ QString fieldText(const QByteArray &record, int offset, int width)
     const qsizetype zero = bytes.indexOf('\0');
     if (zero >= 0)
         bytes.truncate(zero);
-    return trimTrailing(platform::fromAnsi(bytes));
+    return trimTrailing(tagfile::decodeAnsiText(bytes));
 }
 
 void putField(QByteArray &record, int offset, int width, const QString &text)

@@ -232,8 +232,7 @@ QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nu
     case 3:
         return tagfile::decodeUtf8Prefix(text);
     default:
-        // Encoding 0 holds the ANSI code page's bytes in the files this system meets.
-        return platform::fromAnsi(text);
+        return tagfile::decodeAnsiText(text);
     }
 }
 

@@ -99,6 +99,14 @@ bool isAnsiText(const QString &text)
     return platform::fromAnsi(platform::toAnsi(text)) == text;
 }
 
+QString decodeAnsiText(QByteArrayView bytes)
+{
+    QString text = platform::fromAnsi(bytes);
+    if (platform::toAnsi(text) != bytes)
+        text = QString::fromLatin1(bytes);
+    return text;
+}
+
 QString decodeUtf8Prefix(QByteArrayView bytes)
 {
     qsizetype i = 0;

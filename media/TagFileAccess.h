@@ -39,6 +39,11 @@ QString trimLowCodes(const QString &text);
 // True when text survives a round trip through the ANSI code page.
 bool isAnsiText(const QString &text);
 
+// Single-byte tag text: ANSI code page bytes, as the files this system
+// meets hold them; bytes that are no valid ANSI text are read as Latin-1,
+// the encoding the tag formats name, so that no character turns into "?".
+QString decodeAnsiText(QByteArrayView bytes);
+
 // Longest prefix of bytes that is well-formed UTF-8, decoded; decoding stops
 // at the first sequence that is cut short or malformed.
 QString decodeUtf8Prefix(QByteArrayView bytes);

@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace fixtures {
 namespace {
 
@@ -115,6 +118,25 @@ QByteArray pattern(int length, int seed)
 QStringList folderEntries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+FileSizeLimit::FileSizeLimit(qint64 limit)
+{
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    m_oldCur = lim.rlim_cur;
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    lim.rlim_cur = rlim_t(limit);
+    setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    rlimit lim{};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = rlim_t(m_oldCur);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::signal(SIGXFSZ, m_oldHandler);
 }
 
 } // namespace fixtures

@@ -45,4 +45,18 @@ QByteArray pattern(int length, int seed);
 // Files in a folder, to show that no temporary file was left behind.
 QStringList folderEntries(const QString &folder);
 
+// Makes writes beyond limit bytes fail with EFBIG, as a full disk would.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 limit);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long m_oldCur = 0;
+    void (*m_oldHandler)(int) = nullptr;
+};
+
 } // namespace fixtures
