@@ -3,6 +3,7 @@
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <QFile>
 
 #include <array>

@@ -2,6 +2,7 @@
 
 #include "media/TagFileAccess.h"
 
+#include <algorithm>
 #include <QFile>
 
 #include <cmath>
@@ -236,7 +237,7 @@ int TMPEGaudio::GetBitRate() const
     if (!Frame.Found)
         return 0;
     const int rate = FrameSampleRate(Frame);
-    if (VBR.Found && VBR.Frames > 0 && rate > 0) {
+    if (VBR.Found && VBR.Frames > 0 && rate > 0 && VBR.Bytes > 0) {
         const double frameBytes = double(VBR.Bytes) / VBR.Frames - padding(Frame);
         return int(std::lround(frameBytes * rate / coefficient(Frame) / 1000));
     }

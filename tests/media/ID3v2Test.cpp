@@ -310,3 +310,37 @@ TEST(ID3v2, UntaggedShortAndOversizedFiles)
     EXPECT_TRUE(tag.Exists);
     EXPECT_EQ(tag.Size, 0);
 }
+
+TEST(ID3v2, SavingKeepsTheTagVersionAndForeignFrames)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.mp3");
+    const QByteArray audio = pattern(500, 4);
+    const QByteArray picture = frame22("PIC", QByteArray("\0PNG\3\0", 6) + pattern(300, 5));
+    ASSERT_TRUE(writeFile(path, tagOf(2, frame22("TT2", QByteArray("\0Old", 4)) + picture
+                                             + frame22("TRK", QByteArray("\0" "7", 2)))
+                                    + audio));
+    TID3v2 tag;
+    ASSERT_TRUE(tag.ReadFromFile(path));
+    tag.SetTitle("New title");
+    tag.SetArtist("Artist");
+    ASSERT_TRUE(tag.SaveToFile(path));
+
+    const QByteArray expected = tagOf(2, frame22("TT2", QByteArray("\0New title", 10)) + picture
+                                             + frame22("TRK", QByteArray("\0" "7", 2))
+                                             + frame22("TP1", QByteArray("\0" "Artist", 7)));
+    EXPECT_EQ(readFile(path), expected + audio);
+    TID3v2 back;
+    ASSERT_TRUE(back.ReadFromFile(path));
+    EXPECT_EQ(back.VersionID, 2);
+    EXPECT_EQ(back.Title, "New title");
+    EXPECT_EQ(back.Artist, "Artist");
+    EXPECT_EQ(back.Track, 7);
+
+    // Cleared fields lose their frames; the picture stays.
+    back.Title.clear();
+    back.Artist.clear();
+    back.Track = 0;
+    ASSERT_TRUE(back.SaveToFile(path));
+    EXPECT_EQ(readFile(path), tagOf(2, picture) + audio);
+}
