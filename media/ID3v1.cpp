@@ -3,9 +3,9 @@
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
-#include <algorithm>
 #include <QFile>
 
+#include <algorithm>
 #include <array>
 
 namespace media {

@@ -2,9 +2,9 @@
 
 #include "media/TagFileAccess.h"
 
-#include <algorithm>
 #include <QFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace media {

@@ -2,10 +2,11 @@
 
 #include "platform/CodePage.h"
 
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace media::tagfile {
 
