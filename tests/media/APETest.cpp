@@ -259,8 +259,9 @@ TEST(Monkey, BothHeaderLayoutsAgreeWithMutagen)
                 const QJsonObject m = mutagen("monkey-info", path);
                 EXPECT_EQ(m["channels"].toInt(), c.channels);
                 EXPECT_EQ(m["sample_rate"].toInt(), c.sampleRate);
-                if (monkey.Version >= 3980) // mutagen takes old files' bits from the WAV header
+                if (monkey.Version >= 3980) { // mutagen takes old files' bits from the WAV header
                     EXPECT_EQ(m["bits_per_sample"].toInt(), c.bits);
+                }
                 EXPECT_NEAR(m["length"].toDouble(), c.seconds, 1e-6);
             }
         }

@@ -100,8 +100,9 @@ void readAll(const QString &path, qint64 size)
     EXPECT_LE(ape.Size, size);
     TMPEGaudio mp3;
     mp3.ReadFromFile(path);
-    if (mp3.Frame.Found)
+    if (mp3.Frame.Found) {
         EXPECT_LE(mp3.ID3v2().Size + mp3.Frame.Position + 4, size);
+    }
     mp3.GetDuration();
     mp3.GetBitRate();
     TMonkey monkey;
@@ -117,8 +118,9 @@ void saveAll(const QString &path)
 {
     const QByteArray before = readFile(path);
     auto check = [&](bool saved, const char *what) {
-        if (!saved)
+        if (!saved) {
             EXPECT_EQ(readFile(path), before) << what;
+        }
         writeFile(path, before);
     };
     TID3v2 v2;

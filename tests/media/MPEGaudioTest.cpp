@@ -236,8 +236,9 @@ TEST(MPEGaudio, AgreesWithFfprobeAndMutagenOnEncodedFiles)
         ASSERT_TRUE(mp3.ReadFromFile(path));
         ASSERT_TRUE(mp3.Frame.Found);
         EXPECT_EQ(mp3.VBR.Found, *c.vbrId != 0);
-        if (mp3.VBR.Found)
+        if (mp3.VBR.Found) {
             EXPECT_EQ(mp3.VBR.ID, c.vbrId);
+        }
         EXPECT_EQ(mp3.GetSampleRate(), info["sample_rate"].toInt());
         EXPECT_EQ(mp3.Frame.ModeID == TMPEGaudio::ModeMono, info["channels"].toInt() == 1);
 
