@@ -1,6 +1,6 @@
 #include "media/WMA.h"
 
-#include "platform/AtomicFile.h"
+#include "media/TagFileAccess.h"
 
 #include <QFile>
 #include <QUuid>
@@ -442,16 +442,7 @@ bool TWMA::SaveToFile(const QString &fileName, const QString &newName)
     if (!writeContentDescription() || !writeExtendedDescriptors())
         return false;
 
-    QFile source(fileName);
-    if (!source.open(QIODevice::ReadOnly) || !source.seek(m_headerEnd))
-        return false;
-    QByteArray content = buildHeader();
-    const QByteArray rest = source.readAll();
-    if (qint64(rest.size()) != m_fileSize - m_headerEnd)
-        return false;
-    content.append(rest);
-    source.close();
-    return platform::writeFileAtomically(target, content);
+    return tagfile::writeHeadAndRest(fileName, m_headerEnd, buildHeader(), target);
 }
 
 } // namespace media

@@ -1,6 +1,6 @@
 #include "media/AAC.h"
 
-#include "MediaTools.h"
+#include "MediaFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -17,21 +17,17 @@ using testing_support::writeFile;
 
 namespace {
 
-// Optionally puts an ID3v2 title in front, then prints the stream values
+// Optionally puts an ID3v2 tag in front, then gives the stream values
 // mutagen reads.
-const char *kAacScript = R"PY(
-import sys, json
-import mutagen.aac
-from mutagen.id3 import ID3, TIT2, TPE1
-if len(sys.argv) > 2:
-    t = ID3()
-    t.add(TIT2(encoding=3, text=sys.argv[2]))
-    t.add(TPE1(encoding=3, text="Artist"))
-    t.save(sys.argv[1])
-f = mutagen.aac.AAC(sys.argv[1])
-print(json.dumps({"length": f.info.length, "bitrate": f.info.bitrate,
-                  "sample_rate": f.info.sample_rate, "channels": f.info.channels}))
-)PY";
+QJsonObject aacInfo(const QString &path, const QString &title = QString())
+{
+    if (!title.isEmpty()) {
+        const QJsonArray frames{QJsonObject{{"id", "TIT2"}, {"text", title}},
+                                QJsonObject{{"id", "TPE1"}, {"text", "Artist"}}};
+        fixtures::mutagen("id3-write", path, {{"frames", frames}});
+    }
+    return fixtures::mutagen("aac-info", path);
+}
 
 // MSB-first bit writer for synthetic headers.
 class Bits
@@ -119,14 +115,11 @@ TEST(AAC, FfmpegAdtsAgreesWithMutagenAndFfprobe)
     for (const Case c : {Case{2, 44100, "128k", true}, Case{1, 22050, "48k", false},
                          Case{2, 48000, "192k", true}}) {
         const QString path = dir.filePath(QStringLiteral("clip%1.aac").arg(c.rate));
-        ASSERT_TRUE(media_tools::makeClip(path, 4, {"-c:a", "aac", "-b:a", c.bitRate}, c.channels, c.rate));
-        QStringList args{path};
-        if (c.tagged)
-            args << QStringLiteral("标题");
-        const QJsonObject m = media_tools::mutagen(kAacScript, args);
+        ASSERT_TRUE(fixtures::encodeTone(path, 4, c.rate, c.channels, {"-c:a", "aac", "-b:a", c.bitRate}));
+        const QJsonObject m = aacInfo(path, c.tagged ? QStringLiteral("标题") : QString());
         ASSERT_FALSE(m.isEmpty());
-        const QJsonObject probe = media_tools::probe(path);
-        const QJsonObject stream = probe["streams"].toArray().first().toObject();
+        const QJsonObject format = fixtures::ffprobeFormat(path);
+        const QJsonObject stream = fixtures::ffprobeAudioStream(path);
 
         TAAC aac;
         ASSERT_TRUE(aac.ReadFromFile(path));
@@ -149,7 +142,7 @@ TEST(AAC, FfmpegAdtsAgreesWithMutagenAndFfprobe)
         const double theirs = m["bitrate"].toDouble();
         EXPECT_NEAR(aac.BitRate, theirs, theirs * 0.05);
         EXPECT_NEAR(aac.GetDuration(), m["length"].toDouble(), 0.25);
-        EXPECT_NEAR(aac.GetDuration(), probe["format"].toObject()["duration"].toString().toDouble(), 0.25);
+        EXPECT_NEAR(aac.GetDuration(), format["duration"].toString().toDouble(), 0.25);
     }
 }
 
@@ -227,8 +220,8 @@ TEST(AAC, CutAndCorruptFilesDoNotCrash)
 {
     QTemporaryDir dir;
     const QString clip = dir.filePath("clip.aac");
-    ASSERT_TRUE(media_tools::makeClip(clip, 0.2, {"-c:a", "aac", "-b:a", "64k"}, 1));
-    ASSERT_FALSE(media_tools::mutagen(kAacScript, {clip, "t"}).isEmpty());
+    ASSERT_TRUE(fixtures::encodeTone(clip, 0.2, 44100, 1, {"-c:a", "aac", "-b:a", "64k"}));
+    ASSERT_FALSE(aacInfo(clip, "t").isEmpty());
     const QByteArray original = readFile(clip);
     const QString cut = dir.filePath("cut.aac");
     for (qsizetype n = 0; n < original.size(); ++n) {

@@ -5,7 +5,7 @@
 #include "media/PlaylistFormat.h"
 #include "media/WMA.h"
 
-#include "MediaTools.h"
+#include "MediaFixtures.h"
 #include "platform/CodePage.h"
 #include "support/TestFiles.h"
 
@@ -27,60 +27,52 @@ using testing_support::writeFile;
 namespace {
 
 // Tags a file with mutagen (mp3 and aac: ID3v2; flac: Vorbis comments; wma:
-// ASF attributes) and prints the five names it then reads.
-const char *kTagScript = R"PY(
-import sys, json, mutagen
-from mutagen.id3 import ID3, TIT2, TPE1, TALB, TCON, TDRC, COMM, TRCK
-path, kind = sys.argv[1], sys.argv[2]
-values = json.loads(sys.argv[3]) if len(sys.argv) > 3 else None
-names = ["title", "artist", "album", "genre", "date"]
-def id3read():
-    t = ID3(path)
-    get = lambda k: str(t[k].text[0]) if k in t else ""
-    return dict(zip(names, [get("TIT2"), get("TPE1"), get("TALB"), get("TCON"), get("TDRC")]),
-                comment=str(t["COMM::eng"].text[0]) if "COMM::eng" in t else "",
-                track=get("TRCK"))
-if kind in ("mp3", "aac"):
-    if values:
-        t = ID3()
-        for cls, k in ((TIT2, "title"), (TPE1, "artist"), (TALB, "album"), (TCON, "genre"), (TDRC, "date")):
-            t.add(cls(encoding=3, text=values[k]))
-        t.add(COMM(encoding=3, lang="eng", desc="", text="keep me"))
-        t.add(TRCK(encoding=3, text="4"))
-        t.save(path)
-    out = id3read()
-elif kind == "flac":
-    f = mutagen.File(path)
-    if values:
-        for k in names:
-            f[k] = values[k]
-        f["tracknumber"] = "4"
-        f.save()
-        f = mutagen.File(path)
-    out = {k: f.get(k, [""])[0] for k in names}
-    out["track"] = f.get("tracknumber", [""])[0]
-elif kind == "wma":
-    f = mutagen.File(path)
-    keys = ["Title", "Author", "WM/AlbumTitle", "WM/Genre", "WM/Year"]
-    if values:
-        for n, k in zip(names, keys):
-            f[k] = values[n]
-        f["Description"] = "keep me"
-        f["WM/TrackNumber"] = "4"
-        f.save()
-        f = mutagen.File(path)
-    out = {n: str(f[k][0]) if k in f else "" for n, k in zip(names, keys)}
-    out["comment"] = str(f["Description"][0]) if "Description" in f else ""
-    out["track"] = str(f["WM/TrackNumber"][0]) if "WM/TrackNumber" in f else ""
-print(json.dumps(out))
-)PY";
-
-QJsonObject tagFile(const QString &path, const QString &kind, const QJsonObject &values = {})
+// ASF attributes), adding a comment and a track number, and gives the names
+// mutagen then reads: title, artist, album, genre, date, comment, track.
+QJsonObject tagFile(const QString &path, const QString &kind, const QJsonObject &v = {})
 {
-    QStringList args{path, kind};
-    if (!values.isEmpty())
-        args << QString::fromUtf8(QJsonDocument(values).toJson(QJsonDocument::Compact));
-    return media_tools::mutagen(kTagScript, args);
+    const QStringList names{"title", "artist", "album", "genre", "date"};
+    QJsonObject out;
+    if (kind == "mp3" || kind == "aac") {
+        const QStringList ids{"TIT2", "TPE1", "TALB", "TCON", "TDRC"};
+        if (!v.isEmpty()) {
+            QJsonArray frames{QJsonObject{{"id", "COMM"}, {"text", "keep me"}},
+                              QJsonObject{{"id", "TRCK"}, {"text", "4"}}};
+            for (int i = 0; i < ids.size(); ++i)
+                frames.append(QJsonObject{{"id", ids[i]}, {"text", v[names[i]]}});
+            fixtures::mutagen("id3-write", path, {{"frames", frames}});
+        }
+        const QJsonObject frames = fixtures::mutagen("id3-read", path)["frames"].toObject();
+        for (int i = 0; i < ids.size(); ++i)
+            out[names[i]] = frames[ids[i]];
+        out["comment"] = frames["COMM::eng"];
+        out["track"] = frames["TRCK"];
+    } else if (kind == "flac") {
+        if (!v.isEmpty()) {
+            QJsonObject tags{{"tracknumber", QJsonArray{"4"}}};
+            for (const QString &n : names)
+                tags[n] = QJsonArray{v[n]};
+            fixtures::mutagen("flac-write", path, {{"tags", tags}});
+        }
+        const QJsonObject tags = fixtures::mutagen("flac-read", path)["tags"].toObject();
+        for (const QString &n : names)
+            out[n] = tags[n.toUpper()].toArray().first();
+        out["track"] = tags["TRACKNUMBER"].toArray().first();
+    } else if (kind == "wma") {
+        const QStringList keys{"Title", "Author", "WM/AlbumTitle", "WM/Genre", "WM/Year"};
+        if (!v.isEmpty()) {
+            QJsonObject set{{"Description", "keep me"}, {"WM/TrackNumber", "4"}};
+            for (int i = 0; i < keys.size(); ++i)
+                set[keys[i]] = v[names[i]];
+            fixtures::mutagen("asf-write", path, set);
+        }
+        const QJsonObject tags = fixtures::mutagen("asf-read", path)["tags"].toObject();
+        for (int i = 0; i < keys.size(); ++i)
+            out[names[i]] = tags[keys[i]].toArray().first();
+        out["comment"] = tags["Description"].toArray().first();
+        out["track"] = tags["WM/TrackNumber"].toArray().first();
+    }
+    return out;
 }
 
 // Collects what the root logger writes while alive.
@@ -152,7 +144,7 @@ TEST(FormatsCore, DispatchesEveryKindToItsHandler)
             QStringList args = c.ffmpeg;
             const bool video = args.first() == "-f";
             const int channels = args.contains("-ac") ? args[args.indexOf("-ac") + 1].toInt() : 2;
-            ASSERT_TRUE(media_tools::makeClip(path, 3, args, channels)) << (video ? "video" : "audio");
+            ASSERT_TRUE(fixtures::encodeTone(path, 2, 44100, channels, args)) << (video ? "video" : "audio");
         } else {
             ASSERT_TRUE(writeFile(path, c.bytes));
         }
@@ -178,7 +170,7 @@ TEST(FormatsCore, DispatchesEveryKindToItsHandler)
         EXPECT_TRUE(core.Item()->ReadFrameInfo());
         const TMdrSongData &d = *core.Detail();
         if (c.readsLength) {
-            const double probed = media_tools::probe(path)["format"].toObject()["duration"].toString().toDouble();
+            const double probed = fixtures::ffprobeFormat(path)["duration"].toString().toDouble();
             EXPECT_NEAR(d.SongLength, probed * 1000, 250);
         } else {
             EXPECT_EQ(d.SongLength, 0u);
@@ -211,7 +203,7 @@ TEST(FormatsCore, ReadsAndWritesNamesAgreeingWithMutagen)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(c.name);
-        ASSERT_TRUE(media_tools::makeClip(path, 1, c.codec));
+        ASSERT_TRUE(fixtures::encodeTone(path, 1, 44100, 2, c.codec));
         const QJsonObject written = tagFile(path, c.kind,
                                             {{"title", QStringLiteral("晴天")}, {"artist", "Jay Chou"},
                                              {"album", QStringLiteral("叶惠美")}, {"genre", "Pop"},
@@ -304,7 +296,7 @@ TEST(FormatsCore, HandlerLifetimeAndMissingFiles)
 {
     QTemporaryDir dir;
     const QString mp3 = dir.filePath("a.mp3");
-    ASSERT_TRUE(media_tools::makeClip(mp3, 0.5, {"-c:a", "libmp3lame"}));
+    ASSERT_TRUE(fixtures::encodeTone(mp3, 0.5, 44100, 2, {"-c:a", "libmp3lame"}));
     TMdrFormatsCore core;
     core.SetFileName(mp3);
     TMdrFormatObject *first = core.Item();
@@ -322,7 +314,7 @@ TEST(FormatsCore, HandlerLifetimeAndMissingFiles)
 
     // An ASF file under an MP3 name is told apart by its first bytes.
     const QString wma = dir.filePath("b.wma");
-    ASSERT_TRUE(media_tools::makeClip(wma, 0.5, {"-c:a", "wmav2"}));
+    ASSERT_TRUE(fixtures::encodeTone(wma, 0.5, 44100, 2, {"-c:a", "wmav2"}));
     const QString disguised = dir.filePath("b.mp3");
     ASSERT_TRUE(QFile::copy(wma, disguised));
     TMdrSongType type = mafOgg;
@@ -360,7 +352,7 @@ TEST(FormatsCore, CleansNames)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("a.mp3");
-    ASSERT_TRUE(media_tools::makeClip(path, 0.3, {"-c:a", "libmp3lame"}));
+    ASSERT_TRUE(fixtures::encodeTone(path, 0.3, 44100, 2, {"-c:a", "libmp3lame"}));
     ASSERT_FALSE(tagFile(path, "mp3", {{"title", "  Rock &amp; Roll\t "}, {"artist", "A%20B"},
                                        {"album", "\x01X"}, {"genre", ""}, {"date", ""}})
                      .isEmpty());

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
@@ -88,6 +89,17 @@ QJsonObject ffprobeFormat(const QString &path)
              &out))
         return {};
     return QJsonDocument::fromJson(out).object().value("format").toObject();
+}
+
+QJsonObject ffprobeAudioStream(const QString &path)
+{
+    QByteArray out;
+    if (!run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries",
+                         "stream=codec_name,sample_rate,channels", "-of", "json", path},
+             &out))
+        return {};
+    const QJsonArray streams = QJsonDocument::fromJson(out).object().value("streams").toArray();
+    return streams.isEmpty() ? QJsonObject() : streams.first().toObject();
 }
 
 QByteArray readFile(const QString &path)

@@ -35,6 +35,8 @@ QJsonObject mutagen(const QString &command, const QString &path,
 
 // ffprobe's format section (duration, bit_rate as texts).
 QJsonObject ffprobeFormat(const QString &path);
+// ffprobe's first audio stream (sample_rate as text, channels, codec_name).
+QJsonObject ffprobeAudioStream(const QString &path);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);

@@ -1,6 +1,6 @@
 #include "media/WMA.h"
 
-#include "MediaTools.h"
+#include "MediaFixtures.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
@@ -16,31 +16,14 @@ using testing_support::writeFile;
 
 namespace {
 
-// Sets ASF attributes from a JSON object (a string, or {"dword": n}) and
-// prints the tags and stream values as mutagen sees them.
-const char *kAsfScript = R"PY(
-import sys, json
-from mutagen.asf import ASF, ASFDWordAttribute, ASFUnicodeAttribute
-f = ASF(sys.argv[1])
-if len(sys.argv) > 2:
-    for k, v in json.loads(sys.argv[2]).items():
-        if isinstance(v, dict):
-            f[k] = [ASFDWordAttribute(v["dword"])]
-        else:
-            f[k] = [ASFUnicodeAttribute(v)]
-    f.save()
-    f = ASF(sys.argv[1])
-tags = {k: [v.value if isinstance(v.value, int) else str(v.value) for v in vals] for k, vals in f.tags.items()}
-print(json.dumps({"tags": tags, "length": f.info.length, "bitrate": f.info.bitrate,
-                  "sample_rate": f.info.sample_rate, "channels": f.info.channels}))
-)PY";
-
+// Sets ASF attributes with mutagen (a string, or {"dword": n}) and gives
+// the tags and stream values mutagen then reads.
 QJsonObject asf(const QString &path, const QJsonObject &set = {})
 {
-    QStringList args{path};
+    // A write answers an empty object; the read after it shows what it did.
     if (!set.isEmpty())
-        args << QString::fromUtf8(QJsonDocument(set).toJson(QJsonDocument::Compact));
-    return media_tools::mutagen(kAsfScript, args);
+        fixtures::mutagen("asf-write", path, set);
+    return fixtures::mutagen("asf-read", path);
 }
 
 QString tag(const QJsonObject &m, const char *key)
@@ -56,7 +39,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath("clip.wma");
-        ASSERT_TRUE(media_tools::makeClip(path, 3, {"-c:a", "wmav2", "-b:a", "128k"}));
+        ASSERT_TRUE(fixtures::encodeTone(path, 3, 44100, 2, {"-c:a", "wmav2", "-b:a", "128k"}));
     }
     QTemporaryDir dir;
     QString path;
@@ -127,8 +110,8 @@ TEST_F(WMAFiles, ReadsWhatMutagenAndFfprobeRead)
                     {"WM/Track", QJsonObject{{"dword", 7}}}};
     const QJsonObject m = asf(path, set);
     ASSERT_FALSE(m.isEmpty());
-    const QJsonObject probe = media_tools::probe(path);
-    const QJsonObject stream = probe["streams"].toArray().first().toObject();
+    const QJsonObject format = fixtures::ffprobeFormat(path);
+    const QJsonObject stream = fixtures::ffprobeAudioStream(path);
 
     TWMA wma;
     ASSERT_TRUE(wma.ReadFromFile(path));
@@ -145,7 +128,7 @@ TEST_F(WMAFiles, ReadsWhatMutagenAndFfprobeRead)
     EXPECT_EQ(wma.SampleRate, m["sample_rate"].toInt());
     EXPECT_EQ(wma.BitRate, m["bitrate"].toInt() / 1000);
     EXPECT_NEAR(wma.Duration, m["length"].toDouble(), 0.01);
-    EXPECT_NEAR(wma.Duration, probe["format"].toObject()["duration"].toString().toDouble(), 0.05);
+    EXPECT_NEAR(wma.Duration, format["duration"].toString().toDouble(), 0.05);
     EXPECT_EQ(wma.FileSize(), QFile(path).size());
 }
 
@@ -189,8 +172,7 @@ TEST_F(WMAFiles, SaveKeepsOtherObjectsAndTheAudio)
     EXPECT_EQ(after.Title, wma.Title);
     EXPECT_EQ(after.Track, 12);
     EXPECT_NEAR(after.Duration, before.Duration, 1e-9);
-    const QJsonObject probe = media_tools::probe(path);
-    EXPECT_EQ(probe["streams"].toArray().first().toObject()["codec_name"].toString(), "wmav2");
+    EXPECT_EQ(fixtures::ffprobeAudioStream(path)["codec_name"].toString(), "wmav2");
 
     // A shorter title shrinks the header; the file ends with its content.
     wma.Title = "x";

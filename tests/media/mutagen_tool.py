@@ -8,6 +8,8 @@ import json
 import sys
 
 from mutagen import id3
+from mutagen.aac import AAC
+from mutagen.asf import ASF, ASFDWordAttribute, ASFUnicodeAttribute
 from mutagen.apev2 import APEv2, APEValue, BINARY
 from mutagen.flac import FLAC, Picture
 from mutagen.monkeysaudio import MonkeysAudio
@@ -155,13 +157,39 @@ def monkey_info(path):
             "version": info.version}
 
 
+def asf_write(path, arg):
+    audio = ASF(path)
+    for key, value in arg.items():
+        if isinstance(value, dict):
+            audio[key] = [ASFDWordAttribute(value["dword"])]
+        else:
+            audio[key] = [ASFUnicodeAttribute(value)]
+    audio.save()
+
+
+def asf_read(path):
+    audio = ASF(path)
+    info = audio.info
+    tags = {key: [v.value if isinstance(v.value, int) else str(v.value) for v in values]
+            for key, values in audio.tags.items()}
+    return {"tags": tags, "length": info.length, "bitrate": info.bitrate,
+            "sample_rate": info.sample_rate, "channels": info.channels}
+
+
+def aac_info(path):
+    info = AAC(path).info
+    return {"length": info.length, "bitrate": info.bitrate, "sample_rate": info.sample_rate,
+            "channels": info.channels}
+
+
 def main():
     command, path = sys.argv[1], sys.argv[2]
     arg = json.loads(sys.argv[3]) if len(sys.argv) > 3 else {}
     writers = {"id3-write": id3_write, "id3v1-write": id3v1_write, "flac-write": flac_write,
-               "ape-write": ape_write}
+               "ape-write": ape_write, "asf-write": asf_write}
     readers = {"id3-read": id3_read, "id3v1-read": id3v1_read, "flac-read": flac_read,
-               "ape-read": ape_read, "mp3-info": mp3_info, "monkey-info": monkey_info}
+               "ape-read": ape_read, "mp3-info": mp3_info, "monkey-info": monkey_info,
+               "asf-read": asf_read, "aac-info": aac_info}
     if command in writers:
         writers[command](path, arg)
         print("{}")
