@@ -123,7 +123,7 @@ TEST(FormatsCore, DispatchesEveryKindToItsHandler)
         {"a.wv", {"-c:a", "wavpack"}, {}, "TMdrBassFormat", mafWV, false, 0, 0, true, false},
         {"a.wma", {"-c:a", "wmav2", "-b:a", "128k"}, {}, "TMdrMediaPlayerFormat", mafWMA, true, 128, 44100, true, false},
         {"a.asf", {"-c:a", "wmav2", "-b:a", "64k", "-ac", "1"}, {}, "TMdrMediaPlayerFormat", mafASF, true, 64, 44100, false, true},
-        {"a.wmv", {"-f", "lavfi", "-i", "color=size=64x48:rate=10", "-shortest", "-ac", "2", "-c:v", "wmv2", "-c:a", "wmav2", "-b:a", "96k"}, {}, "TMdrMediaPlayerFormat", mafWMV, true, 96, 44100, true, true},
+        {"a.wmv", {"video", "-c:v", "wmv2", "-c:a", "wmav2", "-b:a", "96k"}, {}, "TMdrMediaPlayerFormat", mafWMV, true, 96, 44100, true, true},
         {"a.wav", {"-c:a", "pcm_s16le"}, {}, "TMdrMediaPlayerFormat", mafWAV, false, 0, 0, true, false},
         {"a.mpg", {"-c:a", "mp2", "-f", "mpeg"}, {}, "TMdrMediaPlayerFormat", mafMPG, false, 0, 0, true, true},
         {"a.cue", {}, cue, "TMdrMediaPlayerFormat", mafCUE, false, 0, 0, true, false},
@@ -142,9 +142,17 @@ TEST(FormatsCore, DispatchesEveryKindToItsHandler)
         const QString path = dir.filePath(c.name);
         if (!c.ffmpeg.isEmpty()) {
             QStringList args = c.ffmpeg;
-            const bool video = args.first() == "-f";
-            const int channels = args.contains("-ac") ? args[args.indexOf("-ac") + 1].toInt() : 2;
-            ASSERT_TRUE(fixtures::encodeTone(path, 2, 44100, channels, args)) << (video ? "video" : "audio");
+            if (args.first() == "video") {
+                // A tone and a small picture stream.
+                args = QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=2",
+                                   "-f", "lavfi", "-i", "color=size=64x48:rate=10:duration=2",
+                                   "-ar", "44100", "-ac", "2"}
+                       + args.mid(1) + QStringList{path};
+                ASSERT_TRUE(fixtures::run("ffmpeg", args));
+            } else {
+                const int channels = args.contains("-ac") ? args[args.indexOf("-ac") + 1].toInt() : 2;
+                ASSERT_TRUE(fixtures::encodeTone(path, 2, 44100, channels, args));
+            }
         } else {
             ASSERT_TRUE(writeFile(path, c.bytes));
         }
