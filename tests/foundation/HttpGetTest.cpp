@@ -1,4 +1,5 @@
 #include "LoopbackHttpServer.h"
+#include "QtPrinters.h"
 
 #include "foundation/HttpGet.h"
 #include "foundation/UltraWebProxy.h"
