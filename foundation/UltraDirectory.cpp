@@ -1,5 +1,6 @@
 #include "foundation/UltraDirectory.h"
 
+#include "foundation/UltraText.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -46,7 +47,9 @@ int UltraFileAttributes(const QFileInfo &Entry)
         attributes |= faSysFile; // devices, sockets, pipes
     if (Entry.fileName().startsWith(QLatin1Char('.')))
         attributes |= faHidden;
-    if (!Entry.isSymLink() && !Entry.isWritable())
+    // Read-only is the file's own mark (no owner write bit), as on Windows,
+    // not whether this user may write it.
+    if (!Entry.isSymLink() && !(Entry.permissions() & QFileDevice::WriteOwner))
         attributes |= faReadOnly;
     return attributes;
 }
@@ -135,4 +138,49 @@ QString TUltraDirectory::ExcludeBackslash(const QString &Path)
     if (Path.endsWith(QLatin1Char('/')) || Path.endsWith(QLatin1Char('\\')))
         return Path.left(Path.size() - 1);
     return Path;
+}
+
+bool ListMatchingFiles(const QString &PathMask, int Attr, QStringList &Files, int AttributeMatch,
+                       int Options, const QString &SubfoldersMask, const TUltraAttrMatchFunc &MatchFunc)
+{
+    const QString pathMask = platform::fromStoredPath(PathMask);
+    const qsizetype slash = pathMask.lastIndexOf(QLatin1Char('/'));
+    const QString mask = pathMask.mid(slash + 1);
+    QStringList folders{pathMask.left(slash + 1)};
+    if (Attr == faAnyFile)
+        Attr = faAnyFile & ~(faDirectory | faVolumeID);
+
+    if (Options & ulmRecursive) {
+        const int folderAttr = faDirectory | (Attr & faHidden);
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            const QString base = folders.at(i);
+            const QFileInfoList entries = matchingEntries(base.isEmpty() ? QStringLiteral(".") : base,
+                                                          QString(), folderAttr);
+            for (const QFileInfo &entry : entries)
+                if (isRealFolder(entry))
+                    folders.append(base + entry.fileName() + QLatin1Char('/'));
+        }
+    }
+
+    for (const QString &folder : std::as_const(folders)) {
+        if ((Options & ulmMaskedSubfolders) && !TUltraText::MatchesWildcard(SubfoldersMask, folder))
+            continue;
+        const QFileInfoList entries = matchingEntries(folder.isEmpty() ? QStringLiteral(".") : folder,
+                                                      mask, Attr);
+        for (const QFileInfo &entry : entries) {
+            const int attributes = UltraFileAttributes(entry);
+            bool matches = false;
+            switch (AttributeMatch) {
+            case uamAny: matches = (attributes & Attr) != 0; break;
+            case uamExact: matches = attributes == Attr; break;
+            case uamAll: matches = (attributes & Attr) == Attr; break;
+            case uamNoOthers: matches = (attributes & ~Attr) == 0; break;
+            case uamFunc: matches = MatchFunc && MatchFunc(Attr, entry); break;
+            default: break;
+            }
+            if (matches)
+                Files.append((Options & ulmFullNames) ? folder + entry.fileName() : entry.fileName());
+        }
+    }
+    return true;
 }

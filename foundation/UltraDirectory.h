@@ -20,6 +20,32 @@ enum TUltraFileAttr : int {
 
 enum TUltraDirOption { udoFullNames = 0x1, udoRecursive = 0x2 };
 
+// Options of ListMatchingFiles.
+enum TUltraListOption : int {
+    ulmFullNames = 0x1,        // full paths instead of names
+    ulmRecursive = 0x2,        // every real subfolder too, level by level
+    ulmMaskedSubfolders = 0x4, // only folders whose path matches the subfolder mask
+};
+
+// How ListMatchingFiles compares an entry's attributes with Attr.
+enum TUltraAttrMatch : int {
+    uamAny = 0,      // some bit of Attr is set
+    uamExact = 1,    // equal
+    uamAll = 2,      // every bit of Attr is set
+    uamNoOthers = 3, // no bit outside Attr is set
+    uamFunc = 4,     // MatchFunc decides
+};
+
+using TUltraAttrMatchFunc = std::function<bool(int Attr, const QFileInfo &Entry)>;
+
+// Appends the files that match PathMask ("folder/*.mp3") and the attribute
+// rule to Files. Attr faAnyFile leaves folders out. Subfolders named by a
+// link are never entered; hidden subfolders only when Attr has faHidden.
+// Always true.
+bool ListMatchingFiles(const QString &PathMask, int Attr, QStringList &Files, int AttributeMatch,
+                       int Options, const QString &SubfoldersMask = {},
+                       const TUltraAttrMatchFunc &MatchFunc = {});
+
 // The attributes of one entry, read without following a symbolic link.
 int UltraFileAttributes(const QFileInfo &Entry);
 

@@ -1,5 +1,13 @@
 #include "foundation/UltraWebProxy.h"
 
+#include "foundation/UltraStream.h"
+
+namespace {
+constexpr qint32 proxyRecordVersion = 1;
+}
+
+TUltraWebProxy::TUltraWebProxy(TUltraComponent *owner) : TUltraItemObject(owner) {}
+
 bool TUltraWebProxy::ProxyUsed() const
 {
     std::lock_guard lock(FLock);
@@ -71,6 +79,41 @@ void TUltraWebProxy::SetSnapshot(const TUltraWebProxySnapshot &Value)
     std::lock_guard lock(FLock);
     FValues = Value;
 }
+
+void TUltraWebProxy::LoadFromStream(TUltraStream &Stream)
+{
+    if (Stream.ReadInteger() == proxyRecordVersion) {
+        TUltraWebProxySnapshot values;
+        values.ProxyUsed = Stream.ReadBoolean();
+        values.ProxyAddress = Stream.ReadString();
+        values.ProxyPort = Stream.ReadInteger();
+        values.ProxyUserName = Stream.ReadString();
+        values.ProxyPassword = Stream.ReadString();
+        SetSnapshot(values);
+    }
+    TUltraItemObject::LoadFromStream(Stream);
+}
+
+void TUltraWebProxy::SaveToStream(TUltraStream &Stream) const
+{
+    const TUltraWebProxySnapshot values = Snapshot();
+    Stream.WriteInteger(proxyRecordVersion);
+    Stream.WriteBoolean(values.ProxyUsed);
+    Stream.WriteString(values.ProxyAddress);
+    Stream.WriteInteger(values.ProxyPort);
+    Stream.WriteString(values.ProxyUserName);
+    Stream.WriteString(values.ProxyPassword);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+void TUltraWebProxy::Assign(const TUltraComponent &Source)
+{
+    TUltraItemObject::Assign(Source);
+    if (const auto *other = dynamic_cast<const TUltraWebProxy *>(&Source); other && other != this)
+        SetSnapshot(other->Snapshot());
+}
+
+ULTRA_REGISTER_CLASS(TUltraWebProxy)
 
 TUltraWebProxy &WebProxy()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/UltraObjects.h"
+
 #include <QString>
 
 #include <mutex>
@@ -16,11 +18,14 @@ struct TUltraWebProxySnapshot
 
 // The proxy setting that every HTTP and FTP client reads when it is prepared.
 // The GUI thread writes it; client threads read it through Snapshot, so the
-// fields are guarded by a lock of their own.
-class TUltraWebProxy
+// fields are guarded by a lock of their own. The password is kept as entered
+// and never logged.
+class TUltraWebProxy : public TUltraItemObject
 {
+    ULTRA_CLASS(TUltraWebProxy)
+
 public:
-    TUltraWebProxy() = default;
+    explicit TUltraWebProxy(TUltraComponent *owner = nullptr);
 
     bool ProxyUsed() const;
     void SetProxyUsed(bool Value);
@@ -35,6 +40,14 @@ public:
 
     TUltraWebProxySnapshot Snapshot() const;
     void SetSnapshot(const TUltraWebProxySnapshot &Value);
+
+    // Record: Int32 version 1, ProxyUsed, ProxyAddress, ProxyPort,
+    // ProxyUserName, ProxyPassword, then the inherited record. Another
+    // version reads none of the five and leaves them as they are.
+    void LoadFromStream(TUltraStream &Stream) override;
+    void SaveToStream(TUltraStream &Stream) const override;
+    // The inherited part, then the five fields of another proxy.
+    void Assign(const TUltraComponent &Source) override;
 
 private:
     mutable std::mutex FLock;

@@ -214,6 +214,54 @@ TEST_F(Shell, ListingNeverFollowsALink)
     EXPECT_EQ(TUltraDirectory::ExcludeBackslash("C:\\a\\"), QStringLiteral("C:\\a"));
 }
 
+TEST_F(Shell, ListMatchingFilesAppliesMasksAndAttributes)
+{
+    const QString tree = root + "/scan";
+    ASSERT_TRUE(writeFile(tree + "/a.mp3"));
+    ASSERT_TRUE(writeFile(tree + "/B.MP3"));
+    ASSERT_TRUE(writeFile(tree + "/notes.txt"));
+    ASSERT_TRUE(writeFile(tree + "/pop/c.mp3"));
+    ASSERT_TRUE(writeFile(tree + "/pop/live/d.mp3"));
+    ASSERT_TRUE(writeFile(tree + "/rock/e.mp3"));
+    ASSERT_TRUE(writeFile(tree + "/.cache/f.mp3"));
+    ASSERT_TRUE(writeFile(root + "/outside/g.mp3"));
+    ASSERT_TRUE(QFile::link(tree, tree + "/pop/loop"));
+    ASSERT_TRUE(QFile::link(root + "/outside", tree + "/out"));
+    QFile::setPermissions(tree + "/rock/e.mp3", QFile::ReadOwner);
+
+    QStringList files;
+    EXPECT_TRUE(ListMatchingFiles(tree + "/*.mp3", faAnyFile, files, uamAny, ulmFullNames | ulmRecursive));
+    EXPECT_EQ(files, (QStringList{tree + "/B.MP3", tree + "/a.mp3", tree + "/.cache/f.mp3", tree + "/pop/c.mp3",
+                                  tree + "/rock/e.mp3", tree + "/pop/live/d.mp3"}));
+
+    files.clear(); // names only, this folder only
+    ListMatchingFiles(tree + "/*.*", faAnyFile, files, uamAny, 0);
+    EXPECT_EQ(files, (QStringList{"B.MP3", "a.mp3", "notes.txt", "out"}));
+
+    files.clear(); // only folders matching the subfolder mask are searched
+    ListMatchingFiles(tree + "/*.mp3", faAnyFile, files, uamAny, ulmFullNames | ulmRecursive | ulmMaskedSubfolders,
+                      tree + "/pop/*");
+    EXPECT_EQ(files, (QStringList{tree + "/pop/c.mp3", tree + "/pop/live/d.mp3"}));
+
+    files.clear(); // read-only files: all bits of the attribute set
+    ListMatchingFiles(tree + "/*.mp3", faReadOnly | faArchive, files, uamAll, ulmRecursive);
+    EXPECT_EQ(files, QStringList{"e.mp3"});
+
+    files.clear(); // hidden folders only when asked for
+    ListMatchingFiles(tree + "/f.mp3", faArchive, files, uamAny, ulmRecursive);
+    EXPECT_TRUE(files.isEmpty());
+    ListMatchingFiles(tree + "/f.mp3", faArchive | faHidden, files, uamAny, ulmRecursive);
+    EXPECT_EQ(files, QStringList{"f.mp3"});
+
+    files.clear();
+    ListMatchingFiles(tree + "/*.mp3", faAnyFile, files, uamFunc, ulmRecursive,
+                      {}, [](int, const QFileInfo &entry) { return entry.fileName().startsWith('c'); });
+    EXPECT_EQ(files, QStringList{"c.mp3"});
+    files.clear();
+    ListMatchingFiles(tree + "/*.mp3", faAnyFile, files, uamFunc, 0); // no function: no match
+    EXPECT_TRUE(files.isEmpty());
+}
+
 TEST_F(Shell, DeletingATreeKeepsWhatTheFilterKeeps)
 {
     const QString tree = root + "/tree";
