@@ -12,7 +12,10 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -167,6 +170,29 @@ TEST_F(HttpGet, GoesThroughTheProxyOfWebProxyOnlyWhenUsed)
     EXPECT_TRUE(head.startsWith("GET http://songs.invalid/a/b.lrc?x=1 HTTP/1.1\r\n")) << head.constData();
     EXPECT_TRUE(head.contains("Proxy-Authorization: Basic " + QByteArray("listener:pa:ss").toBase64()))
         << head.constData();
+}
+
+TEST_F(HttpGet, CallsOnSeveralThreadsDoNotInterfere)
+{
+    for (int i = 0; i < 4; ++i)
+        server.setReply("/page" + QByteArray::number(i), reply(200, "page " + QByteArray::number(i)));
+    std::atomic<int> right{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round) {
+                QBuffer stream;
+                stream.open(QIODevice::ReadWrite);
+                const QString path = QStringLiteral("/page%1").arg(i);
+                if (HttpGetToStream(server.url(path), &stream, 5000)
+                    && stream.data() == "page " + QByteArray::number(i))
+                    ++right;
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(right, 20);
 }
 
 TEST_F(HttpGet, FailuresAreLoggedWithoutPasswords)
