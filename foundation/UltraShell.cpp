@@ -66,7 +66,11 @@ bool OpenWebPage(const QString &Url, bool)
     const QString text = Url.trimmed();
     if (text.isEmpty())
         return false;
-    return openUrl(looksLikeUrl(text) ? QUrl(text) : QUrl(QStringLiteral("http://") + text));
+    if (looksLikeUrl(text))
+        return openUrl(QUrl(text));
+    if (text.startsWith(QLatin1Char('/')) || text.startsWith(QLatin1Char('\\')))
+        return openUrl(QUrl::fromLocalFile(platform::fromStoredPath(text)));
+    return openUrl(QUrl(QStringLiteral("http://") + text));
 }
 
 unsigned TUltraShell::GetFileOpFlags(int Options)

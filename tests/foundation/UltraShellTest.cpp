@@ -336,10 +336,12 @@ TEST_F(Shell, OpensOnlyWebAndFileAddresses)
     EXPECT_TRUE(ShellExecuteFile("http://example.cn/"));
     EXPECT_TRUE(ShellExecuteFile(root + "/home/a b.mp3"));
     EXPECT_TRUE(TUltraShell::ExploreFolder(root + "/home"));
+    EXPECT_TRUE(OpenWebPage(root + "/home/help.htm"));
     EXPECT_EQ(recorder.opened, (QList<QUrl>{QUrl("https://music.example/a?b=1"), QUrl("http://www.example.cn/x"),
                                             QUrl("http://example.cn/"),
                                             QUrl::fromLocalFile(root + "/home/a b.mp3"),
-                                            QUrl::fromLocalFile(root + "/home")}));
+                                            QUrl::fromLocalFile(root + "/home"),
+                                            QUrl::fromLocalFile(root + "/home/help.htm")}));
     recorder.opened.clear();
 
     EXPECT_FALSE(OpenWebPage("javascript:alert(1)"));
