@@ -8,7 +8,7 @@
 
 class TUltraRegIniFile;
 
-// The five values of one proxy setting, copied out in one piece.
+// The five values of one proxy setting, copied out together.
 struct TUltraWebProxySnapshot
 {
     bool ProxyUsed = false;
