@@ -177,6 +177,7 @@ TEST(FormatsCore, DispatchesEveryKindToItsHandler)
         EXPECT_TRUE(core.ReadDetail());
         EXPECT_TRUE(core.Item()->ReadFrameInfo());
         const TMdrSongData &d = *core.Detail();
+        EXPECT_TRUE(d.SongName.isEmpty() && d.ArtistName.isEmpty()); // untagged files
         if (c.readsLength) {
             const double probed = fixtures::ffprobeFormat(path)["duration"].toString().toDouble();
             EXPECT_NEAR(d.SongLength, probed * 1000, 250);
