@@ -1,6 +1,7 @@
 #include "foundation/ExceptWatcher.h"
 
-#include "FoundationApp.h"
+#include "FoundationTestApp.h"
+#include "support/QtApp.h"
 #include "support/LogCapture.h"
 
 #include <QEvent>
@@ -40,7 +41,7 @@ struct Watched : ::testing::Test
 {
     void SetUp() override
     {
-        ensureFoundationApp();
+        testApp();
         StartExceptWatcher();
     }
 };

@@ -2,7 +2,8 @@
 
 #include "platform/LocalMessaging.h"
 
-#include "FoundationApp.h"
+#include "FoundationTestApp.h"
+#include "support/QtApp.h"
 
 #include <QTcpServer>
 
@@ -25,7 +26,7 @@ struct GlobalRes : ::testing::Test
 {
     void SetUp() override
     {
-        ensureFoundationApp();
+        testApp();
         CreateUltraGlobalRes();
         ASSERT_NE(UltraGlobalRes(), nullptr);
     }

@@ -1,5 +1,6 @@
-#include "foundation/ui/UltraTrayIcon.h"
+#include "foundation/UltraTrayIcon.h"
 
+#include "FoundationTestApp.h"
 #include "support/QtApp.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ QIcon solidIcon(Qt::GlobalColor color)
 
 struct TrayIconTest : ::testing::Test
 {
-    void SetUp() override { testsupport::ensureQtApp<QApplication>(); }
+    void SetUp() override { testApp(); }
 };
 
 } // namespace

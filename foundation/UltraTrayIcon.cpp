@@ -1,4 +1,4 @@
-#include "foundation/ui/UltraTrayIcon.h"
+#include "foundation/UltraTrayIcon.h"
 
 #include <QApplication>
 #include <QCursor>
