@@ -5,7 +5,11 @@
 #include "FoundationTestApp.h"
 #include "support/QtApp.h"
 
+#include "foundation/AppPaths.h"
+
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
