@@ -44,6 +44,12 @@ TfmUltraGlobalRes::TfmUltraGlobalRes(QObject *Owner, int UserLangId)
     InitAppPaths();
     langGlobal.AddText(QStringLiteral("MsgDlgOk"), { QStringLiteral("&Ok"), QStringLiteral("确定(&O)") });
     langGlobal.AddText(QStringLiteral("MsgDlgCancel"), { QStringLiteral("&Cancel"), QStringLiteral("取消(&C)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgYes"), { QStringLiteral("&Yes"), QStringLiteral("是(&Y)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgNo"), { QStringLiteral("&No"), QStringLiteral("否(&N)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgWarning"), { QStringLiteral("Warning"), QStringLiteral("警告") });
+    langGlobal.AddText(QStringLiteral("MsgDlgError"), { QStringLiteral("Error"), QStringLiteral("错误") });
+    langGlobal.AddText(QStringLiteral("MsgDlgInformation"), { QStringLiteral("Information"), QStringLiteral("信息") });
+    langGlobal.AddText(QStringLiteral("MsgDlgConfirm"), { QStringLiteral("Confirm"), QStringLiteral("确认") });
     langGlobal.AddText(QStringLiteral("LanguagePath"),
                        { QStringLiteral("Languages\\English\\"), QStringLiteral("Languages\\ChineseGB\\") });
     langGlobal.AddText(QStringLiteral("SettingsIniFileName"),

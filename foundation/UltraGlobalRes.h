@@ -35,7 +35,8 @@ public:
     ~TfmUltraGlobalRes() override;
 
     // Translation: the dispatcher of all translators, and the program-wide
-    // texts ("MsgDlgOk", "MsgDlgCancel", "LanguagePath", "SettingsIniFileName").
+    // texts ("MsgDlgOk", "MsgDlgCancel", "LanguagePath", "SettingsIniFileName",
+    // and the other captions of the message dialog, "MsgDlgYes" ...).
     TUltraLangDispatcher LangDispatcher;
     TUltraTranslator langGlobal { QStringLiteral("langGlobal"), &LangDispatcher };
     QString Translate(const QString &Key) const { return langGlobal.GetText(Key); }
