@@ -5,6 +5,7 @@
 #include "foundation/UltraThread.h"
 #include "platform/IniFile.h"
 #include "platform/LocalMessaging.h"
+#include "platform/LocalRuntime.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,12 @@ bool TfmUltraGlobalRes::IsPrevInstanceRunning()
     platform::InstanceLock *&claim = InstanceClaim();
     if (claim && claim->name() == InstanceMutexName && claim->isHeld())
         return false;
+    if (platform::localRuntimeFolder().isEmpty()) {
+        // No private runtime folder: no instance can be found, so none is
+        // waited for.
+        spdlog::warn("No private runtime folder; the single-instance test is skipped");
+        return false;
+    }
     auto lock = std::make_unique<platform::InstanceLock>(InstanceMutexName);
     if (!lock->claim())
         return true;
@@ -201,6 +208,7 @@ void CreateUltraGlobalRes()
     if (GlobalRes.load())
         return;
     ActiveLanguageIndex = -1;
+    spdlog::set_level(spdlog::level::trace); // the root logger logs everything
     InitAppPaths();
     TThreadEx::SetExitingQuery(IsExiting);
     if (QCoreApplication *app = QCoreApplication::instance()) {

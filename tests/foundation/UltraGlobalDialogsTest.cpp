@@ -1,4 +1,5 @@
 #include "foundation/AppPaths.h"
+#include "foundation/ForegroundWindow.h"
 #include "foundation/SelectLanguage.h"
 #include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
@@ -136,4 +137,19 @@ TEST_F(Dialogs, SelectLanguageListsTheEntriesAndTakesTheChoice)
     EXPECT_TRUE(form.ChooseLanguage());
     EXPECT_EQ(form.Languages.ActiveIndex, 0);
     EXPECT_EQ(EnsureSelectLanguageForm(), EnsureSelectLanguageForm());
+}
+
+TEST_F(Dialogs, ForegroundWindowComesBackFromHiddenAndMinimized)
+{
+    QWidget window;
+    ForceForegroundWindow(&window);
+    EXPECT_TRUE(window.isVisible());
+    window.showMinimized();
+    ASSERT_TRUE(window.isMinimized());
+    ForceForegroundWindow(&window);
+    EXPECT_FALSE(window.isMinimized());
+    window.hide();
+    ForceForegroundWindow(&window);
+    EXPECT_TRUE(window.isVisible());
+    ForceForegroundWindow(nullptr);
 }
