@@ -1,6 +1,21 @@
 #include "foundation/UltraSettingObject.h"
 
 #include "foundation/UltraRegIniFile.h"
+#include "foundation/UltraText.h"
+
+#include <QMetaEnum>
+#include <QMetaProperty>
+
+namespace {
+
+QMetaProperty findProperty(const QObject *object, const char *propName)
+{
+    const QMetaObject *meta = object->metaObject();
+    const int index = propName ? meta->indexOfProperty(propName) : -1;
+    return index < 0 ? QMetaProperty() : meta->property(index);
+}
+
+} // namespace
 
 TUltraSettingObject::TUltraSettingObject(QObject *owner) : QObject(owner) {}
 
@@ -77,6 +92,84 @@ void TUltraSettingObject::WriteFloat(const QString &key, double value)
         FIniFile->WriteFloatTo(FSection, key, value);
 }
 
+bool TUltraSettingObject::ReadProperty(const QString &key, const char *propName, TUltraEnumForm form)
+{
+    const QMetaProperty property = findProperty(this, propName);
+    if (!property.isValid() || !property.isWritable())
+        return false;
+    const QVariant current = property.read(this);
+    if (property.isFlagType()) {
+        // An empty text, or one that names no member, reads as the default set.
+        const QString text = ReadString(key, QString());
+        if (!text.trimmed().isEmpty()
+            && (!TUltraText::SetSetPropText(this, propName, text) || property.read(this).toInt() == 0))
+            property.write(this, current);
+        return true;
+    }
+    if (property.isEnumType()) {
+        const QMetaEnum enumerator = property.enumerator();
+        if (form == efName) {
+            const QString name = ReadString(key, QString());
+            if (!name.trimmed().isEmpty())
+                TUltraText::SetOrdPropValue(this, propName, name.trimmed()); // unknown: default stays
+            return true;
+        }
+        const int ordinal = ReadInteger(key, current.toInt());
+        if (enumerator.valueToKey(ordinal))
+            property.write(this, ordinal);
+        return true;
+    }
+    switch (property.metaType().id()) {
+    case QMetaType::Bool:
+        return property.write(this, ReadBool(key, current.toBool()));
+    case QMetaType::Int:
+        return property.write(this, ReadInteger(key, current.toInt()));
+    case QMetaType::QString:
+        return property.write(this, ReadString(key, current.toString()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return property.write(this, ReadFloat(key, current.toDouble()));
+    default:
+        return false;
+    }
+}
+
+bool TUltraSettingObject::WriteProperty(const QString &key, const char *propName, TUltraEnumForm form)
+{
+    const QMetaProperty property = findProperty(this, propName);
+    if (!property.isValid())
+        return false;
+    const QVariant current = property.read(this);
+    if (property.isFlagType()) {
+        WriteString(key, TUltraText::GetSetPropText(this, propName));
+        return true;
+    }
+    if (property.isEnumType()) {
+        if (form == efName)
+            WriteString(key, QString::fromLatin1(property.enumerator().valueToKey(current.toInt())));
+        else
+            WriteInteger(key, current.toInt());
+        return true;
+    }
+    switch (property.metaType().id()) {
+    case QMetaType::Bool:
+        WriteBool(key, current.toBool());
+        return true;
+    case QMetaType::Int:
+        WriteInteger(key, current.toInt());
+        return true;
+    case QMetaType::QString:
+        WriteString(key, current.toString());
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        WriteFloat(key, current.toDouble());
+        return true;
+    default:
+        return false;
+    }
+}
+
 TUltraSettingsObject::TUltraSettingsObject(QObject *owner) : QObject(owner) {}
 
 TUltraSettingsObject::~TUltraSettingsObject()
@@ -125,6 +218,7 @@ void TUltraSettingsObject::OpenOptionsFile()
     FIniFile = new TUltraRegIniFile(this);
     FIniFile->SetPathType(ptIniFile);
     FIniFile->SetPath(FOptionsFileName);
+    FIniFile->SetOwnerOnly(FOwnerOnly);
     for (TUltraSettingObject *setting : FSettings)
         setting->SetIniFile(FIniFile);
 }
@@ -142,8 +236,14 @@ void TUltraSettingsObject::LoadAll()
     OpenOptionsFile();
     if (FIniFile)
         FIniFile->BeginUpdate(); // one look at the file for all groups
-    for (TUltraSettingObject *setting : FSettings)
-        setting->LoadSettings();
+    try {
+        for (TUltraSettingObject *setting : FSettings)
+            setting->LoadSettings();
+    } catch (...) {
+        // A group's own error goes back to the caller; the file is closed.
+        CloseOptionsFile();
+        throw;
+    }
     if (FIniFile)
         FIniFile->EndUpdate();
     CloseOptionsFile();
@@ -157,8 +257,15 @@ bool TUltraSettingsObject::SaveAll()
         return false;
     }
     FIniFile->BeginUpdate();
-    for (TUltraSettingObject *setting : FSettings)
-        setting->SaveSettings();
+    try {
+        for (TUltraSettingObject *setting : FSettings)
+            setting->SaveSettings();
+    } catch (...) {
+        // As with writes that reach the file at once: what was written
+        // before the error is saved, and the error goes back to the caller.
+        CloseOptionsFile();
+        throw;
+    }
     const bool saved = FIniFile->EndUpdate();
     CloseOptionsFile();
     return saved;

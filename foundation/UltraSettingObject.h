@@ -46,6 +46,18 @@ public:
     virtual void WriteBool(const QString &key, bool value);
     virtual void WriteFloat(const QString &key, double value);
 
+    // How an enumeration property is stored: its ordinal, or its value name.
+    enum TUltraEnumForm { efOrdinal, efName };
+
+    // Reads key into the published property propName, its present value
+    // being the default: Boolean, Integer, String and Float in their typed
+    // forms, enumerations (Q_ENUM) as ordinal or value name, sets (Q_FLAG,
+    // member N = 1 << N) as set text. An empty or unreadable text, or an
+    // ordinal that is no member, keeps the default. False when there is no
+    // such property of a stored type.
+    bool ReadProperty(const QString &key, const char *propName, TUltraEnumForm form = efOrdinal);
+    bool WriteProperty(const QString &key, const char *propName, TUltraEnumForm form = efOrdinal);
+
 private:
     QString FOptionsFileName;
     QPointer<TUltraRegIniFile> FIniFile;
@@ -74,6 +86,10 @@ public:
     TUltraSettingObject *Settings(int index) const;
 
     // Every group reads its keys; missing keys (or no file) give defaults.
+    // The options file holds a password: keep it at mode 0600.
+    void SetOwnerOnly(bool value) { FOwnerOnly = value; }
+    bool OwnerOnly() const { return FOwnerOnly; }
+
     virtual void LoadAll();
     // Every group writes its keys; the file is replaced once, atomically.
     // False when it could not be saved (the old file then stays whole) or
@@ -85,5 +101,6 @@ public:
 private:
     TUltraRegIniFile *FIniFile = nullptr;
     QString FOptionsFileName;
+    bool FOwnerOnly = false;
     std::vector<TUltraSettingObject *> FSettings;
 };

@@ -199,6 +199,11 @@ bool TThreadEx::Exiting()
     return exitingQuery() && exitingQuery()();
 }
 
+quint64 TThreadEx::SynchronizerWindowOf(QThread *creator)
+{
+    return TclSynchronizerManager::instance().windowOf(creator);
+}
+
 void TThreadEx::Resume()
 {
     if (FStarted)

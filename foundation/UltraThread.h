@@ -53,6 +53,9 @@ public:
     static void SetExitingQuery(std::function<bool()> query);
     static bool Exiting();
 
+    // The message window handle of creator's synchronizer; 0 when it has none.
+    static quint64 SynchronizerWindowOf(QThread *creator);
+
 protected:
     virtual void Execute() = 0;
     virtual void DoTerminate();

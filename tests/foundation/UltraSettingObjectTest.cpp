@@ -232,6 +232,18 @@ TEST_F(SettingGroupsTest, FailedSaveKeepsTheOldFile)
     EXPECT_TRUE(readAll(path).startsWith("[Play]\r\nPlayVolume=99\r\nPlayAfterStartup=1\r\n"));
 }
 
+TEST_F(SettingGroupsTest, OwnerOnlyOptionsFile)
+{
+    TTestSettings settings;
+    settings.SetOwnerOnly(true);
+    settings.SetOptionsFileName(file("kavo.ini"));
+    ASSERT_TRUE(settings.SaveAll());
+    EXPECT_EQ(QFile::permissions(file("kavo.ini"))
+                  & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                     | QFileDevice::ReadOther),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 TEST_F(SettingGroupsTest, SetOwnsItsGroups)
 {
     TTestSettings settings;
@@ -244,3 +256,128 @@ TEST_F(SettingGroupsTest, SetOwnsItsGroups)
     EXPECT_EQ(settings.SettingCount(), 0);
     EXPECT_TRUE(group.isNull());
 }
+
+namespace setting_test {
+
+// Fields published as properties, stored through the property helpers.
+class TTestSearchSetting : public TUltraSettingObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool AutoDownloadEnabled MEMBER AutoDownloadEnabled)
+    Q_PROPERTY(int BatchSearchWaitTime MEMBER BatchSearchWaitTime)
+    Q_PROPERTY(QString UsedEngines MEMBER UsedEngines)
+    Q_PROPERTY(float CacheLimitMiniDownloadSpeed MEMBER CacheLimitMiniDownloadSpeed)
+    Q_PROPERTY(TMdrPlaylistPlayMode PlaylistPlayMode MEMBER PlaylistPlayMode)
+    Q_PROPERTY(TBkgndPicAlignMode AlignMode MEMBER AlignMode)
+    Q_PROPERTY(TSongTypes UsedFormats READ GetUsedFormats WRITE SetUsedFormats)
+    Q_PROPERTY(QStringList NotStored MEMBER NotStored)
+
+public:
+    enum TMdrPlaylistPlayMode { ppmSingleOnce, ppmSingleRepeat, ppmAllOnce, ppmAllRepeat, ppmShuffle };
+    Q_ENUM(TMdrPlaylistPlayMode)
+    enum TBkgndPicAlignMode { bpamLeftTop, bpamRightTop, bpamRightBottom, bpamLeftBottom };
+    Q_ENUM(TBkgndPicAlignMode)
+    enum TSongType { adstMP3 = 1 << 0, adstWMA = 1 << 1, adstRM = 1 << 2 };
+    Q_DECLARE_FLAGS(TSongTypes, TSongType)
+    Q_FLAG(TSongTypes)
+
+    TTestSearchSetting() { SetSection(QStringLiteral("SearchSetting")); }
+    TSongTypes GetUsedFormats() const { return UsedFormats; }
+    void SetUsedFormats(TSongTypes value) { UsedFormats = value; }
+
+    bool AutoDownloadEnabled = false;
+    int BatchSearchWaitTime = 60;
+    QString UsedEngines;
+    float CacheLimitMiniDownloadSpeed = 12288;
+    TMdrPlaylistPlayMode PlaylistPlayMode = ppmAllRepeat;
+    TBkgndPicAlignMode AlignMode = bpamLeftTop;
+    TSongTypes UsedFormats = TSongTypes(adstMP3 | adstWMA);
+    QStringList NotStored;
+    bool Known = true;
+
+    void LoadSettings() override
+    {
+        TUltraSettingObject::LoadSettings();
+        for (const char *name : kPlain)
+            Known = ReadProperty(QString::fromLatin1(name), name) && Known;
+        ReadProperty(QStringLiteral("PlayPanel_AlignMode"), "AlignMode", efName);
+    }
+    void SaveSettings() override
+    {
+        TUltraSettingObject::SaveSettings();
+        for (const char *name : kPlain)
+            WriteProperty(QString::fromLatin1(name), name);
+        WriteProperty(QStringLiteral("PlayPanel_AlignMode"), "AlignMode", efName);
+    }
+
+    static constexpr const char *kPlain[] = {"AutoDownloadEnabled", "BatchSearchWaitTime", "UsedEngines",
+                                             "CacheLimitMiniDownloadSpeed", "PlaylistPlayMode",
+                                             "UsedFormats"};
+};
+
+} // namespace setting_test
+
+using setting_test::TTestSearchSetting;
+
+TEST_F(SettingGroupsTest, PublishedPropertiesLoadAndSaveInTheirForms)
+{
+    TUltraSettingsObject settings;
+    auto *search = new TTestSearchSetting;
+    settings.AddSetting(search);
+    settings.SetOptionsFileName(file("kavo.ini"));
+    settings.LoadAll();
+    EXPECT_TRUE(search->Known);
+    EXPECT_EQ(search->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstMP3 | TTestSearchSetting::adstWMA));
+    ASSERT_TRUE(settings.SaveAll());
+    EXPECT_EQ(readAll(file("kavo.ini")), "[SearchSetting]\r\n"
+                                         "AutoDownloadEnabled=0\r\n"
+                                         "BatchSearchWaitTime=60\r\n"
+                                         "UsedEngines=\r\n"
+                                         "CacheLimitMiniDownloadSpeed=12288\r\n"
+                                         "PlaylistPlayMode=3\r\n"
+                                         "UsedFormats=[adstMP3,adstWMA]\r\n"
+                                         "PlayPanel_AlignMode=bpamLeftTop\r\n");
+
+    search->AutoDownloadEnabled = true;
+    search->BatchSearchWaitTime = 5;
+    search->UsedEngines = QStringLiteral("百度,Sogou");
+    search->CacheLimitMiniDownloadSpeed = 5120.5f;
+    search->PlaylistPlayMode = TTestSearchSetting::ppmShuffle;
+    search->AlignMode = TTestSearchSetting::bpamRightBottom;
+    search->UsedFormats = TTestSearchSetting::adstRM;
+    ASSERT_TRUE(settings.SaveAll());
+
+    TUltraSettingsObject again;
+    auto *read = new TTestSearchSetting;
+    again.AddSetting(read);
+    again.SetOptionsFileName(file("kavo.ini"));
+    again.LoadAll();
+    EXPECT_TRUE(read->AutoDownloadEnabled);
+    EXPECT_EQ(read->BatchSearchWaitTime, 5);
+    EXPECT_EQ(read->UsedEngines, QStringLiteral("百度,Sogou"));
+    EXPECT_FLOAT_EQ(read->CacheLimitMiniDownloadSpeed, 5120.5f);
+    EXPECT_EQ(read->PlaylistPlayMode, TTestSearchSetting::ppmShuffle);
+    EXPECT_EQ(read->AlignMode, TTestSearchSetting::bpamRightBottom);
+    EXPECT_EQ(read->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstRM));
+
+    // Unreadable values keep the defaults.
+    ASSERT_TRUE(writeAll(file("kavo.ini"), "[SearchSetting]\r\nPlaylistPlayMode=9\r\nUsedFormats=\r\n"
+                                           "PlayPanel_AlignMode=bpamNowhere\r\nBatchSearchWaitTime=x\r\n"));
+    TUltraSettingsObject broken;
+    auto *defaults = new TTestSearchSetting;
+    broken.AddSetting(defaults);
+    broken.SetOptionsFileName(file("kavo.ini"));
+    broken.LoadAll();
+    EXPECT_EQ(defaults->PlaylistPlayMode, TTestSearchSetting::ppmAllRepeat);
+    EXPECT_EQ(defaults->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstMP3 | TTestSearchSetting::adstWMA));
+    EXPECT_EQ(defaults->AlignMode, TTestSearchSetting::bpamLeftTop);
+    EXPECT_EQ(defaults->BatchSearchWaitTime, 60);
+    ASSERT_TRUE(writeAll(file("kavo.ini"), "[SearchSetting]\r\nUsedFormats=[bogus]\r\n"));
+    broken.LoadAll();
+    EXPECT_EQ(defaults->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstMP3 | TTestSearchSetting::adstWMA));
+
+    EXPECT_FALSE(defaults->ReadProperty(QStringLiteral("NotStored"), "NotStored"));
+    EXPECT_FALSE(defaults->ReadProperty(QStringLiteral("Missing"), "Missing"));
+}
+
+#include "UltraSettingObjectTest.moc"

@@ -1,6 +1,7 @@
 #include "foundation/UltraThread.h"
 
 #include "FoundationTestApp.h"
+#include "platform/MessageWindow.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -188,4 +189,33 @@ TEST_F(UltraThreadTest, WaitGivesUpWhenTheProgramExits)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(UltraThreadTest, WorkersOfOneThreadShareOneSynchronizerWindow)
+{
+    QThread *const gui = QThread::currentThread();
+    auto drain = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    drain();
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), 0u);
+    auto *first = new TUltraThread;
+    const quint64 window = TThreadEx::SynchronizerWindowOf(gui);
+    ASSERT_NE(window, 0u);
+    auto *second = new TUltraThread;
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), window);
+    TerminateAndFreeThread(first);
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), window);
+
+    // Freed from another thread: the window goes only when its own thread
+    // handles the posted notice.
+    std::unique_ptr<QThread> freer(QThread::create([&] { delete second; }));
+    freer->start();
+    ASSERT_TRUE(freer->wait(5000));
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), window);
+    EXPECT_TRUE(platform::MessageWindow::post(window, platform::Message{}));
+    drain();
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), 0u);
+    EXPECT_FALSE(platform::MessageWindow::post(window, platform::Message{}));
 }
