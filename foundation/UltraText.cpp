@@ -1,6 +1,7 @@
 #include "foundation/UltraText.h"
 
 #include "platform/CodePage.h"
+#include "platform/ProfileStore.h"
 #include "platform/Regional.h"
 
 #include <QList>
@@ -85,40 +86,9 @@ int caseInsensitiveKeyToValue(const QMetaEnum &enumerator, QStringView name)
 
 int TUltraText::TextToIntDef(QStringView text, int defaultValue)
 {
-    text = text.trimmed();
-    if (text.isEmpty())
-        return defaultValue;
-    bool negative = false;
-    if (text.front() == u'-' || text.front() == u'+') {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    int base = 10;
-    if (text.startsWith(u'$')) {
-        base = 16;
-        text = text.mid(1);
-    } else if (text.startsWith(u"0x", Qt::CaseInsensitive)) {
-        base = 16;
-        text = text.mid(2);
-    }
-    if (text.isEmpty())
-        return defaultValue;
-    std::uint64_t value = 0;
-    for (QChar c : text) {
-        const int digit = c.unicode() < 0x80 ? hexValue(static_cast<char>(c.unicode())) : -1;
-        if (digit < 0 || digit >= base)
-            return defaultValue;
-        value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
-        if (value > 0xFFFFFFFFull)
-            return defaultValue;
-    }
-    if (base == 16 && !negative)
-        return static_cast<int>(static_cast<std::uint32_t>(value)); // "$FFFFFFFF" is -1
-    const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value)
-                                              : static_cast<std::int64_t>(value);
-    if (signedValue < INT32_MIN || signedValue > INT32_MAX)
-        return defaultValue;
-    return static_cast<int>(signedValue);
+    // One reader of integers for texts and ini values alike.
+    int value;
+    return platform::parseProfileInteger(text.trimmed(), &value) ? value : defaultValue;
 }
 
 QDate TUltraText::TextToDate(QStringView text)
