@@ -1,0 +1,122 @@
+#include "foundation/UltraWebProxy.h"
+
+#include "foundation/UltraStream.h"
+
+namespace {
+constexpr qint32 proxyRecordVersion = 1;
+}
+
+TUltraWebProxy::TUltraWebProxy(TUltraComponent *owner) : TUltraItemObject(owner) {}
+
+bool TUltraWebProxy::ProxyUsed() const
+{
+    std::lock_guard lock(FLock);
+    return FValues.ProxyUsed;
+}
+
+void TUltraWebProxy::SetProxyUsed(bool Value)
+{
+    std::lock_guard lock(FLock);
+    FValues.ProxyUsed = Value;
+}
+
+QString TUltraWebProxy::ProxyAddress() const
+{
+    std::lock_guard lock(FLock);
+    return FValues.ProxyAddress;
+}
+
+void TUltraWebProxy::SetProxyAddress(const QString &Value)
+{
+    std::lock_guard lock(FLock);
+    FValues.ProxyAddress = Value;
+}
+
+int TUltraWebProxy::ProxyPort() const
+{
+    std::lock_guard lock(FLock);
+    return FValues.ProxyPort;
+}
+
+void TUltraWebProxy::SetProxyPort(int Value)
+{
+    std::lock_guard lock(FLock);
+    FValues.ProxyPort = Value;
+}
+
+QString TUltraWebProxy::ProxyUserName() const
+{
+    std::lock_guard lock(FLock);
+    return FValues.ProxyUserName;
+}
+
+void TUltraWebProxy::SetProxyUserName(const QString &Value)
+{
+    std::lock_guard lock(FLock);
+    FValues.ProxyUserName = Value;
+}
+
+QString TUltraWebProxy::ProxyPassword() const
+{
+    std::lock_guard lock(FLock);
+    return FValues.ProxyPassword;
+}
+
+void TUltraWebProxy::SetProxyPassword(const QString &Value)
+{
+    std::lock_guard lock(FLock);
+    FValues.ProxyPassword = Value;
+}
+
+TUltraWebProxySnapshot TUltraWebProxy::Snapshot() const
+{
+    std::lock_guard lock(FLock);
+    return FValues;
+}
+
+void TUltraWebProxy::SetSnapshot(const TUltraWebProxySnapshot &Value)
+{
+    std::lock_guard lock(FLock);
+    FValues = Value;
+}
+
+void TUltraWebProxy::LoadFromStream(TUltraStream &Stream)
+{
+    if (Stream.ReadInteger() == proxyRecordVersion) {
+        TUltraWebProxySnapshot values;
+        values.ProxyUsed = Stream.ReadBoolean();
+        values.ProxyAddress = Stream.ReadString();
+        values.ProxyPort = Stream.ReadInteger();
+        values.ProxyUserName = Stream.ReadString();
+        values.ProxyPassword = Stream.ReadString();
+        SetSnapshot(values);
+    }
+    TUltraItemObject::LoadFromStream(Stream);
+}
+
+void TUltraWebProxy::SaveToStream(TUltraStream &Stream) const
+{
+    const TUltraWebProxySnapshot values = Snapshot();
+    Stream.WriteInteger(proxyRecordVersion);
+    Stream.WriteBoolean(values.ProxyUsed);
+    Stream.WriteString(values.ProxyAddress);
+    Stream.WriteInteger(values.ProxyPort);
+    Stream.WriteString(values.ProxyUserName);
+    Stream.WriteString(values.ProxyPassword);
+    TUltraItemObject::SaveToStream(Stream);
+}
+
+void TUltraWebProxy::Assign(const TUltraComponent &Source)
+{
+    TUltraItemObject::Assign(Source);
+    if (const auto *other = dynamic_cast<const TUltraWebProxy *>(&Source); other && other != this)
+        SetSnapshot(other->Snapshot());
+}
+
+ULTRA_REGISTER_CLASS(TUltraWebProxy)
+
+TUltraWebProxy &WebProxy()
+{
+    static TUltraWebProxy proxy;
+    return proxy;
+}
