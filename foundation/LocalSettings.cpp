@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+#include <span>
+
 namespace {
 
 // Reads and writes the listed keys of a group through its properties.
@@ -15,13 +17,13 @@ struct TKey {
     const char *Property;
 };
 
-void loadKeys(TUltraSettingObject &group, std::initializer_list<TKey> keys)
+void loadKeys(TUltraSettingObject &group, std::span<const TKey> keys)
 {
     for (const TKey &key : keys)
         group.ReadProperty(QString::fromLatin1(key.Key), key.Property);
 }
 
-void saveKeys(TUltraSettingObject &group, std::initializer_list<TKey> keys)
+void saveKeys(TUltraSettingObject &group, std::span<const TKey> keys)
 {
     for (const TKey &key : keys)
         group.WriteProperty(QString::fromLatin1(key.Key), key.Property);
@@ -29,89 +31,157 @@ void saveKeys(TUltraSettingObject &group, std::initializer_list<TKey> keys)
 
 } // namespace
 
-#define KAVO_GROUP_KEYS(Class, ...)                                                          \
-    void Class::LoadSettings()                                                               \
-    {                                                                                        \
-        TUltraSettingObject::LoadSettings();                                                 \
-        loadKeys(*this, {__VA_ARGS__});                                                      \
-    }                                                                                        \
-    void Class::SaveSettings()                                                               \
-    {                                                                                        \
-        TUltraSettingObject::SaveSettings();                                                 \
-        saveKeys(*this, {__VA_ARGS__});                                                      \
-    }
-
 TMdrLibrarySetting::TMdrLibrarySetting(QObject *owner) : TUltraSettingObject(owner)
 {
     SetSection(QStringLiteral("Libraries"));
 }
 
-KAVO_GROUP_KEYS(TMdrLibrarySetting, {"LibDisplayMode", "DisplayMode"})
+namespace {
+const TKey kLibrarySettingKeys[] = {
+    {"LibDisplayMode", "DisplayMode"},
+};
+} // namespace
+
+void TMdrLibrarySetting::LoadSettings()
+{
+    TUltraSettingObject::LoadSettings();
+    loadKeys(*this, kLibrarySettingKeys);
+}
+
+void TMdrLibrarySetting::SaveSettings()
+{
+    TUltraSettingObject::SaveSettings();
+    saveKeys(*this, kLibrarySettingKeys);
+}
 
 TMdrLocalSetting::TMdrLocalSetting(QObject *owner) : TUltraSettingObject(owner)
 {
     SetSection(QStringLiteral("Scan Local Computer"));
 }
 
-KAVO_GROUP_KEYS(TMdrLocalSetting,
-                {"QuickSearched", "QuickSearched"},
-                {"MyComputerScaned", "MyComputerScanned"},
-                {"LastScanPath", "LastPath"},
-                {"SkipLastPath", "SkipLast"},
-                {"RemoteDiskScanned", "RemoteDiskScanned"},
-                {"FileSizeFilterUsed", "FileSizeFilterUsed"},
-                {"ScanMinFileSize", "MinFileSize"},
-                {"DownloadOnlineSongsAskNextTime", "DownloadOnlineSongsAskNextTime"},
-                {"ScanAccelerated", "ScanAccelerated"})
+namespace {
+const TKey kLocalSettingKeys[] = {
+    {"QuickSearched", "QuickSearched"},
+    {"MyComputerScaned", "MyComputerScanned"},
+    {"LastScanPath", "LastPath"},
+    {"SkipLastPath", "SkipLast"},
+    {"RemoteDiskScanned", "RemoteDiskScanned"},
+    {"FileSizeFilterUsed", "FileSizeFilterUsed"},
+    {"ScanMinFileSize", "MinFileSize"},
+    {"DownloadOnlineSongsAskNextTime", "DownloadOnlineSongsAskNextTime"},
+    {"ScanAccelerated", "ScanAccelerated"},
+};
+} // namespace
+
+void TMdrLocalSetting::LoadSettings()
+{
+    TUltraSettingObject::LoadSettings();
+    loadKeys(*this, kLocalSettingKeys);
+}
+
+void TMdrLocalSetting::SaveSettings()
+{
+    TUltraSettingObject::SaveSettings();
+    saveKeys(*this, kLocalSettingKeys);
+}
 
 TMdrPlayKernelSetting::TMdrPlayKernelSetting(QObject *owner) : TUltraSettingObject(owner)
 {
     SetSection(QStringLiteral("Playback"));
 }
 
-KAVO_GROUP_KEYS(TMdrPlayKernelSetting,
-                {"PlayRepeated", "Repeated"},
-                {"PlayShuffled", "Shuffled"},
-                {"LastPlayIndex", "LastPlayIndex"},
-                {"StartupPlayed", "StartupPlayed"},
-                {"PlayVolume", "PlayVolume"},
-                {"LastVolumeSaved", "LastVolumeSaved"},
-                {"LastPlayPosSaved", "LastPlayPosSaved"})
+namespace {
+const TKey kPlayKernelSettingKeys[] = {
+    {"PlayRepeated", "Repeated"},
+    {"PlayShuffled", "Shuffled"},
+    {"LastPlayIndex", "LastPlayIndex"},
+    {"StartupPlayed", "StartupPlayed"},
+    {"PlayVolume", "PlayVolume"},
+    {"LastVolumeSaved", "LastVolumeSaved"},
+    {"LastPlayPosSaved", "LastPlayPosSaved"},
+};
+} // namespace
+
+void TMdrPlayKernelSetting::LoadSettings()
+{
+    TUltraSettingObject::LoadSettings();
+    loadKeys(*this, kPlayKernelSettingKeys);
+}
+
+void TMdrPlayKernelSetting::SaveSettings()
+{
+    TUltraSettingObject::SaveSettings();
+    saveKeys(*this, kPlayKernelSettingKeys);
+}
 
 TMdrPlaylistSetting::TMdrPlaylistSetting(QObject *owner) : TUltraSettingObject(owner)
 {
     SetSection(QStringLiteral("Playlists"));
 }
 
-KAVO_GROUP_KEYS(TMdrPlaylistSetting,
-                {"DisplayMode", "DisplayMode"},
-                {"SongDisplayType", "SongDisplayType"},
-                {"PlayAllPlaylistCleared", "PlayAllPlaylistCleared"})
+namespace {
+const TKey kPlaylistSettingKeys[] = {
+    {"DisplayMode", "DisplayMode"},
+    {"SongDisplayType", "SongDisplayType"},
+    {"PlayAllPlaylistCleared", "PlayAllPlaylistCleared"},
+};
+} // namespace
+
+void TMdrPlaylistSetting::LoadSettings()
+{
+    TUltraSettingObject::LoadSettings();
+    loadKeys(*this, kPlaylistSettingKeys);
+}
+
+void TMdrPlaylistSetting::SaveSettings()
+{
+    TUltraSettingObject::SaveSettings();
+    saveKeys(*this, kPlaylistSettingKeys);
+}
 
 TMdrMyHabitsSetting::TMdrMyHabitsSetting(QObject *owner) : TUltraSettingObject(owner)
 {
     SetSection(QStringLiteral("MyHabits"));
 }
 
-KAVO_GROUP_KEYS(TMdrMyHabitsSetting,
-                {"MaxRecentlyPlayedSongCount", "MaxRecentlyPlayedSongCount"},
-                {"MaxTopHitsSongCount", "MaxTopHitsSongCount"},
-                {"MaxTopHitsArtistCount", "MaxTopHitsArtistCount"})
+namespace {
+const TKey kMyHabitsSettingKeys[] = {
+    {"MaxRecentlyPlayedSongCount", "MaxRecentlyPlayedSongCount"},
+    {"MaxTopHitsSongCount", "MaxTopHitsSongCount"},
+    {"MaxTopHitsArtistCount", "MaxTopHitsArtistCount"},
+};
+} // namespace
+
+void TMdrMyHabitsSetting::LoadSettings()
+{
+    TUltraSettingObject::LoadSettings();
+    loadKeys(*this, kMyHabitsSettingKeys);
+}
+
+void TMdrMyHabitsSetting::SaveSettings()
+{
+    TUltraSettingObject::SaveSettings();
+    saveKeys(*this, kMyHabitsSettingKeys);
+}
 
 TMdrMonitorSetting::TMdrMonitorSetting(QObject *owner) : TUltraSettingObject(owner)
 {
     SetSection(QStringLiteral("Monitor"));
 }
 
-#define KAVO_MONITOR_KEYS                                                                    \
-    {"Mp3PlayerMonitored", "Mp3PlayerMonitored"}, {"CdromMonitored", "CdromMonitored"},      \
-        {"CommonFolderMonitored", "CommonFolderMonitored"},                                  \
-        {"CustomFolderMonitored", "CustomFolderMonitored"}
+namespace {
+const TKey kMonitorKeys[] = {
+    {"Mp3PlayerMonitored", "Mp3PlayerMonitored"},
+    {"CdromMonitored", "CdromMonitored"},
+    {"CommonFolderMonitored", "CommonFolderMonitored"},
+    {"CustomFolderMonitored", "CustomFolderMonitored"},
+};
+} // namespace
 
 void TMdrMonitorSetting::LoadSettings()
 {
     TUltraSettingObject::LoadSettings();
-    loadKeys(*this, {KAVO_MONITOR_KEYS});
+    loadKeys(*this, kMonitorKeys);
     CustomFolders.clear();
     if (!CustomFolderMonitored)
         return;
@@ -126,7 +196,7 @@ void TMdrMonitorSetting::LoadSettings()
 void TMdrMonitorSetting::SaveSettings()
 {
     TUltraSettingObject::SaveSettings();
-    saveKeys(*this, {KAVO_MONITOR_KEYS});
+    saveKeys(*this, kMonitorKeys);
     // Without monitoring, folders stored earlier stay in the file untouched.
     if (!CustomFolderMonitored)
         return;

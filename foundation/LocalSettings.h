@@ -146,9 +146,10 @@ public:
 extern TMdrMediaSettings *MediaSettings;
 extern TMdrLocalSettings *LocalSettings;
 
-// The start-up step: creates and loads the catalogue (in AppPath + AppIniName),
-// copies its proxy to the global one and, for the main program, creates and
-// loads the local-library settings from the same file. Paths must be set.
+// The start-up step: creates and loads the catalogue (in AppPath + AppIniName,
+// the application paths being made first when missing), copies its proxy to
+// the global one and, except in the search server, creates and loads the
+// local-library settings from the same file.
 void InitGlobalSettings(TMdrSettingsProgram program = TMdrSettingsProgram::Kavo);
 void FreeGlobalSettings();
 

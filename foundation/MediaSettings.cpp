@@ -14,6 +14,12 @@
 
 namespace {
 
+// The key tables below: name, property, programs, enumeration form.
+using TKey = TMdrMediaSetObject::TKey;
+constexpr unsigned kKavo = TMdrMediaSetObject::kKavo;
+constexpr unsigned kKavoSeekwell = TMdrMediaSetObject::kKavoSeekwell;
+constexpr TUltraSettingObject::TUltraEnumForm efName = TUltraSettingObject::efName;
+
 QString withTrailingSlash(QString folder)
 {
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
@@ -45,14 +51,14 @@ bool TMdrMediaSetObject::HasKey(const TKey &key) const
     return false;
 }
 
-void TMdrMediaSetObject::LoadKeys(std::initializer_list<TKey> keys)
+void TMdrMediaSetObject::LoadKeys(std::span<const TKey> keys)
 {
     for (const TKey &key : keys)
         if (HasKey(key))
             ReadProperty(QString::fromLatin1(key.Key), key.Property, key.Form);
 }
 
-void TMdrMediaSetObject::SaveKeys(std::initializer_list<TKey> keys)
+void TMdrMediaSetObject::SaveKeys(std::span<const TKey> keys)
 {
     for (const TKey &key : keys)
         if (HasKey(key))
@@ -77,29 +83,36 @@ QString TMdrMediaSetGeneral::DefaultMelvaneFolder()
     return data.isEmpty() ? QString() : withTrailingSlash(data) + QStringLiteral("Melvane/");
 }
 
-#define KAVO_GENERAL_KEYS_1                                                                  \
-    {"RunMeWhenStartup", "RunMeWhenStartup"}
-#define KAVO_GENERAL_KEYS_2                                                                  \
-    {"ShowTipsOfDay", "TipsOfDayShowed"}, {"UpgradeAutomatically", "UpgradeAutomatically"},  \
-        {"DirectSoundVolumeFixed", "DirectSoundVolumeFixed"},                                \
-        {"DirectSoundUsed", "DirectSoundUsed"},                                              \
-        {"CursorAutoJumpToButtonEnabled", "CursorAutoJumpToButtonEnabled"},                  \
-        {"UsedPlayerSkinName", "UsedPlayerSkinName"}, {"MainSkinName", "MainSkinName"},      \
-        {"MiniPlayerAlphaBlendWindowUsed", "MiniPlayerAlphaBlendWindowUsed", kKavoSeekwell}, \
-        {"MiniPlayerAlphaBlendValue", "MiniPlayerAlphaBlendValue", kKavoSeekwell},           \
-        {"CatalogShowed", "CatalogShowed", kKavoSeekwell},                                   \
-        {"AutoUpgradeNoAsk", "AutoUpgradeNoAsk"}
-#define KAVO_GENERAL_KEYS_3                                                                  \
-    {"PlayVolume", "PlayVolume", kKavoSeekwell}, {"TrayPopShow", "TrayPopShow", kKavoSeekwell}, \
-        {"DeleteMediaFileUsed", "DeleteMediaFileUsed", kKavoSeekwell},                       \
-        {"MelvaneFolder", "MelvaneFolder", kKavoSeekwell},                                   \
-        {"CopyLinkNotifyVisible", "CopyLinkNotifyVisible", kKavoSeekwell},                   \
-        {"SimplePlaylistUsed", "SimplePlaylistUsed", kKavo}
+namespace {
+const TKey kGeneralKeys1[] = {
+    {"RunMeWhenStartup", "RunMeWhenStartup"},
+};
+const TKey kGeneralKeys2[] = {
+    {"ShowTipsOfDay", "TipsOfDayShowed"},
+    {"UpgradeAutomatically", "UpgradeAutomatically"},
+    {"DirectSoundVolumeFixed", "DirectSoundVolumeFixed"},
+    {"DirectSoundUsed", "DirectSoundUsed"},
+    {"CursorAutoJumpToButtonEnabled", "CursorAutoJumpToButtonEnabled"},
+    {"UsedPlayerSkinName", "UsedPlayerSkinName"}, {"MainSkinName", "MainSkinName"},
+    {"MiniPlayerAlphaBlendWindowUsed", "MiniPlayerAlphaBlendWindowUsed", kKavoSeekwell},
+    {"MiniPlayerAlphaBlendValue", "MiniPlayerAlphaBlendValue", kKavoSeekwell},
+    {"CatalogShowed", "CatalogShowed", kKavoSeekwell},
+    {"AutoUpgradeNoAsk", "AutoUpgradeNoAsk"},
+};
+const TKey kGeneralKeys3[] = {
+    {"PlayVolume", "PlayVolume", kKavoSeekwell},
+    {"TrayPopShow", "TrayPopShow", kKavoSeekwell},
+    {"DeleteMediaFileUsed", "DeleteMediaFileUsed", kKavoSeekwell},
+    {"MelvaneFolder", "MelvaneFolder", kKavoSeekwell},
+    {"CopyLinkNotifyVisible", "CopyLinkNotifyVisible", kKavoSeekwell},
+    {"SimplePlaylistUsed", "SimplePlaylistUsed", kKavo},
+};
+} // namespace
 
 void TMdrMediaSetGeneral::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
-    LoadKeys({KAVO_GENERAL_KEYS_1});
+    LoadKeys(kGeneralKeys1);
     TUltraWebProxySnapshot proxy = FProxy->Snapshot();
     proxy.ProxyUsed = ReadBool(QStringLiteral("ProxyUsed"), proxy.ProxyUsed);
     proxy.ProxyAddress = ReadString(QStringLiteral("ProxyAddress"), proxy.ProxyAddress);
@@ -107,27 +120,27 @@ void TMdrMediaSetGeneral::LoadSettings()
     proxy.ProxyUserName = ReadString(QStringLiteral("ProxyUserName"), proxy.ProxyUserName);
     proxy.ProxyPassword = ReadString(QStringLiteral("ProxyPassword"), proxy.ProxyPassword);
     FProxy->SetSnapshot(proxy);
-    LoadKeys({KAVO_GENERAL_KEYS_2});
+    LoadKeys(kGeneralKeys2);
     MsgPromptGroup.ExitProgram = ReadBool(QStringLiteral("MsgPrompt_ExitProgram"), MsgPromptGroup.ExitProgram);
     MsgPromptGroup.DeletePlaylist =
         ReadBool(QStringLiteral("MsgPrompt_DeletePlaylist"), MsgPromptGroup.DeletePlaylist);
-    LoadKeys({KAVO_GENERAL_KEYS_3});
+    LoadKeys(kGeneralKeys3);
 }
 
 void TMdrMediaSetGeneral::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
-    SaveKeys({KAVO_GENERAL_KEYS_1});
+    SaveKeys(kGeneralKeys1);
     const TUltraWebProxySnapshot proxy = FProxy->Snapshot();
     WriteBool(QStringLiteral("ProxyUsed"), proxy.ProxyUsed);
     WriteString(QStringLiteral("ProxyAddress"), proxy.ProxyAddress);
     WriteInteger(QStringLiteral("ProxyPort"), proxy.ProxyPort);
     WriteString(QStringLiteral("ProxyUserName"), proxy.ProxyUserName);
     WriteString(QStringLiteral("ProxyPassword"), proxy.ProxyPassword);
-    SaveKeys({KAVO_GENERAL_KEYS_2});
+    SaveKeys(kGeneralKeys2);
     WriteBool(QStringLiteral("MsgPrompt_ExitProgram"), MsgPromptGroup.ExitProgram);
     WriteBool(QStringLiteral("MsgPrompt_DeletePlaylist"), MsgPromptGroup.DeletePlaylist);
-    SaveKeys({KAVO_GENERAL_KEYS_3});
+    SaveKeys(kGeneralKeys3);
 }
 
 // ---------------------------------------------------------------- search
@@ -148,43 +161,46 @@ void TMdrMediaSetSearch::SetUsedFormatsFlags(MdrSetMembers::TMdrAutoDownloadSong
     UsedFormats = TMdrAutoDownloadSongFormats::FromBits(unsigned(value.toInt()));
 }
 
-#define KAVO_SEARCH_KEYS                                                                     \
-    {"StopSearchAfterDownload", "StopSearchAfterDownload", kKavoSeekwell},                   \
-        {"AutoDownloadEnabled", "AutoDownloadEnabled", kKavoSeekwell},                       \
-        {"BatchSeachWaitTime", "BatchSearchWaitTime", kKavoSeekwell},                        \
-        {"UsedEngines", "UsedEngines", kKavoSeekwell},                                       \
-        {"AutoDownFormatUsed", "AutoDownFormatUsed", kKavoSeekwell},                         \
-        {"UsedFormats", "UsedFormats", kKavoSeekwell},                                       \
-        {"AutoDownEngineLimited", "AutoDownloadEngineLimited", kKavoSeekwell},               \
-        {"AutoDownLimitedEngines", "AutoDownloadLimitedEngines", kKavoSeekwell},             \
-        {"AutoDownAutoDownAloneUrlLimited", "AutoDownAloneUrlLimited", kKavoSeekwell},       \
-        {"AutoDownDetectSongInfoExactly", "AutoDownDetectSongInfoExactly", kKavoSeekwell},   \
-        {"KeywordAlwayUseFirstDetected", "KeywordAlwayUseFirstDetected", kKavoSeekwell},     \
-        {"KeywordFixSearchDirectlyNextTime", "KeywordFixSearchDirectlyNextTime", kKavoSeekwell}, \
-        {"TryPlayAutoDeleted", "TryPlayAutoDeleted", kKavoSeekwell},                         \
-        {"UrlCheckCountDownTickCount", "UrlConnectCheckCountDownTickCount", kKavoSeekwell},  \
-        {"UrlDownloadCheckCountDownTickCount", "UrlDownloadCheckCountDownTickCount", kKavoSeekwell}, \
-        {"StopSearchTimeCountDownUsed", "StopSearchTimeCountDownUsed", kKavoSeekwell},       \
-        {"StopSearchTimeTickCount", "StopSearchTimeTickCount", kKavoSeekwell},               \
-        {"PowerEnginesUsed", "PowerEnginesUsed", kKavoSeekwell},                             \
-        {"SongLinkCheckMode", "SongLinkCheckMode", kKavoSeekwell},                           \
-        {"SongLinkCheckItemCount", "SongLinkConnectCheckItemCount", kKavoSeekwell},          \
-        {"SongLinkDownloadCheckItemCount", "SongLinkDownloadCheckItemCount", kKavoSeekwell}, \
-        {"ExistSongsChecked", "ExistSongsChecked", kKavoSeekwell},                           \
-        {"StopSearchWhenCloseWindow", "StopSearchWhenCloseWindow", kKavoSeekwell},           \
-        {"UserSearchMimeType", "UserSearchMimeType", kKavoSeekwell},                         \
-        {"SearchLinkWhenValidDownloadUsed", "SearchLinkWhenValidDownloadUsed", kKavoSeekwell}
+namespace {
+const TKey kSearchKeys[] = {
+    {"StopSearchAfterDownload", "StopSearchAfterDownload", kKavoSeekwell},
+    {"AutoDownloadEnabled", "AutoDownloadEnabled", kKavoSeekwell},
+    {"BatchSeachWaitTime", "BatchSearchWaitTime", kKavoSeekwell},
+    {"UsedEngines", "UsedEngines", kKavoSeekwell},
+    {"AutoDownFormatUsed", "AutoDownFormatUsed", kKavoSeekwell},
+    {"UsedFormats", "UsedFormats", kKavoSeekwell},
+    {"AutoDownEngineLimited", "AutoDownloadEngineLimited", kKavoSeekwell},
+    {"AutoDownLimitedEngines", "AutoDownloadLimitedEngines", kKavoSeekwell},
+    {"AutoDownAutoDownAloneUrlLimited", "AutoDownAloneUrlLimited", kKavoSeekwell},
+    {"AutoDownDetectSongInfoExactly", "AutoDownDetectSongInfoExactly", kKavoSeekwell},
+    {"KeywordAlwayUseFirstDetected", "KeywordAlwayUseFirstDetected", kKavoSeekwell},
+    {"KeywordFixSearchDirectlyNextTime", "KeywordFixSearchDirectlyNextTime", kKavoSeekwell},
+    {"TryPlayAutoDeleted", "TryPlayAutoDeleted", kKavoSeekwell},
+    {"UrlCheckCountDownTickCount", "UrlConnectCheckCountDownTickCount", kKavoSeekwell},
+    {"UrlDownloadCheckCountDownTickCount", "UrlDownloadCheckCountDownTickCount", kKavoSeekwell},
+    {"StopSearchTimeCountDownUsed", "StopSearchTimeCountDownUsed", kKavoSeekwell},
+    {"StopSearchTimeTickCount", "StopSearchTimeTickCount", kKavoSeekwell},
+    {"PowerEnginesUsed", "PowerEnginesUsed", kKavoSeekwell},
+    {"SongLinkCheckMode", "SongLinkCheckMode", kKavoSeekwell},
+    {"SongLinkCheckItemCount", "SongLinkConnectCheckItemCount", kKavoSeekwell},
+    {"SongLinkDownloadCheckItemCount", "SongLinkDownloadCheckItemCount", kKavoSeekwell},
+    {"ExistSongsChecked", "ExistSongsChecked", kKavoSeekwell},
+    {"StopSearchWhenCloseWindow", "StopSearchWhenCloseWindow", kKavoSeekwell},
+    {"UserSearchMimeType", "UserSearchMimeType", kKavoSeekwell},
+    {"SearchLinkWhenValidDownloadUsed", "SearchLinkWhenValidDownloadUsed", kKavoSeekwell},
+};
+} // namespace
 
 void TMdrMediaSetSearch::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
-    LoadKeys({KAVO_SEARCH_KEYS});
+    LoadKeys(kSearchKeys);
 }
 
 void TMdrMediaSetSearch::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
-    SaveKeys({KAVO_SEARCH_KEYS});
+    SaveKeys(kSearchKeys);
 }
 
 // ---------------------------------------------------------------- download
@@ -207,38 +223,41 @@ void TMdrMediaSetDownload::SetDownloadTargetFolder(const QString &value)
         FDownloadTargetFolder = folder;
 }
 
-#define KAVO_DOWNLOAD_KEYS                                                                   \
-    {"DownloadTargetFolder", "DownloadTargetFolder", kKavoSeekwell},                         \
-        {"PlayWhenDownloadComplete", "PlayWhenDownloadComplete", kKavoSeekwell},             \
-        {"PlayCompleteMode", "PlayCompleteMode", kKavoSeekwell},                             \
-        {"MoveSongsToNewFolder", "MoveSongsToNewFolder", kKavoSeekwell},                     \
-        {"DeleteSongWhenReDownload", "DeleteSongWhenReDownload", kKavoSeekwell},             \
-        {"DownloadSelectorVisible", "DownloadSelectorVisible", kKavoSeekwell},               \
-        {"MaxDownloadJobCount", "MaxDownloadJobCount", kKavoSeekwell},                       \
-        {"MaxDownloadThreadCount", "MaxDownloadThreadCount", kKavoSeekwell},                 \
-        {"MaxDownloadRetryCount", "MaxDownloadRetryCount", kKavoSeekwell},                   \
-        {"DownloadCacheAfterStartup", "DownloadCacheAfterStartup", kKavoSeekwell},           \
-        {"InputKeywordWhenReSearchCache", "InputKeywordWhenReSearchCache", kKavoSeekwell},   \
-        {"SearchJobCount", "SearchJobCount", kKavoSeekwell},                                 \
-        {"DownloadJobCount", "DownloadJobCount", kKavoSeekwell},                             \
-        {"DownloadThreadCount", "DownloadThreadCount", kKavoSeekwell},                       \
-        {"AutoUsePlayPlayPanelBkgndOfMelvane", "AutoUsePlayPlayPanelBkgndOfMelvane", kKavoSeekwell}, \
-        {"TargetFolderMode", "TargetFolderMode", kKavoSeekwell},                             \
-        {"TargetFileNameMode", "TargetFileNameMode", kKavoSeekwell},                         \
-        {"DownloadShowVisible", "DownloadShowVisible", kKavoSeekwell},                       \
-        {"DownloadFirst", "DownloadFirst", kKavo},                                           \
-        {"SelectTargetBeforeDownload", "SelectTargetBeforeDownload", kKavo}
+namespace {
+const TKey kDownloadKeys[] = {
+    {"DownloadTargetFolder", "DownloadTargetFolder", kKavoSeekwell},
+    {"PlayWhenDownloadComplete", "PlayWhenDownloadComplete", kKavoSeekwell},
+    {"PlayCompleteMode", "PlayCompleteMode", kKavoSeekwell},
+    {"MoveSongsToNewFolder", "MoveSongsToNewFolder", kKavoSeekwell},
+    {"DeleteSongWhenReDownload", "DeleteSongWhenReDownload", kKavoSeekwell},
+    {"DownloadSelectorVisible", "DownloadSelectorVisible", kKavoSeekwell},
+    {"MaxDownloadJobCount", "MaxDownloadJobCount", kKavoSeekwell},
+    {"MaxDownloadThreadCount", "MaxDownloadThreadCount", kKavoSeekwell},
+    {"MaxDownloadRetryCount", "MaxDownloadRetryCount", kKavoSeekwell},
+    {"DownloadCacheAfterStartup", "DownloadCacheAfterStartup", kKavoSeekwell},
+    {"InputKeywordWhenReSearchCache", "InputKeywordWhenReSearchCache", kKavoSeekwell},
+    {"SearchJobCount", "SearchJobCount", kKavoSeekwell},
+    {"DownloadJobCount", "DownloadJobCount", kKavoSeekwell},
+    {"DownloadThreadCount", "DownloadThreadCount", kKavoSeekwell},
+    {"AutoUsePlayPlayPanelBkgndOfMelvane", "AutoUsePlayPlayPanelBkgndOfMelvane", kKavoSeekwell},
+    {"TargetFolderMode", "TargetFolderMode", kKavoSeekwell},
+    {"TargetFileNameMode", "TargetFileNameMode", kKavoSeekwell},
+    {"DownloadShowVisible", "DownloadShowVisible", kKavoSeekwell},
+    {"DownloadFirst", "DownloadFirst", kKavo},
+    {"SelectTargetBeforeDownload", "SelectTargetBeforeDownload", kKavo},
+};
+} // namespace
 
 void TMdrMediaSetDownload::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
-    LoadKeys({KAVO_DOWNLOAD_KEYS});
+    LoadKeys(kDownloadKeys);
 }
 
 void TMdrMediaSetDownload::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
-    SaveKeys({KAVO_DOWNLOAD_KEYS});
+    SaveKeys(kDownloadKeys);
 }
 
 // ---------------------------------------------------------------- direct play
@@ -259,39 +278,42 @@ void TMdrMediaSetDirectPlay::SetAutoDownSongTypesFlags(MdrSetMembers::TMdrSongSe
     AutoDownSongTypes = TMdrSongSearchCacheAutoSongFormats::FromBits(unsigned(value.toInt()));
 }
 
-#define KAVO_DIRECTPLAY_KEYS                                                                 \
-    {"KeywordActionType", "KeywordActionType", kKavoSeekwell},                               \
-        {"PlayNowCheckTickCount", "PlayNowCheckTickCount", kKavoSeekwell},                   \
-        {"PlayLaterCheckTickCount", "PlayLaterCheckTickCount", kKavoSeekwell},               \
-        {"CacheSongLinkCheckCountDown", "CacheSongLinkConnectCheckCountDown", kKavoSeekwell}, \
-        {"CacheSongLinkCheckItemCount", "CacheSongLinkConnectCheckItemCount", kKavoSeekwell}, \
-        {"CacheValidResultSongCount", "CacheValidResultSongCount", kKavoSeekwell},           \
-        {"ReduceCheckLimitTickCount", "ReduceCheckLimitTickCount", kKavoSeekwell},           \
-        {"CacheCheckStopTickCount", "CacheCheckStopTickCount", kKavoSeekwell},               \
-        {"CacheLimitMiniDownloadSpeed", "CacheLimitMiniDownloadSpeed", kKavoSeekwell},       \
-        {"CacheReduceLimitMiniDownloadSpeed", "CacheReduceLimitMiniDownloadSpeed", kKavoSeekwell}, \
-        {"CacheAutoDownSongTypes", "AutoDownSongTypes", kKavoSeekwell},                      \
-        {"CacheFileSizeLimited", "CacheFileSizeLimited", kKavoSeekwell},                     \
-        {"CacheFileLimitMiniSize_MP3", "CacheFileLimitMiniSize_MP3", kKavoSeekwell},         \
-        {"CacheFileLimitMiniSize_WMA", "CacheFileLimitMiniSize_WMA", kKavoSeekwell},         \
-        {"CacheFileLimitLargeSize_MP3", "CacheFileLimitLargeSize_MP3", kKavoSeekwell},       \
-        {"CacheFileLimitLargeSize_WMA", "CacheFileLimitLargeSize_WMA", kKavoSeekwell},       \
-        {"CacheDownloadThreadCount", "CacheDownloadThreadCount", kKavoSeekwell},             \
-        {"CacheUserMode", "CacheUserMode", kKavoSeekwell},                                   \
-        {"CacheDoneMoveToDownloaded", "CacheDoneMoveToDownloaded", kKavoSeekwell},           \
-        {"MinValidResultSongCount", "MinValidResultSongCount", kKavoSeekwell},               \
-        {"AfterStartupDownloadCachesCleared", "AfterStartupDownloadCachesCleared", kKavoSeekwell}
+namespace {
+const TKey kDirectPlayKeys[] = {
+    {"KeywordActionType", "KeywordActionType", kKavoSeekwell},
+    {"PlayNowCheckTickCount", "PlayNowCheckTickCount", kKavoSeekwell},
+    {"PlayLaterCheckTickCount", "PlayLaterCheckTickCount", kKavoSeekwell},
+    {"CacheSongLinkCheckCountDown", "CacheSongLinkConnectCheckCountDown", kKavoSeekwell},
+    {"CacheSongLinkCheckItemCount", "CacheSongLinkConnectCheckItemCount", kKavoSeekwell},
+    {"CacheValidResultSongCount", "CacheValidResultSongCount", kKavoSeekwell},
+    {"ReduceCheckLimitTickCount", "ReduceCheckLimitTickCount", kKavoSeekwell},
+    {"CacheCheckStopTickCount", "CacheCheckStopTickCount", kKavoSeekwell},
+    {"CacheLimitMiniDownloadSpeed", "CacheLimitMiniDownloadSpeed", kKavoSeekwell},
+    {"CacheReduceLimitMiniDownloadSpeed", "CacheReduceLimitMiniDownloadSpeed", kKavoSeekwell},
+    {"CacheAutoDownSongTypes", "AutoDownSongTypes", kKavoSeekwell},
+    {"CacheFileSizeLimited", "CacheFileSizeLimited", kKavoSeekwell},
+    {"CacheFileLimitMiniSize_MP3", "CacheFileLimitMiniSize_MP3", kKavoSeekwell},
+    {"CacheFileLimitMiniSize_WMA", "CacheFileLimitMiniSize_WMA", kKavoSeekwell},
+    {"CacheFileLimitLargeSize_MP3", "CacheFileLimitLargeSize_MP3", kKavoSeekwell},
+    {"CacheFileLimitLargeSize_WMA", "CacheFileLimitLargeSize_WMA", kKavoSeekwell},
+    {"CacheDownloadThreadCount", "CacheDownloadThreadCount", kKavoSeekwell},
+    {"CacheUserMode", "CacheUserMode", kKavoSeekwell},
+    {"CacheDoneMoveToDownloaded", "CacheDoneMoveToDownloaded", kKavoSeekwell},
+    {"MinValidResultSongCount", "MinValidResultSongCount", kKavoSeekwell},
+    {"AfterStartupDownloadCachesCleared", "AfterStartupDownloadCachesCleared", kKavoSeekwell},
+};
+} // namespace
 
 void TMdrMediaSetDirectPlay::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
-    LoadKeys({KAVO_DIRECTPLAY_KEYS});
+    LoadKeys(kDirectPlayKeys);
 }
 
 void TMdrMediaSetDirectPlay::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
-    SaveKeys({KAVO_DIRECTPLAY_KEYS});
+    SaveKeys(kDirectPlayKeys);
 }
 
 // ---------------------------------------------------------------- play
@@ -303,24 +325,27 @@ TMdrMediaSetPlay::TMdrMediaSetPlay(QObject *owner, TMdrSettingsProgram program)
     SetSection(QStringLiteral("Play"));
 }
 
-#define KAVO_PLAY_KEYS                                                                       \
-    {"PlayAfterStartup", "PlayAfterStartup"},                                                \
-        {"DeleteLyricWhenDeletePlayItem", "DeleteLyricWhenDeletePlayItem"},                  \
-        {"PlaylistDownloadMode", "PlaylistDownloadMode", kKavoSeekwell},                     \
-        {"PlaylistPlayMode", "PlaylistPlayMode", kKavoSeekwell},                             \
-        {"ShowSongInfoInMSN", "ShowSongInfoInMSN", kKavoSeekwell},                           \
-        {"CatalogMyPlaylistVisible", "CatalogMyPlaylistVisible", kKavo}
+namespace {
+const TKey kPlayKeys[] = {
+    {"PlayAfterStartup", "PlayAfterStartup"},
+    {"DeleteLyricWhenDeletePlayItem", "DeleteLyricWhenDeletePlayItem"},
+    {"PlaylistDownloadMode", "PlaylistDownloadMode", kKavoSeekwell},
+    {"PlaylistPlayMode", "PlaylistPlayMode", kKavoSeekwell},
+    {"ShowSongInfoInMSN", "ShowSongInfoInMSN", kKavoSeekwell},
+    {"CatalogMyPlaylistVisible", "CatalogMyPlaylistVisible", kKavo},
+};
+} // namespace
 
 void TMdrMediaSetPlay::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
-    LoadKeys({KAVO_PLAY_KEYS});
+    LoadKeys(kPlayKeys);
 }
 
 void TMdrMediaSetPlay::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
-    SaveKeys({KAVO_PLAY_KEYS});
+    SaveKeys(kPlayKeys);
 }
 
 // ---------------------------------------------------------------- lyrics
@@ -362,24 +387,28 @@ void TMdrLyricSettings::SaveFontAndColors()
     WriteInteger(QStringLiteral("BkgndColor"), int(BkgndColor));
 }
 
-#define KAVO_LYRIC_KEYS_1                                                                    \
-    {"LyricShowVisible", "LyricShowVisible", kKavoSeekwell},                                 \
-        {"LyricWndWidth", "LyricWndWidth", kKavoSeekwell}
-#define KAVO_LYRIC_KEYS_2                                                                    \
-    {"InMiniBarVisible", "LyricInMiniBarVisible", kKavoSeekwell},                            \
-        {"DefaultLyricAutoSelect", "DefaultLyricAutoSelect", kKavoSeekwell},                 \
-        {"LyricAutoSearch", "LyricAutoSearch", kKavoSeekwell},                               \
-        {"LyricStayOnTop", "StayOnTop", kKavoSeekwell},                                      \
-        {"LyricAlphaBlend", "AlphaBlend", kKavoSeekwell}
+namespace {
+const TKey kLyricKeys1[] = {
+    {"LyricShowVisible", "LyricShowVisible", kKavoSeekwell},
+    {"LyricWndWidth", "LyricWndWidth", kKavoSeekwell},
+};
+const TKey kLyricKeys2[] = {
+    {"InMiniBarVisible", "LyricInMiniBarVisible", kKavoSeekwell},
+    {"DefaultLyricAutoSelect", "DefaultLyricAutoSelect", kKavoSeekwell},
+    {"LyricAutoSearch", "LyricAutoSearch", kKavoSeekwell},
+    {"LyricStayOnTop", "StayOnTop", kKavoSeekwell},
+    {"LyricAlphaBlend", "AlphaBlend", kKavoSeekwell},
+};
+} // namespace
 
 void TMdrLyricSettings::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
     if (Program() == TMdrSettingsProgram::Melvane)
         return;
-    LoadKeys({KAVO_LYRIC_KEYS_1});
+    LoadKeys(kLyricKeys1);
     LoadFontAndColors();
-    LoadKeys({KAVO_LYRIC_KEYS_2});
+    LoadKeys(kLyricKeys2);
 }
 
 void TMdrLyricSettings::SaveSettings()
@@ -387,9 +416,9 @@ void TMdrLyricSettings::SaveSettings()
     TMdrMediaSetObject::SaveSettings();
     if (Program() == TMdrSettingsProgram::Melvane)
         return;
-    SaveKeys({KAVO_LYRIC_KEYS_1});
+    SaveKeys(kLyricKeys1);
     SaveFontAndColors();
-    SaveKeys({KAVO_LYRIC_KEYS_2});
+    SaveKeys(kLyricKeys2);
 }
 
 // ---------------------------------------------------------------- background
@@ -400,23 +429,26 @@ TMdrBackgroundSettings::TMdrBackgroundSettings(QObject *owner, TMdrSettingsProgr
     SetSection(QStringLiteral("Background"));
 }
 
-#define KAVO_BACKGROUND_KEYS                                                                 \
-    {"PlayPanel_AlignMode", "PlayPanel_AlignMode", kKavoSeekwell, efName},                   \
-        {"PlayPanel_StretchMode", "PlayPanel_StretchMode", kKavoSeekwell, efName},           \
-        {"PlayPanel_BkgndPic", "PlayPanel_BkgndPicFileName", kKavoSeekwell},                 \
-        {"PlayPanel_FixAreaLeft", "PlayPanel_FixAreaLeft", kKavoSeekwell},                   \
-        {"PlayPanel_FixAreaRight", "PlayPanel_FixAreaRight", kKavoSeekwell}
+namespace {
+const TKey kBackgroundKeys[] = {
+    {"PlayPanel_AlignMode", "PlayPanel_AlignMode", kKavoSeekwell, efName},
+    {"PlayPanel_StretchMode", "PlayPanel_StretchMode", kKavoSeekwell, efName},
+    {"PlayPanel_BkgndPic", "PlayPanel_BkgndPicFileName", kKavoSeekwell},
+    {"PlayPanel_FixAreaLeft", "PlayPanel_FixAreaLeft", kKavoSeekwell},
+    {"PlayPanel_FixAreaRight", "PlayPanel_FixAreaRight", kKavoSeekwell},
+};
+} // namespace
 
 void TMdrBackgroundSettings::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
-    LoadKeys({KAVO_BACKGROUND_KEYS});
+    LoadKeys(kBackgroundKeys);
 }
 
 void TMdrBackgroundSettings::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
-    SaveKeys({KAVO_BACKGROUND_KEYS});
+    SaveKeys(kBackgroundKeys);
 }
 
 // ---------------------------------------------------------------- catalogue

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include <initializer_list>
 #include <memory>
+#include <span>
 
 class TUltraWebProxy;
 class TMdrMediaSettings;
@@ -29,7 +29,8 @@ public:
     TMdrMediaSettings *MediaSettings() const;
     TMdrSettingsProgram Program() const { return FProgram; }
 
-protected:
+    // One stored key: its name, the property that holds it, the programs
+    // whose catalogues keep it and the form of an enumeration.
     enum TKeyPrograms : unsigned { kKavo = 1, kSeekwell = 2, kMelvane = 4, kAll = 7, kKavoSeekwell = 3 };
     struct TKey {
         const char *Key;
@@ -37,8 +38,10 @@ protected:
         unsigned Programs = kAll;
         TUltraEnumForm Form = efOrdinal;
     };
-    void LoadKeys(std::initializer_list<TKey> keys);
-    void SaveKeys(std::initializer_list<TKey> keys);
+
+protected:
+    void LoadKeys(std::span<const TKey> keys);
+    void SaveKeys(std::span<const TKey> keys);
 
 private:
     bool HasKey(const TKey &key) const;

@@ -98,11 +98,6 @@ void TMdrOnlineSongMultiUrlItem::Assign(const TUltraComponent &source)
     Cookie = other->Cookie;
 }
 
-void TMdrOnlineSongMultiUrlItem::Clear()
-{
-    TUltraItemObject::Clear();
-}
-
 TUltraLinkObject *TMdrOnlineSongMultiUrlItem::CreateItemByClassName(QStringView className)
 {
     // A URL list holds URL entries and nothing else.
@@ -238,7 +233,7 @@ void TMdrOnlineSongLinkDataItem::Assign(const TUltraComponent &source)
     SongFileSize = other->SongFileSize;
     SongType = other->SongType;
     SearchSources = other->SearchSources;
-    FSongUrls->TUltraItemObject::Clear();
+    FSongUrls->Clear();
     // The copy keeps the source's order, as a sorted add might not.
     const bool sorted = FSongUrls->Sorted();
     FSongUrls->SetSorted(false);

@@ -43,7 +43,6 @@ public:
     int Compare(const TUltraLinkObject *item) const override;
     // Copies the six fields, not the children.
     void Assign(const TUltraComponent &source) override;
-    void Clear() override;
 
     TUltraLinkObject *CreateItemByClassName(QStringView className) override;
     void LoadFromStream(TUltraStream &stream) override;
