@@ -4,6 +4,7 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraShell.h"
 #include "foundation/UltraWebProxy.h"
+#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 
@@ -213,6 +214,14 @@ TMdrLocalSettings::TMdrLocalSettings(QObject *owner) : TUltraSettingsObject(owne
     AddSetting(PlaylistSet = new TMdrPlaylistSetting(this));
     AddSetting(MyHabitsSet = new TMdrMyHabitsSetting(this));
     AddSetting(MonitorSetting = new TMdrMonitorSetting(this));
+}
+
+bool TMdrLocalSettings::SaveAll()
+{
+    if (!OptionsFileName().isEmpty() && (!platform::ensureParentFolder(OptionsFileName())
+                                         || !TMdrMediaSettings::RestrictToUser(OptionsFileName())))
+        return false;
+    return TUltraSettingsObject::SaveAll();
 }
 
 // ---------------------------------------------------------------- globals

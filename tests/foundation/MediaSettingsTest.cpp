@@ -11,10 +11,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <sys/stat.h>
 
 namespace {
@@ -523,6 +525,11 @@ TEST_F(SettingsTest, UnreadableValuesTakeTheirDefaults)
 
 TEST_F(SettingsTest, SetsEnumsColoursAndFloatsRoundTrip)
 {
+    // A desktop whose locale writes decimal commas changes nothing stored.
+    const QLocale oldLocale;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const std::string oldC = std::setlocale(LC_NUMERIC, nullptr);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8"); // when installed
     {
         TMdrMediaSettings s;
         s.SetOptionsFileName(options());
@@ -550,6 +557,9 @@ TEST_F(SettingsTest, SetsEnumsColoursAndFloatsRoundTrip)
     EXPECT_EQ(s.BackgroundSetting->PlayPanel_AlignMode, bpamRightBottom);
     // The alpha byte is cleared on reading; the colour bytes stay.
     EXPECT_EQ(s.LyricSetting->FocusLineFontColor, 0x345678u);
+
+    std::setlocale(LC_NUMERIC, oldC.c_str());
+    QLocale::setDefault(oldLocale);
 }
 
 TEST_F(SettingsTest, OptionsFileIsTheUsersAloneAndThePasswordIsNotLogged)
@@ -647,6 +657,7 @@ TEST_F(SettingsTest, LocalSettingsDefaultsAndRoundTrip)
     local.MonitorSetting->CustomFolderMonitored = true;
     local.MonitorSetting->CustomFolders = {QStringLiteral("/a"), QStringLiteral("/b")};
     ASSERT_TRUE(local.SaveAll());
+    EXPECT_EQ(fileMode(options()), 0600u);
     const QByteArray text = readAll(options());
     for (const char *line : {"[Libraries]\r\nLibDisplayMode=3\r\n", "[Scan Local Computer]\r\n",
                              "\r\nMyComputerScaned=0\r\n", "\r\nLastScanPath=", "[Playback]\r\nPlayRepeated=1\r\n",
