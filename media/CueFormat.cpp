@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <limits>
@@ -114,7 +115,8 @@ void TMdrCueFormat::SetFileName(const QString &fileName)
     FFileName = fileName;
     QByteArray bytes;
     QFile file(fileName);
-    if (!fileName.isEmpty() && file.open(QIODevice::ReadOnly) && file.size() <= MaxSheetBytes)
+    // Only a regular file of sheet size: a pipe or a device could block.
+    if (QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly) && file.size() <= MaxSheetBytes)
         bytes = file.read(MaxSheetBytes);
     ParseText(decodeSheet(bytes));
 }
@@ -148,8 +150,10 @@ void TMdrCueFormat::ParseText(const QString &text)
     TargetFileName.clear();
 
     // Blank lines are skipped: sheets written by hand often have them.
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
     QList<QStringList> lines;
-    for (QStringView line : QStringView(text).split(u'\n')) {
+    for (QStringView line : QStringView(normalized).split(u'\n')) {
         QStringList tokens = tokenize(line);
         if (!tokens.isEmpty())
             lines << std::move(tokens);

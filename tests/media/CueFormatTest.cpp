@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <vector>
 
 namespace {
@@ -163,6 +165,11 @@ TEST(CueFormat, SheetTable)
          "no end", {}, {},
          {{7, "AUDIO", {}, {}, 1000, 0, {}}}},
 
+        {"CR line ends",
+         "TITLE x\rTRACK 01 AUDIO\rINDEX 01 00:00:00\rTRACK 02 AUDIO\rINDEX 01 00:01:00\r",
+         "x", {}, {},
+         {{1, "AUDIO", {}, {}, 0, 1000, {}}, {2, "AUDIO", {}, {}, 1000, 0, {}}}},
+
         {"no tracks", "TITLE \"Only a title\"\nFILE x.wav WAVE\n", "Only a title", {}, "x.wav", {}},
         {"empty file", "", {}, {}, {}, {}},
     };
@@ -214,5 +221,19 @@ TEST(CueFormat, FileNameSetterParsesOnlyOnChange)
     EXPECT_EQ(cue.Tracks()->GetItem(0), nullptr);
 
     cue.SetFileName(dir.path()); // a folder is no sheet
+    EXPECT_EQ(cue.Tracks()->Count(), 0);
+
+    // A named pipe with nobody writing would block a reader: not read.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.cue"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    cue.SetFileName(fifo);
+    EXPECT_EQ(cue.Tracks()->Count(), 0);
+
+    // Larger than any sheet: not read.
+    const QString big = dir.filePath(QStringLiteral("big.cue"));
+    QByteArray bytes = "TRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    bytes += QByteArray(TMdrCueFormat::MaxSheetBytes, ' ');
+    ASSERT_TRUE(testing_support::writeFile(big, bytes));
+    cue.SetFileName(big);
     EXPECT_EQ(cue.Tracks()->Count(), 0);
 }
