@@ -605,3 +605,55 @@ TEST(SongLinkItems, AssignAndAddUrl)
     EXPECT_EQ(unknown.SongType, mafMP3);
     EXPECT_TRUE(unknown.IsConnected() == false);
 }
+
+// ---------------------------------------------------------------- XML writer
+
+TEST(XmlWriter, LayoutEscapingAndText)
+{
+    TUltraXmlNode root("LinkGroups");
+    root.SetAttribute("Keyword", QStringLiteral("a&b <c> 'd' \"e\"\tf"));
+    root.SetAttributeInt("LinkCount", -1);
+    TUltraXmlNode *urls = root.AddChild("Urls");
+    urls->AddChild("Url0")->SetText(QStringLiteral("http://127.0.0.1/?a=1&b=2"));
+    urls->AddChild("Empty");
+    root.SetAttributeInt("LinkCount", 1); // replaced in place
+    root.SetAttributeFloat("Speed", -0.5f);
+    EXPECT_EQ(TUltraXmlWriter::Write(root, "gb2312").toStdString(),
+              "<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n"
+              "<LinkGroups Keyword=\"a&amp;b &lt;c&gt; &apos;d&apos; &quot;e&quot;&#9;f\" "
+              "LinkCount=\"1\" Speed=\"-0.5\">\r\n"
+              "  <Urls>\r\n"
+              "    <Url0>http://127.0.0.1/?a=1&amp;b=2</Url0>\r\n"
+              "    <Empty/>\r\n"
+              "  </Urls>\r\n"
+              "</LinkGroups>\r\n");
+
+    TUltraXmlDocument document;
+    ASSERT_TRUE(document.Parse(TUltraXmlWriter::Write(root, "gb2312")));
+    EXPECT_EQ(document.Root().Attribute(u"keyword"), QStringLiteral("a&b <c> 'd' \"e\"\tf"));
+    EXPECT_EQ(document.Root().FindChild(u"URLS").FindChild(u"url0").Text(),
+              QStringLiteral("http://127.0.0.1/?a=1&b=2"));
+    EXPECT_TRUE(document.Root().FindChild(u"Missing").IsNull());
+    EXPECT_TRUE(document.Root().FindChild(u"Missing").Attribute(u"x").isEmpty());
+}
+
+TEST(XmlReader, DecodesByTheDeclaredEncoding)
+{
+    const QString title = QStringLiteral("十年");
+    struct Case {
+        const char *name;
+        QByteArray text;
+    } cases[] = {
+        {"GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><R T=\"" + platform::toAnsi(title) + "\"/>"},
+        {"gb2312", "<?xml version=\"1.0\" encoding=\"gb2312\"?><R T=\"" + platform::toAnsi(title) + "\"/>"},
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><R T=\"" + title.toUtf8() + "\"/>"},
+        {"no declaration, UTF-8", "<R T=\"" + title.toUtf8() + "\"/>"},
+        {"no declaration, ANSI", "<R T=\"" + platform::toAnsi(title) + "\"/>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TUltraXmlDocument document;
+        ASSERT_TRUE(document.Parse(c.text));
+        EXPECT_EQ(document.Root().Attribute(u"T"), title);
+    }
+}
