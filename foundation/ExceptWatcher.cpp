@@ -146,9 +146,9 @@ void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept
             watcher->ApplicationException(info);
             return;
         }
-        const std::string text = logText(info);
-        spdlog::error("{}", text);
-        platform_show_exception_dialog(text.c_str());
+        // The platform's report logs it and shows nothing unless a
+        // presenter was set.
+        platform_show_exception_dialog(logText(info).c_str());
     } catch (...) {
     }
 }

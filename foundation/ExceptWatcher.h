@@ -65,9 +65,9 @@ void StartExceptWatcher();
 bool InstallExceptionHooks();
 
 // For a catch (...) block at the event loop: describes the exception being
-// handled and passes it to the calling thread's watcher. Without one the
-// exception is logged and offered to platform_show_exception_dialog, which
-// shows nothing.
+// handled and passes it to the calling thread's watcher. Without one it goes
+// to platform_show_exception_dialog, which logs it and shows nothing unless
+// the program set a presenter.
 void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept;
 
 // The application class with the watcher in its event delivery:

@@ -113,13 +113,7 @@ void TMdrMediaSetGeneral::LoadSettings()
 {
     TMdrMediaSetObject::LoadSettings();
     LoadKeys(kGeneralKeys1);
-    TUltraWebProxySnapshot proxy = FProxy->Snapshot();
-    proxy.ProxyUsed = ReadBool(QStringLiteral("ProxyUsed"), proxy.ProxyUsed);
-    proxy.ProxyAddress = ReadString(QStringLiteral("ProxyAddress"), proxy.ProxyAddress);
-    proxy.ProxyPort = ReadInteger(QStringLiteral("ProxyPort"), proxy.ProxyPort);
-    proxy.ProxyUserName = ReadString(QStringLiteral("ProxyUserName"), proxy.ProxyUserName);
-    proxy.ProxyPassword = ReadString(QStringLiteral("ProxyPassword"), proxy.ProxyPassword);
-    FProxy->SetSnapshot(proxy);
+    FProxy->LoadFromIni(IniFile(), Section());
     LoadKeys(kGeneralKeys2);
     MsgPromptGroup.ExitProgram = ReadBool(QStringLiteral("MsgPrompt_ExitProgram"), MsgPromptGroup.ExitProgram);
     MsgPromptGroup.DeletePlaylist =
@@ -131,12 +125,7 @@ void TMdrMediaSetGeneral::SaveSettings()
 {
     TMdrMediaSetObject::SaveSettings();
     SaveKeys(kGeneralKeys1);
-    const TUltraWebProxySnapshot proxy = FProxy->Snapshot();
-    WriteBool(QStringLiteral("ProxyUsed"), proxy.ProxyUsed);
-    WriteString(QStringLiteral("ProxyAddress"), proxy.ProxyAddress);
-    WriteInteger(QStringLiteral("ProxyPort"), proxy.ProxyPort);
-    WriteString(QStringLiteral("ProxyUserName"), proxy.ProxyUserName);
-    WriteString(QStringLiteral("ProxyPassword"), proxy.ProxyPassword);
+    FProxy->SaveToIni(IniFile(), Section());
     SaveKeys(kGeneralKeys2);
     WriteBool(QStringLiteral("MsgPrompt_ExitProgram"), MsgPromptGroup.ExitProgram);
     WriteBool(QStringLiteral("MsgPrompt_DeletePlaylist"), MsgPromptGroup.DeletePlaylist);

@@ -57,7 +57,9 @@ bool TUltraFormState::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Form()) {
         // The window's own handlers run after ours, as the hooked events did.
-        if (event->type() == QEvent::Show)
+        // A spontaneous show (the window coming back from minimized) is no
+        // new showing of the form.
+        if (event->type() == QEvent::Show && !event->spontaneous())
             RestoreState();
         else if (event->type() == QEvent::Close)
             SaveState();

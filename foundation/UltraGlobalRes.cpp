@@ -2,10 +2,15 @@
 
 #include "foundation/AppPaths.h"
 #include "platform/InstanceLock.h"
+#include "foundation/UltraThread.h"
+#include "platform/IniFile.h"
 #include "platform/LocalMessaging.h"
+#include "platform/LocalRuntime.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -15,6 +20,7 @@
 
 quint32 ReShowWindowMessage = 0;
 QString InstanceMutexName;
+int ActiveLanguageIndex = -1;
 
 namespace {
 
@@ -33,10 +39,25 @@ constexpr int RetryPauseMs = 100;
 
 } // namespace
 
-TfmUltraGlobalRes::TfmUltraGlobalRes(QObject *Owner)
+TfmUltraGlobalRes::TfmUltraGlobalRes(QObject *Owner, int UserLangId)
     : QObject(Owner)
 {
     InitAppPaths();
+    langGlobal.AddText(QStringLiteral("MsgDlgOk"), { QStringLiteral("&Ok"), QStringLiteral("确定(&O)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgCancel"), { QStringLiteral("&Cancel"), QStringLiteral("取消(&C)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgYes"), { QStringLiteral("&Yes"), QStringLiteral("是(&Y)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgNo"), { QStringLiteral("&No"), QStringLiteral("否(&N)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgWarning"), { QStringLiteral("Warning"), QStringLiteral("警告") });
+    langGlobal.AddText(QStringLiteral("MsgDlgError"), { QStringLiteral("Error"), QStringLiteral("错误") });
+    langGlobal.AddText(QStringLiteral("MsgDlgInformation"), { QStringLiteral("Information"), QStringLiteral("信息") });
+    langGlobal.AddText(QStringLiteral("MsgDlgConfirm"), { QStringLiteral("Confirm"), QStringLiteral("确认") });
+    langGlobal.AddText(QStringLiteral("LanguagePath"),
+                       { QStringLiteral("Languages\\English\\"), QStringLiteral("Languages\\ChineseGB\\") });
+    langGlobal.AddText(QStringLiteral("SettingsIniFileName"),
+                       { QStringLiteral("Languages\\English\\Settings.ini"),
+                         QStringLiteral("Languages\\ChineseGB\\Settings.ini") });
+    InitLanguage(UserLangId);
+    LoadAllLanguages();
     ReShowWindowMessage = platform::registerLocalMessage(u"ProgramReShowWindow");
 }
 
@@ -77,11 +98,73 @@ void TfmUltraGlobalRes::CheckInternetConnection()
     SetOffline(!online);
 }
 
+void TfmUltraGlobalRes::InitLanguage(int UserLangId)
+{
+    if (!FLanguagesLoaded) {
+        Languages.LoadLanguages();
+        FLanguagesLoaded = true;
+    }
+    if (Languages.ActiveIndex < 0)
+        Languages.AutoSelectLanguage(UserLangId);
+    ActiveLanguageIndex = Languages.ActiveIndex >= 0 ? Languages.ActiveIndex : 0;
+    StoreActiveLanguage();
+    if (LangDispatcher.LanguageCount() >= ActiveLanguageIndex + 1)
+        LangDispatcher.SetActiveLanguage(ActiveLanguageIndex + 1);
+}
+
+void TfmUltraGlobalRes::SetActiveLanguage(int Index)
+{
+    ActiveLanguageIndex = Index;
+    Languages.SetActiveIndex(Index);
+    StoreActiveLanguage();
+    if (LangDispatcher.LanguageCount() >= Index + 1)
+        LangDispatcher.SetActiveLanguage(Index + 1);
+}
+
+void TfmUltraGlobalRes::StoreActiveLanguage()
+{
+    Languages.SaveActiveLanguage();
+    WriteActiveLanguage(ActiveLanguageIndex);
+}
+
+bool TfmUltraGlobalRes::WriteActiveLanguage(int Index)
+{
+    const QString fileName = GetResourceFile(AppIniName);
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    platform::IniFile settings(fileName);
+    return settings.writeInteger(u"Languages", u"ActiveLanguage", Index);
+}
+
+void TfmUltraGlobalRes::LoadAllLanguages()
+{
+    const QString fileName = GetResourceFile(QStringLiteral("AllLanguages.lang"));
+    if (QFileInfo(fileName).isFile() && !LangDispatcher.LoadFromFile(fileName))
+        spdlog::warn("Cannot read the translations in {}", fileName.toStdString());
+}
+
+QString TfmUltraGlobalRes::GetLanguagePath() const
+{
+    return GetResourceFolder(Translate(QStringLiteral("LanguagePath")));
+}
+
+QString TfmUltraGlobalRes::GetSettingsIniFileName() const
+{
+    const QString name = Translate(QStringLiteral("SettingsIniFileName"));
+    return name.isEmpty() ? SettingsIniName : platform::fromStoredPath(name);
+}
+
 bool TfmUltraGlobalRes::IsPrevInstanceRunning()
 {
     platform::InstanceLock *&claim = InstanceClaim();
     if (claim && claim->name() == InstanceMutexName && claim->isHeld())
         return false;
+    if (platform::localRuntimeFolder().isEmpty()) {
+        // No private runtime folder: no instance can be found, so none is
+        // waited for.
+        spdlog::warn("No private runtime folder; the single-instance test is skipped");
+        return false;
+    }
     auto lock = std::make_unique<platform::InstanceLock>(InstanceMutexName);
     if (!lock->claim())
         return true;
@@ -124,7 +207,10 @@ void CreateUltraGlobalRes()
 {
     if (GlobalRes.load())
         return;
+    ActiveLanguageIndex = -1;
+    spdlog::set_level(spdlog::level::trace); // the root logger logs everything
     InitAppPaths();
+    TThreadEx::SetExitingQuery(IsExiting);
     if (QCoreApplication *app = QCoreApplication::instance()) {
         GlobalRes = new TfmUltraGlobalRes(app);
     } else {

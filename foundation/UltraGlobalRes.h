@@ -1,5 +1,9 @@
 #pragma once
 
+#include "foundation/MdrLanguageItem.h"
+#include "foundation/UltraTranslation.h"
+#include "platform/LangId.h"
+
 #include <QObject>
 #include <QString>
 
@@ -17,14 +21,48 @@
 extern quint32 ReShowWindowMessage;
 // Name of the single-instance lock; the program's start sets it ("kavo").
 extern QString InstanceMutexName;
+// The active entry of the language list; -1 until a language was chosen.
+extern int ActiveLanguageIndex;
 
 class TfmUltraGlobalRes : public QObject
 {
 public:
     using TNotifyEvent = std::function<void(TfmUltraGlobalRes *Sender)>;
 
-    explicit TfmUltraGlobalRes(QObject *Owner = nullptr);
+    // Chooses, saves and activates the start-up language (UserLangId is the
+    // user's language identifier) and loads the combined translation file.
+    explicit TfmUltraGlobalRes(QObject *Owner = nullptr, int UserLangId = platform::userDefaultLangId());
     ~TfmUltraGlobalRes() override;
+
+    // Translation: the dispatcher of all translators, and the program-wide
+    // texts ("MsgDlgOk", "MsgDlgCancel", "LanguagePath", "SettingsIniFileName",
+    // and the other captions of the message dialog, "MsgDlgYes" ...).
+    TUltraLangDispatcher LangDispatcher;
+    TUltraTranslator langGlobal { QStringLiteral("langGlobal"), &LangDispatcher };
+    QString Translate(const QString &Key) const { return langGlobal.GetText(Key); }
+
+    // The installed languages (read once) and the user's choice.
+    TMdrLanguageItem Languages;
+    // Start-up choice: the saved one, else the index file's preset, else the
+    // entry of the user's language, else the index file's default; saved to
+    // the settings file and activated when the dispatcher knows it.
+    void InitLanguage(int UserLangId);
+    void InitLanguage() { InitLanguage(platform::userDefaultLangId()); }
+    // Makes entry Index active, saves it, and switches the translators when
+    // the dispatcher knows that many languages.
+    void SetActiveLanguage(int Index);
+    void StoreActiveLanguage();
+    // Writes Index to the settings file found with GetResourceFile; False
+    // when there is no such file or the write failed.
+    bool WriteActiveLanguage(int Index);
+    // Loads GetResourceFile("AllLanguages.lang") into the dispatcher when it
+    // exists.
+    void LoadAllLanguages();
+    // The active language's data folder ("Languages/ChineseGB/"), the
+    // per-user copy when there is one, else under AppPath or the shipped data.
+    QString GetLanguagePath() const;
+    // The language's Settings.ini, relative to AppPath.
+    QString GetSettingsIniFileName() const;
 
     // Set once the program has begun to shut down; read from any thread.
     bool Exiting() const { return FExiting.load(std::memory_order_relaxed); }
@@ -59,6 +97,7 @@ public:
     void ReleaseInstanceMutex();
 
 private:
+    bool FLanguagesLoaded = false;
     std::atomic<bool> FExiting { false };
     std::atomic<bool> FOffline { false };
 };

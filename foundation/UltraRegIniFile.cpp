@@ -124,6 +124,13 @@ void TUltraRegIniFile::SetRegAccess(TRzRegAccess value)
     }
 }
 
+void TUltraRegIniFile::SetOwnerOnly(bool value)
+{
+    FOwnerOnly = value;
+    if (auto *ini = dynamic_cast<platform::IniFile *>(FStore.get()))
+        ini->setOwnerOnly(value);
+}
+
 QString TUltraRegIniFile::DefaultIniFileName()
 {
     return platform::joinPath(defaultFolder(), QString(programBaseName() + QStringLiteral(".ini")));
@@ -145,7 +152,9 @@ platform::ProfileStore *TUltraRegIniFile::Store()
     if (FPathType == ptIniFile) {
         if (FPath.isEmpty())
             FPath = DefaultIniFileName();
-        FStore = std::make_unique<platform::IniFile>(platform::fromStoredPath(FPath));
+        auto ini = std::make_unique<platform::IniFile>(platform::fromStoredPath(FPath));
+        ini->setOwnerOnly(FOwnerOnly);
+        FStore = std::move(ini);
     } else {
         if (FPath.isEmpty())
             FPath = QStringLiteral("\\Software\\Temp\\") + programBaseName();

@@ -99,6 +99,11 @@ public:
     bool WriteInteger(const QString &key, int value);
     bool WriteString(const QString &key, const QString &value);
 
+    // An ini file that holds a password is kept readable by its owner only
+    // (mode 0600). No effect on the registry form.
+    void SetOwnerOnly(bool value);
+    bool OwnerOnly() const { return FOwnerOnly; }
+
     // Writes in between reach the disk once, at the outermost EndUpdate,
     // which returns whether that worked.
     void BeginUpdate();
@@ -125,5 +130,6 @@ private:
     bool FReopen = true;
     std::unique_ptr<platform::ProfileStore> FStore;
     int FUpdateDepth = 0;
+    bool FOwnerOnly = false;
     QString FSection;
 };

@@ -218,6 +218,7 @@ void TUltraSettingsObject::OpenOptionsFile()
     FIniFile = new TUltraRegIniFile(this);
     FIniFile->SetPathType(ptIniFile);
     FIniFile->SetPath(FOptionsFileName);
+    FIniFile->SetOwnerOnly(FOwnerOnly);
     for (TUltraSettingObject *setting : FSettings)
         setting->SetIniFile(FIniFile);
 }
@@ -235,8 +236,14 @@ void TUltraSettingsObject::LoadAll()
     OpenOptionsFile();
     if (FIniFile)
         FIniFile->BeginUpdate(); // one look at the file for all groups
-    for (TUltraSettingObject *setting : FSettings)
-        setting->LoadSettings();
+    try {
+        for (TUltraSettingObject *setting : FSettings)
+            setting->LoadSettings();
+    } catch (...) {
+        // A group's own error goes back to the caller; the file is closed.
+        CloseOptionsFile();
+        throw;
+    }
     if (FIniFile)
         FIniFile->EndUpdate();
     CloseOptionsFile();
@@ -250,8 +257,15 @@ bool TUltraSettingsObject::SaveAll()
         return false;
     }
     FIniFile->BeginUpdate();
-    for (TUltraSettingObject *setting : FSettings)
-        setting->SaveSettings();
+    try {
+        for (TUltraSettingObject *setting : FSettings)
+            setting->SaveSettings();
+    } catch (...) {
+        // As with writes that reach the file at once: what was written
+        // before the error is saved, and the error goes back to the caller.
+        CloseOptionsFile();
+        throw;
+    }
     const bool saved = FIniFile->EndUpdate();
     CloseOptionsFile();
     return saved;

@@ -86,6 +86,10 @@ public:
     TUltraSettingObject *Settings(int index) const;
 
     // Every group reads its keys; missing keys (or no file) give defaults.
+    // The options file holds a password: keep it at mode 0600.
+    void SetOwnerOnly(bool value) { FOwnerOnly = value; }
+    bool OwnerOnly() const { return FOwnerOnly; }
+
     virtual void LoadAll();
     // Every group writes its keys; the file is replaced once, atomically.
     // False when it could not be saved (the old file then stays whole) or
@@ -97,5 +101,6 @@ public:
 private:
     TUltraRegIniFile *FIniFile = nullptr;
     QString FOptionsFileName;
+    bool FOwnerOnly = false;
     std::vector<TUltraSettingObject *> FSettings;
 };

@@ -98,9 +98,11 @@ bool TUltraShell::DeletePath(const QString &Path, int Options)
         return false;
     if (flags & fofAllowUndo) {
         // The home trash lives in the data folder, which a fresh account may lack.
+        // Without it Qt's trash falls back to folders relative to the
+        // current directory, so no trash is better than that one.
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (!data.isEmpty())
-            QDir().mkpath(data);
+        if (data.isEmpty() || !QDir().mkpath(data))
+            return false;
         return QFile::moveToTrash(entry.absoluteFilePath());
     }
     if (folder)

@@ -1,6 +1,10 @@
 #include "foundation/UltraWebProxy.h"
 
+#include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 constexpr qint32 proxyRecordVersion = 1;
@@ -104,6 +108,37 @@ void TUltraWebProxy::SaveToStream(TUltraStream &Stream) const
     Stream.WriteString(values.ProxyUserName);
     Stream.WriteString(values.ProxyPassword);
     TUltraItemObject::SaveToStream(Stream);
+}
+
+void TUltraWebProxy::LoadFromIni(TUltraRegIniFile *IniFile, const QString &Section)
+{
+    if (!IniFile)
+        return;
+    IniFile->SetSection(Section);
+    TUltraWebProxySnapshot values;
+    values.ProxyUsed = IniFile->ReadBool(QStringLiteral("ProxyUsed"), false);
+    values.ProxyAddress = IniFile->ReadString(QStringLiteral("ProxyAddress"), QString());
+    values.ProxyPort = IniFile->ReadInteger(QStringLiteral("ProxyPort"), 80);
+    values.ProxyUserName = IniFile->ReadString(QStringLiteral("ProxyUserName"), QString());
+    values.ProxyPassword = IniFile->ReadString(QStringLiteral("ProxyPassword"), QString());
+    SetSnapshot(values);
+}
+
+void TUltraWebProxy::SaveToIni(TUltraRegIniFile *IniFile, const QString &Section) const
+{
+    if (!IniFile)
+        return;
+    const TUltraWebProxySnapshot values = Snapshot();
+    IniFile->SetSection(Section);
+    IniFile->WriteBool(QStringLiteral("ProxyUsed"), values.ProxyUsed);
+    IniFile->WriteString(QStringLiteral("ProxyAddress"), values.ProxyAddress);
+    IniFile->WriteInteger(QStringLiteral("ProxyPort"), values.ProxyPort);
+    IniFile->WriteString(QStringLiteral("ProxyUserName"), values.ProxyUserName);
+    IniFile->WriteString(QStringLiteral("ProxyPassword"), values.ProxyPassword);
+    // The password stands in the file as entered: keep others from reading it.
+    if (!values.ProxyPassword.isEmpty() && IniFile->PathType() == ptIniFile
+        && QFileInfo(IniFile->Path()).isFile())
+        QFile::setPermissions(IniFile->Path(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TUltraWebProxy::Assign(const TUltraComponent &Source)

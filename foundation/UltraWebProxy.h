@@ -6,7 +6,9 @@
 
 #include <mutex>
 
-// The five values of one proxy setting, copied out in one piece.
+class TUltraRegIniFile;
+
+// The five values of one proxy setting, copied out together.
 struct TUltraWebProxySnapshot
 {
     bool ProxyUsed = false;
@@ -46,6 +48,12 @@ public:
     // version reads none of the five and leaves them as they are.
     void LoadFromStream(TUltraStream &Stream) override;
     void SaveToStream(TUltraStream &Stream) const override;
+    // The five keys ProxyUsed, ProxyAddress, ProxyPort, ProxyUserName and
+    // ProxyPassword in Section (which becomes the file's current section);
+    // nothing when IniFile is null. Saving a password makes an ini file
+    // readable by its owner only.
+    void LoadFromIni(TUltraRegIniFile *IniFile, const QString &Section);
+    void SaveToIni(TUltraRegIniFile *IniFile, const QString &Section) const;
     // The inherited part, then the five fields of another proxy.
     void Assign(const TUltraComponent &Source) override;
 

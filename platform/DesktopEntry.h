@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-// Pieces of freedesktop .desktop files (autostart entries, URL-scheme
+// Helpers for freedesktop .desktop files (autostart entries, URL-scheme
 // handlers): values escaped as the Desktop Entry format wants them.
 namespace platform {
 

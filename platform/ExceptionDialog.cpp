@@ -1,11 +1,34 @@
 #include "platform/ExceptionDialog.h"
 
-extern "C" {
+#include <spdlog/spdlog.h>
 
-void platform_show_exception_dialog(const char *text)
-{
-    // Shows nothing; the asm keeps the call a real, redirectable function.
-    asm volatile("" : : "r"(text) : "memory");
+#include <atomic>
+
+namespace platform {
+
+namespace {
+std::atomic<ExceptionPresenter> g_presenter{nullptr};
 }
 
-} // extern "C"
+void setExceptionPresenter(ExceptionPresenter presenter)
+{
+    g_presenter.store(presenter);
+}
+
+ExceptionPresenter exceptionPresenter()
+{
+    return g_presenter.load();
+}
+
+} // namespace platform
+
+extern "C" int platform_show_exception_dialog(const char *message)
+{
+    const char *text = message ? message : "";
+    spdlog::error("Exception: {}", text);
+    if (const platform::ExceptionPresenter presenter = platform::exceptionPresenter()) {
+        presenter(text);
+        return 1;
+    }
+    return 0;
+}

@@ -373,13 +373,41 @@ bool IniFile::commit(std::vector<Line> &&previous)
         return true;
     }
     m_dirty = false;
-    if (writeFileAtomically(m_path, toBytes())) {
+    if (save()) {
         m_stamp = stamp();
         return true;
     }
     // Memory keeps what the file holds.
     m_lines = std::move(previous);
     buildIndex();
+    return false;
+}
+
+bool IniFile::save()
+{
+    if (!m_ownerOnly)
+        return writeFileAtomically(m_path, toBytes());
+    // The replacement takes over the old file's mode, so the mode is set
+    // first; a new file is created with it and never exists readable by others.
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    bool created = false;
+    if (QFile::exists(m_path)) {
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if ((QFile::permissions(m_path) & others) && !QFile::setPermissions(m_path, ownerOnly))
+            return false;
+    } else {
+        QFile file(m_path);
+        if (m_path.isEmpty() || !ensureParentFolder(m_path)
+            || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
+            return false;
+        created = true;
+    }
+    if (writeFileAtomically(m_path, toBytes()))
+        return true;
+    if (created)
+        QFile::remove(m_path);
     return false;
 }
 

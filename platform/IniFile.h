@@ -28,6 +28,11 @@ public:
     ~IniFile() override;
 
     const QString &path() const { return m_path; }
+
+    // Keeps the file readable and writable by its owner only (mode 0600),
+    // for files that hold a password; applied at the next save.
+    void setOwnerOnly(bool ownerOnly) { m_ownerOnly = ownerOnly; }
+    bool ownerOnly() const { return m_ownerOnly; }
     // False when the file exists but could not be read.
     bool isReadable();
 
@@ -86,6 +91,7 @@ private:
     void replaceLine(int index, QByteArray bytes);
     void insertLine(int index, QByteArray bytes);
     FileStamp stamp() const;
+    bool save();
 
     QString m_path;
     std::vector<Line> m_lines;
@@ -95,6 +101,7 @@ private:
     bool m_unreadable = false;
     int m_updateDepth = 0;
     bool m_dirty = false;
+    bool m_ownerOnly = false;
     std::vector<Line> m_beforeUpdate;
 };
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <utility>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,6 +133,13 @@ struct LocalEndpoint::Private
     QString name;
     std::unique_ptr<InstanceLock> lock;
     QLocalServer server;
+    QList<QPointer<LocalConnection>> connections;
+
+    int openConnections()
+    {
+        connections.removeAll(nullptr);
+        return static_cast<int>(connections.size());
+    }
 };
 
 LocalEndpoint::LocalEndpoint(QObject *parent)
@@ -140,13 +149,12 @@ LocalEndpoint::LocalEndpoint(QObject *parent)
     d->server.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&d->server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = d->server.nextPendingConnection()) {
-            const int open = static_cast<int>(findChildren<LocalConnection *>(Qt::FindDirectChildrenOnly).size());
-            if (open >= MaxConnections || !peerIsThisUser(socket->socketDescriptor())) {
+            if (d->openConnections() >= MaxConnections || !peerIsThisUser(socket->socketDescriptor())) {
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
-            new LocalConnection(this, socket);
+            d->connections.append(new LocalConnection(this, socket));
         }
     });
 }
@@ -179,8 +187,9 @@ void LocalEndpoint::close()
 {
     if (d->server.isListening())
         d->server.close(); // removes the socket file
-    for (LocalConnection *connection : findChildren<LocalConnection *>(Qt::FindDirectChildrenOnly))
-        connection->drop();
+    for (const QPointer<LocalConnection> &connection : std::exchange(d->connections, {}))
+        if (connection)
+            connection->drop();
     d->lock.reset();
     d->name.clear();
 }

@@ -61,7 +61,9 @@ std::optional<QString> RegistryStore::value(QStringView section, QStringView key
 
 bool RegistryStore::setValue(QStringView section, QStringView key, QStringView text)
 {
-    return m_writable && m_file->setValue(fullSection(section), key, text);
+    // Quoted, so that the value reads back exactly: the ini reader drops one
+    // pair of quotes after trimming, keeping blanks and quotes inside.
+    return m_writable && m_file->setValue(fullSection(section), key, u'"' + text.toString() + u'"');
 }
 
 bool RegistryStore::deleteKey(QStringView section, QStringView key)

@@ -10,7 +10,8 @@
 // under the user's config folder ($XDG_CONFIG_HOME/kavo/registry/). An opened
 // key works like an ini file: its subkeys are the sections and their named
 // values the keys; a subkey "Sub" of key "Software\Temp" is the ini section
-// "Software\Temp\Sub". Values are stored as text.
+// "Software\Temp\Sub". Values are stored as quoted text, so that every
+// value (of one line) reads back as it was written.
 namespace platform {
 
 // The folder that holds the root key files.

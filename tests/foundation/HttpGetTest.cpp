@@ -6,6 +6,10 @@
 #include "platform/CodePage.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 
 #include <gtest/gtest.h>
@@ -193,6 +197,36 @@ TEST_F(HttpGet, CallsOnSeveralThreadsDoNotInterfere)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(right, 20);
+}
+
+TEST(HttpGetTls, AnUntrustedCertificateIsRefused)
+{
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess make;
+    make.start(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem"), "-days", "1",
+                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(make.waitForFinished(30000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+    QFile certificate(dir.filePath("cert.pem")), key(dir.filePath("key.pem"));
+    ASSERT_TRUE(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start(certificate.readAll(), key.readAll()));
+    server.setReply("/song.lrc", reply(200, "[00:01]la la"));
+    ASSERT_TRUE(server.url("/").startsWith("https://"));
+
+    // The self-signed certificate is trusted by nobody: no body, no success.
+    const platform::HttpFetchResult result = platform::fetchUrl(PrepareHttpGet(server.url("/song.lrc"), 5000));
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.body.isEmpty());
+    EXPECT_TRUE(result.error.contains("certificate", Qt::CaseInsensitive)) << result.error.toStdString();
+    EXPECT_TRUE(HttpGetText(server.url("/song.lrc"), 5000).isEmpty());
+    EXPECT_TRUE(server.requests().isEmpty()); // the request never went out
 }
 
 TEST_F(HttpGet, FailuresAreLoggedWithoutPasswords)

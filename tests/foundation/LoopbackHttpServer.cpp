@@ -66,16 +66,25 @@ LoopbackHttpServer::~LoopbackHttpServer()
         MHD_stop_daemon(m_daemon);
 }
 
-bool LoopbackHttpServer::start()
+bool LoopbackHttpServer::start(const QByteArray &certificatePem, const QByteArray &keyPem)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    m_daemon = MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD,
-                                0, nullptr, nullptr,
-                                &onRequest, this,
-                                MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_END);
+    m_tls = !certificatePem.isEmpty();
+    unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD;
+    if (m_tls) {
+        m_certificate = certificatePem;
+        m_key = keyPem;
+        m_daemon = MHD_start_daemon(flags | MHD_USE_TLS, 0, nullptr, nullptr, &onRequest, this,
+                                    MHD_OPTION_SOCK_ADDR, &address,
+                                    MHD_OPTION_HTTPS_MEM_CERT, m_certificate.constData(),
+                                    MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
+    } else {
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
+                                    MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_END);
+    }
     if (!m_daemon)
         return false;
     const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
@@ -85,7 +94,10 @@ bool LoopbackHttpServer::start()
 
 QString LoopbackHttpServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2%3")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port)
+        .arg(path);
 }
 
 void LoopbackHttpServer::setReply(const QByteArray &path, const Reply &reply)

@@ -35,7 +35,8 @@ public:
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
-    bool start();
+    // With a certificate and key (PEM) the server speaks HTTPS.
+    bool start(const QByteArray &certificatePem = {}, const QByteArray &keyPem = {});
     quint16 port() const { return m_port; }
     QString url(const QString &path) const;
 
@@ -51,6 +52,8 @@ private:
     MHD_Daemon *m_daemon = nullptr;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
+    bool m_tls = false;
+    QByteArray m_certificate, m_key; // must outlive the daemon
     mutable std::mutex m_lock;
     QMap<QByteArray, Reply> m_replies;
     QList<Request> m_requests;

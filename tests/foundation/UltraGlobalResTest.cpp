@@ -5,7 +5,11 @@
 #include "FoundationTestApp.h"
 #include "support/QtApp.h"
 
+#include "foundation/AppPaths.h"
+
+#include <QFile>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,10 +31,22 @@ struct GlobalRes : ::testing::Test
     void SetUp() override
     {
         testApp();
+        ASSERT_TRUE(m_home.isValid());
+        m_savedHome = qgetenv("KAVO_HOME");
+        qputenv("KAVO_HOME", QFile::encodeName(m_home.path()));
+        ClearAppPaths();
         CreateUltraGlobalRes();
         ASSERT_NE(UltraGlobalRes(), nullptr);
     }
-    void TearDown() override { FreeUltraGlobalRes(); }
+    void TearDown() override
+    {
+        FreeUltraGlobalRes();
+        qputenv("KAVO_HOME", m_savedHome);
+        ClearAppPaths();
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_savedHome;
 };
 
 } // namespace

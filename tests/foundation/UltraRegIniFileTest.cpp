@@ -114,7 +114,7 @@ TEST_F(UltraRegIniFileTest, RegistryFormUsesTheConfigFolder)
     EXPECT_EQ(reg.Path(), QStringLiteral("\\Software\\Temp\\test_foundation"));
     EXPECT_EQ(reg.ReadIntegerFrom(QStringLiteral("MainFormState"), QStringLiteral("Left"), 0), 100);
     EXPECT_EQ(readAll(dir.filePath(QStringLiteral("config/kavo/registry/HKEY_CURRENT_USER.ini"))),
-              "[Software\\Temp\\test_foundation\\MainFormState]\r\nLeft=100\r\n");
+              "[Software\\Temp\\test_foundation\\MainFormState]\r\nLeft=\"100\"\r\n");
 
     // Read access only: values are readable, writes have no effect.
     TUltraRegIniFile readOnly;

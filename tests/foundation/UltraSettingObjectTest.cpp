@@ -232,6 +232,18 @@ TEST_F(SettingGroupsTest, FailedSaveKeepsTheOldFile)
     EXPECT_TRUE(readAll(path).startsWith("[Play]\r\nPlayVolume=99\r\nPlayAfterStartup=1\r\n"));
 }
 
+TEST_F(SettingGroupsTest, OwnerOnlyOptionsFile)
+{
+    TTestSettings settings;
+    settings.SetOwnerOnly(true);
+    settings.SetOptionsFileName(file("kavo.ini"));
+    ASSERT_TRUE(settings.SaveAll());
+    EXPECT_EQ(QFile::permissions(file("kavo.ini"))
+                  & (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                     | QFileDevice::ReadOther),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 TEST_F(SettingGroupsTest, SetOwnsItsGroups)
 {
     TTestSettings settings;

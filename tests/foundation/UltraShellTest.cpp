@@ -1,3 +1,4 @@
+#include "FoundationTestApp.h"
 #include "QtPrinters.h"
 
 #include "foundation/UltraDirectories.h"
@@ -378,12 +379,7 @@ TEST_F(Shell, SelectsAFileInTheFileManagerOverDBus)
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "test_foundation";
-        static char *argv[] = {name, nullptr};
-        new QCoreApplication(argc, argv); // lives until the process ends
-    }
+    testApp(); // D-Bus delivers through the event loop
     QProcess bus;
     bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
     ASSERT_TRUE(bus.waitForReadyRead(10000));

@@ -1,8 +1,12 @@
 #include "QtPrinters.h"
 
+#include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
 #include "foundation/UltraWebProxy.h"
 #include "foundation/UltraXMLUtils.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +38,15 @@ void load(TUltraComponent &object, const QByteArray &bytes)
     TUltraStream stream;
     ASSERT_TRUE(stream.OpenReadBuffer(bytes));
     object.LoadFromStream(stream);
+}
+
+// rw for the owner, nothing for group and others.
+bool ownerOnly(const QString &path)
+{
+    const auto permissions = QFile::permissions(path);
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                        | QFile::WriteOther | QFile::ExeOther;
+    return (permissions & others) == 0 && permissions.testFlags(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 bool same(const TUltraWebProxySnapshot &a, const TUltraWebProxySnapshot &b)
@@ -82,6 +95,48 @@ TEST(UltraWebProxy, StreamRecordRoundTripsAndSkipsOtherVersions)
     load(kept, later);
     EXPECT_EQ(kept.ProxyAddress(), QStringLiteral("kept.lan"));
     EXPECT_EQ(kept.ProxyPort(), 8080);
+}
+
+TEST(UltraWebProxy, IniFormKeepsThePasswordFromOtherUsers)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("kavo.ini");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Other]\r\nKept=1\r\n");
+    }
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    TUltraRegIniFile ini;
+    ini.SetPath(path);
+    TUltraWebProxy missing;
+    missing.SetProxyAddress(QStringLiteral("stale"));
+    missing.LoadFromIni(&ini, QStringLiteral("GeneralSetting"));
+    EXPECT_TRUE(same(missing.Snapshot(), TUltraWebProxySnapshot{})); // the defaults
+
+    TUltraWebProxy proxy;
+    proxy.SetSnapshot(sampleSetting());
+    proxy.SaveToIni(&ini, QStringLiteral("GeneralSetting"));
+    EXPECT_EQ(ini.Section(), QStringLiteral("GeneralSetting"));
+    EXPECT_TRUE(ownerOnly(path));
+    EXPECT_EQ(ini.ReadStringFrom("GeneralSetting", "ProxyPort", {}), QStringLiteral("3128"));
+    EXPECT_EQ(ini.ReadStringFrom("Other", "Kept", {}), QStringLiteral("1"));
+
+    TUltraRegIniFile again;
+    again.SetPath(path);
+    TUltraWebProxy loaded;
+    loaded.LoadFromIni(&again, QStringLiteral("GeneralSetting"));
+    EXPECT_TRUE(same(loaded.Snapshot(), sampleSetting()));
+
+    // A later rewrite of the file keeps it private.
+    again.WriteStringTo("Other", "Kept", "2");
+    EXPECT_TRUE(ownerOnly(path));
+
+    proxy.LoadFromIni(nullptr, QStringLiteral("GeneralSetting"));
+    proxy.SaveToIni(nullptr, QStringLiteral("GeneralSetting"));
+    EXPECT_TRUE(same(proxy.Snapshot(), sampleSetting()));
 }
 
 TEST(UltraWebProxy, AssignCopiesTheFiveFields)

@@ -3,7 +3,14 @@
 
 #include "QtPrinters.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -142,6 +149,30 @@ TEST(UltraWebUtils, QueryValuesCannotChangeTheRequest)
                                   base, names, values);
     EXPECT_EQ(names, (QStringList{"Key", "mime"}));
     EXPECT_EQ(values.constLast(), QStringLiteral("1"));
+}
+
+// Runs itself again in a network namespace of its own, where only a loopback
+// interface exists (and is down): there is no network there.
+TEST(UltraWebUtils, IsNotConnectedWithoutAnInterface)
+{
+    if (qEnvironmentVariableIsSet("KAVO_IN_EMPTY_NETNS")) {
+        std::printf("connected=%d\n", TUltraWebUtils::IsConnected() ? 1 : 0);
+        return;
+    }
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "unshare is not installed";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KAVO_IN_EMPTY_NETNS", "1");
+    child.setProcessEnvironment(environment);
+    child.start(unshare, {"--net", QFile::symLinkTarget("/proc/self/exe"),
+                          "--gtest_filter=UltraWebUtils.IsNotConnectedWithoutAnInterface"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput();
+    if (!output.contains("connected="))
+        GTEST_SKIP() << "no network namespace here: " << child.readAllStandardError().constData();
+    EXPECT_TRUE(output.contains("connected=0")) << output.constData();
 }
 
 } // namespace

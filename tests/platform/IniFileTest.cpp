@@ -310,10 +310,16 @@ TEST_F(IniFileTest, RegistryStoreKeepsKeysAsSectionsOfOneRootFile)
         ASSERT_TRUE(store.writeInteger(u"MainFormState", u"Left", 100));
         ASSERT_TRUE(store.writeString(u"", u"Version", u"1.0"));
         EXPECT_EQ(store.readInteger(u"mainformstate", u"left", 0), 100);
+        // Registry values read back exactly, blanks and quotes included.
+        for (const QString &odd : {u"  spaced  "_qs, u"\"quoted\""_qs, u"'"_qs, QString()}) {
+            ASSERT_TRUE(store.writeString(u"Odd", u"v", odd));
+            EXPECT_EQ(store.readString(u"Odd", u"v", u"none"_qs), odd);
+        }
+        ASSERT_TRUE(store.eraseSection(u"Odd"));
     }
     EXPECT_EQ(readAll(dir.filePath(u"kavo/registry/HKEY_CURRENT_USER.ini"_qs)),
-              "[Software\\Temp\\kavo\\MainFormState]\r\nLeft=100\r\n\r\n"
-              "[Software\\Temp\\kavo]\r\nVersion=1.0\r\n");
+              "[Software\\Temp\\kavo\\MainFormState]\r\nLeft=\"100\"\r\n\r\n"
+              "[Software\\Temp\\kavo]\r\nVersion=\"1.0\"\r\n\r\n");
 
     RegistryStore parent(u"HKEY_CURRENT_USER"_qs, u"software\\temp", false);
     EXPECT_EQ(parent.sections(), QStringList{u"kavo"_qs});
@@ -324,4 +330,29 @@ TEST_F(IniFileTest, RegistryStoreKeepsKeysAsSectionsOfOneRootFile)
     RegistryStore other(u"HKEY_LOCAL_MACHINE"_qs, u"Software\\Temp\\kavo", true);
     EXPECT_FALSE(other.sectionExists(u"MainFormState"));
     qunsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(IniFileTest, OwnerOnlyFilesAreNeverReadableByOthers)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    IniFile fresh(file(u"new/secret.ini"_qs));
+    fresh.setOwnerOnly(true);
+    ASSERT_TRUE(fresh.writeString(u"GeneralSetting", u"ProxyPassword", u"pw"));
+    EXPECT_EQ(QFile::permissions(file(u"new/secret.ini"_qs)) & (ownerOnly | others), ownerOnly);
+
+    ASSERT_TRUE(writeAll(file(), "[GeneralSetting]\r\nProxyUsed=1\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(file(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    IniFile existing(file());
+    existing.setOwnerOnly(true);
+    ASSERT_TRUE(existing.writeString(u"GeneralSetting", u"ProxyPassword", u"pw"));
+    EXPECT_EQ(QFile::permissions(file()) & (ownerOnly | others), ownerOnly);
+    EXPECT_EQ(readAll(file()), "[GeneralSetting]\r\nProxyUsed=1\r\nProxyPassword=pw\r\n");
+
+    // Ordinary files keep the mode they had.
+    ASSERT_TRUE(QFile::setPermissions(file(), ownerOnly | QFileDevice::ReadGroup));
+    IniFile plain(file());
+    ASSERT_TRUE(plain.writeString(u"A", u"k", u"1"));
+    EXPECT_EQ(QFile::permissions(file()) & (ownerOnly | others), ownerOnly | QFileDevice::ReadGroup);
 }
