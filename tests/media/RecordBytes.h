@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MediaFixtures.h" // readable QString in failure messages
 #include "platform/CodePage.h"
 
 #include <QByteArray>
@@ -7,12 +8,6 @@
 #include <QtEndian>
 
 #include <cstring>
-#include <ostream>
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // Builds the bytes of an object-stream record by hand, primitive by
 // primitive, so that tests state the layout independently of the writer.
