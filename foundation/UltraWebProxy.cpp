@@ -129,16 +129,16 @@ void TUltraWebProxy::SaveToIni(TUltraRegIniFile *IniFile, const QString &Section
     if (!IniFile)
         return;
     const TUltraWebProxySnapshot values = Snapshot();
+    // The password stands in the file as entered: keep others from reading
+    // it, from the first byte written on.
+    if (!values.ProxyPassword.isEmpty())
+        IniFile->SetOwnerOnly(true);
     IniFile->SetSection(Section);
     IniFile->WriteBool(QStringLiteral("ProxyUsed"), values.ProxyUsed);
     IniFile->WriteString(QStringLiteral("ProxyAddress"), values.ProxyAddress);
     IniFile->WriteInteger(QStringLiteral("ProxyPort"), values.ProxyPort);
     IniFile->WriteString(QStringLiteral("ProxyUserName"), values.ProxyUserName);
     IniFile->WriteString(QStringLiteral("ProxyPassword"), values.ProxyPassword);
-    // The password stands in the file as entered: keep others from reading it.
-    if (!values.ProxyPassword.isEmpty() && IniFile->PathType() == ptIniFile
-        && QFileInfo(IniFile->Path()).isFile())
-        QFile::setPermissions(IniFile->Path(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void TUltraWebProxy::Assign(const TUltraComponent &Source)
