@@ -204,15 +204,6 @@ QByteArray oldMonkeyHeader(quint16 version, quint16 flags, quint16 channels, qui
            + le32(44) + le32(0) + le32(frames) + le32(finalSamples) + le32(12345) + le32(7);
 }
 
-QByteArray newMonkeyHeader(quint16 bits, quint16 channels, quint32 rate, quint32 blocksPerFrame,
-                           quint32 frames, quint32 finalSamples)
-{
-    QByteArray d = QByteArray("MAC ") + le16(3990) + le16(0) + le32(52) + le32(24) + le32(frames * 4)
-                   + le32(44) + le32(100000) + le32(0) + le32(0) + QByteArray(16, '\0');
-    return d + le16(2000) + le16(0) + le32(blocksPerFrame) + le32(finalSamples) + le32(frames)
-           + le16(bits) + le16(channels) + le32(rate);
-}
-
 } // namespace
 
 TEST(Monkey, BothHeaderLayoutsAgreeWithMutagen)
@@ -229,9 +220,9 @@ TEST(Monkey, BothHeaderLayoutsAgreeWithMutagen)
          (73728.0 + 50) / 22050},
         {"old, 16 bits", oldMonkeyHeader(3700, 0, 2, 48000, 10, 9216), 2, 48000, 16,
          10.0 * 9216 / 48000},
-        {"descriptor layout", newMonkeyHeader(16, 2, 44100, 73728 * 4, 2, 44100), 2, 44100, 16,
+        {"descriptor layout", fixtures::monkeyHeader(16, 2, 44100, 73728 * 4, 2, 44100), 2, 44100, 16,
          (73728.0 * 4 + 44100) / 44100},
-        {"descriptor layout, 24 bits", newMonkeyHeader(24, 6, 96000, 73728 * 4, 1, 96000), 6, 96000,
+        {"descriptor layout, 24 bits", fixtures::monkeyHeader(24, 6, 96000, 73728 * 4, 1, 96000), 6, 96000,
          24, 1.0},
     };
     QTemporaryDir dir;
@@ -283,7 +274,7 @@ TEST(Monkey, NotMonkeyOrTooShort)
     EXPECT_FALSE(monkey.ReadFromFile(path));
     EXPECT_FALSE(monkey.IsValid());
     // A descriptor that points past the end of the file.
-    QByteArray broken = newMonkeyHeader(16, 2, 44100, 4096, 2, 10);
+    QByteArray broken = fixtures::monkeyHeader(16, 2, 44100, 4096, 2, 10);
     broken.replace(8, 4, le32(0x7FFFFFF0));
     ASSERT_TRUE(writeFile(path, broken));
     EXPECT_FALSE(monkey.ReadFromFile(path));

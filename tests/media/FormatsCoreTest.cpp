@@ -339,12 +339,12 @@ TEST(FormatsCore, FilterAndScanLists)
     TMdrFormatsCore core;
     const QString filter = core.Filter();
     EXPECT_TRUE(filter.startsWith(QStringLiteral("所有支持的音频文件类型 ( *.MP3;*.WMA;")));
-    const QStringList parts = filter.split('|');
-    ASSERT_EQ(parts.size(), 8);
-    EXPECT_EQ(parts[2], QStringLiteral("MP3 文件类型 ( *.MP3;*.FLAC;*.AAC;*.AC3;*.WV;*.ALAC;*.MPC; ) "));
-    EXPECT_EQ(parts[4], QStringLiteral("播放列表文件类型 ( *.m3u;*.pls;*.wpl;*.rmp; ) "));
-    EXPECT_TRUE(parts[6].startsWith(QStringLiteral("Media Player 文件类型 ( *.WMA;*.APE;*.CUE;")));
-    EXPECT_TRUE(parts[7].contains("*.MP2;*.MP3;*.AVI;")); // the MPE row carries .MP3
+    const QStringList pairs = filter.split('|');
+    ASSERT_EQ(pairs.size(), 8);
+    EXPECT_EQ(pairs[2], QStringLiteral("MP3 文件类型 ( *.MP3;*.FLAC;*.AAC;*.AC3;*.WV;*.ALAC;*.MPC; ) "));
+    EXPECT_EQ(pairs[4], QStringLiteral("播放列表文件类型 ( *.m3u;*.pls;*.wpl;*.rmp; ) "));
+    EXPECT_TRUE(pairs[6].startsWith(QStringLiteral("Media Player 文件类型 ( *.WMA;*.APE;*.CUE;")));
+    EXPECT_TRUE(pairs[7].contains("*.MP2;*.MP3;*.AVI;")); // the MPE row carries .MP3
     EXPECT_EQ(TMdrFormatsCore::AllExts().count('*'), 50);
     EXPECT_TRUE(TMdrFormatsCore::AllExts().contains("*.OGG;*.WAV;"));
 
@@ -443,4 +443,49 @@ TEST(PlaylistFormat, ReadsAndSavesThroughTheCore)
     EXPECT_FALSE(core.Playlist()->ReadPlaylist());
     TMdrPlaylistFormat unnamed;
     EXPECT_FALSE(unnamed.SavePls());
+}
+
+// Monkey's Audio: names from the APE tag, the length and frame data from the
+// header; a save changes the five names and keeps the other items.
+TEST(FormatsCore, ApeFilesThroughTheirTagAndHeader)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.ape");
+    // Two frames of 73728 x 4 blocks and 44100 final samples: 14.375... s.
+    const QByteArray audio = fixtures::monkeyHeader(16, 2, 44100, 73728 * 4, 2, 44100) + fixtures::pattern(20000, 1);
+    ASSERT_TRUE(writeFile(path, audio));
+    fixtures::mutagen("ape-write", path,
+                      {{"items", QJsonObject{{"Title", QStringLiteral("晴天")}, {"Artist", "Jay"},
+                                             {"Album", "A"}, {"Genre", "Pop"}, {"Year", "2003"},
+                                             {"Comment", "keep me"}}}});
+    const QJsonObject info = fixtures::mutagen("monkey-info", path);
+    ASSERT_FALSE(info.isEmpty());
+
+    TMdrFormatsCore core;
+    core.SetFileName(path);
+    ASSERT_NE(core.Item(), nullptr);
+    EXPECT_STREQ(core.Item()->ClassName(), "TMdrMediaPlayerFormat");
+    ASSERT_TRUE(core.ReadDetail());
+    ASSERT_TRUE(core.Item()->ReadFrameInfo());
+    TMdrSongData &d = *core.Detail();
+    EXPECT_EQ(d.SongName, QStringLiteral("晴天"));
+    EXPECT_EQ(d.ArtistName, "Jay");
+    EXPECT_EQ(d.AlbumName, "A");
+    EXPECT_EQ(d.Genres, "Pop");
+    EXPECT_EQ(d.ReleaseDate, "2003");
+    EXPECT_NEAR(d.SongLength, info["length"].toDouble() * 1000, 1);
+    EXPECT_EQ(d.Frame()->SampleRate, info["sample_rate"].toInt());
+    EXPECT_TRUE(d.Frame()->Stereo);
+    const double seconds = info["length"].toDouble();
+    EXPECT_EQ(d.Frame()->BitRate, int(QFile(path).size() * 8 / seconds / 1000));
+
+    d.SongName = "New";
+    d.Genres = "Rock";
+    ASSERT_TRUE(core.WriteDetail());
+    const QJsonObject back = fixtures::mutagen("ape-read", path);
+    EXPECT_EQ(back["Title"].toString(), "New");
+    EXPECT_EQ(back["Genre"].toString(), "Rock");
+    EXPECT_EQ(back["Artist"].toString(), "Jay");
+    EXPECT_EQ(back["Comment"].toString(), "keep me");
+    EXPECT_EQ(fixtures::readFile(path).left(audio.size()), audio);
 }

@@ -114,6 +114,22 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+QByteArray monkeyHeader(quint16 bits, quint16 channels, quint32 rate, quint32 blocksPerFrame,
+                        quint32 frames, quint32 finalSamples)
+{
+    const auto le = [](quint32 v, int n) {
+        QByteArray b(n, '\0');
+        for (int i = 0; i < n; ++i, v >>= 8)
+            b[i] = char(v & 0xFF);
+        return b;
+    };
+    const QByteArray d = QByteArray("MAC ") + le(3990, 2) + le(0, 2) + le(52, 4) + le(24, 4)
+                         + le(frames * 4, 4) + le(44, 4) + le(100000, 4) + le(0, 4) + le(0, 4)
+                         + QByteArray(16, '\0');
+    return d + le(2000, 2) + le(0, 2) + le(blocksPerFrame, 4) + le(finalSamples, 4) + le(frames, 4)
+           + le(bits, 2) + le(channels, 2) + le(rate, 4);
+}
+
 QByteArray pattern(int length, int seed)
 {
     QByteArray b(length, '\0');

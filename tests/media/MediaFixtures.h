@@ -41,6 +41,10 @@ QJsonObject ffprobeAudioStream(const QString &path);
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &data);
 
+// A Monkey's Audio header in the descriptor layout (version 3990).
+QByteArray monkeyHeader(quint16 bits, quint16 channels, quint32 rate, quint32 blocksPerFrame,
+                        quint32 frames, quint32 finalSamples);
+
 // Deterministic bytes of a given length (a stand-in for a cover picture).
 QByteArray pattern(int length, int seed);
 
