@@ -57,7 +57,7 @@ void TMdrFormatsCore::SetFileName(const QString &fileName)
 
 TMdrPlaylistFormat *TMdrFormatsCore::Playlist() const
 {
-    return FItem && FItem->IsPlaylist ? static_cast<TMdrPlaylistFormat *>(FItem.get()) : nullptr;
+    return FItem && FItem->IsPlaylist ? dynamic_cast<TMdrPlaylistFormat *>(FItem.get()) : nullptr;
 }
 
 TMdrSongData *TMdrFormatsCore::Detail() const
