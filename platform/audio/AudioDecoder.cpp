@@ -145,6 +145,10 @@ bool AudioDecoder::openCallbacks(StreamCallbacks callbacks, const std::atomic<bo
         m_error = AudioError::Unknown;
         return false;
     }
+    // Without a seek the source is read front to back only: nothing looks for
+    // tags at its far end, which a growing download does not have yet.
+    if (!d->callbacks->callbacks.seek)
+        d->io->seekable = 0;
     d->format = avformat_alloc_context();
     d->format->pb = d->io;
     d->format->flags |= AVFMT_FLAG_CUSTOM_IO;

@@ -28,8 +28,10 @@ enum class AudioError {
 // A stream fed by its owner, e.g. a download that is still growing. read
 // blocks until bytes are there and returns how many it gave, 0 at the end,
 // -1 on failure; length is the total expected (-1 unknown); seek moves the
-// read offset and returns false when it cannot. read and seek are called on
-// the stream's own thread, close once when the stream is freed.
+// read offset and returns false when it cannot. Without seek the stream is
+// read front to back only (right for a download that is still growing).
+// read and seek are called on the thread that makes the stream (its header)
+// and then on the stream's own thread; close once when the stream is freed.
 struct StreamCallbacks {
     std::function<int64_t(uint8_t *buffer, int64_t size)> read;
     std::function<int64_t()> length;
