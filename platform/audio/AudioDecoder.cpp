@@ -159,9 +159,14 @@ bool AudioDecoder::openCallbacks(StreamCallbacks callbacks, const std::atomic<bo
 
 bool AudioDecoder::openInput(const char *url, AVDictionary **options)
 {
+    AVDictionary *none = nullptr;
+    if (!options)
+        options = &none;
+    // MP3: seek by the Xing table of contents, not by reading from the start
+    // (which over a network would read all that lies between).
+    av_dict_set(options, "usetoc", "1", 0);
     const int opened = avformat_open_input(&d->format, url, nullptr, options);
-    if (options)
-        av_dict_free(options);
+    av_dict_free(options);
     if (opened < 0) {
         // avformat_open_input frees the context on failure.
         d->format = nullptr;

@@ -20,6 +20,11 @@ struct Format {
     int frameSize; // samples per codec frame: the allowed error in length
 };
 
+void PrintTo(const Format &format, std::ostream *out)
+{
+    *out << format.name;
+}
+
 class Decoding : public ::testing::TestWithParam<Format> {
 protected:
     void SetUp() override

@@ -102,10 +102,10 @@ TEST_F(Sources, ACutConnectionMakesThePositionFail)
 {
     LoopbackServer server;
     ASSERT_TRUE(server.start());
-    const QByteArray body = mp3(6.0);
+    const QByteArray body = mp3(60.0);
     ASSERT_FALSE(body.isEmpty());
     server.setBody(body);
-    server.setCut(body.size() / 3, 1);
+    server.setCut(body.size() / 3);
 
     const StreamHandle stream = createUrlStream(server.url("cut.mp3"));
     ASSERT_NE(stream, 0u);
@@ -116,11 +116,12 @@ TEST_F(Sources, ACutConnectionMakesThePositionFail)
     EXPECT_LT(bytesToSeconds(stream, channelPosition(stream)), 0.0);
     EXPECT_FALSE(setChannelPositionMs(stream, 1000));
 
-    // A new stream of the same URL reads on and seeks past the trouble spot.
+    // A new stream of the same URL seeks past the trouble spot and reads on.
     const StreamHandle again = createUrlStream(server.url("cut.mp3"));
     ASSERT_NE(again, 0u);
-    ASSERT_TRUE(setChannelPositionMs(again, 4000));
-    EXPECT_NEAR(playToEnd(again, false), 2.0, 0.05);
+    ASSERT_TRUE(setChannelPositionMs(again, 45000));
+    EXPECT_NEAR(playToEnd(again, false), 15.0, 0.1);
+    EXPECT_EQ(channelPosition(again), channelLength(again));
     freeStream(stream);
     freeStream(again);
 }

@@ -88,7 +88,7 @@ int LoopbackServer::handle(void *self, MHD_Connection *connection, const char *,
     }
     if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0)
         return MHD_NO;
-    const int number = ++server->m_requests;
+    ++server->m_requests;
 
     auto *reply = new Reply;
     reply->server = server;
@@ -109,8 +109,8 @@ int LoopbackServer::handle(void *self, MHD_Connection *connection, const char *,
         }
     }
     const int64_t length = reply->end - reply->start;
-    if (number <= server->m_cutReplies.load() && server->m_cutBytes.load() >= 0)
-        reply->end = std::min(reply->end, reply->start + server->m_cutBytes.load());
+    if (reply->start == 0 && server->m_cutBytes.load() >= 0)
+        reply->end = std::min(reply->end, server->m_cutBytes.load());
 
     MHD_Response *response = MHD_create_response_from_callback(static_cast<uint64_t>(length), 32 * 1024,
                                                                readReply, reply, freeReply);

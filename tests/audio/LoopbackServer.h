@@ -23,12 +23,9 @@ public:
 
     void setBody(QByteArray body);
     void setBytesPerSecond(int64_t rate) { m_rate = rate; }
-    // The first `replies` replies stop after `bytes` bytes of the body.
-    void setCut(int64_t bytes, int replies)
-    {
-        m_cutBytes = bytes;
-        m_cutReplies = replies;
-    }
+    // Every reply from the start of the body stops after `bytes` bytes; a
+    // range further on is served whole.
+    void setCut(int64_t bytes) { m_cutBytes = bytes; }
     int requests() const { return m_requests.load(); }
     bool stopping() const { return m_stopping.load(); }
 
@@ -44,7 +41,6 @@ private:
     QByteArray m_body;
     std::atomic<int64_t> m_rate{0};
     std::atomic<int64_t> m_cutBytes{-1};
-    std::atomic<int> m_cutReplies{0};
     std::atomic<int> m_requests{0};
     std::atomic<bool> m_stopping{false};
 };
