@@ -1,0 +1,297 @@
+#include "foundation/UltraStream.h"
+
+#include "foundation/UltraText.h"
+#include "platform/AtomicFile.h"
+#include "platform/BmpCodec.h"
+#include "platform/CodePage.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSaveFile>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+constexpr qsizetype kWriteChunk = 64 * 1024;
+}
+
+TUltraStream::TUltraStream() = default;
+
+TUltraStream::~TUltraStream()
+{
+    if (FWriting && FDevice) {
+        // Never committed: the old file stays.
+        if (auto *save = qobject_cast<QSaveFile *>(FDevice.get()))
+            save->cancelWriting();
+    }
+}
+
+void TUltraStream::reset()
+{
+    FDevice.reset();
+    FWriteTarget = nullptr;
+    FWriteBuffer.clear();
+    FWriting = false;
+    FWriteError = false;
+    FFailed = false;
+    FNesting = 0;
+}
+
+bool TUltraStream::OpenWrite(const QString &fileName)
+{
+    Close();
+    if (fileName.isEmpty() || !platform::ensureParentFolder(fileName))
+        return false;
+    auto file = std::make_unique<QSaveFile>(fileName);
+    // Unbuffered: we buffer ourselves and must see every short write.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    FDevice = std::move(file);
+    FWriting = true;
+    FFileName = fileName;
+    return true;
+}
+
+bool TUltraStream::OpenRead(const QString &fileName, bool readWrite)
+{
+    Close();
+    if (fileName.isEmpty())
+        return false;
+    auto file = std::make_unique<QFile>(fileName);
+    const bool exists = QFileInfo::exists(fileName);
+    const QIODevice::OpenMode mode = (readWrite || !exists) ? QIODevice::ReadWrite
+                                                            : QIODevice::ReadOnly;
+    if (!file->open(mode))
+        return false;
+    FDevice = std::move(file);
+    FFileName = fileName;
+    return true;
+}
+
+bool TUltraStream::OpenReadBuffer(const QByteArray &bytes)
+{
+    Close();
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    FDevice = std::move(buffer);
+    return true;
+}
+
+bool TUltraStream::OpenWriteBuffer(QByteArray *target)
+{
+    Close();
+    if (!target)
+        return false;
+    FWriteTarget = target;
+    FWriting = true;
+    return true;
+}
+
+bool TUltraStream::IsOpen() const
+{
+    return FDevice != nullptr || FWriteTarget != nullptr;
+}
+
+bool TUltraStream::Close()
+{
+    if (!IsOpen())
+        return false;
+    bool ok = true;
+    if (FWriting) {
+        ok = flushWriteBuffer() && !FWriteError;
+        if (auto *save = qobject_cast<QSaveFile *>(FDevice.get())) {
+            if (ok)
+                ok = save->commit();
+            else
+                save->cancelWriting();
+        }
+    }
+    reset();
+    return ok;
+}
+
+bool TUltraStream::flushWriteBuffer()
+{
+    if (FWriteBuffer.isEmpty())
+        return true;
+    if (FWriteTarget) {
+        FWriteTarget->append(FWriteBuffer);
+    } else if (FDevice) {
+        if (FDevice->write(FWriteBuffer) != FWriteBuffer.size())
+            FWriteError = true;
+    }
+    FWriteBuffer.clear();
+    return !FWriteError;
+}
+
+void TUltraStream::writeBytes(const char *data, qint64 size)
+{
+    if (!FWriting || FWriteError || size <= 0)
+        return;
+    FWriteBuffer.append(data, size);
+    if (FWriteBuffer.size() >= kWriteChunk)
+        flushWriteBuffer();
+}
+
+qint64 TUltraStream::readBytes(char *data, qint64 size)
+{
+    if (!FDevice || FWriting || FFailed || size <= 0)
+        return 0;
+    const qint64 got = FDevice->read(data, size);
+    return got < 0 ? 0 : got;
+}
+
+qint64 TUltraStream::BytesLeft() const
+{
+    if (!FDevice || FWriting || FFailed)
+        return 0;
+    return qMax<qint64>(0, FDevice->size() - FDevice->pos());
+}
+
+void TUltraStream::Fail()
+{
+    FFailed = true;
+}
+
+bool TUltraStream::EnterNesting()
+{
+    if (FNesting >= MaxNesting) {
+        Fail();
+        return false;
+    }
+    ++FNesting;
+    return true;
+}
+
+void TUltraStream::LeaveNesting()
+{
+    if (FNesting > 0)
+        --FNesting;
+}
+
+template <typename T> T TUltraStream::readValue()
+{
+    char bytes[sizeof(T)];
+    if (readBytes(bytes, sizeof(T)) != qint64(sizeof(T)))
+        return T{};
+    return qFromLittleEndian<T>(bytes);
+}
+
+template <typename T> void TUltraStream::writeValue(T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian<T>(value, bytes);
+    writeBytes(bytes, sizeof(T));
+}
+
+void TUltraStream::WriteInteger(qint32 value) { writeValue<qint32>(value); }
+qint32 TUltraStream::ReadInteger() { return readValue<qint32>(); }
+void TUltraStream::WriteInt64(qint64 value) { writeValue<qint64>(value); }
+qint64 TUltraStream::ReadInt64() { return readValue<qint64>(); }
+
+void TUltraStream::WriteBoolean(bool value)
+{
+    writeValue<quint32>(value ? 0xFFFFFFFFu : 0u);
+}
+
+bool TUltraStream::ReadBoolean()
+{
+    // Only the lowest byte counts.
+    return (readValue<quint32>() & 0xFFu) != 0;
+}
+
+void TUltraStream::WriteDouble(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    writeValue<quint64>(bits);
+}
+
+double TUltraStream::ReadDouble()
+{
+    const quint64 bits = readValue<quint64>();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void TUltraStream::WriteString(QStringView value)
+{
+    const QByteArray bytes = platform::toAnsi(value);
+    const qsizetype n = platform::ansiSafeLength(bytes, MaxStringBytes);
+    WriteInteger(static_cast<qint32>(n));
+    writeBytes(bytes.constData(), n);
+}
+
+QString TUltraStream::ReadString()
+{
+    qint32 n = ReadInteger();
+    if (n <= 0)
+        return QString();
+    n = qMin(n, MaxStringBytes);
+    QByteArray bytes(n, '\0');
+    const qint64 got = readBytes(bytes.data(), n);
+    bytes.truncate(got);
+    const qsizetype nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return platform::fromAnsi(bytes);
+}
+
+void TUltraStream::WriteDate(QDate value)
+{
+    WriteString(TUltraText::DateToText(value, false));
+}
+
+QDate TUltraStream::ReadDate()
+{
+    return TUltraText::TextToDate(ReadString());
+}
+
+void TUltraStream::WriteDateTime(const QDateTime &value)
+{
+    WriteString(TUltraText::DateTimeToText(value));
+}
+
+QDateTime TUltraStream::ReadDateTime()
+{
+    return TUltraText::TextToDateTime(ReadString());
+}
+
+void TUltraStream::WriteBitmap32(const QImage *bitmap)
+{
+    if (!bitmap)
+        return;
+    const QByteArray image = platform::encodeBmp32(*bitmap);
+    WriteInteger(static_cast<qint32>(image.size()));
+    writeBytes(image.constData(), image.size());
+}
+
+bool TUltraStream::ReadBitmap32(QImage *bitmap)
+{
+    if (!bitmap)
+        return false;
+    const qint32 size = ReadInteger();
+    if (size < 1) {
+        *bitmap = QImage();
+        return true;
+    }
+    if (size > BytesLeft()) {
+        Fail();
+        return false;
+    }
+    QByteArray bytes(size, '\0');
+    if (readBytes(bytes.data(), size) != size) {
+        Fail();
+        return false;
+    }
+    if (!platform::decodeBmp(bytes, bitmap)) {
+        *bitmap = QImage();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+class QIODevice;
+class QImage;
+
+// The binary reader and writer behind every data file: strictly sequential
+// little-endian primitives, no header and no framing. Reads with no open
+// file, past the end, or after the stream has failed give zero values.
+//
+//   Int32     4 bytes            Boolean  4 bytes, FF FF FF FF / 00 00 00 00
+//   Int64     8 bytes            Double   8 bytes, IEEE 754
+//   String    Int32 n, n bytes of ANSI (GBK) text, no terminator
+//   Date      String, the regional long date ("2007年5月3日")
+//   DateTime  String, short date and long time ("2007-5-3 9:04:05")
+//   Bitmap    Int32 n, n bytes of a BMP file image (32 bits, alpha kept)
+//
+// Writing goes to a temporary file that Close() renames over the target, so
+// a failed save leaves the old file whole.
+class TUltraStream
+{
+public:
+    // Strings longer than this are cut (at a character boundary) on writing
+    // and read only this far.
+    static constexpr qint32 MaxStringBytes = 16384;
+    // Nesting of object records that a reader follows before giving up.
+    static constexpr int MaxNesting = 128;
+
+    TUltraStream();
+    ~TUltraStream();
+    TUltraStream(const TUltraStream &) = delete;
+    TUltraStream &operator=(const TUltraStream &) = delete;
+
+    // Name of the file last opened successfully.
+    QString FileName() const { return FFileName; }
+
+    // Starts writing fileName anew, creating missing folders. The content
+    // replaces the old file only when Close() succeeds.
+    bool OpenWrite(const QString &fileName);
+
+    // Opens an existing file for reading; a missing file is created empty
+    // (so reads give zero values). False when it cannot be opened.
+    bool OpenRead(const QString &fileName, bool readWrite = false);
+
+    // In-memory streams: read from bytes, or write into *target (appended).
+    bool OpenReadBuffer(const QByteArray &bytes);
+    bool OpenWriteBuffer(QByteArray *target);
+
+    // Ends reading or writing; for a file being written, puts it in place.
+    // False when nothing was open or the written file could not be saved.
+    bool Close();
+
+    bool IsOpen() const;
+
+    void WriteInteger(qint32 value);
+    qint32 ReadInteger();
+    void WriteBoolean(bool value);
+    bool ReadBoolean();
+    void WriteInt64(qint64 value);
+    qint64 ReadInt64();
+    void WriteDouble(double value);
+    double ReadDouble();
+    void WriteString(QStringView value);
+    QString ReadString();
+    void WriteDate(QDate value);
+    // A text that is no date reads as 1900-01-01.
+    QDate ReadDate();
+    void WriteDateTime(const QDateTime &value);
+    // A null QDateTime for "1900-1-1", an empty or an unreadable text.
+    QDateTime ReadDateTime();
+
+    // Nothing at all is written or read for a null bitmap. A stored size
+    // below 1 empties the bitmap. False when the image could not be read
+    // (the stream fails when its size exceeds what is left).
+    void WriteBitmap32(const QImage *bitmap);
+    bool ReadBitmap32(QImage *bitmap);
+
+    // Guards for readers of untrusted data.
+    qint64 BytesLeft() const;
+    // Ends reading for good: every later read gives its zero value. Readers
+    // call it when the data cannot be trusted any further.
+    void Fail();
+    bool Failed() const { return FFailed; }
+    // Object records nest; false (and the stream fails) past MaxNesting.
+    bool EnterNesting();
+    void LeaveNesting();
+
+private:
+    void writeBytes(const char *data, qint64 size);
+    qint64 readBytes(char *data, qint64 size);
+    template <typename T> T readValue();
+    template <typename T> void writeValue(T value);
+    bool flushWriteBuffer();
+    void reset();
+
+    QString FFileName;
+    std::unique_ptr<QIODevice> FDevice;
+    QByteArray *FWriteTarget = nullptr;
+    QByteArray FWriteBuffer;
+    bool FWriting = false;
+    bool FWriteError = false;
+    bool FFailed = false;
+    int FNesting = 0;
+};

@@ -1,0 +1,320 @@
+#include "foundation/UltraThread.h"
+
+#include "platform/MessageWindow.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTimer>
+
+namespace {
+
+const QString kExecProcName = QStringLiteral("threadx_CM_EXECPROC");
+const QString kDestroyWindowName = QStringLiteral("threadx_CM_DESTROYWINDOW");
+
+platform::MessageId execProcMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(kExecProcName);
+    return id;
+}
+
+platform::MessageId destroyWindowMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(kDestroyWindowName);
+    return id;
+}
+
+QMutex &exitingMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::function<bool()> &exitingQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+// One per creating thread: its synchronizer window and how many thread
+// objects are bound to it.
+struct TclSyncInfo
+{
+    QThread *thread = nullptr;
+    platform::MessageWindow *window = nullptr;
+    int count = 0;
+};
+
+class TclSynchronizerManager
+{
+public:
+    static TclSynchronizerManager &instance()
+    {
+        static TclSynchronizerManager manager;
+        return manager;
+    }
+
+    // In the creating thread.
+    platform::WindowHandle bind()
+    {
+        QThread *self = QThread::currentThread();
+        QMutexLocker lock(&FLock);
+        TclSyncInfo &info = FInfos[self];
+        info.thread = self;
+        if (info.count == 0 || !info.window) {
+            info.window = new platform::MessageWindow;
+            info.window->setHandler(execProcMessage(), &TclSynchronizerManager::execProc);
+            info.window->setHandler(destroyWindowMessage(), [this, self](const platform::Message &) {
+                releaseInOwnThread(self);
+                return qintptr(0);
+            });
+        }
+        ++info.count;
+        return info.window->handle();
+    }
+
+    // From whichever thread frees the thread object.
+    void release(QThread *creator)
+    {
+        if (QThread::currentThread() == creator) {
+            releaseInOwnThread(creator);
+            return;
+        }
+        QMutexLocker lock(&FLock);
+        auto it = FInfos.find(creator);
+        if (it == FInfos.end())
+            return; // no SyncInfo for this synchronizer: nothing to release
+        if (it->window->post(platform::Message{destroyWindowMessage(), 0, 0, {}}))
+            return;
+        // The creating thread has ended and can never handle it: nothing
+        // else can reach its window now.
+        if (--it->count <= 0) {
+            delete it->window;
+            FInfos.erase(it);
+        }
+    }
+
+    platform::WindowHandle windowOf(QThread *creator)
+    {
+        QMutexLocker lock(&FLock);
+        auto it = FInfos.find(creator);
+        return it == FInfos.end() || !it->window ? 0 : it->window->handle();
+    }
+
+private:
+    static qintptr execProc(const platform::Message &message)
+    {
+        try {
+            if (const auto *method = std::any_cast<std::function<void()>>(&message.data))
+                (*method)();
+        } catch (...) {
+            // Swallowed: neither the worker nor the creating thread sees it.
+        }
+        return 0;
+    }
+
+    // In the window's own thread: one synchronizer fewer; the last one takes
+    // the window with it.
+    void releaseInOwnThread(QThread *self)
+    {
+        platform::MessageWindow *doomed = nullptr;
+        {
+            QMutexLocker lock(&FLock);
+            auto it = FInfos.find(self);
+            if (it == FInfos.end())
+                return;
+            if (--it->count > 0)
+                return;
+            doomed = it->window;
+            FInfos.erase(it);
+        }
+        // Possibly inside its own handler: deleted when control is back in
+        // the event loop (or when the thread ends).
+        doomed->deleteLater();
+    }
+
+    QMutex FLock;
+    QHash<QThread *, TclSyncInfo> FInfos;
+};
+
+} // namespace
+
+// Binds a thread object to its creating thread's window.
+class TclThreadSynchronizer
+{
+public:
+    TclThreadSynchronizer() : FCreator(QThread::currentThread())
+    {
+        TclSynchronizerManager::instance().bind();
+    }
+    ~TclThreadSynchronizer() { TclSynchronizerManager::instance().release(FCreator); }
+    TclThreadSynchronizer(const TclThreadSynchronizer &) = delete;
+    TclThreadSynchronizer &operator=(const TclThreadSynchronizer &) = delete;
+
+    void Synchronize(const std::function<void()> &method)
+    {
+        if (QThread::currentThread() == FCreator) {
+            try {
+                method();
+            } catch (...) {
+            }
+            return;
+        }
+        const platform::WindowHandle window = TclSynchronizerManager::instance().windowOf(FCreator);
+        if (window)
+            platform::MessageWindow::send(window, platform::Message{execProcMessage(), 0, 0, method});
+    }
+
+private:
+    QThread *FCreator;
+};
+
+TThreadEx::TThreadEx(QObject *parent)
+    : QThread(parent),
+      FSynchronizer(std::make_unique<TclThreadSynchronizer>()),
+      FCreatorThread(QThread::currentThread())
+{
+}
+
+TThreadEx::~TThreadEx()
+{
+    if (FStarted && !isFinished()) {
+        Terminate();
+        WaitUntilFinished(false);
+    }
+    FSynchronizer.reset();
+}
+
+void TThreadEx::SetExitingQuery(std::function<bool()> query)
+{
+    QMutexLocker lock(&exitingMutex());
+    exitingQuery() = std::move(query);
+}
+
+bool TThreadEx::Exiting()
+{
+    QMutexLocker lock(&exitingMutex());
+    return exitingQuery() && exitingQuery()();
+}
+
+quint64 TThreadEx::SynchronizerWindowOf(QThread *creator)
+{
+    return TclSynchronizerManager::instance().windowOf(creator);
+}
+
+void TThreadEx::Resume()
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    start(FPriority);
+}
+
+void TThreadEx::Terminate()
+{
+    FTerminated = true;
+    requestInterruption();
+}
+
+void TThreadEx::Synchronize(const std::function<void()> &method)
+{
+    if (method)
+        FSynchronizer->Synchronize(method);
+}
+
+void TThreadEx::run()
+{
+    try {
+        Execute();
+    } catch (...) {
+        FFatalException = true;
+    }
+    DoTerminate();
+}
+
+void TThreadEx::DoTerminate()
+{
+    if (OnTerminate)
+        Synchronize([this] { OnTerminate(this); });
+}
+
+bool TThreadEx::WaitFor()
+{
+    return WaitUntilFinished(true);
+}
+
+bool TThreadEx::WaitUntilFinished(bool honourExiting)
+{
+    if (!FStarted)
+        return true;
+    if (QThread::currentThread() != FCreatorThread) {
+        while (!wait(QDeadlineTimer(20))) {
+            if (honourExiting && Exiting())
+                return false;
+        }
+        return true;
+    }
+    // In the creating thread: keep serving events, above all the worker's
+    // synchronous calls, until the thread has ended.
+    if (!isFinished()) {
+        QEventLoop loop;
+        bool gaveUp = false;
+        QObject::connect(this, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (isFinished()) {
+                loop.quit();
+            } else if (honourExiting && Exiting()) {
+                gaveUp = true;
+                loop.quit();
+            }
+        });
+        poll.start();
+        if (!isFinished())
+            loop.exec();
+        if (gaveUp)
+            return false;
+    }
+    wait(); // the last steps after "finished"
+    return true;
+}
+
+TUltraThread::TUltraThread(QObject *) : TThreadEx(nullptr) {}
+
+TUltraThread::~TUltraThread()
+{
+    // The body calls OnExecute: it must have ended before the members go.
+    if (!Suspended() && !isFinished()) {
+        Terminate();
+        WaitUntilFinished(false);
+    }
+}
+
+void TUltraThread::Execute()
+{
+    if (OnExecute)
+        OnExecute(this);
+}
+
+namespace ultra_thread_detail {
+
+bool TerminateAndFree(TThreadEx *thread)
+{
+    thread->Terminate();
+    thread->Resume();
+    if (thread->WaitFor()) {
+        delete thread;
+        return false;
+    }
+    // The program is exiting and the worker still runs: it frees itself
+    // when it ends, in the creating thread's event loop.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished())
+        thread->deleteLater();
+    return false;
+}
+
+} // namespace ultra_thread_detail

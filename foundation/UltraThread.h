@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class TclThreadSynchronizer;
+
+// A worker thread that can call back synchronously into the thread that
+// created it, whichever thread that is: every creating thread gets a hidden
+// message window ("synchronizer") that runs the calls. The creating thread
+// must process events while a worker calls it; WaitFor does that, so a
+// worker blocked in Synchronize cannot deadlock its creator's wait.
+class TThreadEx : public QThread
+{
+    Q_OBJECT
+public:
+    // Created suspended, bound to the calling thread.
+    explicit TThreadEx(QObject *parent = nullptr);
+    // Terminates and waits when still running.
+    ~TThreadEx() override;
+
+    // Starts a suspended thread.
+    void Resume();
+    bool Suspended() const { return !FStarted; }
+    void SetPriority(QThread::Priority value) { FPriority = value; }
+    QThread::Priority Priority() const { return FPriority; }
+
+    void Terminate();
+    bool Terminated() const { return FTerminated.load(); }
+    // True when an exception left the thread's body.
+    bool FatalException() const { return FFatalException.load(); }
+    QThread *CreatorThread() const { return FCreatorThread; }
+
+    // Waits until the thread has ended. In the creating thread it keeps
+    // processing events meanwhile (synchronous calls of the worker are
+    // served). False when it gave up because the program is exiting; a
+    // thread that was never started ends at once.
+    bool WaitFor();
+
+    // Runs method in the creating thread and returns when it has run.
+    // Exceptions from method are swallowed; so is a creating thread that
+    // has no synchronizer any more.
+    void Synchronize(const std::function<void()> &method);
+
+    // Runs in the creating thread, through Synchronize, when the body ends.
+    std::function<void(TThreadEx *)> OnTerminate;
+
+    // The program's "exiting" flag: long waits give up when it answers true.
+    // Nothing is set until the application resource form wires it up.
+    static void SetExitingQuery(std::function<bool()> query);
+    static bool Exiting();
+
+    // The message window handle of creator's synchronizer; 0 when it has none.
+    static quint64 SynchronizerWindowOf(QThread *creator);
+
+protected:
+    virtual void Execute() = 0;
+    virtual void DoTerminate();
+    bool WaitUntilFinished(bool honourExiting);
+
+private:
+    void run() final;
+
+    std::unique_ptr<TclThreadSynchronizer> FSynchronizer;
+    QThread *FCreatorThread;
+    QThread::Priority FPriority = QThread::InheritPriority;
+    bool FStarted = false;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFatalException{false};
+};
+
+// Runs OnExecute (Sender: the thread) as its whole body; the callback checks
+// Terminated to stop early.
+class TUltraThread : public TThreadEx
+{
+    Q_OBJECT
+public:
+    // The owner is not kept: the thread is freed by TerminateAndFreeThread.
+    explicit TUltraThread(QObject *owner = nullptr);
+    ~TUltraThread() override;
+
+    std::function<void(TUltraThread *)> OnExecute;
+
+protected:
+    void Execute() override;
+};
+
+namespace ultra_thread_detail {
+bool TerminateAndFree(TThreadEx *thread);
+}
+
+// Resumes the thread when suspended, sets its terminated flag, waits for it,
+// frees it and empties the variable. Always false. When the wait gives up
+// because the program is exiting, the thread frees itself once it ends.
+template <typename T>
+bool TerminateAndFreeThread(T *&thread)
+{
+    static_assert(std::is_base_of_v<TThreadEx, T>);
+    if (!thread)
+        return false;
+    T *doomed = thread;
+    thread = nullptr;
+    return ultra_thread_detail::TerminateAndFree(doomed);
+}

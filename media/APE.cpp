@@ -1,0 +1,311 @@
+#include "media/APE.h"
+
+#include "media/TagFileAccess.h"
+#include "platform/CodePage.h"
+
+#include <QFile>
+#include <QList>
+
+#include <array>
+
+namespace media {
+namespace {
+
+using tagfile::trimLowCodes;
+
+constexpr qint64 FooterSize = 32;
+constexpr qint64 ID3v1Size = 128;
+constexpr qsizetype SlotBytes = 250;
+constexpr quint32 HeaderFlag = 0x80000000u;
+
+enum Slot { slTitle, slArtist, slAlbum, slTrack, slYear, slGenre, slComment, slCopyright, SlotCount };
+constexpr std::array<const char *, SlotCount> Keys = {
+    "Title", "Artist", "Album", "Track", "Year", "Genre", "Comment", "Copyright"};
+
+quint32 little32(const char *p)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(p);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+
+QByteArray littleBytes(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i, v >>= 8)
+        b[i] = static_cast<char>(v & 0xFF);
+    return b;
+}
+
+struct Item
+{
+    QByteArray key;
+    quint32 flags = 0;
+    QByteArray value;
+    QByteArray stored; // the item as found, written back unchanged
+};
+
+struct Footer
+{
+    qint64 fileSize = 0;
+    qint64 shift = 0; // 128 when an ID3v1 tag follows
+    QByteArray id3v1;
+    bool exists = false;
+    qint32 version = 0;
+    qint64 size = 0;  // items plus footer
+    qint64 total = 0; // with the header when there is one
+    qint64 count = 0;
+    QList<Item> items;
+};
+
+// Locates the footer and reads the items; false when the footer position
+// could not be read. Sizes and counts are bounded by the bytes there.
+bool readFooter(const QString &fileName, Footer &ft)
+{
+    QFile file;
+    if (!tagfile::openForRead(file, fileName))
+        return false;
+    ft.fileSize = file.size();
+    if (ft.fileSize >= ID3v1Size) {
+        const QByteArray last = tagfile::readAt(file, ft.fileSize - ID3v1Size, ID3v1Size);
+        if (last.startsWith("TAG")) {
+            ft.shift = ID3v1Size;
+            ft.id3v1 = last;
+        }
+    }
+    const qint64 end = ft.fileSize - ft.shift;
+    if (end < FooterSize)
+        return false;
+    const QByteArray footer = tagfile::readAt(file, end - FooterSize, FooterSize);
+    if (footer.size() != FooterSize)
+        return false;
+    if (!footer.startsWith("APETAGEX"))
+        return true;
+    const char *f = footer.constData();
+    const qint64 size = little32(f + 12);
+    if (size < FooterSize || size > end)
+        return true; // not a tag that fits the file: treat as none
+    ft.exists = true;
+    ft.version = qint32(little32(f + 8));
+    ft.size = size;
+    ft.count = little32(f + 16);
+    const bool header = little32(f + 20) & HeaderFlag;
+    ft.total = size + (header && size + FooterSize <= end ? FooterSize : 0);
+
+    const QByteArray items = tagfile::readAt(file, end - size, size - FooterSize);
+    qsizetype pos = 0;
+    for (qint64 i = 0; i < ft.count; ++i) {
+        if (pos + 8 > items.size())
+            break;
+        const quint32 valueSize = little32(items.constData() + pos);
+        const quint32 flags = little32(items.constData() + pos + 4);
+        const qsizetype zero = items.indexOf('\0', pos + 8);
+        if (zero < 0 || valueSize > quint64(items.size() - zero - 1))
+            break;
+        Item item;
+        item.key = items.mid(pos + 8, zero - pos - 8);
+        item.flags = flags;
+        item.value = items.mid(zero + 1, valueSize);
+        const qsizetype next = zero + 1 + valueSize;
+        item.stored = items.mid(pos, next - pos);
+        ft.items.append(item);
+        pos = next;
+    }
+    return true;
+}
+
+int slotOf(const QByteArray &key)
+{
+    const QString name = trimLowCodes(QString::fromLatin1(key));
+    for (int s = 0; s < SlotCount; ++s)
+        if (name.compare(QLatin1String(Keys[s]), Qt::CaseInsensitive) == 0)
+            return s;
+    return -1;
+}
+
+quint8 trackNumber(const QString &text)
+{
+    const qsizetype slash = text.indexOf(u'/');
+    bool ok = false;
+    const int n = (slash >= 0 ? text.left(slash) : text).toInt(&ok);
+    return ok ? static_cast<quint8>(n) : 0;
+}
+
+QByteArray itemBytes(const QByteArray &key, const QByteArray &text)
+{
+    // Value: the text and a closing zero byte.
+    QByteArray value = text;
+    value.append('\0');
+    return littleBytes(value.size()) + littleBytes(0) + key + QByteArray(1, '\0') + value;
+}
+
+} // namespace
+
+TAPE::TAPE()
+{
+    ClearFields();
+}
+
+void TAPE::ClearFields()
+{
+    Exists = false;
+    Version = 0;
+    Size = 0;
+    Title.clear();
+    Artist.clear();
+    Album.clear();
+    Track = 0;
+    Year.clear();
+    Genre.clear();
+    Comment.clear();
+    Copyright.clear();
+}
+
+TAPE::Texts TAPE::current() const
+{
+    return {Title, Artist, Album, Year, Genre, Comment, Copyright, Track};
+}
+
+bool TAPE::ReadFromFile(const QString &fileName)
+{
+    ClearFields();
+    m_readFile.clear();
+    m_read = {};
+    Footer ft;
+    if (!readFooter(fileName, ft))
+        return false;
+    if (ft.exists) {
+        Exists = true;
+        Version = ft.version;
+        Size = qint32(ft.size);
+        std::array<QString, SlotCount> slotTexts;
+        for (const Item &item : ft.items) {
+            const int s = slotOf(item.key);
+            if (s < 0 || ((item.flags >> 1) & 3) != 0) // unknown key, or not text
+                continue;
+            const QByteArray value = item.value.left(SlotBytes);
+            slotTexts[s] = trimLowCodes(Version > 1000 ? tagfile::decodeUtf8Prefix(value)
+                                                   : tagfile::decodeAnsiText(value));
+        }
+        Title = slotTexts[slTitle];
+        Artist = slotTexts[slArtist];
+        Album = slotTexts[slAlbum];
+        Track = trackNumber(slotTexts[slTrack]);
+        Year = slotTexts[slYear];
+        Genre = slotTexts[slGenre];
+        Comment = slotTexts[slComment];
+        Copyright = slotTexts[slCopyright];
+    }
+    m_readFile = fileName;
+    m_read = current();
+    return true;
+}
+
+bool TAPE::RemoveFromFile(const QString &fileName)
+{
+    Footer ft;
+    if (!readFooter(fileName, ft) || !ft.exists)
+        return true;
+    const qint64 start = ft.fileSize - ft.shift - ft.total;
+    return tagfile::replaceTail(fileName, start, ft.id3v1);
+}
+
+bool TAPE::SaveToFile(const QString &fileName)
+{
+    Footer ft;
+    if (!readFooter(fileName, ft)) {
+        // Too short for a footer: the tag goes after whatever is there.
+        QFile file;
+        if (!tagfile::openForRead(file, fileName))
+            return false;
+        ft = Footer();
+        ft.fileSize = file.size();
+    }
+    QList<Item> items = ft.items;
+
+    const Texts now = current();
+    const Texts before = m_readFile == fileName ? m_read : Texts();
+    const std::array<QString, SlotCount> newTexts = {
+        now.title, now.artist, now.album, now.track ? QString::number(now.track) : QString(),
+        now.year, now.genre, now.comment, now.copyright};
+    const std::array<QString, SlotCount> oldTexts = {
+        before.title, before.artist, before.album,
+        before.track ? QString::number(before.track) : QString(),
+        before.year, before.genre, before.comment, before.copyright};
+
+    // Kept items written in UTF-8 stay readable only under a UTF-8 version;
+    // a text without an ANSI form needs one too.
+    bool utf8 = ft.exists && ft.version > 1000;
+    for (int s = 0; s < SlotCount && !utf8; ++s)
+        if (newTexts[s] != oldTexts[s] && !tagfile::isAnsiText(newTexts[s]))
+            utf8 = true;
+    const qint32 version = utf8 ? 2000 : 1000;
+
+    for (int s = 0; s < SlotCount; ++s) {
+        if (newTexts[s] == oldTexts[s])
+            continue;
+        qsizetype at = -1;
+        for (qsizetype i = items.size() - 1; i >= 0; --i)
+            if (slotOf(items[i].key) == s) {
+                items.removeAt(i);
+                at = i;
+            }
+        if (newTexts[s].isEmpty())
+            continue;
+        Item item;
+        item.key = Keys[s];
+        item.stored = itemBytes(item.key, utf8 ? newTexts[s].toUtf8() : platform::toAnsi(newTexts[s]));
+        items.insert(at >= 0 ? at : items.size(), item);
+    }
+
+    QByteArray tail;
+    for (const Item &item : items)
+        tail += item.stored;
+    if (!items.isEmpty()) {
+        if (tail.size() + FooterSize > 0x7FFFFFFF)
+            return false;
+        tail += "APETAGEX";
+        tail += littleBytes(quint32(version));
+        tail += littleBytes(quint32(tail.size() - 12 + FooterSize));
+        tail += littleBytes(quint32(items.size()));
+        tail += littleBytes(0);
+        tail += QByteArray(8, '\0');
+    }
+    const qint64 start = ft.fileSize - ft.shift - (ft.exists ? ft.total : 0);
+    tail += ft.id3v1;
+    if (!tagfile::replaceTail(fileName, start, tail))
+        return false;
+
+    Exists = !items.isEmpty();
+    Version = Exists ? version : 0;
+    Size = Exists ? qint32(tail.size() - ft.id3v1.size()) : 0;
+    m_readFile = fileName;
+    m_read = now;
+    return true;
+}
+
+void TAPE::SetTitle(const QString &text)
+{
+    Title = trimLowCodes(text);
+}
+
+void TAPE::SetArtist(const QString &text)
+{
+    Artist = trimLowCodes(text);
+}
+
+void TAPE::SetAlbum(const QString &text)
+{
+    Album = trimLowCodes(text);
+}
+
+void TAPE::SetYear(const QString &text)
+{
+    Year = trimLowCodes(text);
+}
+
+void TAPE::SetGenre(const QString &text)
+{
+    Genre = trimLowCodes(text);
+}
+
+} // namespace media

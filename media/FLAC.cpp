@@ -1,0 +1,315 @@
+#include "media/FLAC.h"
+
+#include "media/TagFileAccess.h"
+
+#include <QFile>
+#include <QList>
+
+namespace media {
+namespace {
+
+constexpr std::array<const char *, TFLAC::FieldCount> Names = {
+    "TITLE", "VERSION", "ALBUM", "ARTIST", "TRACKNUMBER", "ORGANIZATION", "DESCRIPTION",
+    "DATE", "GENRE", "LOCATION", "COPYRIGHT", "ISRC", "PERFORMER", "LICENSE", "CONTACT",
+    "COMMENT"};
+
+constexpr int StreamInfo = 0;
+constexpr int VorbisComment = 4;
+constexpr qint64 MaxBlockLength = 0xFFFFFF;
+
+quint32 le32(QByteArrayView b, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(b.data() + at);
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+QByteArray le32Bytes(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i, v >>= 8)
+        b[i] = static_cast<char>(v & 0xFF);
+    return b;
+}
+
+struct Block
+{
+    int type = 0;
+    bool last = false;
+    QByteArray body;
+};
+
+struct Entry
+{
+    QByteArray name; // upper-cased
+    QByteArray stored;
+};
+
+struct Comments
+{
+    QByteArray vendor;
+    QList<Entry> items;
+    bool complete = false; // every counted comment was there
+};
+
+// The metadata blocks after "fLaC"; a block whose length runs past the
+// file ends the walk. audioStart receives the offset after the last block.
+bool readBlocks(QFile &file, qint64 start, QList<Block> &blocks, qint64 &audioStart)
+{
+    if (tagfile::readAt(file, start, 4) != "fLaC")
+        return false;
+    const qint64 size = file.size();
+    qint64 pos = start + 4;
+    while (pos + 4 <= size) {
+        const QByteArray h = tagfile::readAt(file, pos, 4);
+        Block block;
+        block.type = static_cast<unsigned char>(h[0]) & 0x7F;
+        block.last = static_cast<unsigned char>(h[0]) & 0x80;
+        const qint64 length = (qint64(static_cast<unsigned char>(h[1])) << 16)
+                              | (static_cast<unsigned char>(h[2]) << 8)
+                              | static_cast<unsigned char>(h[3]);
+        if (length > size - pos - 4)
+            break;
+        block.body = tagfile::readAt(file, pos + 4, length);
+        blocks.append(block);
+        pos += 4 + length;
+        if (block.last)
+            break;
+    }
+    audioStart = pos;
+    return true;
+}
+
+Comments parseComments(const QByteArray &body)
+{
+    Comments c;
+    if (body.size() < 4)
+        return c;
+    const quint32 vendorLength = le32(body, 0);
+    if (vendorLength > quint64(body.size() - 4))
+        return c;
+    c.vendor = body.mid(4, vendorLength);
+    qsizetype pos = 4 + vendorLength;
+    if (pos + 4 > body.size())
+        return c;
+    const quint32 count = le32(body, pos);
+    pos += 4;
+    for (quint32 i = 0; i < count; ++i) {
+        if (pos + 4 > body.size())
+            return c;
+        const quint32 length = le32(body, pos);
+        if (length > quint64(body.size() - pos - 4))
+            return c;
+        Entry comment;
+        comment.stored = body.mid(pos + 4, length);
+        const qsizetype eq = comment.stored.indexOf('=');
+        comment.name = (eq >= 0 ? comment.stored.left(eq) : comment.stored).toUpper();
+        c.items.append(comment);
+        pos += 4 + length;
+    }
+    c.complete = true;
+    return c;
+}
+
+int fieldIndex(const QByteArray &upperName)
+{
+    for (int i = 0; i < TFLAC::FieldCount; ++i)
+        if (upperName == Names[i])
+            return i;
+    return -1;
+}
+
+QByteArray blockHeader(int type, bool last, qint64 length)
+{
+    QByteArray h(4, '\0');
+    h[0] = static_cast<char>((last ? 0x80 : 0) | type);
+    h[1] = static_cast<char>((length >> 16) & 0xFF);
+    h[2] = static_cast<char>((length >> 8) & 0xFF);
+    h[3] = static_cast<char>(length & 0xFF);
+    return h;
+}
+
+} // namespace
+
+QString TFLAC::FieldName(int index)
+{
+    return index >= 0 && index < FieldCount ? QString::fromLatin1(Names[index]) : QString();
+}
+
+TFLAC::TFLAC()
+{
+    ClearFields();
+}
+
+void TFLAC::ClearFields()
+{
+    Exists = false;
+    Channels = 0;
+    SampleRate = 0;
+    BitsPerSample = 0;
+    BitRate = 0;
+    FileLength = 0;
+    Samples = 0;
+    VendorString.clear();
+    TagExists = false;
+    m_fields.fill(QString());
+}
+
+QString TFLAC::GetField(int index) const
+{
+    return index >= 0 && index < FieldCount ? m_fields[index] : QString();
+}
+
+void TFLAC::SetField(int index, const QString &text)
+{
+    if (index >= 0 && index < FieldCount)
+        m_fields[index] = text;
+}
+
+bool TFLAC::IsValid() const
+{
+    return Exists && Channels > 0 && SampleRate > 0 && BitsPerSample > 0 && Samples > 0;
+}
+
+double TFLAC::GetDuration() const
+{
+    return IsValid() ? double(Samples) / SampleRate : 0;
+}
+
+bool TFLAC::ReadFromFile(const QString &fileName)
+{
+    ClearFields();
+    m_readFile.clear();
+    m_id3v1.ReadFromFile(fileName);
+    m_id3v2.ReadFromFile(fileName);
+    QFile file;
+    if (!tagfile::openForRead(file, fileName))
+        return false;
+    FileLength = file.size();
+
+    QList<Block> blocks;
+    qint64 audioStart = 0;
+    Exists = readBlocks(file, m_id3v2.Size, blocks, audioStart);
+    bool commentsSeen = false;
+    for (const Block &block : blocks) {
+        if (block.type == StreamInfo && block.body.size() >= 18 && SampleRate == 0) {
+            const auto *b = reinterpret_cast<const unsigned char *>(block.body.constData());
+            SampleRate = (b[10] << 12) | (b[11] << 4) | (b[12] >> 4);
+            Channels = ((b[12] >> 1) & 7) + 1;
+            BitsPerSample = (((b[12] & 1) << 4) | (b[13] >> 4)) + 1;
+            Samples = (qint64(b[13] & 0x0F) << 32) | (qint64(b[14]) << 24) | (b[15] << 16)
+                      | (b[16] << 8) | b[17];
+        } else if (block.type == VorbisComment && !commentsSeen) {
+            commentsSeen = true;
+            const Comments c = parseComments(block.body);
+            VendorString = QString::fromUtf8(c.vendor);
+            TagExists = !c.items.isEmpty();
+            for (const Entry &comment : c.items) {
+                const int index = fieldIndex(comment.name);
+                // The first comment of a name is the field's value.
+                if (index >= 0 && m_fields[index].isEmpty()) {
+                    const qsizetype eq = comment.stored.indexOf('=');
+                    if (eq >= 0)
+                        m_fields[index] = QString::fromUtf8(comment.stored.mid(eq + 1));
+                }
+            }
+        }
+    }
+    const double duration = GetDuration();
+    if (duration > 0)
+        BitRate = qint32((double(FileLength) * 8 / duration + 500) / 1000);
+    m_readFile = fileName;
+    m_readFields = m_fields;
+    m_readVendor = VendorString;
+    return true;
+}
+
+bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
+{
+    const QString target = newName.isEmpty() ? fileName : newName;
+    TID3v2 id3;
+    if (!id3.ReadFromFile(fileName))
+        return false;
+    QFile file;
+    if (!tagfile::openForRead(file, fileName))
+        return false;
+    QList<Block> blocks;
+    qint64 audioStart = 0;
+    // A walk that never met the last block means a damaged file: leave it be.
+    if (!readBlocks(file, id3.Size, blocks, audioStart) || blocks.isEmpty()
+        || blocks.first().type != StreamInfo || !blocks.last().last)
+        return false;
+
+    const bool sameFile = m_readFile == fileName;
+    const auto &before = sameFile ? m_readFields : std::array<QString, FieldCount>();
+    const QString beforeVendor = sameFile ? m_readVendor : QString();
+
+    qsizetype commentBlock = -1;
+    for (qsizetype i = 0; i < blocks.size(); ++i)
+        if (blocks[i].type == VorbisComment) {
+            commentBlock = i;
+            break;
+        }
+    Comments c;
+    if (commentBlock >= 0) {
+        c = parseComments(blocks[commentBlock].body);
+        if (!c.complete)
+            return false; // a damaged block would lose comments on rewrite
+    }
+    if (VendorString != beforeVendor)
+        c.vendor = VendorString.toUtf8();
+    for (int i = 0; i < FieldCount; ++i) {
+        if (m_fields[i] == before[i])
+            continue;
+        qsizetype at = -1;
+        for (qsizetype k = c.items.size() - 1; k >= 0; --k)
+            if (c.items[k].name == Names[i]) {
+                c.items.removeAt(k);
+                at = k;
+            }
+        if (tagfile::trimLowCodes(m_fields[i]).isEmpty())
+            continue;
+        Entry comment;
+        comment.name = Names[i];
+        comment.stored = QByteArray(Names[i]) + '=' + m_fields[i].toUtf8();
+        c.items.insert(at >= 0 ? at : c.items.size(), comment);
+    }
+
+    {
+        QByteArray body = le32Bytes(c.vendor.size()) + c.vendor + le32Bytes(c.items.size());
+        for (const Entry &comment : c.items)
+            body += le32Bytes(comment.stored.size()) + comment.stored;
+        if (body.size() > MaxBlockLength)
+            return false;
+        if (commentBlock >= 0) {
+            blocks[commentBlock].body = body;
+        } else if (!c.items.isEmpty()) {
+            // A file without comments gets a block right after the stream information.
+            Block block;
+            block.type = VorbisComment;
+            block.body = body;
+            block.last = blocks.first().last;
+            blocks.first().last = false;
+            blocks.insert(1, block);
+        }
+    }
+
+    QByteArray head = tagfile::readAt(file, 0, id3.Size);
+    if (head.size() != id3.Size)
+        return false;
+    head += "fLaC";
+    for (const Block &block : blocks)
+        head += blockHeader(block.type, block.last, block.body.size()) + block.body;
+    file.close();
+    if (!tagfile::writeHeadAndRest(fileName, audioStart, head, target))
+        return false;
+
+    TagExists = !c.items.isEmpty();
+    if (target == fileName) {
+        m_readFile = fileName;
+        m_readFields = m_fields;
+        m_readVendor = VendorString;
+    }
+    return true;
+}
+
+} // namespace media

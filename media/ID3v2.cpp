@@ -1,0 +1,572 @@
+#include "media/ID3v2.h"
+
+#include "media/ID3v1.h"
+#include "media/TagFileAccess.h"
+#include "platform/CodePage.h"
+
+#include <QFile>
+#include <QList>
+
+#include <array>
+#include <functional>
+
+namespace media {
+namespace {
+
+using tagfile::trimLowCodes;
+
+constexpr int HeaderSize = 10;
+constexpr qsizetype SlotBytes = 250; // bytes of a frame that a slot takes
+
+enum Slot {
+    slTitle, slArtist, slAlbum, slTrack, slYear, slGenre, slComment, slComposer,
+    slEncoder, slCopyright, slLanguage, slLink, slYear2, slArtist2, slTitle2, slAlbum2,
+    SlotCount
+};
+
+struct SlotIds
+{
+    const char *v3; // ID3v2.3 and 2.4
+    const char *v2; // ID3v2.2
+};
+
+constexpr std::array<SlotIds, SlotCount> SlotTable = {{
+    {"TIT2", "TT2"}, {"TPE1", "TP1"}, {"TALB", "TAL"}, {"TRCK", "TRK"},
+    {"TYER", "TYE"}, {"TCON", "TCO"}, {"COMM", "COM"}, {"TCOM", "TCM"},
+    {"TENC", "TEN"}, {"TCOP", "TCR"}, {"TLAN", "TLA"}, {"WXXX", "WXX"},
+    {"TDRC", "TOR"}, {"TOPE", "TOA"}, {"TIT1", "TT1"}, {"TOAL", "TOT"},
+}};
+
+QByteArray slotId(int version, int slot)
+{
+    return version == 2 ? SlotTable[slot].v2 : SlotTable[slot].v3;
+}
+
+quint32 bigEndian(QByteArrayView b, int count)
+{
+    quint32 v = 0;
+    for (int i = 0; i < count; ++i)
+        v = (v << 8) | static_cast<unsigned char>(b[i]);
+    return v;
+}
+
+quint32 syncSafe(QByteArrayView b)
+{
+    quint32 v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 7) | (static_cast<unsigned char>(b[i]) & 0x7F);
+    return v;
+}
+
+QByteArray syncSafeBytes(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 3; i >= 0; --i, v >>= 7)
+        b[i] = static_cast<char>(v & 0x7F);
+    return b;
+}
+
+QByteArray bigEndianBytes(quint32 v, int count)
+{
+    QByteArray b(count, '\0');
+    for (int i = count - 1; i >= 0; --i, v >>= 8)
+        b[i] = static_cast<char>(v & 0xFF);
+    return b;
+}
+
+// Undoes unsynchronisation: every 0xFF 0x00 pair loses its 0x00.
+QByteArray resync(QByteArrayView in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        out.append(in[i]);
+        if (static_cast<unsigned char>(in[i]) == 0xFF && i + 1 < in.size() && in[i + 1] == '\0')
+            ++i;
+    }
+    return out;
+}
+
+struct Frame
+{
+    QByteArray id;
+    QByteArray stored;  // header and data as found, written back unchanged
+    QByteArray payload; // data with flags undone; empty when unusable
+    bool usable = false;
+};
+
+struct Tag
+{
+    bool exists = false;
+    int version = 0;
+    qint64 size = 0;
+    QList<Frame> frames;
+};
+
+void parseFrames(Tag &tag, int flags, QByteArray body)
+{
+    const int v = tag.version;
+    if (v < 4 && (flags & 0x80))
+        body = resync(body);
+    qsizetype pos = 0;
+    if (v == 2 && (flags & 0x40))
+        return; // compressed ID3v2.2 tags have no defined scheme
+    if (v >= 3 && (flags & 0x40) && body.size() >= 4) {
+        const qint64 ext = v == 3 ? qint64(bigEndian(body, 4)) + 4 : qint64(syncSafe(body));
+        pos = ext <= body.size() ? ext : body.size();
+    }
+    const qsizetype headerLen = v == 2 ? 6 : 10;
+    while (pos + headerLen <= body.size()) {
+        const char first = body[pos];
+        if (first < 'A' || first > 'Z')
+            break;
+        Frame frame;
+        frame.id = body.mid(pos, v == 2 ? 3 : 4);
+        const QByteArrayView sizeBytes = QByteArrayView(body).sliced(pos + (v == 2 ? 3 : 4));
+        const qint64 size = v == 2 ? bigEndian(sizeBytes, 3)
+                                   : v == 3 ? bigEndian(sizeBytes, 4) : syncSafe(sizeBytes);
+        if (size > body.size() - pos - headerLen)
+            break;
+        const quint16 fflags = v == 2 ? 0 : quint16(bigEndian(body.sliced(pos + 8), 2));
+        frame.stored = body.mid(pos, headerLen + size);
+        QByteArray data = body.mid(pos + headerLen, size);
+        frame.usable = true;
+        if (v == 3) {
+            if (fflags & 0x00C0) // compressed or encrypted
+                frame.usable = false;
+            else if (fflags & 0x0020)
+                data.remove(0, 1);
+        } else if (v == 4) {
+            if (fflags & 0x000C) {
+                frame.usable = false;
+            } else {
+                if (fflags & 0x0040)
+                    data.remove(0, 1);
+                if (fflags & 0x0001)
+                    data.remove(0, 4);
+                if ((fflags & 0x0002) || (flags & 0x80))
+                    data = resync(data);
+            }
+        }
+        if (frame.usable)
+            frame.payload = data;
+        tag.frames.append(frame);
+        pos += headerLen + size;
+    }
+}
+
+// Reads the header and, when withFrames, the frames. False when the 10
+// header bytes could not be read.
+bool readTag(const QString &fileName, Tag &tag, bool withFrames)
+{
+    QFile file;
+    if (!tagfile::openForRead(file, fileName))
+        return false;
+    const QByteArray header = tagfile::readAt(file, 0, HeaderSize);
+    if (header.size() < HeaderSize)
+        return false;
+    if (!header.startsWith("ID3"))
+        return true;
+    tag.exists = true;
+    tag.version = static_cast<unsigned char>(header[3]);
+    const int flags = static_cast<unsigned char>(header[5]);
+    const bool footer = tag.version == 4 && (flags & 0x10);
+    tag.size = qint64(syncSafe(QByteArrayView(header).sliced(6))) + HeaderSize
+               + (footer ? HeaderSize : 0);
+    if (tag.size > file.size())
+        tag.size = 0;
+    if (!withFrames || tag.version < 2 || tag.version > 4 || tag.size == 0)
+        return true;
+    const qint64 bodySize = tag.size - HeaderSize - (footer ? HeaderSize : 0);
+    parseFrames(tag, flags, tagfile::readAt(file, HeaderSize, bodySize));
+    return true;
+}
+
+// One string of the given text encoding; rest receives what follows its
+// terminator (nothing when there is none).
+QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nullptr)
+{
+    const bool wide = encoding == 1 || encoding == 2;
+    qsizetype end = bytes.size();
+    qsizetype next = bytes.size();
+    if (wide) {
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+            if (bytes[i] == '\0' && bytes[i + 1] == '\0') {
+                end = i;
+                next = i + 2;
+                break;
+            }
+    } else {
+        const qsizetype zero = bytes.indexOf('\0');
+        if (zero >= 0) {
+            end = zero;
+            next = zero + 1;
+        }
+    }
+    if (rest)
+        *rest = bytes.sliced(next);
+    QByteArrayView text = bytes.first(end);
+    switch (encoding) {
+    case 1:
+    case 2: {
+        bool bigEndianText = encoding == 2;
+        if (text.size() >= 2) {
+            const auto b0 = static_cast<unsigned char>(text[0]);
+            const auto b1 = static_cast<unsigned char>(text[1]);
+            if (b0 == 0xFF && b1 == 0xFE) {
+                bigEndianText = false;
+                text = text.sliced(2);
+            } else if (b0 == 0xFE && b1 == 0xFF) {
+                bigEndianText = true;
+                text = text.sliced(2);
+            }
+        }
+        QString s(text.size() / 2, Qt::Uninitialized);
+        for (qsizetype i = 0; i < s.size(); ++i) {
+            const auto hi = static_cast<unsigned char>(text[2 * i + (bigEndianText ? 0 : 1)]);
+            const auto lo = static_cast<unsigned char>(text[2 * i + (bigEndianText ? 1 : 0)]);
+            s[i] = QChar(static_cast<char16_t>((hi << 8) | lo));
+        }
+        return s;
+    }
+    case 3:
+        return tagfile::decodeUtf8Prefix(text);
+    default:
+        return tagfile::decodeAnsiText(text);
+    }
+}
+
+QString frameText(const Frame &frame)
+{
+    const QByteArray data = frame.payload.left(SlotBytes);
+    if (data.isEmpty())
+        return {};
+    return trimLowCodes(takeString(static_cast<unsigned char>(data[0]), QByteArrayView(data).sliced(1)));
+}
+
+// COMM: encoding, language, description, text. WXXX: encoding, description, URL.
+bool describedFrame(const Frame &frame, bool isComment, QString *description, QString *value)
+{
+    const QByteArray data = frame.payload.left(SlotBytes);
+    const qsizetype skip = isComment ? 4 : 1;
+    if (data.size() < skip)
+        return false;
+    const int encoding = static_cast<unsigned char>(data[0]);
+    QByteArrayView rest;
+    *description = takeString(encoding, QByteArrayView(data).sliced(skip), &rest);
+    *value = trimLowCodes(isComment ? takeString(encoding, rest) : QString::fromLatin1(rest));
+    return true;
+}
+
+bool isDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (!c.isDigit())
+            return false;
+    return true;
+}
+
+// "(17)Rock" gives "Rock"; "(17)" alone and "17" give the name of genre 17.
+QString genreText(const QString &text)
+{
+    QString rest = text;
+    QString firstRef;
+    while (rest.startsWith(u'(') && !rest.startsWith(u"((")) {
+        const qsizetype close = rest.indexOf(u')');
+        if (close < 0)
+            break;
+        const QString ref = rest.mid(1, close - 1);
+        if (!isDigits(ref) && ref != u"RX" && ref != u"CR")
+            break;
+        if (firstRef.isEmpty())
+            firstRef = ref;
+        rest = rest.mid(close + 1);
+    }
+    rest = trimLowCodes(rest);
+    if (rest.isEmpty() && firstRef.isEmpty())
+        return {};
+    if (rest.isEmpty())
+        rest = firstRef;
+    if (rest == u"RX")
+        return QStringLiteral("Remix");
+    if (rest == u"CR")
+        return QStringLiteral("Cover");
+    if (isDigits(rest) && rest.size() <= 3 && rest.toInt() < TID3v1::GenreCount)
+        return TID3v1::GenreName(rest.toInt());
+    return rest;
+}
+
+quint8 trackNumber(const QString &text)
+{
+    const qsizetype slash = text.indexOf(u'/');
+    bool ok = false;
+    const int n = trimLowCodes(slash >= 0 ? text.left(slash) : text).toInt(&ok);
+    return ok ? static_cast<quint8>(n) : 0;
+}
+
+QByteArray frameBytes(int version, const QByteArray &id, const QByteArray &payload)
+{
+    if (version == 2)
+        return id + bigEndianBytes(payload.size(), 3) + payload;
+    const QByteArray size = version == 4 ? syncSafeBytes(payload.size())
+                                         : bigEndianBytes(payload.size(), 4);
+    return id + size + QByteArray(2, '\0') + payload;
+}
+
+// Encoding byte 0 with ANSI bytes when the text has an ANSI form, else
+// UTF-16 with a byte-order mark so that no character is lost.
+bool wideText(const QString &text)
+{
+    return !tagfile::isAnsiText(text);
+}
+
+QByteArray encodedText(const QString &text, bool wide)
+{
+    if (!wide)
+        return platform::toAnsi(text);
+    QByteArray out("\xFF\xFE", 2);
+    for (QChar c : text) {
+        out.append(static_cast<char>(c.unicode() & 0xFF));
+        out.append(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray textPayload(const QString &text)
+{
+    const bool wide = wideText(text);
+    return QByteArray(1, wide ? '\1' : '\0') + encodedText(text, wide);
+}
+
+QByteArray commentPayload(const QString &text)
+{
+    const bool wide = wideText(text);
+    QByteArray p(1, wide ? '\1' : '\0');
+    p += "eng";
+    p += wide ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray(1, '\0');
+    return p + encodedText(text, wide);
+}
+
+QByteArray linkPayload(const QString &url)
+{
+    return QByteArray(2, '\0') + platform::toAnsi(url);
+}
+
+// Replaces the frames that match with one new frame (none when payload is
+// empty), placed where the first of them stood.
+void replaceFrames(QList<Frame> &frames, const std::function<bool(const Frame &)> &matches,
+                   int version, const QByteArray &id, const QByteArray &payload)
+{
+    qsizetype at = -1;
+    for (qsizetype i = frames.size() - 1; i >= 0; --i)
+        if (matches(frames[i])) {
+            frames.removeAt(i);
+            at = i;
+        }
+    if (payload.isEmpty())
+        return;
+    Frame frame;
+    frame.id = id;
+    frame.stored = frameBytes(version, id, payload);
+    frames.insert(at >= 0 ? at : frames.size(), frame);
+}
+
+} // namespace
+
+TID3v2::TID3v2()
+{
+    ClearFields();
+}
+
+void TID3v2::ClearFields()
+{
+    Exists = false;
+    VersionID = 0;
+    Size = 0;
+    Title.clear();
+    Artist.clear();
+    Album.clear();
+    Year.clear();
+    Genre.clear();
+    Comment.clear();
+    Composer.clear();
+    Encoder.clear();
+    Copyright.clear();
+    Language.clear();
+    Link.clear();
+    Track = 0;
+}
+
+TID3v2::Texts TID3v2::current() const
+{
+    return {Title, Artist, Album, Year, Genre, Comment, Composer, Encoder, Copyright,
+            Language, Link, Track};
+}
+
+bool TID3v2::ReadFromFile(const QString &fileName)
+{
+    ClearFields();
+    m_readFile.clear();
+    m_read = {};
+    Tag tag;
+    if (!readTag(fileName, tag, true))
+        return false;
+    Exists = tag.exists;
+    VersionID = static_cast<quint8>(tag.version);
+    Size = tag.size;
+
+    std::array<QString, SlotCount> slotTexts;
+    std::array<bool, 2> describedEmpty = {false, false}; // comment, link
+    for (const Frame &frame : tag.frames) {
+        if (!frame.usable)
+            continue;
+        for (int s = 0; s < SlotCount; ++s) {
+            if (frame.id != slotId(tag.version, s))
+                continue;
+            if (s == slComment || s == slLink) {
+                QString description, value;
+                if (!describedFrame(frame, s == slComment, &description, &value))
+                    break;
+                // A frame without description is the comment or link proper;
+                // others (player data) count only when there is none.
+                bool &proper = describedEmpty[s == slComment ? 0 : 1];
+                if (description.isEmpty()) {
+                    slotTexts[s] = value;
+                    proper = true;
+                } else if (!proper) {
+                    slotTexts[s] = value;
+                }
+            } else {
+                slotTexts[s] = frameText(frame);
+            }
+            break;
+        }
+    }
+
+    Title = slotTexts[slTitle].isEmpty() ? slotTexts[slTitle2] : slotTexts[slTitle];
+    Artist = slotTexts[slArtist].isEmpty() ? slotTexts[slArtist2] : slotTexts[slArtist];
+    Album = slotTexts[slAlbum].isEmpty() ? slotTexts[slAlbum2] : slotTexts[slAlbum];
+    Track = trackNumber(slotTexts[slTrack]);
+    Year = slotTexts[slYear].isEmpty() ? slotTexts[slYear2].left(4) : slotTexts[slYear];
+    Genre = genreText(slotTexts[slGenre]);
+    Comment = slotTexts[slComment];
+    Composer = slotTexts[slComposer];
+    Encoder = slotTexts[slEncoder];
+    Copyright = slotTexts[slCopyright];
+    Language = slotTexts[slLanguage];
+    Link = slotTexts[slLink];
+
+    m_readFile = fileName;
+    m_read = current();
+    return true;
+}
+
+bool TID3v2::SaveToFile(const QString &fileName)
+{
+    Tag tag;
+    if (!readTag(fileName, tag, true))
+        return false;
+    const bool keepOld = tag.exists && tag.version >= 2 && tag.version <= 4 && tag.size > 0;
+    const int version = keepOld ? tag.version : 3;
+    QList<Frame> frames = keepOld ? tag.frames : QList<Frame>();
+
+    const Texts now = current();
+    const Texts before = m_readFile == fileName ? m_read : Texts();
+
+    auto setText = [&](int slot, const QString &was, const QString &text) {
+        if (was == text)
+            return;
+        QByteArray id = slotId(version, slot);
+        std::function<bool(const Frame &)> matches = [&](const Frame &f) { return f.id == id; };
+        if (slot == slYear && version == 4) {
+            // ID3v2.4 keeps the year in TDRC; TYER belongs to 2.3.
+            id = "TDRC";
+            matches = [](const Frame &f) { return f.id == "TDRC" || f.id == "TYER"; };
+        }
+        replaceFrames(frames, matches, version, id, text.isEmpty() ? QByteArray() : textPayload(text));
+    };
+    // Comment and link frames carry a description; only the one without
+    // description is ours to replace.
+    auto setDescribed = [&](int slot, const QString &was, const QString &text) {
+        if (was == text)
+            return;
+        const QByteArray id = slotId(version, slot);
+        const bool isComment = slot == slComment;
+        auto matches = [&](const Frame &f) {
+            QString description, value;
+            return f.id == id && f.usable && describedFrame(f, isComment, &description, &value)
+                   && description.isEmpty();
+        };
+        QByteArray payload;
+        if (!text.isEmpty())
+            payload = isComment ? commentPayload(text) : linkPayload(text);
+        replaceFrames(frames, matches, version, id, payload);
+    };
+
+    setText(slTitle, before.title, now.title);
+    setText(slArtist, before.artist, now.artist);
+    setText(slAlbum, before.album, now.album);
+    if (before.track != now.track)
+        setText(slTrack, QString::number(before.track),
+                now.track ? QString::number(now.track) : QString());
+    setText(slYear, before.year, now.year);
+    setText(slGenre, before.genre, now.genre);
+    setDescribed(slComment, before.comment, now.comment);
+    setText(slComposer, before.composer, now.composer);
+    setText(slEncoder, before.encoder, now.encoder);
+    setText(slCopyright, before.copyright, now.copyright);
+    setText(slLanguage, before.language, now.language);
+    setDescribed(slLink, before.link, now.link);
+
+    QByteArray body;
+    for (const Frame &frame : frames)
+        body += frame.stored;
+    if (body.size() >= (1 << 28))
+        return false; // beyond what a sync-safe size can say
+    QByteArray head;
+    if (!body.isEmpty()) {
+        head = QByteArray("ID3", 3);
+        head.append(static_cast<char>(version));
+        head.append(2, '\0'); // revision, flags
+        head += syncSafeBytes(body.size());
+        head += body;
+    }
+    if (!tagfile::writeHeadAndRest(fileName, tag.exists ? tag.size : 0, head, fileName))
+        return false;
+
+    Exists = !head.isEmpty();
+    VersionID = Exists ? version : 0;
+    Size = head.size();
+    m_readFile = fileName;
+    m_read = now;
+    return true;
+}
+
+void TID3v2::SetTitle(const QString &text)
+{
+    Title = trimLowCodes(text);
+}
+
+void TID3v2::SetArtist(const QString &text)
+{
+    Artist = trimLowCodes(text);
+}
+
+void TID3v2::SetAlbum(const QString &text)
+{
+    Album = trimLowCodes(text);
+}
+
+void TID3v2::SetYear(const QString &text)
+{
+    Year = trimLowCodes(text);
+}
+
+void TID3v2::SetGenre(const QString &text)
+{
+    Genre = trimLowCodes(text);
+}
+
+} // namespace media

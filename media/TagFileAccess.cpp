@@ -1,0 +1,142 @@
+#include "media/TagFileAccess.h"
+
+#include "platform/CodePage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace media::tagfile {
+
+bool openForRead(QFile &file, const QString &path)
+{
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+}
+
+QByteArray readAt(QFile &file, qint64 offset, qint64 count)
+{
+    const qint64 size = file.size();
+    if (offset < 0 || count <= 0 || offset >= size)
+        return {};
+    count = std::min(count, size - offset);
+    if (!file.seek(offset))
+        return {};
+    return file.read(count);
+}
+
+bool makeWritable(const QString &path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    if (info.isWritable())
+        return true;
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    return QFileInfo(path).isWritable();
+}
+
+bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView head,
+                      const QString &target)
+{
+    QFile in;
+    if (!openForRead(in, source))
+        return false;
+    const qint64 size = in.size();
+    if (sourceOffset < 0 || sourceOffset > size || !in.seek(sourceOffset))
+        return false;
+
+    // Unbuffered: every write reports its own failure, none hides in a flush.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    if (out.write(head.data(), head.size()) != head.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    QByteArray chunk;
+    qint64 left = size - sourceOffset;
+    while (left > 0) {
+        chunk = in.read(std::min<qint64>(left, 1 << 20));
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return false;
+        }
+        left -= chunk.size();
+    }
+    return out.commit();
+}
+
+bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail)
+{
+    if (!makeWritable(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
+        return false;
+    if (offset < 0 || offset > file.size() || !file.seek(offset))
+        return false;
+    // Writing before cutting keeps the file at least as long as needed at
+    // every moment; the audio before offset is never rewritten.
+    if (file.write(tail.data(), tail.size()) != tail.size())
+        return false;
+    return file.resize(offset + tail.size());
+}
+
+QString trimLowCodes(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool isAnsiText(const QString &text)
+{
+    return platform::fromAnsi(platform::toAnsi(text)) == text;
+}
+
+QString decodeAnsiText(QByteArrayView bytes)
+{
+    QString text = platform::fromAnsi(bytes);
+    if (platform::toAnsi(text) != bytes)
+        text = QString::fromLatin1(bytes);
+    return text;
+}
+
+QString decodeUtf8Prefix(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    const qsizetype n = bytes.size();
+    while (i < n) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        int extra = 0;
+        if (lead < 0x80)
+            extra = 0;
+        else if ((lead & 0xE0) == 0xC0)
+            extra = 1;
+        else if ((lead & 0xF0) == 0xE0)
+            extra = 2;
+        else if ((lead & 0xF8) == 0xF0)
+            extra = 3;
+        else
+            break;
+        if (i + extra >= n && extra > 0)
+            break;
+        bool ok = true;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                ok = false;
+        if (!ok)
+            break;
+        i += extra + 1;
+    }
+    return QString::fromUtf8(bytes.first(i));
+}
+
+} // namespace media::tagfile

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+class QFile;
+
+// File access shared by the tag readers and writers: every operation opens
+// the file anew, reads are bounded by the bytes really there, and a rewrite
+// goes through a temporary file beside the target.
+namespace media::tagfile {
+
+// Opens path for reading; false when it cannot be opened.
+bool openForRead(QFile &file, const QString &path);
+
+// Up to count bytes at offset; fewer (or none) when the file ends before.
+QByteArray readAt(QFile &file, qint64 offset, qint64 count);
+
+// Adds the owner's write permission when it is missing, as clearing a
+// read-only attribute does; false when the file stays unwritable.
+bool makeWritable(const QString &path);
+
+// Writes head and then the bytes of source from sourceOffset to its end into
+// target. The new content goes to a temporary file in target's folder that is
+// renamed over target only when every write succeeded, so a failure leaves
+// target untouched. source and target may be the same file.
+bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView head,
+                      const QString &target);
+
+// Overwrites the end of path from offset with tail and cuts the file after
+// it; the bytes before offset are never touched.
+bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail);
+
+// Removes leading and trailing characters with codes up to 32 (blanks,
+// control characters, zero padding).
+QString trimLowCodes(const QString &text);
+
+// True when text survives a round trip through the ANSI code page.
+bool isAnsiText(const QString &text);
+
+// Single-byte tag text: ANSI code page bytes, as the files this system
+// meets hold them; bytes that are no valid ANSI text are read as Latin-1,
+// the encoding the tag formats name, so that no character turns into "?".
+QString decodeAnsiText(QByteArrayView bytes);
+
+// Longest prefix of bytes that is well-formed UTF-8, decoded; decoding stops
+// at the first sequence that is cut short or malformed.
+QString decodeUtf8Prefix(QByteArrayView bytes);
+
+} // namespace media::tagfile

@@ -1,0 +1,426 @@
+#include "foundation/UltraObjects.h"
+#include "foundation/UltraStream.h"
+#include "support/TestFiles.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using testing_support::readFile;
+
+namespace {
+
+// A persistent class of two record versions: version 2 added Rating.
+class TTestSong : public TUltraItemObject
+{
+    ULTRA_CLASS(TTestSong)
+
+public:
+    explicit TTestSong(TUltraComponent *owner = nullptr) : TUltraItemObject(owner)
+    {
+        TTestSong::ResetFields();
+    }
+
+    static constexpr qint32 RecordVersion = 2;
+    qint32 WrittenVersion = RecordVersion; // lets a test write older records
+    QString Title;
+    qint32 Length = 0;
+    double Rating = 0;
+
+    void LoadFromStream(TUltraStream &s) override
+    {
+        Clear();
+        ResetFields();
+        const qint32 version = s.ReadInteger();
+        if (version >= 1 && version <= RecordVersion) {
+            Title = s.ReadString();
+            Length = s.ReadInteger();
+            if (version >= 2)
+                Rating = s.ReadDouble();
+        }
+        TUltraItemObject::LoadFromStream(s);
+    }
+    void SaveToStream(TUltraStream &s) const override
+    {
+        s.WriteInteger(WrittenVersion);
+        s.WriteString(Title);
+        s.WriteInteger(Length);
+        if (WrittenVersion >= 2)
+            s.WriteDouble(Rating);
+        TUltraItemObject::SaveToStream(s);
+    }
+
+protected:
+    void ResetFields() override
+    {
+        Title = QStringLiteral("untitled");
+        Length = -1;
+        Rating = 2.5;
+    }
+};
+
+// Ordered by Length; a sorted container of these refuses equal lengths.
+class TTestSortedSong : public TUltraLinkObject
+{
+    ULTRA_CLASS(TTestSortedSong)
+
+public:
+    using TUltraLinkObject::TUltraLinkObject;
+    explicit TTestSortedSong(qint32 length) : TUltraLinkObject(nullptr), Length(length) {}
+    qint32 Length = 0;
+    int Compare(const TUltraLinkObject *item) const override
+    {
+        const auto *other = dynamic_cast<const TTestSortedSong *>(item);
+        if (!other)
+            return NotComparable;
+        return Length < other->Length ? -1 : (Length > other->Length ? 1 : 0);
+    }
+};
+
+// A module that indexes its children by title.
+class TTestAlbum : public TUltraItemObject
+{
+    ULTRA_CLASS(TTestAlbum)
+
+public:
+    explicit TTestAlbum(TUltraComponent *owner = nullptr) : TUltraItemObject(owner) {}
+
+protected:
+    void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const override
+    {
+        id = reinterpret_cast<quintptr>(child);
+        text = static_cast<const TTestSong *>(child)->Title;
+    }
+};
+
+// Never registered: stands for a class that another program version wrote.
+class TTestUnknown : public TUltraItemObject
+{
+    ULTRA_CLASS(TTestUnknown)
+
+public:
+    using TUltraItemObject::TUltraItemObject;
+};
+
+ULTRA_REGISTER_CLASS(TTestSong)
+ULTRA_REGISTER_CLASS(TTestAlbum)
+
+TTestSong *song(TUltraComponent *owner, const char *title, qint32 length, double rating = 1)
+{
+    auto *s = new TTestSong(owner);
+    s->Title = QString::fromUtf8(title);
+    s->Length = length;
+    s->Rating = rating;
+    return s;
+}
+
+QByteArray save(const TUltraComponent &object)
+{
+    QByteArray bytes;
+    TUltraStream s;
+    s.OpenWriteBuffer(&bytes);
+    object.SaveToStream(s);
+    s.Close();
+    return bytes;
+}
+
+void load(TUltraComponent &object, const QByteArray &bytes)
+{
+    TUltraStream s;
+    s.OpenReadBuffer(bytes);
+    object.LoadFromStream(s);
+}
+
+// A library of two albums with songs, some at the top level.
+std::unique_ptr<TUltraItemObject> makeTree()
+{
+    auto root = std::make_unique<TUltraItemObject>();
+    auto *a = new TTestAlbum(root.get());
+    root->Add(a);
+    a->Add(song(a, "晴天", 269000, 4.5));
+    a->Add(song(a, "Yesterday", 125000));
+    auto *b = new TTestAlbum(root.get());
+    root->Add(b);
+    root->Add(song(root.get(), "Single", 200000));
+    return root;
+}
+
+void expectSameTree(const TUltraLinkObject &a, const TUltraLinkObject &b)
+{
+    ASSERT_EQ(a.Count(), b.Count());
+    EXPECT_STREQ(a.ClassName(), b.ClassName());
+    EXPECT_EQ(a.ID, b.ID);
+    EXPECT_EQ(a.LastID, b.LastID);
+    if (const auto *sa = dynamic_cast<const TTestSong *>(&a)) {
+        const auto *sb = dynamic_cast<const TTestSong *>(&b);
+        ASSERT_TRUE(sb);
+        EXPECT_EQ(sa->Title, sb->Title);
+        EXPECT_EQ(sa->Length, sb->Length);
+        EXPECT_EQ(sa->Rating, sb->Rating);
+    }
+    for (int i = 0; i < a.Count(); ++i)
+        expectSameTree(*a.Items(i), *b.Items(i));
+}
+
+} // namespace
+
+TEST(UltraObjects, BareItemRecordIsTwentyFourBytes)
+{
+    TUltraItemObject item;
+    item.ID = 5;
+    item.LastID = 7;
+    EXPECT_EQ(save(item).toHex(), "01000000" "05000000" "07000000" "00000000" "01000000" "01000000");
+    // With the index enabled the flag is 1; the record of a child carries its class name.
+    TUltraItemObject parent;
+    parent.SetIndexDisabled(false);
+    parent.Add(new TUltraItemObject(&parent));
+    EXPECT_EQ(save(parent).toHex(),
+              QByteArray("01000000" "00000000" "01000000" "01000000"
+                         "10000000") + QByteArray("TUltraItemObject").toHex() +
+                  "01000000" "01000000" "00000000" "00000000" "01000000" "01000000"
+                  "01000000" "00000000");
+}
+
+TEST(UltraObjects, TreeRoundTripThroughAFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lib/tree.dat");
+    const auto tree = makeTree();
+    ASSERT_TRUE(tree->SaveToFile(path));
+
+    TUltraItemObject back;
+    ASSERT_TRUE(back.LoadFromFile(path));
+    expectSameTree(*tree, back);
+    EXPECT_EQ(back.ItemAs<TTestSong>(2)->Parent(), &back);
+
+    // Saving again gives the same bytes.
+    EXPECT_EQ(save(back), readFile(path));
+    EXPECT_FALSE(back.LoadFromFile(dir.filePath("missing.dat")));
+    EXPECT_EQ(back.Count(), 3);
+}
+
+TEST(UltraObjects, OlderAndNewerRecordVersions)
+{
+    auto old = std::unique_ptr<TTestSong>(song(nullptr, "Old", 1000, 5));
+    old->WrittenVersion = 1;
+    TTestSong back;
+    load(back, save(*old));
+    EXPECT_EQ(back.Title, QStringLiteral("Old"));
+    EXPECT_EQ(back.Length, 1000);
+    EXPECT_EQ(back.Rating, 2.5); // default: version 1 has no rating
+
+    // A version this reader does not know reads none of the class's fields.
+    TUltraItemObject plain;
+    plain.ID = 9;
+    TTestSong future;
+    future.Title = QStringLiteral("kept?");
+    load(future, QByteArray::fromHex("07000000") + save(plain));
+    EXPECT_EQ(future.Title, QStringLiteral("untitled"));
+    EXPECT_EQ(future.Length, -1);
+    EXPECT_EQ(future.ID, 9);
+}
+
+TEST(UltraObjects, SortedAndUnsortedPlacement)
+{
+    TUltraLinkObject sorted;
+    for (qint32 length : {30, 10, 20})
+        sorted.Add(new TTestSortedSong(length));
+    ASSERT_EQ(sorted.Count(), 3);
+    const qint32 lengths[] = {10, 20, 30};
+    const qint32 ids[] = {2, 3, 1};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sorted.ItemAs<TTestSortedSong>(i)->Length, lengths[i]);
+        EXPECT_EQ(sorted.Items(i)->ID, ids[i]);
+    }
+    // An equal child is found, not added; the item stays with its caller.
+    auto duplicate = std::make_unique<TTestSortedSong>(20);
+    EXPECT_EQ(sorted.Add(duplicate.get()), 1);
+    EXPECT_EQ(sorted.Count(), 3);
+    EXPECT_EQ(duplicate->ID, 0);
+    // Items go between, before and after the others.
+    for (qint32 length : {25, 5, 40, 15})
+        sorted.Add(new TTestSortedSong(length));
+    std::vector<qint32> order;
+    for (int i = 0; i < sorted.Count(); ++i)
+        order.push_back(sorted.ItemAs<TTestSortedSong>(i)->Length);
+    EXPECT_EQ(order, (std::vector<qint32>{5, 10, 15, 20, 25, 30, 40}));
+    EXPECT_EQ(sorted.FindIndex(duplicate.get()), 3);
+
+    TUltraItemObject unsorted;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(unsorted.Add(new TUltraItemObject(&unsorted)), i);
+    EXPECT_EQ(unsorted.Items(2)->ID, 3);
+    unsorted.Clear();
+    unsorted.Add(new TUltraItemObject(&unsorted));
+    EXPECT_EQ(unsorted.Items(0)->ID, 1);
+
+    // Moving and the events that report changes.
+    std::vector<int> deleted;
+    unsorted.OnDelete = [&](TUltraLinkObject *, int index) { deleted.push_back(index); };
+    unsorted.Add(new TUltraItemObject(&unsorted));
+    unsorted.Add(new TUltraItemObject(&unsorted));
+    EXPECT_TRUE(unsorted.MoveToFirst(2));
+    EXPECT_EQ(unsorted.Items(0)->ID, 3);
+    EXPECT_FALSE(unsorted.MoveToFirst(0));
+    EXPECT_TRUE(unsorted.MoveToLast(0));
+    EXPECT_FALSE(unsorted.MoveToLast(2));
+    EXPECT_FALSE(unsorted.MoveToLast(7));
+    unsorted.Delete(7);
+    unsorted.Delete(1);
+    unsorted.Clear();
+    EXPECT_EQ(deleted, (std::vector<int>{1, 1, 0}));
+}
+
+TEST(UltraObjects, SortNeverLeavesTheListWhateverTheComparison)
+{
+    // Children that answer "not comparable" get no defined place, but the
+    // sort must stay inside the list.
+    TUltraLinkObject list;
+    list.SetSorted(false);
+    for (int i = 0; i < 50; ++i) {
+        if (i % 3 == 0)
+            list.Add(new TUltraItemObject(&list));
+        else
+            list.Add(new TTestSortedSong((i * 37) % 11));
+    }
+    list.Sort();
+    EXPECT_EQ(list.Count(), 50);
+
+    TUltraLinkObject numbers;
+    numbers.SetSorted(false);
+    for (int i = 0; i < 200; ++i)
+        numbers.Add(new TTestSortedSong((i * 7919) % 101));
+    numbers.Sort();
+    for (int i = 1; i < numbers.Count(); ++i)
+        EXPECT_LE(numbers.ItemAs<TTestSortedSong>(i - 1)->Length, numbers.ItemAs<TTestSortedSong>(i)->Length);
+}
+
+TEST(UltraObjects, ModuleIndexFollowsItsChildren)
+{
+    TTestAlbum album;
+    album.SetIndexDisabled(false);
+    TTestSong *a = song(&album, "Alpha", 1);
+    TTestSong *b = song(&album, "beta", 2);
+    album.Add(a);
+    album.Insert(0, b);
+    EXPECT_EQ(album.FindByIndexText(QStringLiteral("ALPHA")), qintptr(a));
+    EXPECT_EQ(album.FindByIndexText(QStringLiteral("Beta")), qintptr(b));
+
+    album.Extract(album.IndexOf(a));
+    EXPECT_EQ(album.FindByIndexText(QStringLiteral("alpha")), -1);
+    delete a;
+    album.Delete(0);
+    EXPECT_EQ(album.FindByIndexText(QStringLiteral("beta")), -1);
+
+    album.Add(song(&album, "Gamma", 3));
+    TTestAlbum back;
+    load(back, save(album));
+    EXPECT_FALSE(back.IndexDisabled());
+    EXPECT_EQ(back.FindByIndexText(QStringLiteral("gamma")), qintptr(back.Items(0)));
+
+    back.SetIndexDisabled(true);
+    EXPECT_EQ(back.FindByIndexText(QStringLiteral("gamma")), -1);
+}
+
+TEST(UltraObjects, Registry)
+{
+    auto &registry = TUltraClassManager::Instance();
+    const int before = registry.ClassCount();
+    EXPECT_FALSE(RegisterUltraClass<TTestSong>());
+    EXPECT_EQ(registry.ClassCount(), before);
+    EXPECT_NE(FindUltraClass(u"ttestsong"), nullptr);
+    EXPECT_NE(FindUltraClass(u"TULTRAITEMOBJECT"), nullptr);
+    EXPECT_EQ(FindUltraClass(u"TTestUnknown"), nullptr);
+
+    EXPECT_TRUE(RegisterUltraClass<TTestUnknown>());
+    TUltraItemObject holder;
+    std::unique_ptr<TUltraLinkObject> made(holder.CreateItemByClassName(u"TTestUnknown"));
+    ASSERT_TRUE(made);
+    EXPECT_STREQ(made->ClassName(), "TTestUnknown");
+    EXPECT_EQ(made->Parent(), &holder);
+    made.reset();
+    registry.UnregisterClass("TTestUnknown");
+    EXPECT_EQ(FindUltraClass(u"TTestUnknown"), nullptr);
+}
+
+TEST(UltraObjects, UnknownClassesEndTheLoadCleanly)
+{
+    TUltraItemObject root;
+    root.Add(song(&root, "first", 1));
+    root.Add(new TTestUnknown(&root));
+    root.Add(song(&root, "third", 3));
+    const QByteArray bytes = save(root);
+
+    TUltraItemObject back;
+    load(back, bytes);
+    ASSERT_EQ(back.Count(), 1); // what was read stays
+    EXPECT_EQ(back.ItemAs<TTestSong>(0)->Title, QStringLiteral("first"));
+
+    // Nothing after the unknown record is read out of step into objects.
+    TUltraItemObject outer;
+    auto *inner = new TUltraItemObject(&outer);
+    outer.Add(inner);
+    inner->Add(new TTestUnknown(inner));
+    outer.Add(song(&outer, "after", 2));
+    TUltraItemObject outerBack;
+    load(outerBack, save(outer));
+    EXPECT_EQ(outerBack.Count(), 1);
+    EXPECT_EQ(outerBack.ItemAs<TUltraItemObject>(0)->Count(), 0);
+}
+
+TEST(UltraObjects, CorruptAndTruncatedFilesLoadWithoutHarm)
+{
+    const QByteArray bytes = save(*makeTree());
+    // Cut at every offset.
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        TUltraItemObject back;
+        load(back, bytes.left(cut));
+        EXPECT_LE(back.Count(), 3);
+    }
+    // Every byte flipped in turn.
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        QByteArray broken = bytes;
+        broken[i] = static_cast<char>(broken[i] ^ 0xA5);
+        TUltraItemObject back;
+        load(back, broken);
+    }
+    // A count far beyond the data.
+    TUltraItemObject huge;
+    load(huge, QByteArray::fromHex("01000000" "00000000" "00000000" "ffffff7f"));
+    EXPECT_EQ(huge.Count(), 0);
+    // Records nested deeper than any real file stop, without exhausting the stack.
+    QByteArray deep;
+    const QByteArray level = QByteArray::fromHex("01000000000000000000000001000000") +
+                             QByteArray::fromHex("10000000") + "TUltraLinkObject";
+    for (int i = 0; i < 5000; ++i)
+        deep += level;
+    TUltraLinkObject nested;
+    load(nested, deep);
+    const TUltraLinkObject *node = &nested;
+    int depth = 0;
+    while (node->Count() > 0) {
+        node = node->Items(0);
+        ++depth;
+    }
+    EXPECT_LE(depth, TUltraStream::MaxNesting);
+}
+
+TEST(UltraObjects, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tree.dat");
+    const auto tree = makeTree();
+    ASSERT_TRUE(tree->SaveToFile(path));
+    const QByteArray before = readFile(path);
+
+    TUltraItemObject big;
+    for (int i = 0; i < 5000; ++i)
+        big.Add(song(&big, "a long enough title to fill the disk", i));
+    {
+        testing_support::FileSizeLimit limit(before.size() + 100);
+        EXPECT_FALSE(big.SaveToFile(path));
+    }
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_FALSE(big.SaveToFile(QString()));
+    EXPECT_FALSE(big.SaveToFile(dir.filePath(".dat")));
+}

@@ -1,0 +1,190 @@
+#include "foundation/UltraStream.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+QByteArray written(const std::function<void(TUltraStream &)> &write)
+{
+    QByteArray bytes;
+    TUltraStream stream;
+    EXPECT_TRUE(stream.OpenWriteBuffer(&bytes));
+    write(stream);
+    EXPECT_TRUE(stream.Close());
+    return bytes;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+// Every expected byte sequence below is worked out by hand from the format.
+TEST(UltraStream, PrimitiveEncodings)
+{
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteInteger(1); }).toHex(), "01000000");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteInteger(-2); }).toHex(), "feffffff");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteBoolean(true); }).toHex(), "ffffffff");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteBoolean(false); }).toHex(), "00000000");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteInt64(0x0102030405060708LL); }).toHex(),
+              "0807060504030201");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteDouble(1.5); }).toHex(), "000000000000f83f");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteString(QString()); }).toHex(), "00000000");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteString(u"ab"); }).toHex(), "020000006162");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteString(QString::fromUtf8("你好")); }).toHex(),
+              "04000000c4e3bac3");
+    // 2007年5月3日 in GBK.
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteDate(QDate(2007, 5, 3)); }).toHex(),
+              "0c00000032303037c4ea35d4c233c8d5");
+    EXPECT_EQ(written([](TUltraStream &s) {
+                  s.WriteDateTime(QDateTime(QDate(2007, 5, 3), QTime(9, 4, 5)));
+              }),
+              hex("10000000") + "2007-5-3 9:04:05");
+    // Exactly midnight has no time part.
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteDateTime(QDateTime(QDate(2007, 5, 3), QTime(0, 0))); }),
+              hex("08000000") + "2007-5-3");
+}
+
+TEST(UltraStream, ReadsWhatTheFormatHolds)
+{
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenReadBuffer(hex("ffffffff" "00ffffff" "01000000" "feffffff"
+                                     "0807060504030201" "000000000000f83f"
+                                     "04000000c4e3bac3"
+                                     "0500000061620063" "64" // "ab\0cd": text ends at NUL
+                                     "0c00000032303037c4ea35d4c233c8d5"
+                                     "08000000") +
+                             "1900-1-1" + hex("00000000" "07000000" "0100")));
+    EXPECT_TRUE(s.ReadBoolean());
+    EXPECT_FALSE(s.ReadBoolean()); // only the lowest byte counts
+    EXPECT_TRUE(s.ReadBoolean());
+    EXPECT_EQ(s.ReadInteger(), -2);
+    EXPECT_EQ(s.ReadInt64(), 0x0102030405060708LL);
+    EXPECT_EQ(s.ReadDouble(), 1.5);
+    EXPECT_EQ(s.ReadString(), QString::fromUtf8("你好"));
+    EXPECT_EQ(s.ReadString(), QStringLiteral("ab"));
+    EXPECT_EQ(s.ReadDate(), QDate(2007, 5, 3));
+    EXPECT_TRUE(s.ReadDateTime().isNull());
+    EXPECT_EQ(s.ReadDate(), QDate(1900, 1, 1)); // empty text
+    // A cut-off integer and everything after the end read as zero values.
+    EXPECT_EQ(s.ReadInteger(), 7);
+    EXPECT_EQ(s.ReadInteger(), 0); // only two bytes left
+    EXPECT_FALSE(s.ReadBoolean());
+    EXPECT_EQ(s.ReadInt64(), 0);
+    EXPECT_EQ(s.ReadDouble(), 0.0);
+    EXPECT_EQ(s.ReadString(), QString());
+    EXPECT_TRUE(s.ReadDateTime().isNull());
+}
+
+TEST(UltraStream, StringLimits)
+{
+    // Long texts are kept up to the readers' limit and never cut inside a
+    // double-byte character.
+    const QString ascii(20000, QLatin1Char('x'));
+    QByteArray bytes = written([&](TUltraStream &s) { s.WriteString(ascii); });
+    EXPECT_EQ(bytes.left(4).toHex(), "00400000"); // 16384
+    EXPECT_EQ(bytes.size(), 4 + 16384);
+
+    const QString chinese = QLatin1Char('a') + QString(10000, QChar(0x4F60)); // 你
+    bytes = written([&](TUltraStream &s) { s.WriteString(chinese); });
+    EXPECT_EQ(bytes.left(4).toHex(), "ff3f0000"); // 16383: the next character would be split
+    TUltraStream r;
+    r.OpenReadBuffer(bytes);
+    EXPECT_EQ(r.ReadString(), chinese.left(1 + 8191));
+
+    // A stored length above the limit reads the limit; the rest stays.
+    QByteArray big = hex("204e0000") + QByteArray(16384, 'y') + hex("2a000000");
+    r.OpenReadBuffer(big);
+    EXPECT_EQ(r.ReadString(), QString(16384, QLatin1Char('y')));
+    EXPECT_EQ(r.ReadInteger(), 42);
+
+    // A negative length is an empty text and consumes nothing more.
+    r.OpenReadBuffer(hex("ffffffff" "05000000"));
+    EXPECT_EQ(r.ReadString(), QString());
+    EXPECT_EQ(r.ReadInteger(), 5);
+}
+
+TEST(UltraStream, Bitmaps)
+{
+    QImage image(2, 1, QImage::Format_ARGB32);
+    image.setPixel(0, 0, qRgba(0x11, 0x22, 0x33, 0x44));
+    image.setPixel(1, 0, qRgba(0xAA, 0xBB, 0xCC, 0x00));
+    const QByteArray bytes = written([&](TUltraStream &s) { s.WriteBitmap32(&image); });
+    EXPECT_EQ(bytes.toHex(), QByteArray("3e000000"                       // image size 62
+                                        "424d3e000000000000003600000028000000"
+                                        "0200000001000000010020000000000008000000"
+                                        "0000000000000000000000000000000033221144ccbbaa00"));
+    TUltraStream r;
+    r.OpenReadBuffer(bytes + hex("00000000") + hex("ffffffff") + hex("09000000"));
+    QImage back;
+    ASSERT_TRUE(r.ReadBitmap32(&back));
+    EXPECT_EQ(back, image);
+    // Size 0 and below empty the bitmap and read only the size.
+    ASSERT_TRUE(r.ReadBitmap32(&back));
+    EXPECT_TRUE(back.isNull());
+    back = image;
+    ASSERT_TRUE(r.ReadBitmap32(&back));
+    EXPECT_TRUE(back.isNull());
+    EXPECT_EQ(r.ReadInteger(), 9);
+
+    // No bitmap object: nothing at all is written or read.
+    EXPECT_TRUE(written([](TUltraStream &s) { s.WriteBitmap32(nullptr); }).isEmpty());
+    r.OpenReadBuffer(hex("05000000"));
+    EXPECT_FALSE(r.ReadBitmap32(nullptr));
+    EXPECT_EQ(r.ReadInteger(), 5);
+
+    // A size beyond the data ends reading.
+    r.OpenReadBuffer(hex("00010000") + "BM");
+    EXPECT_FALSE(r.ReadBitmap32(&back));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(r.ReadInteger(), 0);
+}
+
+TEST(UltraStream, Files)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("x/y/data.dat");
+    TUltraStream s;
+    EXPECT_FALSE(s.OpenWrite(QString()));
+    EXPECT_FALSE(s.Close());
+    ASSERT_TRUE(s.OpenWrite(path)); // folders are created
+    EXPECT_EQ(s.FileName(), path);
+    s.WriteInteger(3);
+    ASSERT_TRUE(s.Close());
+    EXPECT_EQ(readFile(path).toHex(), "03000000");
+
+    // Rewriting a large file leaves only the new content.
+    ASSERT_TRUE(writeFile(path, QByteArray(1 << 20, 'z')));
+    ASSERT_TRUE(s.OpenWrite(path));
+    s.WriteInteger(4);
+    ASSERT_TRUE(s.Close());
+    EXPECT_EQ(readFile(path).toHex(), "04000000");
+
+    // Reading a missing file creates it empty.
+    const QString missing = dir.filePath("missing.dat");
+    ASSERT_TRUE(s.OpenRead(missing));
+    EXPECT_EQ(s.ReadInteger(), 0);
+    s.Close();
+    EXPECT_TRUE(QFile::exists(missing));
+
+    // A write that fails part-way leaves the old file as it was.
+    {
+        testing_support::FileSizeLimit limit(100000);
+        ASSERT_TRUE(s.OpenWrite(path));
+        for (int i = 0; i < 100000; ++i)
+            s.WriteInteger(i);
+        EXPECT_FALSE(s.Close());
+    }
+    EXPECT_EQ(readFile(path).toHex(), "04000000");
+    EXPECT_EQ(QDir(dir.filePath("x/y")).entryList(QDir::Files), QStringList{"data.dat"});
+}

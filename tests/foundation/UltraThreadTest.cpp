@@ -1,0 +1,221 @@
+#include "foundation/UltraThread.h"
+
+#include "FoundationTestApp.h"
+#include "platform/MessageWindow.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+class UltraThreadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { testApp(); }
+    void TearDown() override { TThreadEx::SetExitingQuery(nullptr); }
+};
+
+} // namespace
+
+TEST_F(UltraThreadTest, SynchronizeRunsInTheCreatorWhileItWaits)
+{
+    QThread *const gui = QThread::currentThread();
+    auto *worker = new TUltraThread(nullptr);
+    EXPECT_TRUE(worker->Suspended());
+    QThread *ranIn = nullptr;
+    QThread *terminateIn = nullptr;
+    int steps = 0;
+    worker->OnExecute = [&](TUltraThread *self) {
+        for (int i = 0; i < 5; ++i)
+            self->Synchronize([&] {
+                ranIn = QThread::currentThread();
+                ++steps;
+            });
+    };
+    worker->OnTerminate = [&](TThreadEx *) { terminateIn = QThread::currentThread(); };
+    worker->Resume();
+    // Blocks the GUI thread in a wait while the worker calls into it.
+    EXPECT_TRUE(worker->WaitFor());
+    EXPECT_EQ(steps, 5);
+    EXPECT_EQ(ranIn, gui);
+    EXPECT_EQ(terminateIn, gui);
+    EXPECT_FALSE(worker->FatalException());
+    EXPECT_FALSE(TerminateAndFreeThread(worker));
+    EXPECT_EQ(worker, nullptr);
+}
+
+TEST_F(UltraThreadTest, WorkerStartedByAWorkerCallsBackIntoThatWorker)
+{
+    std::atomic<QThread *> outerThread{nullptr};
+    std::atomic<QThread *> innerSyncRanIn{nullptr};
+    auto *outer = new TUltraThread;
+    outer->OnExecute = [&](TUltraThread *) {
+        outerThread = QThread::currentThread();
+        auto *inner = new TUltraThread;
+        inner->OnExecute = [&](TUltraThread *self) {
+            self->Synchronize([&] { innerSyncRanIn = QThread::currentThread(); });
+        };
+        inner->Resume();
+        inner->WaitFor();
+        TerminateAndFreeThread(inner);
+    };
+    outer->Resume();
+    EXPECT_TRUE(outer->WaitFor());
+    EXPECT_NE(outerThread.load(), nullptr);
+    EXPECT_EQ(innerSyncRanIn.load(), outerThread.load());
+    TerminateAndFreeThread(outer);
+}
+
+TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAreSwallowed)
+{
+    bool continued = false;
+    auto *worker = new TUltraThread;
+    worker->OnExecute = [&](TUltraThread *self) {
+        self->Synchronize([] { throw std::runtime_error("in the creator"); });
+        continued = true;
+        throw std::runtime_error("in the body");
+    };
+    worker->Resume();
+    worker->WaitFor();
+    EXPECT_TRUE(continued);
+    EXPECT_TRUE(worker->FatalException());
+    TerminateAndFreeThread(worker);
+}
+
+TEST_F(UltraThreadTest, TerminationStopsALongJob)
+{
+    std::atomic<int> rounds{0};
+    std::atomic<bool> returned{false};
+    auto *worker = new TUltraThread;
+    worker->SetPriority(QThread::IdlePriority);
+    worker->OnExecute = [&](TUltraThread *self) {
+        while (!self->Terminated()) {
+            ++rounds;
+            QThread::msleep(1);
+        }
+        returned = true;
+    };
+    worker->Resume();
+    while (rounds < 3)
+        QThread::msleep(1);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(TerminateAndFreeThread(worker));
+    EXPECT_EQ(worker, nullptr);
+    EXPECT_TRUE(returned);
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    // A suspended thread is resumed, sees the flag, and is freed.
+    std::atomic<bool> ran{false};
+    std::atomic<bool> sawTerminated{false};
+    auto *suspended = new TUltraThread;
+    suspended->OnExecute = [&](TUltraThread *self) {
+        ran = true;
+        sawTerminated = self->Terminated();
+    };
+    EXPECT_FALSE(TerminateAndFreeThread(suspended));
+    EXPECT_EQ(suspended, nullptr);
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(sawTerminated);
+
+    TUltraThread *empty = nullptr;
+    EXPECT_FALSE(TerminateAndFreeThread(empty));
+}
+
+TEST_F(UltraThreadTest, SeveralWorkersOfOneCreatorAreServedOneAtATime)
+{
+    std::atomic<int> inside{0};
+    int maxInside = 0;
+    int calls = 0;
+    TUltraThread *workers[3];
+    for (TUltraThread *&w : workers) {
+        w = new TUltraThread;
+        w->OnExecute = [&](TUltraThread *self) {
+            for (int i = 0; i < 20; ++i)
+                self->Synchronize([&] {
+                    maxInside = std::max(maxInside, ++inside);
+                    ++calls;
+                    --inside;
+                });
+        };
+    }
+    for (TUltraThread *w : workers)
+        w->Resume();
+    for (TUltraThread *&w : workers) {
+        w->WaitFor();
+        TerminateAndFreeThread(w);
+    }
+    EXPECT_EQ(calls, 60);
+    EXPECT_EQ(maxInside, 1);
+    // The creator's synchronizer still works after all were freed.
+    auto *again = new TUltraThread;
+    bool done = false;
+    again->OnExecute = [&](TUltraThread *self) { self->Synchronize([&] { done = true; }); };
+    again->Resume();
+    again->WaitFor();
+    EXPECT_TRUE(done);
+    TerminateAndFreeThread(again);
+}
+
+TEST_F(UltraThreadTest, WaitGivesUpWhenTheProgramExits)
+{
+    std::atomic<bool> exiting{false};
+    std::atomic<bool> release{false};
+    TThreadEx::SetExitingQuery([&] { return exiting.load(); });
+    auto *worker = new TUltraThread;
+    worker->OnExecute = [&](TUltraThread *) {
+        while (!release)
+            QThread::msleep(1);
+    };
+    worker->Resume();
+    QTimer::singleShot(50, [&] { exiting = true; });
+    EXPECT_FALSE(worker->WaitFor());
+    EXPECT_FALSE(worker->isFinished());
+    // Once exiting, the owner lets go; the thread frees itself when it ends.
+    QPointer<TUltraThread> watch(worker);
+    EXPECT_FALSE(TerminateAndFreeThread(worker));
+    EXPECT_EQ(worker, nullptr);
+    ASSERT_FALSE(watch.isNull());
+    release = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (!watch.isNull() && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_TRUE(watch.isNull());
+}
+
+TEST_F(UltraThreadTest, WorkersOfOneThreadShareOneSynchronizerWindow)
+{
+    QThread *const gui = QThread::currentThread();
+    auto drain = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    drain();
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), 0u);
+    auto *first = new TUltraThread;
+    const quint64 window = TThreadEx::SynchronizerWindowOf(gui);
+    ASSERT_NE(window, 0u);
+    auto *second = new TUltraThread;
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), window);
+    TerminateAndFreeThread(first);
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), window);
+
+    // Freed from another thread: the window goes only when its own thread
+    // handles the posted notice.
+    std::unique_ptr<QThread> freer(QThread::create([&] { delete second; }));
+    freer->start();
+    ASSERT_TRUE(freer->wait(5000));
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), window);
+    EXPECT_TRUE(platform::MessageWindow::post(window, platform::Message{}));
+    drain();
+    EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), 0u);
+    EXPECT_FALSE(platform::MessageWindow::post(window, platform::Message{}));
+}
