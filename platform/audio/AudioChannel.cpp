@@ -80,10 +80,16 @@ ChannelState AudioChannel::state()
     return m_state;
 }
 
+bool AudioChannel::failed()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed;
+}
+
 int64_t AudioChannel::lengthFrames()
 {
     std::lock_guard lock(m_mutex);
-    return m_failed ? -1 : m_lengthFrames;
+    return m_lengthFrames;
 }
 
 int64_t AudioChannel::positionFrames()

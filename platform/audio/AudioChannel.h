@@ -36,7 +36,9 @@ public:
     void stop();
     ChannelState state();
 
-    // -1 after a read error of the source (and for the length: unknown).
+    // True once the source failed to read (not at its end).
+    bool failed();
+    // -1 when the source does not say; positionFrames -1 after a failure.
     int64_t lengthFrames();
     int64_t positionFrames();
     bool setPositionFrames(int64_t frame);

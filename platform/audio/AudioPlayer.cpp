@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -344,9 +345,10 @@ int64_t channelLength(StreamHandle stream)
     const auto channel = channelOf(stream);
     if (!channel)
         return -1;
-    const int64_t frames = channel->lengthFrames();
-    if (frames < 0)
+    if (channel->failed())
         return fail(AudioError::Position, int64_t{-1});
+    // A live stream that does not say its length reads 0, as one not ready.
+    const int64_t frames = std::max<int64_t>(channel->lengthFrames(), 0);
     return frames * bytesPerFrame(channel->format());
 }
 

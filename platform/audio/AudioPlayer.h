@@ -70,7 +70,8 @@ bool stopChannel(StreamHandle stream);
 ChannelState channelState(StreamHandle stream);
 
 // Byte positions count the decoded samples (32-bit float, interleaved).
-// -1 when the stream is unknown or its source failed to read.
+// -1 when the stream is unknown or its source failed to read; a length the
+// source does not give (a live stream) is 0.
 int64_t channelLength(StreamHandle stream);
 int64_t channelPosition(StreamHandle stream);
 bool setChannelPosition(StreamHandle stream, int64_t bytes);
