@@ -439,6 +439,8 @@ void TMdrWMPlayKernel::Close()
     if (FStream)
         audio::freeStream(FStream);
     FStream = 0;
+    // A closed kernel has no length; the next stream's is read anew.
+    FKeptLength = -1;
     DoClosed();
 }
 
@@ -465,6 +467,8 @@ void TMdrWMPlayKernel::SetPan(int value)
 
 int64_t TMdrWMPlayKernel::GetLength()
 {
+    if (!FStream)
+        return 0;
     if (FKeptLength >= 0)
         return FKeptLength;
     const int64_t length = StreamMilliseconds(false);
