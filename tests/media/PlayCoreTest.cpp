@@ -430,8 +430,14 @@ TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
     core.OnSongPlayComplete = [&](QObject *) { ++completes; };
     core.SetFileName(server.url("song.mp3"));
     ASSERT_TRUE(core.Open());
-    // Samples are taken at once: the cut comes before the first tick reads a position.
     core.Play();
+    // The cut is reached before the first tick reads a position: no events
+    // run until the stream has failed.
+    auto *first = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 1000 && audio::channelPosition(first->Stream()) >= 0; ++i)
+        QThread::msleep(10);
+    ASSERT_LT(audio::channelPosition(first->Stream()), 0);
     ASSERT_TRUE(audiotest::waitUntil([&] { return completes > 0; }, 10000));
     EXPECT_EQ(core.ReopenPosition(), -1);
     auto *kernel = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
