@@ -32,6 +32,9 @@ AudioChannel::~AudioChannel()
         m_abort->store(true);
     m_wake.notify_all();
     m_thread.join();
+    // Notices already queued to the relay are delivered before it goes.
+    if (m_endRelay)
+        m_endRelay->deleteLater();
 }
 
 void AudioChannel::play(bool restart)
@@ -77,6 +80,11 @@ void AudioChannel::stop()
 ChannelState AudioChannel::state()
 {
     std::lock_guard lock(m_mutex);
+    // Stalled: playing, everything decoded has been heard, and the thread
+    // waits for its source (a download or a network stream behind).
+    if (m_state == ChannelState::Playing && m_reading.load() && m_seekTarget < 0 && m_decoded > 0
+        && m_sink->playedFrames() >= m_decoded)
+        return ChannelState::Stalled;
     return m_state;
 }
 
@@ -127,8 +135,10 @@ void AudioChannel::setPan(float pan)
 void AudioChannel::setEndNotice(QObject *context, std::function<void()> notice)
 {
     std::lock_guard lock(m_mutex);
+    if (m_endRelay)
+        m_endRelay->deleteLater();
+    m_endRelay = context ? new QObject : nullptr;
     m_endContext = context;
-    m_hasEndContext = context != nullptr;
     m_endNotice = std::move(notice);
 }
 
@@ -141,8 +151,15 @@ void AudioChannel::finish()
     m_lengthFrames = m_base + m_decoded;
     m_ended = true;
     m_state = ChannelState::Stopped;
-    if (m_hasEndContext && m_endContext && m_endNotice)
-        QMetaObject::invokeMethod(m_endContext.data(), m_endNotice, Qt::QueuedConnection);
+    if (m_endRelay && m_endNotice) {
+        QMetaObject::invokeMethod(
+            m_endRelay,
+            [context = m_endContext, notice = m_endNotice] {
+                if (context)
+                    notice();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 bool AudioChannel::writeBlock()
@@ -215,7 +232,9 @@ void AudioChannel::run()
         if (m_pendingOffset >= m_pending.size()) {
             m_pending.clear();
             m_pendingOffset = 0;
+            m_reading = true;
             const AudioDecoder::Result result = m_decoder->decode(m_pending);
+            m_reading = false;
             if (result == AudioDecoder::Result::Error) {
                 std::lock_guard lock(m_mutex);
                 if (m_seekTarget < 0) {

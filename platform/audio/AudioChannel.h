@@ -48,7 +48,8 @@ public:
     void setPan(float pan);
     float pan() const { return m_pan.load(); }
 
-    // Called once per end of the stream, queued to context's thread.
+    // Called once per end of the stream, queued to context's thread; call
+    // this in that thread.
     void setEndNotice(QObject *context, std::function<void()> notice);
 
 private:
@@ -72,9 +73,12 @@ private:
     int64_t m_base = 0;        // frame at the sink's last flush
     int64_t m_decoded = 0;     // frames written to the sink since then
     int64_t m_lengthFrames;    // what was really decoded, once the end is reached
+    // The notice is posted to a relay that lives in the owner's thread; only
+    // there is the owner's guard checked, so an owner freed meanwhile is safe.
+    QObject *m_endRelay = nullptr;
     QPointer<QObject> m_endContext;
-    bool m_hasEndContext = false;
     std::function<void()> m_endNotice;
+    std::atomic<bool> m_reading{false}; // the thread waits for the source
 
     std::atomic<float> m_volume{1.0f};
     std::atomic<float> m_pan{0.0f};

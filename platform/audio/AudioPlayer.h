@@ -14,8 +14,8 @@ class QObject;
 // The process-wide audio player: one output device and any number of streams,
 // each decoded by FFmpeg on a thread of its own and played through the sound
 // server, or through a null output that keeps time when no server answers.
-// Calls never block for long, except the making of a URL stream, which waits
-// for the first bytes. Failures return 0, false or a negative number and set
+// Calls never block for long, except the making of a stream, which reads its
+// header (for a URL, the first bytes from the network). Failures return 0, false or a negative number and set
 // lastError() for the calling thread.
 namespace platform::audio {
 
@@ -67,6 +67,8 @@ bool freeStream(StreamHandle stream);
 bool playChannel(StreamHandle stream, bool restart);
 bool pauseChannel(StreamHandle stream);
 bool stopChannel(StreamHandle stream);
+// Stalled: meant to play, but all that was decoded has been heard and the
+// source (a download, a network stream) has nothing more yet.
 ChannelState channelState(StreamHandle stream);
 
 // Byte positions count the decoded samples (32-bit float, interleaved).
@@ -87,7 +89,8 @@ bool setChannelPositionMs(StreamHandle stream, int64_t milliseconds);
 bool channelAttributes(StreamHandle stream, int *frequency, int *volume, int *pan);
 bool setChannelAttributes(StreamHandle stream, int frequency, int volume, int pan);
 
-// notice runs on context's thread, once each time the stream plays to its end.
+// notice runs on context's thread, once each time the stream plays to its
+// end; call it in that thread. Nothing runs once context is gone.
 bool setEndNotice(StreamHandle stream, QObject *context, std::function<void()> notice);
 
 // The samples a capture output kept for the stream so far.

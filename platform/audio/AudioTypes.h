@@ -27,7 +27,8 @@ enum class AudioError {
 
 // A stream fed by its owner, e.g. a download that is still growing. read
 // blocks until bytes are there and returns how many it gave, 0 at the end,
-// -1 on failure; length is the total expected (-1 unknown); seek moves the
+// -1 on failure (freeing the stream waits for a read under way, so the owner
+// ends its waits when it gives up); length is the total expected (-1 unknown); seek moves the
 // read offset and returns false when it cannot. Without seek the stream is
 // read front to back only (right for a download that is still growing).
 // read and seek are called on the thread that makes the stream (its header)

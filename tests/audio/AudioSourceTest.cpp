@@ -192,6 +192,29 @@ TEST_F(Sources, OwnerStreamOfAGrowingDownload)
     EXPECT_TRUE(download.closed());
 }
 
+TEST_F(Sources, AStreamWaitingForItsDownloadIsStalled)
+{
+    freeDevice();
+    ASSERT_TRUE(initDevice(OutputKind::CaptureRealTime));
+    const QByteArray body = mp3(3.0);
+    ASSERT_FALSE(body.isEmpty());
+    GrowingDownload download(body);
+    // Two of the three seconds are there: enough for the header.
+    download.arrive(body.size() * 2 / 3);
+    const StreamHandle stream = createUserStream(download.callbacks());
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(playChannel(stream, true));
+    EXPECT_EQ(channelState(stream), ChannelState::Playing);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Stalled; }, 4000));
+    const int64_t stalledAt = channelPositionMs(stream);
+    EXPECT_NEAR(stalledAt, 2000, 150);
+    download.arrive(body.size());
+    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Playing; }, 1000));
+    audiotest::waitUntil([] { return false; }, 300);
+    EXPECT_GT(channelPositionMs(stream), stalledAt + 150);
+    EXPECT_TRUE(freeStream(stream));
+}
+
 TEST_F(Sources, OwnerStreamWithoutReadIsRefused)
 {
     EXPECT_EQ(createUserStream(StreamCallbacks{}), 0u);
