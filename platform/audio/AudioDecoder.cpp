@@ -128,6 +128,8 @@ bool AudioDecoder::openUrl(const QString &url, const std::atomic<bool> *abort)
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
     av_dict_set(&options, "rw_timeout", kNetworkTimeoutUs, 0);
+    // FFmpeg does not check the peer's certificate unless asked.
+    av_dict_set(&options, "tls_verify", "1", 0);
     av_dict_set(&options, "user_agent", "kavo", 0);
     return openInput(url.trimmed().toUtf8().constData(), &options);
 }

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,26 @@ TEST_F(Sources, OnlyHttpAndHttpsUrls)
     }
     // Nobody listens on this port.
     EXPECT_EQ(createUrlStream(QStringLiteral("http://127.0.0.1:1/x.mp3")), 0u);
+    EXPECT_EQ(lastError(), AudioError::FileOpen);
+}
+
+TEST_F(Sources, HttpsChecksTheServersCertificate)
+{
+    // A self-signed certificate: the stream must refuse the server.
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                              "/CN=127.0.0.1", "-keyout", m_dir.filePath("key.pem"), "-out",
+                              m_dir.filePath("cert.pem")});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        GTEST_SKIP() << "openssl could not make a certificate";
+    QFile cert(m_dir.filePath("cert.pem")), key(m_dir.filePath("key.pem"));
+    ASSERT_TRUE(cert.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+    LoopbackServer server;
+    ASSERT_TRUE(server.startTls(cert.readAll(), key.readAll()));
+    server.setBody(mp3(1.0));
+    ASSERT_TRUE(server.url("x.mp3").startsWith("https://"));
+    EXPECT_EQ(createUrlStream(server.url("x.mp3")), 0u);
     EXPECT_EQ(lastError(), AudioError::FileOpen);
 }
 

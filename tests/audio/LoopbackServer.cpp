@@ -50,15 +50,30 @@ LoopbackServer::~LoopbackServer()
         MHD_stop_daemon(m_daemon);
 }
 
+bool LoopbackServer::startTls(const QByteArray &certificate, const QByteArray &key)
+{
+    m_tls = true;
+    m_certificate = certificate;
+    m_key = key;
+    return start();
+}
+
 bool LoopbackServer::start()
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = 0;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    m_daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION, 0, nullptr,
-                                nullptr, reinterpret_cast<MHD_AccessHandlerCallback>(&LoopbackServer::handle),
-                                this, MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_END);
+    const auto handler = reinterpret_cast<MHD_AccessHandlerCallback>(&LoopbackServer::handle);
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION;
+    if (m_tls) {
+        m_daemon = MHD_start_daemon(flags | MHD_USE_TLS, 0, nullptr, nullptr, handler, this, MHD_OPTION_SOCK_ADDR,
+                                    &address, MHD_OPTION_HTTPS_MEM_CERT, m_certificate.constData(),
+                                    MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
+    } else {
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, handler, this, MHD_OPTION_SOCK_ADDR, &address,
+                                    MHD_OPTION_END);
+    }
     if (!m_daemon)
         return false;
     const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
@@ -68,7 +83,7 @@ bool LoopbackServer::start()
 
 QString LoopbackServer::url(const QString &path) const
 {
-    return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_port).arg(path);
+    return QStringLiteral("%1://127.0.0.1:%2/%3").arg(m_tls ? "https" : "http").arg(m_port).arg(path);
 }
 
 void LoopbackServer::setBody(QByteArray body)

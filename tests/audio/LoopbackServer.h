@@ -19,6 +19,8 @@ public:
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
     bool start();
+    // HTTPS with the given PEM certificate and key.
+    bool startTls(const QByteArray &certificate, const QByteArray &key);
     QString url(const QString &path) const;
 
     void setBody(QByteArray body);
@@ -37,6 +39,9 @@ private:
 
     MHD_Daemon *m_daemon = nullptr;
     uint16_t m_port = 0;
+    bool m_tls = false;
+    QByteArray m_certificate;
+    QByteArray m_key;
     std::mutex m_mutex;
     QByteArray m_body;
     std::atomic<int64_t> m_rate{0};
