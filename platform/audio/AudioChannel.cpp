@@ -14,8 +14,8 @@ constexpr size_t kWriteFrames = 1024;
 
 AudioChannel::AudioChannel(std::unique_ptr<AudioDecoder> decoder, std::unique_ptr<OutputSink> sink,
                            SinkFactory fallbackSink, std::shared_ptr<std::atomic<bool>> abort)
-    : m_decoder(std::move(decoder)), m_sink(std::move(sink)), m_fallbackSink(std::move(fallbackSink)),
-      m_abort(std::move(abort)), m_format(m_decoder->format())
+    : m_abort(std::move(abort)), m_decoder(std::move(decoder)), m_sink(std::move(sink)),
+      m_fallbackSink(std::move(fallbackSink)), m_format(m_decoder->format())
 {
     m_lengthFrames = m_decoder->lengthFrames();
     m_thread = std::thread([this] { run(); });

@@ -57,10 +57,11 @@ private:
     void finish();
     bool writeBlock();
 
+    // Declared before the decoder, which reads it until it is closed.
+    std::shared_ptr<std::atomic<bool>> m_abort;
     std::unique_ptr<AudioDecoder> m_decoder;
     std::unique_ptr<OutputSink> m_sink;
     SinkFactory m_fallbackSink;
-    std::shared_ptr<std::atomic<bool>> m_abort;
     const AudioFormat m_format;
 
     std::mutex m_mutex;
