@@ -88,6 +88,25 @@ TEST_F(Sources, UrlStreamPlaysWhileItArrives)
     EXPECT_TRUE(freeStream(stream));
 }
 
+TEST_F(Sources, FreeingAStreamThatWaitsForTheNetworkReturnsAtOnce)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QByteArray body = mp3(10.0);
+    ASSERT_FALSE(body.isEmpty());
+    // Far slower than it plays: the reader soon waits on the socket.
+    server.setBytesPerSecond(body.size() / 4);
+    server.setBody(body);
+    const StreamHandle stream = createUrlStream(server.url("slow.mp3"));
+    ASSERT_NE(stream, 0u);
+    ASSERT_TRUE(playChannel(stream, true));
+    audiotest::waitUntil([] { return false; }, 300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(freeStream(stream));
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
 TEST_F(Sources, OnlyHttpAndHttpsUrls)
 {
     for (const char *url : {"file:///etc/passwd", "ftp://127.0.0.1/x.mp3", "concat:a|b", "/tmp/x.mp3", ""}) {
