@@ -194,17 +194,17 @@ bool PulseConnection::isAlive()
 
 std::unique_ptr<OutputSink> PulseConnection::createSink(AudioFormat format)
 {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = static_cast<uint32_t>(format.sampleRate);
-    spec.channels = static_cast<uint8_t>(format.channels);
-    if (!pa_sample_spec_valid(&spec))
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+    sampleFormat.rate = static_cast<uint32_t>(format.sampleRate);
+    sampleFormat.channels = static_cast<uint8_t>(format.channels);
+    if (!pa_sample_spec_valid(&sampleFormat))
         return nullptr;
 
     Locker lock(d->loop);
     if (pa_context_get_state(d->context) != PA_CONTEXT_READY)
         return nullptr;
-    pa_stream *stream = pa_stream_new(d->context, "kavo", &spec, nullptr);
+    pa_stream *stream = pa_stream_new(d->context, "kavo", &sampleFormat, nullptr);
     if (!stream)
         return nullptr;
     pa_stream_set_state_callback(
@@ -215,7 +215,7 @@ std::unique_ptr<OutputSink> PulseConnection::createSink(AudioFormat format)
     // A small buffer so that pause and seek are heard at once.
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100 * 1000, &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(100 * 1000, &sampleFormat));
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
