@@ -198,25 +198,25 @@ void TUltraLinkObject::Insert(int index, TUltraLinkObject *item)
         InheritEvents(item);
 }
 
-void TUltraLinkObject::Delete(int index)
+TUltraLinkObject *TUltraLinkObject::Detach(int index)
 {
     if (index < 0 || index >= Count())
-        return;
+        return nullptr;
     DoDelete(index);
     TUltraLinkObject *child = FItems[size_t(index)];
     DoRemove(child);
     FItems.erase(FItems.begin() + index);
-    delete child;
+    return child;
+}
+
+void TUltraLinkObject::Delete(int index)
+{
+    delete Detach(index);
 }
 
 void TUltraLinkObject::Extract(int index)
 {
-    if (index < 0 || index >= Count())
-        return;
-    DoDelete(index);
-    TUltraLinkObject *child = FItems[size_t(index)];
-    DoRemove(child);
-    FItems.erase(FItems.begin() + index);
+    Detach(index);
 }
 
 void TUltraLinkObject::SetItem(int index, const TUltraLinkObject *value)

@@ -144,6 +144,9 @@ protected:
     void Adopt(TUltraLinkObject *item);
 
 private:
+    // Takes the child at index out of the list, with the removal hooks.
+    TUltraLinkObject *Detach(int index);
+
     TUltraComponent *FParent = nullptr;
     std::vector<TUltraLinkObject *> FItems;
     bool FSorted = true;

@@ -1,6 +1,7 @@
 #include "foundation/UltraSettingObject.h"
 
 #include "FoundationTestApp.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 
@@ -91,29 +90,6 @@ public:
     }
     TTestPlaySetting *Play;
     TTestLyricSetting *Lyrics;
-};
-
-// Makes writes beyond limit bytes fail with EFBIG.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lim = m_old;
-        lim.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old;
-    void (*m_oldHandler)(int);
 };
 
 class SettingGroupsTest : public ::testing::Test
@@ -224,7 +200,7 @@ TEST_F(SettingGroupsTest, FailedSaveKeepsTheOldFile)
     settings.Play->PlayVolume = 99;
     {
         // Writes beyond 40 bytes fail, as on a full disk.
-        FileSizeLimit limit(40);
+        testing_support::FileSizeLimit limit(40);
         EXPECT_FALSE(settings.SaveAll());
     }
     EXPECT_EQ(readAll(path), "[Play]\r\nPlayVolume=10\r\n");

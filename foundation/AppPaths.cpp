@@ -1,0 +1,149 @@
+#include "foundation/AppPaths.h"
+
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+QString AppPath;
+QString AppImagesPath;
+QString AppName;
+QString SettingsIniName;
+QString AppIniName;
+QString LanguageIniName;
+QString UserDataPath;
+QString ShippedDataPath;
+
+namespace {
+
+QString withSlash(const QString &folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QString userDataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+}
+
+QString chooseAppPath(const QString &exeFolder)
+{
+    const QString home = qEnvironmentVariable("KAVO_HOME");
+    if (!home.isEmpty()) {
+        QDir().mkpath(home);
+        return withSlash(QDir(home).absolutePath());
+    }
+    if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable())
+        return withSlash(exeFolder);
+    const QString data = userDataFolder();
+    if (data.isEmpty())
+        return withSlash(exeFolder);
+    const QString folder = QDir(data).absoluteFilePath(AppName);
+    QDir().mkpath(folder);
+    return withSlash(folder);
+}
+
+QString chooseShippedDataPath(const QString &exeFolder)
+{
+    const QString overridden = qEnvironmentVariable("KAVO_DATA_DIR");
+    if (!overridden.isEmpty())
+        return withSlash(QDir(overridden).absolutePath());
+    // Installed: <prefix>/bin/<program> with <prefix>/share/kavo/.
+    const QString installed = QDir(exeFolder).absoluteFilePath(QStringLiteral("../share/kavo"));
+    if (QFileInfo(installed).isDir())
+        return withSlash(QDir::cleanPath(installed));
+#ifdef KAVO_DATA_DIR
+    // A build tree uses the data folder of its sources.
+    if (QFileInfo(QStringLiteral(KAVO_DATA_DIR)).isDir())
+        return withSlash(QStringLiteral(KAVO_DATA_DIR));
+#endif
+    return QString();
+}
+
+QString relativeName(const QString &name)
+{
+    QString path = platform::fromStoredPath(name);
+    while (path.startsWith(QLatin1Char('/')))
+        path.remove(0, 1);
+    return path;
+}
+
+template<class Exists>
+QString resolve(const QString &name, bool withUser, Exists exists)
+{
+    const QString relative = relativeName(name);
+    if (withUser && !UserDataPath.isEmpty() && exists(UserDataPath + relative))
+        return UserDataPath + relative;
+    if (exists(AppPath + relative))
+        return AppPath + relative;
+    if (!ShippedDataPath.isEmpty() && exists(ShippedDataPath + relative))
+        return ShippedDataPath + relative;
+    return AppPath + relative;
+}
+
+bool fileExists(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}
+
+bool folderExists(const QString &path)
+{
+    return QFileInfo(path).isDir();
+}
+
+} // namespace
+
+void InitAppPaths()
+{
+    if (!AppName.isEmpty())
+        return;
+    const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    AppName = exe.completeBaseName();
+    if (AppName.isEmpty())
+        AppName = QStringLiteral("kavo");
+    const QString exeFolder = exe.absolutePath();
+    AppPath = chooseAppPath(exeFolder);
+    AppImagesPath = AppPath + QStringLiteral("Images/");
+    SettingsIniName = QStringLiteral("Settings.ini");
+    AppIniName = AppName + QStringLiteral(".ini");
+    LanguageIniName = QStringLiteral("Languages/Language.ini");
+    ShippedDataPath = chooseShippedDataPath(exeFolder);
+    InitUserDataPath();
+}
+
+void InitUserDataPath()
+{
+    const QString data = userDataFolder();
+    if (data.isEmpty()) {
+        UserDataPath.clear();
+        return;
+    }
+    UserDataPath = withSlash(QDir(data).absoluteFilePath(AppName));
+    if (!QFileInfo(UserDataPath).isDir())
+        QDir().mkpath(UserDataPath);
+}
+
+void ClearAppPaths()
+{
+    for (QString *path : { &AppPath, &AppImagesPath, &AppName, &SettingsIniName, &AppIniName, &LanguageIniName,
+                           &UserDataPath, &ShippedDataPath })
+        path->clear();
+}
+
+QString GetResourceFile(const QString &Name)
+{
+    return resolve(Name, true, fileExists);
+}
+
+QString GetResourceFolder(const QString &Name)
+{
+    return resolve(Name, true, folderExists);
+}
+
+QString GetProgramFile(const QString &Name)
+{
+    return resolve(Name, false, fileExists);
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// The application paths, filled once per process by InitAppPaths. Folders end
+// with "/".
+//
+// AppPath is the folder the program writes its ini and data files to: the
+// folder of the executable when it is writable (build tree, portable copy),
+// else $XDG_DATA_HOME/<AppName>/; the environment variable KAVO_HOME
+// overrides it. Read-only resources shipped with the programs lie in
+// ShippedDataPath (KAVO_DATA_DIR overrides it), and a per-user copy in
+// UserDataPath ($XDG_DATA_HOME/<AppName>/) takes precedence over both.
+
+extern QString AppPath;
+extern QString AppImagesPath;   // AppPath + "Images/"
+extern QString AppName;         // file name of the executable without extension
+extern QString SettingsIniName; // "Settings.ini"
+extern QString AppIniName;      // AppName + ".ini", relative to AppPath
+extern QString LanguageIniName; // "Languages/Language.ini", relative to AppPath
+extern QString UserDataPath;    // empty when the user's data folder is unknown
+extern QString ShippedDataPath; // empty when no data folder was found
+
+// Fills the globals; does nothing when AppName is already set.
+void InitAppPaths();
+// Sets UserDataPath and creates the folder when missing.
+void InitUserDataPath();
+// Empties the globals so that the next InitAppPaths reads the environment
+// again.
+void ClearAppPaths();
+
+// UserDataPath + Name when that file exists, else the program's own file:
+// AppPath + Name when it exists, else ShippedDataPath + Name when that
+// exists, else AppPath + Name. "\" in Name is read as "/".
+QString GetResourceFile(const QString &Name);
+// The same rule for a folder.
+QString GetResourceFolder(const QString &Name);
+// The rule without the per-user copy: the program's writable folder, then the
+// shipped data.
+QString GetProgramFile(const QString &Name);

@@ -1,0 +1,67 @@
+#include "foundation/SelectLanguage.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfmSelectLanguage::TfmSelectLanguage(QWidget *Parent)
+    : QDialog(Parent)
+    , lblSelect(new QLabel(QStringLiteral("Select Language:"), this))
+    , cbLanguages(new QComboBox(this))
+    , btnOk(new QPushButton(QStringLiteral("Ok"), this))
+{
+    setWindowTitle(QStringLiteral("Select Language"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lblSelect);
+    layout->addWidget(cbLanguages);
+    layout->addWidget(btnOk, 0, Qt::AlignRight);
+    btnOk->setDefault(true); // Enter acts like the button
+    connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
+    Languages.LoadLanguages();
+    FillLanguages();
+}
+
+void TfmSelectLanguage::FillLanguages()
+{
+    cbLanguages->clear();
+    for (int i = 0; i < Languages.Count(); ++i) {
+        const TMdrLanguageItem *item = Languages.GetLanguageItem(i);
+        cbLanguages->addItem(item->Title, item->LangId);
+    }
+    cbLanguages->setCurrentIndex(Languages.ActiveIndex >= 0 ? Languages.ActiveIndex : Languages.DefaultIndex);
+}
+
+bool TfmSelectLanguage::AutoSelectLanguage(int UserLangId)
+{
+    return Languages.AutoSelectLanguage(UserLangId);
+}
+
+void TfmSelectLanguage::SelectLanguage(int UserLangId)
+{
+    if (!AutoSelectLanguage(UserLangId))
+        ChooseLanguage();
+}
+
+bool TfmSelectLanguage::ChooseLanguage()
+{
+    if (exec() != QDialog::Accepted || cbLanguages->currentIndex() < 0)
+        return false;
+    Languages.SetActiveIndex(cbLanguages->currentIndex());
+    return true;
+}
+
+TfmSelectLanguage *EnsureSelectLanguageForm()
+{
+    static QPointer<TfmSelectLanguage> form;
+    if (!form) {
+        form = new TfmSelectLanguage(nullptr);
+        // A widget cannot be a child of the application object: freed when
+        // the application's loop ends instead.
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, form, &QObject::deleteLater);
+    }
+    return form;
+}

@@ -1,0 +1,234 @@
+#include "foundation/UltraGlobalRes.h"
+
+#include "foundation/AppPaths.h"
+#include "platform/InstanceLock.h"
+#include "foundation/UltraThread.h"
+#include "platform/IniFile.h"
+#include "platform/LocalMessaging.h"
+#include "platform/LocalRuntime.h"
+#include "platform/Paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+quint32 ReShowWindowMessage = 0;
+QString InstanceMutexName;
+int ActiveLanguageIndex = -1;
+
+namespace {
+
+// Read by worker threads through IsExiting.
+std::atomic<TfmUltraGlobalRes *> GlobalRes { nullptr };
+std::unique_ptr<TfmUltraGlobalRes> UnownedGlobalRes;
+
+// Held until the process ends, whatever happens to the form.
+platform::InstanceLock *&InstanceClaim()
+{
+    static platform::InstanceLock *claim = nullptr;
+    return claim;
+}
+
+constexpr int RetryPauseMs = 100;
+
+} // namespace
+
+TfmUltraGlobalRes::TfmUltraGlobalRes(QObject *Owner, int UserLangId)
+    : QObject(Owner)
+{
+    InitAppPaths();
+    langGlobal.AddText(QStringLiteral("MsgDlgOk"), { QStringLiteral("&Ok"), QStringLiteral("确定(&O)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgCancel"), { QStringLiteral("&Cancel"), QStringLiteral("取消(&C)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgYes"), { QStringLiteral("&Yes"), QStringLiteral("是(&Y)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgNo"), { QStringLiteral("&No"), QStringLiteral("否(&N)") });
+    langGlobal.AddText(QStringLiteral("MsgDlgWarning"), { QStringLiteral("Warning"), QStringLiteral("警告") });
+    langGlobal.AddText(QStringLiteral("MsgDlgError"), { QStringLiteral("Error"), QStringLiteral("错误") });
+    langGlobal.AddText(QStringLiteral("MsgDlgInformation"), { QStringLiteral("Information"), QStringLiteral("信息") });
+    langGlobal.AddText(QStringLiteral("MsgDlgConfirm"), { QStringLiteral("Confirm"), QStringLiteral("确认") });
+    langGlobal.AddText(QStringLiteral("LanguagePath"),
+                       { QStringLiteral("Languages\\English\\"), QStringLiteral("Languages\\ChineseGB\\") });
+    langGlobal.AddText(QStringLiteral("SettingsIniFileName"),
+                       { QStringLiteral("Languages\\English\\Settings.ini"),
+                         QStringLiteral("Languages\\ChineseGB\\Settings.ini") });
+    InitLanguage(UserLangId);
+    LoadAllLanguages();
+    ReShowWindowMessage = platform::registerLocalMessage(u"ProgramReShowWindow");
+}
+
+TfmUltraGlobalRes::~TfmUltraGlobalRes()
+{
+    TfmUltraGlobalRes *self = this;
+    GlobalRes.compare_exchange_strong(self, nullptr);
+}
+
+void TfmUltraGlobalRes::SetExiting(bool Value)
+{
+    if (Exiting() == Value)
+        return;
+    FExiting.store(Value);
+    if (Value)
+        ReleaseInstanceMutex();
+}
+
+void TfmUltraGlobalRes::SetOffline(bool Value)
+{
+    if (FOffline.exchange(Value) == Value)
+        return;
+    if (OnOfflineChange)
+        OnOfflineChange(this);
+}
+
+void TfmUltraGlobalRes::CheckInternetConnection()
+{
+    bool online = false;
+    for (const auto &[host, port] : ProbeHosts) {
+        QTcpSocket socket;
+        socket.connectToHost(host, port);
+        online = socket.waitForConnected(ProbeTimeoutMs);
+        socket.abort();
+        if (online)
+            break;
+    }
+    SetOffline(!online);
+}
+
+void TfmUltraGlobalRes::InitLanguage(int UserLangId)
+{
+    if (!FLanguagesLoaded) {
+        Languages.LoadLanguages();
+        FLanguagesLoaded = true;
+    }
+    if (Languages.ActiveIndex < 0)
+        Languages.AutoSelectLanguage(UserLangId);
+    ActiveLanguageIndex = Languages.ActiveIndex >= 0 ? Languages.ActiveIndex : 0;
+    StoreActiveLanguage();
+    if (LangDispatcher.LanguageCount() >= ActiveLanguageIndex + 1)
+        LangDispatcher.SetActiveLanguage(ActiveLanguageIndex + 1);
+}
+
+void TfmUltraGlobalRes::SetActiveLanguage(int Index)
+{
+    ActiveLanguageIndex = Index;
+    Languages.SetActiveIndex(Index);
+    StoreActiveLanguage();
+    if (LangDispatcher.LanguageCount() >= Index + 1)
+        LangDispatcher.SetActiveLanguage(Index + 1);
+}
+
+void TfmUltraGlobalRes::StoreActiveLanguage()
+{
+    Languages.SaveActiveLanguage();
+    WriteActiveLanguage(ActiveLanguageIndex);
+}
+
+bool TfmUltraGlobalRes::WriteActiveLanguage(int Index)
+{
+    const QString fileName = GetResourceFile(AppIniName);
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    platform::IniFile settings(fileName);
+    return settings.writeInteger(u"Languages", u"ActiveLanguage", Index);
+}
+
+void TfmUltraGlobalRes::LoadAllLanguages()
+{
+    const QString fileName = GetResourceFile(QStringLiteral("AllLanguages.lang"));
+    if (QFileInfo(fileName).isFile() && !LangDispatcher.LoadFromFile(fileName))
+        spdlog::warn("Cannot read the translations in {}", fileName.toStdString());
+}
+
+QString TfmUltraGlobalRes::GetLanguagePath() const
+{
+    return GetResourceFolder(Translate(QStringLiteral("LanguagePath")));
+}
+
+QString TfmUltraGlobalRes::GetSettingsIniFileName() const
+{
+    const QString name = Translate(QStringLiteral("SettingsIniFileName"));
+    return name.isEmpty() ? SettingsIniName : platform::fromStoredPath(name);
+}
+
+bool TfmUltraGlobalRes::IsPrevInstanceRunning()
+{
+    platform::InstanceLock *&claim = InstanceClaim();
+    if (claim && claim->name() == InstanceMutexName && claim->isHeld())
+        return false;
+    if (platform::localRuntimeFolder().isEmpty()) {
+        // No private runtime folder: no instance can be found, so none is
+        // waited for.
+        spdlog::warn("No private runtime folder; the single-instance test is skipped");
+        return false;
+    }
+    auto lock = std::make_unique<platform::InstanceLock>(InstanceMutexName);
+    if (!lock->claim())
+        return true;
+    delete claim;
+    claim = lock.release();
+    return false;
+}
+
+bool TfmUltraGlobalRes::ActivatePrevInstance(const QString &MainFormClassName)
+{
+    if (!IsPrevInstanceRunning())
+        return false;
+    const QDeadlineTimer deadline(ReShowTimeoutMs);
+    for (;;) {
+        const platform::LocalSendResult sent = platform::sendLocalMessage(
+            MainFormClassName, { ReShowWindowMessage, {} }, static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
+        if (sent.delivered)
+            return true;
+        if (deadline.hasExpired())
+            break;
+        QThread::msleep(RetryPauseMs);
+        if (!IsPrevInstanceRunning())
+            return false; // the other instance has ended: this start is now the first
+    }
+    spdlog::warn("The running instance \"{}\" did not answer; starting anyway", InstanceMutexName.toStdString());
+    return false;
+}
+
+void TfmUltraGlobalRes::ReleaseInstanceMutex()
+{
+    // Nothing to do: the claim is dropped by the system when the process ends.
+}
+
+TfmUltraGlobalRes *UltraGlobalRes()
+{
+    return GlobalRes.load();
+}
+
+void CreateUltraGlobalRes()
+{
+    if (GlobalRes.load())
+        return;
+    ActiveLanguageIndex = -1;
+    spdlog::set_level(spdlog::level::trace); // the root logger logs everything
+    InitAppPaths();
+    TThreadEx::SetExitingQuery(IsExiting);
+    if (QCoreApplication *app = QCoreApplication::instance()) {
+        GlobalRes = new TfmUltraGlobalRes(app);
+    } else {
+        UnownedGlobalRes = std::make_unique<TfmUltraGlobalRes>();
+        GlobalRes = UnownedGlobalRes.get();
+    }
+}
+
+void FreeUltraGlobalRes()
+{
+    if (UnownedGlobalRes && GlobalRes.load() == UnownedGlobalRes.get())
+        UnownedGlobalRes.reset();
+    else
+        delete GlobalRes.load();
+}
+
+bool IsExiting()
+{
+    const TfmUltraGlobalRes *res = GlobalRes.load();
+    return res && res->Exiting();
+}

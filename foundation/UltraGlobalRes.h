@@ -1,0 +1,113 @@
+#pragma once
+
+#include "foundation/MdrLanguageItem.h"
+#include "foundation/UltraTranslation.h"
+#include "platform/LangId.h"
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// The one hidden application resource object of a process: the global
+// closing flag that long waits poll, the state of the internet connection,
+// the single-instance test and the language operations. It owns no window;
+// the translated dialogs live in foundation/ui.
+
+// The message number of "ProgramReShowWindow", set when the form is created.
+extern quint32 ReShowWindowMessage;
+// Name of the single-instance lock; the program's start sets it ("kavo").
+extern QString InstanceMutexName;
+// The active entry of the language list; -1 until a language was chosen.
+extern int ActiveLanguageIndex;
+
+class TfmUltraGlobalRes : public QObject
+{
+public:
+    using TNotifyEvent = std::function<void(TfmUltraGlobalRes *Sender)>;
+
+    // Chooses, saves and activates the start-up language (UserLangId is the
+    // user's language identifier) and loads the combined translation file.
+    explicit TfmUltraGlobalRes(QObject *Owner = nullptr, int UserLangId = platform::userDefaultLangId());
+    ~TfmUltraGlobalRes() override;
+
+    // Translation: the dispatcher of all translators, and the program-wide
+    // texts ("MsgDlgOk", "MsgDlgCancel", "LanguagePath", "SettingsIniFileName",
+    // and the other captions of the message dialog, "MsgDlgYes" ...).
+    TUltraLangDispatcher LangDispatcher;
+    TUltraTranslator langGlobal { QStringLiteral("langGlobal"), &LangDispatcher };
+    QString Translate(const QString &Key) const { return langGlobal.GetText(Key); }
+
+    // The installed languages (read once) and the user's choice.
+    TMdrLanguageItem Languages;
+    // Start-up choice: the saved one, else the index file's preset, else the
+    // entry of the user's language, else the index file's default; saved to
+    // the settings file and activated when the dispatcher knows it.
+    void InitLanguage(int UserLangId);
+    void InitLanguage() { InitLanguage(platform::userDefaultLangId()); }
+    // Makes entry Index active, saves it, and switches the translators when
+    // the dispatcher knows that many languages.
+    void SetActiveLanguage(int Index);
+    void StoreActiveLanguage();
+    // Writes Index to the settings file found with GetResourceFile; False
+    // when there is no such file or the write failed.
+    bool WriteActiveLanguage(int Index);
+    // Loads GetResourceFile("AllLanguages.lang") into the dispatcher when it
+    // exists.
+    void LoadAllLanguages();
+    // The active language's data folder ("Languages/ChineseGB/"), the
+    // per-user copy when there is one, else under AppPath or the shipped data.
+    QString GetLanguagePath() const;
+    // The language's Settings.ini, relative to AppPath.
+    QString GetSettingsIniFileName() const;
+
+    // Set once the program has begun to shut down; read from any thread.
+    bool Exiting() const { return FExiting.load(std::memory_order_relaxed); }
+    void SetExiting(bool Value);
+
+    bool IsOffline() const { return FOffline.load(); }
+    void SetOffline(bool Value);
+    // Probes ProbeHosts (host, port) with a TCP connection each, the second
+    // only when the first fails; Offline when none answers. Runs on a worker
+    // thread too; blocks up to ProbeTimeoutMs per host.
+    void CheckInternetConnection();
+    std::vector<std::pair<QString, quint16>> ProbeHosts { { QStringLiteral("www.baidu.com"), 80 },
+                                                          { QStringLiteral("www.qq.com"), 80 } };
+    int ProbeTimeoutMs = 5000;
+    TNotifyEvent OnOfflineChange;
+
+    // Claims the single-instance lock InstanceMutexName in one atomic step.
+    // True when another process holds it; False when this process now does
+    // (it keeps the claim until it ends).
+    bool IsPrevInstanceRunning();
+    // False when this process is the first instance. Otherwise asks the
+    // first instance's main window (the endpoint named MainFormClassName) to
+    // show itself with ReShowWindowMessage, and answers True only when it
+    // did. While the other instance is still starting or already ending it
+    // keeps trying until ReShowTimeoutMs has passed, and claims the lock
+    // itself when the other instance ends; False when nobody answered, so
+    // the caller carries on as a first start.
+    bool ActivatePrevInstance(const QString &MainFormClassName);
+    int ReShowTimeoutMs = 10000;
+    // The claim lasts until the process ends, so that a start during this
+    // process's shut-down still finds it running.
+    void ReleaseInstanceMutex();
+
+private:
+    bool FLanguagesLoaded = false;
+    std::atomic<bool> FExiting { false };
+    std::atomic<bool> FOffline { false };
+};
+
+// The global form, nullptr before CreateUltraGlobalRes.
+TfmUltraGlobalRes *UltraGlobalRes();
+// Creates the global form once (owned by the application object when there
+// is one); later calls do nothing.
+void CreateUltraGlobalRes();
+// Frees the global form (for the end of a program or a test).
+void FreeUltraGlobalRes();
+// Exiting of the global form; False before it exists.
+bool IsExiting();

@@ -1,0 +1,192 @@
+#include "platform/HttpFetch.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace platform {
+
+namespace {
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer
+{
+    HttpFetchResult *result = nullptr;
+    qint64 maxBodyBytes = 0;
+    bool tooLarge = false;
+    int readTimeoutMs = 0;
+    bool requestSent = false;
+    QElapsedTimer sinceActivity;
+    curl_off_t lastDownloaded = -1;
+    bool stalled = false;
+};
+
+// Called once a connection is ready, before each request of a redirect chain:
+// from here on the read time-out counts; before it the connect time-out does.
+int onRequestReady(void *user, char *, char *, int, int)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    transfer->requestSent = true;
+    transfer->sinceActivity.restart();
+    return CURL_PREREQFUNC_OK;
+}
+
+size_t onHeader(char *, size_t size, size_t count, void *user)
+{
+    static_cast<Transfer *>(user)->sinceActivity.restart();
+    return size * count;
+}
+
+size_t writeBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    if (transfer->result->body.size() + qint64(bytes) > transfer->maxBodyBytes) {
+        transfer->tooLarge = true;
+        return 0; // makes the library abort the transfer
+    }
+    transfer->result->body.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+// Called about once a second while idle and more often while data flows: the
+// read time-out counts from the last byte that moved.
+int onProgress(void *user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    auto *transfer = static_cast<Transfer *>(user);
+    if (!transfer->requestSent || downloaded != transfer->lastDownloaded) {
+        transfer->lastDownloaded = downloaded;
+        transfer->sinceActivity.restart();
+        return 0;
+    }
+    if (transfer->readTimeoutMs > 0 && transfer->sinceActivity.elapsed() > transfer->readTimeoutMs) {
+        transfer->stalled = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlDeleter
+{
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+
+} // namespace
+
+QString redactUrl(const QString &url)
+{
+    QUrl parsed(url);
+    if (!parsed.isValid())
+        return QStringLiteral("<invalid URL>");
+    return parsed.toString(QUrl::RemoveUserInfo);
+}
+
+HttpFetchResult fetchUrl(const HttpFetchRequest &request)
+{
+    HttpFetchResult result;
+    if (request.url.isEmpty()) {
+        result.error = QStringLiteral("empty URL");
+        return result;
+    }
+    initCurlOnce();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle) {
+        result.error = QStringLiteral("cannot create a transfer");
+        return result;
+    }
+    CURL *curl = handle.get();
+
+    Transfer transfer;
+    transfer.result = &result;
+    transfer.maxBodyBytes = request.maxBodyBytes;
+    transfer.readTimeoutMs = request.readTimeoutMs;
+    transfer.sinceActivity.start();
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    const QByteArray url = request.url.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding the library decodes
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");      // cookies kept across redirects only
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, long(request.maxRedirects));
+    curl_easy_setopt(curl, CURLOPT_AUTOREFERER, 0L);
+    if (request.connectTimeoutMs > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(request.connectTimeoutMs));
+    if (!request.userAgent.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, request.userAgent.constData());
+    if (!request.referer.isEmpty())
+        curl_easy_setopt(curl, CURLOPT_REFERER, request.referer.constData());
+
+    // An empty proxy and no-proxy list keep the environment's settings out.
+    const QByteArray proxyHost = request.proxy.host.toUtf8();
+    const QByteArray proxyUser = request.proxy.userName.toUtf8();
+    const QByteArray proxyPassword = request.proxy.password.toUtf8();
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
+    if (!proxyHost.isEmpty()) {
+        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(request.proxy.port));
+        if (!proxyUser.isEmpty()) {
+            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+        }
+    }
+
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onRequestReady);
+    curl_easy_setopt(curl, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(curl);
+
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    result.status = int(status);
+    char *contentType = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType)
+        result.contentType = contentType;
+
+    if (code != CURLE_OK) {
+        if (transfer.stalled)
+            result.error = QStringLiteral("no data for %1 ms").arg(request.readTimeoutMs);
+        else if (transfer.tooLarge)
+            result.error = QStringLiteral("body larger than %1 bytes").arg(request.maxBodyBytes);
+        else
+            result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code));
+        result.body.clear();
+        return result;
+    }
+    char *scheme = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_SCHEME, &scheme);
+    const bool http = scheme && QByteArray(scheme).toLower().startsWith("http");
+    if (http && (status < 200 || status > 299)) {
+        result.error = QStringLiteral("HTTP status %1").arg(status);
+        result.body.clear();
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace platform

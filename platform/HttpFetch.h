@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One blocking GET over libcurl, for the helpers that fetch a page, a picture
+// or a list. Only http, https and ftp are spoken (also across redirects), TLS
+// is verified, and no proxy is taken from the environment: the caller names
+// the proxy or there is none. Each call has its own handle, so nothing
+// (connection, cookie, header) survives from one call to the next.
+namespace platform {
+
+struct HttpProxy
+{
+    QString host; // empty: no proxy
+    int port = 80;
+    QString userName;
+    QString password; // never logged
+};
+
+struct HttpFetchRequest
+{
+    QString url;
+    int connectTimeoutMs = 30000; // <= 0: the library's default
+    int readTimeoutMs = 30000;    // longest wait for the next byte; <= 0: none
+    QByteArray userAgent;
+    QByteArray referer;
+    bool followRedirects = true;
+    int maxRedirects = 20;
+    HttpProxy proxy;
+    qint64 maxBodyBytes = 64 * 1024 * 1024; // a longer body fails the request
+};
+
+struct HttpFetchResult
+{
+    bool ok = false;   // the whole body arrived with a success status
+    int status = 0;    // last HTTP (or FTP) response code; 0 when none came
+    QByteArray body;   // decoded of any content encoding (gzip, deflate)
+    QByteArray contentType;
+    QString error;     // why it failed, free of credentials
+};
+
+HttpFetchResult fetchUrl(const HttpFetchRequest &request);
+
+// url with any user name and password removed, for logs.
+QString redactUrl(const QString &url);
+
+} // namespace platform

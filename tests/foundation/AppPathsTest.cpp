@@ -1,0 +1,88 @@
+#include "foundation/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Paths of a process whose folders all lie in one temporary folder.
+class AppPathsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char *name : { "KAVO_HOME", "XDG_DATA_HOME", "KAVO_DATA_DIR" })
+            m_saved.append({ name, qgetenv(name) });
+        qputenv("KAVO_HOME", QFile::encodeName(folder("home")));
+        qputenv("XDG_DATA_HOME", QFile::encodeName(folder("xdg")));
+        qputenv("KAVO_DATA_DIR", QFile::encodeName(folder("shipped")));
+        ClearAppPaths();
+        InitAppPaths();
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : m_saved)
+            qputenv(name, value);
+        ClearAppPaths();
+    }
+
+    QString folder(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    static void put(const QString &path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QTemporaryDir m_dir;
+    QList<std::pair<const char *, QByteArray>> m_saved;
+};
+
+} // namespace
+
+TEST_F(AppPathsTest, GlobalsFollowTheEnvironment)
+{
+    EXPECT_EQ(AppName, QStringLiteral("test_foundation"));
+    EXPECT_EQ(AppPath, folder("home") + "/");
+    EXPECT_EQ(AppImagesPath, AppPath + "Images/");
+    EXPECT_EQ(AppIniName, QStringLiteral("test_foundation.ini"));
+    EXPECT_EQ(SettingsIniName, QStringLiteral("Settings.ini"));
+    EXPECT_EQ(LanguageIniName, QStringLiteral("Languages/Language.ini"));
+    EXPECT_EQ(UserDataPath, folder("xdg") + "/test_foundation/");
+    EXPECT_TRUE(QFileInfo(UserDataPath).isDir());
+    EXPECT_EQ(ShippedDataPath, folder("shipped") + "/");
+
+    // A second InitAppPaths finds the work done.
+    qputenv("KAVO_HOME", "/nowhere");
+    InitAppPaths();
+    EXPECT_EQ(AppPath, folder("home") + "/");
+}
+
+TEST_F(AppPathsTest, ThePerUserCopyComesBeforeTheProgramsAndTheShippedOne)
+{
+    const QString name = QStringLiteral("AllLanguages.lang");
+    // Nowhere: the program folder, where a new file would go.
+    EXPECT_EQ(GetResourceFile(name), AppPath + name);
+
+    put(ShippedDataPath + name);
+    EXPECT_EQ(GetResourceFile(name), ShippedDataPath + name);
+    put(AppPath + name);
+    EXPECT_EQ(GetResourceFile(name), AppPath + name);
+    put(UserDataPath + name);
+    EXPECT_EQ(GetResourceFile(name), UserDataPath + name);
+    EXPECT_EQ(GetProgramFile(name), AppPath + name);
+
+    // Folders, named with Windows separators as stored texts have them.
+    put(ShippedDataPath + "Languages/English/Settings.ini");
+    EXPECT_EQ(GetResourceFolder(QStringLiteral("Languages\\English\\")), ShippedDataPath + "Languages/English/");
+    put(UserDataPath + "Languages/English/Engines/Engines.ini");
+    EXPECT_EQ(GetResourceFolder(QStringLiteral("Languages\\English\\")), UserDataPath + "Languages/English/");
+    // A file of the folder's name is no folder.
+    put(UserDataPath + "Images");
+    EXPECT_EQ(GetResourceFolder(QStringLiteral("Images")), AppPath + "Images");
+}

@@ -1,0 +1,6 @@
+// Leak reports inside system libraries that Qt loads are not ours to fix:
+// fontconfig keeps its caches until the process ends.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
