@@ -1,33 +1,12 @@
 #include "media/MediaDetector.h"
 
+#include "media/MediaFileFormat.h"
+
 #include <QFileInfo>
 
 namespace media {
 
 namespace {
-
-struct ExtensionKind {
-    const char *ext;
-    int kind;
-};
-
-// The rows of the media-format table with a kind other than pkBass ("MP3"
-// twice: the first row, kind 0, wins).
-constexpr ExtensionKind kTable[] = {
-    {".MP3", pkBass},          {".WMA", pkWindowsMedia}, {".RA", pkReal},           {".RM", pkReal},
-    {".ram", pkReal},          {".mns", pkWindowsMedia}, {".swf", pkFlash},         {".m3u", pkBass},
-    {".pls", pkBass},          {".wpl", pkBass},         {".rmp", pkReal},          {".OGG", pkOgg},
-    {".WAV", pkWindowsMedia},  {".snd", pkWindowsMedia}, {".au", pkWindowsMedia},   {".aif", pkWindowsMedia},
-    {".aifc", pkWindowsMedia}, {".aiff", pkWindowsMedia}, {".dat", pkWindowsMedia}, {".MPG", pkWindowsMedia},
-    {".MPEG", pkWindowsMedia}, {".mpga", pkWindowsMedia}, {".mpa", pkWindowsMedia}, {".m1v", pkWindowsMedia},
-    {".MP2", pkWindowsMedia},  {".AVI", pkWindowsMedia}, {".WMV", pkWindowsMedia},  {".ASF", pkWindowsMedia},
-    {".WM", pkWindowsMedia},   {".wmd", pkWindowsMedia}, {".rmj", pkReal},          {".rms", pkReal},
-    {".mnd", pkReal},          {".rmm", pkReal},         {".r1m", pkReal},          {".rom", pkReal},
-    {".rp", pkReal},           {".rtx", pkReal},         {".rt", pkReal},           {".RMVB", pkReal},
-    {".APE", pkWindowsMedia},  {".CUE", pkWindowsMedia}, {".FLAC", pkBass},         {".AAC", pkBass},
-    {".AC3", pkBass},          {".MIDI", pkBass},        {".WV", pkBass},           {".ALAC", pkBass},
-    {".MPC", pkBass},
-};
 
 int kindOfUrlExtension(QStringView ext)
 {
@@ -51,15 +30,6 @@ int kindOfUrlExtension(QStringView ext)
 
 } // namespace
 
-int MdrPlayerKindOfExtension(QStringView ext)
-{
-    for (const ExtensionKind &row : kTable) {
-        if (ext.compare(QLatin1String(row.ext), Qt::CaseInsensitive) == 0)
-            return row.kind;
-    }
-    return pkBass;
-}
-
 int TMdrMediaDetector::PlayerKind(const QString &name)
 {
     if (name.isEmpty())
@@ -68,7 +38,10 @@ int TMdrMediaDetector::PlayerKind(const QString &name)
     if (file.isFile()) {
         const QString fileName = file.fileName();
         const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-        return MdrPlayerKindOfExtension(dot < 0 ? QStringView() : QStringView(fileName).mid(dot));
+        // An extension the format table does not know plays on the first kernel.
+        TMdrMediaFileFormat format;
+        format.LookupExt(dot < 0 ? QStringView() : QStringView(fileName).mid(dot));
+        return format.Found ? static_cast<int>(format.GetPlayerKind()) : static_cast<int>(pkBass);
     }
     const QString upper = name.toUpper();
     if (upper.startsWith(QLatin1String("MMS://")))

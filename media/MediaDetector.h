@@ -15,11 +15,6 @@ enum TMdrPlayerKind : int {
     pkKeepCurrent = 5,  // whatever kernel is current
 };
 
-// Player kind of a file extension ("." included, case ignored) by the
-// media-format table; pkBass for an extension the table does not know. Holds
-// only the table's extension-to-kind column until the format table exists.
-int MdrPlayerKindOfExtension(QStringView ext);
-
 // Player kind of a file name or URL, as the play core chooses its kernel.
 class TMdrMediaDetector
 {

@@ -1,10 +1,10 @@
 #include "media/PlayCore.h"
 
+#include "foundation/AppPaths.h"
 #include "media/MediaDetector.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioPlayer.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -61,7 +61,8 @@ void TMdrPlayCore::InitAudioOnce()
     audio::initDevice(audio::OutputKind::SoundServer, 44100);
 
     static LoadedPlugins plugins;
-    const QDir folder(QCoreApplication::applicationDirPath());
+    InitAppPaths();
+    const QDir folder(AppPath);
     for (const char *name : kPluginNames) {
         const QString path = folder.filePath(QString::fromLatin1(name));
         if (!QFileInfo::exists(path))
