@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioPlayer.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -32,6 +33,16 @@ protected:
         audiotest::waitUntil([] { return false; }, ms);
     }
 
+    // The position moved on with the clock since timer started at from: not
+    // ahead of it, and behind it by no more than the start of the output.
+    static void expectFollowsClock(StreamHandle stream, int64_t from, const QElapsedTimer &timer)
+    {
+        const int64_t position = channelPositionMs(stream);
+        const int64_t elapsed = timer.elapsed();
+        EXPECT_LE(position, from + elapsed + 30);
+        EXPECT_GE(position, from + elapsed - 150);
+    }
+
     QTemporaryDir m_dir;
 };
 
@@ -43,11 +54,12 @@ TEST_F(Playback, PositionFollowsTheClockThroughPauseAndResume)
     EXPECT_EQ(channelState(stream), ChannelState::Stopped);
     EXPECT_EQ(channelPosition(stream), 0);
 
+    QElapsedTimer timer;
+    timer.start();
     ASSERT_TRUE(playChannel(stream, true));
     EXPECT_EQ(channelState(stream), ChannelState::Playing);
     sleepWithEvents(600);
-    const int64_t playing = channelPositionMs(stream);
-    EXPECT_NEAR(playing, 600, 200);
+    expectFollowsClock(stream, 0, timer);
 
     ASSERT_TRUE(pauseChannel(stream));
     EXPECT_EQ(channelState(stream), ChannelState::Paused);
@@ -56,9 +68,10 @@ TEST_F(Playback, PositionFollowsTheClockThroughPauseAndResume)
     EXPECT_NEAR(channelPositionMs(stream), paused, 5) << "the position moved while paused";
     EXPECT_FALSE(pauseChannel(stream)) << "a paused channel cannot pause again";
 
+    timer.restart();
     ASSERT_TRUE(playChannel(stream, false));
     sleepWithEvents(400);
-    EXPECT_NEAR(channelPositionMs(stream), paused + 400, 200);
+    expectFollowsClock(stream, paused, timer);
 
     // Samples heard so far: no gap and no repeat across the pause.
     AudioFormat format;
@@ -76,10 +89,12 @@ TEST_F(Playback, SeekStopAndRestartMoveThePosition)
     sleepWithEvents(200);
 
     // A seek answers at once, also in the position it reports.
+    QElapsedTimer timer;
+    timer.start();
     ASSERT_TRUE(setChannelPositionMs(stream, 4000));
     EXPECT_NEAR(channelPositionMs(stream), 4000, 30);
     sleepWithEvents(300);
-    EXPECT_NEAR(channelPositionMs(stream), 4300, 150);
+    expectFollowsClock(stream, 4000, timer);
     EXPECT_FALSE(setChannelPositionMs(stream, 7000)) << "beyond the end";
     EXPECT_EQ(lastError(), AudioError::Position);
 
@@ -89,9 +104,10 @@ TEST_F(Playback, SeekStopAndRestartMoveThePosition)
     const int64_t stopped = channelPositionMs(stream);
     sleepWithEvents(300);
     EXPECT_NEAR(channelPositionMs(stream), stopped, 5);
+    timer.restart();
     ASSERT_TRUE(playChannel(stream, false));
     sleepWithEvents(200);
-    EXPECT_NEAR(channelPositionMs(stream), stopped + 200, 150);
+    expectFollowsClock(stream, stopped, timer);
 
     ASSERT_TRUE(playChannel(stream, true));
     EXPECT_LT(channelPositionMs(stream), 50);
@@ -238,9 +254,11 @@ TEST_F(Playback, WithoutASoundServerStreamsKeepTime)
     ASSERT_NE(stream, 0u);
     if (soundServerConnected())
         GTEST_SKIP() << "a sound server answers on this machine";
+    QElapsedTimer timer;
+    timer.start();
     ASSERT_TRUE(playChannel(stream, true));
     sleepWithEvents(400);
-    EXPECT_NEAR(channelPositionMs(stream), 400, 200);
+    expectFollowsClock(stream, 0, timer);
     // Freeing a playing stream returns at once.
     EXPECT_TRUE(freeStream(stream));
 }
