@@ -1,0 +1,166 @@
+#pragma once
+
+#include "platform/audio/AudioPlayer.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QTimer;
+
+namespace media {
+
+class TMdrPlayCore;
+
+using TMdrPlayNotifyEvent = std::function<void(QObject *Sender)>;
+
+// A playback kernel: plays one stream at a time through the audio player and
+// reports to its play core, whose only caller it is. Lives on the GUI thread;
+// its 100 ms timer reports progress and finds the end of the song.
+class TMdrPlayKernelObject : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TMdrPlayKernelObject(QObject *owner = nullptr);
+    ~TMdrPlayKernelObject() override;
+
+    TMdrPlayCore *Core() const { return FCore; }
+    void SetCore(TMdrPlayCore *core) { FCore = core; }
+    QString FileName() const { return FFileName; }
+    bool Playing() const { return FPlaying; }
+    bool Opened() const { return FOpened; }
+    bool CachePlaySupported() const { return FCachePlaySupported; }
+    int VolumeMax() const { return FVolumeMax; }
+    int VolumeMin() const { return FVolumeMin; }
+    int PanMax() const { return FPanMax; }
+    int PanMin() const { return FPanMin; }
+    int64_t LastGoodPosition() const { return FLastGoodPosition; }
+
+    virtual void TimerTick();
+    virtual void SetFileName(const QString &name);
+    virtual int GetVolume();
+    virtual void SetVolume(int value);
+    virtual int GetPan();
+    virtual void SetPan(int value);
+    virtual int64_t GetLength();
+    virtual void SetPosition(int64_t milliseconds);
+    virtual int64_t GetPosition();
+    virtual void DoOpened();
+    virtual void CheckProgress();
+    virtual void DoPlayComplete();
+    virtual void DoSongPlaying();
+    virtual void SetUserValue(int value);
+    virtual void SetUserFlag(bool value);
+    virtual void DoClosed();
+    virtual void DoAfterPlay();
+    virtual void DoStatusText(const QString &text);
+    virtual void DoPlayFailed();
+    virtual bool Open();
+    virtual void Close();
+    virtual void ReservedHook1();
+    virtual void ReservedHook2();
+    virtual void Pause();
+    virtual void Resume();
+    virtual void Play();
+    virtual void Stop();
+    virtual void SetCacheFile(const QString &fileName);
+
+    // The stop notice, run by Stop; the play core connects its OnPlayStop.
+    TMdrPlayNotifyEvent OnStop;
+    TMdrPlayNotifyEvent OnOpened;
+    TMdrPlayNotifyEvent OnClosed;
+    std::function<void(QObject *Sender, const QString &Text)> OnStatusText;
+
+protected:
+    // Shared by both kernels: the channel's length and position in
+    // milliseconds (a failed reading asks the play core to reopen), seeking,
+    // and starting the stream.
+    int64_t StreamMilliseconds(bool position);
+    void StreamSetPosition(int64_t milliseconds);
+    void StreamStart();
+    bool FileExists() const;
+
+    platform::audio::StreamHandle FStream = 0;
+    TMdrPlayCore *FCore = nullptr;
+    QString FFileName;
+    bool FPlaying = false;
+    bool FOpened = false;
+    QTimer *FTimer = nullptr;
+    int FVolumeMax = 99;
+    int FVolumeMin = 0;
+    int FPanMax = 100;
+    int FPanMin = 0;
+    int64_t FLastGoodPosition = -1;
+    bool FCachePlaySupported = false;
+    int FUserValue = 0;
+    bool FUserFlag = false;
+    // Channel pan per kernel pan unit (the channel takes -100 to 100).
+    int FPanDivisor = 1;
+
+private:
+    void Notify(int message);
+};
+
+// Plays files and URLs with the audio player's own streams.
+class TMdrBassMp3PlayKernel : public TMdrPlayKernelObject
+{
+    Q_OBJECT
+public:
+    explicit TMdrBassMp3PlayKernel(QObject *owner = nullptr);
+    ~TMdrBassMp3PlayKernel() override;
+
+    bool Open() override;
+    void Play() override;
+    void Pause() override;
+    void Resume() override;
+    void Stop() override;
+    void Close() override;
+    int GetVolume() override;
+    void SetVolume(int value) override;
+    int GetPan() override;
+    void SetPan(int value) override;
+    int64_t GetLength() override;
+    int64_t GetPosition() override;
+    void SetPosition(int64_t milliseconds) override;
+    void SetCacheFile(const QString &fileName) override;
+
+    platform::audio::StreamHandle Stream() const { return FStream; }
+    QString CacheFile() const { return FCacheFile; }
+
+private:
+    QString FCacheFile;
+};
+
+// Plays Windows Media files, and URLs whose stream it makes at Play.
+class TMdrWMPlayKernel : public TMdrPlayKernelObject
+{
+    Q_OBJECT
+public:
+    explicit TMdrWMPlayKernel(QObject *owner = nullptr);
+    ~TMdrWMPlayKernel() override;
+
+    bool Open() override;
+    void Play() override;
+    void Pause() override;
+    void Resume() override;
+    void Stop() override;
+    void Close() override;
+    int GetVolume() override;
+    void SetVolume(int value) override;
+    int GetPan() override;
+    void SetPan(int value) override;
+    int64_t GetLength() override;
+    int64_t GetPosition() override;
+    void SetPosition(int64_t milliseconds) override;
+
+    platform::audio::StreamHandle Stream() const { return FStream; }
+
+private:
+    enum class TOpenMode { StreamByOpen, StreamByPlay };
+    TOpenMode FOpenMode = TOpenMode::StreamByOpen;
+    int64_t FKeptLength = -1;
+};
+
+} // namespace media

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/audio/AudioTypes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace audiotest {
+
+// A QCoreApplication for queued notices; made once per test program.
+void ensureApplication();
+
+bool ffmpegHasEncoder(const QString &encoder);
+
+// Writes a sine tone with ffmpeg into folder/fileName; the file's path, or an
+// empty string when ffmpeg failed.
+QString makeSine(const QString &folder, const QString &fileName, const QStringList &encodeArgs, double seconds,
+                 int frequency = 440, int sampleRate = 44100);
+
+// Frequency of channel 0 from its rising zero crossings, edges left out.
+double toneFrequency(const std::vector<float> &samples, const platform::audio::AudioFormat &format);
+
+// Runs the event loop until done() or the time-out; done()'s last answer.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs);
+
+} // namespace audiotest

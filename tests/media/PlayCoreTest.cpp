@@ -1,0 +1,452 @@
+#include "audio/AudioFixtures.h"
+#include "audio/LoopbackServer.h"
+
+#include "media/MediaDetector.h"
+#include "media/PlayCore.h"
+#include "platform/audio/AudioPlayer.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace media;
+namespace audio = platform::audio;
+
+namespace {
+
+void touch(const QString &path, const QByteArray &bytes = QByteArray("x"))
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+template <typename Kernel> bool isKernel(TMdrPlayCore &core)
+{
+    return dynamic_cast<Kernel *>(core.Kernel()) != nullptr;
+}
+
+TEST(MediaDetector, PlayerKindsOfFilesAndUrls)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char *file;
+        int kind;
+    } files[] = {
+        {"a.mp3", pkBass},         {"a.MP3", pkBass},  {"a.wma", pkWindowsMedia}, {"a.ogg", pkOgg},
+        {"a.flac", pkBass},        {"a.wav", pkWindowsMedia}, {"a.ape", pkWindowsMedia}, {"a.rm", pkReal},
+        {"a.swf", pkFlash},        {"a.xyz", pkBass},  {"noextension", pkBass},     {"a.m4a", pkBass},
+    };
+    for (const auto &f : files) {
+        touch(dir.filePath(f.file));
+        EXPECT_EQ(TMdrMediaDetector::PlayerKind(dir.filePath(f.file)), f.kind) << f.file;
+    }
+    const struct {
+        const char *name;
+        int kind;
+    } names[] = {
+        {"http://host/song.mp3", pkBass},
+        {"HTTP://HOST/SONG.Mp3", pkBass},
+        {"http://host/song.wma", pkWindowsMedia},
+        {"http://host/song.mp3?id=1", pkWindowsMedia},
+        {"http://host", pkWindowsMedia},
+        {"http://host:8080/", pkWindowsMedia},
+        {"http://www.host.com", pkWindowsMedia},
+        {"http://host/dir.v2/file", pkWindowsMedia},
+        {"http://host/clip.rm", pkReal},
+        {"http://host/clip.RAMX", pkReal},
+        {"http://host/movie.swf", pkFlash},
+        {"http://host/list.asx", pkWindowsMedia},
+        {"mms://host/stream", pkWindowsMedia},
+        {"rtsp://host/song.mp3", pkReal},
+        {"[WebTV]channel", pkKeepCurrent},
+        {"https://host/song.mp3", pkWindowsMedia},
+        {"", pkWindowsMedia},
+        {"/nonexistent/folder/song.mp3", pkWindowsMedia},
+    };
+    for (const auto &n : names)
+        EXPECT_EQ(TMdrMediaDetector::PlayerKind(QString::fromUtf8(n.name)), n.kind) << n.name;
+}
+
+class PlayCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        audiotest::ensureApplication();
+        audio::freeDevice();
+        ASSERT_TRUE(audio::initDevice(audio::OutputKind::CaptureRealTime));
+    }
+    void TearDown() override { audio::freeDevice(); }
+
+    QString tone(const QString &name, double seconds)
+    {
+        const QStringList args = name.endsWith(".mp3") ? QStringList{"-c:a", "libmp3lame"} : QStringList{};
+        return audiotest::makeSine(m_dir.path(), name, args, seconds);
+    }
+
+    static void runEvents(int ms)
+    {
+        audiotest::waitUntil([] { return false; }, ms);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(PlayCoreTest, KernelChoice)
+{
+    TMdrPlayCore core;
+    EXPECT_EQ(core.Kernel(), nullptr);
+    EXPECT_FALSE(core.Open());
+    EXPECT_EQ(core.GetPosition(), 0u);
+    EXPECT_EQ(core.GetLength(), 0u);
+    EXPECT_FALSE(core.IsPlaying());
+    EXPECT_EQ(core.GetFileName(), QString());
+
+    core.SetFileName("http://host/song.mp3");
+    EXPECT_TRUE(isKernel<TMdrBassMp3PlayKernel>(core));
+    EXPECT_TRUE(core.Kernel()->CachePlaySupported());
+    EXPECT_EQ(core.Kernel()->Core(), &core);
+    core.SetFileName("[WEBTV]news");
+    EXPECT_TRUE(isKernel<TMdrBassMp3PlayKernel>(core)) << "the current kernel stays";
+    EXPECT_EQ(core.GetFileName(), QStringLiteral("[WEBTV]news"));
+    core.SetFileName("http://host/song.wma");
+    EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core));
+    core.SetFileName("mms://host/stream");
+    EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core));
+    for (const char *none : {"rtsp://host/song.mp3", "http://host/clip.rm"}) {
+        core.SetFileName(none);
+        EXPECT_EQ(core.Kernel(), nullptr) << none;
+        EXPECT_FALSE(core.Open()) << none;
+    }
+    const QString ogg = m_dir.filePath("song.ogg");
+    touch(ogg);
+    core.SetFileName(ogg);
+    EXPECT_EQ(core.Kernel(), nullptr);
+    const QString unknown = m_dir.filePath("song.xyz");
+    touch(unknown);
+    core.SetFileName(unknown);
+    EXPECT_TRUE(isKernel<TMdrBassMp3PlayKernel>(core));
+
+    // A cache file is known by its source URL; the kernel gets the file.
+    const QString cache = m_dir.filePath("download.TMP");
+    touch(cache);
+    core.SetSourceUrl("http://host/song.wma");
+    core.SetFileName(cache);
+    EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core));
+    EXPECT_EQ(core.GetFileName(), cache);
+    core.SetSourceUrl("http://host/song.mp3");
+    core.SetFileName(cache);
+    EXPECT_TRUE(isKernel<TMdrBassMp3PlayKernel>(core));
+    core.SetSourceUrl(QString());
+    core.SetFileName(cache);
+    EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core)) << "no source URL: kind 1";
+}
+
+TEST_F(PlayCoreTest, WithoutDirectSoundWindowsMediaKeepsTheCurrentKernel)
+{
+    const QString wma = m_dir.filePath("song.wma");
+    touch(wma);
+    TMdrPlayCore core;
+    core.SetDirectSoundUsed(false);
+    core.SetFileName(wma);
+    EXPECT_EQ(core.Kernel(), nullptr);
+    core.SetFileName("http://host/song.mp3");
+    core.SetFileName(wma);
+    EXPECT_TRUE(isKernel<TMdrBassMp3PlayKernel>(core));
+    EXPECT_EQ(core.GetFileName(), wma);
+}
+
+TEST_F(PlayCoreTest, VolumeAndPanScales)
+{
+    TMdrPlayCore core;
+    EXPECT_EQ(core.VolumeMax(), 100);
+    EXPECT_EQ(core.VolumeMin(), 0);
+    EXPECT_EQ(core.Volume(), 100);
+    EXPECT_EQ(core.Pan(), 50);
+
+    TMdrPlayKernelObject base;
+    EXPECT_EQ(base.VolumeMax(), 99);
+    EXPECT_FALSE(base.CachePlaySupported());
+
+    core.SetFileName("http://host/song.mp3");
+    EXPECT_EQ(core.Volume(), 100);
+    EXPECT_EQ(core.Pan(), 0) << "the centre of -100..100";
+    core.SetVolume(37);
+    core.SetFileName("http://host/song.wma");
+    EXPECT_EQ(core.Volume(), 37);
+    EXPECT_EQ(core.Pan(), 0) << "the centre of -1000..1000";
+    EXPECT_EQ(core.Kernel()->PanMin(), -1000);
+
+    // Computed exactly: values whose ratio is not exact in binary keep their
+    // value across switches.
+    for (int volume : {29, 57, 58, 0, 100}) {
+        core.SetVolume(volume);
+        core.SetFileName("http://host/song.mp3");
+        core.SetFileName("http://host/song.wma");
+        EXPECT_EQ(core.Volume(), volume);
+    }
+
+    // The value reaches the channel in the channel's own scale.
+    const QString mp3 = tone("tone.mp3", 1.0);
+    ASSERT_FALSE(mp3.isEmpty());
+    core.SetVolume(37);
+    core.SetFileName(mp3);
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    auto *kernel = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
+    ASSERT_NE(kernel, nullptr);
+    int volume = -1, pan = -1;
+    ASSERT_TRUE(audio::channelAttributes(kernel->Stream(), nullptr, &volume, &pan));
+    EXPECT_EQ(volume, 37);
+    EXPECT_EQ(pan, 0);
+    EXPECT_EQ(kernel->GetVolume(), 37);
+    core.SetVolume(80);
+    EXPECT_EQ(kernel->GetVolume(), 80);
+    core.Close();
+}
+
+struct SongCase {
+    const char *file;
+    bool bassKernel;
+};
+
+void PrintTo(const SongCase &song, std::ostream *out)
+{
+    *out << song.file;
+}
+
+class PlayCoreSongs : public PlayCoreTest, public ::testing::WithParamInterface<SongCase> {};
+
+TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
+{
+    const QString path = tone(GetParam().file, 1.0);
+    ASSERT_FALSE(path.isEmpty());
+    TMdrPlayCore core;
+    std::vector<std::string> events;
+    int seekChanges = 0;
+    QThread *eventThread = nullptr;
+    uint32_t positionAtEnd = 0, lengthAtEnd = 0;
+    core.OnSongSeekChange = [&](QObject *sender) {
+        EXPECT_EQ(sender, &core);
+        ++seekChanges;
+    };
+    core.OnAfterSongPlay = [&](QObject *) { events.push_back("after play"); };
+    core.OnPlayStop = [&](QObject *) {
+        events.push_back(core.IsPlaying() ? "stop while playing" : "stop after");
+    };
+    core.OnSongPlayComplete = [&](QObject *) {
+        events.push_back("complete");
+        eventThread = QThread::currentThread();
+        positionAtEnd = core.GetPosition();
+        lengthAtEnd = core.GetLength();
+    };
+
+    core.SetFileName(path);
+    EXPECT_EQ(isKernel<TMdrBassMp3PlayKernel>(core), GetParam().bassKernel);
+    ASSERT_TRUE(core.Open());
+    EXPECT_TRUE(core.Kernel()->Opened());
+    core.Play();
+    EXPECT_TRUE(core.IsPlaying());
+    EXPECT_TRUE(events.empty()) << "notices come through the message queue";
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; }, 5000));
+    runEvents(300);
+
+    const std::vector<std::string> expected{"after play", "stop while playing", "complete"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(eventThread, QThread::currentThread());
+    EXPECT_GE(seekChanges, 5);
+    EXPECT_NEAR(lengthAtEnd, 1000, 30);
+    EXPECT_GE(positionAtEnd, lengthAtEnd);
+    EXPECT_FALSE(core.IsPlaying());
+
+    core.Close();
+    EXPECT_FALSE(core.Kernel()->Opened());
+    EXPECT_EQ(core.GetPosition(), 0u);
+    EXPECT_EQ(core.GetLength(), 0u);
+    core.Shutdown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, PlayCoreSongs,
+                         ::testing::Values(SongCase{"tone.mp3", true}, SongCase{"tone.wav", false}),
+                         [](const auto &info) { return std::string(info.param.bassKernel ? "Bass" : "WindowsMedia"); });
+
+TEST_F(PlayCoreTest, PauseResumeReplayAndReopen)
+{
+    const QString first = tone("first.mp3", 5.0);
+    const QString second = tone("second.mp3", 5.0);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    TMdrPlayCore core;
+    core.SetFileName(first);
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    runEvents(400);
+
+    core.Pause();
+    core.Pause();
+    EXPECT_FALSE(core.IsPlaying());
+    const uint32_t paused = core.GetPosition();
+    runEvents(300);
+    EXPECT_NEAR(core.GetPosition(), paused, 5);
+    core.Resume();
+    core.Resume();
+    EXPECT_TRUE(core.IsPlaying());
+    runEvents(300);
+    EXPECT_GT(core.GetPosition(), paused + 150);
+
+    // Play on a kernel that plays starts the song again.
+    core.Play();
+    EXPECT_LT(core.GetPosition(), 100u);
+    core.SetPosition(3000);
+    EXPECT_NEAR(core.GetPosition(), 3000, 30);
+
+    // Opening another file frees the stream that played.
+    auto *kernel = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
+    ASSERT_NE(kernel, nullptr);
+    const audio::StreamHandle old = kernel->Stream();
+    int stops = 0;
+    core.OnPlayStop = [&](QObject *) { ++stops; };
+    core.SetFileName(second);
+    ASSERT_TRUE(core.Open());
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(audio::channelLength(old), -1);
+    EXPECT_EQ(audio::lastError(), audio::AudioError::Handle);
+    EXPECT_FALSE(core.IsPlaying());
+    core.Close();
+}
+
+TEST_F(PlayCoreTest, WindowsMediaUrlsFailOnlyAtPlay)
+{
+    TMdrPlayCore core;
+    int afterPlay = 0;
+    core.OnAfterSongPlay = [&](QObject *) { ++afterPlay; };
+    core.SetFileName("http://127.0.0.1:1/song.wma");
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    EXPECT_TRUE(core.IsPlaying());
+    runEvents(300);
+    EXPECT_EQ(afterPlay, 1);
+    EXPECT_EQ(core.GetPosition(), 0u);
+    EXPECT_EQ(core.GetLength(), 0u);
+    EXPECT_TRUE(core.IsPlaying()) << "no end is found while the length reads 0";
+    core.Close();
+}
+
+TEST_F(PlayCoreTest, OpenRetriesOnTheWindowsMediaKernel)
+{
+    const QString broken = m_dir.filePath("broken.mp3");
+    touch(broken, QByteArray(4000, 'x'));
+    TMdrPlayCore core;
+    core.SetFileName(broken);
+    EXPECT_FALSE(core.Open());
+    EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core));
+    EXPECT_EQ(core.GetFileName(), broken);
+
+    TMdrPlayCore withoutDirectSound;
+    withoutDirectSound.SetDirectSoundUsed(false);
+    withoutDirectSound.SetFileName(broken);
+    EXPECT_FALSE(withoutDirectSound.Open());
+    EXPECT_TRUE(isKernel<TMdrBassMp3PlayKernel>(withoutDirectSound));
+}
+
+TEST_F(PlayCoreTest, ChangingDirectSoundStopsTheFirstKernelForGood)
+{
+    const QString mp3 = tone("tone.mp3", 3.0);
+    ASSERT_FALSE(mp3.isEmpty());
+    TMdrPlayCore core;
+    int stops = 0;
+    core.OnPlayStop = [&](QObject *) { ++stops; };
+    core.SetFileName(mp3);
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    core.SetDirectSoundUsed(false);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(core.Kernel(), nullptr);
+    EXPECT_FALSE(core.IsPlaying());
+    EXPECT_FALSE(core.DirectSoundUsed());
+
+    // On the second kernel the song goes on, from its beginning.
+    const QString wav = tone("tone.wav", 3.0);
+    core.SetDirectSoundUsed(true);
+    core.SetFileName(wav);
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    runEvents(500);
+    core.SetDirectSoundUsed(false);
+    EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core));
+    EXPECT_TRUE(core.IsPlaying());
+    EXPECT_LT(core.GetPosition(), 300u);
+    core.Close();
+}
+
+// A URL stream whose connection is cut: its position fails, the play core
+// reopens it and seeks 45 seconds past the last good position.
+TEST_F(PlayCoreTest, ReopenAfterAPositionError)
+{
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QString mp3 = tone("long.mp3", 60.0);
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray body = file.readAll();
+    server.setBody(body);
+    // About four seconds of sound arrive before the cut.
+    server.setCut(64 * 1024);
+
+    TMdrPlayCore core;
+    core.SetFileName(server.url("song.mp3"));
+    ASSERT_TRUE(isKernel<TMdrBassMp3PlayKernel>(core));
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    auto *kernel = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
+    const audio::StreamHandle first = kernel->Stream();
+    ASSERT_TRUE(audiotest::waitUntil([&] { return kernel->Stream() != first; }, 10000));
+    ASSERT_EQ(core.Kernel(), kernel);
+    runEvents(50);
+    const int64_t reopenedAt = core.ReopenPosition();
+    EXPECT_GT(reopenedAt, 2000);
+    EXPECT_LT(reopenedAt, 5000);
+    EXPECT_TRUE(core.IsPlaying());
+    EXPECT_NEAR(core.GetPosition(), reopenedAt + 45000, 400);
+    core.Close();
+}
+
+TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
+{
+    audio::freeDevice();
+    ASSERT_TRUE(audio::initDevice(audio::OutputKind::Capture));
+    LoopbackServer server;
+    ASSERT_TRUE(server.start());
+    const QString mp3 = tone("long.mp3", 60.0);
+    QFile file(mp3);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    server.setBody(file.readAll());
+    server.setCut(64 * 1024);
+
+    TMdrPlayCore core;
+    int completes = 0;
+    core.OnSongPlayComplete = [&](QObject *) { ++completes; };
+    core.SetFileName(server.url("song.mp3"));
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    // The cut is reached before the first tick reads a position: no events
+    // run until the stream has failed.
+    auto *first = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 1000 && audio::channelPosition(first->Stream()) >= 0; ++i)
+        QThread::msleep(10);
+    ASSERT_LT(audio::channelPosition(first->Stream()), 0);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return completes > 0; }, 10000));
+    EXPECT_EQ(core.ReopenPosition(), -1);
+    auto *kernel = dynamic_cast<TMdrBassMp3PlayKernel *>(core.Kernel());
+    ASSERT_NE(kernel, nullptr);
+    audio::AudioFormat format;
+    const std::vector<float> samples = audio::capturedSamples(kernel->Stream(), &format);
+    // The reopened stream played from 44.999 s to the end.
+    EXPECT_NEAR(static_cast<double>(samples.size()) / format.channels / format.sampleRate, 15.0, 0.1);
+    core.Close();
+}
+
+} // namespace
