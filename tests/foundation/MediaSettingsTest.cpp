@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -21,17 +23,9 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testing_support::readFile;
 
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using testing_support::writeFile;
 
 QByteArray crlf(QByteArray text)
 {
@@ -355,12 +349,12 @@ TEST_F(SettingsTest, FreshFileGetsEveryDefault)
     EXPECT_EQ(settings.GeneralSetting->MelvaneFolder, melvane);
 
     ASSERT_TRUE(settings.SaveAll());
-    EXPECT_EQ(readAll(options()).toStdString(), freshCatalogue(music, melvane).toStdString());
+    EXPECT_EQ(readFile(options()).toStdString(), freshCatalogue(music, melvane).toStdString());
 }
 
 TEST_F(SettingsTest, EveryKeySetLoadsAndUnknownKeysSurvive)
 {
-    ASSERT_TRUE(writeAll(options(), kEveryKeySet));
+    ASSERT_TRUE(writeFile(options(), kEveryKeySet));
     TMdrMediaSettings s;
     s.SetOptionsFileName(options());
     s.LoadAll();
@@ -474,7 +468,7 @@ TEST_F(SettingsTest, EveryKeySetLoadsAndUnknownKeysSurvive)
 
     // Saving what was read gives the same file back, unknown lines and all.
     ASSERT_TRUE(s.SaveAll());
-    EXPECT_EQ(readAll(options()).toStdString(), kEveryKeySet.toStdString());
+    EXPECT_EQ(readFile(options()).toStdString(), kEveryKeySet.toStdString());
 
     // A second catalogue reads its own save the same way.
     TMdrMediaSettings again;
@@ -506,7 +500,7 @@ TEST_F(SettingsTest, UnreadableValuesTakeTheirDefaults)
     const QString music = path("home") + QStringLiteral("/Music/");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
-        ASSERT_TRUE(writeAll(options(), QByteArray("[") + c.section + "]\r\n" + c.line + "\r\n"));
+        ASSERT_TRUE(writeFile(options(), QByteArray("[") + c.section + "]\r\n" + c.line + "\r\n"));
         TMdrMediaSettings s;
         s.SetOptionsFileName(options());
         s.LoadAll();
@@ -541,7 +535,7 @@ TEST_F(SettingsTest, SetsEnumsColoursAndFloatsRoundTrip)
         s.DownloadSetting->SetDownloadTargetFolder(QString());
         ASSERT_TRUE(s.SaveAll());
     }
-    const QByteArray text = readAll(options());
+    const QByteArray text = readFile(options());
     EXPECT_NE(text.indexOf("\r\nUsedFormats=\r\n"), -1);
     EXPECT_NE(text.indexOf("\r\nCacheAutoDownSongTypes=[,astSWF]\r\n"), -1);
     EXPECT_NE(text.indexOf("\r\nPlayPanel_AlignMode=bpamRightBottom\r\n"), -1);
@@ -588,7 +582,7 @@ TEST_F(SettingsTest, OptionsFileIsTheUsersAloneAndThePasswordIsNotLogged)
     s.SetOptionsFileName(nested);
     ASSERT_TRUE(s.SaveAll());
     EXPECT_EQ(fileMode(nested), 0600u);
-    EXPECT_NE(readAll(nested).indexOf("ProxyPassword=pa55-w0rd"), -1);
+    EXPECT_NE(readFile(nested).indexOf("ProxyPassword=pa55-w0rd"), -1);
 
     EXPECT_FALSE(log.contains(password.toStdString()));
 }
@@ -598,7 +592,7 @@ TEST_F(SettingsTest, OtherProgramsKeepTheirOwnKeys)
     TMdrMediaSettings seekwell(nullptr, TMdrSettingsProgram::Seekwell);
     seekwell.SetOptionsFileName(path("Seekwell.ini"));
     ASSERT_TRUE(seekwell.SaveAll());
-    const QByteArray server = readAll(path("Seekwell.ini"));
+    const QByteArray server = readFile(path("Seekwell.ini"));
     for (const char *absent : {"SimplePlaylistUsed", "DownloadFirst", "SelectTargetBeforeDownload",
                                "CatalogMyPlaylistVisible"})
         EXPECT_EQ(server.indexOf(absent), -1) << absent;
@@ -608,7 +602,7 @@ TEST_F(SettingsTest, OtherProgramsKeepTheirOwnKeys)
     EXPECT_FALSE(melvane.PlaySetting->PlayAfterStartup);
     melvane.SetOptionsFileName(path("Melvane.ini"));
     ASSERT_TRUE(melvane.SaveAll());
-    EXPECT_EQ(readAll(path("Melvane.ini")).toStdString(),
+    EXPECT_EQ(readFile(path("Melvane.ini")).toStdString(),
               (crlf("[GeneralSetting]\n"
                                      "RunMeWhenStartup=1\n"
                                      "ProxyUsed=0\n"
@@ -658,7 +652,7 @@ TEST_F(SettingsTest, LocalSettingsDefaultsAndRoundTrip)
     local.MonitorSetting->CustomFolders = {QStringLiteral("/a"), QStringLiteral("/b")};
     ASSERT_TRUE(local.SaveAll());
     EXPECT_EQ(fileMode(options()), 0600u);
-    const QByteArray text = readAll(options());
+    const QByteArray text = readFile(options());
     for (const char *line : {"[Libraries]\r\nLibDisplayMode=3\r\n", "[Scan Local Computer]\r\n",
                              "\r\nMyComputerScaned=0\r\n", "\r\nLastScanPath=", "[Playback]\r\nPlayRepeated=1\r\n",
                              "[Playlists]\r\nDisplayMode=2\r\nSongDisplayType=2\r\n", "[MyHabits]\r\n",
@@ -686,14 +680,14 @@ TEST_F(SettingsTest, CustomFoldersOnlyWhileMonitored)
                                    "CustomFolderItem0=/one\n"
                                    "CustomFolderItem1=\n"
                                    "CustomFolderItem2=/three\n");
-    ASSERT_TRUE(writeAll(options(), stored));
+    ASSERT_TRUE(writeFile(options(), stored));
     TMdrLocalSettings local;
     local.SetOptionsFileName(options());
     local.MonitorSetting->CustomFolders = {QStringLiteral("/stale")};
     local.LoadAll();
     EXPECT_TRUE(local.MonitorSetting->CustomFolders.isEmpty());
     ASSERT_TRUE(local.SaveAll());
-    EXPECT_NE(readAll(options()).indexOf("CustomFolderCount=3\r\nCustomFolderItem0=/one\r\n"
+    EXPECT_NE(readFile(options()).indexOf("CustomFolderCount=3\r\nCustomFolderItem0=/one\r\n"
                                          "CustomFolderItem1=\r\nCustomFolderItem2=/three\r\n"),
               -1);
 
@@ -702,13 +696,13 @@ TEST_F(SettingsTest, CustomFoldersOnlyWhileMonitored)
     local.MonitorSetting->SaveSettings(); // no store: writes nothing
     QByteArray monitored = stored;
     monitored.replace("CustomFolderMonitored=0", "CustomFolderMonitored=1");
-    ASSERT_TRUE(writeAll(options(), monitored));
+    ASSERT_TRUE(writeFile(options(), monitored));
     local.LoadAll();
     EXPECT_EQ(local.MonitorSetting->CustomFolders, QStringList({"/one", "/three"}));
 
     // A count far beyond what any file holds reads only what is there.
     monitored.replace("CustomFolderCount=3", "CustomFolderCount=2147483647");
-    ASSERT_TRUE(writeAll(options(), monitored));
+    ASSERT_TRUE(writeFile(options(), monitored));
     local.LoadAll();
     EXPECT_EQ(local.MonitorSetting->CustomFolders, QStringList({"/one", "/three"}));
 }
@@ -731,11 +725,11 @@ TEST_F(SettingsTest, EngineBindPort)
         {"[Other]\r\nBindPort=7003\r\n", 6789},
     };
     for (const Case &c : cases) {
-        ASSERT_TRUE(writeAll(params, c.text));
+        ASSERT_TRUE(writeFile(params, c.text));
         EXPECT_EQ(ReadEngineBindPort(), c.port) << c.text;
     }
     // The server rewrites the file while the program runs: seen at once.
-    ASSERT_TRUE(writeAll(params, "[Socket]\r\nBindPort=7001\r\n"));
+    ASSERT_TRUE(writeFile(params, "[Socket]\r\nBindPort=7001\r\n"));
     EXPECT_EQ(ReadEngineBindPort(), 7001);
     ASSERT_TRUE(QFile::remove(params));
     EXPECT_EQ(ReadEngineBindPort(), 6789);
@@ -747,7 +741,7 @@ TEST_F(SettingsTest, StartUpStepProxyAndFolders)
     EXPECT_EQ(GetCachesFolder(), AppPath + QStringLiteral("Caches/"));
     EXPECT_FALSE(GetCachesFolder().contains(QStringLiteral("//")));
 
-    ASSERT_TRUE(writeAll(AppPath + AppIniName,
+    ASSERT_TRUE(writeFile(AppPath + AppIniName,
                          crlf("[GeneralSetting]\nProxyUsed=1\nProxyAddress=127.0.0.1\nProxyPort=8080\n"
                               "[Playback]\nLastPlayIndex=4\n")));
     InitGlobalSettings();

@@ -1,5 +1,6 @@
 #include "foundation/UltraObjects.h"
 #include "foundation/UltraStream.h"
+#include "support/StreamRecords.h"
 #include "support/TestFiles.h"
 
 #include <QTemporaryDir>
@@ -114,22 +115,8 @@ TTestSong *song(TUltraComponent *owner, const char *title, qint32 length, double
     return s;
 }
 
-QByteArray save(const TUltraComponent &object)
-{
-    QByteArray bytes;
-    TUltraStream s;
-    s.OpenWriteBuffer(&bytes);
-    object.SaveToStream(s);
-    s.Close();
-    return bytes;
-}
-
-void load(TUltraComponent &object, const QByteArray &bytes)
-{
-    TUltraStream s;
-    s.OpenReadBuffer(bytes);
-    object.LoadFromStream(s);
-}
+using testing_support::loaded;
+using testing_support::saved;
 
 // A library of two albums with songs, some at the top level.
 std::unique_ptr<TUltraItemObject> makeTree()
@@ -169,12 +156,12 @@ TEST(UltraObjects, BareItemRecordIsTwentyFourBytes)
     TUltraItemObject item;
     item.ID = 5;
     item.LastID = 7;
-    EXPECT_EQ(save(item).toHex(), "01000000" "05000000" "07000000" "00000000" "01000000" "01000000");
+    EXPECT_EQ(saved(item).toHex(), "01000000" "05000000" "07000000" "00000000" "01000000" "01000000");
     // With the index enabled the flag is 1; the record of a child carries its class name.
     TUltraItemObject parent;
     parent.SetIndexDisabled(false);
     parent.Add(new TUltraItemObject(&parent));
-    EXPECT_EQ(save(parent).toHex(),
+    EXPECT_EQ(saved(parent).toHex(),
               QByteArray("01000000" "00000000" "01000000" "01000000"
                          "10000000") + QByteArray("TUltraItemObject").toHex() +
                   "01000000" "01000000" "00000000" "00000000" "01000000" "01000000"
@@ -194,7 +181,7 @@ TEST(UltraObjects, TreeRoundTripThroughAFile)
     EXPECT_EQ(back.ItemAs<TTestSong>(2)->Parent(), &back);
 
     // Saving again gives the same bytes.
-    EXPECT_EQ(save(back), readFile(path));
+    EXPECT_EQ(saved(back), readFile(path));
     EXPECT_FALSE(back.LoadFromFile(dir.filePath("missing.dat")));
     EXPECT_EQ(back.Count(), 3);
 }
@@ -204,7 +191,7 @@ TEST(UltraObjects, OlderAndNewerRecordVersions)
     auto old = std::unique_ptr<TTestSong>(song(nullptr, "Old", 1000, 5));
     old->WrittenVersion = 1;
     TTestSong back;
-    load(back, save(*old));
+    loaded(back, saved(*old));
     EXPECT_EQ(back.Title, QStringLiteral("Old"));
     EXPECT_EQ(back.Length, 1000);
     EXPECT_EQ(back.Rating, 2.5); // default: version 1 has no rating
@@ -214,7 +201,7 @@ TEST(UltraObjects, OlderAndNewerRecordVersions)
     plain.ID = 9;
     TTestSong future;
     future.Title = QStringLiteral("kept?");
-    load(future, QByteArray::fromHex("07000000") + save(plain));
+    loaded(future, QByteArray::fromHex("07000000") + saved(plain));
     EXPECT_EQ(future.Title, QStringLiteral("untitled"));
     EXPECT_EQ(future.Length, -1);
     EXPECT_EQ(future.ID, 9);
@@ -314,7 +301,7 @@ TEST(UltraObjects, ModuleIndexFollowsItsChildren)
 
     album.Add(song(&album, "Gamma", 3));
     TTestAlbum back;
-    load(back, save(album));
+    loaded(back, saved(album));
     EXPECT_FALSE(back.IndexDisabled());
     EXPECT_EQ(back.FindByIndexText(QStringLiteral("gamma")), qintptr(back.Items(0)));
 
@@ -349,10 +336,10 @@ TEST(UltraObjects, UnknownClassesEndTheLoadCleanly)
     root.Add(song(&root, "first", 1));
     root.Add(new TTestUnknown(&root));
     root.Add(song(&root, "third", 3));
-    const QByteArray bytes = save(root);
+    const QByteArray bytes = saved(root);
 
     TUltraItemObject back;
-    load(back, bytes);
+    loaded(back, bytes);
     ASSERT_EQ(back.Count(), 1); // what was read stays
     EXPECT_EQ(back.ItemAs<TTestSong>(0)->Title, QStringLiteral("first"));
 
@@ -363,18 +350,18 @@ TEST(UltraObjects, UnknownClassesEndTheLoadCleanly)
     inner->Add(new TTestUnknown(inner));
     outer.Add(song(&outer, "after", 2));
     TUltraItemObject outerBack;
-    load(outerBack, save(outer));
+    loaded(outerBack, saved(outer));
     EXPECT_EQ(outerBack.Count(), 1);
     EXPECT_EQ(outerBack.ItemAs<TUltraItemObject>(0)->Count(), 0);
 }
 
 TEST(UltraObjects, CorruptAndTruncatedFilesLoadWithoutHarm)
 {
-    const QByteArray bytes = save(*makeTree());
+    const QByteArray bytes = saved(*makeTree());
     // Cut at every offset.
     for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
         TUltraItemObject back;
-        load(back, bytes.left(cut));
+        loaded(back, bytes.left(cut));
         EXPECT_LE(back.Count(), 3);
     }
     // Every byte flipped in turn.
@@ -382,11 +369,11 @@ TEST(UltraObjects, CorruptAndTruncatedFilesLoadWithoutHarm)
         QByteArray broken = bytes;
         broken[i] = static_cast<char>(broken[i] ^ 0xA5);
         TUltraItemObject back;
-        load(back, broken);
+        loaded(back, broken);
     }
     // A count far beyond the data.
     TUltraItemObject huge;
-    load(huge, QByteArray::fromHex("01000000" "00000000" "00000000" "ffffff7f"));
+    loaded(huge, QByteArray::fromHex("01000000" "00000000" "00000000" "ffffff7f"));
     EXPECT_EQ(huge.Count(), 0);
     // Records nested deeper than any real file stop, without exhausting the stack.
     QByteArray deep;
@@ -395,7 +382,7 @@ TEST(UltraObjects, CorruptAndTruncatedFilesLoadWithoutHarm)
     for (int i = 0; i < 5000; ++i)
         deep += level;
     TUltraLinkObject nested;
-    load(nested, deep);
+    loaded(nested, deep);
     const TUltraLinkObject *node = &nested;
     int depth = 0;
     while (node->Count() > 0) {

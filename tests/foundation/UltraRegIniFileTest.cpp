@@ -6,15 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testing_support::readFile;
 
 class UltraRegIniFileTest : public ::testing::Test
 {
@@ -45,7 +43,7 @@ TEST_F(UltraRegIniFileTest, NothingSetUsesTheProgramsIniFile)
     ASSERT_TRUE(ini.WriteIntegerTo(QStringLiteral("Languages"), QStringLiteral("ActiveLanguage"), 1));
     const QString expected = dir.filePath(QStringLiteral("test_foundation.ini"));
     EXPECT_EQ(ini.Path(), expected);
-    EXPECT_EQ(readAll(expected), "[Languages]\r\nActiveLanguage=1\r\n");
+    EXPECT_EQ(readFile(expected), "[Languages]\r\nActiveLanguage=1\r\n");
 
     // Without the override: beside the executable.
     qunsetenv("KAVO_HOME");
@@ -72,7 +70,7 @@ TEST_F(UltraRegIniFileTest, TypedValuesAndTheCurrentSection)
     EXPECT_EQ(ini.ReadIntegerFrom(QStringLiteral("Other"), QStringLiteral("Missing"), 6789), 6789);
     EXPECT_TRUE(ini.SectionExists(QStringLiteral("other")));
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("None")));
-    EXPECT_EQ(readAll(ini.Path()),
+    EXPECT_EQ(readFile(ini.Path()),
               "[General]\r\nFlag=1\r\nCount=-3\r\nName=\xD0\xC2\xCB\xCE\xCC\xE5\r\n\r\n[Other]\r\nSpeed=12288.5\r\n");
 }
 
@@ -96,9 +94,9 @@ TEST_F(UltraRegIniFileTest, ChangingThePathReopensAtTheNextUse)
     reader.BeginUpdate();
     ASSERT_TRUE(reader.WriteStringTo(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("batched")));
     reader.SetPath(b);
-    EXPECT_EQ(readAll(b), "[S]\r\nk=in b\r\n");
+    EXPECT_EQ(readFile(b), "[S]\r\nk=in b\r\n");
     EXPECT_TRUE(reader.EndUpdate());
-    EXPECT_EQ(readAll(b), "[S]\r\nk=batched\r\n");
+    EXPECT_EQ(readFile(b), "[S]\r\nk=batched\r\n");
 
     // A stored path with Windows separators is used with "/".
     TUltraRegIniFile stored;
@@ -113,7 +111,7 @@ TEST_F(UltraRegIniFileTest, RegistryFormUsesTheConfigFolder)
     ASSERT_TRUE(reg.WriteIntegerTo(QStringLiteral("MainFormState"), QStringLiteral("Left"), 100));
     EXPECT_EQ(reg.Path(), QStringLiteral("\\Software\\Temp\\test_foundation"));
     EXPECT_EQ(reg.ReadIntegerFrom(QStringLiteral("MainFormState"), QStringLiteral("Left"), 0), 100);
-    EXPECT_EQ(readAll(dir.filePath(QStringLiteral("config/kavo/registry/HKEY_CURRENT_USER.ini"))),
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("config/kavo/registry/HKEY_CURRENT_USER.ini"))),
               "[Software\\Temp\\test_foundation\\MainFormState]\r\nLeft=\"100\"\r\n");
 
     // Read access only: values are readable, writes have no effect.

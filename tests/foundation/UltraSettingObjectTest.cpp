@@ -13,17 +13,9 @@
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testing_support::readFile;
 
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using testing_support::writeFile;
 
 // A group as the settings catalogue writes them: fields with defaults,
 // published as properties, read and written key by key.
@@ -122,12 +114,12 @@ TEST_F(SettingGroupsTest, MissingFileLoadsDefaultsAndSaveWritesEveryKey)
     EXPECT_EQ(settings.Play->IniFile(), nullptr); // open only inside LoadAll
 
     ASSERT_TRUE(settings.SaveAll());
-    EXPECT_EQ(readAll(file("kavo.ini")), kDefaultsFile);
+    EXPECT_EQ(readFile(file("kavo.ini")), kDefaultsFile);
 }
 
 TEST_F(SettingGroupsTest, RoundTripKeepsValuesAndForeignKeys)
 {
-    ASSERT_TRUE(writeAll(file("kavo.ini"), "; mine\r\n[Play]\r\nPlayVolume=abc\r\nForeign=1\r\n"
+    ASSERT_TRUE(writeFile(file("kavo.ini"), "; mine\r\n[Play]\r\nPlayVolume=abc\r\nForeign=1\r\n"
                                            "[Lyrics]\r\nLyricWndWidth=$140\r\n"));
     TTestSettings settings;
     settings.SetOptionsFileName(file("kavo.ini"));
@@ -149,7 +141,7 @@ TEST_F(SettingGroupsTest, RoundTripKeepsValuesAndForeignKeys)
     EXPECT_EQ(again.Play->FontName, QStringLiteral("Arial"));
     EXPECT_DOUBLE_EQ(again.Play->CacheLimitMiniDownloadSpeed, 5120.5);
     EXPECT_EQ(again.Lyrics->LyricWndWidth, 320);
-    const QByteArray text = readAll(file("kavo.ini"));
+    const QByteArray text = readFile(file("kavo.ini"));
     EXPECT_TRUE(text.startsWith("; mine\r\n[Play]\r\nPlayVolume=35\r\nForeign=1\r\n")) << text.constData();
     EXPECT_TRUE(text.contains("LyricWndWidth=320\r\n"));
 
@@ -187,13 +179,13 @@ TEST_F(SettingGroupsTest, RenamedFileReceivesTheNextSave)
     EXPECT_EQ(settings.Play->Opened, 2);
     ASSERT_TRUE(settings.SaveAll());
     EXPECT_FALSE(QFile::exists(file("old.ini")));
-    EXPECT_EQ(readAll(file("new.ini")), kDefaultsFile);
+    EXPECT_EQ(readFile(file("new.ini")), kDefaultsFile);
 }
 
 TEST_F(SettingGroupsTest, FailedSaveKeepsTheOldFile)
 {
     const QString path = file("kavo.ini");
-    ASSERT_TRUE(writeAll(path, "[Play]\r\nPlayVolume=10\r\n"));
+    ASSERT_TRUE(writeFile(path, "[Play]\r\nPlayVolume=10\r\n"));
     TTestSettings settings;
     settings.SetOptionsFileName(path);
     settings.LoadAll();
@@ -203,9 +195,9 @@ TEST_F(SettingGroupsTest, FailedSaveKeepsTheOldFile)
         testing_support::FileSizeLimit limit(40);
         EXPECT_FALSE(settings.SaveAll());
     }
-    EXPECT_EQ(readAll(path), "[Play]\r\nPlayVolume=10\r\n");
+    EXPECT_EQ(readFile(path), "[Play]\r\nPlayVolume=10\r\n");
     EXPECT_TRUE(settings.SaveAll());
-    EXPECT_TRUE(readAll(path).startsWith("[Play]\r\nPlayVolume=99\r\nPlayAfterStartup=1\r\n"));
+    EXPECT_TRUE(readFile(path).startsWith("[Play]\r\nPlayVolume=99\r\nPlayAfterStartup=1\r\n"));
 }
 
 TEST_F(SettingGroupsTest, OwnerOnlyOptionsFile)
@@ -305,7 +297,7 @@ TEST_F(SettingGroupsTest, PublishedPropertiesLoadAndSaveInTheirForms)
     EXPECT_TRUE(search->Known);
     EXPECT_EQ(search->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstMP3 | TTestSearchSetting::adstWMA));
     ASSERT_TRUE(settings.SaveAll());
-    EXPECT_EQ(readAll(file("kavo.ini")), "[SearchSetting]\r\n"
+    EXPECT_EQ(readFile(file("kavo.ini")), "[SearchSetting]\r\n"
                                          "AutoDownloadEnabled=0\r\n"
                                          "BatchSearchWaitTime=60\r\n"
                                          "UsedEngines=\r\n"
@@ -337,7 +329,7 @@ TEST_F(SettingGroupsTest, PublishedPropertiesLoadAndSaveInTheirForms)
     EXPECT_EQ(read->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstRM));
 
     // Unreadable values keep the defaults.
-    ASSERT_TRUE(writeAll(file("kavo.ini"), "[SearchSetting]\r\nPlaylistPlayMode=9\r\nUsedFormats=\r\n"
+    ASSERT_TRUE(writeFile(file("kavo.ini"), "[SearchSetting]\r\nPlaylistPlayMode=9\r\nUsedFormats=\r\n"
                                            "PlayPanel_AlignMode=bpamNowhere\r\nBatchSearchWaitTime=x\r\n"));
     TUltraSettingsObject broken;
     auto *defaults = new TTestSearchSetting;
@@ -348,7 +340,7 @@ TEST_F(SettingGroupsTest, PublishedPropertiesLoadAndSaveInTheirForms)
     EXPECT_EQ(defaults->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstMP3 | TTestSearchSetting::adstWMA));
     EXPECT_EQ(defaults->AlignMode, TTestSearchSetting::bpamLeftTop);
     EXPECT_EQ(defaults->BatchSearchWaitTime, 60);
-    ASSERT_TRUE(writeAll(file("kavo.ini"), "[SearchSetting]\r\nUsedFormats=[bogus]\r\n"));
+    ASSERT_TRUE(writeFile(file("kavo.ini"), "[SearchSetting]\r\nUsedFormats=[bogus]\r\n"));
     broken.LoadAll();
     EXPECT_EQ(defaults->UsedFormats, TTestSearchSetting::TSongTypes(TTestSearchSetting::adstMP3 | TTestSearchSetting::adstWMA));
 

@@ -4,27 +4,14 @@
 #include "media/DownloadExchange.h"
 #include "media/SongData.h"
 
+#include "support/StreamRecords.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-QByteArray saved(const TUltraComponent &object)
-{
-    QByteArray bytes;
-    TUltraStream stream;
-    EXPECT_TRUE(stream.OpenWriteBuffer(&bytes));
-    object.SaveToStream(stream);
-    EXPECT_TRUE(stream.Close());
-    return bytes;
-}
-
-bool loaded(TUltraComponent &object, const QByteArray &bytes)
-{
-    TUltraStream stream;
-    EXPECT_TRUE(stream.OpenReadBuffer(bytes));
-    object.LoadFromStream(stream);
-    return !stream.Failed() && stream.BytesLeft() == 0;
-}
+using testing_support::loaded;
+using testing_support::saved;
 
 void fill(TMdrSongData &song)
 {

@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include "support/StreamRecords.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -14,23 +16,8 @@
 
 namespace {
 
-QByteArray saved(const TUltraComponent &object)
-{
-    QByteArray bytes;
-    TUltraStream stream;
-    EXPECT_TRUE(stream.OpenWriteBuffer(&bytes));
-    object.SaveToStream(stream);
-    EXPECT_TRUE(stream.Close());
-    return bytes;
-}
-
-bool loaded(TUltraComponent &object, const QByteArray &bytes)
-{
-    TUltraStream stream;
-    EXPECT_TRUE(stream.OpenReadBuffer(bytes));
-    object.LoadFromStream(stream);
-    return !stream.Failed() && stream.BytesLeft() == 0;
-}
+using testing_support::loaded;
+using testing_support::saved;
 
 QByteArray gbk(const char *utf8)
 {

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,17 +15,9 @@ using namespace platform;
 
 namespace {
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using testing_support::readFile;
 
-bool writeAll(const QString &path, const QByteArray &data)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
-}
+using testing_support::writeFile;
 
 class IniFileTest : public ::testing::Test
 {
@@ -80,7 +74,7 @@ TEST_F(IniFileTest, ReadsRealWorldTexts)
         {"blank lines and tabs", "\r\n\r\n[A]\r\n\r\n\tk\t=\t9\r\n\r\n", u"A", u"k", u"9"_qs},
     };
     for (const ReadCase &c : cases) {
-        ASSERT_TRUE(writeAll(file(), c.text));
+        ASSERT_TRUE(writeFile(file(), c.text));
         IniFile ini(file());
         EXPECT_EQ(ini.value(c.section, c.key), c.expected) << c.what;
     }
@@ -88,7 +82,7 @@ TEST_F(IniFileTest, ReadsRealWorldTexts)
 
 TEST_F(IniFileTest, TypedReadsFollowTheProfileForms)
 {
-    ASSERT_TRUE(writeAll(file(), "[N]\r\ndec=42\r\nneg=-7\r\nhex=$FF\r\nhex0x=0x1F\r\nall=$FFFFFFFF\r\n"
+    ASSERT_TRUE(writeFile(file(), "[N]\r\ndec=42\r\nneg=-7\r\nhex=$FF\r\nhex0x=0x1F\r\nall=$FFFFFFFF\r\n"
                                  "big=2147483648\r\ntrail=12abc\r\nempty=\r\nbool1=1\r\nbool0=0\r\n"
                                  "boolneg=-1\r\nboolword=true\r\nfloat=12288\r\nfrac=0.5\r\nbad=1,5\r\n"));
     IniFile ini(file());
@@ -160,12 +154,12 @@ TEST_F(IniFileTest, RoundTripKeepsEveryUntouchedByte)
         "FontName=" + kGbkValue + "\r\n"
         "junk line without equals\r\n"
         "Last=x";
-    ASSERT_TRUE(writeAll(file(), original));
+    ASSERT_TRUE(writeFile(file(), original));
     IniFile ini(file());
 
     // Same value: nothing changes.
     ASSERT_TRUE(ini.writeString(u"GeneralSetting", u"PlayVolume", u"80"));
-    EXPECT_EQ(readAll(file()), original);
+    EXPECT_EQ(readFile(file()), original);
 
     ASSERT_TRUE(ini.writeString(u"generalsetting", u"runmewhenstartup", u"0"));
     ASSERT_TRUE(ini.writeString(u"GeneralSetting", u"NewKey", u"新"));
@@ -191,7 +185,7 @@ TEST_F(IniFileTest, RoundTripKeepsEveryUntouchedByte)
         "\r\n"
         "[Added]\r\n"
         "k=v\r\n";
-    EXPECT_EQ(readAll(file()), expected);
+    EXPECT_EQ(readFile(file()), expected);
 
     IniFile again(file());
     EXPECT_EQ(again.value(u"Lyrics", u"FontName"), u"新宋体"_qs);
@@ -206,13 +200,13 @@ TEST_F(IniFileTest, NewFilesUseCrlfAndLfFilesStayLf)
     IniFile fresh(file(u"new.ini"_qs));
     EXPECT_FALSE(fresh.sectionExists(u"A"));
     ASSERT_TRUE(fresh.writeString(u"A", u"k", u"1"));
-    EXPECT_EQ(readAll(file(u"new.ini"_qs)), "[A]\r\nk=1\r\n");
+    EXPECT_EQ(readFile(file(u"new.ini"_qs)), "[A]\r\nk=1\r\n");
 
-    ASSERT_TRUE(writeAll(file(), "[A]\nk=1\n"));
+    ASSERT_TRUE(writeFile(file(), "[A]\nk=1\n"));
     IniFile lf(file());
     ASSERT_TRUE(lf.writeString(u"A", u"j", u"2"));
     ASSERT_TRUE(lf.writeString(u"B", u"k", u"3"));
-    EXPECT_EQ(readAll(file()), "[A]\nk=1\nj=2\n\n[B]\nk=3\n");
+    EXPECT_EQ(readFile(file()), "[A]\nk=1\nj=2\n\n[B]\nk=3\n");
 }
 
 TEST_F(IniFileTest, WritesCannotInjectLinesOrKeys)
@@ -225,17 +219,17 @@ TEST_F(IniFileTest, WritesCannotInjectLinesOrKeys)
     EXPECT_FALSE(ini.writeString(u"A", u"[B]", u"v"));
     EXPECT_FALSE(ini.writeString(u"A\nB", u"k", u"v"));
     EXPECT_FALSE(ini.writeString(u"A", u"", u"v"));
-    EXPECT_EQ(readAll(file()), "[A]\r\nk=first\r\n");
+    EXPECT_EQ(readFile(file()), "[A]\r\nk=first\r\n");
 }
 
 TEST_F(IniFileTest, DeleteAndEraseRemoveOnlyTheirLines)
 {
-    ASSERT_TRUE(writeAll(file(), "[A]\r\nk=1\r\nj=2\r\nK=3\r\n[B]\r\nx=1\r\n[a]\r\nz=9\r\n"));
+    ASSERT_TRUE(writeFile(file(), "[A]\r\nk=1\r\nj=2\r\nK=3\r\n[B]\r\nx=1\r\n[a]\r\nz=9\r\n"));
     IniFile ini(file());
     ASSERT_TRUE(ini.deleteKey(u"A", u"k"));
-    EXPECT_EQ(readAll(file()), "[A]\r\nj=2\r\n[B]\r\nx=1\r\n[a]\r\nz=9\r\n");
+    EXPECT_EQ(readFile(file()), "[A]\r\nj=2\r\n[B]\r\nx=1\r\n[a]\r\nz=9\r\n");
     ASSERT_TRUE(ini.eraseSection(u"a"));
-    EXPECT_EQ(readAll(file()), "[B]\r\nx=1\r\n");
+    EXPECT_EQ(readFile(file()), "[B]\r\nx=1\r\n");
     EXPECT_TRUE(ini.deleteKey(u"Missing", u"k"));
 }
 
@@ -249,7 +243,7 @@ TEST_F(IniFileTest, SeesChangesOfOtherWritersAndKeepsThem)
     ASSERT_TRUE(second.writeString(u"Other", u"k", u"v"));
     EXPECT_EQ(first.readString(u"Other", u"k", {}), u"v"_qs);
     ASSERT_TRUE(first.writeInteger(u"Socket", u"BindPort", 7002));
-    EXPECT_EQ(readAll(file()), "[Socket]\r\nBindPort=7002\r\n\r\n[Other]\r\nk=v\r\n");
+    EXPECT_EQ(readFile(file()), "[Socket]\r\nBindPort=7002\r\n\r\n[Other]\r\nk=v\r\n");
     QFile::remove(file());
     EXPECT_EQ(second.readInteger(u"Socket", u"BindPort", 6789), 6789);
 }
@@ -265,13 +259,13 @@ TEST_F(IniFileTest, BatchReachesTheDiskOnceAtTheEnd)
     EXPECT_FALSE(QFile::exists(file()));
     EXPECT_EQ(ini.value(u"B", u"k"), u"2"_qs);
     EXPECT_TRUE(ini.endUpdate());
-    EXPECT_EQ(readAll(file()), "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n");
+    EXPECT_EQ(readFile(file()), "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n");
 }
 
 TEST_F(IniFileTest, FailedSaveKeepsMemoryAsTheFileIs)
 {
     // A file where the folder should be: the save cannot happen.
-    ASSERT_TRUE(writeAll(file(u"blocker"_qs), "x"));
+    ASSERT_TRUE(writeFile(file(u"blocker"_qs), "x"));
     IniFile ini(file(u"blocker/sub.ini"_qs));
     EXPECT_FALSE(ini.writeString(u"A", u"k", u"1"));
     EXPECT_FALSE(ini.value(u"A", u"k").has_value());
@@ -297,7 +291,7 @@ TEST_F(IniFileTest, UnreadableFileIsNeverOverwritten)
     EXPECT_FALSE(ini.writeString(u"A", u"k", u"2"));
     EXPECT_FALSE(ini.eraseSection(u"A"));
     EXPECT_EQ(QFileInfo(file()).size(), IniFile::kMaxFileSize + 1);
-    EXPECT_TRUE(readAll(file()).startsWith("[A]\r\nk=1\r\n"));
+    EXPECT_TRUE(readFile(file()).startsWith("[A]\r\nk=1\r\n"));
 }
 
 TEST_F(IniFileTest, RegistryStoreKeepsKeysAsSectionsOfOneRootFile)
@@ -317,7 +311,7 @@ TEST_F(IniFileTest, RegistryStoreKeepsKeysAsSectionsOfOneRootFile)
         }
         ASSERT_TRUE(store.eraseSection(u"Odd"));
     }
-    EXPECT_EQ(readAll(dir.filePath(u"kavo/registry/HKEY_CURRENT_USER.ini"_qs)),
+    EXPECT_EQ(readFile(dir.filePath(u"kavo/registry/HKEY_CURRENT_USER.ini"_qs)),
               "[Software\\Temp\\kavo\\MainFormState]\r\nLeft=\"100\"\r\n\r\n"
               "[Software\\Temp\\kavo]\r\nVersion=\"1.0\"\r\n\r\n");
 
@@ -342,13 +336,13 @@ TEST_F(IniFileTest, OwnerOnlyFilesAreNeverReadableByOthers)
     ASSERT_TRUE(fresh.writeString(u"GeneralSetting", u"ProxyPassword", u"pw"));
     EXPECT_EQ(QFile::permissions(file(u"new/secret.ini"_qs)) & (ownerOnly | others), ownerOnly);
 
-    ASSERT_TRUE(writeAll(file(), "[GeneralSetting]\r\nProxyUsed=1\r\n"));
+    ASSERT_TRUE(writeFile(file(), "[GeneralSetting]\r\nProxyUsed=1\r\n"));
     ASSERT_TRUE(QFile::setPermissions(file(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
     IniFile existing(file());
     existing.setOwnerOnly(true);
     ASSERT_TRUE(existing.writeString(u"GeneralSetting", u"ProxyPassword", u"pw"));
     EXPECT_EQ(QFile::permissions(file()) & (ownerOnly | others), ownerOnly);
-    EXPECT_EQ(readAll(file()), "[GeneralSetting]\r\nProxyUsed=1\r\nProxyPassword=pw\r\n");
+    EXPECT_EQ(readFile(file()), "[GeneralSetting]\r\nProxyUsed=1\r\nProxyPassword=pw\r\n");
 
     // Ordinary files keep the mode they had.
     ASSERT_TRUE(QFile::setPermissions(file(), ownerOnly | QFileDevice::ReadGroup));
