@@ -1,5 +1,5 @@
 #include "AudioFixtures.h"
-#include "LoopbackServer.h"
+#include "LoopbackHttpServer.h"
 
 #include "platform/audio/AudioPlayer.h"
 
@@ -55,11 +55,11 @@ protected:
 
 TEST_F(Sources, UrlStreamFromALoopbackServer)
 {
-    LoopbackServer server;
+    LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     const QByteArray body = mp3(3.0);
     ASSERT_FALSE(body.isEmpty());
-    server.setBody(body);
+    server.setDefaultReply(LoopbackHttpServer::file(body));
 
     const StreamHandle stream = createUrlStream(server.url("song.mp3"));
     ASSERT_NE(stream, 0u) << static_cast<int>(lastError());
@@ -70,13 +70,12 @@ TEST_F(Sources, UrlStreamFromALoopbackServer)
 
 TEST_F(Sources, UrlStreamPlaysWhileItArrives)
 {
-    LoopbackServer server;
+    LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     const QByteArray body = mp3(4.0);
     ASSERT_FALSE(body.isEmpty());
     // The body takes about two seconds to arrive.
-    server.setBytesPerSecond(body.size() / 2);
-    server.setBody(body);
+    server.setDefaultReply(LoopbackHttpServer::file(body, body.size() / 2));
 
     QElapsedTimer timer;
     timer.start();
@@ -90,13 +89,12 @@ TEST_F(Sources, UrlStreamPlaysWhileItArrives)
 
 TEST_F(Sources, FreeingAStreamThatWaitsForTheNetworkReturnsAtOnce)
 {
-    LoopbackServer server;
+    LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     const QByteArray body = mp3(10.0);
     ASSERT_FALSE(body.isEmpty());
     // Far slower than it plays: the reader soon waits on the socket.
-    server.setBytesPerSecond(body.size() / 4);
-    server.setBody(body);
+    server.setDefaultReply(LoopbackHttpServer::file(body, body.size() / 4));
     const StreamHandle stream = createUrlStream(server.url("slow.mp3"));
     ASSERT_NE(stream, 0u);
     ASSERT_TRUE(playChannel(stream, true));
@@ -130,9 +128,9 @@ TEST_F(Sources, HttpsChecksTheServersCertificate)
     QFile cert(m_dir.filePath("cert.pem")), key(m_dir.filePath("key.pem"));
     ASSERT_TRUE(cert.open(QIODevice::ReadOnly));
     ASSERT_TRUE(key.open(QIODevice::ReadOnly));
-    LoopbackServer server;
-    ASSERT_TRUE(server.startTls(cert.readAll(), key.readAll()));
-    server.setBody(mp3(1.0));
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start(cert.readAll(), key.readAll()));
+    server.setDefaultReply(LoopbackHttpServer::file(mp3(1.0)));
     ASSERT_TRUE(server.url("x.mp3").startsWith("https://"));
     EXPECT_EQ(createUrlStream(server.url("x.mp3")), 0u);
     EXPECT_EQ(lastError(), AudioError::FileOpen);
@@ -140,12 +138,13 @@ TEST_F(Sources, HttpsChecksTheServersCertificate)
 
 TEST_F(Sources, ACutConnectionMakesThePositionFail)
 {
-    LoopbackServer server;
+    LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     const QByteArray body = mp3(60.0);
     ASSERT_FALSE(body.isEmpty());
-    server.setBody(body);
-    server.setCut(body.size() / 3);
+    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(body);
+    reply.cutAfter = body.size() / 3;
+    server.setDefaultReply(reply);
 
     const StreamHandle stream = createUrlStream(server.url("cut.mp3"));
     ASSERT_NE(stream, 0u);

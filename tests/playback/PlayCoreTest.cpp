@@ -1,8 +1,8 @@
 #include "audio/AudioFixtures.h"
-#include "audio/LoopbackServer.h"
+#include "LoopbackHttpServer.h"
 
-#include "media/MediaDetector.h"
-#include "media/PlayCore.h"
+#include "playback/MediaDetector.h"
+#include "playback/PlayCore.h"
 #include "platform/audio/AudioPlayer.h"
 
 #include <QFile>
@@ -385,15 +385,16 @@ TEST_F(PlayCoreTest, ChangingDirectSoundStopsTheFirstKernelForGood)
 // reopens it and seeks 45 seconds past the last good position.
 TEST_F(PlayCoreTest, ReopenAfterAPositionError)
 {
-    LoopbackServer server;
+    LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     const QString mp3 = tone("long.mp3", 60.0);
     QFile file(mp3);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray body = file.readAll();
-    server.setBody(body);
     // About four seconds of sound arrive before the cut.
-    server.setCut(64 * 1024);
+    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(body);
+    reply.cutAfter = 64 * 1024;
+    server.setDefaultReply(reply);
 
     TMdrPlayCore core;
     core.SetFileName(server.url("song.mp3"));
@@ -417,13 +418,14 @@ TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
 {
     audio::freeDevice();
     ASSERT_TRUE(audio::initDevice(audio::OutputKind::Capture));
-    LoopbackServer server;
+    LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     const QString mp3 = tone("long.mp3", 60.0);
     QFile file(mp3);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    server.setBody(file.readAll());
-    server.setCut(64 * 1024);
+    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(file.readAll());
+    reply.cutAfter = 64 * 1024;
+    server.setDefaultReply(reply);
 
     TMdrPlayCore core;
     int completes = 0;

@@ -1,4 +1,4 @@
-#include "media/MediaDetector.h"
+#include "playback/MediaDetector.h"
 
 #include "media/MediaFileFormat.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "media/PlayKernels.h"
+#include "playback/PlayKernels.h"
 
 #include <QObject>
 #include <QString>

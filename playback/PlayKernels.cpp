@@ -1,6 +1,6 @@
-#include "media/PlayKernels.h"
+#include "playback/PlayKernels.h"
 
-#include "media/PlayCore.h"
+#include "playback/PlayCore.h"
 
 #include <QFileInfo>
 #include <QTimer>

@@ -7,13 +7,18 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 struct MHD_Daemon;
 
 // A real HTTP server on 127.0.0.1 for the tests, one thread per connection.
-// Each path answers with a fixed reply; unknown paths answer 404.
+// Each path answers with the reply set for it (exact path, query left out),
+// else with the handler's answer, else with the default reply; without any,
+// it answers 404. Every request is logged.
 class LoopbackHttpServer
 {
 public:
@@ -22,13 +27,23 @@ public:
         int status = 200;
         QByteArray body;
         QList<QPair<QByteArray, QByteArray>> headers;
-        int stallMs = 0; // the headers go out, then nothing for this long
+        int stallMs = 0;            // the headers go out, then nothing for this long
+        bool ranges = false;        // honour "Range: bytes=N-" with 206 and Accept-Ranges
+        int64_t bytesPerSecond = 0; // throttle the body (0: as fast as possible)
+        int64_t cutAfter = -1;      // a reply from offset 0 ends after this many bytes
     };
     struct Request
     {
-        QByteArray path;
+        QByteArray method;
+        QByteArray path;                      // without the query
         QMap<QByteArray, QByteArray> headers; // names lower-cased
+        QMap<QByteArray, QByteArray> arguments; // query arguments, percent-decoded bytes
+        QByteArray body;                        // what a POST or PUT uploaded
     };
+    using Handler = std::function<std::optional<Reply>(const Request &)>;
+
+    // A file served with byte ranges, as a mirror of a download would be.
+    static Reply file(QByteArray body, int64_t bytesPerSecond = 0);
 
     LoopbackHttpServer();
     ~LoopbackHttpServer();
@@ -38,17 +53,21 @@ public:
     // With a certificate and key (PEM) the server speaks HTTPS.
     bool start(const QByteArray &certificatePem = {}, const QByteArray &keyPem = {});
     quint16 port() const { return m_port; }
+    // path begins with "/"; a path without it gets one.
     QString url(const QString &path) const;
 
     void setReply(const QByteArray &path, const Reply &reply);
+    void setDefaultReply(const Reply &reply);
+    void setHandler(Handler handler);
     QList<Request> requests() const;
+    int requestCount() const;
+    void clearRequests();
     bool stopping() const { return m_stopping; }
 
-    // Records the request and gives the reply of its path.
+    // Records the request and gives its reply.
     Reply take(const Request &request);
 
 private:
-
     MHD_Daemon *m_daemon = nullptr;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
@@ -56,6 +75,8 @@ private:
     QByteArray m_certificate, m_key; // must outlive the daemon
     mutable std::mutex m_lock;
     QMap<QByteArray, Reply> m_replies;
+    std::optional<Reply> m_default;
+    Handler m_handler;
     QList<Request> m_requests;
 };
 

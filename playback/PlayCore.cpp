@@ -1,7 +1,7 @@
-#include "media/PlayCore.h"
+#include "playback/PlayCore.h"
 
 #include "foundation/AppPaths.h"
-#include "media/MediaDetector.h"
+#include "playback/MediaDetector.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioPlayer.h"
 

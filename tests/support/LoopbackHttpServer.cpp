@@ -1,0 +1,353 @@
+#include "LoopbackHttpServer.h"
+
+#include <microhttpd.h>
+#include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// The body of one reply, streamed by libmicrohttpd's connection thread.
+struct Body
+{
+    LoopbackHttpServer *server;
+    QByteArray bytes;
+    int64_t start = 0;
+    int64_t end = 0; // exclusive; may stop short of the announced length
+    int64_t rate = 0;
+    int stallMs = 0;
+};
+
+ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
+{
+    auto *body = static_cast<Body *>(cls);
+    if (body->stallMs > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(body->stallMs);
+        while (std::chrono::steady_clock::now() < until && !body->server->stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        body->stallMs = 0;
+    }
+    if (body->server->stopping())
+        return MHD_CONTENT_READER_END_WITH_ERROR;
+    const int64_t offset = body->start + static_cast<int64_t>(pos);
+    if (offset >= body->end)
+        return MHD_CONTENT_READER_END_WITH_ERROR; // cut short: the client sees a closed connection
+    int64_t n = std::min<int64_t>(static_cast<int64_t>(max), body->end - offset);
+    if (body->rate > 0) {
+        n = std::min<int64_t>(n, std::max<int64_t>(body->rate / 20, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::memcpy(buffer, body->bytes.constData() + offset, static_cast<size_t>(n));
+    return static_cast<ssize_t>(n);
+}
+
+void freeBody(void *cls)
+{
+    delete static_cast<Body *>(cls);
+}
+
+MHD_Result collectHeader(void *cls, enum MHD_ValueKind, const char *key, const char *value)
+{
+    auto *request = static_cast<LoopbackHttpServer::Request *>(cls);
+    request->headers.insert(QByteArray(key).toLower(), QByteArray(value ? value : ""));
+    return MHD_YES;
+}
+
+MHD_Result collectArgument(void *cls, enum MHD_ValueKind, const char *key, const char *value)
+{
+    auto *request = static_cast<LoopbackHttpServer::Request *>(cls);
+    request->arguments.insert(QByteArray(key), QByteArray(value ? value : ""));
+    return MHD_YES;
+}
+
+// "bytes=N-" or "bytes=N-M" within size; false for anything else.
+bool parseRange(const char *header, int64_t size, int64_t &from, int64_t &to)
+{
+    long long a = -1, b = -1;
+    const int fields = std::sscanf(header, "bytes=%lld-%lld", &a, &b);
+    if (fields < 1 || a < 0 || a >= size)
+        return false;
+    from = a;
+    to = (fields == 2 && b >= a) ? std::min<int64_t>(b + 1, size) : size;
+    return true;
+}
+
+MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                     const char *, const char *uploadData, size_t *uploadSize, void **state)
+{
+    auto *pending = static_cast<LoopbackHttpServer::Request *>(*state);
+    if (!pending) {
+        // Headers only on the first call; an upload arrives in the calls between.
+        *state = new LoopbackHttpServer::Request;
+        return MHD_YES;
+    }
+    if (*uploadSize) {
+        pending->body.append(uploadData, qsizetype(*uploadSize));
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    auto *self = static_cast<LoopbackHttpServer *>(cls);
+    LoopbackHttpServer::Request &request = *pending;
+    request.method = method;
+    request.path = url;
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
+    MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectArgument, &request);
+    const LoopbackHttpServer::Reply reply = self->take(request);
+
+    auto *body = new Body;
+    body->server = self;
+    body->bytes = reply.body;
+    body->start = 0;
+    body->end = reply.body.size();
+    body->rate = reply.bytesPerSecond;
+    body->stallMs = reply.stallMs;
+    unsigned status = unsigned(reply.status);
+    const int64_t size = reply.body.size();
+    bool partial = false;
+    if (reply.ranges) {
+        int64_t from = 0, to = size;
+        const char *range = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Range");
+        if (range && parseRange(range, size, from, to)) {
+            body->start = from;
+            body->end = to;
+            status = MHD_HTTP_PARTIAL_CONTENT;
+            partial = true;
+        }
+    }
+    const int64_t length = body->end - body->start;
+    if (body->start == 0 && reply.cutAfter >= 0)
+        body->end = std::min(body->end, reply.cutAfter);
+    const int64_t start = body->start;
+    const int64_t last = start + length - 1;
+
+    MHD_Response *response = MHD_create_response_from_callback(uint64_t(length), 32 * 1024, readBody, body, freeBody);
+    for (const auto &header : reply.headers)
+        MHD_add_response_header(response, header.first.constData(), header.second.constData());
+    if (reply.ranges)
+        MHD_add_response_header(response, "Accept-Ranges", "bytes");
+    if (partial) {
+        const QByteArray contentRange = "bytes " + QByteArray::number(qint64(start)) + '-'
+                                        + QByteArray::number(qint64(last)) + '/' + QByteArray::number(qint64(size));
+        MHD_add_response_header(response, "Content-Range", contentRange.constData());
+    }
+    const MHD_Result result = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return result;
+}
+
+void onCompleted(void *, MHD_Connection *, void **state, enum MHD_RequestTerminationCode)
+{
+    delete static_cast<LoopbackHttpServer::Request *>(*state);
+    *state = nullptr;
+}
+
+} // namespace
+
+LoopbackHttpServer::Reply LoopbackHttpServer::file(QByteArray body, int64_t bytesPerSecond)
+{
+    Reply reply;
+    reply.body = std::move(body);
+    reply.ranges = true;
+    reply.bytesPerSecond = bytesPerSecond;
+    reply.headers = {{"Content-Type", "application/octet-stream"}};
+    return reply;
+}
+
+LoopbackHttpServer::LoopbackHttpServer() = default;
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    m_stopping = true;
+    if (m_daemon)
+        MHD_stop_daemon(m_daemon);
+}
+
+bool LoopbackHttpServer::start(const QByteArray &certificatePem, const QByteArray &keyPem)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    m_tls = !certificatePem.isEmpty();
+    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD;
+    if (m_tls) {
+        m_certificate = certificatePem;
+        m_key = keyPem;
+        m_daemon = MHD_start_daemon(flags | MHD_USE_TLS, 0, nullptr, nullptr, &onRequest, this,
+                                    MHD_OPTION_SOCK_ADDR, &address,
+                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
+                                    MHD_OPTION_HTTPS_MEM_CERT, m_certificate.constData(),
+                                    MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
+    } else {
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
+                                    MHD_OPTION_SOCK_ADDR, &address,
+                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
+    }
+    if (!m_daemon)
+        return false;
+    const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_port = info ? info->port : 0;
+    return m_port != 0;
+}
+
+QString LoopbackHttpServer::url(const QString &path) const
+{
+    return QStringLiteral("%1://127.0.0.1:%2%3%4")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(m_port)
+        .arg(path.startsWith(u'/') ? QString() : QStringLiteral("/"))
+        .arg(path);
+}
+
+void LoopbackHttpServer::setReply(const QByteArray &path, const Reply &reply)
+{
+    std::lock_guard lock(m_lock);
+    m_replies.insert(path.startsWith('/') ? path : '/' + path, reply);
+}
+
+void LoopbackHttpServer::setDefaultReply(const Reply &reply)
+{
+    std::lock_guard lock(m_lock);
+    m_default = reply;
+}
+
+void LoopbackHttpServer::setHandler(Handler handler)
+{
+    std::lock_guard lock(m_lock);
+    m_handler = std::move(handler);
+}
+
+QList<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
+{
+    std::lock_guard lock(m_lock);
+    return m_requests;
+}
+
+int LoopbackHttpServer::requestCount() const
+{
+    std::lock_guard lock(m_lock);
+    return int(m_requests.size());
+}
+
+void LoopbackHttpServer::clearRequests()
+{
+    std::lock_guard lock(m_lock);
+    m_requests.clear();
+}
+
+LoopbackHttpServer::Reply LoopbackHttpServer::take(const Request &request)
+{
+    Handler handler;
+    {
+        std::lock_guard lock(m_lock);
+        m_requests.append(request);
+        const auto found = m_replies.constFind(request.path);
+        if (found != m_replies.cend())
+            return *found;
+        handler = m_handler;
+    }
+    // The handler runs unlocked: it may be slow, or look at the request log.
+    if (handler) {
+        if (std::optional<Reply> reply = handler(request))
+            return *reply;
+    }
+    std::lock_guard lock(m_lock);
+    if (m_default)
+        return *m_default;
+    Reply missing;
+    missing.status = 404;
+    missing.body = "not here";
+    return missing;
+}
+
+RecordingProxy::RecordingProxy(QByteArray body) : m_body(std::move(body)) {}
+
+RecordingProxy::~RecordingProxy()
+{
+    m_stopping = true;
+    if (m_socket >= 0)
+        ::shutdown(m_socket, SHUT_RDWR);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+bool RecordingProxy::start()
+{
+    m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_socket < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), length) != 0
+        || ::listen(m_socket, 4) != 0
+        || ::getsockname(m_socket, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return false;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+QList<QByteArray> RecordingProxy::heads() const
+{
+    std::lock_guard lock(m_lock);
+    return m_heads;
+}
+
+void RecordingProxy::run()
+{
+    while (!m_stopping) {
+        pollfd waiting{m_socket, POLLIN, 0};
+        if (::poll(&waiting, 1, 50) <= 0)
+            continue;
+        const int client = ::accept(m_socket, nullptr, nullptr);
+        if (client < 0)
+            continue;
+        QByteArray head;
+        char buffer[1024];
+        while (!head.contains("\r\n\r\n") && head.size() < 65536) {
+            pollfd readable{client, POLLIN, 0};
+            if (::poll(&readable, 1, 2000) <= 0)
+                break;
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, qsizetype(n));
+        }
+        {
+            std::lock_guard lock(m_lock);
+            m_heads.append(head);
+        }
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                                 + QByteArray::number(m_body.size()) + "\r\nConnection: close\r\n\r\n"
+                                 + m_body;
+        ::send(client, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+        ::close(client);
+    }
+}
+
+QByteArray gzipped(const QByteArray &data)
+{
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(data.size())) + 32), '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
