@@ -17,16 +17,11 @@ QEvent::Type TUltraMovingEvent::EventType()
     return type;
 }
 
-TUltraFormDragger::TUltraFormDragger(QWidget *handle) : QObject(handle), FHandle(handle)
+TUltraFormDragger::TUltraFormDragger(QWidget *handle)
+    : QObject(handle)
+    , FHandle(handle)
+    , FHook(handle, uhwBefore, this)
 {
-    if (handle && HookWindowProc(handle, uhwBefore, this))
-        FHookedHandle = handle;
-}
-
-TUltraFormDragger::~TUltraFormDragger()
-{
-    if (FHookedHandle)
-        UnhookWindowProc(FHookedHandle, uhwBefore, this);
 }
 
 QWidget *TUltraFormDragger::Form() const

@@ -35,7 +35,6 @@ class TUltraFormDragger : public QObject, public TUltraMessageHook
     Q_OBJECT
 public:
     explicit TUltraFormDragger(QWidget *handle);
-    ~TUltraFormDragger() override;
 
     QWidget *Form() const;
     bool Dragging() const { return FDragging; }
@@ -56,8 +55,8 @@ public:
 
 private:
     QPointer<QWidget> FHandle;
-    QObject *FHookedHandle = nullptr; // only a key for unhooking; may be gone
     bool FDragging = false;
     QPoint FPressPos;  // cursor at the press
     QPoint FStartPos;  // the form's frame position at the press
+    TUltraScopedHook FHook; // last: the hook goes before anything it uses
 };

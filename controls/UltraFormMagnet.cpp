@@ -34,16 +34,11 @@ bool IsForm(const QWidget *widget)
 
 } // namespace
 
-TUltraFormMagnet::TUltraFormMagnet(QObject *owner) : QObject(owner), FForm(ParentForm(owner))
+TUltraFormMagnet::TUltraFormMagnet(QObject *owner)
+    : QObject(owner)
+    , FForm(ParentForm(owner))
+    , FHook(FForm, uhwBefore, this)
 {
-    if (FForm && HookWindowProc(FForm, uhwBefore, this))
-        FHookedForm = FForm;
-}
-
-TUltraFormMagnet::~TUltraFormMagnet()
-{
-    if (FHookedForm)
-        UnhookWindowProc(FHookedForm, uhwBefore, this);
 }
 
 QWidget *TUltraFormMagnet::Form() const

@@ -24,7 +24,6 @@ class TUltraFormMagnet : public QObject, public TUltraMessageHook
 public:
     // The form is the window that owner belongs to.
     explicit TUltraFormMagnet(QObject *owner);
-    ~TUltraFormMagnet() override;
 
     bool Active() const { return FActive; }
     void SetActive(bool value);
@@ -51,7 +50,7 @@ public:
 
 private:
     QPointer<QWidget> FForm;
-    QObject *FHookedForm = nullptr; // only a key for unhooking; may be gone
     bool FActive = false;
     TUltraFormSnap FSnap;
+    TUltraScopedHook FHook; // last: the hook goes before anything it uses
 };

@@ -48,6 +48,23 @@ bool UnhookWindowProc(QObject *Form, int Which, TUltraMessageHook *Callback, voi
     return true;
 }
 
+// TUltraScopedHook
+
+TUltraScopedHook::TUltraScopedHook(QObject *form, int which, TUltraMessageHook *hook, void *data)
+    : FWhich(which)
+    , FHook(hook)
+    , FData(data)
+{
+    if (HookWindowProc(form, which, hook, data))
+        FForm = form;
+}
+
+TUltraScopedHook::~TUltraScopedHook()
+{
+    if (FForm)
+        UnhookWindowProc(FForm, FWhich, FHook, FData);
+}
+
 // TUltraHookSite
 
 bool TUltraHookSite::DispatchHookedEvent(QEvent *event)

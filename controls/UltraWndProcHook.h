@@ -14,7 +14,6 @@ class TUltraWndProcHook;
 
 namespace platform {
 class MessageWindow;
-struct Message;
 }
 
 // Hook chains: several components watch or consume the events of one form
@@ -54,6 +53,25 @@ bool HookWindowProc(QObject *Form, int Which, TUltraMessageHook *Callback, void 
 // out of the form's way once both lists are empty. False when there was no
 // such hook.
 bool UnhookWindowProc(QObject *Form, int Which, TUltraMessageHook *Callback, void *Data = nullptr);
+
+// Keeps one hook in an object's chain for as long as it lives. The object
+// may go first; the hook is then gone with its chain.
+class TUltraScopedHook
+{
+public:
+    TUltraScopedHook(QObject *form, int which, TUltraMessageHook *hook, void *data = nullptr);
+    ~TUltraScopedHook();
+    TUltraScopedHook(const TUltraScopedHook &) = delete;
+    TUltraScopedHook &operator=(const TUltraScopedHook &) = delete;
+
+    bool Hooked() const { return FForm; }
+
+private:
+    QObject *FForm = nullptr; // only a key for unhooking; may be gone
+    int FWhich;
+    TUltraMessageHook *FHook;
+    void *FData;
+};
 
 // The part of a hooked form that the chain drives: the form's own handling,
 // and the chain's slot in it. Use it through TUltraHookedForm.

@@ -53,6 +53,22 @@ void PrintTo(const SnapCase &c, std::ostream *out)
     *out << c.name;
 }
 
+using SnapStep = void (TUltraFormSnap::*)(const TUltraEdgeRect &, TUltraEdgeRect &,
+                                          const TUltraEdgeRect &, qint64);
+
+// One row of a table: the move from old to proposed against target.
+void ExpectRow(const SnapCase &c, SnapStep step, const TUltraEdgeRect &target)
+{
+    TUltraFormSnap snap;
+    snap.Times = Held(c.held);
+    TUltraEdgeRect p = c.proposed;
+    (snap.*step)(c.old, p, target, kNow);
+    EXPECT_EQ(p, c.expected);
+    EXPECT_EQ(Stamped(snap.Times), c.stamped);
+    EXPECT_EQ(p.Width(), 100);
+    EXPECT_EQ(p.Height(), 50);
+}
+
 // --- rectangles ---------------------------------------------------------------
 
 TEST(UltraEdgeRect, ConvertsFromAndToQRectWithExclusiveFarEdges)
@@ -140,15 +156,7 @@ class SnapToWorkArea : public testing::TestWithParam<SnapCase>
 
 TEST_P(SnapToWorkArea, MovesTheEdgeTheRowsSay)
 {
-    const SnapCase &c = GetParam();
-    TUltraFormSnap snap;
-    snap.Times = Held(c.held);
-    TUltraEdgeRect p = c.proposed;
-    snap.SnapToWorkArea(c.old, p, { 0, 0, 800, 600 }, kNow);
-    EXPECT_EQ(p, c.expected);
-    EXPECT_EQ(Stamped(snap.Times), c.stamped);
-    EXPECT_EQ(p.Width(), 100);
-    EXPECT_EQ(p.Height(), 50);
+    ExpectRow(GetParam(), &TUltraFormSnap::SnapToWorkArea, { 0, 0, 800, 600 });
 }
 
 // Work area {0, 0, 800, 600}, magnet distance 15, forms of 100 x 50.
@@ -228,13 +236,7 @@ class SnapToMainForm : public testing::TestWithParam<SnapCase>
 
 TEST_P(SnapToMainForm, MovesTheEdgeTheRowsSay)
 {
-    const SnapCase &c = GetParam();
-    TUltraFormSnap snap;
-    snap.Times = Held(c.held);
-    TUltraEdgeRect p = c.proposed;
-    snap.SnapToMainForm(c.old, p, { 200, 100, 600, 300 }, kNow);
-    EXPECT_EQ(p, c.expected);
-    EXPECT_EQ(Stamped(snap.Times), c.stamped);
+    ExpectRow(GetParam(), &TUltraFormSnap::SnapToMainForm, { 200, 100, 600, 300 });
 }
 
 // Main form {200, 100, 600, 300}, magnet distance 15, forms of 100 x 50.
