@@ -340,6 +340,66 @@ TEST_F(PlaylistFile, ListSurvivesSaveAndLoad)
     EXPECT_EQ(store.Count(), 1);
 }
 
+// A Playlist.dat of older entry records, with no links file beside it: the
+// inline results move into the store, and the next save writes both files
+// in today's form.
+TEST_F(PlaylistFile, OlderPlaylistFileIsCarriedOver)
+{
+    const QString dat = path(QStringLiteral("Playlist.dat"));
+    const QString ini = path(QStringLiteral("kavo.ini"));
+    TMdrSongSearchSongLinksGroupItem results;
+    addResults(results, {QStringLiteral("Red"), QStringLiteral("Red 2"), QStringLiteral("Red 3")},
+               QStringLiteral("Red Sun"));
+    EntryFields v3{.group = recordOf(results)};
+    v3.keyword.clear();
+    EntryFields v4{.group = recordOf(results)};
+    v4.keyword = QStringLiteral("red sun");
+    v4.title = QStringLiteral("second");
+    EntryFields v1{};
+    v1.itemType = 0;
+    v1.fileName = QStringLiteral("/music/old.mp3");
+    RecordBytes r;
+    r.i32(1).i32(2);
+    entryRecord(r, 4, EntryFields{.oldList = {}, .group = emptyGroup(), .keyword = {}});
+    r.itemHead(0, 3, 3);
+    entryRecord(r.str(kClassName), 3, v3).emptyItem(1, 0);
+    entryRecord(r.str(kClassName), 4, v4).emptyItem(2, 0);
+    entryRecord(r.str(kClassName), 1, v1).emptyItem(3, 0);
+    r.moduleTail().emptyItem();
+    ASSERT_TRUE(testing_support::writeFile(dat, r.bytes()));
+
+    {
+        TMdrSimplePlaylistManager man;
+        ASSERT_TRUE(man.LoadPlaylist(dat, ini));
+        ASSERT_EQ(man.EntryCount(), 3);
+        EXPECT_EQ(man.GetPlayingIndex(), -1) << "no index in the settings file";
+        EXPECT_EQ(man.GetPlayItem(0)->Keyword(), QStringLiteral("Red Sun"));
+        EXPECT_EQ(man.GetPlayItem(0)->SongLinkCount(), 3);
+        EXPECT_EQ(man.GetPlayItem(1)->SongLinkCount(), 3) << "stored once under the shared keyword";
+        EXPECT_EQ(man.GetPlayItem(2)->FileName, QStringLiteral("/music/old.mp3"));
+        EXPECT_EQ(man.SongLinksEngine()->Count(), 1);
+        EXPECT_FALSE(QFileInfo(path(QStringLiteral("Playlist.slnks"))).exists());
+        man.SetPlayingIndex(1);
+        ASSERT_TRUE(man.SavePlaylist(dat, ini));
+        ASSERT_TRUE(man.SaveSongLinks(dat));
+    }
+    const QByteArray written = testing_support::readFile(dat);
+    EXPECT_NE(written, r.bytes());
+    EXPECT_EQ(written.mid(8, 4), RecordBytes().i32(10).bytes()) << "the container record is version 10";
+
+    TMdrSimplePlaylistManager man;
+    ASSERT_TRUE(man.LoadPlaylist(dat, ini));
+    ASSERT_EQ(man.EntryCount(), 3);
+    EXPECT_EQ(man.GetPlayingIndex(), 1);
+    EXPECT_EQ(man.GetPlayItem(0)->SongLinkCount(), 3);
+    EXPECT_EQ(man.GetPlayItem(1)->Title, QStringLiteral("second"));
+    EXPECT_EQ(man.GetPlayItem(1)->SongLinkIndex, 1);
+    const TMdrSongSearchSongLinksGroupItem *links = man.GetPlayItem(1)->GetSongLinks();
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->GetItem(2)->LinkItem()->SongTitle, QStringLiteral("Red 3"));
+    EXPECT_TRUE(man.SearchQueue().empty()) << "online entries with results need no search";
+}
+
 // The ini file's index wins over the one inside Playlist.dat; anything out
 // of range leaves no playing entry.
 TEST_F(PlaylistFile, PlayingIndexFromTheSettingsFile)
