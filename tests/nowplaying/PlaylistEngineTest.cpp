@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,15 +27,29 @@ using namespace nowplayingtest;
 
 namespace {
 
-// Songs shared by every test: made once, only read.
-struct Songs
+// Songs made once per test program when a test first needs them; only read.
+QString songFile(const QString &name, double seconds)
 {
-    QTemporaryDir dir;
-    QString shortSongs[3];
-    QString longSong;
-};
+    static QTemporaryDir dir;
+    static std::map<QString, QString> made;
+    const auto found = made.find(name);
+    if (found != made.end())
+        return found->second;
+    const QString path = makeSong(dir.path(), name, seconds);
+    if (path.isEmpty())
+        ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
+    return made[name] = path;
+}
 
-Songs *songs = nullptr;
+QString shortSong(int index)
+{
+    return songFile(QStringLiteral("short%1.mp3").arg(index), 0.6);
+}
+
+QString longSong()
+{
+    return songFile(QStringLiteral("long.mp3"), 8.0);
+}
 
 // The engine's events as short tokens, entries by their index at the time.
 class Recorder
@@ -68,25 +83,10 @@ private:
 class Engine : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ensureNullAudio();
-        songs = new Songs;
-        for (int i = 0; i < 3; ++i)
-            songs->shortSongs[i] = makeSong(songs->dir.path(), QStringLiteral("short%1.mp3").arg(i), 0.6);
-        songs->longSong = makeSong(songs->dir.path(), QStringLiteral("long.mp3"), 8.0);
-    }
-    static void TearDownTestSuite()
-    {
-        delete songs;
-        songs = nullptr;
-    }
     void SetUp() override
     {
+        ensureNullAudio();
         ASSERT_TRUE(m_dir.isValid());
-        for (const QString &song : songs->shortSongs)
-            ASSERT_FALSE(song.isEmpty()) << "ffmpeg made no MP3";
-        ASSERT_FALSE(songs->longSong.isEmpty());
     }
 
     // One entry per letter: L a local song, M a local file that is missing,
@@ -98,7 +98,7 @@ protected:
             entry->Title = QStringLiteral("entry %1").arg(i);
             switch (list[i]) {
             case 'L':
-                entry->FileName = songs->shortSongs[i % 3];
+                entry->FileName = shortSong(int(i % 3));
                 break;
             case 'M':
                 entry->FileName = QStringLiteral("/nonexistent/missing%1.mp3").arg(i);
@@ -365,7 +365,7 @@ protected:
     void start(TMdrSimplePlaylistManager &man)
     {
         TMdrSimplePlaylistItem *first = man.Items()->AddNew();
-        first->FileName = songs->longSong;
+        first->FileName = longSong();
         build(man, "LL");
         arm(man);
         man.PlayIndex(0);
@@ -529,8 +529,8 @@ TEST_F(Engine, ClearItems)
         EXPECT_EQ(man.PlayingItem(), nullptr);
         EXPECT_EQ(recorder.events, Events{"changed - 0"});
         EXPECT_EQ(man.SearchQueue().size(), c.kept.empty() ? 0u : 1u);
-        for (const QString &song : songs->shortSongs)
-            EXPECT_TRUE(QFileInfo(song).isFile()) << "files stay";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(QFileInfo(shortSong(i)).isFile()) << "files stay";
     }
 }
 
@@ -547,7 +547,7 @@ TEST_F(Engine, RemoveDuplicates)
         entry->Title = keyword + QLatin1Char('|') + file;
         return entry;
     };
-    const QString song = songs->shortSongs[0];
+    const QString song = shortSong(0);
     TMdrSimplePlaylistItem *first = add(QStringLiteral("Blue Sky"), QString());
     add(QStringLiteral("blue sky"), QString());
     add(QStringLiteral("BLUE SKY"), song);
@@ -616,7 +616,7 @@ TEST_F(Engine, AddKeyword)
     man.Shutdown();
 }
 
-TEST_F(Engine, FormatTime)
+TEST(EngineText, FormatTime)
 {
     const struct
     {
@@ -642,7 +642,7 @@ TEST_F(Engine, AsfFileGetsItsExtension)
     const QString takenWma = m_dir.filePath(QStringLiteral("taken.WMA"));
     ASSERT_TRUE(QFile::copy(made, song));
     ASSERT_TRUE(QFile::copy(made, taken));
-    ASSERT_TRUE(QFile::copy(songs->shortSongs[0], takenWma));
+    ASSERT_TRUE(QFile::copy(shortSong(0), takenWma));
 
     TMdrSimplePlaylistManager man;
     TMdrSimplePlaylistItem *renamed = man.Items()->AddNew();
@@ -650,7 +650,7 @@ TEST_F(Engine, AsfFileGetsItsExtension)
     TMdrSimplePlaylistItem *kept = man.Items()->AddNew();
     kept->FileName = taken;
     TMdrSimplePlaylistItem *plain = man.Items()->AddNew();
-    plain->FileName = songs->shortSongs[1];
+    plain->FileName = shortSong(1);
 
     man.PlayIndex(0);
     EXPECT_EQ(renamed->FileName, m_dir.filePath(QStringLiteral("song.WMA")));
@@ -660,10 +660,10 @@ TEST_F(Engine, AsfFileGetsItsExtension)
 
     man.PlayIndex(1);
     EXPECT_EQ(kept->FileName, taken);
-    EXPECT_EQ(QFileInfo(takenWma).size(), QFileInfo(songs->shortSongs[0]).size()) << "the other file is untouched";
+    EXPECT_EQ(QFileInfo(takenWma).size(), QFileInfo(shortSong(0)).size()) << "the other file is untouched";
 
     man.PlayIndex(2);
-    EXPECT_EQ(plain->FileName, songs->shortSongs[1]);
+    EXPECT_EQ(plain->FileName, shortSong(1));
     man.Shutdown();
 }
 
