@@ -392,14 +392,10 @@ bool TMdrSimplePlaylistManager::RemoveEntry(TMdrSimplePlaylistItem *entry, TMdrE
         StopPlaying();
     if ((entry = FindItemByUid(uid)) == nullptr)
         return true;
-    if (removal == TMdrEntryRemoval::BeforeRemove) {
+    if (removal == TMdrEntryRemoval::BeforeRemove)
         BeforeRemove(entry);
-    } else if (!IsExiting()) {
-        entry->CacheDoing = false;
-        StopSearchOf(entry);
-        if (entry->DownloadCacheItem)
-            ReleaseCacheOf(entry);
-    }
+    else if (!IsExiting())
+        LetGo(entry);
     if ((entry = FindItemByUid(uid)) != nullptr)
         FItems->Delete(FItems->IndexOf(entry));
     return true;
@@ -409,10 +405,7 @@ void TMdrSimplePlaylistManager::BeforeRemove(TMdrSimplePlaylistItem *entry)
 {
     if (!entry || IsExiting())
         return;
-    entry->CacheDoing = false;
-    StopSearchOf(entry);
-    if (entry->DownloadCacheItem)
-        ReleaseCacheOf(entry);
+    LetGo(entry);
     if (entry->DeleteFully) {
         const quint64 uid = entry->Uid();
         const QString keyword = entry->Keyword();
@@ -434,6 +427,14 @@ void TMdrSimplePlaylistManager::ForgetItem(TMdrSimplePlaylistItem *entry)
         FPlayingItem = nullptr;
     if (FNextCacheItem == entry)
         FNextCacheItem = nullptr;
+}
+
+void TMdrSimplePlaylistManager::LetGo(TMdrSimplePlaylistItem *entry)
+{
+    entry->CacheDoing = false;
+    StopSearchOf(entry);
+    if (entry->DownloadCacheItem)
+        ReleaseCacheOf(entry);
 }
 
 void TMdrSimplePlaylistManager::StopSearchOf(TMdrSimplePlaylistItem *entry)

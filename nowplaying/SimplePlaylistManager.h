@@ -249,8 +249,11 @@ private:
     bool IsPlayableLocal(int index) const;
     // Called for every entry that leaves the container, however it leaves.
     void ForgetItem(TMdrSimplePlaylistItem *entry);
-    // The search and cache halves of a removal.
+    // Ends the entry's search and its cache download before it goes.
+    void LetGo(TMdrSimplePlaylistItem *entry);
     void StopSearchOf(TMdrSimplePlaylistItem *entry);
+    // Lets go of the entry's cache download; the download slots' files are
+    // theirs to delete.
     void ReleaseCacheOf(TMdrSimplePlaylistItem *entry);
     void ResetSongLinkCounts();
     void OpenSongLinks(const QString &playlistFileName);
