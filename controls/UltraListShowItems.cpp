@@ -127,10 +127,7 @@ void TUltraListShowItemObject::BeforeMeasureItem() {}
 
 void TUltraListShowItemObject::SetMargins(int left, int top, int right, int bottom)
 {
-    FMargin->Left = left;
-    FMargin->Top = top;
-    FMargin->Right = right;
-    FMargin->Bottom = bottom;
+    FMargin->SetMargins(left, top, right, bottom);
     UpdateClientArea();
 }
 

@@ -6,6 +6,14 @@
 ULTRA_REGISTER_CLASS(TUltraMargin)
 ULTRA_REGISTER_CLASS(TUltraClientArea)
 
+void TUltraMargin::SetMargins(int left, int top, int right, int bottom)
+{
+    Left = left;
+    Top = top;
+    Right = right;
+    Bottom = bottom;
+}
+
 void TUltraMargin::LoadFromIni(TUltraRegIniFile *iniFile, const QString &section)
 {
     if (!iniFile || section.isEmpty())
@@ -19,12 +27,8 @@ void TUltraMargin::LoadFromIni(TUltraRegIniFile *iniFile, const QString &section
 void TUltraMargin::Assign(const TUltraComponent &source)
 {
     TUltraItemObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TUltraMargin *>(&source)) {
-        Left = other->Left;
-        Top = other->Top;
-        Right = other->Right;
-        Bottom = other->Bottom;
-    }
+    if (const auto *other = dynamic_cast<const TUltraMargin *>(&source))
+        SetMargins(other->Left, other->Top, other->Right, other->Bottom);
 }
 
 void TUltraMargin::LoadFromStream(TUltraStream &stream)

@@ -19,6 +19,7 @@ public:
     int Right = 0;
     int Bottom = 0;
 
+    void SetMargins(int left, int top, int right, int bottom);
     // Reads "Left", "Top", "Right", "Bottom" (default 0) from section;
     // nothing without an ini object or a section name.
     void LoadFromIni(TUltraRegIniFile *iniFile, const QString &section);

@@ -81,10 +81,7 @@ void send(QWidget &widget, QEvent::Type type, Qt::MouseButton button, QPoint pos
 TEST(UltraControl, PaintsIntoItsOwnBufferWithoutAWindow)
 {
     RedClientControl control;
-    control.Margin()->Left = 2;
-    control.Margin()->Top = 3;
-    control.Margin()->Right = 4;
-    control.Margin()->Bottom = 5;
+    control.Margin()->SetMargins(2, 3, 4, 5);
     control.SetBounds(0, 0, 40, 30);
     EXPECT_EQ(control.PaintBuffer(), nullptr);
 
@@ -127,10 +124,7 @@ TEST(UltraControl, ShownOnScreenThePaintPresentsTheBuffer)
 TEST(UltraControl, ResizeDerivesTheClientAreaFromTheMargin)
 {
     RedClientControl control;
-    control.Margin()->Left = 5;
-    control.Margin()->Top = 10;
-    control.Margin()->Right = 15;
-    control.Margin()->Bottom = 20;
+    control.Margin()->SetMargins(5, 10, 15, 20);
     control.SetBounds(0, 0, 200, 100);
     const TUltraClientArea *client = control.Client();
     EXPECT_EQ(client->Left, 5);
