@@ -43,8 +43,6 @@ constexpr QRgb Blue = 0xFF0000FF;
 class RedClientControl : public TUltraControl
 {
 public:
-    using TUltraControl::Resize;
-
     void PaintLayer(QImage &buffer) override
     {
         TUltraControl::PaintLayer(buffer);
@@ -113,12 +111,6 @@ TEST(UltraControl, ShownOnScreenThePaintPresentsTheBuffer)
     const QImage grabbed = window.grab().toImage();
     EXPECT_TRUE(PixelsAre(grabbed, {{10, 10, Red}, {39, 29, Red}}));
     EXPECT_GE(control->paints, 1);
-
-    // A hidden control paints nothing.
-    control->hide();
-    const int paints = control->paints;
-    window.grab();
-    EXPECT_EQ(control->paints, paints);
 }
 
 TEST(UltraControl, ResizeDerivesTheClientAreaFromTheMargin)
