@@ -285,6 +285,10 @@ void TMdrSongLinksValidItem::CollectPageLinks()
 
 // ---------------------------------------------------------------- song pages
 
+TMdrSongLinksNewPageGetter::TMdrSongLinksNewPageGetter(TMdrSongLinksGetterObject *Engine) : FEngine(Engine)
+{
+}
+
 TMdrSongLinksNewPageGetter::~TMdrSongLinksNewPageGetter() = default;
 
 void TMdrSongLinksNewPageGetter::Enqueue(TMdrSongLinksValidItem *Item)

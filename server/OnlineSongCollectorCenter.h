@@ -55,7 +55,7 @@ private:
 class TMdrSongLinksNewPageGetter
 {
 public:
-    explicit TMdrSongLinksNewPageGetter(TMdrSongLinksGetterObject *Engine) : FEngine(Engine) {}
+    explicit TMdrSongLinksNewPageGetter(TMdrSongLinksGetterObject *Engine);
     ~TMdrSongLinksNewPageGetter();
 
     void Enqueue(TMdrSongLinksValidItem *Item);

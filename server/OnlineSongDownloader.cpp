@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QThread>
 
 ULTRA_REGISTER_CLASS(TMdrSongSearchManager)
 ULTRA_REGISTER_CLASS(TMdrMultiSearchItem)

@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "server/SeekwellLog.h"
 
+#include <QStringDecoder>
 #include <QTimer>
 
 ULTRA_REGISTER_CLASS(TMdrOnlineSongSearcherScanFields)

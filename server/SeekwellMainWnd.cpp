@@ -9,6 +9,7 @@
 #include "server/AboutWnd.h"
 #include "server/SeekwellLog.h"
 #include "server/SystemEnhanceModule.h"
+#include "web/WebContentGetter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +47,7 @@ TfmSeekwell::TfmSeekwell(TfmHTTPServerMain::TCenterFactory Factory, QObject *Own
 
     FHttpServer = std::make_unique<TfmHTTPServerMain>(std::move(Factory));
     SilenceSystemSounds();
+    SetWebContentGetterFactory([this](const QString &Name) { return Page(Name); });
 
     actAbout->setText(slMain.GetText(QStringLiteral("actAbout.Caption")));
     actAbout->setToolTip(slMain.GetText(QStringLiteral("actAbout.Hint")));
@@ -67,6 +69,10 @@ TfmSeekwell::TfmSeekwell(TfmHTTPServerMain::TCenterFactory Factory, QObject *Own
         return QMessageBox::question(nullptr, Title, Text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
+    // Owned by the application; they live until the program ends.
+    FNewPageGetter = new TfmWebContentGetter(QCoreApplication::instance());
+    FHtmlGetter = new TfmWebContentGetter(QCoreApplication::instance());
+
     // kavo finds the server by its caption and sends it messages there.
     FEndpoint = std::make_unique<platform::LocalEndpoint>();
     FEndpoint->OnMessage = [this](const platform::LocalMessage &Message) { return HandleMessage(Message); };
@@ -80,8 +86,20 @@ TfmSeekwell::~TfmSeekwell()
 {
     FEndpoint.reset();
     FHttpServer.reset();
+    SetWebContentGetterFactory({});
+    delete FNewPageGetter.data();
+    delete FHtmlGetter.data();
     delete FAbout.data();
     delete pmTray;
+}
+
+TfmWebContentGetter *TfmSeekwell::Page(const QString &Name) const
+{
+    if (Name.compare(QLatin1String("NewPage"), Qt::CaseInsensitive) == 0)
+        return FNewPageGetter.data();
+    if (Name.compare(QLatin1String("GetHtml"), Qt::CaseInsensitive) == 0)
+        return FHtmlGetter.data();
+    return nullptr;
 }
 
 bool TfmSeekwell::ReceivesMessages() const

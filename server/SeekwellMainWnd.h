@@ -13,6 +13,7 @@
 class QAction;
 class QMenu;
 class TfmAbout;
+class TfmWebContentGetter;
 class TUltraTrayIcon;
 
 namespace platform {
@@ -40,6 +41,10 @@ public:
     QString ProgramName() const;
     QString TrayHint() const;
 
+    // The hidden browser pages lent to the search engines by name: "NewPage"
+    // and "GetHtml" (any case); nullptr for any other name.
+    TfmWebContentGetter *Page(const QString &Name) const;
+
     // The messages of kavo; answers 1 for the ones it knows.
     platform::LocalReply HandleMessage(const platform::LocalMessage &Message);
 
@@ -66,5 +71,7 @@ private:
     std::unique_ptr<platform::LocalEndpoint> FEndpoint;
     TUltraTrayIcon *FTrayIcon;
     QPointer<TfmAbout> FAbout;
+    QPointer<TfmWebContentGetter> FNewPageGetter;
+    QPointer<TfmWebContentGetter> FHtmlGetter;
     bool FClosed = false;
 };

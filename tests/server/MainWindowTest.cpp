@@ -9,6 +9,7 @@
 #include "server/AboutWnd.h"
 #include "server/SeekwellMainWnd.h"
 #include "server/ServerRequest.h"
+#include "web/WebContentGetter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +26,14 @@
 
 namespace {
 
+// The browser engine wants its settings made before the application exists.
+void ensureBrowserApp()
+{
+    if (!QCoreApplication::instance())
+        PrepareWebEngine();
+    testsupport::ensureQtApp<QApplication>();
+}
+
 class NoCentre : public TMdrServerCenter
 {
 public:
@@ -36,7 +45,7 @@ struct MainWindowFixture : ::testing::Test
 {
     void SetUp() override
     {
-        testsupport::ensureQtApp<QApplication>();
+        ensureBrowserApp();
         CreateUltraGlobalRes();
         UltraGlobalRes()->SetExiting(false);
     }
@@ -61,6 +70,14 @@ TEST_F(MainWindowFixture, ListensAndShowsItsTitleInTheTray)
     EXPECT_EQ(window.pmTray->actions().at(0), window.actAbout);
     EXPECT_TRUE(window.pmTray->actions().at(1)->isSeparator());
     EXPECT_EQ(window.pmTray->actions().at(2), window.actClose);
+
+    // Its two browser pages are lent by name; other names get a page of
+    // their own from the page getter.
+    ASSERT_NE(window.Page(QStringLiteral("NewPage")), nullptr);
+    EXPECT_EQ(GetWebContentGetter(QStringLiteral("newpage")), window.Page(QStringLiteral("NewPage")));
+    EXPECT_EQ(GetWebContentGetter(QStringLiteral("GETHTML")), window.Page(QStringLiteral("GetHtml")));
+    EXPECT_NE(window.Page(QStringLiteral("NewPage")), window.Page(QStringLiteral("GetHtml")));
+    EXPECT_EQ(window.Page(QStringLiteral("GetLyric")), nullptr);
 }
 
 TEST_F(MainWindowFixture, TheStopMessageLetsTheCloseCommandEndItWithoutAQuestion)
@@ -108,7 +125,7 @@ TEST_F(MainWindowFixture, TheStopMessageLetsTheCloseCommandEndItWithoutAQuestion
 
 TEST(AboutBoxTest, ShowsNameVersionAndALinkThatOpensOnClick)
 {
-    testsupport::ensureQtApp<QApplication>();
+    ensureBrowserApp();
     TfmAbout about;
     QStringList opened;
     about.OnOpenUrl = [&](const QString &url) { opened << url; };
