@@ -93,6 +93,16 @@ bool MusicSites::start()
     m_server.setReply("/files/b1.wma", file(CellarWmaSize));
     m_server.setReply("/files/g1.mp3", file(GammaSize));
 
+    QByteArray delta = "<html><body>\n";
+    for (int i = 0; i < DeltaCount; ++i) {
+        const QByteArray name = "/files/d" + QByteArray::number(i) + ".mp3";
+        delta += song(name.constData(), "Qing Tian", "Jay Chou", "Delta");
+        LoopbackHttpServer::Reply late = file(4100000 + i);
+        late.stallMs = DeltaDelayMs;
+        m_server.setReply(name, late);
+    }
+    m_server.setReply("/delta/find", html(delta + "</body></html>"));
+
     const QByteArray alt = altRoot().toUtf8();
     m_server.setReply("/search", html("<html><body><ul>\n"
                                       "<li class=\"hit\"><a href=\"/song/1.html\">Jay Chou - Qing Tian - Ye Hui Mei</a></li>\n"
@@ -154,6 +164,14 @@ QByteArray MusicSites::gammaEngine() const
              "ScanTo=</td>\r\nOptions=[wsiLooped]\r\nDataCalled=0\r\n"
              "[ScanItem_Hint]\r\nTitle=SongDirectLink\r\nScanFirst=<td class=\"h\">\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
              "ScanTo=</td>\r\n";
+}
+
+QByteArray MusicSites::deltaEngine() const
+{
+    QByteArray text = songHallEngine();
+    text.replace("Title=SongHall", "Title=Delta");
+    text.replace("/find?q=", "/delta/find?q=");
+    return text;
 }
 
 QByteArray MusicSites::stallEngine() const

@@ -36,6 +36,9 @@ public:
     QByteArray tuneCellarEngine() const;
     QByteArray gammaEngine() const;
     QByteArray stallEngine() const;
+    // SongHall's template on a site of four links whose files answer their
+    // first bytes only after DeltaDelayMs each.
+    QByteArray deltaEngine() const;
     // An engine file with an unknown value name.
     static QByteArray brokenEngine();
 
@@ -56,6 +59,8 @@ public:
     static constexpr qint64 GammaSize = 4500000;
     static constexpr qint64 RingtoneSize = 4000000;
     static constexpr int SlowBytesPerSecond = 4000;
+    static constexpr int DeltaDelayMs = 1200;
+    static constexpr int DeltaCount = 4;
 
 private:
     QByteArray page(int number) const;

@@ -117,6 +117,20 @@ TEST_F(SearchFixture, AKeywordRunsThroughTheEnginesAndComesBackCheckedFilteredAn
     EXPECT_EQ(reply.indexOf(ringtone), 6);
 }
 
+TEST_F(SearchFixture, ChecksStillQueuedWhenTheEnginesReturnAreWaitedFor)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("Delta.ini"), sites.deltaEngine()}});
+    QElapsedTimer clock;
+    clock.start();
+    TMdrServerResponse response;
+    ASSERT_EQ(search("/search?Key=qing+tian", response), 200);
+    // Two probes at a time, each waiting for its first bytes: the engine had
+    // long returned when the last ones were done.
+    EXPECT_GE(clock.elapsed(), 2 * MusicSites::DeltaDelayMs);
+    const ReplyDocument reply = ReplyDocument::parse(response.Content);
+    EXPECT_EQ(int(reply.links.size()), MusicSites::DeltaCount);
+}
+
 TEST_F(SearchFixture, TheSearchTypeKeepsOnlyItsFiles)
 {
     MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine()},
