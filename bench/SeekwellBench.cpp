@@ -248,6 +248,16 @@ int main(int argc, char **argv)
     }
     const double siteMs = median(siteTimes), searchMs = median(searchTimes);
 
+    // The peer: a bare server of the same library and threading mode on the
+    // same machine, answering a fixed page and closing each connection.
+    LoopbackHttpServer peer;
+    peer.start();
+    LoopbackHttpServer::Reply fixed;
+    fixed.body = "<html><body>ok</body></html>";
+    fixed.headers = {{"Connection", "close"}};
+    peer.setDefaultReply(fixed);
+    const WrkResult peerResult = runWrk(peer.url(QStringLiteral("/page")), 64, options.durationSeconds);
+
     const QString cached = QString::fromUtf8(base) + QStringLiteral("/search?Key=bench+song+0&mime=0");
     const QString session = QString::fromUtf8(base) + QStringLiteral("/session");
     runWrk(cached, 8, 2); // warm-up
@@ -266,6 +276,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("Seekwell benchmark (site latency %d ms, %d links per search)\n", latency, SongCount);
+    std::printf("  peer (bare)     %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", peerResult.requestsPerSecond,
+                qPrintable(peerResult.latencyAverage), qPrintable(peerResult.latencyP50),
+                qPrintable(peerResult.latencyP99), qPrintable(peerResult.errors));
     std::printf("  /session        %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", sessionResult.requestsPerSecond,
                 qPrintable(sessionResult.latencyAverage), qPrintable(sessionResult.latencyP50),
                 qPrintable(sessionResult.latencyP99), qPrintable(sessionResult.errors));

@@ -8,6 +8,7 @@
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
 #include "platform/CodePage.h"
+#include "server/BrowserPageLoan.h"
 #include "server/OnlineSongSearcher.h"
 #include "server/SeekwellLog.h"
 #include "web/UltraHtmlParser.h"
@@ -356,7 +357,14 @@ QString TMdrSongLinksNewPageGetter::FetchHttp(const QString &Url)
 
 QString TMdrSongLinksNewPageGetter::FetchBrowser(const QString &Url)
 {
-    TfmWebContentGetter *getter = GetWebContentGetter(QStringLiteral("NewPage"));
+    // The page serves one request at a time; a request that cannot have it
+    // in time fetches the song page over HTTP.
+    TMdrBrowserPageLoan loan;
+    if (!loan.Borrow(QStringLiteral("NewPage"), FEngine->SearchDeadline())) {
+        TSeekwellLog::Msg(QStringLiteral("Browser page busy, song page fetched over HTTP: %1").arg(Url));
+        return FetchHttp(Url);
+    }
+    TfmWebContentGetter *getter = loan.Page() ? loan.Page() : GetWebContentGetter(QStringLiteral("NewPage"));
     if (!getter)
         return {};
     // The callbacks run in the page's thread; the text is taken there.
@@ -366,22 +374,21 @@ QString TMdrSongLinksNewPageGetter::FetchBrowser(const QString &Url)
         QString html;
     };
     auto shared = std::make_shared<Shared>();
-    const auto reservation = getter->Reserve();
-    getter->OnHtmlDone = [shared](TfmWebContentGetter *page) {
-        if (IsExiting())
-            return;
-        std::lock_guard lock(shared->lock);
-        shared->html = page->HtmlText();
-    };
-    getter->OnHtmlFailed = [shared](TfmWebContentGetter *) {
-        if (IsExiting())
-            return;
-        std::lock_guard lock(shared->lock);
-        shared->html.clear();
-    };
+    getter->SetCallbacks(
+        [shared](TfmWebContentGetter *page) {
+            if (IsExiting())
+                return;
+            std::lock_guard lock(shared->lock);
+            shared->html = page->HtmlText();
+        },
+        [shared](TfmWebContentGetter *) {
+            if (IsExiting())
+                return;
+            std::lock_guard lock(shared->lock);
+            shared->html.clear();
+        });
     getter->VisitUrl(Url);
-    getter->OnHtmlDone = nullptr;
-    getter->OnHtmlFailed = nullptr;
+    getter->SetCallbacks({}, {});
     std::lock_guard lock(shared->lock);
     return shared->html;
 }
@@ -464,6 +471,12 @@ QString TMdrSongLinksGetterObject::MakeAbsolute(const QString &Url) const
     while (path.startsWith(QLatin1Char('/')))
         path.remove(0, 1);
     return root.endsWith(QLatin1Char('/')) ? root + path : root + QLatin1Char('/') + path;
+}
+
+void TMdrSongLinksGetterObject::SetSearchDeadline(const QDeadlineTimer &Deadline)
+{
+    FSearchDeadline = Deadline;
+    FSearcher->SearchDeadline = Deadline;
 }
 
 void TMdrSongLinksGetterObject::StopRunningWork()

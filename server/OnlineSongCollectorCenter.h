@@ -5,6 +5,7 @@
 #include "server/EngineTypes.h"
 #include "web/WebScanData.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -111,6 +112,9 @@ public:
     TMdrSongSearchUrlEncodeType UrlEncodeType = uetNone;
     QString CustomDownloadFormatUrlPartText;
     bool AloneThreadDownloadLimited = false;
+    // When the current search must be over; set by the search manager.
+    void SetSearchDeadline(const QDeadlineTimer &Deadline);
+    QDeadlineTimer SearchDeadline() const { return FSearchDeadline; }
 
     TUltraItemObject *ValidItems();
     TMdrSongLinksNewPageGetter *NewPageGetter();
@@ -144,6 +148,7 @@ private:
     TMdrSongLinksValidItem *FHintItem;  // the one valid item of sdutHint
     TUltraItemObject *FValidItems = nullptr;
     std::unique_ptr<TMdrSongLinksNewPageGetter> FNewPageGetter;
+    QDeadlineTimer FSearchDeadline{QDeadlineTimer::Forever};
 };
 
 // The extension of a path or URL with "/" read as "\" (".mp3"); empty when

@@ -183,6 +183,7 @@ void TMdrSongSearchManager::StartSearch()
     QEventLoop events;
     THttpCancelScope cancelScope(&FCancel);
     const QDateTime stamp = QDateTime::currentDateTime();
+    const QDeadlineTimer deadline(SearchTimeOutMs);
     {
         std::lock_guard lock(FLock);
         FRunning.assign(FEngines.size(), true);
@@ -203,6 +204,7 @@ void TMdrSongSearchManager::StartSearch()
             break;
         engine->OnlineSearcher()->MimeType = MimeType;
         engine->OnlineSearcher()->SetVerifyId(stamp);
+        engine->SetSearchDeadline(deadline);
         TSeekwellLog::Msg(QStringLiteral("SearchEngine: %1, search:%2").arg(engine->EngineTitle(), word));
         started[i] = true;
         try {
@@ -222,18 +224,17 @@ void TMdrSongSearchManager::StartSearch()
     }
     if (OnChanged)
         OnChanged(this);
-    WaitForSearchEnd(started);
+    WaitForSearchEnd(started, deadline);
     FCheckers->WaitChecksDone(0);
     StopEngines();
     std::lock_guard lock(FLock);
     FSearching = false;
 }
 
-void TMdrSongSearchManager::WaitForSearchEnd(const std::vector<bool> &Started)
+void TMdrSongSearchManager::WaitForSearchEnd(const std::vector<bool> &Started, const QDeadlineTimer &deadline)
 {
     // The checks this search started are waited for, within its time: a
     // link still queued when the last engine returns still gets its probe.
-    const QDeadlineTimer deadline(SearchTimeOutMs);
     while (!FStopRequested && !deadline.hasExpired() && !IsExiting()) {
         bool enginesDone = true;
         for (size_t i = 0; i < Started.size() && enginesDone; ++i) {

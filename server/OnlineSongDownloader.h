@@ -5,6 +5,7 @@
 #include "media/SongData.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
 
@@ -97,7 +98,7 @@ public:
 private:
     void LoadEngineList(class TUltraRegIniFile &Ini, const QString &Section, const QString &Folder);
     void StartSearch();
-    void WaitForSearchEnd(const std::vector<bool> &Started);
+    void WaitForSearchEnd(const std::vector<bool> &Started, const QDeadlineTimer &deadline);
     void StopEngines();
     void StopSearch();
     void EngineLinkFound(TMdrSongLinksValidItem *Item, TMdrOnlineSongLinkDataItem *Link);

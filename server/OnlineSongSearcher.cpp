@@ -4,6 +4,7 @@
 #include "foundation/UltraWebUtils.h"
 #include "media/SongLinkItems.h"
 #include "platform/CodePage.h"
+#include "server/BrowserPageLoan.h"
 #include "server/SeekwellLog.h"
 
 #include <QStringDecoder>
@@ -145,6 +146,13 @@ void TMdrOnlineSongSearcher::TakePage(const QString &Url)
     FResultScanner->GetMethod = WebScanGetMethod;
     FNextPagePending = false;
     TSeekwellLog::Value("SongSearcher URL", Url);
+    // A lent browser page serves one request at a time; a request that
+    // cannot have it in time takes the page over HTTP.
+    TMdrBrowserPageLoan loan;
+    if (WebScanGetMethod == ugmWebBrowser && !loan.Borrow(QStringLiteral("GetHtml"), SearchDeadline)) {
+        TSeekwellLog::Msg(QStringLiteral("Browser page busy, page fetched over HTTP: %1").arg(Url));
+        FResultScanner->GetMethod = ugmHttp;
+    }
     FResultScanner->Execute();
     // Every fetch method has scanned the page by now: without a navigation
     // there is no next page to wait for.

@@ -5,6 +5,7 @@
 #include "web/WebScanData.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,9 @@ public:
     QString SearchRootUrl;
     QString LastResultFieldName = QStringLiteral("AlbumTitle");
     int MaxPageCount = DefaultMaxPageCount; // pages taken per search, the first included
+    // When the search must be over; a wait for a busy browser page ends
+    // well before it.
+    QDeadlineTimer SearchDeadline{QDeadlineTimer::Forever};
 
     QDateTime VerifyId() const { return FVerifyId; }
     void SetVerifyId(const QDateTime &Stamp);

@@ -42,7 +42,12 @@ bool TSeekwellLog::OpenFile(const QString &fileName)
         auto logger = std::make_shared<spdlog::logger>("Seekwell", std::move(sink));
         logger->set_level(spdlog::level::trace);
         logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %l %v");
-        logger->flush_on(spdlog::level::info);
+        // Written out every second and at once for errors: a line per
+        // search step must not cost a disk write each under load.
+        logger->flush_on(spdlog::level::err);
+        spdlog::drop("Seekwell");
+        spdlog::register_logger(logger);
+        spdlog::flush_every(std::chrono::seconds(1));
         SetLogger(std::move(logger));
         return true;
     } catch (const spdlog::spdlog_ex &) {

@@ -16,6 +16,8 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <spdlog/spdlog.h>
+
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -82,5 +84,6 @@ int main(int argc, char **argv)
     }
     FreeGlobalSettings();
     UltraGlobalRes()->ReleaseInstanceMutex();
-    return code == 0 ? 0 : code;
+    spdlog::shutdown(); // the log's last lines reach the file
+    return code;
 }

@@ -121,6 +121,17 @@ bool MusicSites::start()
     m_server.setHandler([this, server](const LoopbackHttpServer::Request &request)
                             -> std::optional<LoopbackHttpServer::Reply> {
         if (request.path == "/find") {
+            const bool browser = request.headers.value("user-agent").contains("QtWebEngine");
+            if (browser) {
+                const int now = ++BrowserVisitsNow;
+                int most = BrowserVisitsMost;
+                while (now > most && !BrowserVisitsMost.compare_exchange_weak(most, now)) {
+                }
+            }
+            for (int waited = 0; waited < FindDelayMs && !server->stopping(); waited += 50)
+                QThread::msleep(50);
+            if (browser)
+                --BrowserVisitsNow;
             const int number = request.arguments.value("p", "1").toInt();
             return html(page(number < 1 || number > 3 ? 1 : number));
         }

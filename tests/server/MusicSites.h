@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 class TemporaryHome;
 
 // Made-up music sites on one loopback server, for the search tests:
@@ -47,6 +49,11 @@ public:
     static void writeEngines(const TemporaryHome &home, const QList<QPair<QString, QByteArray>> &engines,
                              const QByteArray &badUrlTags = "ringtone\r\n",
                              const QByteArray &badTitleTags = "Karaoke\r\n");
+
+    // The result pages of SongHall answer after this long.
+    std::atomic<int> FindDelayMs{0};
+    // Result pages asked for by a browser: being served now, and at most.
+    std::atomic<int> BrowserVisitsNow{0}, BrowserVisitsMost{0};
 
     // Requests logged for paths starting with prefix.
     int requestsTo(const QByteArray &prefix) const;
