@@ -63,6 +63,16 @@ void TMdrHttpContextItem::Reset()
 
 namespace {
 
+// A thread is made for every connection. Small stacks stay in the C
+// library's cache of stacks and are reused instead of being mapped and
+// unmapped each time; a request's work stays far below this depth. The
+// sanitizers' builds need more and keep the default.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t ConnectionStackBytes = 0;
+#else
+constexpr size_t ConnectionStackBytes = 512 * 1024;
+#endif
+
 const QByteArray SessionPageHead = "<html><head><title>Virtual folder</title></head><body>";
 const QByteArray SessionCleared = "<h1>Session cleared</h1><p><a href=\"/sessions\">Back</a></p>";
 const QByteArray NoSession = "<p color=#FF000>No session</p>";
@@ -176,6 +186,7 @@ bool TfmHTTPServerMain::Private::StartOn(int candidate)
                               MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
                               MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this,
                               MHD_OPTION_CONNECTION_TIMEOUT, 60u,
+                              MHD_OPTION_THREAD_STACK_SIZE, ConnectionStackBytes,
                               MHD_OPTION_END);
     return daemon != nullptr;
 }
