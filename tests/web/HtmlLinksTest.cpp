@@ -1,6 +1,7 @@
 #include "web/HtmlTagTokenizer.h"
 #include "web/UltraHtmlParser.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -38,8 +39,9 @@ const char *const awkwardPages[] = {
 // What Python's html.parser finds in each page, in one run of python3.
 QJsonArray pythonStartTags(const QJsonArray &pages)
 {
+    const QString debianPython = QStringLiteral("/usr/bin/python3");
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(KAVO_SOURCE_DIR "/tests/web/html_start_tags.py")});
+    python.start(QFile::exists(debianPython) ? debianPython : QStringLiteral("python3"), {QStringLiteral(KAVO_SOURCE_DIR "/tests/web/html_start_tags.py")});
     if (!python.waitForStarted(30000))
         return {};
     python.write(QJsonDocument(pages).toJson());
