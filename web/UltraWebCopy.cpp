@@ -392,6 +392,7 @@ CurlHandle TUltraWebCopyRun::newHandle(const QString &url, bool viaProxy) const
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "WebCopy");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, ""); // cookies kept along the redirect chain
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
     // A server that sends nothing for a minute has gone away.
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
