@@ -206,6 +206,11 @@ TUltraWebScanData::~TUltraWebScanData()
     }
     if (FWebCopy)
         FWebCopy->Cancel();
+    if (FOwnPage) {
+        FOwnPage->OnHtmlDone = nullptr;
+        FOwnPage->OnHtmlFailed = nullptr;
+        FOwnPage->deleteLater(); // in the page's thread
+    }
 }
 
 void TUltraWebScanData::SetURL(const QString &Value)
@@ -588,7 +593,16 @@ bool TUltraWebScanData::FetchWebCopy()
 
 void TUltraWebScanData::FetchBrowser(Fetch Mode)
 {
-    TfmWebContentGetter *getter = GetWebContentGetter(QStringLiteral("GetHtml"));
+    // The lent page, else a page of this scraper's own, made once.
+    const QString pageName = QStringLiteral("GetHtml");
+    TfmWebContentGetter *getter = nullptr;
+    if (const TWebContentGetterFactory factory = WebContentGetterFactory())
+        getter = factory(pageName);
+    if (!getter) {
+        if (!FOwnPage)
+            FOwnPage = GetWebContentGetter(pageName);
+        getter = FOwnPage;
+    }
     if (!getter) {
         PageArrived(false, true);
         return;

@@ -163,6 +163,7 @@ private:
     QDateTime FVerifyId;
     std::unique_ptr<TUltraWebCopy> FWebCopy;
     std::atomic<TfmWebContentGetter *> FGetter{nullptr};
+    TfmWebContentGetter *FOwnPage = nullptr; // made for this scraper when no factory lends one
     std::shared_ptr<Guard> FGuard;
     bool FDataCollected = false;
     // The page being scanned and its upper-case copy; the scan moves FPos on.

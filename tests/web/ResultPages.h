@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
 // A made-up music site for the page getters and the scraper: result pages
 // in UTF-8 and GBK, one built by a script, one behind a cookie, one behind a
 // redirect, one with broken markup, all cut by the one template below.
@@ -18,6 +20,11 @@ struct Song
     QString title, singer, link;
     bool operator==(const Song &) const = default;
 };
+
+inline void PrintTo(const Song &song, std::ostream *out)
+{
+    *out << '{' << song.title.toStdString() << '|' << song.singer.toStdString() << '|' << song.link.toStdString() << '}';
+}
 
 inline QList<Song> latinSongs()
 {
