@@ -48,6 +48,9 @@ public:
     QString TargetName() const;
     // TargetDir and the name joined by one "/".
     QString TargetPath() const;
+    // Folder and Name joined by one "/" ("\" read as "/"); Name alone
+    // without a folder.
+    static QString JoinPath(const QString &Folder, const QString &Name);
 };
 
 class TUltraWebCopyItems : public TUltraItemObject
