@@ -102,7 +102,8 @@ private:
     Outcome uploadHttp(TUltraWebCopyItem &item);
 
     CurlHandle newHandle(const QString &url, bool viaProxy) const;
-    QString ftpUrl(const TUltraWebCopyItem &item, const QString &path) const;
+    // A handle for path on the item's FTP server, logged in as the item says.
+    CurlHandle ftpHandle(const TUltraWebCopyItem &item, const QString &path) const;
 
     TUltraWebCopy &m_copy;
     std::unique_ptr<TUltraWebCopyDialogView> m_dialog;
@@ -265,12 +266,24 @@ CurlHandle TUltraWebCopyRun::newHandle(const QString &url, bool viaProxy) const
     return handle;
 }
 
-QString TUltraWebCopyRun::ftpUrl(const TUltraWebCopyItem &item, const QString &path) const
+CurlHandle TUltraWebCopyRun::ftpHandle(const TUltraWebCopyItem &item, const QString &path) const
 {
     QStringList parts;
     for (const QString &part : QString(path).replace(u'\\', u'/').split(u'/', Qt::SkipEmptyParts))
         parts.append(QString::fromLatin1(QUrl::toPercentEncoding(part)));
-    return QStringLiteral("ftp://%1:%2/%3").arg(item.FTPHost).arg(item.FTPPort).arg(parts.join(u'/'));
+    CurlHandle handle = newHandle(
+        QStringLiteral("ftp://%1:%2/%3").arg(item.FTPHost).arg(item.FTPPort).arg(parts.join(u'/')), false);
+    if (!handle)
+        return handle;
+    // The library copies the credentials; they never go into the address.
+    const QByteArray user = item.FTPUserID.toUtf8(), password = item.FTPPassword.toUtf8();
+    if (!user.isEmpty() && !password.isEmpty()) {
+        curl_easy_setopt(handle.get(), CURLOPT_USERNAME, user.constData());
+        curl_easy_setopt(handle.get(), CURLOPT_PASSWORD, password.constData());
+    }
+    if (!m_copy.FTPPassive)
+        curl_easy_setopt(handle.get(), CURLOPT_FTPPORT, "-");
+    return handle;
 }
 
 bool TUltraWebCopyRun::stopped() const
@@ -452,19 +465,12 @@ TUltraWebCopyRun::Outcome TUltraWebCopyRun::copyHttp(int index, TUltraWebCopyIte
 TUltraWebCopyRun::Outcome TUltraWebCopyRun::copyFtp(int index, TUltraWebCopyItem &item)
 {
     const QString path = item.TargetPath();
-    CurlHandle handle = newHandle(ftpUrl(item, item.URL), false);
+    CurlHandle handle = ftpHandle(item, item.URL);
     if (!handle) {
         error(6, QStringLiteral("Unconnect ftp server") + item.FTPHost);
         return Outcome::Failed;
     }
     CURL *curl = handle.get();
-    const QByteArray user = item.FTPUserID.toUtf8(), password = item.FTPPassword.toUtf8();
-    if (!user.isEmpty() && !password.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    }
-    if (!m_copy.FTPPassive)
-        curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
     // Size and date first, as the date check needs them before any data.
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);
@@ -595,19 +601,12 @@ TUltraWebCopyRun::Outcome TUltraWebCopyRun::uploadFtp(int index, TUltraWebCopyIt
         error(1, QStringLiteral("Uncreate target file") + local);
         return Outcome::Failed;
     }
-    CurlHandle handle = newHandle(ftpUrl(item, TUltraWebCopyItem::JoinPath(item.TargetDir, remoteName)), false);
+    CurlHandle handle = ftpHandle(item, TUltraWebCopyItem::JoinPath(item.TargetDir, remoteName));
     if (!handle) {
         error(6, QStringLiteral("Unconnect ftp server") + item.FTPHost);
         return Outcome::Failed;
     }
     CURL *curl = handle.get();
-    const QByteArray user = item.FTPUserID.toUtf8(), password = item.FTPPassword.toUtf8();
-    if (!user.isEmpty() && !password.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
-    }
-    if (!m_copy.FTPPassive)
-        curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");
     if (item.CopyNewerOnly || m_copy.OnFileDateCheck) {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(curl, CURLOPT_FILETIME, 1L);

@@ -223,9 +223,8 @@ void TfmWebContentGetter::Navigate(const QString &Url, quint64 Visit)
     FPage->load(url);
 }
 
-void TfmWebContentGetter::VisitUrl(const QString &Url)
+quint64 TfmWebContentGetter::BeginVisit(const QString &Url)
 {
-    const auto reservation = Reserve();
     {
         std::lock_guard lock(FLock);
         FURL = Url;
@@ -235,7 +234,13 @@ void TfmWebContentGetter::VisitUrl(const QString &Url)
     }
     FStopped = false;
     FLoading = true;
-    const quint64 visit = ++FVisit;
+    return ++FVisit;
+}
+
+void TfmWebContentGetter::VisitUrl(const QString &Url)
+{
+    const auto reservation = Reserve();
+    const quint64 visit = BeginVisit(Url);
     if (InPageThread())
         Navigate(Url, visit);
     else
@@ -249,16 +254,7 @@ void TfmWebContentGetter::VisitUrl(const QString &Url)
 
 void TfmWebContentGetter::VisitUrlAsync(const QString &Url)
 {
-    {
-        std::lock_guard lock(FLock);
-        FURL = Url;
-        FHtmlText.clear();
-        FPageText.clear();
-        FDone = false;
-    }
-    FStopped = false;
-    FLoading = true;
-    const quint64 visit = ++FVisit;
+    const quint64 visit = BeginVisit(Url);
     QMetaObject::invokeMethod(this, [this, Url, visit] { Navigate(Url, visit); }, Qt::QueuedConnection);
 }
 

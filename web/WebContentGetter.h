@@ -88,6 +88,8 @@ public:
     TMdrIEDownloadManager *DownloadManager() const { return FDownloadManager; }
 
 private:
+    // Clears the page's texts for a visit of Url; returns the visit's number.
+    quint64 BeginVisit(const QString &Url);
     void Navigate(const QString &Url, quint64 Visit);
     void DocumentComplete(bool Ok);
     void TakeDocument(quint64 Visit, const QVariant &Result, bool Notify);
