@@ -8,10 +8,12 @@
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
+#include <QUuid>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include <spdlog/spdlog.h>
@@ -21,17 +23,45 @@
 #include <thread>
 
 // The page itself: silent, no windows of its own.
+// The page itself: silent, no windows of its own. A frame that finishes
+// loading says so on the console in a world of our own, under a mark the
+// page's scripts cannot know.
 class WebContentPage : public QWebEnginePage
 {
 public:
-    using QWebEnginePage::QWebEnginePage;
+    WebContentPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> onFrameComplete)
+        : QWebEnginePage(profile, parent), m_onFrameComplete(std::move(onFrameComplete))
+    {
+        QWebEngineScript notice;
+        notice.setName(QStringLiteral("frame-complete"));
+        notice.setInjectionPoint(QWebEngineScript::DocumentReady);
+        notice.setWorldId(QWebEngineScript::ApplicationWorld);
+        notice.setRunsOnSubFrames(true);
+        notice.setSourceCode(QStringLiteral("if (window !== window.top) window.addEventListener('load', function () "
+                                            "{ console.log('%1'); });")
+                                 .arg(frameMark()));
+        scripts().insert(notice);
+    }
+
+    static const QString &frameMark()
+    {
+        static const QString mark = QUuid::createUuid().toString(QUuid::Id128);
+        return mark;
+    }
 
 protected:
     void javaScriptAlert(const QUrl &, const QString &) override {}
     bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
     bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        if (message == frameMark() && m_onFrameComplete)
+            m_onFrameComplete();
+    }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; } // no pop-ups
+
+private:
+    std::function<void()> m_onFrameComplete;
 };
 
 namespace {
@@ -102,7 +132,7 @@ void TMdrIEDownloadManager::DownloadRequested(QWebEngineDownloadRequest *Downloa
 
 TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
 {
-    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this);
+    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, [this] { FrameComplete(); });
     FPage->setAudioMuted(true);
     FPage->setVisible(true); // scripts and timers run as in a shown page
     QWebEngineSettings *settings = FPage->settings();
@@ -195,6 +225,11 @@ bool waitUntil(bool inPageThread, std::mutex &lock, std::condition_variable &eve
 }
 
 } // namespace
+
+bool TfmWebContentGetter::WaitUntil(const std::function<bool()> &Done, int TimeoutMs)
+{
+    return waitUntil(InPageThread(), FLock, FDoneEvent, Done, TimeoutMs, true);
+}
 
 std::unique_lock<std::recursive_mutex> TfmWebContentGetter::Reserve()
 {
@@ -293,6 +328,15 @@ void TfmWebContentGetter::DocumentComplete(bool Ok)
                              if (self)
                                  self->TakeDocument(visit, result, true);
                          });
+}
+
+void TfmWebContentGetter::FrameComplete()
+{
+    // Frames that finish before the page count for nothing; later ones
+    // (loaded by a script) read the page again, as a new completion.
+    if (FStopped || FLoading)
+        return;
+    DocumentComplete(true);
 }
 
 void TfmWebContentGetter::TakeDocument(quint64 Visit, const QVariant &Result, bool Notify)

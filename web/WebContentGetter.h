@@ -64,6 +64,10 @@ public:
     // stopped, which the next visit clears.
     void StopVisit();
 
+    // Waits the way a visit waits until Done() answers true; false when the
+    // time ran out or the program is exiting.
+    bool WaitUntil(const std::function<bool()> &Done, int TimeoutMs);
+
     // A caller that sets the callbacks and visits holds this, so that two
     // callers never share one visit. Recursive; in the page's own thread it
     // keeps events going while it waits.
@@ -77,7 +81,8 @@ public:
     bool Loading() const { return FLoading; }
     bool Done() const { return FDone; }
 
-    // Called in the page's thread after each completion notice.
+    // Called in the page's thread after each completion notice: one when the
+    // page is complete, then one for each frame that finishes loading later.
     TGetterEvent OnHtmlDone;   // HtmlText is not empty
     TGetterEvent OnHtmlFailed; // the visit gave no HTML
 
@@ -92,6 +97,7 @@ private:
     quint64 BeginVisit(const QString &Url);
     void Navigate(const QString &Url, quint64 Visit);
     void DocumentComplete(bool Ok);
+    void FrameComplete();
     void TakeDocument(quint64 Visit, const QVariant &Result, bool Notify);
     // Reads the document as it is now, in the page's thread, and waits for it.
     void ReadCurrentDocument();

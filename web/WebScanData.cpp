@@ -12,6 +12,7 @@
 #include "web/WebContentGetter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
 #include <QObject>
@@ -663,7 +664,18 @@ void TUltraWebScanData::FetchBrowser(Fetch Mode)
         const auto reservation = getter->Reserve();
         getter->OnHtmlDone = done;
         getter->OnHtmlFailed = failed;
+        QElapsedTimer visit;
+        visit.start();
         getter->VisitUrl(FURL);
+        // Notices to skip: the page comes with a frame that loads later.
+        if (DocDoneCountDown > 0) {
+            getter->WaitUntil(
+                [this] {
+                    std::lock_guard lock(FGuard->lock);
+                    return FGuard->taken || FGuard->failed;
+                },
+                int(std::max<qint64>(0, getter->VisitTimeoutMs - visit.elapsed())));
+        }
         getter->OnHtmlDone = nullptr;
         getter->OnHtmlFailed = nullptr;
         std::lock_guard lock(FGuard->lock);

@@ -100,7 +100,9 @@ public:
     TUltraWebCopy *WebCopy(); // made at first use, owned
     QString StartScanItemTitle;
     QString EndScanItemTitle;
-    int DocDoneCountDown = 0; // completion notices of the browser page to skip
+    // Completion notices of the browser page to skip: the page is taken at
+    // a later one, when a frame that loads after the page has finished.
+    int DocDoneCountDown = 0;
     QString FieldsStart, FieldsEnd;
 
     TNotifyEvent OnStartScanItem, OnEndScanItem, OnScanData, OnScanError, OnScanComplete;

@@ -94,6 +94,20 @@ inline QString scriptPage()
         .arg(data);
 }
 
+// Its rows come well after the page is complete, together with a frame
+// whose completion says so.
+inline QString lateFramePage()
+{
+    return QStringLiteral(
+        "<html><head><title>Late</title></head><body><table id=\"list\"></table><script>\n"
+        "setTimeout(function () {\n"
+        "  document.getElementById('list').innerHTML = '<tr><td>So' + 'ng=<b>Late Song</b></td><td>Sin'\n"
+        "      + 'ger=Frame</td><td>Li' + 'nk=/song/9.mp3|</td></tr>';\n"
+        "  var frame = document.createElement('iframe'); frame.src = '/frame'; document.body.appendChild(frame);\n"
+        "}, 2000);\n"
+        "</script></body></html>");
+}
+
 inline LoopbackHttpServer::Reply htmlReply(const QByteArray &body, const QByteArray &contentType)
 {
     LoopbackHttpServer::Reply reply;
@@ -109,6 +123,8 @@ inline void serve(LoopbackHttpServer &server)
     server.setReply("/gbk", htmlReply(platform::toAnsi(page("gbk", rows(chineseSongs()))), "text/html; charset=gbk"));
     server.setReply("/malformed", htmlReply(malformedPage().toLatin1(), "text/html"));
     server.setReply("/script", htmlReply(scriptPage().toUtf8(), "text/html; charset=utf-8"));
+    server.setReply("/late-frame", htmlReply(lateFramePage().toUtf8(), "text/html; charset=utf-8"));
+    server.setReply("/frame", htmlReply("<html><body>frame</body></html>", "text/html"));
     LoopbackHttpServer::Reply moved;
     moved.status = 301;
     moved.headers = {{"Location", "/utf8"}};

@@ -70,6 +70,17 @@ TEST_F(WebContentGetterTest, KeepsCookiesAndFollowsRedirects)
     EXPECT_TRUE(getter->PageText().contains(QStringLiteral("月亮代表我的心")));
 }
 
+TEST_F(WebContentGetterTest, AFrameThatLoadsLaterReadsThePageAgain)
+{
+    getter->VisitUrl(server.url("/late-frame"));
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(getter->HtmlText().contains("Song=<b>Late Song"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return done == 2; }, 60000));
+    EXPECT_TRUE(getter->HtmlText().contains("Song=<b>Late Song"));
+    testsupport::processEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(done, 2);
+}
+
 TEST_F(WebContentGetterTest, VisitsThatGiveNoPageFail)
 {
     getter->VisitUrl(QStringLiteral("http://127.0.0.1:1/closed"));

@@ -419,6 +419,30 @@ TEST(WebScanFetch, CopierFetchesInParallelUseTemporaryFilesOfTheirOwn)
     EXPECT_EQ(latin, latinAsScanned());
 }
 
+TEST(WebScanFetch, BrowserFetchCanSkipCompletionNotices)
+{
+    ensureBrowserApp();
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    resultpages::serve(server);
+    QTemporaryDir folder;
+    TUltraRegIniFile ini;
+    ini.SetPath(writeIni(folder, "engine.ini", QString::fromLatin1(resultpages::templateIni()).arg("ugmWebBrowser")));
+    for (int countDown : {0, 1}) {
+        TUltraWebScanData scanner;
+        ASSERT_TRUE(scanner.LoadTemplate(&ini, "ResultFields"));
+        scanner.DocDoneCountDown = countDown;
+        Collector collector;
+        collector.attach(scanner);
+        scanner.SetURL(server.url("/late-frame"));
+        scanner.Execute();
+        if (countDown == 0)
+            EXPECT_TRUE(collector.songs.isEmpty()) << "the first notice comes before the rows";
+        else
+            EXPECT_EQ(collector.songs, (QList<Song>{{"Late Song", "Frame", "/song/9.mp3"}}));
+    }
+}
+
 TEST(WebScanFetch, BrowserFetchUsesTheNamedPageAndCanBeStopped)
 {
     ensureBrowserApp();
