@@ -2,6 +2,7 @@
 
 #include "foundation/UltraGlobalRes.h"
 #include "platform/HttpFetch.h"
+#include "web/UltraLinkUrls.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -79,12 +80,6 @@ TWebContentGetterFactory &factoryHook()
 {
     static TWebContentGetterFactory factory;
     return factory;
-}
-
-bool fetchableScheme(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme == u"http" || scheme == u"https" || scheme == u"ftp";
 }
 
 } // namespace
@@ -249,13 +244,12 @@ void TfmWebContentGetter::Navigate(const QString &Url, quint64 Visit)
 {
     if (Visit != FVisit)
         return;
-    const QUrl url(Url);
-    if (!url.isValid() || !fetchableScheme(url)) {
+    if (!TUltraLinkUrls::IsFetchable(Url)) {
         spdlog::debug("Hidden page does not visit {}", platform::redactUrl(Url).toStdString());
         DocumentComplete(false);
         return;
     }
-    FPage->load(url);
+    FPage->load(QUrl(Url.trimmed()));
 }
 
 quint64 TfmWebContentGetter::BeginVisit(const QString &Url)

@@ -1,5 +1,6 @@
 #include "web/HtmlTagTokenizer.h"
 #include "web/UltraHtmlParser.h"
+#include "web/UltraLinkUrls.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -143,4 +144,40 @@ TEST(UltraHtmlParser, CollectsLinkAttributesInDocumentAndTableOrder)
     orphan.Links = QStringList{"old"};
     orphan.ParseLinks();
     EXPECT_TRUE(orphan.Links.isEmpty());
+}
+
+TEST(UltraLinkUrls, MakesResultLinksAbsoluteAndDropsUnfetchableSchemes)
+{
+    const QString root = QStringLiteral("http://music.example/search");
+    const struct
+    {
+        const char *link;
+        const char *absolute;
+    } cases[] = {
+        {"", ""},
+        {"http://a.example/x.mp3", "http://a.example/x.mp3"},
+        {"HTTPS://a.example/x.mp3", "HTTPS://a.example/x.mp3"},
+        {"ftp://files.example/x.mp3", "ftp://files.example/x.mp3"},
+        {"www.a.example/x.mp3", "www.a.example/x.mp3"},
+        {"mms://stream.example/x", "mms://stream.example/x"},
+        {"rtsp://stream.example/x", "rtsp://stream.example/x"},
+        {"/song/1.mp3", "http://music.example/search/song/1.mp3"},
+        {"//song/1.mp3", "http://music.example/search/song/1.mp3"},
+        {"song.php?id=1&t=a:b", "http://music.example/search/song.php?id=1&t=a:b"},
+        {"file:///etc/passwd", ""},
+        {"javascript:play('x.mp3')", ""},
+        {"data:audio/mpeg;base64,AAAA", ""},
+        {"mailto:someone@example", ""},
+        {"mms:no-slashes", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TUltraLinkUrls::MakeAbsolute(QString::fromLatin1(c.link), root), QString::fromLatin1(c.absolute))
+            << c.link;
+    EXPECT_EQ(TUltraLinkUrls::MakeAbsolute(QStringLiteral("x.mp3"), root + u'/'), root + QStringLiteral("/x.mp3"));
+    EXPECT_EQ(TUltraLinkUrls::MakeAbsolute(QStringLiteral("/x.mp3"), QString()), QStringLiteral("/x.mp3"));
+
+    for (const char *url : {"http://a/x", "https://a/x", "ftp://a/x"})
+        EXPECT_TRUE(TUltraLinkUrls::IsFetchable(QString::fromLatin1(url))) << url;
+    for (const char *url : {"file:///x", "javascript:x", "data:,x", "mms://a/x", "/x", "", "www.a.example"})
+        EXPECT_FALSE(TUltraLinkUrls::IsFetchable(QString::fromLatin1(url))) << url;
 }
