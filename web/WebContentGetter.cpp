@@ -188,6 +188,19 @@ void TfmWebContentGetter::SetTexts(const QString &Html, const QString &Text, con
         FCookie = *Cookie;
 }
 
+void TfmWebContentGetter::SetCallbacks(TGetterEvent Done, TGetterEvent Failed)
+{
+    std::lock_guard lock(FLock);
+    OnHtmlDone = std::move(Done);
+    OnHtmlFailed = std::move(Failed);
+}
+
+TfmWebContentGetter::TGetterEvent TfmWebContentGetter::Callback(TGetterEvent TfmWebContentGetter::*Event) const
+{
+    std::lock_guard lock(FLock);
+    return this->*Event;
+}
+
 void TfmWebContentGetter::FinishWait()
 {
     {
@@ -355,12 +368,12 @@ void TfmWebContentGetter::TakeDocument(quint64 Visit, const QVariant &Result, bo
     // The callbacks run before a waiting visit returns, so what they took is
     // there when it does.
     if (!html.isEmpty()) {
-        if (OnHtmlDone)
-            OnHtmlDone(this);
+        if (const TGetterEvent done = Callback(&TfmWebContentGetter::OnHtmlDone))
+            done(this);
     } else {
         SetTexts({}, {}, nullptr);
-        if (OnHtmlFailed)
-            OnHtmlFailed(this);
+        if (const TGetterEvent failed = Callback(&TfmWebContentGetter::OnHtmlFailed))
+            failed(this);
     }
     FStopped = false;
     FinishWait();

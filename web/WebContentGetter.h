@@ -85,6 +85,8 @@ public:
     // page is complete, then one for each frame that finishes loading later.
     TGetterEvent OnHtmlDone;   // HtmlText is not empty
     TGetterEvent OnHtmlFailed; // the visit gave no HTML
+    // Sets both from any thread, safely against a notice that is firing.
+    void SetCallbacks(TGetterEvent Done, TGetterEvent Failed);
 
     int VisitTimeoutMs = 120000;
     int StopTimeoutMs = 60000;
@@ -101,6 +103,7 @@ private:
     void TakeDocument(quint64 Visit, const QVariant &Result, bool Notify);
     // Reads the document as it is now, in the page's thread, and waits for it.
     void ReadCurrentDocument();
+    TGetterEvent Callback(TGetterEvent TfmWebContentGetter::*Event) const;
     void SetTexts(const QString &Html, const QString &Text, const QString *Cookie);
     void FinishWait();
     bool InPageThread() const;

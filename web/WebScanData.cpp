@@ -208,8 +208,7 @@ TUltraWebScanData::~TUltraWebScanData()
     if (FWebCopy)
         FWebCopy->Cancel();
     if (FOwnPage) {
-        FOwnPage->OnHtmlDone = nullptr;
-        FOwnPage->OnHtmlFailed = nullptr;
+        FOwnPage->SetCallbacks({}, {});
         FOwnPage->deleteLater(); // in the page's thread
     }
 }
@@ -654,16 +653,14 @@ void TUltraWebScanData::FetchBrowser(Fetch Mode)
             guard->scanner->PageArrived(false, true);
     };
     if (Mode == Fetch::Async) {
-        getter->OnHtmlDone = done;
-        getter->OnHtmlFailed = failed;
+        getter->SetCallbacks(done, failed);
         getter->VisitUrlAsync(FURL);
         return;
     }
     bool taken = false;
     {
         const auto reservation = getter->Reserve();
-        getter->OnHtmlDone = done;
-        getter->OnHtmlFailed = failed;
+        getter->SetCallbacks(done, failed);
         QElapsedTimer visit;
         visit.start();
         getter->VisitUrl(FURL);
@@ -676,8 +673,7 @@ void TUltraWebScanData::FetchBrowser(Fetch Mode)
                 },
                 int(std::max<qint64>(0, getter->VisitTimeoutMs - visit.elapsed())));
         }
-        getter->OnHtmlDone = nullptr;
-        getter->OnHtmlFailed = nullptr;
+        getter->SetCallbacks({}, {});
         std::lock_guard lock(FGuard->lock);
         taken = FGuard->taken;
         HtmlResult = taken ? FGuard->html : QString();
