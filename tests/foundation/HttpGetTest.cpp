@@ -220,12 +220,13 @@ TEST(HttpGetTls, AnUntrustedCertificateIsRefused)
     server.setReply("/song.lrc", reply(200, "[00:01]la la"));
     ASSERT_TRUE(server.url("/").startsWith("https://"));
 
-    // The self-signed certificate is trusted by nobody: no body, no success.
-    const platform::HttpFetchResult result = platform::fetchUrl(PrepareHttpGet(server.url("/song.lrc"), 5000));
+    // The self-signed certificate is trusted by nobody: no body, no success. The
+    // time-out is generous: a loaded machine may take seconds for the handshake.
+    const platform::HttpFetchResult result = platform::fetchUrl(PrepareHttpGet(server.url("/song.lrc"), 30000));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.isEmpty());
     EXPECT_TRUE(result.error.contains("certificate", Qt::CaseInsensitive)) << result.error.toStdString();
-    EXPECT_TRUE(HttpGetText(server.url("/song.lrc"), 5000).isEmpty());
+    EXPECT_TRUE(HttpGetText(server.url("/song.lrc"), 30000).isEmpty());
     EXPECT_TRUE(server.requests().isEmpty()); // the request never went out
 }
 

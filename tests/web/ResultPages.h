@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 // A made-up music site for the page getters and the scraper: result pages
 // in UTF-8 and GBK, one built by a script, one behind a cookie, one behind a
@@ -94,17 +97,19 @@ inline QString scriptPage()
         .arg(data);
 }
 
-// Its rows come well after the page is complete, together with a frame
-// whose completion says so.
+// Its rows come after the page is complete, together with a frame whose
+// completion says so: once the test lets "/release" answer.
+inline std::atomic<bool> lateRelease{false};
+
 inline QString lateFramePage()
 {
     return QStringLiteral(
         "<html><head><title>Late</title></head><body><table id=\"list\"></table><script>\n"
-        "setTimeout(function () {\n"
+        "fetch('/release').then(function () {\n"
         "  document.getElementById('list').innerHTML = '<tr><td>So' + 'ng=<b>Late Song</b></td><td>Sin'\n"
         "      + 'ger=Frame</td><td>Li' + 'nk=/song/9.mp3|</td></tr>';\n"
         "  var frame = document.createElement('iframe'); frame.src = '/frame'; document.body.appendChild(frame);\n"
-        "}, 2000);\n"
+        "});\n"
         "</script></body></html>");
 }
 
@@ -129,7 +134,13 @@ inline void serve(LoopbackHttpServer &server)
     moved.status = 301;
     moved.headers = {{"Location", "/utf8"}};
     server.setReply("/moved", moved);
-    server.setHandler([](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+    lateRelease = false;
+    server.setHandler([&server](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+        if (request.path == "/release") {
+            for (int waited = 0; !lateRelease && !server.stopping() && waited < 120000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return htmlReply("released", "text/plain");
+        }
         if (request.path != "/cookie")
             return std::nullopt;
         if (request.headers.value("cookie").contains("session=ok"))

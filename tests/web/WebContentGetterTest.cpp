@@ -75,6 +75,7 @@ TEST_F(WebContentGetterTest, AFrameThatLoadsLaterReadsThePageAgain)
     getter->VisitUrl(server.url("/late-frame"));
     EXPECT_EQ(done, 1);
     EXPECT_FALSE(getter->HtmlText().contains("Song=<b>Late Song"));
+    resultpages::lateRelease = true;
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return done == 2; }, 60000));
     EXPECT_TRUE(getter->HtmlText().contains("Song=<b>Late Song"));
     testsupport::processEventsUntil([] { return false; }, 500);

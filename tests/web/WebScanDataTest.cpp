@@ -425,17 +425,38 @@ TEST(WebScanFetch, BrowserFetchCanSkipCompletionNotices)
     LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
     resultpages::serve(server);
+    TWebContentPages pages;
+    pages.Install();
+    TfmWebContentGetter *page = pages.Page(QStringLiteral("GetHtml"));
     QTemporaryDir folder;
     TUltraRegIniFile ini;
     ini.SetPath(writeIni(folder, "engine.ini", QString::fromLatin1(resultpages::templateIni()).arg("ugmWebBrowser")));
     for (int countDown : {0, 1}) {
+        resultpages::lateRelease = false;
+        server.clearRequests();
         TUltraWebScanData scanner;
         ASSERT_TRUE(scanner.LoadTemplate(&ini, "ResultFields"));
         scanner.DocDoneCountDown = countDown;
         Collector collector;
         collector.attach(scanner);
         scanner.SetURL(server.url("/late-frame"));
-        scanner.Execute();
+        std::atomic<bool> finished{false};
+        std::thread worker([&] {
+            scanner.Execute();
+            finished = true;
+        });
+        // The rows come once the page's first completion has been read.
+        const auto released = [&] {
+            for (const LoopbackHttpServer::Request &request : server.requests()) {
+                if (request.path == "/release" && page->Done())
+                    return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(testsupport::processEventsUntil(released, 60000));
+        resultpages::lateRelease = true;
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return finished.load(); }, 120000));
+        worker.join();
         if (countDown == 0)
             EXPECT_TRUE(collector.songs.isEmpty()) << "the first notice comes before the rows";
         else
