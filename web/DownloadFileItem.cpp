@@ -371,6 +371,9 @@ bool TUltraDownloadFileItem::OnHttpHead(const platform::TransferHead &head)
 void TUltraDownloadFileItem::HandleHeaderEnd(int status)
 {
     spdlog::info("HTTP header end, status code: {}", status);
+    // The end of a short request may have been handled first.
+    if (FState != dfsRequire)
+        return;
     if (isSuccessStatus(status)) {
         FState = dfsDownloading;
         for (const QByteArray &line : std::as_const(FHeaderLines))

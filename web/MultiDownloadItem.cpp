@@ -422,7 +422,7 @@ void TUltraMultiDownloadItem::PlanAndStart()
     AssignSlices();
     StartConnections();
     SetState(mldsDownloading);
-    ProgressTick = OptimizeTick = platform::tickCount();
+    ProgressTick = OptimizeTick = FStateSaveTick = platform::tickCount();
 }
 
 void TUltraMultiDownloadItem::BuildGaps()
@@ -570,6 +570,10 @@ void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
     if (now - ProgressTick >= 300) {
         ProgressTick = now;
         Notice(TUltraMultiDownloadMan::noticeProgress, DownloadedSize);
+    }
+    if (now - FStateSaveTick >= uint32_t(StateSaveInterval)) {
+        FStateSaveTick = now;
+        SaveStateFile();
     }
     if (OnBlockWritten)
         OnBlockWritten(this);

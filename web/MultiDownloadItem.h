@@ -101,6 +101,9 @@ public:
     quint8 NameMode = 0;
     QString AltName;
     bool OptimizeDownloadUsed = false;
+    // How often a running job records its progress in the state file, so a
+    // killed process resumes close to where it stopped.
+    qint32 StateSaveInterval = 2000;
     // Called on the GUI thread after each block reached the data file.
     std::function<void(TUltraMultiDownloadItem *)> OnBlockWritten;
 
@@ -185,7 +188,7 @@ private:
     QString FTargetPath;
     std::atomic<TUltraMultiDownloadState> FDownloadState{mldsReady};
     int FDownloadingUrlCount = 0;
-    int FClosedCount = 0;
+    uint32_t FStateSaveTick = 0;
     bool FProbing = false;
     bool FClosing = false;
     bool FChecking = false;
