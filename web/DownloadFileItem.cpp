@@ -372,7 +372,7 @@ void TUltraDownloadFileItem::HandleHeaderEnd(int status)
 {
     spdlog::info("HTTP header end, status code: {}", status);
     // The end of a short request may have been handled first.
-    if (FState != dfsRequire)
+    if (FState == dfsDownloadFailed || FState == dfsDownloadComplete)
         return;
     if (isSuccessStatus(status)) {
         FState = dfsDownloading;
@@ -544,6 +544,7 @@ void TUltraDownloadFileItem::Close()
 {
     if (FRetryTimer)
         FRetryTimer->stop();
+    ++FSerial; // what the aborted request had posted is void
     if (FTransfer && IsActive()) {
         FState = dfsDownloadBreak;
         FClosePending = true;

@@ -49,11 +49,13 @@ QString withoutDownloadExt(const QString &path)
     return path;
 }
 
-QString lowerHost(const QString &url)
+// The server a link names: one probe per server and batch. The port counts:
+// two ports of one host are two servers.
+QString serverOf(const QString &url)
 {
     QString protocol, user, password, host, port, path;
     TUltraWebUtils::ParseUrl(url, protocol, user, password, host, port, path);
-    return host.toLower();
+    return host.toLower() + QLatin1Char(':') + port;
 }
 
 bool canOpenForReading(const QString &fileName)
@@ -349,7 +351,7 @@ void TUltraMultiDownloadItem::ProbeLinks()
     std::unordered_set<QString> hosts;
     for (int i = ProbeBatchStart; i < ProbeBatchStart + ProbeBatchSize; ++i) {
         TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
-        if (!link || !hosts.insert(lowerHost(link->Url())).second)
+        if (!link || !hosts.insert(serverOf(link->Url())).second)
             continue;
         TUltraDownloadFileItem &connection = link->DownloadEngine();
         const quint64 linkId = link->Id();
@@ -420,8 +422,9 @@ void TUltraMultiDownloadItem::PlanAndStart()
     }
     OpenDataFile();
     AssignSlices();
-    StartConnections();
+    // Downloading before the connections start: they fetch ranges now.
     SetState(mldsDownloading);
+    StartConnections();
     ProgressTick = OptimizeTick = FStateSaveTick = platform::tickCount();
 }
 
