@@ -290,7 +290,12 @@ bool TUltraDownloadCacheItem::WaitFor(std::unique_lock<std::mutex> &lock, qint64
     const quint64 generation = FGeneration;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
     return FArrived.wait_until(lock, deadline, [&] {
-        return FGeneration != generation || !FJob || !FCacheDoing || CachedSizeLocked() >= needed;
+        if (FGeneration != generation || !FJob || !FCacheDoing)
+            return true;
+        // Near the end a block asks for more than the song has.
+        const qint64 size = FJob->TargetFileSize;
+        const qint64 cached = CachedSizeLocked();
+        return cached >= needed || (size > 0 && cached >= size) || FJob->DownloadState() == mldsDownloadDone;
     });
 }
 

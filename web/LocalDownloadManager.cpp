@@ -299,6 +299,23 @@ void TMdrLocalDownloadManager::LoadFromStream(TUltraStream &stream)
     if (stream.ReadInteger() == 1)
         FRoot->LoadFromStream(stream);
     RelinkCatalogs();
+    // Catalogs later in the file than a song were not there when its data
+    // was read: the songs find theirs again now.
+    std::function<void(TMdrLocalDownItemObject *)> relink = [&](TMdrLocalDownItemObject *entry) {
+        for (int i = 0; i < entry->Count(); ++i) {
+            TMdrLocalDownItemObject *child = entry->GetItem(i);
+            if (!child)
+                continue;
+            auto *data = static_cast<TMdrSongDownloadItemExData *>(child->Task().Data);
+            if (data && !data->Catalog() && !data->CatalogName.isEmpty()) {
+                const QString name = data->CatalogName;
+                data->SetCatalog(FindCatalogByTitle(name));
+                data->CatalogName = name;
+            }
+            relink(child);
+        }
+    };
+    relink(FRoot.get());
     TUltraItemObject::LoadFromStream(stream);
 }
 
