@@ -90,6 +90,8 @@ TUltraMultiDownloadItem::~TUltraMultiDownloadItem()
     liveJobs().erase(FId);
     if (FOptimizeTimer)
         FOptimizeTimer->stop();
+    if (FProgressTimer)
+        FProgressTimer->stop();
     FreeChildren();
     FUrls.reset();
     CloseDataFile();
@@ -573,6 +575,20 @@ void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
     if (now - ProgressTick >= 300) {
         ProgressTick = now;
         Notice(TUltraMultiDownloadMan::noticeProgress, DownloadedSize);
+    } else if (!FProgressTimer || !FProgressTimer->isActive()) {
+        // Held back by the 300 ms limit: it follows when the limit allows,
+        // so the last blocks before a pause are reported too.
+        if (!FProgressTimer) {
+            FProgressTimer = std::make_unique<QTimer>();
+            FProgressTimer->setSingleShot(true);
+            QObject::connect(FProgressTimer.get(), &QTimer::timeout, FProgressTimer.get(), [this] {
+                if (!IsDownloading())
+                    return;
+                ProgressTick = platform::tickCount();
+                Notice(TUltraMultiDownloadMan::noticeProgress, DownloadedSize);
+            });
+        }
+        FProgressTimer->start(int(300 - (now - ProgressTick)));
     }
     if (now - FStateSaveTick >= uint32_t(StateSaveInterval)) {
         FStateSaveTick = now;

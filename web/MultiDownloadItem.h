@@ -184,6 +184,7 @@ private:
     std::unique_ptr<TUltraDownSliceItem> FGaps;
     std::unique_ptr<TUltraMultiDownloadHighSpeedUrl> FFastLinks;
     std::unique_ptr<QTimer> FOptimizeTimer;
+    std::unique_ptr<QTimer> FProgressTimer; // the notice a quiet spell would lose
     std::unique_ptr<platform::RandomAccessFile> FDataFile;
     QString FTargetPath;
     std::atomic<TUltraMultiDownloadState> FDownloadState{mldsReady};
