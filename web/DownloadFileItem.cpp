@@ -35,6 +35,20 @@ const Messages &messages()
     return m;
 }
 
+// The proxy of the settings, with its password, when it is in use.
+platform::HttpProxy SettingsProxy()
+{
+    platform::HttpProxy proxy;
+    const TUltraWebProxySnapshot values = WebProxy().Snapshot();
+    if (values.ProxyUsed) {
+        proxy.host = values.ProxyAddress;
+        proxy.port = values.ProxyPort;
+        proxy.userName = values.ProxyUserName;
+        proxy.password = values.ProxyPassword;
+    }
+    return proxy;
+}
+
 bool isSuccessStatus(int status)
 {
     return status == 200 || status == 206;
@@ -243,29 +257,29 @@ void TUltraDownloadFileItem::RestartProbe()
 
 void TUltraDownloadFileItem::Start()
 {
-    FState = dfsReady;
-    FClosed = false;
-    FProbeMode = false;
-    FStartTick = platform::tickCount();
-    RunBytes = 0;
-    FState = dfsRequire;
-    FRequestErrorCode = 0;
-    FRequestSuccessed = false;
-    if (FProtocolType == ptFtp)
-        StartFtp();
-    else
-        StartHttp();
+    BeginRequest(false);
 }
 
 void TUltraDownloadFileItem::StartProbe()
 {
+    BeginRequest(true);
+}
+
+void TUltraDownloadFileItem::BeginRequest(bool probe)
+{
     FState = dfsReady;
     FClosed = false;
-    FProbeMode = true;
+    FProbeMode = probe;
     FStartTick = platform::tickCount();
     RunBytes = 0;
-    // A probe fetches no range: a new client carries nothing over.
-    FTransfer.reset();
+    if (probe) {
+        // A probe fetches no range: a new client carries nothing over.
+        FTransfer.reset();
+    } else {
+        FState = dfsRequire;
+        FRequestErrorCode = 0;
+        FRequestSuccessed = false;
+    }
     if (FProtocolType == ptFtp)
         StartFtp();
     else
@@ -283,13 +297,7 @@ void TUltraDownloadFileItem::StartHttp()
     FPastEndPosted = false;
 
     platform::TransferRequest request;
-    const TUltraWebProxySnapshot proxy = WebProxy().Snapshot();
-    if (proxy.ProxyUsed) {
-        request.proxy.host = proxy.ProxyAddress;
-        request.proxy.port = proxy.ProxyPort;
-        request.proxy.userName = proxy.ProxyUserName;
-        request.proxy.password = proxy.ProxyPassword;
-    }
+    request.proxy = SettingsProxy();
     if (!FProbeMode) {
         const qint64 first = qint64(StartPos) + DownloadBytes;
         if (first > 0 || EndPos > 0)
@@ -582,13 +590,7 @@ void TUltraDownloadFileItem::StartFtp()
         FFtpStream = std::make_unique<TUltraDownFtpReceiveStream>(this);
 
     platform::TransferRequest request;
-    const TUltraWebProxySnapshot proxy = WebProxy().Snapshot();
-    if (proxy.ProxyUsed) {
-        request.proxy.host = proxy.ProxyAddress;
-        request.proxy.port = proxy.ProxyPort;
-        request.proxy.userName = proxy.ProxyUserName;
-        request.proxy.password = proxy.ProxyPassword;
-    }
+    request.proxy = SettingsProxy();
     QString path = UrlPath;
     if (!path.startsWith(u'/'))
         path.prepend(u'/');

@@ -165,6 +165,7 @@ public:
 private:
     friend class TUltraDownFtpReceiveStream;
 
+    void BeginRequest(bool probe);
     void Receive(const char *data, qint64 size, bool onlyWhileActive);
     void StartHttp();
     void StartFtp();
