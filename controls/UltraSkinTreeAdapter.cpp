@@ -12,6 +12,11 @@ TUltraSkinTreeAdapter::~TUltraSkinTreeAdapter()
     Unbind();
 }
 
+TUltraStringTree *TUltraSkinTreeAdapter::Tree() const
+{
+    return FTree;
+}
+
 void TUltraSkinTreeAdapter::Unbind()
 {
     disconnect(FHeaderConnection);

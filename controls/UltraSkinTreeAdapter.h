@@ -35,7 +35,7 @@ public:
     explicit TUltraSkinTreeAdapter(QObject *owner = nullptr);
     ~TUltraSkinTreeAdapter() override;
 
-    TUltraStringTree *Tree() const { return FTree; }
+    TUltraStringTree *Tree() const;
     // Takes the tree's header clicks and node comparison and shows its sort
     // glyphs.
     void Bind(TUltraStringTree *tree);
