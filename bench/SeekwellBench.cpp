@@ -98,9 +98,10 @@ WrkResult runWrk(const QString &url, int connections, int seconds)
     result.requestsPerSecond = m.captured(1).toDouble();
     m = QRegularExpression(QStringLiteral("Latency\\s+(\\S+)")).match(out);
     result.latencyAverage = m.captured(1);
-    m = QRegularExpression(QStringLiteral("50%\\s+(\\S+)")).match(out);
+    const auto multiline = QRegularExpression::MultilineOption;
+    m = QRegularExpression(QStringLiteral("^\\s+50%\\s+(\\S+)"), multiline).match(out);
     result.latencyP50 = m.captured(1);
-    m = QRegularExpression(QStringLiteral("99%\\s+(\\S+)")).match(out);
+    m = QRegularExpression(QStringLiteral("^\\s+99%\\s+(\\S+)"), multiline).match(out);
     result.latencyP99 = m.captured(1);
     m = QRegularExpression(QStringLiteral("(\\d+) requests in")).match(out);
     result.requests = m.captured(1).toLongLong();
@@ -248,9 +249,11 @@ int main(int argc, char **argv)
     }
     const double siteMs = median(siteTimes), searchMs = median(searchTimes);
 
-    // The peer: a bare server of the same library and threading mode on the
-    // same machine, answering a fixed page and closing each connection.
+    // The peer: a bare server of the same library, threading mode and thread
+    // stacks on the same machine, answering a fixed page and closing each
+    // connection.
     LoopbackHttpServer peer;
+    peer.setThreadStackSize(512 * 1024);
     peer.start();
     LoopbackHttpServer::Reply fixed;
     fixed.body = "<html><body>ok</body></html>";
