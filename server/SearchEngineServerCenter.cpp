@@ -33,7 +33,7 @@ TSearchEngineServerCenter::TSearchEngineServerCenter()
 {
     FSearchCaches->EngineFolder = QStringLiteral("Engines\\");
     FSearchModules->SearchCaches = FSearchCaches.get();
-    LoadLinkFilters();
+    // The filter lists are read for each reply, when they are used.
 }
 
 TSearchEngineServerCenter::~TSearchEngineServerCenter()
