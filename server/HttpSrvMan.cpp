@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -267,8 +268,10 @@ bool TfmHTTPServerMain::Private::StopEntryLocked(TMdrHttpContextItem *entry)
         TSeekwellLog::Msg("ServerCenter is null pointer in ContextItem of ContextItems");
         return false;
     }
-    entry->Stopped = true;
-    entry->Centre->StopSearch();
+    if (!entry->Stopped) {
+        entry->Stopped = true;
+        entry->Centre->StopSearch();
+    }
     TSeekwellLog::Msg("ServerCenter stopped");
     return true;
 }
@@ -393,12 +396,16 @@ void TfmHTTPServerMain::Deactivate()
     // No new connection; the running searches end first, so that their
     // threads can be waited for.
     d->stopping = true;
-    MHD_quiesce_daemon(d->daemon);
+    const MHD_socket listener = MHD_quiesce_daemon(d->daemon);
+    if (listener != MHD_INVALID_SOCKET)
+        ::close(listener);
     {
         std::lock_guard lock(d->listLock);
         for (int i = 0; i < d->contextItems.Count(); ++i)
-            if (TMdrHttpContextItem *entry = d->contextItems.GetItem(i); entry && entry->Centre)
+            if (TMdrHttpContextItem *entry = d->contextItems.GetItem(i); entry && entry->Centre && !entry->Stopped) {
+                entry->Stopped = true;
                 entry->Centre->StopSearch();
+            }
     }
     d->StopWatcher();
     MHD_stop_daemon(d->daemon);

@@ -1,9 +1,10 @@
 #include "server/LinkProbe.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/HttpGet.h"
 #include "foundation/UltraRegIniFile.h"
-#include "foundation/UltraWebProxy.h"
 #include "foundation/UltraWebUtils.h"
+#include "platform/CurlSetup.h"
 #include "platform/HttpFetch.h"
 #include "server/SeekwellLog.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 const QString ParamsSection = QStringLiteral("LinkCheck");
 const QString PrivateKey = QStringLiteral("ProbePrivateAddresses");
-
-constexpr char UserAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
 
 QString engineParamsFile()
 {
@@ -67,12 +66,6 @@ struct SlistDeleter
 {
     void operator()(curl_slist *list) const { curl_slist_free_all(list); }
 };
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // What the callbacks of one request see.
 struct Transfer
@@ -243,14 +236,13 @@ TMdrLinkProbeResult TMdrLinkProbe::Probe(const QString &Url)
     TMdrLinkProbeResult result;
     QElapsedTimer clock;
     clock.start();
-    initCurlOnce();
+    platform::initCurl();
 
-    const TUltraWebProxySnapshot proxy = WebProxy().Snapshot();
-    const bool proxied = proxy.ProxyUsed && !proxy.ProxyAddress.isEmpty();
+    // Set up as the server's GET clients are: user agent and proxy; the
+    // Referer is the link's scheme and host.
+    const platform::HttpFetchRequest prepared = PrepareHttpGet(Url, TimeoutMs);
+    const bool proxied = !prepared.proxy.host.isEmpty();
     const QByteArray referer = TUltraWebUtils::UrlRoot(Url).toUtf8();
-    const QByteArray proxyHost = proxy.ProxyAddress.toUtf8();
-    const QByteArray proxyUser = proxy.ProxyUserName.toUtf8();
-    const QByteArray proxyPassword = proxy.ProxyPassword.toUtf8();
 
     QUrl current = QUrl(Url, QUrl::TolerantMode);
     for (int hop = 0; hop <= MaxRedirects && !FAborted; ++hop) {
@@ -293,29 +285,17 @@ TMdrLinkProbeResult TMdrLinkProbe::Probe(const QString &Url)
         transfer.result = &result;
         const QByteArray target = current.toEncoded();
         curl_easy_setopt(curl, CURLOPT_URL, target.constData());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+        platform::applyCommonOptions(curl, nullptr);
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L); // each hop is judged here
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(TimeoutMs));
         // A read that brings no byte for the time-out ends the probe.
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(TimeoutMs / 1000));
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, prepared.userAgent.constData());
         curl_easy_setopt(curl, CURLOPT_REFERER, referer.constData());
         curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-        curl_easy_setopt(curl, CURLOPT_PROXY, proxied ? proxyHost.constData() : "");
-        if (proxied) {
-            curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-            curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(proxy.ProxyPort));
-            if (!proxyUser.isEmpty()) {
-                curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-                curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-            }
-        }
+        platform::CurlProxyTexts proxyTexts;
+        platform::applyProxy(curl, prepared.proxy, proxyTexts);
         if (pinned)
             curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned.get());
         if (!PartSizeChecked)

@@ -2,33 +2,23 @@
 
 #include "platform/CodePage.h"
 
-namespace {
+#include <cctype>
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+namespace {
 
 // %XX becomes its byte; a "%" without two hex digits stays as it is.
 QByteArray percentDecoded(QByteArrayView text, bool plusIsBlank)
 {
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
     QByteArray out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
+            out += QByteArray::fromHex(text.sliced(i + 1, 2).toByteArray());
             i += 2;
-        } else if (c == '+' && plusIsBlank) {
-            out += ' ';
         } else {
-            out += c;
+            out += plusIsBlank && c == '+' ? ' ' : c;
         }
     }
     return out;

@@ -119,6 +119,23 @@ TEST(EnginesUtilsTest, SplitsCommaListsAndWritesThePort)
     EXPECT_EQ(ReadEngineBindPort(), 7001);
 }
 
+// A front on a fresh program folder, listening, with the test's centres.
+struct ListeningFront : ::testing::Test
+{
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        front = std::make_unique<TfmHTTPServerMain>(echoFactory(&log));
+        ASSERT_TRUE(front->Activate());
+    }
+    quint16 port() const { return quint16(front->Port()); }
+
+    TemporaryHome home;
+    CentreLog log;
+    SeekwellLogCapture capture;
+    std::unique_ptr<TfmHTTPServerMain> front;
+};
+
 TEST(HttpFrontTest, WalksUpFromTheStoredPortToTheFirstFreeOneAndStoresIt)
 {
     testsupport::ensureQtApp();
@@ -150,32 +167,21 @@ TEST(HttpFrontTest, WalksUpFromTheStoredPortToTheFirstFreeOneAndStoresIt)
     EXPECT_EQ(rawhttp::get(quint16(second.Port()), "/session").status, 200);
 }
 
-TEST(HttpFrontTest, StartsAtTheDefaultPortWithoutParameterFile)
+TEST_F(ListeningFront, StartsAtTheDefaultPortWithoutParameterFile)
 {
-    testsupport::ensureQtApp();
-    TemporaryHome home;
-    CentreLog log;
-    TfmHTTPServerMain front(echoFactory(&log));
-    ASSERT_TRUE(front.Activate());
-    EXPECT_GE(front.Port(), DefaultEngineBindPort);
-    EXPECT_EQ(storedPort(home), front.Port());
+    EXPECT_GE(front->Port(), DefaultEngineBindPort);
+    EXPECT_EQ(storedPort(home), front->Port());
 }
 
-TEST(HttpFrontTest, AnswersSessionPagesWithoutACentre)
+TEST_F(ListeningFront, AnswersSessionPagesWithoutACentre)
 {
-    testsupport::ensureQtApp();
-    TemporaryHome home;
-    CentreLog log;
-    TfmHTTPServerMain front(echoFactory(&log));
-    ASSERT_TRUE(front.Activate());
-    const quint16 port = quint16(front.Port());
     const struct
     {
         const char *target;
         bool cleared;
     } rows[] = {{"/session", false}, {"/sessions", false}, {"/SESSION?action=CLOSE", true}, {"/session?action=open", false}};
     for (const auto &row : rows) {
-        const rawhttp::Reply reply = rawhttp::get(port, row.target);
+        const rawhttp::Reply reply = rawhttp::get(port(), row.target);
         EXPECT_EQ(reply.status, 200) << row.target;
         EXPECT_EQ(reply.header("Content-Type"), QByteArray("text/HTML"));
         EXPECT_EQ(reply.body, row.cleared ? QByteArray("<html><head><title>Virtual folder</title></head><body>"
@@ -189,31 +195,23 @@ TEST(HttpFrontTest, AnswersSessionPagesWithoutACentre)
     EXPECT_TRUE(log.requests.empty());
 }
 
-TEST(HttpFrontTest, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
+TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
 {
-    testsupport::ensureQtApp();
-    TemporaryHome home;
-    CentreLog log;
-    SeekwellLogCapture capture;
-    TfmHTTPServerMain front(echoFactory(&log));
-    ASSERT_TRUE(front.Activate());
-    const quint16 port = quint16(front.Port());
-
-    const rawhttp::Reply plain = rawhttp::get(port, "/search?Key=abc&status=504");
+    const rawhttp::Reply plain = rawhttp::get(port(), "/search?Key=abc&status=504");
     EXPECT_EQ(plain.status, 504);
     EXPECT_EQ(plain.body, QByteArray("path=/search"));
     EXPECT_EQ(plain.header("Content-Type"), QByteArray("text/html"));
     EXPECT_EQ(plain.header("Connection").toLower(), QByteArray("close"));
-    EXPECT_EQ(rawhttp::get(port, "/search?Key=abc", "HEAD").body, QByteArray());
-    EXPECT_EQ(rawhttp::get(port, "/search?Key=abc", "DELETE").status, 501);
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=abc", "HEAD").body, QByteArray());
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=abc", "DELETE").status, 501);
 
     // Six requests at once, released in reverse order: each takes its own
     // entry out of the list.
     std::vector<std::thread> clients;
     std::vector<rawhttp::Reply> replies(6);
     for (int i = 0; i < 6; ++i)
-        clients.emplace_back([&, i] { replies[size_t(i)] = rawhttp::get(port, "/search?block=" + QByteArray::number(i)); });
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front.RunningRequestCount() == 6; }, 30000));
+        clients.emplace_back([&, i] { replies[size_t(i)] = rawhttp::get(port(), "/search?block=" + QByteArray::number(i)); });
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 6; }, 30000));
     for (int released = 6; released >= 0; --released) {
         {
             std::lock_guard guard(log.lock);
@@ -231,7 +229,7 @@ TEST(HttpFrontTest, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
         client.join();
     for (const rawhttp::Reply &reply : replies)
         EXPECT_EQ(reply.status, 200);
-    EXPECT_EQ(front.RunningRequestCount(), 0);
+    EXPECT_EQ(front->RunningRequestCount(), 0);
     EXPECT_EQ(log.stops, 0);
     EXPECT_GE(capture.count("Add ServerCenter to ContextItems"), 6);
     EXPECT_TRUE(capture.contains("ContextItems count = 0"));
@@ -239,42 +237,31 @@ TEST(HttpFrontTest, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
     EXPECT_TRUE(capture.contains("Cannot found context item from ContextItems"));
 }
 
-TEST(HttpFrontTest, AClientThatLeavesStopsItsSearch)
+TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)
 {
-    testsupport::ensureQtApp();
-    TemporaryHome home;
-    CentreLog log;
-    SeekwellLogCapture capture;
-    TfmHTTPServerMain front(echoFactory(&log));
-    ASSERT_TRUE(front.Activate());
-    const int fd = rawhttp::connectTo(quint16(front.Port()));
+    const int fd = rawhttp::connectTo(port());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(rawhttp::sendAll(fd, rawhttp::request("GET", "/search?Key=x&block=99")));
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front.RunningRequestCount() == 1; }, 30000));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
     ::close(fd);
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front.RunningRequestCount() == 0; }, 30000));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 0; }, 30000));
     EXPECT_EQ(log.stops, 1);
     EXPECT_TRUE(capture.contains("ServerCenter stopped"));
 
     // Hostile requests leave it answering.
-    const rawhttp::Reply huge = rawhttp::get(quint16(front.Port()), "/search?Key=" + QByteArray(200000, 'k'));
+    const rawhttp::Reply huge = rawhttp::get(port(), "/search?Key=" + QByteArray(200000, 'k'));
     EXPECT_NE(huge.status, 200);
-    const int garbage = rawhttp::connectTo(quint16(front.Port()));
+    const int garbage = rawhttp::connectTo(port());
     rawhttp::sendAll(garbage, QByteArray("\x01\x02 nonsense\r\n\r\n", 15));
     rawhttp::readReply(garbage, 5000);
     ::close(garbage);
-    EXPECT_EQ(rawhttp::get(quint16(front.Port()), "/search?Key=a").status, 200);
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=a").status, 200);
 }
 
-TEST(HttpFrontTest, ClosingStopsRunningSearchesBeforeWaitingForThem)
+TEST_F(ListeningFront, ClosingStopsRunningSearchesBeforeWaitingForThem)
 {
-    testsupport::ensureQtApp();
-    TemporaryHome home;
-    CentreLog log;
-    auto front = std::make_unique<TfmHTTPServerMain>(echoFactory(&log));
-    ASSERT_TRUE(front->Activate());
     rawhttp::Reply reply;
-    std::thread client([&] { reply = rawhttp::get(quint16(front->Port()), "/search?block=1"); });
+    std::thread client([&, port = port()] { reply = rawhttp::get(port, "/search?block=1"); });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
     QElapsedTimer clock;
     clock.start();
