@@ -1,0 +1,240 @@
+#include "nowplaying/LyricSelectorWnd.h"
+
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraText.h"
+#include "foundation/UltraTranslation.h"
+#include "nowplaying/LyricQuickGetter.h"
+#include "nowplaying/LyricShow.h"
+#include "nowplaying/SimplePlaylistManager.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int TickMs = 500;
+
+void addTexts(TUltraTranslator &texts)
+{
+    const auto add = [&texts](const char *key, const char *english, const char *chinese) {
+        texts.AddText(QString::fromLatin1(key), {QString::fromUtf8(english), QString::fromUtf8(chinese)});
+    };
+    add("Caption", "Download Lyric", "下载歌词");
+    add("lbCountDown", "(Auto download focus lyric after 14 seconds)", "（14秒后自动下载选中的歌词）");
+    add("PromptCountDown", "(Auto download focus lyric after %d seconds)", "（%d秒后自动下载选中的歌词）");
+    add("mmLyrics", "Title\nArtist", "标题\n歌手");
+    add("cbAutoDownNextTime", "Select automatically next time", "下次自动选择");
+    add("lbSearchLyric", "search lyric", "搜索歌词");
+    add("btnAddLocalLyric", "Add Local Lyric", "添加本地歌词");
+    add("btnDownload", "Download", "下载");
+    add("btnCancel", "Cancel", "取消");
+}
+
+QPointer<TfmLyricSelector> &theSelector()
+{
+    static QPointer<TfmLyricSelector> selector;
+    return selector;
+}
+
+} // namespace
+
+void SetLyricTreeColumnTitles(QTreeWidget *Tree, const QStringList &Titles)
+{
+    if (Tree && Titles.size() == Tree->columnCount())
+        Tree->setHeaderLabels(Titles);
+}
+
+TfmLyricSelector::TfmLyricSelector(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
+    , lbCountDown(new QLabel(this))
+    , treeLyrics(new QTreeWidget(this))
+    , cbAutoDownNextTime(new QCheckBox(this))
+    , lbSearchLyric(new QLabel(this))
+    , btnAddLocalLyric(new QPushButton(this))
+    , btnDownload(new QPushButton(this))
+    , btnCancel(new QPushButton(this))
+    , FTexts(std::make_unique<TUltraTranslator>(QStringLiteral("fmLyricSelector"),
+                                                UltraGlobalRes() ? &UltraGlobalRes()->LangDispatcher : nullptr))
+{
+    setObjectName(QStringLiteral("fmLyricSelector"));
+    addTexts(*FTexts);
+    FTexts->OnChangeLanguage = [this](TUltraTranslator *) { SetTexts(); };
+
+    treeLyrics->setColumnCount(2);
+    treeLyrics->setRootIsDecorated(false);
+    treeLyrics->setColumnWidth(0, 207);
+    treeLyrics->setColumnWidth(1, 150);
+    treeLyrics->header()->setStretchLastSection(true);
+    lbSearchLyric->setTextFormat(Qt::RichText);
+    btnDownload->setDefault(true);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(lbSearchLyric);
+    buttons->addStretch();
+    buttons->addWidget(btnAddLocalLyric);
+    buttons->addWidget(btnDownload);
+    buttons->addWidget(btnCancel);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(lbCountDown);
+    layout->addWidget(treeLyrics);
+    layout->addWidget(cbAutoDownNextTime);
+    layout->addLayout(buttons);
+    resize(400, 300);
+    SetTexts();
+
+    connect(treeLyrics, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+    connect(cbAutoDownNextTime, &QCheckBox::clicked, this, [this](bool checked) { AutoDownNextTimeClick(checked); });
+    connect(lbSearchLyric, &QLabel::linkActivated, this, [this] {
+        if (OnSearchLyricInWeb)
+            OnSearchLyricInWeb();
+    });
+    connect(btnAddLocalLyric, &QPushButton::clicked, this, [this] { AddLocalLyricClick(); });
+    connect(btnDownload, &QPushButton::clicked, this, [this] { accept(); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    tmAutoHide.setInterval(TickMs);
+    tmAutoHide.setSingleShot(true);
+    connect(&tmAutoHide, &QTimer::timeout, this, [this] { CountDownTick(); });
+}
+
+TfmLyricSelector::~TfmLyricSelector() = default;
+
+QString TfmLyricSelector::Text(const char *key) const
+{
+    return FTexts->GetText(QString::fromLatin1(key));
+}
+
+void TfmLyricSelector::SetTexts()
+{
+    setWindowTitle(Text("Caption"));
+    lbCountDown->setText(Text("lbCountDown"));
+    SetLyricTreeColumnTitles(treeLyrics, Text("mmLyrics").split(QLatin1Char('\n')));
+    cbAutoDownNextTime->setText(Text("cbAutoDownNextTime"));
+    lbSearchLyric->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(Text("lbSearchLyric").toHtmlEscaped()));
+    btnAddLocalLyric->setText(Text("btnAddLocalLyric"));
+    btnDownload->setText(Text("btnDownload"));
+    btnCancel->setText(Text("btnCancel"));
+}
+
+void TfmLyricSelector::FillTree(const TLyricUrlItem &Links)
+{
+    treeLyrics->clear();
+    for (int i = 0; i < Links.Count(); ++i) {
+        const TLyricUrlItem *link = Links.GetItem(i);
+        new QTreeWidgetItem(treeLyrics, {link ? link->Title : QString(), link ? link->Artist : QString()});
+    }
+    if (QTreeWidgetItem *first = treeLyrics->topLevelItem(0)) {
+        treeLyrics->setCurrentItem(first);
+        FChosenIndex = 0;
+    } else {
+        FChosenIndex = -1;
+    }
+}
+
+void TfmLyricSelector::FocusFirst(const TLyricUrlItem &Links)
+{
+    if (!FExecuting)
+        FillTree(Links);
+}
+
+bool TfmLyricSelector::Execute(const TLyricUrlItem &Links)
+{
+    if (FExecuting)
+        return false;
+    FExecuting = true;
+    FillTree(Links);
+    if (PlayerSettings)
+        cbAutoDownNextTime->setChecked(PlayerSettings->LyricSetting->DefaultLyricAutoSelect);
+    lbCountDown->setText(Text("lbCountDown"));
+    FCountDownStart.start();
+    tmAutoHide.start();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    int result = QDialog::Rejected;
+    {
+        TfmLyricShow::TNormalStyleScope normal(LyricShow);
+        result = exec();
+    }
+    tmAutoHide.stop();
+    if (result == QDialog::Accepted)
+        FChosenIndex = std::max(0, treeLyrics->indexOfTopLevelItem(treeLyrics->currentItem()));
+    FExecuting = false;
+    return result == QDialog::Accepted;
+}
+
+void TfmLyricSelector::CountDownTick()
+{
+    const qint64 elapsed = FCountDownStart.elapsed();
+    if (elapsed >= CountDownMs) {
+        accept();
+        return;
+    }
+    const qint64 left = std::max<qint64>(0, CountDownMs / 1000 - elapsed / 1000);
+    QString text;
+    TUltraText::FormatArgs(Text("PromptCountDown"), {QString::number(left)}, text);
+    lbCountDown->setText(text);
+    if (isVisible())
+        tmAutoHide.start();
+}
+
+void TfmLyricSelector::AutoDownNextTimeClick(bool checked)
+{
+    if (PlayerSettings) {
+        PlayerSettings->LyricSetting->DefaultLyricAutoSelect = checked;
+        PlayerSettings->SaveAll();
+    }
+    if (Playlist)
+        Playlist->LyricGetSettings()->DefaultLyricAutoSelect = checked;
+}
+
+void TfmLyricSelector::AddLocalLyricClick()
+{
+    if (LyricShow && LyricShow->AddLocalLyric())
+        reject();
+}
+
+void TfmLyricSelector::closeEvent(QCloseEvent *event)
+{
+    if (IsExiting())
+        deleteLater();
+    QDialog::closeEvent(event);
+}
+
+// ---------------------------------------------------------------- the one dialog
+
+TfmLyricSelector *LyricSelector()
+{
+    QPointer<TfmLyricSelector> &selector = theSelector();
+    if (!selector)
+        selector = new TfmLyricSelector;
+    return selector;
+}
+
+void FreeLyricSelector()
+{
+    delete theSelector().data();
+}
+
+void InstallLyricSelector()
+{
+    TLyricQuickGetter::SetLinkChooser([](TLyricQuickGetter *, const TLyricUrlItem &Links, bool Show) {
+        TfmLyricSelector *selector = LyricSelector();
+        if (selector->Executing())
+            return Show ? TLyricQuickGetter::ChooserBusy : 0;
+        if (!Show) {
+            selector->FocusFirst(Links);
+            return 0;
+        }
+        return selector->Execute(Links) ? selector->ChosenIndex() : -1;
+    });
+}
