@@ -13,6 +13,7 @@
 #include "web/UltraHtmlParser.h"
 #include "web/UltraLinkUrls.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -180,10 +181,41 @@ struct TLyricGetterNotices
             getter->HandleLinks(generation, html, items);
     }
 
+    // A worker that ended is freed on the GUI thread.
+    void adopt(TUltraThread *thread)
+    {
+        const quint64 id = ++lastWorker;
+        workers.emplace(id, thread);
+        QObject::connect(thread, &QThread::finished, &window, [this, id] { reap(id); }, Qt::QueuedConnection);
+    }
+
+    void reap(quint64 id)
+    {
+        const auto found = workers.find(id);
+        if (found == workers.end() || !found->second->isFinished())
+            return;
+        found->second->wait();
+        workers.erase(found);
+    }
+
+    bool finishWorkers(int timeoutMs)
+    {
+        const QDeadlineTimer deadline(timeoutMs);
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (it->second->wait(deadline))
+                it = workers.erase(it);
+            else
+                ++it;
+        }
+        return workers.empty();
+    }
+
     platform::MessageWindow window;
     platform::MessageId linksFound;
     platform::MessageId downloaded;
     std::unordered_map<quint64, TLyricQuickGetter *> getters;
+    std::unordered_map<quint64, std::unique_ptr<TUltraThread>> workers;
+    quint64 lastWorker = 0;
 };
 
 struct TLyricQuickGetter::Job
@@ -208,6 +240,11 @@ struct TLyricQuickGetter::Job
 };
 
 // ---------------------------------------------------------------- the getter
+
+bool TLyricQuickGetter::FinishWorkers(int TimeoutMs)
+{
+    return TLyricGetterNotices::instance().finishWorkers(TimeoutMs);
+}
 
 void TLyricQuickGetter::SetLinkChooser(TLinkChooser chooser)
 {
@@ -409,9 +446,9 @@ void TLyricQuickGetter::StartWorker(std::function<void(const std::shared_ptr<Job
         body(job);
         job->finished = true;
     };
-    // A worker frees itself once it has ended, whether or not anyone still
-    // waits for its report.
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    // Nobody waits for a worker: it is freed once it has ended, whether or
+    // not anyone still wants its report.
+    TLyricGetterNotices::instance().adopt(worker);
     worker->Resume();
 }
 

@@ -73,6 +73,9 @@ public:
     // The widget side installs the chooser; without one the first link is
     // taken.
     static void SetLinkChooser(TLinkChooser chooser);
+    // At the end of the program: waits up to TimeoutMs for the workers of
+    // every getter to end and frees them. False when some still run.
+    static bool FinishWorkers(int TimeoutMs);
 
     explicit TLyricQuickGetter(TUltraComponent *owner = nullptr);
     ~TLyricQuickGetter() override;
