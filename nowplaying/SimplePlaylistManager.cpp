@@ -1,6 +1,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/MediaSettings.h"
 #include "foundation/TextEngine.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
@@ -1026,6 +1027,16 @@ bool isLyricFile(const QString &fileName)
 }
 
 } // namespace
+
+void TMdrSimplePlaylistManager::LoadLyricSettings(const TMdrMediaSettings &Settings)
+{
+    FLyricGetSettings->DefaultLyricAutoSelect = Settings.LyricSetting->DefaultLyricAutoSelect;
+    FLyricGetSettings->LyricAutoSearch = Settings.LyricSetting->LyricAutoSearch;
+    QString folder = platform::fromStoredPath(Settings.DownloadSetting->GetDownloadTargetFolder());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    LyricDownloadFolder = folder + QLatin1String("Lyrics/");
+}
 
 bool TMdrSimplePlaylistManager::SearchPlayingLyric()
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class TLyricGetSettings;
+class TMdrMediaSettings;
 class TMdrSimplePlaylistItem;
 class TMdrSongSearchSongLinksGroupItem;
 class TMultiSearchClientList;
@@ -184,6 +185,9 @@ public:
     // Folder of the lyric files, given to new lyric getters; empty: the
     // folder "Lyrics/" beside each music file.
     QString LyricDownloadFolder;
+    // Takes the lyric getters' settings from the [Lyrics] section, and the
+    // lyric folder "Lyrics/" in the download folder.
+    void LoadLyricSettings(const TMdrMediaSettings &Settings);
     // Deletes the playing entry's lyric and searches again, with the chooser
     // shown. False unless an entry plays.
     bool SearchPlayingLyric();

@@ -1,6 +1,7 @@
 #include "LyricTestSupport.h"
 
 #include "media/SongLinkItems.h"
+#include "foundation/MediaSettings.h"
 #include "media/DownloadExchange.h"
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistItem.h"
@@ -342,4 +343,25 @@ TEST(LyricFile, NamedAfterTheMusicFile)
     getter.Clear();
     EXPECT_TRUE(getter.MusicFileName.isEmpty());
     EXPECT_TRUE(getter.LyricFileName().isEmpty());
+}
+
+TEST(LyricSettings, TakenFromTheLyricsSectionAndTheDownloadFolder)
+{
+    TMdrSimplePlaylistManager man;
+    EXPECT_FALSE(man.LyricGetSettings()->DefaultLyricAutoSelect);
+    EXPECT_TRUE(man.LyricDownloadFolder.isEmpty());
+
+    TMdrMediaSettings settings;
+    man.LoadLyricSettings(settings);
+    EXPECT_TRUE(man.LyricGetSettings()->DefaultLyricAutoSelect);
+    EXPECT_TRUE(man.LyricGetSettings()->LyricAutoSearch);
+    EXPECT_EQ(man.LyricDownloadFolder, TMdrMediaSetDownload::DefaultDownloadTargetFolder() + QStringLiteral("Lyrics/"));
+
+    settings.LyricSetting->DefaultLyricAutoSelect = false;
+    settings.LyricSetting->LyricAutoSearch = false;
+    settings.DownloadSetting->SetDownloadTargetFolder(QStringLiteral("\\music\\downloads"));
+    man.LoadLyricSettings(settings);
+    EXPECT_FALSE(man.LyricGetSettings()->DefaultLyricAutoSelect);
+    EXPECT_FALSE(man.LyricGetSettings()->LyricAutoSearch);
+    EXPECT_EQ(man.LyricDownloadFolder, QStringLiteral("/music/downloads/Lyrics/"));
 }
