@@ -1,5 +1,7 @@
 #include "nowplaying/LyricSelectorWnd.h"
 
+#include "controls/GlobalResource.h"
+#include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraText.h"
@@ -13,10 +15,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QTreeView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,16 +51,10 @@ QPointer<TfmLyricSelector> &theSelector()
 
 } // namespace
 
-void SetLyricTreeColumnTitles(QTreeWidget *Tree, const QStringList &Titles)
-{
-    if (Tree && Titles.size() == Tree->columnCount())
-        Tree->setHeaderLabels(Titles);
-}
-
 TfmLyricSelector::TfmLyricSelector(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint)
     , lbCountDown(new QLabel(this))
-    , treeLyrics(new QTreeWidget(this))
+    , treeLyrics(new TUltraStringTree(this))
     , cbAutoDownNextTime(new QCheckBox(this))
     , lbSearchLyric(new QLabel(this))
     , btnAddLocalLyric(new QPushButton(this))
@@ -71,7 +67,7 @@ TfmLyricSelector::TfmLyricSelector(QWidget *parent)
     addTexts(*FTexts);
     FTexts->OnChangeLanguage = [this](TUltraTranslator *) { SetTexts(); };
 
-    treeLyrics->setColumnCount(2);
+    treeLyrics->SetColumnTitles({QStringLiteral("Title"), QStringLiteral("Artist")});
     treeLyrics->setRootIsDecorated(false);
     treeLyrics->setColumnWidth(0, 207);
     treeLyrics->setColumnWidth(1, 150);
@@ -93,7 +89,7 @@ TfmLyricSelector::TfmLyricSelector(QWidget *parent)
     resize(400, 300);
     SetTexts();
 
-    connect(treeLyrics, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+    connect(treeLyrics, &QTreeView::doubleClicked, this, [this] { accept(); });
     connect(cbAutoDownNextTime, &QCheckBox::clicked, this, [this](bool checked) { AutoDownNextTimeClick(checked); });
     connect(lbSearchLyric, &QLabel::linkActivated, this, [this] {
         if (OnSearchLyricInWeb)
@@ -118,7 +114,8 @@ void TfmLyricSelector::SetTexts()
 {
     setWindowTitle(Text("Caption"));
     lbCountDown->setText(Text("lbCountDown"));
-    SetLyricTreeColumnTitles(treeLyrics, Text("mmLyrics").split(QLatin1Char('\n')));
+    if (const TfmGlobalResource *resources = GlobalResource())
+        resources->SetTreeColumnTitles(treeLyrics, Text("mmLyrics").split(QLatin1Char('\n')));
     cbAutoDownNextTime->setText(Text("cbAutoDownNextTime"));
     lbSearchLyric->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(Text("lbSearchLyric").toHtmlEscaped()));
     btnAddLocalLyric->setText(Text("btnAddLocalLyric"));
@@ -128,17 +125,25 @@ void TfmLyricSelector::SetTexts()
 
 void TfmLyricSelector::FillTree(const TLyricUrlItem &Links)
 {
-    treeLyrics->clear();
-    for (int i = 0; i < Links.Count(); ++i) {
-        const TLyricUrlItem *link = Links.GetItem(i);
-        new QTreeWidgetItem(treeLyrics, {link ? link->Title : QString(), link ? link->Artist : QString()});
-    }
-    if (QTreeWidgetItem *first = treeLyrics->topLevelItem(0)) {
-        treeLyrics->setCurrentItem(first);
+    // Row i shows link i. The rows keep their own texts: the links belong
+    // to the search and may go while the dialog still lists them.
+    treeLyrics->Clear();
+    treeLyrics->SetRootNodeCount(Links.Count());
+    for (int i = 0; i < Links.Count(); ++i)
+        if (const TLyricUrlItem *link = Links.GetItem(i))
+            treeLyrics->RootNode()->Child(i)->Texts = QStringList{link->Title, link->Artist};
+    if (TUltraTreeNode *first = treeLyrics->RootNode()->Child(0)) {
+        treeLyrics->setCurrentIndex(treeLyrics->IndexOf(first));
         FChosenIndex = 0;
     } else {
         FChosenIndex = -1;
     }
+}
+
+int TfmLyricSelector::FocusedRow() const
+{
+    const TUltraTreeNode *node = treeLyrics->FocusedNode();
+    return node ? node->Index() : -1;
 }
 
 void TfmLyricSelector::FocusFirst(const TLyricUrlItem &Links)
@@ -167,7 +172,7 @@ bool TfmLyricSelector::Execute(const TLyricUrlItem &Links)
     }
     tmAutoHide.stop();
     if (result == QDialog::Accepted)
-        FChosenIndex = std::max(0, treeLyrics->indexOfTopLevelItem(treeLyrics->currentItem()));
+        FChosenIndex = std::max(0, FocusedRow());
     FExecuting = false;
     return result == QDialog::Accepted;
 }

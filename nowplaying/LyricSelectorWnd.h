@@ -11,7 +11,7 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QTreeWidget;
+class TUltraStringTree;
 class TfmLyricShow;
 class TLyricUrlItem;
 class TMdrMediaSettings;
@@ -52,7 +52,7 @@ public:
     std::function<void()> OnSearchLyricInWeb;
 
     QLabel *lbCountDown;
-    QTreeWidget *treeLyrics;
+    TUltraStringTree *treeLyrics;
     QCheckBox *cbAutoDownNextTime;
     QLabel *lbSearchLyric;
     QPushButton *btnAddLocalLyric;
@@ -67,6 +67,7 @@ private:
     void SetTexts();
     QString Text(const char *key) const;
     void FillTree(const TLyricUrlItem &Links);
+    int FocusedRow() const;
     void CountDownTick();
     void AutoDownNextTimeClick(bool checked);
     void AddLocalLyricClick();
@@ -76,10 +77,6 @@ private:
     int FChosenIndex = -1;
     bool FExecuting = false;
 };
-
-// Sets the header texts of the tree's columns from Titles, in order, when
-// there is one title per column.
-void SetLyricTreeColumnTitles(QTreeWidget *Tree, const QStringList &Titles);
 
 // Makes the one dialog the chooser of every lyric getter; call once, in the
 // GUI thread of a program with widgets. The dialog is made on first use.

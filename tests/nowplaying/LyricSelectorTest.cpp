@@ -1,6 +1,8 @@
 #include "LyricTestSupport.h"
 
+#include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/LyricSelectorWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -11,7 +13,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,19 @@ void addLinks(TLyricUrlItem &links)
         links.AddLink(QString::fromLatin1(link), QString());
 }
 
-QStringList rowTexts(const QTreeWidget *tree)
+QStringList rowTexts(const TUltraStringTree *tree)
 {
     QStringList rows;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        rows << tree->topLevelItem(i)->text(0) + QLatin1Char('|') + tree->topLevelItem(i)->text(1);
+    for (int i = 0; i < tree->RootNodeCount(); ++i) {
+        TUltraTreeNode *node = tree->RootNode()->Child(i);
+        rows << tree->Text(node, 0) + QLatin1Char('|') + tree->Text(node, 1);
+    }
     return rows;
+}
+
+void focusRow(TUltraStringTree *tree, int row)
+{
+    tree->setCurrentIndex(tree->IndexOf(tree->RootNode()->Child(row)));
 }
 
 } // namespace
@@ -73,14 +81,13 @@ TEST(LyricSelector, CountdownTakesTheFocusedRow)
     QStringList rows;
     WhenShown shown(&dialog, [&](int) {
         rows = rowTexts(dialog.treeLyrics);
-        dialog.treeLyrics->setCurrentItem(dialog.treeLyrics->topLevelItem(2));
+        focusRow(dialog.treeLyrics, 2);
         QTimer::singleShot(700, &dialog, [&] { countdown = dialog.lbCountDown->text(); });
     });
     ASSERT_TRUE(dialog.Execute(links));
     EXPECT_EQ(dialog.ChosenIndex(), 2);
     EXPECT_EQ(rows, (QStringList{"First|Singer", "Second|Band", "|"}));
-    EXPECT_EQ(dialog.treeLyrics->headerItem()->text(0), QStringLiteral("Title"));
-    EXPECT_EQ(dialog.treeLyrics->headerItem()->text(1), QStringLiteral("Artist"));
+    EXPECT_EQ(dialog.treeLyrics->ColumnTitles(), (QStringList{"Title", "Artist"}));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\(Auto download focus lyric after [01] seconds\\)$"))
                     .match(countdown)
                     .hasMatch())
@@ -100,7 +107,7 @@ TEST(LyricSelector, ButtonsDecide)
     } cases[] = {
         {"download", [](TfmLyricSelector &d) { d.btnDownload->click(); }, true, 1},
         {"double click", [](TfmLyricSelector &d) {
-             emit d.treeLyrics->itemDoubleClicked(d.treeLyrics->topLevelItem(1), 0);
+             emit d.treeLyrics->doubleClicked(d.treeLyrics->IndexOf(d.treeLyrics->RootNode()->Child(1)));
          }, true, 1},
         {"cancel", [](TfmLyricSelector &d) { d.btnCancel->click(); }, false, -1},
         {"closed", [](TfmLyricSelector &d) { d.close(); }, false, -1},
@@ -111,7 +118,7 @@ TEST(LyricSelector, ButtonsDecide)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         WhenShown shown(&dialog, [&](int) {
-            dialog.treeLyrics->setCurrentItem(dialog.treeLyrics->topLevelItem(1));
+            focusRow(dialog.treeLyrics, 1);
             c.act(dialog);
         });
         EXPECT_EQ(dialog.Execute(links), c.chosen);
@@ -120,6 +127,22 @@ TEST(LyricSelector, ButtonsDecide)
         }
         EXPECT_FALSE(dialog.Executing());
     }
+}
+
+TEST(LyricSelector, TextsFollowTheLanguage)
+{
+    TfmLyricSelector dialog;
+    TUltraLangDispatcher &languages = UltraGlobalRes()->LangDispatcher;
+    const int before = languages.ActiveLanguage();
+    languages.SetActiveLanguage(languages.LanguageNames().indexOf(QStringLiteral("Chinese")) + 1);
+    // The column titles come through the resource form.
+    const QStringList chinese = dialog.treeLyrics->ColumnTitles();
+    const QString caption = dialog.windowTitle();
+    languages.SetActiveLanguage(before);
+    EXPECT_EQ(chinese, (QStringList{QStringLiteral("标题"), QStringLiteral("歌手")}));
+    EXPECT_EQ(caption, QStringLiteral("下载歌词"));
+    EXPECT_EQ(dialog.treeLyrics->ColumnTitles(), (QStringList{"Title", "Artist"}));
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Download Lyric"));
 }
 
 TEST(LyricSelector, CheckBoxWritesTheLyricsSetting)
@@ -194,7 +217,7 @@ TEST_F(LyricChooser, ForcedSearchShowsTheLinksAndDownloadsTheChosenOne)
     QStringList rows;
     WhenShown shown(dialog, [&](int) {
         rows = rowTexts(dialog->treeLyrics);
-        dialog->treeLyrics->setCurrentItem(dialog->treeLyrics->topLevelItem(2));
+        focusRow(dialog->treeLyrics, 2);
         dialog->btnDownload->click();
     });
     ASSERT_TRUE(getter->Search(QStringLiteral("chosen")));
@@ -273,7 +296,7 @@ TEST_F(LyricChooser, TwoSearchesAskInTurn)
     WhenShown shown(dialog, [&](int appearance) {
         // The second search waits while the dialog asks about the first.
         QTimer::singleShot(300, dialog, [dialog, appearance] {
-            dialog->treeLyrics->setCurrentItem(dialog->treeLyrics->topLevelItem(appearance));
+            focusRow(dialog->treeLyrics, appearance);
             dialog->btnDownload->click();
         });
     });

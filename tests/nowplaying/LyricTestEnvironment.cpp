@@ -4,6 +4,7 @@
 #include "LyricSite.h"
 #include "NowPlayingFixtures.h"
 
+#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "nowplaying/LyricQuickGetter.h"
@@ -27,6 +28,7 @@ public:
         ClearAppPaths();
         InitAppPaths();
         CreateUltraGlobalRes();
+        CreateGlobalResource();
         prepareLanguageFolder();
         InstallLyricSelector();
         nowplayingtest::ensureNullAudio();
@@ -35,6 +37,7 @@ public:
     void TearDown() override
     {
         FreeLyricSelector();
+        FreeGlobalResource();
         EXPECT_TRUE(TLyricQuickGetter::FinishWorkers(60000));
     }
 
