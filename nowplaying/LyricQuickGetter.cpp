@@ -295,6 +295,12 @@ bool TLyricQuickGetter::LoadSearchUrl()
     return true;
 }
 
+bool TLyricQuickGetter::IsLyricFile(const QString &FileName)
+{
+    const QFileInfo file(FileName);
+    return !FileName.isEmpty() && file.isFile() && file.size() > 0;
+}
+
 QString TLyricQuickGetter::FormatSearchUrl(const QString &Template, const QString &Keyword)
 {
     if (Template.isEmpty() || Keyword.isEmpty())

@@ -127,6 +127,8 @@ public:
     // Empties the music and lyric file names, the keyword and the link.
     void Clear() override;
 
+    // A lyric that can be used: the file exists and is not empty.
+    static bool IsLyricFile(const QString &FileName);
     // The search page's address for Keyword: Template with the keyword,
     // percent-encoded in the ANSI code page, for its "%s". Empty when either
     // is empty or the template does not take one text.

@@ -6,6 +6,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraText.h"
 #include "foundation/UltraTranslation.h"
+#include "nowplaying/LyricFormTexts.h"
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -27,20 +28,21 @@ namespace {
 
 constexpr int TickMs = 500;
 
-void addTexts(TUltraTranslator &texts)
+std::unique_ptr<TUltraTranslator> newTranslator()
 {
-    const auto add = [&texts](const char *key, const char *english, const char *chinese) {
-        texts.AddText(QString::fromLatin1(key), {QString::fromUtf8(english), QString::fromUtf8(chinese)});
-    };
-    add("Caption", "Download Lyric", "下载歌词");
-    add("lbCountDown", "(Auto download focus lyric after 14 seconds)", "（14秒后自动下载选中的歌词）");
-    add("PromptCountDown", "(Auto download focus lyric after %d seconds)", "（%d秒后自动下载选中的歌词）");
-    add("mmLyrics", "Title\nArtist", "标题\n歌手");
-    add("cbAutoDownNextTime", "Select automatically next time", "下次自动选择");
-    add("lbSearchLyric", "search lyric", "搜索歌词");
-    add("btnAddLocalLyric", "Add Local Lyric", "添加本地歌词");
-    add("btnDownload", "Download", "下载");
-    add("btnCancel", "Cancel", "取消");
+    return NewLyricFormTranslator(
+        QStringLiteral("fmLyricSelector"),
+        {
+            {"Caption", "Download Lyric", "下载歌词"},
+            {"lbCountDown", "(Auto download focus lyric after 14 seconds)", "（14秒后自动下载选中的歌词）"},
+            {"PromptCountDown", "(Auto download focus lyric after %d seconds)", "（%d秒后自动下载选中的歌词）"},
+            {"mmLyrics", "Title\nArtist", "标题\n歌手"},
+            {"cbAutoDownNextTime", "Select automatically next time", "下次自动选择"},
+            {"lbSearchLyric", "search lyric", "搜索歌词"},
+            {"btnAddLocalLyric", "Add Local Lyric", "添加本地歌词"},
+            {"btnDownload", "Download", "下载"},
+            {"btnCancel", "Cancel", "取消"},
+        });
 }
 
 QPointer<TfmLyricSelector> &theSelector()
@@ -60,11 +62,9 @@ TfmLyricSelector::TfmLyricSelector(QWidget *parent)
     , btnAddLocalLyric(new QPushButton(this))
     , btnDownload(new QPushButton(this))
     , btnCancel(new QPushButton(this))
-    , FTexts(std::make_unique<TUltraTranslator>(QStringLiteral("fmLyricSelector"),
-                                                UltraGlobalRes() ? &UltraGlobalRes()->LangDispatcher : nullptr))
+    , FTexts(newTranslator())
 {
     setObjectName(QStringLiteral("fmLyricSelector"));
-    addTexts(*FTexts);
     FTexts->OnChangeLanguage = [this](TUltraTranslator *) { SetTexts(); };
 
     treeLyrics->SetColumnTitles({QStringLiteral("Title"), QStringLiteral("Artist")});

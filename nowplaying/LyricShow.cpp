@@ -9,6 +9,7 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraText.h"
 #include "foundation/UltraTranslation.h"
+#include "nowplaying/LyricFormTexts.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 
@@ -33,25 +34,25 @@ QColor lineColor(TColor color)
     return Color32ToQColor(WinColorToColor32(TColor(quint32(color) & 0xFFFFFF)));
 }
 
-// The texts of the window, English and Chinese.
-void addTexts(TUltraTranslator &texts)
+std::unique_ptr<TUltraTranslator> newTranslator()
 {
-    const auto add = [&texts](const char *key, const char *english, const char *chinese) {
-        texts.AddText(QString::fromLatin1(key), {QString::fromUtf8(english), QString::fromUtf8(chinese)});
-    };
-    add("Caption", "Lyric Show - Rendo Player", "歌词秀 - Rendo Player");
-    add("actSmartAddLyric", "Add Lyric", "添加歌词");
-    add("actReSearchLyric", "ReSearch Lyric", "重新搜索歌词");
-    add("actAddLocalLyric", "Add Lyric File", "添加歌词文件");
-    add("actSearchLyricInWeb", "Search Lyric from WWW", "从网上搜索歌词");
-    add("actSetStayOnTop", "Stay on Top", "总在最前");
-    add("actSetAlphaBlend", "Alpha Blend", "半透明");
-    add("LyricSongInfoTitle", "Song: %s", "歌曲：%s");
-    add("LyricArtistInfoTitle", "Artist: %s", "歌手：%s");
-    add("LyricClickPromptInfoTitle", "Click here to add a lyric", "点击这里添加歌词");
-    add("OpenTitle_Lyric", "Open Lyric File", "打开歌词文件");
-    add("LyricFilter", "Lyric files (*.lrc);;All files (*)", "歌词文件 (*.lrc);;所有文件 (*)");
-    add("Prompt_InputNewKeyword", "Keyword of the lyric:", "歌词的关键字：");
+    return NewLyricFormTranslator(QStringLiteral("fmLyricShow"),
+                                  {
+                                      {"Caption", "Lyric Show - Rendo Player", "歌词秀 - Rendo Player"},
+                                      {"actSmartAddLyric", "Add Lyric", "添加歌词"},
+                                      {"actReSearchLyric", "ReSearch Lyric", "重新搜索歌词"},
+                                      {"actAddLocalLyric", "Add Lyric File", "添加歌词文件"},
+                                      {"actSearchLyricInWeb", "Search Lyric from WWW", "从网上搜索歌词"},
+                                      {"actSetStayOnTop", "Stay on Top", "总在最前"},
+                                      {"actSetAlphaBlend", "Alpha Blend", "半透明"},
+                                      {"LyricSongInfoTitle", "Song: %s", "歌曲：%s"},
+                                      {"LyricArtistInfoTitle", "Artist: %s", "歌手：%s"},
+                                      {"LyricClickPromptInfoTitle", "Click here to add a lyric", "点击这里添加歌词"},
+                                      {"OpenTitle_Lyric", "Open Lyric File", "打开歌词文件"},
+                                      {"LyricFilter", "Lyric files (*.lrc);;All files (*)",
+                                       "歌词文件 (*.lrc);;所有文件 (*)"},
+                                      {"Prompt_InputNewKeyword", "Keyword of the lyric:", "歌词的关键字："},
+                                  });
 }
 
 QString formatted(const QString &format, const QString &value)
@@ -84,15 +85,13 @@ TfmLyricShow::TNormalStyleScope::~TNormalStyleScope()
 TfmLyricShow::TfmLyricShow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , FontName(QStringLiteral("新宋体"))
-    , FTexts(std::make_unique<TUltraTranslator>(QStringLiteral("fmLyricShow"),
-                                                UltraGlobalRes() ? &UltraGlobalRes()->LangDispatcher : nullptr))
+    , FTexts(newTranslator())
     , FIniFile(new TUltraRegIniFile(this))
     , FFormState(new TUltraFormState(this))
     , FMagnet(new TUltraFormMagnet(this))
     , FPaintBox(new QWidget(this))
 {
     setObjectName(QStringLiteral("fmLyricShow"));
-    addTexts(*FTexts);
     FTexts->OnChangeLanguage = [this](TUltraTranslator *) { SetTexts(); };
     resize(280, 360);
 

@@ -63,13 +63,6 @@ QString formatTwo(const QString &format, const QString &first, const QString &se
     return text;
 }
 
-// A lyric file that can be shown: it exists and is not empty.
-bool isLyricFile(const QString &fileName)
-{
-    const QFileInfo file(fileName);
-    return !fileName.isEmpty() && file.isFile() && file.size() > 0;
-}
-
 } // namespace
 
 TMdrSimplePlaylistItem::TMdrSimplePlaylistItem(TUltraComponent *owner)
@@ -225,7 +218,7 @@ bool TMdrSimplePlaylistItem::SearchLyric(bool ForceDialog)
     TLyricQuickGetter *getter = PlayingLyricGetter();
     if (PrepareLyricGetter(getter).isEmpty())
         return false;
-    if (isLyricFile(getter->LyricFileName())) {
+    if (TLyricQuickGetter::IsLyricFile(getter->LyricFileName())) {
         LyricFileName = getter->LyricFileName();
         if (FMan) {
             FMan->PostItemNotice(TMdrPlaylistMessage::LyricExist, this);
@@ -262,7 +255,7 @@ bool TMdrSimplePlaylistItem::DownloadLyric()
     TLyricQuickGetter *getter = DownloadLyricGetter();
     if (PrepareLyricGetter(getter).isEmpty())
         return false;
-    if (isLyricFile(getter->LyricFileName())) {
+    if (TLyricQuickGetter::IsLyricFile(getter->LyricFileName())) {
         LyricFileName = getter->LyricFileName();
         return true;
     }

@@ -1018,16 +1018,6 @@ bool TMdrSimplePlaylistManager::SaveSongLinks(const QString &fileName)
 
 // ---------------------------------------------------------------- lyrics
 
-namespace {
-
-bool isLyricFile(const QString &fileName)
-{
-    const QFileInfo file(fileName);
-    return !fileName.isEmpty() && file.isFile() && file.size() > 0;
-}
-
-} // namespace
-
 void TMdrSimplePlaylistManager::LoadLyricSettings(const TMdrMediaSettings &Settings)
 {
     FLyricGetSettings->DefaultLyricAutoSelect = Settings.LyricSetting->DefaultLyricAutoSelect;
@@ -1083,7 +1073,7 @@ void TMdrSimplePlaylistManager::LyricDownloadDone(TMdrSimplePlaylistItem *entry)
 {
     const quint64 uid = entry->Uid();
     const QString name = entry->PlayingLyricGetter()->LyricFileName();
-    if (isLyricFile(name)) {
+    if (TLyricQuickGetter::IsLyricFile(name)) {
         entry->LyricFileName = name;
         if (entry == FPlayingItem)
             FireDisplayPlayingLyric(entry, false);
@@ -1096,7 +1086,7 @@ void TMdrSimplePlaylistManager::LyricDownloadDone(TMdrSimplePlaylistItem *entry)
 void TMdrSimplePlaylistManager::DownloadLyricDone(TMdrSimplePlaylistItem *entry)
 {
     const QString name = entry->DownloadLyricGetter()->LyricFileName();
-    if (!isLyricFile(name))
+    if (!TLyricQuickGetter::IsLyricFile(name))
         return;
     entry->LyricFileName = name;
     FireItemEvent(OnLyricDownloadDone, entry);
