@@ -266,10 +266,11 @@ void TUltraListShowObject::SetVertOffset(int value)
         offset = qMax(0, FContentHeight - height());
     const int old = FVertOffset;
     FVertOffset = offset;
-    // The bar's change rebuilds the visible rows and repaints.
-    if (FScrollBar && FScrollBar->value() != offset) {
+    if (FScrollBar) {
+        const int before = FScrollBar->value();
         FScrollBar->setValue(offset);
-        return;
+        if (FScrollBar->value() != before)
+            return; // its change rebuilt the visible rows and repainted
     }
     if (offset != old) {
         UpdateShowScope();
@@ -785,11 +786,13 @@ void TUltraListShowObject::DoStartDrag()
         OnStartDrag(this);
     FDragging = true;
     QPointer<TUltraListShowObject> self(this);
-    auto *drag = new QDrag(this);
+    QPointer<QDrag> drag = new QDrag(this);
     auto *data = new QMimeData;
     data->setData(QStringLiteral("application/x-ultralistshow-rows"), QByteArray());
     drag->setMimeData(data);
     drag->exec(Qt::CopyAction | Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
     if (self)
         FDragging = false;
 }

@@ -61,7 +61,8 @@ public:
     int SmallChange = 1;
     bool DragEnabled = false;
     bool HintsEnabled = false;
-    TUltraBalloonTip *Balloon = nullptr; // not owned
+    // Where hover hints are shown; not owned.
+    QPointer<TUltraBalloonTip> Balloon;
 
     TUltraShowScope *ShowScope() const { return FShowScope.get(); }
     TUltraListShowSelectedItemsObject *Selection() const { return FSelection.get(); }
