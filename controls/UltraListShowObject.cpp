@@ -154,29 +154,15 @@ TUltraRect TUltraListShowObject::ViewRect() const
 
 void TUltraListShowObject::CalcShowScope()
 {
-    TUltraShowScopeItems &items = *FShowScope->ShowItems();
-    items.Clear();
-    if (!FRowPainter)
-        return;
-    FRowPainter->ResetLayout();
-    const TUltraRect view = ViewRect();
-    const int count = GetChildCount(0, -1, -1);
-    // Every row is prepared, shown or not: views lay out as they go.
-    for (int i = 0; i < count; ++i) {
-        LoadPainterAddress(0, -1, i);
-        PrepareItem(0, -1, i);
-        TUltraRect rect;
-        FRowPainter->GetItemRect(0, -1, i, rect);
-        if (Overlap(rect, view)) {
-            TUltraShowScopeItem *item = items.AddScopeItem();
-            item->ShowIndex = i;
-            item->Level = 0;
-            item->ParentIndex = -1;
-        }
-    }
+    RebuildShowScope(true);
 }
 
 void TUltraListShowObject::UpdateShowScope()
+{
+    RebuildShowScope(false);
+}
+
+void TUltraListShowObject::RebuildShowScope(bool prepareRows)
 {
     TUltraShowScopeItems &items = *FShowScope->ShowItems();
     items.Clear();
@@ -186,6 +172,10 @@ void TUltraListShowObject::UpdateShowScope()
     const TUltraRect view = ViewRect();
     const int count = GetChildCount(0, -1, -1);
     for (int i = 0; i < count; ++i) {
+        if (prepareRows) {
+            LoadPainterAddress(0, -1, i);
+            PrepareItem(0, -1, i);
+        }
         TUltraRect rect;
         FRowPainter->GetItemRect(0, -1, i, rect);
         if (Overlap(rect, view)) {
@@ -193,7 +183,7 @@ void TUltraListShowObject::UpdateShowScope()
             item->ShowIndex = i;
             item->Level = 0;
             item->ParentIndex = -1;
-        } else if (items.ScopeCount() > 0) {
+        } else if (!prepareRows && items.ScopeCount() > 0) {
             break; // rows are in content order: the rest lie below
         }
     }

@@ -92,7 +92,9 @@ public:
     virtual void SetHorzOffset(int value);
     virtual void SetVertOffset(int value);
     virtual void PaintBackground();
+    // The visible rows after a scroll, from the rectangles alone.
     virtual void UpdateShowScope();
+    // The visible rows after a layout; every row is prepared.
     virtual void CalcShowScope();
     virtual void UpdateClientArea();
     virtual int GetContentHeight();
@@ -164,6 +166,9 @@ private:
     bool VisitItem(int level, int parentIndex, int index, const TUltraListShowItemProc &visitor);
     void LoadPainterAddress(int level, int parentIndex, int index);
     TUltraRect ViewRect() const;
+    // The visible top-level rows anew. Preparing lets the painter measure
+    // every row on the way (a layout); without, the walk ends below the view.
+    void RebuildShowScope(bool prepareRows);
     bool OverScrollBar(QPoint point) const;
     bool ModifierHeld() const;
     void SelectInBand();
