@@ -82,7 +82,8 @@ const QByteArray SessionPageTail = "</body></html>";
 // What libmicrohttpd keeps for one request.
 struct RequestState
 {
-    QByteArray target; // the request line's target as it came
+    QByteArray target;     // the request line's target as it came
+    bool served = false;   // its centre has run: a request is searched once
 };
 
 // True when the client has closed its end: the socket reads as ended.
@@ -127,8 +128,9 @@ struct TfmHTTPServerMain::Private
     bool StopEntryLocked(TMdrHttpContextItem *entry);
     bool StopContext(const void *context);
 
-    void Serve(MHD_Connection *connection, const char *method, RequestState *state);
-    void QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType, const QByteArray &body);
+    // False when no reply could be queued: the connection is then closed.
+    bool Serve(MHD_Connection *connection, const char *method, RequestState *state);
+    bool QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType, const QByteArray &body);
 };
 
 namespace {
@@ -150,8 +152,13 @@ MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *, const c
         *uploadSize = 0; // a request body means nothing to the server
         return MHD_YES;
     }
-    static_cast<TfmHTTPServerMain::Private *>(cls)->Serve(connection, method, state);
-    return MHD_YES;
+    // The library asks again while no reply is queued; a reply that could not
+    // be queued (the server is shutting down) ends the connection instead of
+    // running the search a second time.
+    if (state->served)
+        return MHD_NO;
+    state->served = true;
+    return static_cast<TfmHTTPServerMain::Private *>(cls)->Serve(connection, method, state) ? MHD_YES : MHD_NO;
 }
 
 void onCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
@@ -192,34 +199,32 @@ bool TfmHTTPServerMain::Private::StartOn(int candidate)
     return daemon != nullptr;
 }
 
-void TfmHTTPServerMain::Private::QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType,
+bool TfmHTTPServerMain::Private::QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType,
                                             const QByteArray &body)
 {
     MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()),
                                                               const_cast<char *>(body.constData()),
                                                               MHD_RESPMEM_MUST_COPY);
     if (!response)
-        return;
+        return false;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.constData());
     // One reply per connection: the server keeps no connection alive.
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
-    MHD_queue_response(connection, unsigned(status), response);
+    const bool queued = MHD_queue_response(connection, unsigned(status), response) == MHD_YES;
     MHD_destroy_response(response);
+    return queued;
 }
 
-void TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, const char *method, RequestState *state)
+bool TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, const char *method, RequestState *state)
 {
     const QByteArray verb(method ? method : "");
-    if (verb != "GET" && verb != "POST" && verb != "HEAD") {
-        QueueReply(connection, MHD_HTTP_NOT_IMPLEMENTED, "text/html", {});
-        return;
-    }
+    if (verb != "GET" && verb != "POST" && verb != "HEAD")
+        return QueueReply(connection, MHD_HTTP_NOT_IMPLEMENTED, "text/html", {});
     const TMdrServerRequest request = ParseServerRequest(verb, state->target);
     if (request.Path.toLower().startsWith(QLatin1String("/session"))) {
         const bool close = request.Param(QStringLiteral("action")).compare(QLatin1String("close"), Qt::CaseInsensitive) == 0;
-        QueueReply(connection, MHD_HTTP_OK, "text/HTML",
-                   SessionPageHead + (close ? SessionCleared : NoSession) + SessionPageTail);
-        return;
+        return QueueReply(connection, MHD_HTTP_OK, "text/HTML",
+                          SessionPageHead + (close ? SessionCleared : NoSession) + SessionPageTail);
     }
 
     std::unique_ptr<TMdrServerCenter> centre = factory ? factory() : nullptr;
@@ -259,7 +264,7 @@ void TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, const char *m
         TSeekwellLog::Value("ContextItems count", left);
         centre.reset();
     }
-    QueueReply(connection, status, response.ContentType, response.Content);
+    return QueueReply(connection, status, response.ContentType, response.Content);
 }
 
 bool TfmHTTPServerMain::Private::StopEntryLocked(TMdrHttpContextItem *entry)
