@@ -4,6 +4,7 @@
 #include "controls/UltraSkinManager.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTrayIcon.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,8 @@ bool TfmGlobalResource::ShowTrayBalloon(const QString &title, const QString &tex
     if (!BalloonVisible || !FMainTray)
         return false;
     FMainTray->ShowBalloonHint(title, text, iconType, timeoutSeconds);
+    if (OnShowTrayBalloon)
+        OnShowTrayBalloon(title, text, timeoutSeconds, iconType);
     return true;
 }
 
@@ -198,9 +201,5 @@ void FreeGlobalResource()
 
 QString FormatText(const QString &format, const QString &text)
 {
-    QString result = format;
-    const qsizetype at = result.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        result.replace(at, 2, text);
-    return result;
+    return TUltraTextFormat::Format(format, {text});
 }
