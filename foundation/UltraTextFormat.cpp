@@ -6,12 +6,11 @@
 
 namespace {
 
-// One directive as printf spells it: %[flags][width][.precision]type.
+// One directive as the texts spell it: %[-][0][width][.precision]type. A
+// "%" followed by anything else (a blank: "100% sure") is a plain "%".
 struct Directive {
     bool LeftAlign = false;
     bool ZeroPad = false;
-    bool Plus = false;
-    bool Blank = false;
     int Width = 0;
     int Precision = -1;
     QChar Type;
@@ -30,10 +29,6 @@ bool ParseDirective(QStringView text, qsizetype at, Directive &d)
             d.LeftAlign = true;
         else if (c == u'0')
             d.ZeroPad = true;
-        else if (c == u'+')
-            d.Plus = true;
-        else if (c == u' ')
-            d.Blank = true;
         else
             break;
     }
@@ -101,12 +96,6 @@ QString Render(const Directive &d, const TUltraFormatArg &arg)
             body = QString(d.Precision - body.size(), u'0') + body;
         if (value < 0)
             sign = QStringLiteral("-");
-    }
-    if (sign.isEmpty() && d.Type != u's' && d.Type != u'u') {
-        if (d.Plus)
-            sign = QStringLiteral("+");
-        else if (d.Blank)
-            sign = QStringLiteral(" ");
     }
     const qsizetype pad = d.Width - sign.size() - body.size();
     if (pad <= 0)

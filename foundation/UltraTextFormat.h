@@ -43,8 +43,9 @@ public:
     TUltraTextFormat() = delete;
 
     // Fills the directives of format in order: "%s" takes a text, "%d",
-    // "%i" and "%u" a whole number, "%f" a number (flags "-", "0", "+",
-    // blank, a width and a precision as printf reads them); "%%" is a "%".
+    // "%i" and "%u" a whole number, "%f" a number (with "-" to align left,
+    // "0" to pad with zeros, a width and a precision as printf reads them);
+    // "%%" is a "%".
     // True when every directive found its argument and every argument was
     // used. A directive without an argument of its kind stays as written;
     // other "%" characters stay too.

@@ -144,7 +144,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
       FFormState(new TUltraFormState(this)),
       FMessageWindow(std::make_unique<platform::MessageWindow>())
 {
-    setObjectName(QStringLiteral("fmZa3DerIrav"));
+    setObjectName(QString::fromLatin1(ClassName));
     Translator.AddTexts({
         {"Caption", "Rendo Player", "Rendo Player"},
         {"Title_ProductSubHead", "VI3 Zudaroz", "VI3 Zudaroz"},

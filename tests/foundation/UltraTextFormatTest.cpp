@@ -38,7 +38,7 @@ TEST(UltraTextFormat, FillsTheDirectivesOfTranslatedTexts)
         {"[%5d]", {42}, "[   42]", true},
         {"[%-5d]", {42}, "[42   ]", true},
         {"[%05d]", {-42}, "[-0042]", true},
-        {"[%+d]", {42}, "[+42]", true},
+        {"[%+d]", {42}, "[%+d]", false},
         {"[%.3d]", {7}, "[007]", true},
         {"[%8.2f]", {-3.14159}, "[   -3.14]", true},
         {"[%.3s]", {QStringLiteral("abcdef")}, "[abc]", true},

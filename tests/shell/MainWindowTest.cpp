@@ -86,7 +86,7 @@ TEST(MainWindow, HasItsControlsAndStartsWithItsDownloadCentre)
     ShellHome home;
     auto window = makeWindow();
     EXPECT_STREQ(window->metaObject()->className(), "TfmZa3DerIrav") << "other processes look for this class";
-    EXPECT_EQ(window->objectName(), QStringLiteral("fmZa3DerIrav"));
+    EXPECT_EQ(window->objectName(), QStringLiteral("TfmZa3DerIrav"));
 
     const char *const names[] = {
         "pnlBackground", "btnPrev", "btnPlay", "btnPause", "btnNext", "lbSongTitle", "lbSongTime", "lbSongBPS",
