@@ -250,10 +250,8 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
 {
     Translator.OnChangeLanguage = nullptr;
     if (TfmGlobalResource *resource = GlobalResource())
-        if (TUltraTrayIcon *tray = resource->MainTray()) {
+        if (TUltraTrayIcon *tray = resource->MainTray())
             tray->OnRestoreApp = nullptr;
-            tray->OnLButtonUp = nullptr;
-        }
     if (TfmBackgroundCenter *background = BackgroundCenter())
         background->OnRefreshBackground = nullptr;
     if (TUltraFormMagnet::MainForm() == this)
