@@ -6,8 +6,7 @@
 
 namespace {
 
-// One directive as the texts spell it: %[-][0][width][.precision]type. A
-// "%" followed by anything else (a blank: "100% sure") is a plain "%".
+// One directive as the texts spell it: %[-][0][width][.precision]type.
 struct Directive {
     bool LeftAlign = false;
     bool ZeroPad = false;
@@ -132,6 +131,7 @@ bool TUltraTextFormat::TryFormat(QStringView format, std::initializer_list<TUltr
         }
         Directive d;
         if (!ParseDirective(format, i, d)) {
+            fits = false;
             result += c;
             ++i;
             continue;
@@ -147,7 +147,7 @@ bool TUltraTextFormat::TryFormat(QStringView format, std::initializer_list<TUltr
         }
         i += d.Length;
     }
-    return fits && next == args.end();
+    return fits;
 }
 
 QString TUltraTextFormat::Format(QStringView format, std::initializer_list<TUltraFormatArg> args)

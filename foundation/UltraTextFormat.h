@@ -46,9 +46,10 @@ public:
     // "%i" and "%u" a whole number, "%f" a number (with "-" to align left,
     // "0" to pad with zeros, a width and a precision as printf reads them);
     // "%%" is a "%".
-    // True when every directive found its argument and every argument was
-    // used. A directive without an argument of its kind stays as written;
-    // other "%" characters stay too.
+    // True when every directive found its argument (arguments left over do
+    // no harm). A directive without an argument of its kind stays as
+    // written, and so does a "%" that starts no directive ("%20" in an
+    // address, "100% sure"): the text does not fit then.
     static bool TryFormat(QStringView format, std::initializer_list<TUltraFormatArg> args, QString &result);
 
     // TryFormat's result; a text that does not fit its arguments is logged.

@@ -29,6 +29,7 @@ TEST(UltraTextFormat, FillsTheDirectivesOfTranslatedTexts)
         {"%.2fM", {3.0}, "3.00M", true},
         {"Shut down the computer after [ %d ] seconds.", {59}, "Shut down the computer after [ 59 ] seconds.", true},
         {"%dK", {128}, "128K", true},
+        {"(Auto download focus lyric after %d seconds)", {14}, "(Auto download focus lyric after 14 seconds)", true},
         {"%s\n\nYou can listen it now!", {QStringLiteral("Song")}, "Song\n\nYou can listen it now!", true},
         {"The song: %s downloading!", {QStringLiteral("a %d b")}, "The song: a %d b downloading!", true},
         // Whole numbers stand in for reals, not the other way round.
@@ -47,12 +48,16 @@ TEST(UltraTextFormat, FillsTheDirectivesOfTranslatedTexts)
         {"%u", {-1}, "%u", false},
         // Texts that do not fit their arguments never read past them.
         {"%s and %s", {QStringLiteral("one")}, "one and %s", false},
-        {"%s", {QStringLiteral("one"), QStringLiteral("two")}, "one", false},
+        {"%s", {QStringLiteral("one"), QStringLiteral("two")}, "one", true},
+        {"no arguments", {QStringLiteral("unused")}, "no arguments", true},
         {"%d items", {QStringLiteral("many")}, "%d items", false},
         {"%s of %d", {7, 3}, "%s of 3", false},
-        {"%n %p %x", {}, "%n %p %x", true},
-        {"100% sure", {}, "100% sure", true},
-        {"ends in %", {}, "ends in %", true},
+        {"%n %p %x", {}, "%n %p %x", false},
+        {"100% sure", {}, "100% sure", false},
+        {"ends in %", {}, "ends in %", false},
+        {"q=%s%20lrc", {QStringLiteral("x")}, "q=x%20lrc", false},
+        {"100%% %s", {QStringLiteral("x")}, "100% x", true},
+        {"%s - %s", {QStringLiteral("a"), QStringLiteral("b")}, "a - b", true},
         {"%999999999d", {1}, "%999999999d", false},
         {"", {}, "", true},
     };
