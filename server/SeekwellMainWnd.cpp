@@ -1,12 +1,12 @@
 #include "server/SeekwellMainWnd.h"
 
+#include "controls/AboutWnd.h"
 #include "foundation/AppPaths.h"
 #include "foundation/SearchServerIds.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
 #include "platform/LocalMessaging.h"
-#include "server/AboutWnd.h"
 #include "server/SeekwellLog.h"
 #include "server/SystemEnhanceModule.h"
 #include "web/WebContentGetter.h"
@@ -168,6 +168,6 @@ void TfmSeekwell::FormClose()
 void TfmSeekwell::About()
 {
     if (!FAbout)
-        FAbout = new TfmAbout;
-    FAbout->Execute(ProgramName(), slMain.GetText(QStringLiteral("HomeUrl")));
+        FAbout = new TfmAbout(nullptr, dispatcher());
+    FAbout->Execute(ProgramName(), FAbout->HomeUrl());
 }

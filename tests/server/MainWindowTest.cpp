@@ -2,11 +2,11 @@
 #include "RawHttp.h"
 #include "TemporaryHome.h"
 
+#include "controls/AboutWnd.h"
 #include "foundation/SearchServerIds.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTrayIcon.h"
 #include "platform/LocalMessaging.h"
-#include "server/AboutWnd.h"
 #include "server/SeekwellMainWnd.h"
 #include "server/ServerRequest.h"
 #include "web/WebContentGetter.h"
@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -23,6 +22,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -123,31 +123,32 @@ TEST_F(MainWindowFixture, TheStopMessageLetsTheCloseCommandEndItWithoutAQuestion
     EXPECT_EQ(window.HandleMessage({12345, {}}).result, 0);
 }
 
-TEST(AboutBoxTest, ShowsNameVersionAndALinkThatOpensOnClick)
+TEST_F(MainWindowFixture, TheAboutCommandShowsTheServersNameInOneBox)
 {
-    ensureBrowserApp();
-    TfmAbout about;
-    QStringList opened;
-    about.OnOpenUrl = [&](const QString &url) { opened << url; };
-    about.Fill(QStringLiteral("Seekwell"), QStringLiteral("http://seekwell.example/"));
-    EXPECT_EQ(about.lbProgramName->text(), QStringLiteral("Seekwell"));
-    EXPECT_TRUE(about.lbVersion->text().contains(QStringLiteral(" Build ")));
-    EXPECT_EQ(about.lbVersion->text(), TfmAbout::RunningVersionTitle());
-    EXPECT_EQ(about.size(), QSize(388, 263));
-    EXPECT_TRUE(about.btnOk->isDefault());
-
-    const QPointF centre(about.lbUrl->width() / 2.0, about.lbUrl->height() / 2.0);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, about.lbUrl->mapToGlobal(centre), Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(about.lbUrl, &release);
-    EXPECT_EQ(opened, QStringList{QStringLiteral("http://seekwell.example/")});
-
-    // An empty address opens nothing; the box closes with Ok.
-    about.Fill(QStringLiteral("Seekwell"), QString());
-    QApplication::sendEvent(about.lbUrl, &release);
-    EXPECT_EQ(opened.size(), 1);
-    QTimer::singleShot(0, about.btnOk, &QPushButton::click);
-    EXPECT_EQ(about.exec(), QDialog::Accepted);
+    TfmSeekwell window([] { return std::make_unique<NoCentre>(); });
+    struct Shown
+    {
+        TfmAbout *box = nullptr;
+        QString name, version, url;
+    };
+    std::vector<Shown> shown;
+    const auto readAndClose = [&] {
+        auto *box = qobject_cast<TfmAbout *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown.push_back({box, box->lbProgramName->text(), box->lbVersion->text(), box->lbUrl->text()});
+        box->btnOk->click();
+    };
+    for (int i = 0; i < 2; ++i) {
+        QTimer::singleShot(0, readAndClose);
+        window.actAbout->trigger();
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].box, shown[1].box); // made on first use, kept
+    EXPECT_EQ(shown[0].name, window.ProgramName());
+    EXPECT_EQ(shown[0].version, TfmAbout::RunningVersionTitle());
+    EXPECT_EQ(shown[0].url, shown[0].box->HomeUrl());
+    EXPECT_FALSE(shown[0].url.isEmpty());
 }
 
 } // namespace
