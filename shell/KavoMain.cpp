@@ -7,6 +7,7 @@
 #include "foundation/ExceptWatcher.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
+#include "platform/ThemeSounds.h"
 #include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
 #include "shell/UrlProtocol.h"
@@ -46,6 +47,7 @@ int main(int argc, char **argv)
     // The main window shows itself, or stays in the tray.
     app.setQuitOnLastWindowClosed(false);
     InstallExceptionHooks();
+    platform::useThemeSounds(); // event sounds come from the desktop's sound theme
     StartExceptWatcher();
     // The instance test comes before the global form, which saves the
     // language choice: a second start writes no file.
