@@ -15,8 +15,7 @@
 #include <csignal>
 
 TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
-    : QObject(&window),
-      tmDelayStartDownload(new QTimer(this)),
+    : tmDelayStartDownload(new QTimer(this)),
       FWindow(window),
       FDispatcher(std::make_unique<TMdrCommandDispatcher>(*this, GlobalCommandLine(), window.MessageWindow(),
                                                           TfmZa3DerIrav::CallCmdLineProtocolUrlMessage())),

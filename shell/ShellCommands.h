@@ -27,6 +27,7 @@ class TMdrShellCommands : public QObject, public TMdrCommandTarget
 public:
     static constexpr int DelayStartDownloadMs = 2000;
 
+    // The window owns it: made last, freed first.
     explicit TMdrShellCommands(TfmZa3DerIrav &window);
     ~TMdrShellCommands() override;
 
