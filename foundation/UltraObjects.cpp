@@ -18,6 +18,11 @@ std::recursive_mutex &loadLock()
     return lock;
 }
 
+unsigned char upperAscii(unsigned char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
 QByteArray upperAscii(QByteArray bytes)
 {
     for (char &c : bytes)
@@ -30,6 +35,47 @@ QByteArray upperAscii(QByteArray bytes)
 
 // ---------------------------------------------------------------- component
 
+struct TUltraComponent::TOwnedList {
+    std::vector<TUltraComponent *> entries;
+    qint32 empty = 0; // emptied entries among them
+
+    void add(TUltraComponent *component)
+    {
+        component->FOwnerSlot = static_cast<qint32>(entries.size());
+        entries.push_back(component);
+    }
+
+    void remove(TUltraComponent *component)
+    {
+        const qint32 slot = component->FOwnerSlot;
+        component->FOwnerSlot = -1;
+        if (slot < 0 || size_t(slot) >= entries.size() || entries[size_t(slot)] != component)
+            return;
+        entries[size_t(slot)] = nullptr;
+        ++empty;
+        while (!entries.empty() && !entries.back()) {
+            entries.pop_back();
+            --empty;
+        }
+        if (empty > 32 && size_t(empty) * 2 > entries.size())
+            compact();
+    }
+
+    // Closes the gaps, keeping the order in which the components came.
+    void compact()
+    {
+        size_t to = 0;
+        for (TUltraComponent *component : entries) {
+            if (!component)
+                continue;
+            component->FOwnerSlot = static_cast<qint32>(to);
+            entries[to++] = component;
+        }
+        entries.resize(to);
+        empty = 0;
+    }
+};
+
 TUltraComponent::TUltraComponent(TUltraComponent *owner)
 {
     SetOwner(owner);
@@ -38,8 +84,15 @@ TUltraComponent::TUltraComponent(TUltraComponent *owner)
 TUltraComponent::~TUltraComponent()
 {
     // Free what we own, last first; each leaves our list as it goes.
-    while (!FComponents.empty())
-        delete FComponents.back();
+    while (FComponents && !FComponents->entries.empty()) {
+        TUltraComponent *last = FComponents->entries.back();
+        if (last) {
+            delete last;
+        } else {
+            FComponents->entries.pop_back();
+            --FComponents->empty;
+        }
+    }
     SetOwner(nullptr);
 }
 
@@ -47,16 +100,14 @@ void TUltraComponent::SetOwner(TUltraComponent *newOwner)
 {
     if (newOwner == FOwner)
         return;
-    if (FOwner) {
-        auto &list = FOwner->FComponents;
-        // Children usually leave last first: search from the back.
-        const auto it = std::find(list.rbegin(), list.rend(), this);
-        if (it != list.rend())
-            list.erase(std::next(it).base());
-    }
+    if (FOwner && FOwner->FComponents)
+        FOwner->FComponents->remove(this);
     FOwner = newOwner;
-    if (FOwner)
-        FOwner->FComponents.push_back(this);
+    if (FOwner) {
+        if (!FOwner->FComponents)
+            FOwner->FComponents = std::make_unique<TOwnedList>();
+        FOwner->FComponents->add(this);
+    }
 }
 
 bool TUltraComponent::LoadFromFile(const QString &fileName)
@@ -120,6 +171,29 @@ void TUltraLinkObject::Adopt(TUltraLinkObject *item)
     item->FParent = this;
 }
 
+bool TUltraLinkObject::LocateSorted(const TUltraLinkObject *item, int *found, int *position) const
+{
+    int low = 0;
+    int high = Count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const int c = item->Compare(FItems[size_t(mid)]);
+        if (c == NotComparable)
+            return false;
+        if (c == 0) {
+            *found = mid;
+            return true;
+        }
+        if (c < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    *found = -1;
+    *position = low;
+    return true;
+}
+
 int TUltraLinkObject::Add(TUltraLinkObject *item)
 {
     if (!item)
@@ -137,10 +211,12 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
     } else {
         // An equal child keeps its place; otherwise the item goes before the
         // first child it orders before (or has no order with).
+        int found = -1;
         int position = -1;
-        int found = FindIndex(item);
-        if (found == NotComparable) {
+        if (!LocateSorted(item, &found, &position)) {
+            // Some child has no order with the item: look at each in turn.
             found = -1;
+            position = -1;
             for (int i = 0; i < Count(); ++i) {
                 const int c = item->Compare(FItems[size_t(i)]);
                 if (c == 0) {
@@ -152,8 +228,6 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
             }
             if (position < 0)
                 position = Count();
-        } else if (found < 0) {
-            position = -found;
         }
         if (found >= 0) {
             if (ChildrenInheritEvents)
@@ -360,12 +434,14 @@ bool TUltraLinkObject::MoveToLast(int index)
 
 void TUltraLinkObject::FreeChildren()
 {
+    const bool wasFreeing = std::exchange(FFreeing, true);
     while (!FItems.empty()) {
         TUltraLinkObject *child = FItems.back();
         DoRemove(child);
         FItems.pop_back();
         delete child;
     }
+    FFreeing = wasFreeing;
 }
 
 void TUltraLinkObject::Clear()
@@ -430,6 +506,20 @@ bool TUltraLinkObject::LoadFromFile(const QString &fileName)
     return TUltraComponent::LoadFromFile(fileName);
 }
 
+TUltraLoadResult TUltraLinkObject::LoadFromFileChecked(const QString &fileName)
+{
+    std::lock_guard<std::recursive_mutex> guard(loadLock());
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return ulrMissing;
+    TUltraStream stream;
+    if (!stream.OpenRead(fileName))
+        return ulrDamaged;
+    LoadFromStream(stream);
+    const bool whole = !stream.Failed() && !stream.ReadPastEnd() && stream.BytesLeft() == 0;
+    stream.Close();
+    return whole ? ulrLoaded : ulrDamaged;
+}
+
 void TUltraLinkObject::Assign(const TUltraComponent &source)
 {
     const auto *other = dynamic_cast<const TUltraLinkObject *>(&source);
@@ -467,14 +557,16 @@ void TUltraLinkTextIndexItem::SetText(const QString &text)
     FKey = platform::toAnsi(text);
 }
 
-int TUltraLinkTextIndexItem::CompareKeys(const QByteArray &a, const QByteArray &b)
+int TUltraLinkTextIndexItem::CompareKeys(QByteArrayView a, QByteArrayView b)
 {
-    const QByteArray ua = upperAscii(a);
-    const QByteArray ub = upperAscii(b);
-    const int c = std::memcmp(ua.constData(), ub.constData(), size_t(std::min(ua.size(), ub.size())));
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char ca = upperAscii(static_cast<unsigned char>(a[i]));
+        const unsigned char cb = upperAscii(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int TUltraLinkTextIndexItem::Compare(const TUltraLinkObject *item) const
@@ -560,8 +652,87 @@ void TUltraLinkTextIndex::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- module
 
-TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner)
-    : TUltraLinkObject(owner), FIndex(std::make_unique<TUltraLinkTextIndex>())
+// The text index of a module: (ANSI key, id) pairs kept in key order, ASCII
+// case ignored, each key once.
+class TUltraLinkModule::TKeyIndex
+{
+public:
+    struct Entry {
+        QByteArray key;
+        quintptr id;
+    };
+
+    std::vector<Entry> entries;
+    // What TextIndex() hands out, made anew on each call.
+    mutable std::unique_ptr<TUltraLinkTextIndex> view;
+
+    size_t lowerBound(QByteArrayView key, bool *found) const
+    {
+        size_t low = 0;
+        size_t high = entries.size();
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            const int c = TUltraLinkTextIndexItem::CompareKeys(entries[mid].key, key);
+            if (c == 0) {
+                *found = true;
+                return mid;
+            }
+            if (c < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        *found = false;
+        return low;
+    }
+
+    // The first key stays: a later child with the same key is not indexed.
+    void add(QByteArray key, quintptr id)
+    {
+        bool found = false;
+        const size_t at = lowerBound(key, &found);
+        if (!found)
+            entries.insert(entries.begin() + qsizetype(at), Entry{std::move(key), id});
+    }
+
+    void remove(const QString &text, quintptr id)
+    {
+        if (!text.isNull()) {
+            bool found = false;
+            const size_t at = lowerBound(platform::toAnsi(text), &found);
+            if (found && entries[at].id == id) {
+                entries.erase(entries.begin() + qsizetype(at));
+                return;
+            }
+            if (found && id == 0)
+                return;
+        }
+        // The child's key changed since it was indexed (or it has none now):
+        // its entry must not outlive it all the same.
+        if (id == 0)
+            return;
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [id](const Entry &e) { return e.id == id; });
+        if (it != entries.end())
+            entries.erase(it);
+    }
+
+    // Builds the index from children keys in list order in one pass.
+    void rebuild(std::vector<Entry> keys)
+    {
+        std::stable_sort(keys.begin(), keys.end(), [](const Entry &a, const Entry &b) {
+            return TUltraLinkTextIndexItem::CompareKeys(a.key, b.key) < 0;
+        });
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [](const Entry &a, const Entry &b) {
+                                   return TUltraLinkTextIndexItem::CompareKeys(a.key, b.key) == 0;
+                               }),
+                   keys.end());
+        entries = std::move(keys);
+    }
+};
+
+TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(owner)
 {
 }
 
@@ -576,15 +747,54 @@ void TUltraLinkModule::SetIndexDisabled(bool value)
 {
     FIndexDisabled = value;
     if (value)
-        FIndex->Clear();
+        FIndex.reset();
+    else if (!FIndex)
+        FIndex = std::make_unique<TKeyIndex>();
+}
+
+void TUltraLinkModule::RebuildIndex()
+{
+    if (FIndexDisabled)
+        return;
+    std::vector<TKeyIndex::Entry> keys;
+    keys.reserve(size_t(Count()));
+    for (int i = 0; i < Count(); ++i) {
+        quintptr id = 0;
+        QString text;
+        GetIndexKey(Items(i), id, text);
+        if (!text.isNull())
+            keys.push_back({platform::toAnsi(text), id});
+    }
+    FIndex->rebuild(std::move(keys));
 }
 
 qintptr TUltraLinkModule::FindByIndexText(const QString &text) const
 {
     if (FIndexDisabled)
         return -1;
-    const int index = FIndex->FindText(text);
-    return index < 0 ? -1 : static_cast<qintptr>(FIndex->GetTextItem(index)->Id);
+    return FindByIndexKey(platform::toAnsi(text));
+}
+
+qintptr TUltraLinkModule::FindByIndexKey(QByteArrayView ansiKey) const
+{
+    if (FIndexDisabled)
+        return -1;
+    bool found = false;
+    const size_t at = FIndex->lowerBound(ansiKey, &found);
+    return found ? static_cast<qintptr>(FIndex->entries[at].id) : -1;
+}
+
+const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
+{
+    if (FIndexDisabled) {
+        static const TUltraLinkTextIndex none;
+        return none;
+    }
+    auto view = std::make_unique<TUltraLinkTextIndex>();
+    for (const TKeyIndex::Entry &entry : FIndex->entries)
+        view->AddText(entry.id, platform::fromAnsi(entry.key));
+    FIndex->view = std::move(view);
+    return *FIndex->view;
 }
 
 int TUltraLinkModule::Compare(const TUltraLinkObject *) const
@@ -598,52 +808,52 @@ void TUltraLinkModule::GetIndexKey(const TUltraLinkObject *, quintptr &id, QStri
     text = QStringLiteral("UltraLinkModuleTextIndex");
 }
 
-void TUltraLinkModule::DoInsert(int index, TUltraLinkObject *item)
+void TUltraLinkModule::indexChild(const TUltraLinkObject *child)
 {
     if (FIndexDisabled)
         return;
     quintptr id = 0;
     QString text;
-    GetIndexKey(item, id, text);
-    FIndex->InsertText(index, id, text);
+    GetIndexKey(child, id, text);
+    if (!text.isNull())
+        FIndex->add(platform::toAnsi(text), id);
+}
+
+void TUltraLinkModule::DoInsert(int, TUltraLinkObject *item)
+{
+    indexChild(item);
 }
 
 void TUltraLinkModule::DoAdd(TUltraLinkObject *item)
 {
-    if (FIndexDisabled)
-        return;
-    quintptr id = 0;
-    QString text;
-    GetIndexKey(item, id, text);
-    FIndex->AddText(id, text);
+    indexChild(item);
 }
 
 void TUltraLinkModule::DoRemove(TUltraLinkObject *item)
 {
-    if (FIndexDisabled)
+    // Freeing all children empties the index afterwards in one step.
+    if (FIndexDisabled || FreeingChildren() || FIndex->entries.empty())
         return;
     quintptr id = 0;
     QString text;
     GetIndexKey(item, id, text);
-    FIndex->Delete(FIndex->FindText(text));
+    FIndex->remove(text, id);
 }
 
 void TUltraLinkModule::Clear()
 {
     TUltraLinkObject::Clear();
-    FIndex->Clear();
+    if (FIndex)
+        FIndex->entries.clear();
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream &stream)
 {
     TUltraLinkObject::LoadFromStream(stream);
-    if (stream.ReadInteger() != 1)
-        return;
-    FIndex->Clear();
-    FIndexDisabled = (stream.ReadInteger() & 0xFF) != 0;
-    if (!FIndexDisabled)
-        for (int i = 0; i < Count(); ++i)
-            DoAdd(Items(i));
+    if (stream.ReadInteger() == 1)
+        SetIndexDisabled((stream.ReadInteger() & 0xFF) != 0);
+    // Once for all the loaded children, not child by child.
+    RebuildIndex();
 }
 
 void TUltraLinkModule::SaveToStream(TUltraStream &stream) const
@@ -677,7 +887,22 @@ struct TUltraClassManager::Entry {
 struct TUltraClassManager::Data {
     mutable std::mutex lock;
     std::map<QByteArray, Entry> classes; // keyed by the upper-cased name
+    std::atomic<quint64> generation{1};  // moves on with every change
 };
+
+namespace {
+
+// The last name a thread looked up: the children of a list mostly share
+// one class, so loading a list asks the registry once.
+struct TLastClassLookup {
+    quint64 generation = 0;
+    QString name;
+    TUltraClassFactory factory = nullptr;
+};
+
+thread_local TLastClassLookup lastClassLookup;
+
+} // namespace
 
 TUltraClassManager::Data &TUltraClassManager::data() const
 {
@@ -697,7 +922,10 @@ bool TUltraClassManager::RegisterClass(const char *className, TUltraClassFactory
         return false;
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    return d.classes.emplace(upperAscii(QByteArray(className)), Entry{className, factory}).second;
+    const bool added = d.classes.emplace(upperAscii(QByteArray(className)), Entry{className, factory}).second;
+    if (added)
+        ++d.generation;
+    return added;
 }
 
 void TUltraClassManager::UnregisterClass(const char *className)
@@ -705,15 +933,22 @@ void TUltraClassManager::UnregisterClass(const char *className)
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
     d.classes.erase(upperAscii(QByteArray(className)));
+    ++d.generation;
 }
 
 TUltraClassFactory TUltraClassManager::FindClass(QStringView className) const
 {
-    const QByteArray key = upperAscii(platform::toAnsi(className));
     Data &d = data();
+    TLastClassLookup &last = lastClassLookup;
+    if (last.generation == d.generation.load() && last.name == className)
+        return last.factory;
+    const QByteArray key = upperAscii(platform::toAnsi(className));
     std::lock_guard<std::mutex> guard(d.lock);
     const auto it = d.classes.find(key);
-    return it == d.classes.end() ? nullptr : it->second.factory;
+    last.factory = it == d.classes.end() ? nullptr : it->second.factory;
+    last.name = className.toString();
+    last.generation = d.generation.load();
+    return last.factory;
 }
 
 int TUltraClassManager::ClassCount() const

@@ -1,16 +1,78 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class TUltraStream;
 class TUltraLinkObject;
+class TUltraLinkTextIndex;
+
+// An event slot that costs one null pointer while nothing is bound: the
+// function lives in a shared block made when a handler is assigned, and
+// copies (children inheriting their parent's events) share it.
+template <typename Signature> class TUltraEvent;
+
+template <typename R, typename... Args> class TUltraEvent<R(Args...)>
+{
+public:
+    using Function = std::function<R(Args...)>;
+
+    TUltraEvent() = default;
+    TUltraEvent(std::nullptr_t) {}
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, TUltraEvent> &&
+                 std::is_constructible_v<Function, F>)
+    TUltraEvent(F &&function)
+    {
+        bind(Function(std::forward<F>(function)));
+    }
+    TUltraEvent(const TUltraEvent &other) : FBlock(other.FBlock)
+    {
+        if (FBlock)
+            ++FBlock->refs;
+    }
+    TUltraEvent(TUltraEvent &&other) noexcept : FBlock(std::exchange(other.FBlock, nullptr)) {}
+    ~TUltraEvent() { release(); }
+
+    TUltraEvent &operator=(TUltraEvent other) noexcept
+    {
+        std::swap(FBlock, other.FBlock);
+        return *this;
+    }
+
+    explicit operator bool() const { return FBlock != nullptr; }
+    R operator()(Args... args) const { return FBlock->function(std::forward<Args>(args)...); }
+
+private:
+    struct Block {
+        std::atomic<int> refs{1};
+        Function function;
+    };
+
+    void bind(Function function)
+    {
+        if (function)
+            FBlock = new Block{{1}, std::move(function)};
+    }
+    void release()
+    {
+        if (FBlock && --FBlock->refs == 0)
+            delete FBlock;
+        FBlock = nullptr;
+    }
+
+    Block *FBlock = nullptr;
+};
 
 // Declares the class name under which a persistent class is written to
 // streams and found in the class registry.
@@ -27,6 +89,13 @@ private:
     namespace {                                                                          \
     const bool ultraRegistered##ClassName_ = (RegisterUltraClass<ClassName_>(), true);  \
     }
+
+// How reading a file of objects went.
+enum TUltraLoadResult {
+    ulrMissing, // no such file: the object is as it was
+    ulrLoaded,  // the record was read whole
+    ulrDamaged, // unreadable, cut short, not followable or followed by other bytes
+};
 
 // Base of every non-visual component. An owner frees the components it owns
 // when it is destroyed; a component freed earlier leaves its owner's list.
@@ -56,8 +125,14 @@ public:
     virtual void Assign(const TUltraComponent &source);
 
 private:
+    struct TOwnedList;
+
     TUltraComponent *FOwner = nullptr;
-    std::vector<TUltraComponent *> FComponents;
+    // What this component owns, made with the first one; slots of the
+    // components that left are emptied and compacted now and then, so that
+    // leaving costs the same wherever a component stands.
+    std::unique_ptr<TOwnedList> FComponents;
+    qint32 FOwnerSlot = -1; // this component's slot in its owner's list
 };
 
 // A component with an owned, ordered and optionally sorted list of children.
@@ -69,11 +144,11 @@ public:
     // Compare's answer for objects that have no order between them.
     static constexpr int NotComparable = INT_MIN;
 
-    using TAddEvent = std::function<void(TUltraLinkObject *sender, TUltraLinkObject *item)>;
-    using TDeleteEvent = std::function<void(TUltraLinkObject *sender, int index)>;
-    using TChangeEvent = std::function<void(TUltraLinkObject *sender, int index,
-                                            const TUltraLinkObject *value)>;
-    using TClearEvent = std::function<void(TUltraLinkObject *sender)>;
+    using TAddEvent = TUltraEvent<void(TUltraLinkObject *sender, TUltraLinkObject *item)>;
+    using TDeleteEvent = TUltraEvent<void(TUltraLinkObject *sender, int index)>;
+    using TChangeEvent = TUltraEvent<void(TUltraLinkObject *sender, int index,
+                                          const TUltraLinkObject *value)>;
+    using TClearEvent = TUltraEvent<void(TUltraLinkObject *sender)>;
 
     explicit TUltraLinkObject(TUltraComponent *owner = nullptr);
     ~TUltraLinkObject() override;
@@ -119,6 +194,9 @@ public:
     void SaveToStream(TUltraStream &stream) const override;
     // Holds the process-wide load lock: one file of objects at a time.
     bool LoadFromFile(const QString &fileName) override;
+    // The same, telling whether the file held one whole record. A damaged
+    // file leaves the object with what could be read.
+    TUltraLoadResult LoadFromFileChecked(const QString &fileName);
     void Assign(const TUltraComponent &source) override;
 
     qint32 ID = 0;
@@ -140,16 +218,23 @@ protected:
 
     // Frees every child without events, as loading does.
     void FreeChildren();
+    // True while FreeChildren runs: DoRemove hooks may then skip work that
+    // the end of the whole removal makes moot.
+    bool FreeingChildren() const { return FFreeing; }
     void InheritEvents(TUltraLinkObject *item) const;
     void Adopt(TUltraLinkObject *item);
 
 private:
     // Takes the child at index out of the list, with the removal hooks.
     TUltraLinkObject *Detach(int index);
+    // The sorted place of item: an equal child's index in *found, else the
+    // insertion index; false when some child is not comparable with it.
+    bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
 
     TUltraComponent *FParent = nullptr;
     std::vector<TUltraLinkObject *> FItems;
     bool FSorted = true;
+    bool FFreeing = false;
 };
 
 // A link object that is never comparable; base of the text index.
@@ -179,7 +264,7 @@ public:
     void SaveToStream(TUltraStream &stream) const override;
 
     // ANSI bytes compared one by one, a..z taken as A..Z.
-    static int CompareKeys(const QByteArray &a, const QByteArray &b);
+    static int CompareKeys(QByteArrayView a, QByteArrayView b);
     const QByteArray &Key() const { return FKey; }
 
 private:
@@ -225,9 +310,13 @@ public:
     bool IndexDisabled() const { return FIndexDisabled; }
     // Disabling empties the index; enabling does not rebuild it.
     void SetIndexDisabled(bool value);
+    // Indexes every child anew (nothing while the index is off).
+    void RebuildIndex();
     // The id stored under key text (any case), or -1.
     qintptr FindByIndexText(const QString &text) const;
-    const TUltraLinkTextIndex &TextIndex() const { return *FIndex; }
+    qintptr FindByIndexKey(QByteArrayView ansiKey) const;
+    // The index as a list of (text, id) entries, made when asked for.
+    const TUltraLinkTextIndex &TextIndex() const;
 
     int Compare(const TUltraLinkObject *item) const override;
     void Clear() override;
@@ -236,7 +325,8 @@ public:
 
 protected:
     virtual void InitModuleInfo() {}
-    // The key under which a child is indexed.
+    // The key under which a child is indexed; a text left null means the
+    // child has no key.
     virtual void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const;
 
     void DoInsert(int index, TUltraLinkObject *item) override;
@@ -244,8 +334,12 @@ protected:
     void DoRemove(TUltraLinkObject *item) override;
 
 private:
+    class TKeyIndex;
+    void indexChild(const TUltraLinkObject *child);
+
     bool FIndexDisabled = true;
-    std::unique_ptr<TUltraLinkTextIndex> FIndex;
+    // Made when the index is turned on; none while it is off.
+    std::unique_ptr<TKeyIndex> FIndex;
 };
 
 // Base of every persistent data class. Each subclass writes an Int32

@@ -37,6 +37,7 @@ void TUltraStream::reset()
     FWriting = false;
     FWriteError = false;
     FFailed = false;
+    FReadPastEnd = false;
     FNesting = 0;
 }
 
@@ -141,8 +142,12 @@ qint64 TUltraStream::readBytes(char *data, qint64 size)
 {
     if (!FDevice || FWriting || FFailed || size <= 0)
         return 0;
-    const qint64 got = FDevice->read(data, size);
-    return got < 0 ? 0 : got;
+    qint64 got = FDevice->read(data, size);
+    if (got < 0)
+        got = 0;
+    if (got < size)
+        FReadPastEnd = true;
+    return got;
 }
 
 qint64 TUltraStream::BytesLeft() const

@@ -88,6 +88,9 @@ public:
     // call it when the data cannot be trusted any further.
     void Fail();
     bool Failed() const { return FFailed; }
+    // True once a read asked for more bytes than the data had left: the
+    // record was cut short.
+    bool ReadPastEnd() const { return FReadPastEnd; }
     // Object records nest; false (and the stream fails) past MaxNesting.
     bool EnterNesting();
     void LeaveNesting();
@@ -107,5 +110,6 @@ private:
     bool FWriting = false;
     bool FWriteError = false;
     bool FFailed = false;
+    bool FReadPastEnd = false;
     int FNesting = 0;
 };

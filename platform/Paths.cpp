@@ -11,6 +11,19 @@ QString fromStoredPath(QStringView path)
     return result;
 }
 
+QString comparablePath(QStringView path)
+{
+    QString result = fromStoredPath(path);
+    if (result.size() > 1 && result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
+}
+
+bool samePath(QStringView a, QStringView b)
+{
+    return comparablePath(a) == comparablePath(b);
+}
+
 QString joinPath(QStringView folder, QStringView name)
 {
     if (folder.isEmpty())

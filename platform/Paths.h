@@ -12,6 +12,12 @@ namespace platform {
 // becomes "/".
 QString fromStoredPath(QStringView path);
 
+// Two paths are the same file or folder when their comparable forms are
+// equal: "\" read as "/", a trailing separator dropped (not the root's),
+// names compared case-sensitively as the file system compares them.
+QString comparablePath(QStringView path);
+bool samePath(QStringView a, QStringView b);
+
 // folder + "/" + name with exactly one separator between them; either may be
 // empty.
 QString joinPath(QStringView folder, QStringView name);
