@@ -1,4 +1,5 @@
-#include "RecordBytes.h"
+#include "MediaFixtures.h"
+#include "support/RecordBytes.h"
 
 #include "media/MediaFileFormat.h"
 

@@ -1,4 +1,5 @@
-#include "RecordBytes.h"
+#include "MediaFixtures.h"
+#include "support/RecordBytes.h"
 
 #include "foundation/UltraStream.h"
 #include "media/SongLinkItems.h"

@@ -1,0 +1,764 @@
+#include "library/MediaGroups.h"
+
+#include "foundation/UltraStream.h"
+#include "foundation/UltraSysUtils.h"
+#include "library/MediaManager.h"
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+
+#include <QFileInfo>
+
+ULTRA_REGISTER_CLASS(TMdrAllGenresLinks)
+ULTRA_REGISTER_CLASS(TMdrAllCombineAlbumLinks)
+
+namespace {
+
+qint64 fileSizeOnDisk(const TMdrFileItem *file)
+{
+    const QFileInfo info(file->LocalPath());
+    return info.isFile() ? info.size() : -1;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- id index
+
+TMdrIdIndexedGroup::TMdrIdIndexedGroup(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+{
+    SetSorted(true);
+    CompareMode = 1;
+    SetIndexDisabled(false);
+}
+
+TUltraLinkObject *TMdrIdIndexedGroup::FindId(qint64 id) const
+{
+    const qintptr found = FindByIndexKey(TMdrPaddedId(id).View());
+    return found == -1 ? nullptr : reinterpret_cast<TUltraLinkObject *>(found);
+}
+
+void TMdrIdIndexedGroup::GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const
+{
+    if (!child)
+        return;
+    id = reinterpret_cast<quintptr>(child);
+    text = TUltraSysUtils::IntToZeroPadded(ItemId(child));
+}
+
+void TMdrIdIndexedGroup::DoRemove(TUltraLinkObject *item)
+{
+    TMdrMediaGroupObject::DoRemove(item);
+    if (TMdrMediaManager *manager = GetManager())
+        manager->ItemsRemoved();
+}
+
+// ---------------------------------------------------------------- files
+
+TMdrAllFileLinks::TMdrAllFileLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+{
+}
+
+qint64 TMdrAllFileLinks::ItemId(const TUltraLinkObject *child) const
+{
+    const auto *file = dynamic_cast<const TMdrFileItem *>(child);
+    return file ? file->FileId : 0;
+}
+
+qint64 TMdrAllFileLinks::MaxItemId() const
+{
+    return MaxChildId<TMdrFileItem>([](const TMdrFileItem &file) { return file.FileId; });
+}
+
+TMdrFileItem *TMdrAllFileLinks::NewFile()
+{
+    auto *file = new TMdrFileItem(this);
+    if (TMdrMediaManager *manager = GetManager())
+        file->FileId = manager->TakeId(manager->MaxFileId);
+    return file;
+}
+
+int TMdrAllFileLinks::AddFile(TMdrFileItem *file)
+{
+    const int index = Add(file);
+    if (file && Items(index) == file) {
+        const qint64 size = fileSizeOnDisk(file);
+        if (size >= 0)
+            SetTotalSize(FTotalSize + size);
+    }
+    return index;
+}
+
+int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
+{
+    if (fileName.isEmpty())
+        return -1;
+    const QByteArray path = platform::toAnsi(platform::fromStoredPath(fileName));
+    TMdrSortKey probe;
+    probe.Text(path);
+    // The path leads every file's key; the folder id may follow it.
+    for (int i = LowerBound([&](const TUltraLinkObject *item) {
+             TMdrSortKey key;
+             key.Text(static_cast<const TMdrFileItem *>(item)->PathKey());
+             return TMdrSortKey::Compare(key, probe);
+         });
+         i < Count(); ++i) {
+        const auto *file = static_cast<const TMdrFileItem *>(Items(i));
+        TMdrSortKey key;
+        key.Text(file->PathKey());
+        if (!TMdrSortKey::StartsWith(key, probe))
+            break;
+        if (platform::samePath(file->FileName(), fileName))
+            return i;
+    }
+    return -1;
+}
+
+TMdrFileItem *TMdrAllFileLinks::FindFileById(qint32 fileId) const
+{
+    return static_cast<TMdrFileItem *>(FindId(fileId));
+}
+
+TMdrFileItem *TMdrAllFileLinks::GetFile(int index) const
+{
+    return dynamic_cast<TMdrFileItem *>(Items(index));
+}
+
+qint64 TMdrAllFileLinks::GetTotalSize()
+{
+    if (FTotalSize <= 0) {
+        qint64 sum = 0;
+        for (int i = 0; i < Count(); ++i) {
+            const TMdrFileItem *file = GetFile(i);
+            const qint64 size = file ? fileSizeOnDisk(file) : -1;
+            if (size < 0)
+                continue;
+            if (OnTotalSizeProgress)
+                OnTotalSizeProgress(i, Count());
+            sum += size;
+        }
+        if (sum > 0)
+            FTotalSize = sum;
+    }
+    return FTotalSize;
+}
+
+void TMdrAllFileLinks::SetTotalSize(qint64 size)
+{
+    if (size == FTotalSize)
+        return;
+    FTotalSize = size;
+    if (OnTotalSizeChanged)
+        OnTotalSizeChanged(this);
+}
+
+void TMdrAllFileLinks::DoDelete(int index)
+{
+    TMdrIdIndexedGroup::DoDelete(index);
+    if (const TMdrFileItem *file = GetFile(index)) {
+        const qint64 size = fileSizeOnDisk(file);
+        if (size >= 0)
+            SetTotalSize(FTotalSize - size);
+    }
+}
+
+void TMdrAllFileLinks::Clear()
+{
+    TMdrIdIndexedGroup::Clear();
+    FTotalSize = 0;
+}
+
+void TMdrAllFileLinks::LoadFromStream(TUltraStream &stream)
+{
+    const qint32 version = stream.ReadInteger();
+    FTotalSize = version == RecordVersion ? stream.ReadInt64() : 0;
+    TMdrIdIndexedGroup::LoadFromStream(stream);
+}
+
+void TMdrAllFileLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    stream.WriteInt64(FTotalSize);
+    TMdrIdIndexedGroup::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- folders
+
+TMdrAllDirectoryLinks::TMdrAllDirectoryLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+{
+}
+
+qint64 TMdrAllDirectoryLinks::ItemId(const TUltraLinkObject *child) const
+{
+    const auto *directory = dynamic_cast<const TMdrDirectoryItem *>(child);
+    return directory ? directory->DirId : 0;
+}
+
+qint64 TMdrAllDirectoryLinks::MaxItemId() const
+{
+    return MaxChildId<TMdrDirectoryItem>([](const TMdrDirectoryItem &d) { return d.DirId; });
+}
+
+TMdrDirectoryItem *TMdrAllDirectoryLinks::NewDirectory()
+{
+    return new TMdrDirectoryItem(this);
+}
+
+int TMdrAllDirectoryLinks::AddDirectory(TMdrDirectoryItem *directory)
+{
+    return Add(directory);
+}
+
+TMdrDirectoryItem *TMdrAllDirectoryLinks::FindDirectoryById(qint32 dirId) const
+{
+    return static_cast<TMdrDirectoryItem *>(FindId(dirId));
+}
+
+void TMdrAllDirectoryLinks::indexPath(TMdrDirectoryItem *directory)
+{
+    FPaths.insert(platform::comparablePath(directory->Directory()), directory);
+}
+
+void TMdrAllDirectoryLinks::rebuildPathIndex()
+{
+    FPaths.clear();
+    // The first folder of a path keeps it, as in the id index.
+    for (int i = Count() - 1; i >= 0; --i)
+        if (auto *directory = GetDirectory(i))
+            indexPath(directory);
+}
+
+TMdrDirectoryItem *TMdrAllDirectoryLinks::FindDirectoryByPath(const QString &path) const
+{
+    const QString key = platform::comparablePath(path);
+    TMdrDirectoryItem *found = FPaths.value(key);
+    // A folder whose path changed since it joined is looked for anew.
+    if (found && platform::comparablePath(found->Directory()) != key) {
+        const_cast<TMdrAllDirectoryLinks *>(this)->rebuildPathIndex();
+        found = FPaths.value(key);
+    }
+    return found;
+}
+
+int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString &path) const
+{
+    const QByteArray titleKey = platform::toAnsi(title);
+    const QByteArray pathKey = platform::toAnsi(platform::fromStoredPath(path));
+    TMdrSortKey probe;
+    probe.Text(titleKey).Text(" ").Text(pathKey);
+    const auto compare = [&](const TUltraLinkObject *item) {
+        const auto *directory = static_cast<const TMdrDirectoryItem *>(item);
+        TMdrSortKey key;
+        key.Text(directory->TitleKey()).Text(" ").Text(directory->PathKey());
+        return TMdrSortKey::Compare(key, probe);
+    };
+    for (int i = LowerBound(compare); i < Count() && compare(Items(i)) == 0; ++i)
+        if (platform::samePath(GetDirectory(i)->Directory(), path))
+            return i;
+    return -1;
+}
+
+TMdrDirectoryItem *TMdrAllDirectoryLinks::GetDirectory(int index) const
+{
+    return dynamic_cast<TMdrDirectoryItem *>(Items(index));
+}
+
+void TMdrAllDirectoryLinks::DoAdd(TUltraLinkObject *item)
+{
+    TMdrIdIndexedGroup::DoAdd(item);
+    if (auto *directory = dynamic_cast<TMdrDirectoryItem *>(item))
+        if (!FPaths.contains(platform::comparablePath(directory->Directory())))
+            indexPath(directory);
+}
+
+void TMdrAllDirectoryLinks::DoInsert(int index, TUltraLinkObject *item)
+{
+    TMdrIdIndexedGroup::DoInsert(index, item);
+    if (auto *directory = dynamic_cast<TMdrDirectoryItem *>(item))
+        if (!FPaths.contains(platform::comparablePath(directory->Directory())))
+            indexPath(directory);
+}
+
+void TMdrAllDirectoryLinks::DoRemove(TUltraLinkObject *item)
+{
+    TMdrIdIndexedGroup::DoRemove(item);
+    if (FreeingChildren())
+        return;
+    const auto *directory = dynamic_cast<const TMdrDirectoryItem *>(item);
+    if (!directory)
+        return;
+    const auto it = FPaths.constFind(platform::comparablePath(directory->Directory()));
+    if (it != FPaths.cend() && it.value() == item) {
+        FPaths.erase(it);
+        return;
+    }
+    for (auto other = FPaths.begin(); other != FPaths.end(); ++other)
+        if (other.value() == item) {
+            FPaths.erase(other);
+            break;
+        }
+}
+
+void TMdrAllDirectoryLinks::Clear()
+{
+    TMdrIdIndexedGroup::Clear();
+    FPaths.clear();
+}
+
+void TMdrAllDirectoryLinks::LoadFromStream(TUltraStream &stream)
+{
+    FPaths.clear();
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrIdIndexedGroup::LoadFromStream(stream);
+    rebuildPathIndex();
+}
+
+void TMdrAllDirectoryLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrIdIndexedGroup::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- songs
+
+TMdrAllSongLinks::TMdrAllSongLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+{
+}
+
+qint64 TMdrAllSongLinks::ItemId(const TUltraLinkObject *child) const
+{
+    const auto *song = dynamic_cast<const TMdrSongItem *>(child);
+    return song ? song->SongId : 0;
+}
+
+qint64 TMdrAllSongLinks::MaxItemId() const
+{
+    return MaxChildId<TMdrSongItem>([](const TMdrSongItem &song) { return song.SongId; });
+}
+
+TMdrSongItem *TMdrAllSongLinks::NewSong(qint32 songId)
+{
+    auto *song = new TMdrSongItem(this);
+    if (songId <= 0)
+        if (TMdrMediaManager *manager = GetManager())
+            songId = manager->TakeId(manager->MaxSongId);
+    song->SongId = songId;
+    return song;
+}
+
+int TMdrAllSongLinks::AddSong(TMdrSongItem *song)
+{
+    return Add(song);
+}
+
+TMdrSongItem *TMdrAllSongLinks::FindSongById(qint32 songId) const
+{
+    return static_cast<TMdrSongItem *>(FindId(songId));
+}
+
+TMdrSongItem *TMdrAllSongLinks::GetSong(int index) const
+{
+    return dynamic_cast<TMdrSongItem *>(Items(index));
+}
+
+void TMdrAllSongLinks::LoadFromStream(TUltraStream &stream)
+{
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrIdIndexedGroup::LoadFromStream(stream);
+}
+
+void TMdrAllSongLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrIdIndexedGroup::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- albums
+
+TMdrAllAlbumLinks::TMdrAllAlbumLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+{
+}
+
+qint64 TMdrAllAlbumLinks::ItemId(const TUltraLinkObject *child) const
+{
+    const auto *album = dynamic_cast<const TMdrAlbumItem *>(child);
+    return album ? album->AlbumId : 0;
+}
+
+qint64 TMdrAllAlbumLinks::MaxItemId() const
+{
+    return MaxChildId<TMdrAlbumItem>([](const TMdrAlbumItem &album) { return album.AlbumId; });
+}
+
+TMdrAlbumItem *TMdrAllAlbumLinks::NewAlbum(qint32 albumId)
+{
+    auto *album = new TMdrAlbumItem(this);
+    if (albumId <= 0)
+        if (TMdrMediaManager *manager = GetManager())
+            albumId = manager->TakeId(manager->MaxAlbumId);
+    album->AlbumId = albumId;
+    return album;
+}
+
+int TMdrAllAlbumLinks::AddAlbum(TMdrAlbumItem *album)
+{
+    return Add(album);
+}
+
+TMdrAlbumItem *TMdrAllAlbumLinks::FindAlbumById(qint32 albumId) const
+{
+    return static_cast<TMdrAlbumItem *>(FindId(albumId));
+}
+
+TMdrAlbumItem *TMdrAllAlbumLinks::GetAlbum(int index) const
+{
+    return dynamic_cast<TMdrAlbumItem *>(Items(index));
+}
+
+int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
+{
+    const QByteArray nameKey = platform::toAnsi(name);
+    TMdrSortKey probe;
+    probe.Text(nameKey);
+    if (artistId > 0)
+        probe.Id(artistId);
+    const auto compare = [&](const TUltraLinkObject *item) {
+        const auto *album = dynamic_cast<const TMdrAlbumItem *>(item);
+        if (!album)
+            return -1;
+        TMdrSortKey key;
+        key.Text(album->NameKey());
+        if (album->ArtistId() > 0)
+            key.Id(album->ArtistId());
+        return TMdrSortKey::Compare(key, probe);
+    };
+    const int index = LowerBound(compare);
+    return index < Count() && compare(Items(index)) == 0 ? index : -1;
+}
+
+void TMdrAllAlbumLinks::LoadFromStream(TUltraStream &stream)
+{
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrIdIndexedGroup::LoadFromStream(stream);
+}
+
+void TMdrAllAlbumLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrIdIndexedGroup::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- artists
+
+TMdrAllArtistLinks::TMdrAllArtistLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+{
+}
+
+qint64 TMdrAllArtistLinks::ItemId(const TUltraLinkObject *child) const
+{
+    const auto *artist = dynamic_cast<const TMdrArtistItem *>(child);
+    return artist ? artist->ArtistId : 0;
+}
+
+qint64 TMdrAllArtistLinks::MaxItemId() const
+{
+    return MaxChildId<TMdrArtistItem>([](const TMdrArtistItem &artist) { return artist.ArtistId; });
+}
+
+TMdrArtistItem *TMdrAllArtistLinks::NewArtist()
+{
+    return new TMdrArtistItem(this);
+}
+
+int TMdrAllArtistLinks::AddArtist(TMdrArtistItem *artist)
+{
+    CompareMode = 1;
+    return Add(artist);
+}
+
+TMdrArtistItem *TMdrAllArtistLinks::FindArtistById(qint32 artistId) const
+{
+    return static_cast<TMdrArtistItem *>(FindId(artistId));
+}
+
+TMdrArtistItem *TMdrAllArtistLinks::GetArtist(int index) const
+{
+    return dynamic_cast<TMdrArtistItem *>(Items(index));
+}
+
+int TMdrAllArtistLinks::IndexOfArtist(const QString &name, TMdrArtistItemType type) const
+{
+    // The group is in (type, name) order: a name is looked for among the
+    // artists of each type, of every type for aitNone.
+    const QByteArray nameKey = platform::toAnsi(name);
+    TMdrSortKey probe;
+    probe.Text(nameKey);
+    const auto find = [&](TMdrArtistItemType wanted) {
+        const auto compare = [&](const TUltraLinkObject *item) {
+            const auto *artist = dynamic_cast<const TMdrArtistItem *>(item);
+            if (!artist)
+                return -1;
+            if (artist->ArtistType != wanted)
+                return MdrCompareNumbers<int>(artist->ArtistType, wanted);
+            TMdrSortKey key;
+            key.Text(artist->NameKey());
+            return TMdrSortKey::Compare(key, probe);
+        };
+        const int index = LowerBound(compare);
+        return index < Count() && compare(Items(index)) == 0 ? index : -1;
+    };
+    if (type != aitNone)
+        return find(type);
+    for (TMdrArtistItemType each : {aitNone, aitInternet, aitLocalFile})
+        if (const int index = find(each); index >= 0)
+            return index;
+    return -1;
+}
+
+void TMdrAllArtistLinks::LoadFromStream(TUltraStream &stream)
+{
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrIdIndexedGroup::LoadFromStream(stream);
+}
+
+void TMdrAllArtistLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrIdIndexedGroup::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- genres
+
+TMdrAllGenresLinks::TMdrAllGenresLinks(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+{
+    SetSorted(true);
+    CompareMode = 1;
+}
+
+TMdrGenreItems *TMdrAllGenresLinks::NewGenre()
+{
+    return new TMdrGenreItems(this);
+}
+
+int TMdrAllGenresLinks::AddGenre(TMdrGenreItems *genre)
+{
+    return Add(genre);
+}
+
+TMdrGenreItems *TMdrAllGenresLinks::FindGenreByName(const QString &name) const
+{
+    const QByteArray nameKey = platform::toAnsi(name);
+    TMdrSortKey probe;
+    probe.Text(nameKey);
+    const auto compare = [&](const TUltraLinkObject *item) {
+        const auto *genre = dynamic_cast<const TMdrGenreItems *>(item);
+        if (!genre)
+            return -1;
+        TMdrSortKey key;
+        key.Text(genre->CatalogTitleKey());
+        return TMdrSortKey::Compare(key, probe);
+    };
+    const int index = LowerBound(compare);
+    return index < Count() && compare(Items(index)) == 0 ? GetGenre(index) : nullptr;
+}
+
+namespace {
+
+// The first index of a song reference with that id in a list, or -1.
+int indexOfSongId(const TUltraLinkObject &list, qint32 songId,
+                  const TMdrRefSongItem *(*refOf)(const TUltraLinkObject *))
+{
+    for (int i = 0; i < list.Count(); ++i)
+        if (const TMdrRefSongItem *ref = refOf(list.Items(i)); ref && ref->SongId() == songId)
+            return i;
+    return -1;
+}
+
+const TMdrRefSongItem *refItself(const TUltraLinkObject *item)
+{
+    return dynamic_cast<const TMdrRefSongItem *>(item);
+}
+
+const TMdrRefSongItem *refOfEntry(const TUltraLinkObject *item)
+{
+    const auto *entry = dynamic_cast<const TMdrPlaylistItem *>(item);
+    return entry ? entry->SongItem() : nullptr;
+}
+
+} // namespace
+
+bool TMdrAllGenresLinks::FindGenreOfSong(qint32 songId, TMdrGenreItems **genre, int *index) const
+{
+    bool found = false;
+    for (int i = 0; i < Count(); ++i) {
+        TMdrGenreItems *list = GetGenre(i);
+        const int at = list ? indexOfSongId(*list, songId, refItself) : -1;
+        if (at < 0)
+            continue;
+        found = true;
+        if (genre)
+            *genre = list;
+        if (index)
+            *index = at;
+    }
+    return found;
+}
+
+TMdrGenreItems *TMdrAllGenresLinks::GetGenre(int index) const
+{
+    return dynamic_cast<TMdrGenreItems *>(Items(index));
+}
+
+void TMdrAllGenresLinks::LoadFromStream(TUltraStream &stream)
+{
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrMediaGroupObject::LoadFromStream(stream);
+}
+
+void TMdrAllGenresLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrMediaGroupObject::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- combined albums
+
+TMdrAllCombineAlbumLinks::TMdrAllCombineAlbumLinks(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+{
+    SetSorted(true);
+    CompareMode = 1;
+}
+
+TMdrCombineAlbumItem *TMdrAllCombineAlbumLinks::NewCombineAlbum()
+{
+    auto *album = new TMdrCombineAlbumItem(this);
+    if (TMdrMediaManager *manager = GetManager())
+        album->AlbumId = manager->TakeId(manager->MaxCombineAlbumId);
+    return album;
+}
+
+int TMdrAllCombineAlbumLinks::AddCombineAlbum(TMdrCombineAlbumItem *album)
+{
+    return Add(album);
+}
+
+int TMdrAllCombineAlbumLinks::IndexOfAlbumName(const QString &name) const
+{
+    const QByteArray nameKey = platform::toAnsi(name);
+    TMdrSortKey probe;
+    probe.Text(nameKey);
+    for (int i = 0; i < Count(); ++i)
+        if (const TMdrCombineAlbumItem *album = GetCombineAlbum(i)) {
+            TMdrSortKey key;
+            key.Text(album->NameKey());
+            if (TMdrSortKey::Compare(key, probe) == 0)
+                return i;
+        }
+    return -1;
+}
+
+int TMdrAllCombineAlbumLinks::IndexOfAlbumId(qint32 albumId) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (const TMdrCombineAlbumItem *album = GetCombineAlbum(i); album && album->AlbumId == albumId)
+            return i;
+    return -1;
+}
+
+TMdrCombineAlbumItem *TMdrAllCombineAlbumLinks::GetCombineAlbum(int index) const
+{
+    return dynamic_cast<TMdrCombineAlbumItem *>(Items(index));
+}
+
+qint64 TMdrAllCombineAlbumLinks::MaxItemId() const
+{
+    return MaxChildId<TMdrCombineAlbumItem>([](const TMdrCombineAlbumItem &a) { return a.AlbumId; });
+}
+
+void TMdrAllCombineAlbumLinks::LoadFromStream(TUltraStream &stream)
+{
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrMediaGroupObject::LoadFromStream(stream);
+}
+
+void TMdrAllCombineAlbumLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrMediaGroupObject::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- playlists
+
+TMdrAllPlaylistsLinks::TMdrAllPlaylistsLinks(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+{
+    SetSorted(true);
+    CompareMode = 1;
+}
+
+TMdrPlaylistItems *TMdrAllPlaylistsLinks::NewPlaylist()
+{
+    return new TMdrPlaylistItems(this);
+}
+
+int TMdrAllPlaylistsLinks::AddPlaylist(TMdrPlaylistItems *playlist)
+{
+    const int index = Add(playlist);
+    DoPlaylistChanged();
+    return index;
+}
+
+int TMdrAllPlaylistsLinks::IndexOfPlaylistTitle(const QString &title) const
+{
+    if (title.isEmpty())
+        return -1;
+    const QByteArray titleKey = platform::toAnsi(title);
+    TMdrSortKey probe;
+    probe.Text(titleKey);
+    for (int i = 0; i < Count(); ++i)
+        if (const TMdrPlaylistItems *playlist = GetPlaylist(i)) {
+            TMdrSortKey key;
+            key.Text(playlist->CatalogTitleKey());
+            if (TMdrSortKey::Compare(key, probe) == 0)
+                return i;
+        }
+    return -1;
+}
+
+bool TMdrAllPlaylistsLinks::FindPlaylistOfSong(qint32 songId, TMdrPlaylistItems **playlist,
+                                              int *index) const
+{
+    bool found = false;
+    for (int i = 0; i < Count(); ++i) {
+        TMdrPlaylistItems *list = GetPlaylist(i);
+        const int at = list ? indexOfSongId(*list, songId, refOfEntry) : -1;
+        if (at < 0)
+            continue;
+        found = true;
+        if (playlist)
+            *playlist = list;
+        if (index)
+            *index = at;
+    }
+    return found;
+}
+
+TMdrPlaylistItems *TMdrAllPlaylistsLinks::GetPlaylist(int index) const
+{
+    return dynamic_cast<TMdrPlaylistItems *>(Items(index));
+}
+
+void TMdrAllPlaylistsLinks::DoPlaylistChanged()
+{
+    if (OnPlaylistChanged)
+        OnPlaylistChanged(this);
+}
+
+void TMdrAllPlaylistsLinks::LoadFromStream(TUltraStream &stream)
+{
+    stream.ReadInteger(); // version 1 has no fields of its own
+    TMdrMediaGroupObject::LoadFromStream(stream);
+}
+
+void TMdrAllPlaylistsLinks::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    TMdrMediaGroupObject::SaveToStream(stream);
+}

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "foundation/UltraObjects.h"
+#include "library/MediaKeys.h"
+
+#include <QRect>
+#include <QString>
+
+#include <algorithm>
+#include <memory>
+
+class TMdrMediaManager;
+
+// Base of every library item: knows its library and carries, in memory
+// only, where the library views last drew it.
+class TMdrMediaItemObject : public TUltraItemObject
+{
+    ULTRA_CLASS(TMdrMediaItemObject)
+
+public:
+    explicit TMdrMediaItemObject(TUltraComponent *owner = nullptr);
+    ~TMdrMediaItemObject() override;
+
+    // The item's library: its own, the one of the list it stands in, else
+    // the global one (which is not kept, as it may go before the item).
+    TMdrMediaManager *GetManager() const;
+    void SetManager(TMdrMediaManager *manager) { FManager = manager; }
+
+    // How the children of this list compare: 0 by id, 1 by name, 2 and 3
+    // for artists only (see TMdrArtistItem); other modes compare nothing.
+    quint8 CompareMode = 0;
+
+    // Rectangles of the list renderers and the artists browser (Left, Top,
+    // Width, Height), stored on first write.
+    QRect ShowRect() const;
+    QRect ShowTitleRect() const;
+    QRect ShowHeaderRect() const;
+    QRect ShowAlbumRect() const;
+    QRect BrowserRect() const;
+    void SetShowRect(const QRect &rect);
+    void SetShowTitleRect(const QRect &rect);
+    void SetShowHeaderRect(const QRect &rect);
+    void SetShowAlbumRect(const QRect &rect);
+    void SetBrowserRect(const QRect &rect);
+
+protected:
+    // The mode of the list this item is compared in: the list of other
+    // (the child already placed), else this item's own list.
+    quint8 CompareModeWith(const TUltraLinkObject *other) const;
+    // True while links cached from the library still point at live items;
+    // false (and the cache is to be dropped) once the library removed one.
+    bool CachedLinksValid() const;
+    // Sorts the list the item stands in again, when that list is sorted.
+    void ResortParent();
+
+private:
+    struct TViewRects;
+    TViewRects &viewRects();
+
+    mutable TMdrMediaManager *FManager = nullptr;
+    std::unique_ptr<TViewRects> FViewRects;
+    mutable quint32 FLinksStamp = 0;
+};
+
+// A named list of the library (folder, album, artist, genre, playlist...).
+class TMdrMediaCatalogObject : public TMdrMediaItemObject
+{
+    ULTRA_CLASS(TMdrMediaCatalogObject)
+
+public:
+    static constexpr qint32 RecordVersion = 1;
+
+    explicit TMdrMediaCatalogObject(TUltraComponent *owner = nullptr);
+
+    virtual QString GetCatalogTitle() const;
+    const QString &CatalogTitle() const { return FCatalogTitle; }
+    // Stores a different title and sorts a sorted parent list again.
+    void SetCatalogTitle(const QString &title);
+
+    void Assign(const TUltraComponent &source) override;
+    void LoadFromStream(TUltraStream &stream) override;
+    void SaveToStream(TUltraStream &stream) const override;
+
+    const QByteArray &CatalogTitleKey() const { return FCatalogTitleKey.Of(FCatalogTitle); }
+    // Orders two catalogs by title.
+    int CompareTitles(const TMdrMediaCatalogObject &other) const;
+
+protected:
+    // Stores the title without sorting the parent.
+    void StoreCatalogTitle(const QString &title);
+
+private:
+    QString FCatalogTitle;
+    TMdrNameKey FCatalogTitleKey;
+};
+
+// A group of the library: one of the nine lists the manager keeps.
+class TMdrMediaGroupObject : public TMdrMediaItemObject
+{
+    ULTRA_CLASS(TMdrMediaGroupObject)
+
+public:
+    explicit TMdrMediaGroupObject(TUltraComponent *owner = nullptr);
+
+    virtual int GetCatalogCount() const;
+    virtual TMdrMediaItemObject *GetCatalog(int index) const;
+
+protected:
+    // The first child that does not order before the probe: itemVsProbe
+    // answers how a child compares with what is looked for.
+    template <typename Compare> int LowerBound(Compare itemVsProbe) const
+    {
+        int low = 0;
+        int high = Count();
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (itemVsProbe(Items(mid)) < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    }
+
+    // The largest id among the children (0 when none), read by idOf.
+    template <typename Item, typename IdOf> qint64 MaxChildId(IdOf idOf) const
+    {
+        qint64 max = 0;
+        for (int i = 0; i < Count(); ++i)
+            if (const auto *item = dynamic_cast<const Item *>(Items(i)))
+                max = std::max<qint64>(max, idOf(*item));
+        return max;
+    }
+};

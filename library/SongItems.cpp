@@ -1,0 +1,518 @@
+#include "library/SongItems.h"
+
+#include "foundation/UltraStream.h"
+#include "library/AlbumItems.h"
+#include "library/FileItems.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+ULTRA_REGISTER_CLASS(TMdrSongOnlineData)
+ULTRA_REGISTER_CLASS(TMdrSongItem)
+ULTRA_REGISTER_CLASS(TMdrRefSongItem)
+
+// ---------------------------------------------------------------- online data
+
+TMdrSongOnlineData::TMdrSongOnlineData(TUltraComponent *owner) : TUltraItemObject(owner)
+{
+}
+
+bool TMdrSongOnlineData::IsDefault() const
+{
+    return !Downloaded && TryPlayUrl.isEmpty() && DownloadUrl.isEmpty() && DownloadTime.isNull() &&
+           DownloadMode == odsmSearch && ID == 0 && LastID == 0 && Count() == 0 && IndexDisabled();
+}
+
+void TMdrSongOnlineData::Assign(const TUltraComponent &source)
+{
+    TUltraItemObject::Assign(source);
+    if (const auto *other = dynamic_cast<const TMdrSongOnlineData *>(&source)) {
+        Downloaded = other->Downloaded;
+        TryPlayUrl = other->TryPlayUrl;
+        DownloadUrl = other->DownloadUrl;
+        DownloadTime = other->DownloadTime;
+        DownloadMode = other->DownloadMode;
+    }
+}
+
+void TMdrSongOnlineData::LoadFromStream(TUltraStream &stream)
+{
+    Downloaded = stream.ReadBoolean();
+    TryPlayUrl = stream.ReadString();
+    DownloadUrl = stream.ReadString();
+    DownloadTime = stream.ReadDateTime();
+    DownloadMode = stream.ReadInteger() == odsmDownload ? odsmDownload : odsmSearch;
+    TUltraItemObject::LoadFromStream(stream);
+}
+
+void TMdrSongOnlineData::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteBoolean(Downloaded);
+    stream.WriteString(TryPlayUrl);
+    stream.WriteString(DownloadUrl);
+    stream.WriteDateTime(DownloadTime);
+    stream.WriteInteger(DownloadMode);
+    TUltraItemObject::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- extension block
+
+void TMdrSongExtInfo::LoadFromStream(TUltraStream &stream)
+{
+    if (stream.ReadInteger() != RecordVersion)
+        return;
+    for (bool &flag : Flags1)
+        flag = stream.ReadBoolean();
+    Text1 = stream.ReadString();
+    Text2 = stream.ReadString();
+    Value1 = stream.ReadInteger();
+    Text3 = stream.ReadString();
+    Time = stream.ReadDateTime();
+    for (QString &text : Texts)
+        text = stream.ReadString();
+    for (qint32 &value : Values)
+        value = stream.ReadInteger();
+    Size = stream.ReadInt64();
+    Value2 = stream.ReadInteger();
+    Value3 = stream.ReadInteger();
+    for (bool &flag : Flags2)
+        flag = stream.ReadBoolean();
+    Value4 = stream.ReadInteger();
+}
+
+void TMdrSongExtInfo::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    for (bool flag : Flags1)
+        stream.WriteBoolean(flag);
+    stream.WriteString(Text1);
+    stream.WriteString(Text2);
+    stream.WriteInteger(Value1);
+    stream.WriteString(Text3);
+    stream.WriteDateTime(Time);
+    for (const QString &text : Texts)
+        stream.WriteString(text);
+    for (qint32 value : Values)
+        stream.WriteInteger(value);
+    stream.WriteInt64(Size);
+    stream.WriteInteger(Value2);
+    stream.WriteInteger(Value3);
+    for (bool flag : Flags2)
+        stream.WriteBoolean(flag);
+    stream.WriteInteger(Value4);
+}
+
+// ---------------------------------------------------------------- song
+
+TMdrSongItem::TMdrSongItem(TUltraComponent *owner) : TMdrMediaItemObject(owner)
+{
+    SetSorted(true);
+}
+
+TMdrSongItem::~TMdrSongItem()
+{
+    DeleteReferences();
+}
+
+void TMdrSongItem::SetTitle(const QString &title)
+{
+    if (title == FTitle)
+        return;
+    FTitle = title;
+    FTitleKey.Reset();
+}
+
+void TMdrSongItem::SetFileId(qint32 fileId)
+{
+    if (fileId == FFileId)
+        return;
+    FFileId = fileId;
+    FFile = nullptr;
+}
+
+void TMdrSongItem::SetArtistId(qint32 artistId)
+{
+    if (artistId == FArtistId)
+        return;
+    FArtistId = artistId;
+    FArtist = nullptr;
+}
+
+void TMdrSongItem::SetAlbumId(qint32 albumId)
+{
+    if (albumId == FAlbumId)
+        return;
+    FAlbumId = albumId;
+    FAlbum = nullptr;
+}
+
+TMdrSongOnlineData *TMdrSongItem::OnlineData()
+{
+    if (!FOnlineData)
+        FOnlineData = std::make_unique<TMdrSongOnlineData>();
+    return FOnlineData.get();
+}
+
+void TMdrSongItem::dropStaleLinks() const
+{
+    if (!CachedLinksValid()) {
+        FArtist = nullptr;
+        FAlbum = nullptr;
+        FFile = nullptr;
+    }
+}
+
+TMdrArtistItem *TMdrSongItem::GetArtistItem() const
+{
+    dropStaleLinks();
+    if (!FArtist && FArtistId > 0)
+        if (TMdrMediaManager *manager = GetManager())
+            FArtist = manager->GetArtists()->FindArtistById(FArtistId);
+    return FArtist;
+}
+
+TMdrAlbumItem *TMdrSongItem::GetAlbumItem() const
+{
+    dropStaleLinks();
+    if (!FAlbum && FAlbumId > 0)
+        if (TMdrMediaManager *manager = GetManager())
+            FAlbum = manager->GetAlbums()->FindAlbumById(FAlbumId);
+    return FAlbum;
+}
+
+TMdrFileItem *TMdrSongItem::GetFileItem() const
+{
+    dropStaleLinks();
+    if (!FFile && FFileId > 0)
+        if (TMdrMediaManager *manager = GetManager())
+            FFile = manager->GetFiles()->FindFileById(FFileId);
+    return FFile;
+}
+
+QString TMdrSongItem::GetArtistName() const
+{
+    const TMdrArtistItem *artist = GetArtistItem();
+    return artist ? artist->ArtistName() : QString();
+}
+
+QString TMdrSongItem::GetAlbumName() const
+{
+    const TMdrAlbumItem *album = GetAlbumItem();
+    return album ? album->AlbumName() : QString();
+}
+
+QString TMdrSongItem::GetFileName() const
+{
+    const TMdrFileItem *file = GetFileItem();
+    return file ? file->FileName() : QString();
+}
+
+QString TMdrSongItem::GetSearchText() const
+{
+    QString text = FTitle + QLatin1Char(' ') + GetArtistName() + QLatin1Char(' ') + GetAlbumName();
+    if (const TMdrAlbumItem *album = GetAlbumItem())
+        text += QLatin1Char(' ') + album->Genres + QLatin1Char(' ') +
+                album->ReleaseDate.toString(QStringLiteral("yyyy-MM-dd")) +
+                QStringLiteral(" 00-00-00");
+    return text;
+}
+
+void TMdrSongItem::AssignToSongData(TMdrSongData &data) const
+{
+    data.SongName = FTitle;
+    data.AlbumName = GetAlbumName();
+    data.ArtistName = GetArtistName();
+    data.SongType = SongType;
+    data.SongLength = static_cast<quint32>(SongLength);
+    data.Rate = Rate;
+    data.Genres = Genres;
+}
+
+bool TMdrSongItem::AddReference(TMdrRefSongItem *reference)
+{
+    if (!reference)
+        return false;
+    if (std::find(FReferences.begin(), FReferences.end(), reference) == FReferences.end())
+        FReferences.push_back(reference);
+    return true;
+}
+
+bool TMdrSongItem::RemoveReference(TMdrRefSongItem *reference)
+{
+    const auto it = std::find(FReferences.begin(), FReferences.end(), reference);
+    if (it == FReferences.end())
+        return false;
+    FReferences.erase(it);
+    return true;
+}
+
+void TMdrSongItem::DeleteReferences()
+{
+    // Last registered first. A reference freed on the way unregisters
+    // itself, so the register is read afresh each time.
+    while (!FReferences.empty()) {
+        TMdrRefSongItem *reference = FReferences.back();
+        FReferences.pop_back();
+        reference->FSong = nullptr;
+        // A reference that an entry holds (playlist, habit, standard item)
+        // keeps its id and finds no song from now on.
+        if (auto *list = dynamic_cast<TUltraLinkObject *>(reference->Parent())) {
+            const int index = list->IndexOf(reference);
+            if (index >= 0)
+                list->Delete(index);
+        }
+    }
+}
+
+TMdrSongExtInfo *TMdrSongItem::GetExtInfo()
+{
+    if (FExtInfoUsed && !FExtInfo)
+        FExtInfo = std::make_unique<TMdrSongExtInfo>();
+    return FExtInfo.get();
+}
+
+void TMdrSongItem::SetExtInfo(const TMdrSongExtInfo *block)
+{
+    if (!block) {
+        FExtInfo.reset();
+        FExtInfoUsed = false;
+        return;
+    }
+    if (!FExtInfo) {
+        FExtInfo = std::make_unique<TMdrSongExtInfo>(*block);
+        FExtInfoUsed = true;
+    }
+}
+
+int TMdrSongItem::Compare(const TUltraLinkObject *item) const
+{
+    const auto *other = dynamic_cast<const TMdrSongItem *>(item);
+    if (!other)
+        return NotComparable;
+    switch (CompareModeWith(item)) {
+    case 0:
+        return MdrCompareNumbers(SongId, other->SongId);
+    case 1: {
+        TMdrSortKey a;
+        TMdrSortKey b;
+        a.Text(TitleKey());
+        if (FArtistId > 0)
+            a.Id(FArtistId).Id(FAlbumId);
+        b.Text(other->TitleKey());
+        if (other->FArtistId > 0)
+            b.Id(other->FArtistId).Id(other->FAlbumId);
+        return TMdrSortKey::Compare(a, b);
+    }
+    default:
+        return NotComparable;
+    }
+}
+
+void TMdrSongItem::Assign(const TUltraComponent &source)
+{
+    TMdrMediaItemObject::Assign(source);
+    const auto *other = dynamic_cast<const TMdrSongItem *>(&source);
+    if (!other || other == this)
+        return;
+    SongId = other->SongId;
+    SetFileId(other->FFileId);
+    SetTitle(other->FTitle);
+    SetArtistId(other->FArtistId);
+    SetAlbumId(other->FAlbumId);
+    SongLength = other->SongLength;
+    SongType = other->SongType;
+    SongSource = other->SongSource;
+    Rate = other->Rate;
+    Genres = other->Genres;
+    if (other->FOnlineData)
+        OnlineData()->Assign(*other->FOnlineData);
+    else
+        FOnlineData.reset();
+    FIsCueTrack = other->FIsCueTrack;
+    TrackStart = other->TrackStart;
+    TrackEnd = other->TrackEnd;
+    SpareValue = other->SpareValue;
+    SpareTime = other->SpareTime;
+    AddTime = other->AddTime;
+    SpareText1 = other->SpareText1;
+    SpareText2 = other->SpareText2;
+    FFrameData.Assign(other->FFrameData);
+    MediaType = other->MediaType;
+    FExtInfoUsed = other->FExtInfoUsed;
+    FExtInfo = other->FExtInfo ? std::make_unique<TMdrSongExtInfo>(*other->FExtInfo) : nullptr;
+}
+
+void TMdrSongItem::LoadFromStream(TUltraStream &stream)
+{
+    const qint32 version = stream.ReadInteger();
+    if (version >= 1 && version <= RecordVersion) {
+        SongId = stream.ReadInteger();
+        SetFileId(stream.ReadInteger());
+        SetArtistId(stream.ReadInteger());
+        SetAlbumId(stream.ReadInteger());
+        SetTitle(stream.ReadString());
+        SongLength = stream.ReadInteger();
+        SongType = MdrSongTypeFromOrdinal(stream.ReadInteger());
+        SongSource = static_cast<quint8>(stream.ReadInteger());
+        Rate = stream.ReadInteger();
+        Genres = stream.ReadString();
+        FIsCueTrack = stream.ReadInteger() != 0;
+        TrackStart = stream.ReadInteger();
+        TrackEnd = stream.ReadInteger();
+        // Most songs hold no download state: keep none for them.
+        FOnlineData = std::make_unique<TMdrSongOnlineData>();
+        FOnlineData->LoadFromStream(stream);
+        if (FOnlineData->IsDefault())
+            FOnlineData.reset();
+        SpareValue = stream.ReadInteger();
+        SpareTime = stream.ReadDateTime();
+        AddTime = stream.ReadDateTime();
+        SpareText1 = stream.ReadString();
+        SpareText2 = stream.ReadString();
+        FFrameData.LoadFromStream(stream);
+        MediaType = version >= 2 ? MdrClassifiedTypeFromOrdinal(stream.ReadInteger()) : mctAudio;
+        FExtInfoUsed = version >= 3 && stream.ReadBoolean();
+        FExtInfo.reset();
+        if (FExtInfoUsed)
+            GetExtInfo()->LoadFromStream(stream);
+    }
+    TMdrMediaItemObject::LoadFromStream(stream);
+}
+
+void TMdrSongItem::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    stream.WriteInteger(SongId);
+    stream.WriteInteger(FFileId);
+    stream.WriteInteger(FArtistId);
+    stream.WriteInteger(FAlbumId);
+    stream.WriteString(FTitle);
+    stream.WriteInteger(SongLength);
+    stream.WriteInteger(SongType);
+    stream.WriteInteger(SongSource);
+    stream.WriteInteger(Rate);
+    stream.WriteString(Genres);
+    stream.WriteInteger(FIsCueTrack ? 1 : 0);
+    stream.WriteInteger(TrackStart);
+    stream.WriteInteger(TrackEnd);
+    if (FOnlineData) {
+        FOnlineData->SaveToStream(stream);
+    } else {
+        static const TMdrSongOnlineData defaults;
+        defaults.SaveToStream(stream);
+    }
+    stream.WriteInteger(SpareValue);
+    stream.WriteDateTime(SpareTime);
+    stream.WriteDateTime(AddTime);
+    stream.WriteString(SpareText1);
+    stream.WriteString(SpareText2);
+    FFrameData.SaveToStream(stream);
+    stream.WriteInteger(MediaType);
+    stream.WriteBoolean(FExtInfoUsed);
+    if (FExtInfoUsed) {
+        if (FExtInfo)
+            FExtInfo->SaveToStream(stream);
+        else
+            TMdrSongExtInfo().SaveToStream(stream);
+    }
+    TMdrMediaItemObject::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- song reference
+
+TMdrRefSongItem::TMdrRefSongItem(TUltraComponent *owner) : TMdrMediaItemObject(owner)
+{
+}
+
+TMdrRefSongItem::~TMdrRefSongItem()
+{
+    dropSong();
+}
+
+void TMdrRefSongItem::dropSong()
+{
+    if (FSong)
+        FSong->RemoveReference(this);
+    FSong = nullptr;
+}
+
+void TMdrRefSongItem::SetSongId(qint32 songId)
+{
+    if (songId != FSongId || songId <= 0)
+        dropSong();
+    FSongId = songId;
+    if (songId > 0)
+        GetSongItem();
+}
+
+void TMdrRefSongItem::SetSongItem(TMdrSongItem *song)
+{
+    dropSong();
+    FSongId = song ? song->SongId : 0;
+    if (song && FSongId > 0) {
+        FSong = song;
+        song->AddReference(this);
+    }
+}
+
+TMdrSongItem *TMdrRefSongItem::GetSongItem() const
+{
+    if (FSongId <= 0)
+        return nullptr;
+    if (!FSong)
+        if (TMdrMediaManager *manager = GetManager())
+            if (TMdrSongItem *song = manager->GetSongs()->FindSongById(FSongId)) {
+                FSong = song;
+                song->AddReference(const_cast<TMdrRefSongItem *>(this));
+            }
+    return FSong;
+}
+
+const QByteArray &MdrSongTitleKey(const TMdrRefSongItem *reference)
+{
+    static const QByteArray none;
+    const TMdrSongItem *song = reference ? reference->GetSongItem() : nullptr;
+    return song ? song->TitleKey() : none;
+}
+
+int TMdrRefSongItem::Compare(const TUltraLinkObject *item) const
+{
+    const auto *other = dynamic_cast<const TMdrRefSongItem *>(item);
+    if (!other)
+        return NotComparable;
+    if (FSongId <= 0 || other->FSongId <= 0)
+        return -1;
+    TMdrSortKey a;
+    TMdrSortKey b;
+    a.Text(MdrSongTitleKey(this));
+    b.Text(MdrSongTitleKey(other));
+    return TMdrSortKey::Compare(a, b);
+}
+
+void TMdrRefSongItem::Assign(const TUltraComponent &source)
+{
+    const auto *other = dynamic_cast<const TMdrRefSongItem *>(&source);
+    if (!other) {
+        spdlog::error("RefSongItem assign from other class type!");
+        return;
+    }
+    TMdrMediaItemObject::Assign(source);
+    SetSongId(other->FSongId);
+}
+
+void TMdrRefSongItem::LoadFromStream(TUltraStream &stream)
+{
+    TMdrMediaItemObject::LoadFromStream(stream);
+    if (stream.ReadInteger() == RecordVersion)
+        SetSongId(stream.ReadInteger());
+}
+
+void TMdrRefSongItem::SaveToStream(TUltraStream &stream) const
+{
+    TMdrMediaItemObject::SaveToStream(stream);
+    stream.WriteInteger(RecordVersion);
+    stream.WriteInteger(FSongId);
+}
