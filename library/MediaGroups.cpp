@@ -94,19 +94,25 @@ int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
     const QByteArray path = platform::toAnsi(platform::fromStoredPath(fileName));
     TMdrSortKey probe;
     probe.Text(path);
-    // The path leads every file's key; the folder id may follow it.
+    // The files are in the order of their whole keys (path, then folder
+    // id); the files of one path follow each other in it.
+    const auto withKey = [](const TUltraLinkObject *item, auto use) {
+        const auto *file = dynamic_cast<const TMdrFileItem *>(item);
+        TMdrSortKey key;
+        if (file) {
+            key.Text(file->PathKey());
+            if (file->DirId > 0)
+                key.Id(file->DirId);
+        }
+        return use(key);
+    };
     for (int i = LowerBound([&](const TUltraLinkObject *item) {
-             TMdrSortKey key;
-             key.Text(static_cast<const TMdrFileItem *>(item)->PathKey());
-             return TMdrSortKey::Compare(key, probe);
+             return withKey(item, [&](const TMdrSortKey &key) { return TMdrSortKey::Compare(key, probe); });
          });
          i < Count(); ++i) {
-        const auto *file = static_cast<const TMdrFileItem *>(Items(i));
-        TMdrSortKey key;
-        key.Text(file->PathKey());
-        if (!TMdrSortKey::StartsWith(key, probe))
+        if (!withKey(Items(i), [&](const TMdrSortKey &key) { return TMdrSortKey::StartsWith(key, probe); }))
             break;
-        if (platform::samePath(file->FileName(), fileName))
+        if (const TMdrFileItem *file = GetFile(i); file && platform::samePath(file->FileName(), fileName))
             return i;
     }
     return -1;
@@ -114,7 +120,7 @@ int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
 
 TMdrFileItem *TMdrAllFileLinks::FindFileById(qint32 fileId) const
 {
-    return static_cast<TMdrFileItem *>(FindId(fileId));
+    return dynamic_cast<TMdrFileItem *>(FindId(fileId));
 }
 
 TMdrFileItem *TMdrAllFileLinks::GetFile(int index) const
@@ -209,7 +215,7 @@ int TMdrAllDirectoryLinks::AddDirectory(TMdrDirectoryItem *directory)
 
 TMdrDirectoryItem *TMdrAllDirectoryLinks::FindDirectoryById(qint32 dirId) const
 {
-    return static_cast<TMdrDirectoryItem *>(FindId(dirId));
+    return dynamic_cast<TMdrDirectoryItem *>(FindId(dirId));
 }
 
 void TMdrAllDirectoryLinks::indexPath(TMdrDirectoryItem *directory)
@@ -245,7 +251,9 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
     TMdrSortKey probe;
     probe.Text(titleKey).Text(" ").Text(pathKey);
     const auto compare = [&](const TUltraLinkObject *item) {
-        const auto *directory = static_cast<const TMdrDirectoryItem *>(item);
+        const auto *directory = dynamic_cast<const TMdrDirectoryItem *>(item);
+        if (!directory)
+            return -1;
         TMdrSortKey key;
         key.Text(directory->TitleKey()).Text(" ").Text(directory->PathKey());
         return TMdrSortKey::Compare(key, probe);
@@ -351,7 +359,7 @@ int TMdrAllSongLinks::AddSong(TMdrSongItem *song)
 
 TMdrSongItem *TMdrAllSongLinks::FindSongById(qint32 songId) const
 {
-    return static_cast<TMdrSongItem *>(FindId(songId));
+    return dynamic_cast<TMdrSongItem *>(FindId(songId));
 }
 
 TMdrSongItem *TMdrAllSongLinks::GetSong(int index) const
@@ -405,7 +413,7 @@ int TMdrAllAlbumLinks::AddAlbum(TMdrAlbumItem *album)
 
 TMdrAlbumItem *TMdrAllAlbumLinks::FindAlbumById(qint32 albumId) const
 {
-    return static_cast<TMdrAlbumItem *>(FindId(albumId));
+    return dynamic_cast<TMdrAlbumItem *>(FindId(albumId));
 }
 
 TMdrAlbumItem *TMdrAllAlbumLinks::GetAlbum(int index) const
@@ -476,7 +484,7 @@ int TMdrAllArtistLinks::AddArtist(TMdrArtistItem *artist)
 
 TMdrArtistItem *TMdrAllArtistLinks::FindArtistById(qint32 artistId) const
 {
-    return static_cast<TMdrArtistItem *>(FindId(artistId));
+    return dynamic_cast<TMdrArtistItem *>(FindId(artistId));
 }
 
 TMdrArtistItem *TMdrAllArtistLinks::GetArtist(int index) const

@@ -59,11 +59,11 @@ protected:
     {
         TMdrAlbumItem *album = manager->GetAlbums()->NewAlbum();
         album->SetAlbumName(name);
-        if (artist) {
+        if (artist)
             album->SetArtistId(artist->ArtistId);
-            artist->Add(manager->NewRefAlbum(artist, album->AlbumId));
-        }
         manager->GetAlbums()->AddAlbum(album);
+        if (artist)
+            artist->Add(manager->NewRefAlbum(artist, album->AlbumId));
         return album;
     }
 
