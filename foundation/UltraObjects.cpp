@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -149,11 +150,18 @@ TUltraLinkObject::~TUltraLinkObject()
     FreeChildren();
 }
 
+std::vector<TUltraLinkObject *> &TUltraLinkObject::children()
+{
+    if (!FItems)
+        FItems = std::make_unique<std::vector<TUltraLinkObject *>>();
+    return *FItems;
+}
+
 TUltraLinkObject *TUltraLinkObject::Items(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return FItems[static_cast<size_t>(index)];
+    return (*FItems)[static_cast<size_t>(index)];
 }
 
 void TUltraLinkObject::InheritEvents(TUltraLinkObject *item) const
@@ -177,7 +185,7 @@ bool TUltraLinkObject::LocateSorted(const TUltraLinkObject *item, int *found, in
     int high = Count();
     while (low < high) {
         const int mid = low + (high - low) / 2;
-        const int c = item->Compare(FItems[size_t(mid)]);
+        const int c = item->Compare((*FItems)[size_t(mid)]);
         if (c == NotComparable)
             return false;
         if (c == 0) {
@@ -205,7 +213,7 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
     if (!FSorted) {
         item->ID = ++LastID;
         Adopt(item);
-        FItems.push_back(item);
+        children().push_back(item);
         index = Count() - 1;
         DoAdd(item);
     } else {
@@ -218,7 +226,7 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
             found = -1;
             position = -1;
             for (int i = 0; i < Count(); ++i) {
-                const int c = item->Compare(FItems[size_t(i)]);
+                const int c = item->Compare((*FItems)[size_t(i)]);
                 if (c == 0) {
                     found = i;
                     break;
@@ -237,11 +245,11 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
         item->ID = ++LastID;
         Adopt(item);
         if (position >= Count()) {
-            FItems.push_back(item);
+            children().push_back(item);
             index = Count() - 1;
             DoAdd(item);
         } else {
-            FItems.insert(FItems.begin() + position, item);
+            children().insert(children().begin() + position, item);
             index = position;
             DoInsert(index, item);
         }
@@ -262,10 +270,10 @@ void TUltraLinkObject::Insert(int index, TUltraLinkObject *item)
     item->ID = ++LastID;
     Adopt(item);
     if (index < 0 || index >= Count()) {
-        FItems.push_back(item);
+        children().push_back(item);
         index = Count() - 1;
     } else {
-        FItems.insert(FItems.begin() + index, item);
+        children().insert(children().begin() + index, item);
     }
     DoInsert(index, item);
     if (ChildrenInheritEvents)
@@ -277,9 +285,9 @@ TUltraLinkObject *TUltraLinkObject::Detach(int index)
     if (index < 0 || index >= Count())
         return nullptr;
     DoDelete(index);
-    TUltraLinkObject *child = FItems[size_t(index)];
+    TUltraLinkObject *child = (*FItems)[size_t(index)];
     DoRemove(child);
-    FItems.erase(FItems.begin() + index);
+    FItems->erase(FItems->begin() + index);
     return child;
 }
 
@@ -298,7 +306,7 @@ void TUltraLinkObject::SetItem(int index, const TUltraLinkObject *value)
     if (OnChange)
         OnChange(this, index, value);
     if (index >= 0 && index < Count() && value)
-        FItems[size_t(index)]->Assign(*value);
+        (*FItems)[size_t(index)]->Assign(*value);
     if (FSorted)
         Sort();
 }
@@ -316,13 +324,13 @@ TUltraLinkObject *TUltraLinkObject::CreateItemByClassName(QStringView className)
 
 int TUltraLinkObject::FindSorted(const TUltraLinkObject *item) const
 {
-    if (!item || FItems.empty())
+    if (!item || Count() == 0)
         return NotComparable;
     int low = 0;
     int high = Count() - 1;
     while (low <= high) {
         const int mid = low + (high - low) / 2;
-        const int c = item->Compare(FItems[size_t(mid)]);
+        const int c = item->Compare((*FItems)[size_t(mid)]);
         if (c == NotComparable)
             return NotComparable;
         if (c == 0)
@@ -343,15 +351,17 @@ int TUltraLinkObject::FindIndex(const TUltraLinkObject *item) const
     if (FSorted)
         return FindSorted(item);
     for (int i = 0; i < Count(); ++i)
-        if (item->Compare(FItems[size_t(i)]) == 0)
+        if (item->Compare((*FItems)[size_t(i)]) == 0)
             return i;
     return -1;
 }
 
 int TUltraLinkObject::IndexOf(const TUltraLinkObject *object) const
 {
-    const auto it = std::find(FItems.begin(), FItems.end(), object);
-    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+    if (!FItems)
+        return -1;
+    const auto it = std::find(FItems->begin(), FItems->end(), object);
+    return it == FItems->end() ? -1 : static_cast<int>(it - FItems->begin());
 }
 
 void TUltraLinkObject::Sort()
@@ -363,22 +373,22 @@ void TUltraLinkObject::Sort()
         while (left < right) {
             int i = left;
             int j = right;
-            TUltraLinkObject *pivot = FItems[size_t((left + right) / 2)];
+            TUltraLinkObject *pivot = (*FItems)[size_t((left + right) / 2)];
             while (i <= j) {
-                while (i <= right && FItems[size_t(i)] != pivot) {
-                    const int c = FItems[size_t(i)]->Compare(pivot);
+                while (i <= right && (*FItems)[size_t(i)] != pivot) {
+                    const int c = (*FItems)[size_t(i)]->Compare(pivot);
                     if (c == NotComparable || c >= 0)
                         break;
                     ++i;
                 }
-                while (j >= left && FItems[size_t(j)] != pivot) {
-                    const int c = FItems[size_t(j)]->Compare(pivot);
+                while (j >= left && (*FItems)[size_t(j)] != pivot) {
+                    const int c = (*FItems)[size_t(j)]->Compare(pivot);
                     if (c == NotComparable || c <= 0)
                         break;
                     --j;
                 }
                 if (i <= j) {
-                    std::swap(FItems[size_t(i)], FItems[size_t(j)]);
+                    std::swap((*FItems)[size_t(i)], (*FItems)[size_t(j)]);
                     ++i;
                     --j;
                 }
@@ -401,7 +411,7 @@ void TUltraLinkObject::Sort()
 void TUltraLinkObject::PutItem(int index, TUltraLinkObject *object)
 {
     if (index >= 0 && index < Count())
-        FItems[size_t(index)] = object;
+        (*FItems)[size_t(index)] = object;
 }
 
 void TUltraLinkObject::DeleteSelf()
@@ -420,7 +430,7 @@ bool TUltraLinkObject::MoveToFirst(int index)
 {
     if (index <= 0 || index >= Count())
         return false;
-    std::rotate(FItems.begin(), FItems.begin() + index, FItems.begin() + index + 1);
+    std::rotate(FItems->begin(), FItems->begin() + index, FItems->begin() + index + 1);
     return true;
 }
 
@@ -428,19 +438,20 @@ bool TUltraLinkObject::MoveToLast(int index)
 {
     if (index < 0 || index >= Count() - 1)
         return false;
-    std::rotate(FItems.begin() + index, FItems.begin() + index + 1, FItems.end());
+    std::rotate(FItems->begin() + index, FItems->begin() + index + 1, FItems->end());
     return true;
 }
 
 void TUltraLinkObject::FreeChildren()
 {
     const bool wasFreeing = std::exchange(FFreeing, true);
-    while (!FItems.empty()) {
-        TUltraLinkObject *child = FItems.back();
+    while (FItems && !FItems->empty()) {
+        TUltraLinkObject *child = FItems->back();
         DoRemove(child);
-        FItems.pop_back();
+        FItems->pop_back();
         delete child;
     }
+    FItems.reset();
     FFreeing = wasFreeing;
 }
 
@@ -483,7 +494,7 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
         child->LoadFromStream(stream);
         if (ChildrenInheritEvents)
             InheritEvents(child);
-        FItems.push_back(child);
+        children().push_back(child);
     }
     stream.LeaveNesting();
 }
@@ -494,7 +505,8 @@ void TUltraLinkObject::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(ID);
     stream.WriteInteger(LastID);
     stream.WriteInteger(Count());
-    for (const TUltraLinkObject *child : FItems) {
+    for (int i = 0; i < Count(); ++i) {
+        const TUltraLinkObject *child = (*FItems)[size_t(i)];
         stream.WriteString(QString::fromLatin1(child->ClassName()));
         child->SaveToStream(stream);
     }
@@ -657,8 +669,56 @@ void TUltraLinkTextIndex::SaveToStream(TUltraStream &stream) const
 class TUltraLinkModule::TKeyIndex
 {
 public:
+    // A key of up to 12 bytes (every id of the library) is kept in place;
+    // a longer one on the heap.
+    class TKey
+    {
+    public:
+        explicit TKey(QByteArrayView bytes) : FSize(quint32(bytes.size()))
+        {
+            char *to = FSize <= sizeof FInline ? FInline : (FHeap = new char[FSize]);
+            if (FSize > 0)
+                std::memcpy(to, bytes.data(), FSize);
+        }
+        TKey(TKey &&other) noexcept : FSize(other.FSize)
+        {
+            std::memcpy(FInline, other.FInline, sizeof FInline);
+            other.FSize = 0;
+        }
+        TKey &operator=(TKey &&other) noexcept
+        {
+            if (this != &other) {
+                release();
+                FSize = other.FSize;
+                std::memcpy(FInline, other.FInline, sizeof FInline);
+                other.FSize = 0;
+            }
+            return *this;
+        }
+        ~TKey() { release(); }
+
+        QByteArrayView View() const
+        {
+            return QByteArrayView(FSize <= sizeof FInline ? FInline : FHeap, qsizetype(FSize));
+        }
+
+    private:
+        void release()
+        {
+            if (FSize > sizeof FInline)
+                delete[] FHeap;
+            FSize = 0;
+        }
+
+        quint32 FSize = 0;
+        union {
+            char FInline[12];
+            char *FHeap;
+        };
+    };
+
     struct Entry {
-        QByteArray key;
+        TKey key;
         quintptr id;
     };
 
@@ -672,7 +732,7 @@ public:
         size_t high = entries.size();
         while (low < high) {
             const size_t mid = low + (high - low) / 2;
-            const int c = TUltraLinkTextIndexItem::CompareKeys(entries[mid].key, key);
+            const int c = TUltraLinkTextIndexItem::CompareKeys(entries[mid].key.View(), key);
             if (c == 0) {
                 *found = true;
                 return mid;
@@ -687,12 +747,12 @@ public:
     }
 
     // The first key stays: a later child with the same key is not indexed.
-    void add(QByteArray key, quintptr id)
+    void add(QByteArrayView key, quintptr id)
     {
         bool found = false;
         const size_t at = lowerBound(key, &found);
         if (!found)
-            entries.insert(entries.begin() + qsizetype(at), Entry{std::move(key), id});
+            entries.insert(entries.begin() + qsizetype(at), Entry{TKey(key), id});
     }
 
     void remove(const QString &text, quintptr id)
@@ -721,13 +781,14 @@ public:
     void rebuild(std::vector<Entry> keys)
     {
         std::stable_sort(keys.begin(), keys.end(), [](const Entry &a, const Entry &b) {
-            return TUltraLinkTextIndexItem::CompareKeys(a.key, b.key) < 0;
+            return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View()) < 0;
         });
         keys.erase(std::unique(keys.begin(), keys.end(),
                                [](const Entry &a, const Entry &b) {
-                                   return TUltraLinkTextIndexItem::CompareKeys(a.key, b.key) == 0;
+                                   return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View()) == 0;
                                }),
                    keys.end());
+        keys.shrink_to_fit();
         entries = std::move(keys);
     }
 };
@@ -763,7 +824,7 @@ void TUltraLinkModule::RebuildIndex()
         QString text;
         GetIndexKey(Items(i), id, text);
         if (!text.isNull())
-            keys.push_back({platform::toAnsi(text), id});
+            keys.push_back({TKeyIndex::TKey(platform::toAnsi(text)), id});
     }
     FIndex->rebuild(std::move(keys));
 }
@@ -792,7 +853,7 @@ const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
     }
     auto view = std::make_unique<TUltraLinkTextIndex>();
     for (const TKeyIndex::Entry &entry : FIndex->entries)
-        view->AddText(entry.id, platform::fromAnsi(entry.key));
+        view->AddText(entry.id, platform::fromAnsi(entry.key.View()));
     FIndex->view = std::move(view);
     return *FIndex->view;
 }

@@ -156,7 +156,7 @@ public:
     // The owner given at creation; for a child, the container that holds it.
     TUltraComponent *Parent() const { return FParent; }
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
     TUltraLinkObject *Items(int index) const;
     template <typename T> T *ItemAs(int index) const { return dynamic_cast<T *>(Items(index)); }
 
@@ -232,7 +232,9 @@ private:
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
 
     TUltraComponent *FParent = nullptr;
-    std::vector<TUltraLinkObject *> FItems;
+    // The children's list, made with the first child: most objects have none.
+    std::vector<TUltraLinkObject *> &children();
+    std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
     bool FSorted = true;
     bool FFreeing = false;
 };
@@ -292,6 +294,28 @@ private:
     QString FTag;
 };
 
+// A text of a module header, used as a QString. Every item of a list is a
+// module, and few set these: an empty text costs one null pointer.
+class TUltraModuleText
+{
+public:
+    TUltraModuleText() = default;
+    TUltraModuleText(const QString &text) { *this = text; }
+    TUltraModuleText(const TUltraModuleText &other) : TUltraModuleText(QString(other)) {}
+    TUltraModuleText &operator=(const TUltraModuleText &other) { return *this = QString(other); }
+    TUltraModuleText &operator=(const QString &text)
+    {
+        FText = text.isEmpty() ? nullptr : std::make_unique<QString>(text);
+        return *this;
+    }
+    operator QString() const { return FText ? *FText : QString(); }
+    bool isEmpty() const { return !FText; }
+    friend bool operator==(const TUltraModuleText &a, const QString &b) { return QString(a) == b; }
+
+private:
+    std::unique_ptr<QString> FText;
+};
+
 // A link object with a module header and an optional text index of its
 // children. Subclasses set Flag, Version and Description in their
 // constructors (InitModuleInfo); the module's record does not store them.
@@ -303,9 +327,9 @@ public:
     explicit TUltraLinkModule(TUltraComponent *owner = nullptr);
     ~TUltraLinkModule() override;
 
-    QString Flag;
+    TUltraModuleText Flag;
     quint32 Version = 0;
-    QString Description;
+    TUltraModuleText Description;
 
     bool IndexDisabled() const { return FIndexDisabled; }
     // Disabling empties the index; enabling does not rebuild it.

@@ -111,5 +111,9 @@ private:
     bool FWriteError = false;
     bool FFailed = false;
     bool FReadPastEnd = false;
+    qint64 FReadSize = 0;   // of the data being read
+    qint64 FReadOffset = 0; // bytes handed out so far
+    QByteArray FReadChunk;  // the part of the data read last
+    qint64 FReadChunkPos = 0;
     int FNesting = 0;
 };

@@ -140,13 +140,12 @@ int TMdrRefAlbumItem::Compare(const TUltraLinkObject *item) const
         return NotComparable;
     if (FAlbumId <= 0 || other->FAlbumId <= 0)
         return -1;
-    static const QByteArray none;
     const TMdrAlbumItem *mine = findAlbum();
     const TMdrAlbumItem *theirs = other->findAlbum();
     TMdrSortKey a;
     TMdrSortKey b;
-    a.Text(mine ? mine->NameKey() : none);
-    b.Text(theirs ? theirs->NameKey() : none);
+    a.Text(mine ? mine->NameKey() : QByteArrayView());
+    b.Text(theirs ? theirs->NameKey() : QByteArrayView());
     return TMdrSortKey::Compare(a, b);
 }
 
@@ -223,7 +222,7 @@ void TMdrAlbumItem::SetCoverLoaded(bool value)
 
 TMdrArtistItem *TMdrAlbumItem::GetArtistItem() const
 {
-    if (!CachedLinksValid())
+    if (!CachedLinksValid(FLinksStamp))
         FArtist = nullptr;
     if (!FArtist && FArtistId > 0)
         if (TMdrMediaManager *manager = GetManager())

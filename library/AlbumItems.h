@@ -127,13 +127,14 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    const QByteArray &NameKey() const { return FNameKey.Of(FAlbumName); }
+    QByteArrayView NameKey() const { return FNameKey.Of(FAlbumName); }
 
 private:
     QString FAlbumName;
     TMdrNameKey FNameKey;
     qint32 FArtistId = 0;
     mutable TMdrArtistItem *FArtist = nullptr;
+    mutable quint32 FLinksStamp = 0;
     std::vector<TMdrRefAlbumItem *> FReferences;
 };
 
@@ -174,7 +175,7 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    const QByteArray &NameKey() const { return FNameKey.Of(FArtistName); }
+    QByteArrayView NameKey() const { return FNameKey.Of(FArtistName); }
 
 private:
     QString FArtistName;
@@ -216,7 +217,7 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    const QByteArray &NameKey() const { return FNameKey.Of(FAlbumName); }
+    QByteArrayView NameKey() const { return FNameKey.Of(FAlbumName); }
 
 private:
     QString FAlbumName;

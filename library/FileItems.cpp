@@ -33,14 +33,14 @@ QString TMdrFileItem::LocalPath() const
     return platform::fromStoredPath(FFileName);
 }
 
-const QByteArray &TMdrFileItem::PathKey() const
+QByteArrayView TMdrFileItem::PathKey() const
 {
     return FPathKey.Of(LocalPath());
 }
 
 TMdrDirectoryItem *TMdrFileItem::GetDirectoryItem() const
 {
-    if (!CachedLinksValid()) {
+    if (!CachedLinksValid(FLinksStamp)) {
         FDirectory = nullptr;
         FSong = nullptr;
     }
@@ -52,7 +52,7 @@ TMdrDirectoryItem *TMdrFileItem::GetDirectoryItem() const
 
 TMdrSongItem *TMdrFileItem::GetSongItem() const
 {
-    if (!CachedLinksValid()) {
+    if (!CachedLinksValid(FLinksStamp)) {
         FDirectory = nullptr;
         FSong = nullptr;
     }
@@ -143,7 +143,7 @@ void TMdrRefFileItem::SetFileId(qint32 fileId)
 
 TMdrFileItem *TMdrRefFileItem::findFile() const
 {
-    if (!CachedLinksValid())
+    if (!CachedLinksValid(FLinksStamp))
         FFile = nullptr;
     if (!FFile && FFileId > 0)
         if (TMdrMediaManager *manager = GetManager())
@@ -226,7 +226,7 @@ void TMdrDirectoryItem::SetDirectory(const QString &path)
     FPathKey.Reset();
 }
 
-const QByteArray &TMdrDirectoryItem::PathKey() const
+QByteArrayView TMdrDirectoryItem::PathKey() const
 {
     return FPathKey.Of(platform::fromStoredPath(FDirectory));
 }

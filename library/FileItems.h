@@ -44,13 +44,14 @@ public:
     void SaveToStream(TUltraStream &stream) const override;
 
     // The path part of the sort key.
-    const QByteArray &PathKey() const;
+    QByteArrayView PathKey() const;
 
 private:
     QString FFileName;
     TMdrNameKey FPathKey;
     mutable TMdrDirectoryItem *FDirectory = nullptr;
     mutable TMdrSongItem *FSong = nullptr;
+    mutable quint32 FLinksStamp = 0;
 };
 
 // A folder's reference to a library file, by id.
@@ -82,6 +83,7 @@ private:
     qint32 FFileId = 0;
     qint32 FSpare = 0;
     mutable TMdrFileItem *FFile = nullptr;
+    mutable quint32 FLinksStamp = 0;
 };
 
 // A folder of the library: its title, its path and its files, sorted and
@@ -120,8 +122,8 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    const QByteArray &TitleKey() const { return FTitleKey.Of(FDirTitle); }
-    const QByteArray &PathKey() const;
+    QByteArrayView TitleKey() const { return FTitleKey.Of(FDirTitle); }
+    QByteArrayView PathKey() const;
 
 protected:
     void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const override;

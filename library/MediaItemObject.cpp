@@ -23,17 +23,11 @@ TMdrMediaItemObject::~TMdrMediaItemObject() = default;
 
 TMdrMediaManager *TMdrMediaItemObject::GetManager() const
 {
-    if (FManager)
-        return FManager;
-    for (const TUltraComponent *up = Parent(); up;) {
-        const auto *item = dynamic_cast<const TMdrMediaItemObject *>(up);
-        if (!item)
-            break;
-        if (item->FManager) {
-            FManager = item->FManager;
-            return FManager;
-        }
-        up = item->Parent();
+    for (const TUltraComponent *up = this; up;) {
+        if (const auto *group = dynamic_cast<const TMdrMediaGroupObject *>(up); group && group->Manager())
+            return group->Manager();
+        const auto *item = dynamic_cast<const TUltraLinkObject *>(up);
+        up = item ? item->Parent() : nullptr;
     }
     return TMdrMediaManager::Global();
 }
@@ -48,13 +42,13 @@ quint8 TMdrMediaItemObject::CompareModeWith(const TUltraLinkObject *other) const
     return 0;
 }
 
-bool TMdrMediaItemObject::CachedLinksValid() const
+bool TMdrMediaItemObject::CachedLinksValid(quint32 &stamp) const
 {
     const TMdrMediaManager *manager = GetManager();
-    const quint32 stamp = manager ? manager->ItemsStamp() : 0;
-    if (stamp == FLinksStamp)
+    const quint32 now = manager ? manager->ItemsStamp() : 0;
+    if (now == stamp)
         return true;
-    FLinksStamp = stamp;
+    stamp = now;
     return false;
 }
 

@@ -21,10 +21,9 @@ public:
     explicit TMdrMediaItemObject(TUltraComponent *owner = nullptr);
     ~TMdrMediaItemObject() override;
 
-    // The item's library: its own, the one of the list it stands in, else
-    // the global one (which is not kept, as it may go before the item).
+    // The item's library: the one of the group it stands in (directly or
+    // through its lists), else the global one.
     TMdrMediaManager *GetManager() const;
-    void SetManager(TMdrMediaManager *manager) { FManager = manager; }
 
     // How the children of this list compare: 0 by id, 1 by name, 2 and 3
     // for artists only (see TMdrArtistItem); other modes compare nothing.
@@ -48,8 +47,9 @@ protected:
     // (the child already placed), else this item's own list.
     quint8 CompareModeWith(const TUltraLinkObject *other) const;
     // True while links cached from the library still point at live items;
-    // false (and the cache is to be dropped) once the library removed one.
-    bool CachedLinksValid() const;
+    // false (and the cache is to be dropped) once the library removed one
+    // since stamp was taken. Classes that cache links keep the stamp.
+    bool CachedLinksValid(quint32 &stamp) const;
     // Sorts the list the item stands in again, when that list is sorted.
     void ResortParent();
 
@@ -57,9 +57,7 @@ private:
     struct TViewRects;
     TViewRects &viewRects();
 
-    mutable TMdrMediaManager *FManager = nullptr;
     std::unique_ptr<TViewRects> FViewRects;
-    mutable quint32 FLinksStamp = 0;
 };
 
 // A named list of the library (folder, album, artist, genre, playlist...).
@@ -81,7 +79,7 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    const QByteArray &CatalogTitleKey() const { return FCatalogTitleKey.Of(FCatalogTitle); }
+    QByteArrayView CatalogTitleKey() const { return FCatalogTitleKey.Of(FCatalogTitle); }
     // Orders two catalogs by title.
     int CompareTitles(const TMdrMediaCatalogObject &other) const;
 
@@ -101,6 +99,10 @@ class TMdrMediaGroupObject : public TMdrMediaItemObject
 
 public:
     explicit TMdrMediaGroupObject(TUltraComponent *owner = nullptr);
+
+    // The library of the group's items.
+    TMdrMediaManager *Manager() const { return FManager; }
+    void SetManager(TMdrMediaManager *manager) { FManager = manager; }
 
     virtual int GetCatalogCount() const;
     virtual TMdrMediaItemObject *GetCatalog(int index) const;
@@ -131,4 +133,7 @@ protected:
                 max = std::max<qint64>(max, idOf(*item));
         return max;
     }
+
+private:
+    TMdrMediaManager *FManager = nullptr;
 };

@@ -126,13 +126,18 @@ bool TMdrSortKey::StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix)
     return true;
 }
 
-const QByteArray &TMdrNameKey::Of(QStringView text) const
+QByteArrayView TMdrNameKey::Of(QStringView text) const
 {
-    if (!FMade) {
-        FBytes = platform::toAnsi(text);
-        FMade = true;
+    if (!FBlock) {
+        const QByteArray bytes = platform::toAnsi(text);
+        const qsizetype size = bytes.size();
+        FBlock = std::make_unique_for_overwrite<char[]>(sizeof size + size_t(size));
+        std::memcpy(FBlock.get(), &size, sizeof size);
+        std::memcpy(FBlock.get() + sizeof size, bytes.constData(), size_t(size));
     }
-    return FBytes;
+    qsizetype size = 0;
+    std::memcpy(&size, FBlock.get(), sizeof size);
+    return QByteArrayView(FBlock.get() + sizeof size, size);
 }
 
 bool MdrSameName(QStringView a, QStringView b)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
+
 // Sort keys of the library. Lists stored in the library files stay in the
 // order these keys give, so every key is compared over its ANSI (GBK)
 // bytes: ASCII letters without regard to case, double-byte characters
@@ -60,16 +62,17 @@ template <typename T> int MdrCompareNumbers(T a, T b)
 }
 
 // The ANSI bytes of a name, made when first asked for and kept until the
-// name changes: a list compares each item many times.
+// name changes: a list compares each item many times. One pointer while
+// not made.
 class TMdrNameKey
 {
 public:
-    const QByteArray &Of(QStringView text) const;
-    void Reset() { FMade = false; FBytes.clear(); }
+    QByteArrayView Of(QStringView text) const;
+    void Reset() { FBlock.reset(); }
 
 private:
-    mutable QByteArray FBytes;
-    mutable bool FMade = false;
+    // The length (qsizetype) followed by the bytes.
+    mutable std::unique_ptr<char[]> FBlock;
 };
 
 // Names compared as the library compares them, without a sort key.

@@ -346,22 +346,17 @@ TMdrCombineAlbumItem *TMdrMediaManager::NewCombineAlbum()
 
 TMdrRefFileItem *TMdrMediaManager::NewRefFile(TUltraComponent *owner)
 {
-    auto *ref = new TMdrRefFileItem(owner);
-    ref->SetManager(this);
-    return ref;
+    return new TMdrRefFileItem(owner);
 }
 
 TMdrRefSongItem *TMdrMediaManager::NewRefSong(TUltraComponent *owner)
 {
-    auto *ref = new TMdrRefSongItem(owner);
-    ref->SetManager(this);
-    return ref;
+    return new TMdrRefSongItem(owner);
 }
 
 TMdrRefAlbumItem *TMdrMediaManager::NewRefAlbum(TUltraComponent *owner, qint32 albumId)
 {
     auto *ref = new TMdrRefAlbumItem(owner);
-    ref->SetManager(this);
     if (albumId > 0)
         ref->SetAlbumId(albumId);
     return ref;

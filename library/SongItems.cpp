@@ -107,6 +107,59 @@ void TMdrSongExtInfo::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- song
 
+struct TMdrSongItem::TExtras {
+    qint32 spareValue = 0;
+    QDateTime spareTime;
+    QString spareText1;
+    QString spareText2;
+    std::unique_ptr<TMdrSongOnlineData> online;
+    std::unique_ptr<TMdrSongExtInfo> ext;
+    bool extUsed = false;
+
+    bool IsDefault() const
+    {
+        return spareValue == 0 && spareTime.isNull() && spareText1.isEmpty() && spareText2.isEmpty() &&
+               !online && !extUsed;
+    }
+
+    TExtras() = default;
+    TExtras(const TExtras &other)
+        : spareValue(other.spareValue), spareTime(other.spareTime), spareText1(other.spareText1),
+          spareText2(other.spareText2), extUsed(other.extUsed)
+    {
+        if (other.online) {
+            online = std::make_unique<TMdrSongOnlineData>();
+            online->Assign(*other.online);
+        }
+        if (other.ext)
+            ext = std::make_unique<TMdrSongExtInfo>(*other.ext);
+    }
+};
+
+namespace {
+
+// Songs mostly share a few genre texts: one copy of each recent one.
+QString sharedGenres(const QString &genres)
+{
+    thread_local QString recent[8];
+    thread_local int next = 0;
+    for (const QString &known : recent)
+        if (known == genres)
+            return known;
+    recent[next] = genres;
+    next = (next + 1) % 8;
+    return genres;
+}
+
+} // namespace
+
+TMdrSongItem::TExtras &TMdrSongItem::extras()
+{
+    if (!FExtras)
+        FExtras = std::make_unique<TExtras>();
+    return *FExtras;
+}
+
 TMdrSongItem::TMdrSongItem(TUltraComponent *owner) : TMdrMediaItemObject(owner)
 {
     SetSorted(true);
@@ -151,14 +204,20 @@ void TMdrSongItem::SetAlbumId(qint32 albumId)
 
 TMdrSongOnlineData *TMdrSongItem::OnlineData()
 {
-    if (!FOnlineData)
-        FOnlineData = std::make_unique<TMdrSongOnlineData>();
-    return FOnlineData.get();
+    TExtras &more = extras();
+    if (!more.online)
+        more.online = std::make_unique<TMdrSongOnlineData>();
+    return more.online.get();
+}
+
+const TMdrSongOnlineData *TMdrSongItem::OnlineDataIfAny() const
+{
+    return FExtras ? FExtras->online.get() : nullptr;
 }
 
 void TMdrSongItem::dropStaleLinks() const
 {
-    if (!CachedLinksValid()) {
+    if (!CachedLinksValid(FLinksStamp)) {
         FArtist = nullptr;
         FAlbum = nullptr;
         FFile = nullptr;
@@ -267,23 +326,33 @@ void TMdrSongItem::DeleteReferences()
     }
 }
 
+bool TMdrSongItem::HasExtInfo() const
+{
+    return FExtras && FExtras->extUsed;
+}
+
 TMdrSongExtInfo *TMdrSongItem::GetExtInfo()
 {
-    if (FExtInfoUsed && !FExtInfo)
-        FExtInfo = std::make_unique<TMdrSongExtInfo>();
-    return FExtInfo.get();
+    if (!FExtras)
+        return nullptr;
+    if (FExtras->extUsed && !FExtras->ext)
+        FExtras->ext = std::make_unique<TMdrSongExtInfo>();
+    return FExtras->ext.get();
 }
 
 void TMdrSongItem::SetExtInfo(const TMdrSongExtInfo *block)
 {
     if (!block) {
-        FExtInfo.reset();
-        FExtInfoUsed = false;
+        if (FExtras) {
+            FExtras->ext.reset();
+            FExtras->extUsed = false;
+        }
         return;
     }
-    if (!FExtInfo) {
-        FExtInfo = std::make_unique<TMdrSongExtInfo>(*block);
-        FExtInfoUsed = true;
+    TExtras &more = extras();
+    if (!more.ext) {
+        more.ext = std::make_unique<TMdrSongExtInfo>(*block);
+        more.extUsed = true;
     }
 }
 
@@ -327,22 +396,13 @@ void TMdrSongItem::Assign(const TUltraComponent &source)
     SongSource = other->SongSource;
     Rate = other->Rate;
     Genres = other->Genres;
-    if (other->FOnlineData)
-        OnlineData()->Assign(*other->FOnlineData);
-    else
-        FOnlineData.reset();
     FIsCueTrack = other->FIsCueTrack;
     TrackStart = other->TrackStart;
     TrackEnd = other->TrackEnd;
-    SpareValue = other->SpareValue;
-    SpareTime = other->SpareTime;
     AddTime = other->AddTime;
-    SpareText1 = other->SpareText1;
-    SpareText2 = other->SpareText2;
     FFrameData.Assign(other->FFrameData);
     MediaType = other->MediaType;
-    FExtInfoUsed = other->FExtInfoUsed;
-    FExtInfo = other->FExtInfo ? std::make_unique<TMdrSongExtInfo>(*other->FExtInfo) : nullptr;
+    FExtras = other->FExtras ? std::make_unique<TExtras>(*other->FExtras) : nullptr;
 }
 
 void TMdrSongItem::LoadFromStream(TUltraStream &stream)
@@ -358,32 +418,37 @@ void TMdrSongItem::LoadFromStream(TUltraStream &stream)
         SongType = MdrSongTypeFromOrdinal(stream.ReadInteger());
         SongSource = static_cast<quint8>(stream.ReadInteger());
         Rate = stream.ReadInteger();
-        Genres = stream.ReadString();
+        Genres = sharedGenres(stream.ReadString());
         FIsCueTrack = stream.ReadInteger() != 0;
         TrackStart = stream.ReadInteger();
         TrackEnd = stream.ReadInteger();
-        // Most songs hold no download state: keep none for them.
-        FOnlineData = std::make_unique<TMdrSongOnlineData>();
-        FOnlineData->LoadFromStream(stream);
-        if (FOnlineData->IsDefault())
-            FOnlineData.reset();
-        SpareValue = stream.ReadInteger();
-        SpareTime = stream.ReadDateTime();
+        // Most songs hold none of these: they get no room for them.
+        auto more = std::make_unique<TExtras>();
+        more->online = std::make_unique<TMdrSongOnlineData>();
+        more->online->LoadFromStream(stream);
+        if (more->online->IsDefault())
+            more->online.reset();
+        more->spareValue = stream.ReadInteger();
+        more->spareTime = stream.ReadDateTime();
         AddTime = stream.ReadDateTime();
-        SpareText1 = stream.ReadString();
-        SpareText2 = stream.ReadString();
+        more->spareText1 = stream.ReadString();
+        more->spareText2 = stream.ReadString();
         FFrameData.LoadFromStream(stream);
         MediaType = version >= 2 ? MdrClassifiedTypeFromOrdinal(stream.ReadInteger()) : mctAudio;
-        FExtInfoUsed = version >= 3 && stream.ReadBoolean();
-        FExtInfo.reset();
-        if (FExtInfoUsed)
-            GetExtInfo()->LoadFromStream(stream);
+        more->extUsed = version >= 3 && stream.ReadBoolean();
+        if (more->extUsed) {
+            more->ext = std::make_unique<TMdrSongExtInfo>();
+            more->ext->LoadFromStream(stream);
+        }
+        FExtras = more->IsDefault() ? nullptr : std::move(more);
     }
     TMdrMediaItemObject::LoadFromStream(stream);
 }
 
 void TMdrSongItem::SaveToStream(TUltraStream &stream) const
 {
+    static const TExtras noExtras;
+    const TExtras &more = FExtras ? *FExtras : noExtras;
     stream.WriteInteger(RecordVersion);
     stream.WriteInteger(SongId);
     stream.WriteInteger(FFileId);
@@ -398,23 +463,23 @@ void TMdrSongItem::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(FIsCueTrack ? 1 : 0);
     stream.WriteInteger(TrackStart);
     stream.WriteInteger(TrackEnd);
-    if (FOnlineData) {
-        FOnlineData->SaveToStream(stream);
+    if (more.online) {
+        more.online->SaveToStream(stream);
     } else {
         static const TMdrSongOnlineData defaults;
         defaults.SaveToStream(stream);
     }
-    stream.WriteInteger(SpareValue);
-    stream.WriteDateTime(SpareTime);
+    stream.WriteInteger(more.spareValue);
+    stream.WriteDateTime(more.spareTime);
     stream.WriteDateTime(AddTime);
-    stream.WriteString(SpareText1);
-    stream.WriteString(SpareText2);
+    stream.WriteString(more.spareText1);
+    stream.WriteString(more.spareText2);
     FFrameData.SaveToStream(stream);
     stream.WriteInteger(MediaType);
-    stream.WriteBoolean(FExtInfoUsed);
-    if (FExtInfoUsed) {
-        if (FExtInfo)
-            FExtInfo->SaveToStream(stream);
+    stream.WriteBoolean(more.extUsed);
+    if (more.extUsed) {
+        if (more.ext)
+            more.ext->SaveToStream(stream);
         else
             TMdrSongExtInfo().SaveToStream(stream);
     }
@@ -471,11 +536,10 @@ TMdrSongItem *TMdrRefSongItem::GetSongItem() const
     return FSong;
 }
 
-const QByteArray &MdrSongTitleKey(const TMdrRefSongItem *reference)
+QByteArrayView MdrSongTitleKey(const TMdrRefSongItem *reference)
 {
-    static const QByteArray none;
     const TMdrSongItem *song = reference ? reference->GetSongItem() : nullptr;
-    return song ? song->TitleKey() : none;
+    return song ? song->TitleKey() : QByteArrayView();
 }
 
 int TMdrRefSongItem::Compare(const TUltraLinkObject *item) const

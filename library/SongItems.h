@@ -81,11 +81,7 @@ public:
     QString Genres;
     qint32 TrackStart = 0;
     qint32 TrackEnd = 0; // 0: to the end of the file
-    qint32 SpareValue = 0;
-    QDateTime SpareTime;
-    QDateTime AddTime;
-    QString SpareText1;
-    QString SpareText2;
+    QDateTime AddTime;   // null: none
     TMdrMediaClassifiedType MediaType = mctAudio;
 
     const QString &Title() const { return FTitle; }
@@ -101,7 +97,7 @@ public:
 
     // Made when first asked for; a song without one stores the defaults.
     TMdrSongOnlineData *OnlineData();
-    const TMdrSongOnlineData *OnlineDataIfAny() const { return FOnlineData.get(); }
+    const TMdrSongOnlineData *OnlineDataIfAny() const;
     TMdrSongFrameData *FrameData() { return &FFrameData; }
     const TMdrSongFrameData *FrameData() const { return &FFrameData; }
 
@@ -129,7 +125,7 @@ public:
     // The extension block: a zeroed one is made when the stored flag is set
     // and none is held.
     TMdrSongExtInfo *GetExtInfo();
-    bool HasExtInfo() const { return FExtInfoUsed; }
+    bool HasExtInfo() const;
     // Copies block in when none is held; nullptr drops it.
     void SetExtInfo(const TMdrSongExtInfo *block);
 
@@ -140,9 +136,13 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    const QByteArray &TitleKey() const { return FTitleKey.Of(FTitle); }
+    QByteArrayView TitleKey() const { return FTitleKey.Of(FTitle); }
 
 private:
+    // What few songs hold: download state, the extension block and the
+    // spare fields that are only kept and stored.
+    struct TExtras;
+    TExtras &extras();
     void dropStaleLinks() const;
 
     QString FTitle;
@@ -151,10 +151,9 @@ private:
     qint32 FArtistId = 0;
     qint32 FAlbumId = 0;
     bool FIsCueTrack = false;
-    bool FExtInfoUsed = false;
-    std::unique_ptr<TMdrSongOnlineData> FOnlineData;
+    mutable quint32 FLinksStamp = 0;
     TMdrSongFrameData FFrameData;
-    std::unique_ptr<TMdrSongExtInfo> FExtInfo;
+    std::unique_ptr<TExtras> FExtras;
     mutable TMdrArtistItem *FArtist = nullptr;
     mutable TMdrAlbumItem *FAlbum = nullptr;
     mutable TMdrFileItem *FFile = nullptr;
@@ -197,4 +196,4 @@ private:
 };
 
 // The title key of the song a reference names (empty when none).
-const QByteArray &MdrSongTitleKey(const TMdrRefSongItem *reference);
+QByteArrayView MdrSongTitleKey(const TMdrRefSongItem *reference);

@@ -86,9 +86,10 @@ protected:
         for (TMdrMediaManager::TGroup group : kAllGroups)
             if (group != damaged) {
                 EXPECT_TRUE(QFile::exists(libraryFile(group))) << TMdrMediaManager::GroupFileName(group).toStdString();
-                if (othersUnchanged)
+                if (othersUnchanged) {
                     EXPECT_EQ(readFile(libraryFile(group)), original[group])
                         << TMdrMediaManager::GroupFileName(group).toStdString();
+                }
             }
     }
 

@@ -65,10 +65,7 @@ void expectSongFields(const TMdrSongItem &song)
     EXPECT_EQ(song.OnlineDataIfAny()->DownloadUrl, QStringLiteral("http://a/get.mp3"));
     EXPECT_EQ(song.OnlineDataIfAny()->DownloadTime, QDateTime(QDate(2007, 5, 3), QTime(9, 4, 5)));
     EXPECT_EQ(song.OnlineDataIfAny()->DownloadMode, odsmDownload);
-    EXPECT_EQ(song.SpareValue, 77);
-    EXPECT_TRUE(song.SpareTime.isNull());
     EXPECT_EQ(song.AddTime, QDateTime(QDate(2008, 1, 2), QTime(3, 4, 5)));
-    EXPECT_EQ(song.SpareText2, QStringLiteral("s2"));
     EXPECT_EQ(song.FrameData()->BitRate, 320);
     EXPECT_EQ(song.FrameData()->SampleRate, 48000);
     EXPECT_FALSE(song.FrameData()->Stereo);
