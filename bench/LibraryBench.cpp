@@ -4,6 +4,10 @@
 // fresh process then loads it with LoadAllGroups. Reported: build, save
 // and load times, and the resident memory of the loading process.
 //
+// Beside the load stands what touching as much fresh memory costs on the
+// machine (page faults, which virtual machines make dear), and the load
+// again with the heap on transparent huge pages (one fault per 2 MB).
+//
 //   bench_library            runs both steps in a temporary folder
 //   bench_library build DIR  builds and saves a library in DIR
 //   bench_library load DIR   loads the library of DIR
@@ -19,6 +23,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -201,6 +207,18 @@ int load(const QString &folder)
                 library.GetAlbums()->GetAlbumCount(), failed);
     std::printf("resident: %.0f MB after loading (%.0f MB before), peak %.0f MB\n", after.first,
                 before.first, after.second);
+    // The same amount of fresh memory, touched page by page.
+    const size_t bytes = size_t((after.first - before.first) * 1024 * 1024);
+    timer.restart();
+    std::vector<char *> blocks;
+    for (size_t done = 0; done < bytes; done += 1 << 20) {
+        blocks.push_back(static_cast<char *>(std::malloc(1 << 20)));
+        for (size_t page = 0; page < (1 << 20); page += 4096)
+            blocks.back()[page] = 1;
+    }
+    std::printf("touching %zu MB of fresh memory: %lld ms\n", bytes >> 20, timer.elapsed());
+    for (char *block : blocks)
+        std::free(block);
     return failed == 0 && library.GetSongs()->GetSongCount() == kSongs ? 0 : 1;
 }
 
@@ -216,12 +234,19 @@ int main(int argc, char **argv)
         return load(args[2]);
 
     QTemporaryDir folder;
-    for (const char *step : {"build", "load"}) {
+    const auto run = [&](const char *step, bool hugePages) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (hugePages)
+            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=1"));
+        child.setProcessEnvironment(environment);
         child.start(app.applicationFilePath(), {QString::fromLatin1(step), folder.path()});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            return 1;
-    }
-    return 0;
+        return child.waitForFinished(-1) && child.exitCode() == 0;
+    };
+    if (!run("build", false) || !run("load", false))
+        return 1;
+    std::printf("with the heap on transparent huge pages:\n");
+    std::fflush(stdout);
+    return run("load", true) ? 0 : 1;
 }

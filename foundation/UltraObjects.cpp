@@ -755,11 +755,11 @@ public:
             entries.insert(entries.begin() + qsizetype(at), Entry{TKey(key), id});
     }
 
-    void remove(const QString &text, quintptr id)
+    void remove(const QByteArray *key, quintptr id)
     {
-        if (!text.isNull()) {
+        if (key) {
             bool found = false;
-            const size_t at = lowerBound(platform::toAnsi(text), &found);
+            const size_t at = lowerBound(*key, &found);
             if (found && entries[at].id == id) {
                 entries.erase(entries.begin() + qsizetype(at));
                 return;
@@ -821,10 +821,9 @@ void TUltraLinkModule::RebuildIndex()
     keys.reserve(size_t(Count()));
     for (int i = 0; i < Count(); ++i) {
         quintptr id = 0;
-        QString text;
-        GetIndexKey(Items(i), id, text);
-        if (!text.isNull())
-            keys.push_back({TKeyIndex::TKey(platform::toAnsi(text)), id});
+        QByteArray key;
+        if (GetIndexKeyBytes(Items(i), id, key))
+            keys.push_back({TKeyIndex::TKey(key), id});
     }
     FIndex->rebuild(std::move(keys));
 }
@@ -869,15 +868,24 @@ void TUltraLinkModule::GetIndexKey(const TUltraLinkObject *, quintptr &id, QStri
     text = QStringLiteral("UltraLinkModuleTextIndex");
 }
 
+bool TUltraLinkModule::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const
+{
+    QString text;
+    GetIndexKey(child, id, text);
+    if (text.isNull())
+        return false;
+    key = platform::toAnsi(text);
+    return true;
+}
+
 void TUltraLinkModule::indexChild(const TUltraLinkObject *child)
 {
     if (FIndexDisabled)
         return;
     quintptr id = 0;
-    QString text;
-    GetIndexKey(child, id, text);
-    if (!text.isNull())
-        FIndex->add(platform::toAnsi(text), id);
+    QByteArray key;
+    if (GetIndexKeyBytes(child, id, key))
+        FIndex->add(key, id);
 }
 
 void TUltraLinkModule::DoInsert(int, TUltraLinkObject *item)
@@ -896,9 +904,9 @@ void TUltraLinkModule::DoRemove(TUltraLinkObject *item)
     if (FIndexDisabled || FreeingChildren() || FIndex->entries.empty())
         return;
     quintptr id = 0;
-    QString text;
-    GetIndexKey(item, id, text);
-    FIndex->remove(text, id);
+    QByteArray key;
+    const bool hasKey = GetIndexKeyBytes(item, id, key);
+    FIndex->remove(hasKey ? &key : nullptr, id);
 }
 
 void TUltraLinkModule::Clear()

@@ -352,6 +352,9 @@ protected:
     // The key under which a child is indexed; a text left null means the
     // child has no key.
     virtual void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const;
+    // The same key as ANSI bytes (GetIndexKey's text in the code page);
+    // false when the child has none. Lists of many children give it directly.
+    virtual bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const;
 
     void DoInsert(int index, TUltraLinkObject *item) override;
     void DoAdd(TUltraLinkObject *item) override;

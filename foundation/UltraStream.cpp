@@ -264,13 +264,20 @@ QString TUltraStream::ReadString()
     if (n <= 0)
         return QString();
     n = qMin(n, MaxStringBytes);
+    const auto text = [](QByteArrayView bytes) {
+        const qsizetype nul = bytes.indexOf('\0');
+        return platform::fromAnsi(nul >= 0 ? bytes.first(nul) : bytes);
+    };
+    // Most strings lie whole in the chunk read last: no copy of their own.
+    if (FDevice && !FWriting && !FFailed && FReadChunk.size() - FReadChunkPos >= n) {
+        const QByteArrayView bytes(FReadChunk.constData() + FReadChunkPos, n);
+        FReadChunkPos += n;
+        FReadOffset += n;
+        return text(bytes);
+    }
     QByteArray bytes(n, '\0');
-    const qint64 got = readBytes(bytes.data(), n);
-    bytes.truncate(got);
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return platform::fromAnsi(bytes);
+    bytes.truncate(readBytes(bytes.data(), n));
+    return text(bytes);
 }
 
 void TUltraStream::WriteDate(QDate value)

@@ -264,8 +264,11 @@ bool TMdrAlbumItem::AddReference(TMdrRefAlbumItem *reference)
 {
     if (!reference)
         return false;
-    if (std::find(FReferences.begin(), FReferences.end(), reference) == FReferences.end())
-        FReferences.push_back(reference);
+    if (std::find(FReferences.begin(), FReferences.end(), reference) != FReferences.end())
+        return true;
+    if (FReferences.empty())
+        FReferences.reserve(4); // an album, a genre, a playlist or two: one allocation
+    FReferences.push_back(reference);
     return true;
 }
 

@@ -1,7 +1,6 @@
 #include "library/FileItems.h"
 
 #include "foundation/UltraStream.h"
-#include "foundation/UltraSysUtils.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongItems.h"
@@ -254,12 +253,14 @@ int TMdrDirectoryItem::IndexOfFileName(const QString &fileName) const
     return -1;
 }
 
-void TMdrDirectoryItem::GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const
+bool TMdrDirectoryItem::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const
 {
-    if (const auto *ref = dynamic_cast<const TMdrRefFileItem *>(child)) {
-        id = reinterpret_cast<quintptr>(child);
-        text = TUltraSysUtils::IntToZeroPadded(ref->FileId());
-    }
+    const auto *ref = dynamic_cast<const TMdrRefFileItem *>(child);
+    if (!ref)
+        return false;
+    id = reinterpret_cast<quintptr>(child);
+    key = TMdrPaddedId(ref->FileId()).View().toByteArray();
+    return true;
 }
 
 int TMdrDirectoryItem::Compare(const TUltraLinkObject *item) const

@@ -126,7 +126,7 @@ public:
     QByteArrayView PathKey() const;
 
 protected:
-    void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const override;
+    bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
 
 private:
     QString FDirTitle;

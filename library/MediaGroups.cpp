@@ -1,7 +1,6 @@
 #include "library/MediaGroups.h"
 
 #include "foundation/UltraStream.h"
-#include "foundation/UltraSysUtils.h"
 #include "library/MediaManager.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -36,12 +35,14 @@ TUltraLinkObject *TMdrIdIndexedGroup::FindId(qint64 id) const
     return found == -1 ? nullptr : reinterpret_cast<TUltraLinkObject *>(found);
 }
 
-void TMdrIdIndexedGroup::GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const
+bool TMdrIdIndexedGroup::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id,
+                                          QByteArray &key) const
 {
     if (!child)
-        return;
+        return false;
     id = reinterpret_cast<quintptr>(child);
-    text = TUltraSysUtils::IntToZeroPadded(ItemId(child));
+    key = TMdrPaddedId(ItemId(child)).View().toByteArray();
+    return true;
 }
 
 void TMdrIdIndexedGroup::DoRemove(TUltraLinkObject *item)

@@ -27,7 +27,7 @@ protected:
     // The id under which a child is indexed (0 or less: not indexed).
     virtual qint64 ItemId(const TUltraLinkObject *child) const = 0;
     TUltraLinkObject *FindId(qint64 id) const;
-    void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const override;
+    bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
     // Items leaving the group may still be cached by others.
     void DoRemove(TUltraLinkObject *item) override;
 };

@@ -23,12 +23,10 @@ TMdrMediaItemObject::~TMdrMediaItemObject() = default;
 
 TMdrMediaManager *TMdrMediaItemObject::GetManager() const
 {
-    for (const TUltraComponent *up = this; up;) {
-        if (const auto *group = dynamic_cast<const TMdrMediaGroupObject *>(up); group && group->Manager())
-            return group->Manager();
-        const auto *item = dynamic_cast<const TUltraLinkObject *>(up);
-        up = item ? item->Parent() : nullptr;
-    }
+    for (const TMdrMediaItemObject *item = this; item;
+         item = dynamic_cast<const TMdrMediaItemObject *>(item->Parent()))
+        if (TMdrMediaManager *manager = item->GroupManager())
+            return manager;
     return TMdrMediaManager::Global();
 }
 

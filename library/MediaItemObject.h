@@ -43,6 +43,8 @@ public:
     void SetBrowserRect(const QRect &rect);
 
 protected:
+    // The library of a group; none for other items.
+    virtual TMdrMediaManager *GroupManager() const { return nullptr; }
     // The mode of the list this item is compared in: the list of other
     // (the child already placed), else this item's own list.
     quint8 CompareModeWith(const TUltraLinkObject *other) const;
@@ -133,6 +135,8 @@ protected:
                 max = std::max<qint64>(max, idOf(*item));
         return max;
     }
+
+    TMdrMediaManager *GroupManager() const override { return FManager; }
 
 private:
     TMdrMediaManager *FManager = nullptr;

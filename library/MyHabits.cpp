@@ -1,7 +1,6 @@
 #include "library/MyHabits.h"
 
 #include "foundation/UltraStream.h"
-#include "foundation/UltraSysUtils.h"
 #include "library/LibraryTexts.h"
 #include "library/SongItems.h"
 
@@ -299,15 +298,17 @@ TMdrMyHabitsItemObject *TMdrMyHabitsItemsObject::FindIndexedFileId(qint32 fileId
     return found == -1 ? nullptr : reinterpret_cast<TMdrMyHabitsItemObject *>(found);
 }
 
-void TMdrMyHabitsItemsObject::GetIndexKey(const TUltraLinkObject *child, quintptr &id,
-                                          QString &text) const
+bool TMdrMyHabitsItemsObject::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id,
+                                               QByteArray &key) const
 {
     // An entry whose song cannot be found has no key.
     const auto *entry = dynamic_cast<const TMdrMyHabitsItemObject *>(child);
-    if (const TMdrSongItem *song = entry ? entry->Song() : nullptr) {
-        id = reinterpret_cast<quintptr>(child);
-        text = TUltraSysUtils::IntToZeroPadded(song->FileId());
-    }
+    const TMdrSongItem *song = entry ? entry->Song() : nullptr;
+    if (!song)
+        return false;
+    id = reinterpret_cast<quintptr>(child);
+    key = TMdrPaddedId(song->FileId()).View().toByteArray();
+    return true;
 }
 
 void TMdrMyHabitsItemsObject::LoadFromStream(TUltraStream &stream)

@@ -177,7 +177,7 @@ protected:
     // The entry indexed under a file id.
     TMdrMyHabitsItemObject *FindIndexedFileId(qint32 fileId) const;
     // Entries are indexed by the file id of their song.
-    void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const override;
+    bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
 
 private:
     bool FFileIdIndex = false;
