@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace platform {
@@ -13,10 +14,7 @@ QString fromStoredPath(QStringView path)
 
 QString comparablePath(QStringView path)
 {
-    QString result = fromStoredPath(path);
-    if (result.size() > 1 && result.endsWith(QLatin1Char('/')))
-        result.chop(1);
-    return result;
+    return QDir::cleanPath(fromStoredPath(path));
 }
 
 bool samePath(QStringView a, QStringView b)

@@ -12,11 +12,12 @@ namespace platform {
 // becomes "/".
 QString fromStoredPath(QStringView path);
 
-// Two paths are the same file or folder when their comparable forms are
-// equal: "\" read as "/", a trailing separator dropped (not the root's),
-// names compared case-sensitively as the file system compares them.
-QString comparablePath(QStringView path);
+// Whether two paths name the same file as the file system compares names:
+// letter case matters, "\" is read as "/", "." and ".." parts and doubled
+// separators are folded. No file needs to exist.
 bool samePath(QStringView a, QStringView b);
+// The form in which samePath compares a path, for keys of tables of paths.
+QString comparablePath(QStringView path);
 
 // folder + "/" + name with exactly one separator between them; either may be
 // empty.

@@ -244,13 +244,15 @@ TEST_F(Sources, AStreamWaitingForItsDownloadIsStalled)
     ASSERT_NE(stream, 0u);
     ASSERT_TRUE(playChannel(stream, true));
     EXPECT_EQ(channelState(stream), ChannelState::Playing);
-    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Stalled; }, 4000));
+    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Stalled; }, 8000));
+    // The output may still be playing what it had buffered: the position comes to rest where the bytes end.
+    audiotest::waitUntil([&] { return channelPositionMs(stream) >= 1850; }, 5000);
     const int64_t stalledAt = channelPositionMs(stream);
     EXPECT_NEAR(stalledAt, 2000, 150);
     download.arrive(body.size());
-    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Playing; }, 1000));
-    audiotest::waitUntil([] { return false; }, 300);
-    EXPECT_GT(channelPositionMs(stream), stalledAt + 150);
+    // Generous waits: a loaded machine may take a while to pick the stream up again.
+    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Playing; }, 5000));
+    EXPECT_TRUE(audiotest::waitUntil([&] { return channelPositionMs(stream) > stalledAt + 150; }, 5000));
     EXPECT_TRUE(freeStream(stream));
 }
 

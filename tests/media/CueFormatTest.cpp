@@ -1,5 +1,5 @@
 #include "MediaFixtures.h"
-#include "support/RecordBytes.h"
+#include "RecordBytes.h"
 
 #include "media/CueFormat.h"
 #include "support/TestFiles.h"

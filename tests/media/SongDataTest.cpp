@@ -1,5 +1,5 @@
 #include "MediaFixtures.h"
-#include "support/RecordBytes.h"
+#include "RecordBytes.h"
 
 #include "foundation/UltraStream.h"
 #include "media/DownloadExchange.h"
