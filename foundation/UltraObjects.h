@@ -199,16 +199,6 @@ public:
     TUltraLoadResult LoadFromFileChecked(const QString &fileName);
     void Assign(const TUltraComponent &source) override;
 
-    qint32 ID = 0;
-    qint32 LastID = 0;
-    void *Data = nullptr;
-    qint32 DataTag = 0;
-    bool ChildrenInheritEvents = true;
-    TAddEvent OnAdd;
-    TDeleteEvent OnDelete;
-    TChangeEvent OnChange;
-    TClearEvent OnClear; // carried to children, never fired
-
 protected:
     virtual void DoInsert(int index, TUltraLinkObject *item);
     virtual void DoAdd(TUltraLinkObject *item);
@@ -230,13 +220,31 @@ private:
     // The sorted place of item: an equal child's index in *found, else the
     // insertion index; false when some child is not comparable with it.
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
-
-    TUltraComponent *FParent = nullptr;
     // The children's list, made with the first child: most objects have none.
     std::vector<TUltraLinkObject *> &children();
-    std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
+
+    // The fields, in an order that leaves no gaps: every item of a large
+    // list carries them.
+public:
+    qint32 ID = 0;
+    qint32 LastID = 0;
+    qint32 DataTag = 0;
+    bool ChildrenInheritEvents = true;
+
+private:
     bool FSorted = true;
     bool FFreeing = false;
+
+public:
+    void *Data = nullptr;
+    TAddEvent OnAdd;
+    TDeleteEvent OnDelete;
+    TChangeEvent OnChange;
+    TClearEvent OnClear; // carried to children, never fired
+
+private:
+    TUltraComponent *FParent = nullptr;
+    std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
 };
 
 // A link object that is never comparable; base of the text index.
@@ -327,10 +335,6 @@ public:
     explicit TUltraLinkModule(TUltraComponent *owner = nullptr);
     ~TUltraLinkModule() override;
 
-    TUltraModuleText Flag;
-    quint32 Version = 0;
-    TUltraModuleText Description;
-
     bool IndexDisabled() const { return FIndexDisabled; }
     // Disabling empties the index; enabling does not rebuild it.
     void SetIndexDisabled(bool value);
@@ -364,9 +368,20 @@ private:
     class TKeyIndex;
     void indexChild(const TUltraLinkObject *child);
 
-    bool FIndexDisabled = true;
+    // The fields, in an order that leaves no gaps.
+public:
+    TUltraModuleText Flag;
+    TUltraModuleText Description;
+
+private:
     // Made when the index is turned on; none while it is off.
     std::unique_ptr<TKeyIndex> FIndex;
+
+public:
+    quint32 Version = 0;
+
+private:
+    bool FIndexDisabled = true;
 };
 
 // Base of every persistent data class. Each subclass writes an Int32

@@ -178,7 +178,7 @@ void TMdrRefAlbumItem::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- album
 
-TMdrAlbumItem::TMdrAlbumItem(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
+TMdrAlbumItem::TMdrAlbumItem(TUltraComponent *owner) : TMdrNamedCatalogObject(owner)
 {
     SetSorted(true);
 }
@@ -186,21 +186,6 @@ TMdrAlbumItem::TMdrAlbumItem(TUltraComponent *owner) : TMdrMediaCatalogObject(ow
 TMdrAlbumItem::~TMdrAlbumItem()
 {
     DeleteReferences();
-}
-
-void TMdrAlbumItem::SetAlbumName(const QString &name)
-{
-    FAlbumName = name;
-    FNameKey.Reset();
-    StoreCatalogTitle(name);
-}
-
-void TMdrAlbumItem::Rename(const QString &name)
-{
-    if (name == FAlbumName && name == CatalogTitle())
-        return;
-    SetAlbumName(name);
-    ResortParent();
 }
 
 void TMdrAlbumItem::SetArtistId(qint32 artistId)
@@ -262,37 +247,17 @@ int TMdrAlbumItem::IndexOfSong(const QString &title, TMdrSongType songType) cons
 
 bool TMdrAlbumItem::AddReference(TMdrRefAlbumItem *reference)
 {
-    if (!reference)
-        return false;
-    if (std::find(FReferences.begin(), FReferences.end(), reference) != FReferences.end())
-        return true;
-    if (FReferences.empty())
-        FReferences.reserve(4); // an album, a genre, a playlist or two: one allocation
-    FReferences.push_back(reference);
-    return true;
+    return FReferences.Add(reference);
 }
 
 bool TMdrAlbumItem::RemoveReference(TMdrRefAlbumItem *reference)
 {
-    const auto it = std::find(FReferences.begin(), FReferences.end(), reference);
-    if (it == FReferences.end())
-        return false;
-    FReferences.erase(it);
-    return true;
+    return FReferences.Remove(reference);
 }
 
 void TMdrAlbumItem::DeleteReferences()
 {
-    while (!FReferences.empty()) {
-        TMdrRefAlbumItem *reference = FReferences.back();
-        FReferences.pop_back();
-        reference->FAlbum = nullptr;
-        if (auto *list = dynamic_cast<TUltraLinkObject *>(reference->Parent())) {
-            const int index = list->IndexOf(reference);
-            if (index >= 0)
-                list->Delete(index);
-        }
-    }
+    FReferences.DeleteAll([](TMdrRefAlbumItem *reference) { reference->FAlbum = nullptr; });
 }
 
 int TMdrAlbumItem::Compare(const TUltraLinkObject *item) const
@@ -321,11 +286,9 @@ int TMdrAlbumItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrAlbumItem::Assign(const TUltraComponent &source)
 {
-    TMdrMediaCatalogObject::Assign(source);
+    TMdrNamedCatalogObject::Assign(source);
     if (const auto *other = dynamic_cast<const TMdrAlbumItem *>(&source)) {
         AlbumId = other->AlbumId;
-        FAlbumName = other->FAlbumName;
-        FNameKey.Reset();
         ReleaseDate = other->ReleaseDate;
         ResAlbumId = other->ResAlbumId;
         SetArtistId(other->FArtistId);
@@ -339,8 +302,7 @@ void TMdrAlbumItem::LoadFromStream(TUltraStream &stream)
 {
     if (stream.ReadInteger() == RecordVersion) {
         AlbumId = stream.ReadInteger();
-        FAlbumName = stream.ReadString();
-        FNameKey.Reset();
+        LoadName(stream.ReadString());
         SetArtistId(stream.ReadInteger());
         Genres = stream.ReadString();
         ReleaseDate = stream.ReadDate();
@@ -348,43 +310,28 @@ void TMdrAlbumItem::LoadFromStream(TUltraStream &stream)
         AlbumIntro = stream.ReadString();
         Cover.SetFileName(stream.ReadString());
     }
-    TMdrMediaCatalogObject::LoadFromStream(stream);
+    TMdrNamedCatalogObject::LoadFromStream(stream);
 }
 
 void TMdrAlbumItem::SaveToStream(TUltraStream &stream) const
 {
     stream.WriteInteger(RecordVersion);
     stream.WriteInteger(AlbumId);
-    stream.WriteString(FAlbumName);
+    stream.WriteString(Name());
     stream.WriteInteger(FArtistId);
     stream.WriteString(Genres);
     stream.WriteDate(ReleaseDate);
     stream.WriteInteger(ResAlbumId);
     stream.WriteString(AlbumIntro);
     stream.WriteString(Cover.FileName());
-    TMdrMediaCatalogObject::SaveToStream(stream);
+    TMdrNamedCatalogObject::SaveToStream(stream);
 }
 
 // ---------------------------------------------------------------- artist
 
-TMdrArtistItem::TMdrArtistItem(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
+TMdrArtistItem::TMdrArtistItem(TUltraComponent *owner) : TMdrNamedCatalogObject(owner)
 {
     SetSorted(true);
-}
-
-void TMdrArtistItem::SetArtistName(const QString &name)
-{
-    FArtistName = name;
-    FNameKey.Reset();
-    StoreCatalogTitle(name);
-}
-
-void TMdrArtistItem::Rename(const QString &name)
-{
-    if (name == FArtistName && name == CatalogTitle())
-        return;
-    SetArtistName(name);
-    ResortParent();
 }
 
 TMdrAlbumItem *TMdrArtistItem::GetAlbum(int index) const
@@ -461,11 +408,9 @@ int TMdrArtistItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrArtistItem::Assign(const TUltraComponent &source)
 {
-    TMdrMediaCatalogObject::Assign(source);
+    TMdrNamedCatalogObject::Assign(source);
     if (const auto *other = dynamic_cast<const TMdrArtistItem *>(&source)) {
         ArtistId = other->ArtistId;
-        FArtistName = other->FArtistName;
-        FNameKey.Reset();
         ArtistType = other->ArtistType;
     }
 }
@@ -474,43 +419,27 @@ void TMdrArtistItem::LoadFromStream(TUltraStream &stream)
 {
     if (stream.ReadInteger() == RecordVersion) {
         ArtistId = stream.ReadInteger();
-        FArtistName = stream.ReadString();
-        FNameKey.Reset();
+        LoadName(stream.ReadString());
         const qint32 type = stream.ReadInteger();
         ArtistType = type >= aitNone && type <= aitLocalFile ? TMdrArtistItemType(type) : aitLocalFile;
     }
-    TMdrMediaCatalogObject::LoadFromStream(stream);
+    TMdrNamedCatalogObject::LoadFromStream(stream);
 }
 
 void TMdrArtistItem::SaveToStream(TUltraStream &stream) const
 {
     stream.WriteInteger(RecordVersion);
     stream.WriteInteger(ArtistId);
-    stream.WriteString(FArtistName);
+    stream.WriteString(Name());
     stream.WriteInteger(ArtistType);
-    TMdrMediaCatalogObject::SaveToStream(stream);
+    TMdrNamedCatalogObject::SaveToStream(stream);
 }
 
 // ---------------------------------------------------------------- combined album
 
-TMdrCombineAlbumItem::TMdrCombineAlbumItem(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
+TMdrCombineAlbumItem::TMdrCombineAlbumItem(TUltraComponent *owner) : TMdrNamedCatalogObject(owner)
 {
     SetSorted(true);
-}
-
-void TMdrCombineAlbumItem::SetAlbumName(const QString &name)
-{
-    FAlbumName = name;
-    FNameKey.Reset();
-    StoreCatalogTitle(name);
-}
-
-void TMdrCombineAlbumItem::Rename(const QString &name)
-{
-    if (name == FAlbumName && name == CatalogTitle())
-        return;
-    SetAlbumName(name);
-    ResortParent();
 }
 
 void TMdrCombineAlbumItem::SetCoverLoaded(bool value)
@@ -552,11 +481,9 @@ int TMdrCombineAlbumItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrCombineAlbumItem::Assign(const TUltraComponent &source)
 {
-    TMdrMediaCatalogObject::Assign(source);
+    TMdrNamedCatalogObject::Assign(source);
     if (const auto *other = dynamic_cast<const TMdrCombineAlbumItem *>(&source)) {
         AlbumId = other->AlbumId;
-        FAlbumName = other->FAlbumName;
-        FNameKey.Reset();
         ReleaseDate = other->ReleaseDate;
         Cover = other->Cover;
     }
@@ -566,20 +493,19 @@ void TMdrCombineAlbumItem::LoadFromStream(TUltraStream &stream)
 {
     if (stream.ReadInteger() == RecordVersion) {
         AlbumId = stream.ReadInteger();
-        FAlbumName = stream.ReadString();
-        FNameKey.Reset();
+        LoadName(stream.ReadString());
         Cover.SetFileName(stream.ReadString());
         ReleaseDate = stream.ReadDate();
     }
-    TMdrMediaCatalogObject::LoadFromStream(stream);
+    TMdrNamedCatalogObject::LoadFromStream(stream);
 }
 
 void TMdrCombineAlbumItem::SaveToStream(TUltraStream &stream) const
 {
     stream.WriteInteger(RecordVersion);
     stream.WriteInteger(AlbumId);
-    stream.WriteString(FAlbumName);
+    stream.WriteString(Name());
     stream.WriteString(Cover.FileName());
     stream.WriteDate(ReleaseDate);
-    TMdrMediaCatalogObject::SaveToStream(stream);
+    TMdrNamedCatalogObject::SaveToStream(stream);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaItemObject.h"
+#include "library/ReferenceRegister.h"
 #include "media/SongData.h"
 
 #include <QDate>
@@ -72,7 +73,7 @@ private:
 };
 
 // An album: its songs by reference, sorted by title, one song per title.
-class TMdrAlbumItem : public TMdrMediaCatalogObject
+class TMdrAlbumItem : public TMdrNamedCatalogObject
 {
     ULTRA_CLASS(TMdrAlbumItem)
 
@@ -89,11 +90,9 @@ public:
     QString AlbumIntro;
     TMdrAlbumCover Cover;
 
-    const QString &AlbumName() const { return FAlbumName; }
+    const QString &AlbumName() const { return Name(); }
     // Sets the name (and the catalog title) without sorting the parent.
-    void SetAlbumName(const QString &name);
-    // Sets the name and sorts a sorted parent again when it changed.
-    void Rename(const QString &name);
+    void SetAlbumName(const QString &name) { SetName(name); }
     qint32 ArtistId() const { return FArtistId; }
     void SetArtistId(qint32 artistId);
 
@@ -127,21 +126,17 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    QByteArrayView NameKey() const { return FNameKey.Of(FAlbumName); }
-
 private:
-    QString FAlbumName;
-    TMdrNameKey FNameKey;
     qint32 FArtistId = 0;
     mutable TMdrArtistItem *FArtist = nullptr;
     mutable quint32 FLinksStamp = 0;
-    std::vector<TMdrRefAlbumItem *> FReferences;
+    TMdrReferenceRegister<TMdrRefAlbumItem> FReferences;
 };
 
 enum TMdrArtistItemType { aitNone, aitInternet, aitLocalFile };
 
 // An artist: its albums by reference, sorted by name.
-class TMdrArtistItem : public TMdrMediaCatalogObject
+class TMdrArtistItem : public TMdrNamedCatalogObject
 {
     ULTRA_CLASS(TMdrArtistItem)
 
@@ -153,11 +148,9 @@ public:
     qint32 ArtistId = 0;
     TMdrArtistItemType ArtistType = aitLocalFile;
 
-    const QString &ArtistName() const { return FArtistName; }
+    const QString &ArtistName() const { return Name(); }
     // Sets the name (and the catalog title) without sorting the parent.
-    void SetArtistName(const QString &name);
-    // Sets the name and sorts a sorted parent again when it changed.
-    void Rename(const QString &name);
+    void SetArtistName(const QString &name) { SetName(name); }
 
     int GetAlbumCount() const { return Count(); }
     // The album at index; nullptr (logged) for a dangling reference.
@@ -174,16 +167,10 @@ public:
     void Assign(const TUltraComponent &source) override;
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
-
-    QByteArrayView NameKey() const { return FNameKey.Of(FArtistName); }
-
-private:
-    QString FArtistName;
-    TMdrNameKey FNameKey;
 };
 
 // An album put together by the user from songs of any album.
-class TMdrCombineAlbumItem : public TMdrMediaCatalogObject
+class TMdrCombineAlbumItem : public TMdrNamedCatalogObject
 {
     ULTRA_CLASS(TMdrCombineAlbumItem)
 
@@ -196,9 +183,8 @@ public:
     QDate ReleaseDate{1900, 1, 1};
     TMdrAlbumCover Cover;
 
-    const QString &AlbumName() const { return FAlbumName; }
-    void SetAlbumName(const QString &name);
-    void Rename(const QString &name);
+    const QString &AlbumName() const { return Name(); }
+    void SetAlbumName(const QString &name) { SetName(name); }
 
     const QString &CoverFileName() const { return Cover.FileName(); }
     void SetCoverFileName(const QString &name) { Cover.SetFileName(name); }
@@ -216,12 +202,6 @@ public:
     void Assign(const TUltraComponent &source) override;
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
-
-    QByteArrayView NameKey() const { return FNameKey.Of(FAlbumName); }
-
-private:
-    QString FAlbumName;
-    TMdrNameKey FNameKey;
 };
 
 // Shared by the lists of song references (albums, combined albums, genre

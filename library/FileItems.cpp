@@ -198,25 +198,10 @@ void TMdrRefFileItem::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- folder
 
-TMdrDirectoryItem::TMdrDirectoryItem(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
+TMdrDirectoryItem::TMdrDirectoryItem(TUltraComponent *owner) : TMdrNamedCatalogObject(owner)
 {
     SetSorted(true);
     SetIndexDisabled(false);
-}
-
-void TMdrDirectoryItem::SetDirTitle(const QString &title)
-{
-    FDirTitle = title;
-    FTitleKey.Reset();
-    StoreCatalogTitle(title);
-}
-
-void TMdrDirectoryItem::Rename(const QString &title)
-{
-    if (title == FDirTitle && title == CatalogTitle())
-        return;
-    SetDirTitle(title);
-    ResortParent();
 }
 
 void TMdrDirectoryItem::SetDirectory(const QString &path)
@@ -274,8 +259,8 @@ int TMdrDirectoryItem::Compare(const TUltraLinkObject *item) const
     case 1: {
         TMdrSortKey a;
         TMdrSortKey b;
-        a.Text(TitleKey()).Text(" ").Text(PathKey());
-        b.Text(other->TitleKey()).Text(" ").Text(other->PathKey());
+        a.Text(NameKey()).Text(" ").Text(PathKey());
+        b.Text(other->NameKey()).Text(" ").Text(other->PathKey());
         return TMdrSortKey::CompareExact(a, b);
     }
     default:
@@ -285,11 +270,9 @@ int TMdrDirectoryItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrDirectoryItem::Assign(const TUltraComponent &source)
 {
-    TMdrMediaCatalogObject::Assign(source);
+    TMdrNamedCatalogObject::Assign(source);
     if (const auto *other = dynamic_cast<const TMdrDirectoryItem *>(&source)) {
         DirId = other->DirId;
-        FDirTitle = other->FDirTitle;
-        FTitleKey.Reset();
         SetDirectory(other->FDirectory);
         ShareTypes = other->ShareTypes;
         CreateTime = other->CreateTime;
@@ -300,11 +283,10 @@ void TMdrDirectoryItem::LoadFromStream(TUltraStream &stream)
 {
     if (stream.ReadInteger() == RecordVersion) {
         DirId = stream.ReadInteger();
-        FDirTitle = stream.ReadString();
-        FTitleKey.Reset();
+        LoadName(stream.ReadString());
         SetDirectory(stream.ReadString());
     }
-    TMdrMediaCatalogObject::LoadFromStream(stream);
+    TMdrNamedCatalogObject::LoadFromStream(stream);
     // The folder finds its files through the index, whatever the file said.
     if (IndexDisabled()) {
         SetIndexDisabled(false);
@@ -316,7 +298,7 @@ void TMdrDirectoryItem::SaveToStream(TUltraStream &stream) const
 {
     stream.WriteInteger(RecordVersion);
     stream.WriteInteger(DirId);
-    stream.WriteString(FDirTitle);
+    stream.WriteString(Name());
     stream.WriteString(FDirectory);
-    TMdrMediaCatalogObject::SaveToStream(stream);
+    TMdrNamedCatalogObject::SaveToStream(stream);
 }

@@ -88,7 +88,7 @@ private:
 
 // A folder of the library: its title, its path and its files, sorted and
 // indexed by file id.
-class TMdrDirectoryItem : public TMdrMediaCatalogObject
+class TMdrDirectoryItem : public TMdrNamedCatalogObject
 {
     ULTRA_CLASS(TMdrDirectoryItem)
 
@@ -101,11 +101,9 @@ public:
     TMdrShareDirTypes ShareTypes;
     QDateTime CreateTime;
 
-    const QString &DirTitle() const { return FDirTitle; }
+    const QString &DirTitle() const { return Name(); }
     // Sets the title (and the catalog title) without sorting the parent.
-    void SetDirTitle(const QString &title);
-    // Sets the title and sorts a sorted parent again when it changed.
-    void Rename(const QString &title);
+    void SetDirTitle(const QString &title) { SetName(title); }
     const QString &Directory() const { return FDirectory; }
     void SetDirectory(const QString &path);
 
@@ -122,15 +120,12 @@ public:
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-    QByteArrayView TitleKey() const { return FTitleKey.Of(FDirTitle); }
     QByteArrayView PathKey() const;
 
 protected:
     bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
 
 private:
-    QString FDirTitle;
     QString FDirectory;
-    TMdrNameKey FTitleKey;
     TMdrNameKey FPathKey;
 };

@@ -11,7 +11,7 @@ ULTRA_REGISTER_CLASS(TMdrMediaStandardItem)
 
 // ---------------------------------------------------------------- genre
 
-TMdrGenreItems::TMdrGenreItems(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
+TMdrGenreItems::TMdrGenreItems(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
     SetSorted(true);
 }
@@ -25,18 +25,6 @@ int TMdrGenreItems::Compare(const TUltraLinkObject *item) const
 {
     const auto *other = dynamic_cast<const TMdrGenreItems *>(item);
     return other ? CompareTitles(*other) : NotComparable;
-}
-
-void TMdrGenreItems::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMediaCatalogObject::LoadFromStream(stream);
-}
-
-void TMdrGenreItems::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMediaCatalogObject::SaveToStream(stream);
 }
 
 // ---------------------------------------------------------------- playlist entry
@@ -85,7 +73,7 @@ void TMdrPlaylistItem::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- playlist
 
-TMdrPlaylistItems::TMdrPlaylistItems(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
+TMdrPlaylistItems::TMdrPlaylistItems(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
     SetSorted(true);
 }
@@ -129,18 +117,6 @@ int TMdrPlaylistItems::Compare(const TUltraLinkObject *item) const
 {
     const auto *other = dynamic_cast<const TMdrPlaylistItems *>(item);
     return other ? CompareTitles(*other) : NotComparable;
-}
-
-void TMdrPlaylistItems::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMediaCatalogObject::LoadFromStream(stream);
-}
-
-void TMdrPlaylistItems::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMediaCatalogObject::SaveToStream(stream);
 }
 
 // ---------------------------------------------------------------- standard item

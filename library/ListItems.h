@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaItemObject.h"
+#include "library/VersionLevel.h"
 
 #include <QList>
 
@@ -8,12 +9,11 @@ class TMdrRefSongItem;
 class TMdrSongItem;
 
 // A genre: the songs of one genre by reference, sorted by title.
-class TMdrGenreItems : public TMdrMediaCatalogObject
+class TMdrGenreItems : public TMdrVersionLevel<TMdrMediaCatalogObject>
 {
     ULTRA_CLASS(TMdrGenreItems)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrGenreItems(TUltraComponent *owner = nullptr);
 
@@ -22,8 +22,6 @@ public:
 
     // By title.
     int Compare(const TUltraLinkObject *item) const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };
 
 // One entry of a playlist: the song it holds by reference.
@@ -49,12 +47,11 @@ private:
 };
 
 // A playlist: entries sorted by song title, one per title.
-class TMdrPlaylistItems : public TMdrMediaCatalogObject
+class TMdrPlaylistItems : public TMdrVersionLevel<TMdrMediaCatalogObject>
 {
     ULTRA_CLASS(TMdrPlaylistItems)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrPlaylistItems(TUltraComponent *owner = nullptr);
 
@@ -72,8 +69,6 @@ public:
 
     // By title.
     int Compare(const TUltraLinkObject *item) const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };
 
 enum TMdrExtendMediaGroupId { emgAutomaticly, emgMyVideos, emgMyAccompaniments, emgMyCreatedSongs };

@@ -189,7 +189,7 @@ void TMdrAllFileLinks::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- folders
 
-TMdrAllDirectoryLinks::TMdrAllDirectoryLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+TMdrAllDirectoryLinks::TMdrAllDirectoryLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
 }
 
@@ -256,7 +256,7 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
         if (!directory)
             return -1;
         TMdrSortKey key;
-        key.Text(directory->TitleKey()).Text(" ").Text(directory->PathKey());
+        key.Text(directory->NameKey()).Text(" ").Text(directory->PathKey());
         return TMdrSortKey::Compare(key, probe);
     };
     for (int i = LowerBound(compare); i < Count() && compare(Items(i)) == 0; ++i)
@@ -315,20 +315,13 @@ void TMdrAllDirectoryLinks::Clear()
 void TMdrAllDirectoryLinks::LoadFromStream(TUltraStream &stream)
 {
     FPaths.clear();
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrIdIndexedGroup::LoadFromStream(stream);
+    TMdrVersionLevel::LoadFromStream(stream);
     rebuildPathIndex();
-}
-
-void TMdrAllDirectoryLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrIdIndexedGroup::SaveToStream(stream);
 }
 
 // ---------------------------------------------------------------- songs
 
-TMdrAllSongLinks::TMdrAllSongLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+TMdrAllSongLinks::TMdrAllSongLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
 }
 
@@ -368,21 +361,9 @@ TMdrSongItem *TMdrAllSongLinks::GetSong(int index) const
     return dynamic_cast<TMdrSongItem *>(Items(index));
 }
 
-void TMdrAllSongLinks::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrIdIndexedGroup::LoadFromStream(stream);
-}
-
-void TMdrAllSongLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrIdIndexedGroup::SaveToStream(stream);
-}
-
 // ---------------------------------------------------------------- albums
 
-TMdrAllAlbumLinks::TMdrAllAlbumLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+TMdrAllAlbumLinks::TMdrAllAlbumLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
 }
 
@@ -443,21 +424,9 @@ int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
     return index < Count() && compare(Items(index)) == 0 ? index : -1;
 }
 
-void TMdrAllAlbumLinks::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrIdIndexedGroup::LoadFromStream(stream);
-}
-
-void TMdrAllAlbumLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrIdIndexedGroup::SaveToStream(stream);
-}
-
 // ---------------------------------------------------------------- artists
 
-TMdrAllArtistLinks::TMdrAllArtistLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+TMdrAllArtistLinks::TMdrAllArtistLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
 }
 
@@ -522,21 +491,9 @@ int TMdrAllArtistLinks::IndexOfArtist(const QString &name, TMdrArtistItemType ty
     return -1;
 }
 
-void TMdrAllArtistLinks::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrIdIndexedGroup::LoadFromStream(stream);
-}
-
-void TMdrAllArtistLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrIdIndexedGroup::SaveToStream(stream);
-}
-
 // ---------------------------------------------------------------- genres
 
-TMdrAllGenresLinks::TMdrAllGenresLinks(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+TMdrAllGenresLinks::TMdrAllGenresLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
     SetSorted(true);
     CompareMode = 1;
@@ -616,21 +573,9 @@ TMdrGenreItems *TMdrAllGenresLinks::GetGenre(int index) const
     return dynamic_cast<TMdrGenreItems *>(Items(index));
 }
 
-void TMdrAllGenresLinks::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMediaGroupObject::LoadFromStream(stream);
-}
-
-void TMdrAllGenresLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMediaGroupObject::SaveToStream(stream);
-}
-
 // ---------------------------------------------------------------- combined albums
 
-TMdrAllCombineAlbumLinks::TMdrAllCombineAlbumLinks(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+TMdrAllCombineAlbumLinks::TMdrAllCombineAlbumLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
     SetSorted(true);
     CompareMode = 1;
@@ -682,21 +627,9 @@ qint64 TMdrAllCombineAlbumLinks::MaxItemId() const
     return MaxChildId<TMdrCombineAlbumItem>([](const TMdrCombineAlbumItem &a) { return a.AlbumId; });
 }
 
-void TMdrAllCombineAlbumLinks::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMediaGroupObject::LoadFromStream(stream);
-}
-
-void TMdrAllCombineAlbumLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMediaGroupObject::SaveToStream(stream);
-}
-
 // ---------------------------------------------------------------- playlists
 
-TMdrAllPlaylistsLinks::TMdrAllPlaylistsLinks(TUltraComponent *owner) : TMdrMediaGroupObject(owner)
+TMdrAllPlaylistsLinks::TMdrAllPlaylistsLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
 {
     SetSorted(true);
     CompareMode = 1;
@@ -760,14 +693,3 @@ void TMdrAllPlaylistsLinks::DoPlaylistChanged()
         OnPlaylistChanged(this);
 }
 
-void TMdrAllPlaylistsLinks::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMediaGroupObject::LoadFromStream(stream);
-}
-
-void TMdrAllPlaylistsLinks::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMediaGroupObject::SaveToStream(stream);
-}

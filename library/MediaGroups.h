@@ -5,6 +5,7 @@
 #include "library/ListItems.h"
 #include "library/MediaItemObject.h"
 #include "library/SongItems.h"
+#include "library/VersionLevel.h"
 
 #include <QHash>
 
@@ -74,12 +75,11 @@ private:
     qint64 FTotalSize = 0;
 };
 
-class TMdrAllDirectoryLinks : public TMdrIdIndexedGroup
+class TMdrAllDirectoryLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
 {
     ULTRA_CLASS(TMdrAllDirectoryLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllDirectoryLinks(TUltraComponent *owner = nullptr);
 
@@ -98,7 +98,6 @@ public:
     qint64 MaxItemId() const override;
     void Clear() override;
     void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 
 protected:
     qint64 ItemId(const TUltraLinkObject *child) const override;
@@ -113,12 +112,11 @@ private:
     mutable QHash<QString, TMdrDirectoryItem *> FPaths;
 };
 
-class TMdrAllSongLinks : public TMdrIdIndexedGroup
+class TMdrAllSongLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
 {
     ULTRA_CLASS(TMdrAllSongLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllSongLinks(TUltraComponent *owner = nullptr);
 
@@ -131,19 +129,16 @@ public:
     TMdrSongItem *GetSong(int index) const;
 
     qint64 MaxItemId() const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 
 protected:
     qint64 ItemId(const TUltraLinkObject *child) const override;
 };
 
-class TMdrAllAlbumLinks : public TMdrIdIndexedGroup
+class TMdrAllAlbumLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
 {
     ULTRA_CLASS(TMdrAllAlbumLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllAlbumLinks(TUltraComponent *owner = nullptr);
 
@@ -159,19 +154,16 @@ public:
     int IndexOfAlbum(qint32 artistId, const QString &name) const;
 
     qint64 MaxItemId() const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 
 protected:
     qint64 ItemId(const TUltraLinkObject *child) const override;
 };
 
-class TMdrAllArtistLinks : public TMdrIdIndexedGroup
+class TMdrAllArtistLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
 {
     ULTRA_CLASS(TMdrAllArtistLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllArtistLinks(TUltraComponent *owner = nullptr);
 
@@ -185,19 +177,16 @@ public:
     int IndexOfArtist(const QString &name, TMdrArtistItemType type) const;
 
     qint64 MaxItemId() const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 
 protected:
     qint64 ItemId(const TUltraLinkObject *child) const override;
 };
 
-class TMdrAllGenresLinks : public TMdrMediaGroupObject
+class TMdrAllGenresLinks : public TMdrVersionLevel<TMdrMediaGroupObject>
 {
     ULTRA_CLASS(TMdrAllGenresLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllGenresLinks(TUltraComponent *owner = nullptr);
 
@@ -209,16 +198,13 @@ public:
     int GetGenreCount() const { return Count(); }
     TMdrGenreItems *GetGenre(int index) const;
 
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };
 
-class TMdrAllCombineAlbumLinks : public TMdrMediaGroupObject
+class TMdrAllCombineAlbumLinks : public TMdrVersionLevel<TMdrMediaGroupObject>
 {
     ULTRA_CLASS(TMdrAllCombineAlbumLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllCombineAlbumLinks(TUltraComponent *owner = nullptr);
 
@@ -231,16 +217,13 @@ public:
     TMdrCombineAlbumItem *GetCombineAlbum(int index) const;
     qint64 MaxItemId() const;
 
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };
 
-class TMdrAllPlaylistsLinks : public TMdrMediaGroupObject
+class TMdrAllPlaylistsLinks : public TMdrVersionLevel<TMdrMediaGroupObject>
 {
     ULTRA_CLASS(TMdrAllPlaylistsLinks)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
 
     explicit TMdrAllPlaylistsLinks(TUltraComponent *owner = nullptr);
 
@@ -258,6 +241,4 @@ public:
     int GetPlaylistsCount() const { return Count(); }
     void DoPlaylistChanged();
 
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };

@@ -34,9 +34,9 @@ quint8 TMdrMediaItemObject::CompareModeWith(const TUltraLinkObject *other) const
 {
     if (other)
         if (const auto *list = dynamic_cast<const TMdrMediaItemObject *>(other->Parent()))
-            return list->CompareMode;
+            return list->ChildCompareMode();
     if (const auto *list = dynamic_cast<const TMdrMediaItemObject *>(Parent()))
-        return list->CompareMode;
+        return list->ChildCompareMode();
     return 0;
 }
 
@@ -79,7 +79,6 @@ void TMdrMediaItemObject::SetBrowserRect(const QRect &rect) { viewRects().browse
 
 TMdrMediaCatalogObject::TMdrMediaCatalogObject(TUltraComponent *owner) : TMdrMediaItemObject(owner)
 {
-    CompareMode = 1;
 }
 
 QString TMdrMediaCatalogObject::GetCatalogTitle() const
@@ -129,6 +128,35 @@ void TMdrMediaCatalogObject::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(RecordVersion);
     stream.WriteString(FCatalogTitle);
     TMdrMediaItemObject::SaveToStream(stream);
+}
+
+// ---------------------------------------------------------------- named catalog
+
+void TMdrNamedCatalogObject::SetName(const QString &name)
+{
+    LoadName(name);
+    StoreCatalogTitle(name);
+}
+
+void TMdrNamedCatalogObject::Rename(const QString &name)
+{
+    if (name == FName && name == CatalogTitle())
+        return;
+    SetName(name);
+    ResortParent();
+}
+
+void TMdrNamedCatalogObject::LoadName(const QString &name)
+{
+    FName = name;
+    FNameKey.Reset();
+}
+
+void TMdrNamedCatalogObject::Assign(const TUltraComponent &source)
+{
+    TMdrMediaCatalogObject::Assign(source);
+    if (const auto *other = dynamic_cast<const TMdrNamedCatalogObject *>(&source))
+        LoadName(other->FName);
 }
 
 // ---------------------------------------------------------------- group

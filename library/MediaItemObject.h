@@ -27,7 +27,8 @@ public:
 
     // How the children of this list compare: 0 by id, 1 by name, 2 and 3
     // for artists only (see TMdrArtistItem); other modes compare nothing.
-    quint8 CompareMode = 0;
+    // Lists that hold named items (catalogs, groups) keep a mode; 0 else.
+    virtual quint8 ChildCompareMode() const { return 0; }
 
     // Rectangles of the list renderers and the artists browser (Left, Top,
     // Width, Height), stored on first write.
@@ -72,6 +73,9 @@ public:
 
     explicit TMdrMediaCatalogObject(TUltraComponent *owner = nullptr);
 
+    quint8 CompareMode = 1;
+    quint8 ChildCompareMode() const override { return CompareMode; }
+
     virtual QString GetCatalogTitle() const;
     const QString &CatalogTitle() const { return FCatalogTitle; }
     // Stores a different title and sorts a sorted parent list again.
@@ -94,6 +98,31 @@ private:
     TMdrNameKey FCatalogTitleKey;
 };
 
+// A catalog with a name of its own beside its title (a folder's title, an
+// album's or an artist's name); setting the name sets the title too.
+class TMdrNamedCatalogObject : public TMdrMediaCatalogObject
+{
+public:
+    using TMdrMediaCatalogObject::TMdrMediaCatalogObject;
+
+    const QString &Name() const { return FName; }
+    // Sets the name and the title without sorting the parent.
+    void SetName(const QString &name);
+    // Sets them and sorts a sorted parent again when the name changed.
+    void Rename(const QString &name);
+    QByteArrayView NameKey() const { return FNameKey.Of(FName); }
+
+    void Assign(const TUltraComponent &source) override;
+
+protected:
+    // The name as a record holds it (its title comes with the catalog level).
+    void LoadName(const QString &name);
+
+private:
+    QString FName;
+    TMdrNameKey FNameKey;
+};
+
 // A group of the library: one of the nine lists the manager keeps.
 class TMdrMediaGroupObject : public TMdrMediaItemObject
 {
@@ -101,6 +130,9 @@ class TMdrMediaGroupObject : public TMdrMediaItemObject
 
 public:
     explicit TMdrMediaGroupObject(TUltraComponent *owner = nullptr);
+
+    quint8 CompareMode = 0;
+    quint8 ChildCompareMode() const override { return CompareMode; }
 
     // The library of the group's items.
     TMdrMediaManager *Manager() const { return FManager; }

@@ -83,18 +83,6 @@ int TMdrMyFavoriteSongItem::Compare(const TUltraLinkObject *item) const
     return other ? CompareSongTitles(*other, 0, 0, false, false) : NotComparable;
 }
 
-void TMdrMyFavoriteSongItem::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMyHabitsItemObject::LoadFromStream(stream);
-}
-
-void TMdrMyFavoriteSongItem::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMyHabitsItemObject::SaveToStream(stream);
-}
-
 int TMdrRecentlyPlayedSongItem::Compare(const TUltraLinkObject *item) const
 {
     const auto *other = dynamic_cast<const TMdrRecentlyPlayedSongItem *>(item);
@@ -327,37 +315,44 @@ void TMdrMyHabitsItemsObject::SaveToStream(TUltraStream &stream) const
     TMdrMediaCatalogObject::SaveToStream(stream);
 }
 
+void TMdrCountedHabitsItems::Assign(const TUltraComponent &source)
+{
+    TMdrMyHabitsItemsObject::Assign(source);
+    if (const auto *other = dynamic_cast<const TMdrCountedHabitsItems *>(&source))
+        FMaxCount = other->FMaxCount;
+}
+
+void TMdrCountedHabitsItems::LoadFromStream(TUltraStream &stream)
+{
+    if (stream.ReadInteger() == RecordVersion) {
+        SetMaxCount(stream.ReadInteger());
+        if (FRealCountStored)
+            SetMaxCount(stream.ReadInteger() - SpareCount);
+    }
+    TMdrMyHabitsItemsObject::LoadFromStream(stream);
+}
+
+void TMdrCountedHabitsItems::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    stream.WriteInteger(FMaxCount);
+    if (FRealCountStored)
+        stream.WriteInteger(FMaxCount + SpareCount);
+    TMdrMyHabitsItemsObject::SaveToStream(stream);
+}
+
+TMdrLimitedHabitsItems::TMdrLimitedHabitsItems(TUltraComponent *owner) : TMdrCountedHabitsItems(owner)
+{
+    FRealCountStored = true;
+}
+
 TMdrMyHabitsItemObject *TMdrLimitedHabitsItems::GetHitItem(int index) const
 {
     return index >= 0 && index < GetCount() ? GetHabitItem(index) : nullptr;
 }
 
-void TMdrLimitedHabitsItems::Assign(const TUltraComponent &source)
-{
-    TMdrMyHabitsItemsObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrLimitedHabitsItems *>(&source))
-        FMaxCount = other->FMaxCount;
-}
-
-void TMdrLimitedHabitsItems::LoadFromStream(TUltraStream &stream)
-{
-    if (stream.ReadInteger() == 1) {
-        SetMaxCount(stream.ReadInteger());
-        SetRealCount(stream.ReadInteger());
-    }
-    TMdrMyHabitsItemsObject::LoadFromStream(stream);
-}
-
-void TMdrLimitedHabitsItems::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(1);
-    stream.WriteInteger(MaxCount());
-    stream.WriteInteger(RealCount());
-    TMdrMyHabitsItemsObject::SaveToStream(stream);
-}
-
 TMdrMyFavoriteSongsItem::TMdrMyFavoriteSongsItem(TUltraComponent *owner)
-    : TMdrMyHabitsItemsObject(owner)
+    : TMdrCountedHabitsItems(owner)
 {
     UseFileIdIndex();
     StoreCatalogTitle(DefaultTitle());
@@ -391,29 +386,8 @@ TMdrMyFavoriteSongItem *TMdrMyFavoriteSongsItem::GetFavoriteItem(int index) cons
     return dynamic_cast<TMdrMyFavoriteSongItem *>(Items(index));
 }
 
-void TMdrMyFavoriteSongsItem::Assign(const TUltraComponent &source)
-{
-    TMdrMyHabitsItemsObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrMyFavoriteSongsItem *>(&source))
-        FMaxCount = other->FMaxCount;
-}
-
-void TMdrMyFavoriteSongsItem::LoadFromStream(TUltraStream &stream)
-{
-    if (stream.ReadInteger() == RecordVersion)
-        SetMaxCount(stream.ReadInteger());
-    TMdrMyHabitsItemsObject::LoadFromStream(stream);
-}
-
-void TMdrMyFavoriteSongsItem::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    stream.WriteInteger(FMaxCount);
-    TMdrMyHabitsItemsObject::SaveToStream(stream);
-}
-
 TMdrRecentlyPlayedSongsItem::TMdrRecentlyPlayedSongsItem(TUltraComponent *owner)
-    : TMdrMyHabitsItemsObject(owner)
+    : TMdrCountedHabitsItems(owner)
 {
     SetSorted(false);
     UseFileIdIndex();
@@ -428,27 +402,6 @@ QString TMdrRecentlyPlayedSongsItem::DefaultTitle() const
 TMdrRecentlyPlayedSongItem *TMdrRecentlyPlayedSongsItem::FindByFileId(qint32 fileId) const
 {
     return dynamic_cast<TMdrRecentlyPlayedSongItem *>(FindIndexedFileId(fileId));
-}
-
-void TMdrRecentlyPlayedSongsItem::Assign(const TUltraComponent &source)
-{
-    TMdrMyHabitsItemsObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrRecentlyPlayedSongsItem *>(&source))
-        FMaxCount = other->FMaxCount;
-}
-
-void TMdrRecentlyPlayedSongsItem::LoadFromStream(TUltraStream &stream)
-{
-    if (stream.ReadInteger() == RecordVersion)
-        SetMaxCount(stream.ReadInteger());
-    TMdrMyHabitsItemsObject::LoadFromStream(stream);
-}
-
-void TMdrRecentlyPlayedSongsItem::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    stream.WriteInteger(FMaxCount);
-    TMdrMyHabitsItemsObject::SaveToStream(stream);
 }
 
 TMdrTopHitsSongsItem::TMdrTopHitsSongsItem(TUltraComponent *owner) : TMdrLimitedHabitsItems(owner)
@@ -486,7 +439,7 @@ TMdrTopHitsArtistItem *TMdrTopHitsArtistsItem::FindByArtistId(qint32 artistId) c
 }
 
 TMdrMyDownloadedSongsItems::TMdrMyDownloadedSongsItems(TUltraComponent *owner)
-    : TMdrMyHabitsItemsObject(owner)
+    : TMdrVersionLevel(owner)
 {
     StoreCatalogTitle(DefaultTitle());
 }
@@ -494,18 +447,6 @@ TMdrMyDownloadedSongsItems::TMdrMyDownloadedSongsItems(TUltraComponent *owner)
 QString TMdrMyDownloadedSongsItems::DefaultTitle() const
 {
     return MdrLibraryText(QStringLiteral("My Downloaded Songs"));
-}
-
-void TMdrMyDownloadedSongsItems::LoadFromStream(TUltraStream &stream)
-{
-    stream.ReadInteger(); // version 1 has no fields of its own
-    TMdrMyHabitsItemsObject::LoadFromStream(stream);
-}
-
-void TMdrMyDownloadedSongsItems::SaveToStream(TUltraStream &stream) const
-{
-    stream.WriteInteger(RecordVersion);
-    TMdrMyHabitsItemsObject::SaveToStream(stream);
 }
 
 TMdrMySearchHistoryItems::TMdrMySearchHistoryItems(TUltraComponent *owner)

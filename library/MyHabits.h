@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaItemObject.h"
+#include "library/VersionLevel.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -41,18 +42,15 @@ private:
     TMdrRefSongItem *FSongItem; // owned through the component tree
 };
 
-class TMdrMyFavoriteSongItem : public TMdrMyHabitsItemObject
+class TMdrMyFavoriteSongItem : public TMdrVersionLevel<TMdrMyHabitsItemObject>
 {
     ULTRA_CLASS(TMdrMyFavoriteSongItem)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
-    using TMdrMyHabitsItemObject::TMdrMyHabitsItemObject;
+    using TMdrVersionLevel::TMdrVersionLevel;
 
     // By song title; equal when either song cannot be found.
     int Compare(const TUltraLinkObject *item) const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };
 
 class TMdrRecentlyPlayedSongItem : public TMdrMyHabitsItemObject
@@ -183,20 +181,14 @@ private:
     bool FFileIdIndex = false;
 };
 
-// A habit list with a limit of entries it shows (MaxCount) and keeps
-// (RealCount = MaxCount + 16).
-class TMdrLimitedHabitsItems : public TMdrMyHabitsItemsObject
+// A habit list with a limit (MaxCount, 1 to 10000) stored in its record.
+class TMdrCountedHabitsItems : public TMdrMyHabitsItemsObject
 {
 public:
     using TMdrMyHabitsItemsObject::TMdrMyHabitsItemsObject;
 
     qint32 MaxCount() const { return FMaxCount; }
-    qint32 RealCount() const { return FMaxCount + SpareCount; }
     void SetMaxCount(qint32 value) { FMaxCount = ClampCount(value); }
-    void SetRealCount(qint32 value) { SetMaxCount(value - SpareCount); }
-    // The entries shown: at most MaxCount.
-    int GetCount() const { return std::min(Count(), FMaxCount); }
-    TMdrMyHabitsItemObject *GetHitItem(int index) const;
 
     void Assign(const TUltraComponent &source) override;
     void LoadFromStream(TUltraStream &stream) override;
@@ -204,18 +196,29 @@ public:
 
 protected:
     qint32 FMaxCount = 50;
+    bool FRealCountStored = false; // the record holds RealCount after MaxCount
 };
 
-class TMdrMyFavoriteSongsItem : public TMdrMyHabitsItemsObject
+// A habit list that shows MaxCount entries and keeps RealCount
+// (MaxCount + 16); the two never differ by anything else.
+class TMdrLimitedHabitsItems : public TMdrCountedHabitsItems
+{
+public:
+    explicit TMdrLimitedHabitsItems(TUltraComponent *owner = nullptr);
+
+    qint32 RealCount() const { return FMaxCount + SpareCount; }
+    void SetRealCount(qint32 value) { SetMaxCount(value - SpareCount); }
+    // The entries shown: at most MaxCount.
+    int GetCount() const { return std::min(Count(), FMaxCount); }
+    TMdrMyHabitsItemObject *GetHitItem(int index) const;
+};
+
+class TMdrMyFavoriteSongsItem : public TMdrCountedHabitsItems
 {
     ULTRA_CLASS(TMdrMyFavoriteSongsItem)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
     explicit TMdrMyFavoriteSongsItem(TUltraComponent *owner = nullptr);
-
-    qint32 MaxCount() const { return FMaxCount; }
-    void SetMaxCount(qint32 value) { FMaxCount = ClampCount(value); }
 
     TMdrMyFavoriteSongItem *NewFavoriteItem();
     // -1 when the entry's song cannot be found or its file has a favourite
@@ -226,33 +229,17 @@ public:
     TMdrMyFavoriteSongItem *GetFavoriteItem(int index) const;
 
     QString DefaultTitle() const override;
-    void Assign(const TUltraComponent &source) override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
-
-private:
-    qint32 FMaxCount = 50;
 };
 
-class TMdrRecentlyPlayedSongsItem : public TMdrMyHabitsItemsObject
+class TMdrRecentlyPlayedSongsItem : public TMdrCountedHabitsItems
 {
     ULTRA_CLASS(TMdrRecentlyPlayedSongsItem)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
     explicit TMdrRecentlyPlayedSongsItem(TUltraComponent *owner = nullptr);
 
-    qint32 MaxCount() const { return FMaxCount; }
-    void SetMaxCount(qint32 value) { FMaxCount = ClampCount(value); }
     TMdrRecentlyPlayedSongItem *FindByFileId(qint32 fileId) const;
-
     QString DefaultTitle() const override;
-    void Assign(const TUltraComponent &source) override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
-
-private:
-    qint32 FMaxCount = 50;
 };
 
 class TMdrTopHitsSongsItem : public TMdrLimitedHabitsItems
@@ -278,17 +265,14 @@ public:
     QString DefaultTitle() const override;
 };
 
-class TMdrMyDownloadedSongsItems : public TMdrMyHabitsItemsObject
+class TMdrMyDownloadedSongsItems : public TMdrVersionLevel<TMdrMyHabitsItemsObject>
 {
     ULTRA_CLASS(TMdrMyDownloadedSongsItems)
 
 public:
-    static constexpr qint32 RecordVersion = 1;
     explicit TMdrMyDownloadedSongsItems(TUltraComponent *owner = nullptr);
 
     QString DefaultTitle() const override;
-    void LoadFromStream(TUltraStream &stream) override;
-    void SaveToStream(TUltraStream &stream) const override;
 };
 
 class TMdrMySearchHistoryItems : public TMdrLimitedHabitsItems

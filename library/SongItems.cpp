@@ -292,41 +292,17 @@ void TMdrSongItem::AssignToSongData(TMdrSongData &data) const
 
 bool TMdrSongItem::AddReference(TMdrRefSongItem *reference)
 {
-    if (!reference)
-        return false;
-    if (std::find(FReferences.begin(), FReferences.end(), reference) != FReferences.end())
-        return true;
-    if (FReferences.empty())
-        FReferences.reserve(4); // an album, a genre, a playlist or two: one allocation
-    FReferences.push_back(reference);
-    return true;
+    return FReferences.Add(reference);
 }
 
 bool TMdrSongItem::RemoveReference(TMdrRefSongItem *reference)
 {
-    const auto it = std::find(FReferences.begin(), FReferences.end(), reference);
-    if (it == FReferences.end())
-        return false;
-    FReferences.erase(it);
-    return true;
+    return FReferences.Remove(reference);
 }
 
 void TMdrSongItem::DeleteReferences()
 {
-    // Last registered first. A reference freed on the way unregisters
-    // itself, so the register is read afresh each time.
-    while (!FReferences.empty()) {
-        TMdrRefSongItem *reference = FReferences.back();
-        FReferences.pop_back();
-        reference->FSong = nullptr;
-        // A reference that an entry holds (playlist, habit, standard item)
-        // keeps its id and finds no song from now on.
-        if (auto *list = dynamic_cast<TUltraLinkObject *>(reference->Parent())) {
-            const int index = list->IndexOf(reference);
-            if (index >= 0)
-                list->Delete(index);
-        }
-    }
+    FReferences.DeleteAll([](TMdrRefSongItem *reference) { reference->FSong = nullptr; });
 }
 
 bool TMdrSongItem::HasExtInfo() const

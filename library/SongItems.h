@@ -1,6 +1,7 @@
 #pragma once
 
 #include "library/MediaItemObject.h"
+#include "library/ReferenceRegister.h"
 #include "media/SongData.h"
 
 #include <QDateTime>
@@ -120,7 +121,7 @@ public:
     bool AddReference(TMdrRefSongItem *reference);
     bool RemoveReference(TMdrRefSongItem *reference);
     void DeleteReferences();
-    int ReferenceCount() const { return int(FReferences.size()); }
+    int ReferenceCount() const { return FReferences.Count(); }
 
     // The extension block: a zeroed one is made when the stored flag is set
     // and none is held.
@@ -157,7 +158,7 @@ private:
     mutable TMdrArtistItem *FArtist = nullptr;
     mutable TMdrAlbumItem *FAlbum = nullptr;
     mutable TMdrFileItem *FFile = nullptr;
-    std::vector<TMdrRefSongItem *> FReferences;
+    TMdrReferenceRegister<TMdrRefSongItem> FReferences;
 };
 
 // A reference to a song by id, resolved when first used and registered
