@@ -780,13 +780,13 @@ public:
     // Builds the index from children keys in list order in one pass.
     void rebuild(std::vector<Entry> keys)
     {
-        std::stable_sort(keys.begin(), keys.end(), [](const Entry &a, const Entry &b) {
-            return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View()) < 0;
-        });
+        const auto compare = [](const Entry &a, const Entry &b) {
+            return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View());
+        };
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
         keys.erase(std::unique(keys.begin(), keys.end(),
-                               [](const Entry &a, const Entry &b) {
-                                   return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View()) == 0;
-                               }),
+                               [&](const Entry &a, const Entry &b) { return compare(a, b) == 0; }),
                    keys.end());
         keys.shrink_to_fit();
         entries = std::move(keys);

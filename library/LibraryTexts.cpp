@@ -7,7 +7,8 @@ QString MdrLibraryText(const QString &key)
 {
     TfmUltraGlobalRes *res = UltraGlobalRes();
     TUltraTranslator texts(QStringLiteral("langMediaManager"), res ? &res->LangDispatcher : nullptr);
-    texts.AddText(QStringLiteral("My Favorite"), {QStringLiteral("My Favorite"), QStringLiteral("我的最爱")});
+    texts.AddText(QStringLiteral("My Favorite"),
+                  {QStringLiteral("My Favorite"), QStringLiteral("我的最爱")});
     texts.AddText(QStringLiteral("Recently Played"),
                   {QStringLiteral("Recently Played"), QStringLiteral("最近播放")});
     texts.AddText(QStringLiteral("TopHits Songs"),

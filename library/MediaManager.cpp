@@ -179,15 +179,59 @@ void TMdrMediaManager::raiseCounter(TGroup which)
     }
 }
 
-TMdrAllFileLinks *TMdrMediaManager::GetFiles() { return static_cast<TMdrAllFileLinks *>(group(mgFiles)); }
-TMdrAllDirectoryLinks *TMdrMediaManager::GetDirectories() { return static_cast<TMdrAllDirectoryLinks *>(group(mgDirectories)); }
-TMdrAllSongLinks *TMdrMediaManager::GetSongs() { return static_cast<TMdrAllSongLinks *>(group(mgSongs)); }
-TMdrAllAlbumLinks *TMdrMediaManager::GetAlbums() { return static_cast<TMdrAllAlbumLinks *>(group(mgAlbums)); }
-TMdrAllCombineAlbumLinks *TMdrMediaManager::GetCombineAlbums() { return static_cast<TMdrAllCombineAlbumLinks *>(group(mgCombineAlbums)); }
-TMdrAllArtistLinks *TMdrMediaManager::GetArtists() { return static_cast<TMdrAllArtistLinks *>(group(mgArtists)); }
-TMdrAllGenresLinks *TMdrMediaManager::GetGenres() { return static_cast<TMdrAllGenresLinks *>(group(mgGenres)); }
-TMdrAllMyHabitsLinks *TMdrMediaManager::GetMyHabits() { return static_cast<TMdrAllMyHabitsLinks *>(group(mgMyHabits)); }
-TMdrAllPlaylistsLinks *TMdrMediaManager::GetPlaylists() { return static_cast<TMdrAllPlaylistsLinks *>(group(mgPlaylists)); }
+namespace {
+
+template <typename Group> Group *groupAs(TMdrMediaGroupObject *group)
+{
+    return static_cast<Group *>(group);
+}
+
+} // namespace
+
+TMdrAllFileLinks *TMdrMediaManager::GetFiles()
+{
+    return groupAs<TMdrAllFileLinks>(group(mgFiles));
+}
+
+TMdrAllDirectoryLinks *TMdrMediaManager::GetDirectories()
+{
+    return groupAs<TMdrAllDirectoryLinks>(group(mgDirectories));
+}
+
+TMdrAllSongLinks *TMdrMediaManager::GetSongs()
+{
+    return groupAs<TMdrAllSongLinks>(group(mgSongs));
+}
+
+TMdrAllAlbumLinks *TMdrMediaManager::GetAlbums()
+{
+    return groupAs<TMdrAllAlbumLinks>(group(mgAlbums));
+}
+
+TMdrAllCombineAlbumLinks *TMdrMediaManager::GetCombineAlbums()
+{
+    return groupAs<TMdrAllCombineAlbumLinks>(group(mgCombineAlbums));
+}
+
+TMdrAllArtistLinks *TMdrMediaManager::GetArtists()
+{
+    return groupAs<TMdrAllArtistLinks>(group(mgArtists));
+}
+
+TMdrAllGenresLinks *TMdrMediaManager::GetGenres()
+{
+    return groupAs<TMdrAllGenresLinks>(group(mgGenres));
+}
+
+TMdrAllMyHabitsLinks *TMdrMediaManager::GetMyHabits()
+{
+    return groupAs<TMdrAllMyHabitsLinks>(group(mgMyHabits));
+}
+
+TMdrAllPlaylistsLinks *TMdrMediaManager::GetPlaylists()
+{
+    return groupAs<TMdrAllPlaylistsLinks>(group(mgPlaylists));
+}
 
 int TMdrMediaManager::GroupCount() const
 {
@@ -280,7 +324,8 @@ constexpr TCounterKey kCounterKeys[] = {
 
 quint32 counterValue(platform::IniFile &ini, const char *key)
 {
-    const std::optional<QString> text = ini.value(QString::fromLatin1(kCountersSection), QString::fromLatin1(key));
+    const std::optional<QString> text =
+        ini.value(QString::fromLatin1(kCountersSection), QString::fromLatin1(key));
     bool ok = false;
     const qint64 value = text ? text->trimmed().toLongLong(&ok) : 0;
     return ok && value > 0 ? quint32(std::min<qint64>(value, INT_MAX)) : 0;
@@ -313,7 +358,8 @@ bool TMdrMediaManager::SaveMaxIds()
     ini.beginUpdate();
     for (const TCounterKey &key : kCounterKeys) {
         const qint64 value = key.counter ? qint64(this->*key.counter) : qint64(GenreCounter);
-        ini.setValue(QString::fromLatin1(kCountersSection), QString::fromLatin1(key.name), QString::number(value));
+        ini.setValue(QString::fromLatin1(kCountersSection), QString::fromLatin1(key.name),
+                     QString::number(value));
     }
     return ini.endUpdate();
 }

@@ -432,9 +432,11 @@ QString TMdrTopHitsArtistsItem::DefaultTitle() const
 
 TMdrTopHitsArtistItem *TMdrTopHitsArtistsItem::FindByArtistId(qint32 artistId) const
 {
-    for (int i = 0; i < GetCount(); ++i)
-        if (auto *entry = dynamic_cast<TMdrTopHitsArtistItem *>(Items(i)); entry && entry->ArtistId == artistId)
+    for (int i = 0; i < GetCount(); ++i) {
+        auto *entry = dynamic_cast<TMdrTopHitsArtistItem *>(Items(i));
+        if (entry && entry->ArtistId == artistId)
             return entry;
+    }
     return nullptr;
 }
 

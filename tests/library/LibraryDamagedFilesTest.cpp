@@ -31,8 +31,9 @@ protected:
         TMdrDirectoryItem *where = addFolder("/music/周杰伦");
         std::vector<TMdrSongItem *> songs;
         for (const char *title : {"晴天", "以父之名", "东风破"})
-            songs.push_back(addSong(QString::fromUtf8(title), album,
-                                    addFile(QString("/music/周杰伦/%1.mp3").arg(QString::fromUtf8(title)), where)));
+            songs.push_back(addSong(
+                QString::fromUtf8(title), album,
+                addFile(QString("/music/周杰伦/%1.mp3").arg(QString::fromUtf8(title)), where)));
         TMdrCombineAlbumItem *combined = manager->NewCombineAlbum();
         combined->SetAlbumName("精选");
         manager->GetCombineAlbums()->AddCombineAlbum(combined);
@@ -56,7 +57,8 @@ protected:
     }
 
     // Writes damaged bytes for one group and loads the library.
-    std::unique_ptr<TMdrMediaManager> loadWithDamage(TMdrMediaManager::TGroup damaged, const QByteArray &bytes)
+    std::unique_ptr<TMdrMediaManager> loadWithDamage(TMdrMediaManager::TGroup damaged,
+                                                     const QByteArray &bytes)
     {
         for (TMdrMediaManager::TGroup group : kAllGroups)
             EXPECT_TRUE(writeFile(libraryFile(group), group == damaged ? bytes : original[group]));
@@ -85,7 +87,8 @@ protected:
         EXPECT_EQ(readFile(libraryFile(damaged)), bytes);
         for (TMdrMediaManager::TGroup group : kAllGroups)
             if (group != damaged) {
-                EXPECT_TRUE(QFile::exists(libraryFile(group))) << TMdrMediaManager::GroupFileName(group).toStdString();
+                EXPECT_TRUE(QFile::exists(libraryFile(group)))
+                    << TMdrMediaManager::GroupFileName(group).toStdString();
                 if (othersUnchanged) {
                     EXPECT_EQ(readFile(libraryFile(group)), original[group])
                         << TMdrMediaManager::GroupFileName(group).toStdString();

@@ -250,7 +250,8 @@ TEST_F(LibraryTest, HabitListsWithLimitsAndASonglessArtist)
     EXPECT_EQ(habits.MyFavoriteSongs()->MaxCount(), 50);
     EXPECT_EQ(habits.MyFavoriteSongs()->GetFavoriteItem(0)->SongItem()->SongId(), 12);
     EXPECT_EQ(habits.RecentlyPlayedSongs()->MaxCount(), 30);
-    const auto *played = static_cast<TMdrRecentlyPlayedSongItem *>(habits.RecentlyPlayedSongs()->Items(0));
+    const auto *played =
+        static_cast<TMdrRecentlyPlayedSongItem *>(habits.RecentlyPlayedSongs()->Items(0));
     EXPECT_EQ(played->LastPlayTime, QDateTime(QDate(2009, 6, 7), QTime(8, 9, 10)));
 
     TMdrTopHitsSongsItem *top = habits.TopHitsSongs();
@@ -339,8 +340,8 @@ TEST_F(LibraryTest, ARecordNewerThanTheReaderKeepsOnlyTheInheritedPart)
     EXPECT_EQ(album.ID, 4);
 
     RecordBytes current;
-    current.i32(1).i32(0).str("").i32(0).str("").str("1900年1月1日").i32(0).str("").str("").i32(1).str("Live")
-        .emptyItem(4);
+    current.i32(1).i32(0).str("").i32(0).str("").str("1900年1月1日").i32(0).str("").str("");
+    current.i32(1).str("Live").emptyItem(4);
     EXPECT_EQ(saved(album), current.bytes());
 
     // A song of version 4 reads none of its own fields either.
