@@ -54,19 +54,8 @@ void TMdrIdIndexedGroup::DoRemove(TUltraLinkObject *item)
 
 // ---------------------------------------------------------------- files
 
-TMdrAllFileLinks::TMdrAllFileLinks(TUltraComponent *owner) : TMdrIdIndexedGroup(owner)
+TMdrAllFileLinks::TMdrAllFileLinks(TUltraComponent *owner) : TMdrIdGroup(owner)
 {
-}
-
-qint64 TMdrAllFileLinks::ItemId(const TUltraLinkObject *child) const
-{
-    const auto *file = dynamic_cast<const TMdrFileItem *>(child);
-    return file ? file->FileId : 0;
-}
-
-qint64 TMdrAllFileLinks::MaxItemId() const
-{
-    return MaxChildId<TMdrFileItem>([](const TMdrFileItem &file) { return file.FileId; });
 }
 
 TMdrFileItem *TMdrAllFileLinks::NewFile()
@@ -117,16 +106,6 @@ int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
             return i;
     }
     return -1;
-}
-
-TMdrFileItem *TMdrAllFileLinks::FindFileById(qint32 fileId) const
-{
-    return dynamic_cast<TMdrFileItem *>(FindId(fileId));
-}
-
-TMdrFileItem *TMdrAllFileLinks::GetFile(int index) const
-{
-    return dynamic_cast<TMdrFileItem *>(Items(index));
 }
 
 qint64 TMdrAllFileLinks::GetTotalSize()
@@ -189,19 +168,8 @@ void TMdrAllFileLinks::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- folders
 
-TMdrAllDirectoryLinks::TMdrAllDirectoryLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
+TMdrAllDirectoryLinks::TMdrAllDirectoryLinks(TUltraComponent *owner) : TMdrIdGroup(owner)
 {
-}
-
-qint64 TMdrAllDirectoryLinks::ItemId(const TUltraLinkObject *child) const
-{
-    const auto *directory = dynamic_cast<const TMdrDirectoryItem *>(child);
-    return directory ? directory->DirId : 0;
-}
-
-qint64 TMdrAllDirectoryLinks::MaxItemId() const
-{
-    return MaxChildId<TMdrDirectoryItem>([](const TMdrDirectoryItem &d) { return d.DirId; });
 }
 
 TMdrDirectoryItem *TMdrAllDirectoryLinks::NewDirectory()
@@ -212,11 +180,6 @@ TMdrDirectoryItem *TMdrAllDirectoryLinks::NewDirectory()
 int TMdrAllDirectoryLinks::AddDirectory(TMdrDirectoryItem *directory)
 {
     return Add(directory);
-}
-
-TMdrDirectoryItem *TMdrAllDirectoryLinks::FindDirectoryById(qint32 dirId) const
-{
-    return dynamic_cast<TMdrDirectoryItem *>(FindId(dirId));
 }
 
 void TMdrAllDirectoryLinks::indexPath(TMdrDirectoryItem *directory)
@@ -263,11 +226,6 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
         if (platform::samePath(GetDirectory(i)->Directory(), path))
             return i;
     return -1;
-}
-
-TMdrDirectoryItem *TMdrAllDirectoryLinks::GetDirectory(int index) const
-{
-    return dynamic_cast<TMdrDirectoryItem *>(Items(index));
 }
 
 void TMdrAllDirectoryLinks::DoAdd(TUltraLinkObject *item)
@@ -321,19 +279,8 @@ void TMdrAllDirectoryLinks::LoadFromStream(TUltraStream &stream)
 
 // ---------------------------------------------------------------- songs
 
-TMdrAllSongLinks::TMdrAllSongLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
+TMdrAllSongLinks::TMdrAllSongLinks(TUltraComponent *owner) : TMdrIdGroup(owner)
 {
-}
-
-qint64 TMdrAllSongLinks::ItemId(const TUltraLinkObject *child) const
-{
-    const auto *song = dynamic_cast<const TMdrSongItem *>(child);
-    return song ? song->SongId : 0;
-}
-
-qint64 TMdrAllSongLinks::MaxItemId() const
-{
-    return MaxChildId<TMdrSongItem>([](const TMdrSongItem &song) { return song.SongId; });
 }
 
 TMdrSongItem *TMdrAllSongLinks::NewSong(qint32 songId)
@@ -351,31 +298,10 @@ int TMdrAllSongLinks::AddSong(TMdrSongItem *song)
     return Add(song);
 }
 
-TMdrSongItem *TMdrAllSongLinks::FindSongById(qint32 songId) const
-{
-    return dynamic_cast<TMdrSongItem *>(FindId(songId));
-}
-
-TMdrSongItem *TMdrAllSongLinks::GetSong(int index) const
-{
-    return dynamic_cast<TMdrSongItem *>(Items(index));
-}
-
 // ---------------------------------------------------------------- albums
 
-TMdrAllAlbumLinks::TMdrAllAlbumLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
+TMdrAllAlbumLinks::TMdrAllAlbumLinks(TUltraComponent *owner) : TMdrIdGroup(owner)
 {
-}
-
-qint64 TMdrAllAlbumLinks::ItemId(const TUltraLinkObject *child) const
-{
-    const auto *album = dynamic_cast<const TMdrAlbumItem *>(child);
-    return album ? album->AlbumId : 0;
-}
-
-qint64 TMdrAllAlbumLinks::MaxItemId() const
-{
-    return MaxChildId<TMdrAlbumItem>([](const TMdrAlbumItem &album) { return album.AlbumId; });
 }
 
 TMdrAlbumItem *TMdrAllAlbumLinks::NewAlbum(qint32 albumId)
@@ -391,16 +317,6 @@ TMdrAlbumItem *TMdrAllAlbumLinks::NewAlbum(qint32 albumId)
 int TMdrAllAlbumLinks::AddAlbum(TMdrAlbumItem *album)
 {
     return Add(album);
-}
-
-TMdrAlbumItem *TMdrAllAlbumLinks::FindAlbumById(qint32 albumId) const
-{
-    return dynamic_cast<TMdrAlbumItem *>(FindId(albumId));
-}
-
-TMdrAlbumItem *TMdrAllAlbumLinks::GetAlbum(int index) const
-{
-    return dynamic_cast<TMdrAlbumItem *>(Items(index));
 }
 
 int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
@@ -426,19 +342,8 @@ int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
 
 // ---------------------------------------------------------------- artists
 
-TMdrAllArtistLinks::TMdrAllArtistLinks(TUltraComponent *owner) : TMdrVersionLevel(owner)
+TMdrAllArtistLinks::TMdrAllArtistLinks(TUltraComponent *owner) : TMdrIdGroup(owner)
 {
-}
-
-qint64 TMdrAllArtistLinks::ItemId(const TUltraLinkObject *child) const
-{
-    const auto *artist = dynamic_cast<const TMdrArtistItem *>(child);
-    return artist ? artist->ArtistId : 0;
-}
-
-qint64 TMdrAllArtistLinks::MaxItemId() const
-{
-    return MaxChildId<TMdrArtistItem>([](const TMdrArtistItem &artist) { return artist.ArtistId; });
 }
 
 TMdrArtistItem *TMdrAllArtistLinks::NewArtist()
@@ -450,16 +355,6 @@ int TMdrAllArtistLinks::AddArtist(TMdrArtistItem *artist)
 {
     CompareMode = 1;
     return Add(artist);
-}
-
-TMdrArtistItem *TMdrAllArtistLinks::FindArtistById(qint32 artistId) const
-{
-    return dynamic_cast<TMdrArtistItem *>(FindId(artistId));
-}
-
-TMdrArtistItem *TMdrAllArtistLinks::GetArtist(int index) const
-{
-    return dynamic_cast<TMdrArtistItem *>(Items(index));
 }
 
 int TMdrAllArtistLinks::IndexOfArtist(const QString &name, TMdrArtistItemType type) const

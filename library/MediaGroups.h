@@ -33,7 +33,29 @@ protected:
     void DoRemove(TUltraLinkObject *item) override;
 };
 
-class TMdrAllFileLinks : public TMdrIdIndexedGroup
+// A group of one class of items whose ids sit in the field Id.
+template <typename Item, qint32 Item::*Id, typename Base = TMdrVersionLevel<TMdrIdIndexedGroup>>
+class TMdrIdGroup : public Base
+{
+public:
+    using Base::Base;
+
+    qint64 MaxItemId() const override
+    {
+        return this->template MaxChildId<Item>([](const Item &item) { return item.*Id; });
+    }
+
+protected:
+    qint64 ItemId(const TUltraLinkObject *child) const override
+    {
+        const auto *item = dynamic_cast<const Item *>(child);
+        return item ? item->*Id : 0;
+    }
+    Item *ItemById(qint32 id) const { return dynamic_cast<Item *>(this->FindId(id)); }
+    Item *ItemAt(int index) const { return dynamic_cast<Item *>(this->Items(index)); }
+};
+
+class TMdrAllFileLinks : public TMdrIdGroup<TMdrFileItem, &TMdrFileItem::FileId, TMdrIdIndexedGroup>
 {
     ULTRA_CLASS(TMdrAllFileLinks)
 
@@ -52,22 +74,19 @@ public:
     int AddFile(TMdrFileItem *file);
     // The file with that path (as the file system compares paths), or -1.
     int IndexOfFileName(const QString &fileName) const;
-    TMdrFileItem *FindFileById(qint32 fileId) const;
+    TMdrFileItem *FindFileById(qint32 fileId) const { return ItemById(fileId); }
     int GetFileCount() const { return Count(); }
-    TMdrFileItem *GetFile(int index) const;
+    TMdrFileItem *GetFile(int index) const { return ItemAt(index); }
 
     // The total size of the files, counted over the files on disk when it
     // is not positive.
     qint64 GetTotalSize();
     void SetTotalSize(qint64 size);
 
-    qint64 MaxItemId() const override;
     void Clear() override;
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
 
-protected:
-    qint64 ItemId(const TUltraLinkObject *child) const override;
     // A file that leaves takes its size on disk out of the total.
     void DoDelete(int index) override;
 
@@ -75,7 +94,7 @@ private:
     qint64 FTotalSize = 0;
 };
 
-class TMdrAllDirectoryLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
+class TMdrAllDirectoryLinks : public TMdrIdGroup<TMdrDirectoryItem, &TMdrDirectoryItem::DirId>
 {
     ULTRA_CLASS(TMdrAllDirectoryLinks)
 
@@ -87,20 +106,17 @@ public:
     TMdrDirectoryItem *NewDirectory();
     // Sorted Add; a folder that joins is found by its path from then on.
     int AddDirectory(TMdrDirectoryItem *directory);
-    TMdrDirectoryItem *FindDirectoryById(qint32 dirId) const;
+    TMdrDirectoryItem *FindDirectoryById(qint32 dirId) const { return ItemById(dirId); }
     // By path, as the file system compares paths.
     TMdrDirectoryItem *FindDirectoryByPath(const QString &path) const;
     // The folder with that title and path, or -1.
     int IndexOfDirectory(const QString &title, const QString &path) const;
     int GetDirectoryCount() const { return Count(); }
-    TMdrDirectoryItem *GetDirectory(int index) const;
+    TMdrDirectoryItem *GetDirectory(int index) const { return ItemAt(index); }
 
-    qint64 MaxItemId() const override;
     void Clear() override;
     void LoadFromStream(TUltraStream &stream) override;
 
-protected:
-    qint64 ItemId(const TUltraLinkObject *child) const override;
     void DoAdd(TUltraLinkObject *item) override;
     void DoInsert(int index, TUltraLinkObject *item) override;
     void DoRemove(TUltraLinkObject *item) override;
@@ -112,7 +128,7 @@ private:
     mutable QHash<QString, TMdrDirectoryItem *> FPaths;
 };
 
-class TMdrAllSongLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
+class TMdrAllSongLinks : public TMdrIdGroup<TMdrSongItem, &TMdrSongItem::SongId>
 {
     ULTRA_CLASS(TMdrAllSongLinks)
 
@@ -124,17 +140,14 @@ public:
     // owned by the group, not added.
     TMdrSongItem *NewSong(qint32 songId = 0);
     int AddSong(TMdrSongItem *song);
-    TMdrSongItem *FindSongById(qint32 songId) const;
+    TMdrSongItem *FindSongById(qint32 songId) const { return ItemById(songId); }
     int GetSongCount() const { return Count(); }
-    TMdrSongItem *GetSong(int index) const;
+    TMdrSongItem *GetSong(int index) const { return ItemAt(index); }
 
-    qint64 MaxItemId() const override;
 
-protected:
-    qint64 ItemId(const TUltraLinkObject *child) const override;
 };
 
-class TMdrAllAlbumLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
+class TMdrAllAlbumLinks : public TMdrIdGroup<TMdrAlbumItem, &TMdrAlbumItem::AlbumId>
 {
     ULTRA_CLASS(TMdrAllAlbumLinks)
 
@@ -146,20 +159,17 @@ public:
     // owned by the group, not added.
     TMdrAlbumItem *NewAlbum(qint32 albumId = 0);
     int AddAlbum(TMdrAlbumItem *album);
-    TMdrAlbumItem *FindAlbumById(qint32 albumId) const;
+    TMdrAlbumItem *FindAlbumById(qint32 albumId) const { return ItemById(albumId); }
     int GetAlbumCount() const { return Count(); }
-    TMdrAlbumItem *GetAlbum(int index) const;
+    TMdrAlbumItem *GetAlbum(int index) const { return ItemAt(index); }
     // The album of that name and artist (an album without artist when
     // artistId is 0 or less), or -1.
     int IndexOfAlbum(qint32 artistId, const QString &name) const;
 
-    qint64 MaxItemId() const override;
 
-protected:
-    qint64 ItemId(const TUltraLinkObject *child) const override;
 };
 
-class TMdrAllArtistLinks : public TMdrVersionLevel<TMdrIdIndexedGroup>
+class TMdrAllArtistLinks : public TMdrIdGroup<TMdrArtistItem, &TMdrArtistItem::ArtistId>
 {
     ULTRA_CLASS(TMdrAllArtistLinks)
 
@@ -170,16 +180,13 @@ public:
     // A new artist without id, owned by the group, not added.
     TMdrArtistItem *NewArtist();
     int AddArtist(TMdrArtistItem *artist);
-    TMdrArtistItem *FindArtistById(qint32 artistId) const;
+    TMdrArtistItem *FindArtistById(qint32 artistId) const { return ItemById(artistId); }
     int GetArtistCount() const { return Count(); }
-    TMdrArtistItem *GetArtist(int index) const;
+    TMdrArtistItem *GetArtist(int index) const { return ItemAt(index); }
     // The artist of that name and type; aitNone finds one of any type.
     int IndexOfArtist(const QString &name, TMdrArtistItemType type) const;
 
-    qint64 MaxItemId() const override;
 
-protected:
-    qint64 ItemId(const TUltraLinkObject *child) const override;
 };
 
 class TMdrAllGenresLinks : public TMdrVersionLevel<TMdrMediaGroupObject>
