@@ -263,6 +263,17 @@ TEST_F(LibraryTest, PathsThatDifferOnlyInCaseAreTwoEntries)
     again->DirId = upper->DirId;
     EXPECT_EQ(files->AddFile(again), files->IndexOf(a));
     EXPECT_EQ(files->GetFileCount(), 3);
+
+    // A path longer than 1024 bytes comes back whole and is still found.
+    const QString deep = "/m/" + QString("深层目录/").repeated(120) + "Song.mp3";
+    ASSERT_GT(deep.toUtf8().size(), 1024);
+    addFile(deep, upper);
+    ASSERT_TRUE(manager->SaveAllGroups(false));
+    auto back = newManager();
+    back->LoadAllGroups();
+    const int at = back->GetFiles()->IndexOfFileName(deep);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(back->GetFiles()->GetFile(at)->FileName(), deep);
 }
 
 TEST_F(LibraryTest, RenamingSortsTheGroupOnlyWhenTheTitleChanges)
