@@ -19,6 +19,12 @@ QString MdrLibraryText(const QString &key)
                   {QStringLiteral("My Downloaded Songs"), QStringLiteral("我下载的歌曲")});
     texts.AddText(QStringLiteral("My Search History"),
                   {QStringLiteral("My Search History"), QStringLiteral("我的搜索历史")});
+    texts.AddText(QStringLiteral("UntitledArtist"),
+                  {QStringLiteral("Untitled Artist"), QStringLiteral("未命名歌手")});
+    texts.AddText(QStringLiteral("UntitledAlbum"),
+                  {QStringLiteral("Untitled Album"), QStringLiteral("未命名专辑")});
+    texts.AddText(QStringLiteral("UntitledGenreTitle"),
+                  {QStringLiteral("None"), QStringLiteral("无")});
     const QString text = texts.GetText(key);
     return text.isEmpty() ? key : text;
 }

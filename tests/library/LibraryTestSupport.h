@@ -7,6 +7,7 @@
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
 #include "library/SongItems.h"
+#include "media/MediaFixtures.h"
 #include "support/StreamRecords.h"
 #include "support/TestFiles.h"
 
@@ -16,12 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 // A library in a folder of its own, with helpers that build items the way
 // the library's callers do: through the groups' factories and sorted adds.
