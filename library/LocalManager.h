@@ -4,7 +4,9 @@
 #include "library/AlbumItems.h"
 
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -16,11 +18,19 @@ class TMdrMediaManager;
 class TMdrNotifyMan;
 class TMdrSongData;
 class TMdrSongItem;
+class TMdrScanFileThread;
+class TUltraScanFrame;
 
-// The library's owner: the model and the operations that add, rename and
-// delete single entries and keep folders, files, artists, albums, combined
-// albums, songs and genres in step. Runs on the thread that owns the
-// library.
+enum TMdrLocalFileScanMode { lfsmMyComputer = 0, lfsmMyMusicsFolders = 1 };
+
+// The library's owner: the model, the scan of the computer for music, and
+// the operations that add, rename and delete single entries and keep
+// folders, files, artists, albums, combined albums, songs and genres in
+// step.
+//
+// The scan runs on a thread of its own and hands what it finds to MainWnd
+// (a platform::MessageWindow) in queued batches; everything else runs on
+// the thread that owns the library. Its events fire on the scan thread.
 class TMdrLocalManager : public TUltraComponent
 {
 public:
@@ -38,6 +48,70 @@ public:
     quint64 MainWnd = 0;
     // Told when the scan has found files; set by the media center.
     TMdrNotifyMan *NotifyMan = nullptr;
+    // The program's ini file (section "Scan Local Computer").
+    QString IniFileName;
+
+    // ---- scanning
+    TUltraScanFrame *ScanFrame() const { return FScanFrame; }
+    std::atomic<int> ScanMode{lfsmMyComputer};
+    // The likely-folders pass has run to its end once.
+    std::atomic<bool> QuickSearched{false};
+    // The scan has run to its end: no scan starts until it is cleared.
+    std::atomic<bool> MyComputerScanned{false};
+    std::atomic<bool> MyComputerScanning{false};
+    std::atomic<bool> Scanning{false};
+    std::atomic<bool> Stopping{false};
+    const QString &LastPath() const { return FLastPath; }
+    void SetLastPath(const QString &path);
+    bool SkipLast() const { return FSkipLast; }
+    void SetSkipLast(bool value);
+    // Folder names tried below each volume root and the home folder, top
+    // folders never walked, and the patterns of the files looked for.
+    QStringList GeneralMusicPaths;
+    QStringList ExcludeRootPaths;
+    QStringList ScanFileExts;
+    // The library files Melvane deletes with the library.
+    QStringList LibraryFileNames;
+
+    std::function<void(TMdrLocalManager *sender)> OnScanStart;
+    std::function<void(TMdrLocalManager *sender)> OnScanDone;
+    std::function<void(TMdrLocalManager *sender)> OnQuickScanDone;
+
+    // The scan lists, then the library.
+    void LoadLibrary();
+    // Unless a save runs: the scan lists, then the library; false when a
+    // file could not be written.
+    bool SaveLibrary(bool notify);
+    void LoadScanLists();
+    bool SaveScanLists();
+    // Reads the mode from the ini file and starts a scan thread unless the
+    // computer was scanned.
+    void StartScan();
+    // Ends the scan without OnScanDone.
+    void StopScan();
+    void TerminateScanThread();
+    // The walk halts at its next check; Stop also ends a paused walk.
+    void PauseScan();
+    void ResumeScan();
+    bool IsScanning() const;
+    void SetNotifyFileChanges(bool value);
+    bool NotifyFileChanges() const { return FNotifyFileChanges; }
+    // Writes the mode and an empty resume point to the ini file.
+    void ResetScanSettings();
+    // Empties the library, deletes its files and covers, and marks the
+    // computer scanned so that nothing fills it again by itself.
+    void DeleteLibraryFiles();
+    QString GetArtistName(qint32 artistId);
+
+    // The scan thread's body: the passes of the mode.
+    void RunScan();
+    // The folders tried first, the walk of the whole computer, the walk of
+    // the music folders.
+    void QuickSearch();
+    void ScanMyComputer();
+    void ScanMyMusics();
+    // Both exclusion lists of the frame, from the system's folders.
+    void BuildExclusions();
 
     // Fired before an entry is deleted, with its id.
     std::function<void(TMdrLocalManager *sender, qint32 id)> OnBeforeDeleteFile;
@@ -90,6 +164,16 @@ private:
     static void dropIfRefused(TUltraLinkObject &list, int index, TUltraLinkObject *child);
     void addSongReference(TUltraLinkObject *list, const TMdrSongItem &song);
 
+    void prepareFrame(unsigned options);
+    void takeResumePoint();
+    void clearStatus();
+
     std::unique_ptr<TMdrMediaManager> FMediaManager;
     std::unique_ptr<TMdrFormatsCore> FFormats;
+    TUltraScanFrame *FScanFrame = nullptr; // owned through the component tree
+    std::unique_ptr<TMdrScanFileThread> FScanThread;
+    QString FLastPath;
+    bool FSkipLast = false;
+    bool FNotifyFileChanges = false;
+    std::atomic<bool> FSaving{false};
 };
