@@ -112,9 +112,13 @@ protected:
             make(name);
     }
 
+    // The scan's end, and the batches it queued before.
     bool waitForScan(int done)
     {
-        return testsupport::processEventsUntil([&] { return scansDone >= done && !local->Scanning; }, 120000);
+        const bool ended =
+            testsupport::processEventsUntil([&] { return scansDone >= done && !local->Scanning; }, 120000);
+        QCoreApplication::processEvents();
+        return ended;
     }
 
     std::set<QString> reportedSet() const { return {reported.begin(), reported.end()}; }
