@@ -227,12 +227,23 @@ TMdrRefFileItem *TMdrDirectoryItem::FindFileRef(qint32 fileId) const
     return found == -1 ? nullptr : reinterpret_cast<TMdrRefFileItem *>(found);
 }
 
+namespace {
+
+// The name of a stored path without its folder ("\\" and "/" both part it).
+QStringView fileNameOf(const QString &path)
+{
+    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    return QStringView(path).mid(slash + 1);
+}
+
+} // namespace
+
 int TMdrDirectoryItem::IndexOfFileName(const QString &fileName) const
 {
     for (int i = 0; i < Count(); ++i) {
         const auto *ref = dynamic_cast<const TMdrRefFileItem *>(Items(i));
         const TMdrFileItem *file = ref ? ref->GetFileItem() : nullptr;
-        if (file && platform::samePath(QFileInfo(file->LocalPath()).fileName(), fileName))
+        if (file && platform::samePath(fileNameOf(file->FileName()), fileName))
             return i;
     }
     return -1;

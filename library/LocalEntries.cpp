@@ -75,7 +75,7 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path)
     templ.DirId = directory->DirId;
     templ.SetFileName(folder + name);
     templ.FileSize = qint32(qMin<qint64>(TUltraSysUtils::GetFileSize(localPath), INT32_MAX));
-    return AddFileItem(directory, templ);
+    return addFileItem(directory, templ);
 }
 
 QString TMdrLocalManager::FolderTitle(const QString &folder)
@@ -102,11 +102,15 @@ TMdrFileItem *TMdrLocalManager::AddFileItem(TMdrDirectoryItem *folder, const TMd
 {
     if (!folder || templ.FileName().isEmpty())
         return nullptr;
-    const QString localPath = templ.LocalPath();
-    if (!TUltraSysUtils::IsFileReadable(localPath))
+    if (!TUltraSysUtils::IsFileReadable(templ.LocalPath()))
         return nullptr;
+    return addFileItem(folder, templ);
+}
+
+TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ)
+{
     FFormats->SetFileName(QString());
-    FFormats->SetFileName(localPath);
+    FFormats->SetFileName(templ.LocalPath());
     TMdrAllFileLinks *files = FMediaManager->GetFiles();
     TMdrFileItem *file = files->NewFile();
     const qint32 fileId = file->FileId;

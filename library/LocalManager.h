@@ -163,6 +163,8 @@ private:
     // Keeps a child a sorted list refused as a duplicate from lingering.
     static void dropIfRefused(TUltraLinkObject &list, int index, TUltraLinkObject *child);
     void addSongReference(TUltraLinkObject *list, const TMdrSongItem &song);
+    // AddFileItem for a file known to be readable.
+    TMdrFileItem *addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ);
 
     void prepareFrame(unsigned options);
     void takeResumePoint();

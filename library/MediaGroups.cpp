@@ -406,19 +406,8 @@ int TMdrAllGenresLinks::AddGenre(TMdrGenreItems *genre)
 
 TMdrGenreItems *TMdrAllGenresLinks::FindGenreByName(const QString &name) const
 {
-    const QByteArray nameKey = platform::toAnsi(name);
-    TMdrSortKey probe;
-    probe.Text(nameKey);
-    const auto compare = [&](const TUltraLinkObject *item) {
-        const auto *genre = dynamic_cast<const TMdrGenreItems *>(item);
-        if (!genre)
-            return -1;
-        TMdrSortKey key;
-        key.Text(genre->CatalogTitleKey());
-        return TMdrSortKey::Compare(key, probe);
-    };
-    const int index = LowerBound(compare);
-    return index < Count() && compare(Items(index)) == 0 ? GetGenre(index) : nullptr;
+    return GetGenre(IndexOfNameKey<TMdrGenreItems>(
+        platform::toAnsi(name), [](const TMdrGenreItems &genre) { return genre.CatalogTitleKey(); }));
 }
 
 namespace {
@@ -491,17 +480,10 @@ int TMdrAllCombineAlbumLinks::AddCombineAlbum(TMdrCombineAlbumItem *album)
 
 int TMdrAllCombineAlbumLinks::IndexOfAlbumName(const QString &name) const
 {
-    const QByteArray nameKey = platform::toAnsi(name);
-    TMdrSortKey probe;
-    probe.Text(nameKey);
-    for (int i = 0; i < Count(); ++i)
-        if (const TMdrCombineAlbumItem *album = GetCombineAlbum(i)) {
-            TMdrSortKey key;
-            key.Text(album->NameKey());
-            if (TMdrSortKey::Compare(key, probe) == 0)
-                return i;
-        }
-    return -1;
+    // The group is kept in name order with one album per name: a binary
+    // search finds what a walk of the list would.
+    return IndexOfNameKey<TMdrCombineAlbumItem>(
+        platform::toAnsi(name), [](const TMdrCombineAlbumItem &album) { return album.NameKey(); });
 }
 
 int TMdrAllCombineAlbumLinks::IndexOfAlbumId(qint32 albumId) const

@@ -158,6 +158,25 @@ protected:
         return low;
     }
 
+    // In a list kept in name order with one child per name: the child of
+    // type Item whose name (keyOf: its ANSI bytes) equals name, ASCII case
+    // ignored; -1 when none.
+    template <typename Item, typename KeyOf> int IndexOfNameKey(QByteArrayView name, KeyOf keyOf) const
+    {
+        TMdrSortKey probe;
+        probe.Text(name);
+        const auto compare = [&](const TUltraLinkObject *child) {
+            const auto *item = dynamic_cast<const Item *>(child);
+            if (!item)
+                return -1;
+            TMdrSortKey key;
+            key.Text(keyOf(*item));
+            return TMdrSortKey::Compare(key, probe);
+        };
+        const int index = LowerBound(compare);
+        return index < Count() && compare(Items(index)) == 0 ? index : -1;
+    }
+
     // The largest id among the children (0 when none), read by idOf.
     template <typename Item, typename IdOf> qint64 MaxChildId(IdOf idOf) const
     {

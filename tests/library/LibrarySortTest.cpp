@@ -303,3 +303,30 @@ TEST_F(LibraryTest, RenamingSortsTheGroupOnlyWhenTheTitleChanges)
     EXPECT_EQ(manager->GetDirectories()->GetDirectory(1), folder);
     EXPECT_EQ(folder->DirTitle(), QStringLiteral("d"));
 }
+
+TEST_F(LibraryTest, CombinedAlbumsAndGenresFoundByNameInAnyCase)
+{
+    TMdrAllCombineAlbumLinks *combined = manager->GetCombineAlbums();
+    TMdrAllGenresLinks *genres = manager->GetGenres();
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names << QString("%1 Name %2").arg(QChar(u"zAbY晴天"[i % 6])).arg((i * 37) % 61);
+    for (const QString &name : names) {
+        TMdrCombineAlbumItem *album = manager->NewCombineAlbum();
+        album->SetAlbumName(name);
+        combined->AddCombineAlbum(album);
+        TMdrGenreItems *genre = genres->NewGenre();
+        genre->SetCatalogTitle(name);
+        genres->AddGenre(genre);
+    }
+    for (const QString &name : names) {
+        const int at = combined->IndexOfAlbumName(name.toUpper());
+        ASSERT_GE(at, 0) << name.toStdString();
+        EXPECT_EQ(combined->GetCombineAlbum(at)->AlbumName(), name);
+        ASSERT_NE(genres->FindGenreByName(name.toLower()), nullptr);
+        EXPECT_EQ(genres->FindGenreByName(name.toLower())->CatalogTitle(), name);
+    }
+    EXPECT_EQ(combined->IndexOfAlbumName("missing"), -1);
+    EXPECT_EQ(combined->IndexOfAlbumName(""), -1);
+    EXPECT_EQ(genres->FindGenreByName("Name"), nullptr);
+}
