@@ -1,7 +1,7 @@
 // The scan frame over trees made here, and the volumes from recorded mount
 // tables with a fake sysfs. No test walks the machine's mounts.
+#include "LibraryTestSupport.h"
 #include "library/FileScanner.h"
-#include "media/MediaFixtures.h"
 #include "platform/MessageWindow.h"
 #include "support/QtApp.h"
 
@@ -41,29 +41,18 @@ private:
     platform::MessageWindow m_window;
 };
 
-class FileScannerTest : public ::testing::Test
+class FileScannerTest : public TreeTest
 {
 protected:
     void SetUp() override
     {
         testsupport::ensureQtApp();
-        ASSERT_TRUE(m_dir.isValid());
-        root = m_dir.path() + "/";
+        TreeTest::SetUp();
         frame.ScanAccelerated = true;
         frame.NotifyWnd = receiver.handle();
         frame.Options = usoReportFiles | usoPathList | usoRecurse;
         frame.ScanExts = "*.MP3;*.flac;*.CUE;*.jpg;*.M3U;";
         frame.Volumes.MountInfo = " "; // no mounts of the machine
-    }
-
-    // A file of size bytes (sparse), its folders made.
-    QString make(const QString &relative, qint64 size = 200000)
-    {
-        const QString path = root + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
-        return path;
     }
 
     // The files one pass reports, relative to the tree.
@@ -80,12 +69,8 @@ protected:
     }
     QStringList scan() { return scan({root}); }
 
-    QString root;
     Receiver receiver;
     TUltraScanFrame frame;
-
-private:
-    QTemporaryDir m_dir;
 };
 
 } // namespace

@@ -67,6 +67,23 @@ protected:
         return library;
     }
 
+    // Loads one group of a library that loads its groups when used.
+    static void useGroup(TMdrMediaManager &library, TMdrMediaManager::TGroup group)
+    {
+        switch (group) {
+        case TMdrMediaManager::mgSongs: library.GetSongs(); break;
+        case TMdrMediaManager::mgFiles: library.GetFiles(); break;
+        case TMdrMediaManager::mgAlbums: library.GetAlbums(); break;
+        case TMdrMediaManager::mgCombineAlbums: library.GetCombineAlbums(); break;
+        case TMdrMediaManager::mgArtists: library.GetArtists(); break;
+        case TMdrMediaManager::mgDirectories: library.GetDirectories(); break;
+        case TMdrMediaManager::mgMyHabits: library.GetMyHabits(); break;
+        case TMdrMediaManager::mgGenres: library.GetGenres(); break;
+        case TMdrMediaManager::mgPlaylists: library.GetPlaylists(); break;
+        default: break;
+        }
+    }
+
     QString libraryFile(TMdrMediaManager::TGroup group) const
     {
         return folder() + "Librarys/" + TMdrMediaManager::GroupFileName(group);
@@ -151,14 +168,28 @@ TEST_F(LibraryDamageTest, FilesCutAtEveryOffset)
     for (TMdrMediaManager::TGroup group : kAllGroups) {
         const QByteArray whole = original[group];
         SCOPED_TRACE(TMdrMediaManager::GroupFileName(group).toStdString());
+        bool othersWritten = false;
         for (qsizetype cut = 0; cut < whole.size(); ++cut) {
             const QByteArray bytes = whole.left(cut);
-            auto library = loadWithDamage(group, bytes);
-            ASSERT_TRUE(library->GroupLoadFailed(group)) << "cut at " << cut;
             // Saving flushes every file to disk: a save after cuts at the
-            // start, the end and a few offsets between.
-            if (cut < 2 || cut > whole.size() - 3 || cut % std::max<qsizetype>(whole.size() / 5, 1) == 0)
-                expectSaveKeepsTheDamagedFile(*library, group, bytes, group != TMdrMediaManager::mgSongs);
+            // start, the end and a few offsets between; the other cuts load
+            // the damaged group alone (and the songs its references ask for).
+            const bool save =
+                cut < 2 || cut > whole.size() - 3 || cut % std::max<qsizetype>(whole.size() / 5, 1) == 0;
+            if (save || !othersWritten) {
+                auto library = loadWithDamage(group, bytes);
+                othersWritten = !save;
+                ASSERT_TRUE(library->GroupLoadFailed(group)) << "cut at " << cut;
+                if (save)
+                    expectSaveKeepsTheDamagedFile(*library, group, bytes, group != TMdrMediaManager::mgSongs);
+                continue;
+            }
+            ASSERT_TRUE(writeFile(libraryFile(group), bytes));
+            auto library = newManager();
+            library->LoadWhenUsed = true;
+            library->LoadAllGroups();
+            useGroup(*library, group);
+            ASSERT_TRUE(library->GroupLoadFailed(group)) << "cut at " << cut;
         }
         // Bytes after a whole record are no record of ours either.
         auto library = loadWithDamage(group, whole + QByteArray(3, '\0'));

@@ -12,6 +12,8 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -121,4 +123,30 @@ protected:
 
 private:
     QTemporaryDir FDir;
+};
+
+// A folder tree made by a test: files of a given size (sparse), their
+// folders made on the way.
+class TreeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FTree.isValid());
+        root = FTree.path() + "/";
+    }
+
+    QString make(const QString &relative, qint64 size = 200000)
+    {
+        const QString path = root + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
+        return path;
+    }
+
+    QString root;
+
+private:
+    QTemporaryDir FTree;
 };

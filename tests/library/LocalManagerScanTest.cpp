@@ -40,14 +40,13 @@ private:
     QMap<QByteArray, std::optional<QByteArray>> m_old;
 };
 
-class LocalScanTest : public ::testing::Test
+class LocalScanTest : public TreeTest
 {
 protected:
     void SetUp() override
     {
         testsupport::ensureQtApp();
-        ASSERT_TRUE(m_dir.isValid());
-        root = m_dir.path() + "/";
+        TreeTest::SetUp();
         home = root + "home/u/";
         env.set("HOME", home);
         env.set("XDG_CONFIG_HOME", home + ".config");
@@ -94,15 +93,6 @@ protected:
             entry->SongId = song->SongId;
     }
 
-    QString make(const QString &relative, qint64 size = 200000)
-    {
-        const QString path = root + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(size));
-        return path;
-    }
-
     void makeTree()
     {
         for (const char *name : {"home/u/top.mp3", "home/u/Songs/a/1.mp3", "home/u/Songs/b/2.mp3",
@@ -124,7 +114,6 @@ protected:
     std::set<QString> reportedSet() const { return {reported.begin(), reported.end()}; }
 
     ScopedEnv env;
-    QString root;
     QString home;
     std::unique_ptr<TMdrMediaCenter> center;
     TMdrLocalManager *local = nullptr;
@@ -135,7 +124,6 @@ protected:
     std::atomic<int> scansStarted{0};
 
 private:
-    QTemporaryDir m_dir;
     platform::MessageWindow m_window;
 };
 
@@ -274,4 +262,35 @@ TEST_F(LocalScanTest, PauseAndResume)
     local->ResumeScan();
     ASSERT_TRUE(waitForScan(1));
     EXPECT_EQ(reportedSet().size(), 30u);
+}
+
+TEST_F(LocalScanTest, ResetSettingsAndDeleteTheLibrary)
+{
+    makeTree();
+    local->LoadLibrary();
+    local->ScanMode = lfsmMyMusicsFolders;
+    local->ScanFrame()->LastPath = home;
+    local->ScanFrame()->SkipLast = true;
+    local->ResetScanSettings();
+    platform::IniFile ini(local->IniFileName);
+    EXPECT_EQ(ini.value(u"Scan Local Computer", u"ScanMode"), QString("1"));
+    EXPECT_EQ(ini.value(u"Scan Local Computer", u"LastPath"), QString());
+    EXPECT_TRUE(local->ScanFrame()->LastPath.isEmpty());
+    EXPECT_FALSE(local->ScanFrame()->SkipLast);
+
+    addToLibrary(root + "home/u/top.mp3");
+    TMdrMediaManager *library = local->MediaManager();
+    ASSERT_TRUE(library->SaveAlbumCover(library->GetAlbums()->GetAlbum(0), QImage(2, 2, QImage::Format_ARGB32)));
+    ASSERT_TRUE(local->SaveLibrary(false));
+    const QString files = root + "program/Librarys/";
+    ASSERT_TRUE(QFile::exists(files + "AllFileLinks.dat"));
+    local->DeleteLibraryFiles();
+    EXPECT_EQ(library->GetFiles()->GetFileCount(), 0);
+    EXPECT_EQ(library->GetSongs()->GetSongCount(), 0);
+    for (const QString &name : local->LibraryFileNames)
+        EXPECT_FALSE(QFile::exists(files + name)) << name.toStdString();
+    EXPECT_FALSE(QDir(root + "program/AlbumCovers").exists());
+    EXPECT_TRUE(local->MyComputerScanned.load());
+    EXPECT_TRUE(local->QuickSearched.load());
+    EXPECT_EQ(local->GetArtistName(12345), QString());
 }
