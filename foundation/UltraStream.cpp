@@ -171,8 +171,12 @@ qint64 TUltraStream::readBytes(char *data, qint64 size)
         got += n;
     }
     FReadOffset += got;
-    if (got < size)
+    // A record cut short: nothing after it can be trusted, and the file it
+    // came from is no whole file.
+    if (got < size) {
         FReadPastEnd = true;
+        Fail();
+    }
     return got;
 }
 
