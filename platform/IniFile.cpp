@@ -109,7 +109,15 @@ void IniFile::load()
         if (m_stamp.size > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
             m_unreadable = true;
         } else {
-            data = file.read(kMaxFileSize + 1);
+            // Read what the file holds, not the whole limit in advance; a
+            // file that grew meanwhile is read on, up to the limit.
+            data = file.read(qMin<qint64>(m_stamp.size, kMaxFileSize) + 1);
+            while (data.size() <= kMaxFileSize && !file.atEnd()) {
+                const QByteArray more = file.read(64 * 1024);
+                if (more.isEmpty())
+                    break;
+                data += more;
+            }
             if (file.error() != QFileDevice::NoError || data.size() > kMaxFileSize) {
                 m_unreadable = true;
                 data.clear();
