@@ -18,14 +18,6 @@ std::recursive_mutex &loadLock()
     return lock;
 }
 
-QByteArray upperAscii(QByteArray bytes)
-{
-    for (char &c : bytes)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return bytes;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- component
@@ -469,12 +461,8 @@ void TUltraLinkTextIndexItem::SetText(const QString &text)
 
 int TUltraLinkTextIndexItem::CompareKeys(const QByteArray &a, const QByteArray &b)
 {
-    const QByteArray ua = upperAscii(a);
-    const QByteArray ub = upperAscii(b);
-    const int c = std::memcmp(ua.constData(), ub.constData(), size_t(std::min(ua.size(), ub.size())));
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
+    const int c = platform::compareIgnoringAsciiCase(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int TUltraLinkTextIndexItem::Compare(const TUltraLinkObject *item) const
@@ -697,19 +685,19 @@ bool TUltraClassManager::RegisterClass(const char *className, TUltraClassFactory
         return false;
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    return d.classes.emplace(upperAscii(QByteArray(className)), Entry{className, factory}).second;
+    return d.classes.emplace(platform::upperAscii(className), Entry{className, factory}).second;
 }
 
 void TUltraClassManager::UnregisterClass(const char *className)
 {
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    d.classes.erase(upperAscii(QByteArray(className)));
+    d.classes.erase(platform::upperAscii(className));
 }
 
 TUltraClassFactory TUltraClassManager::FindClass(QStringView className) const
 {
-    const QByteArray key = upperAscii(platform::toAnsi(className));
+    const QByteArray key = platform::upperAscii(platform::toAnsi(className));
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
     const auto it = d.classes.find(key);

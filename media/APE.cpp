@@ -1,5 +1,6 @@
 #include "media/APE.h"
 
+#include "media/ByteReader.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
@@ -21,20 +22,6 @@ constexpr quint32 HeaderFlag = 0x80000000u;
 enum Slot { slTitle, slArtist, slAlbum, slTrack, slYear, slGenre, slComment, slCopyright, SlotCount };
 constexpr std::array<const char *, SlotCount> Keys = {
     "Title", "Artist", "Album", "Track", "Year", "Genre", "Comment", "Copyright"};
-
-quint32 little32(const char *p)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-QByteArray littleBytes(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = static_cast<char>(v & 0xFF);
-    return b;
-}
 
 struct Item
 {
@@ -80,24 +67,25 @@ bool readFooter(const QString &fileName, Footer &ft)
         return false;
     if (!footer.startsWith("APETAGEX"))
         return true;
-    const char *f = footer.constData();
-    const qint64 size = little32(f + 12);
+    ByteReader f(footer);
+    const qint64 size = f.le32(12);
     if (size < FooterSize || size > end)
         return true; // not a tag that fits the file: treat as none
     ft.exists = true;
-    ft.version = qint32(little32(f + 8));
+    ft.version = qint32(f.le32(8));
     ft.size = size;
-    ft.count = little32(f + 16);
-    const bool header = little32(f + 20) & HeaderFlag;
+    ft.count = f.le32(16);
+    const bool header = f.le32(20) & HeaderFlag;
     ft.total = size + (header && size + FooterSize <= end ? FooterSize : 0);
 
     const QByteArray items = tagfile::readAt(file, end - size, size - FooterSize);
+    ByteReader bytes(items);
     qsizetype pos = 0;
     for (qint64 i = 0; i < ft.count; ++i) {
         if (pos + 8 > items.size())
             break;
-        const quint32 valueSize = little32(items.constData() + pos);
-        const quint32 flags = little32(items.constData() + pos + 4);
+        const quint32 valueSize = bytes.le32(pos);
+        const quint32 flags = bytes.le32(pos + 4);
         const qsizetype zero = items.indexOf('\0', pos + 8);
         if (zero < 0 || valueSize > quint64(items.size() - zero - 1))
             break;
@@ -135,7 +123,10 @@ QByteArray itemBytes(const QByteArray &key, const QByteArray &text)
     // Value: the text and a closing zero byte.
     QByteArray value = text;
     value.append('\0');
-    return littleBytes(value.size()) + littleBytes(0) + key + QByteArray(1, '\0') + value;
+    QByteArray item;
+    appendLe32(item, quint32(value.size()));
+    appendLe32(item, 0);
+    return item + key + QByteArray(1, '\0') + value;
 }
 
 } // namespace
@@ -264,10 +255,10 @@ bool TAPE::SaveToFile(const QString &fileName)
         if (tail.size() + FooterSize > 0x7FFFFFFF)
             return false;
         tail += "APETAGEX";
-        tail += littleBytes(quint32(version));
-        tail += littleBytes(quint32(tail.size() - 12 + FooterSize));
-        tail += littleBytes(quint32(items.size()));
-        tail += littleBytes(0);
+        appendLe32(tail, quint32(version));
+        appendLe32(tail, quint32(tail.size() - 12 + FooterSize));
+        appendLe32(tail, quint32(items.size()));
+        appendLe32(tail, 0);
         tail += QByteArray(8, '\0');
     }
     const qint64 start = ft.fileSize - ft.shift - (ft.exists ? ft.total : 0);

@@ -1,5 +1,6 @@
 #include "media/FLAC.h"
 
+#include "media/ByteReader.h"
 #include "media/TagFileAccess.h"
 
 #include <QFile>
@@ -16,20 +17,6 @@ constexpr std::array<const char *, TFLAC::FieldCount> Names = {
 constexpr int StreamInfo = 0;
 constexpr int VorbisComment = 4;
 constexpr qint64 MaxBlockLength = 0xFFFFFF;
-
-quint32 le32(QByteArrayView b, qsizetype at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.data() + at);
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-QByteArray le32Bytes(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = static_cast<char>(v & 0xFF);
-    return b;
-}
 
 struct Block
 {
@@ -61,12 +48,13 @@ bool readBlocks(QFile &file, qint64 start, QList<Block> &blocks, qint64 &audioSt
     qint64 pos = start + 4;
     while (pos + 4 <= size) {
         const QByteArray h = tagfile::readAt(file, pos, 4);
+        if (h.size() != 4)
+            break;
         Block block;
-        block.type = static_cast<unsigned char>(h[0]) & 0x7F;
-        block.last = static_cast<unsigned char>(h[0]) & 0x80;
-        const qint64 length = (qint64(static_cast<unsigned char>(h[1])) << 16)
-                              | (static_cast<unsigned char>(h[2]) << 8)
-                              | static_cast<unsigned char>(h[3]);
+        ByteReader bytes(h);
+        block.type = bytes.u8(0) & 0x7F;
+        block.last = bytes.u8(0) & 0x80;
+        const qint64 length = bytes.be24(1);
         if (length > size - pos - 4)
             break;
         block.body = tagfile::readAt(file, pos + 4, length);
@@ -84,19 +72,20 @@ Comments parseComments(const QByteArray &body)
     Comments c;
     if (body.size() < 4)
         return c;
-    const quint32 vendorLength = le32(body, 0);
+    ByteReader bytes(body);
+    const quint32 vendorLength = bytes.le32(0);
     if (vendorLength > quint64(body.size() - 4))
         return c;
     c.vendor = body.mid(4, vendorLength);
     qsizetype pos = 4 + vendorLength;
     if (pos + 4 > body.size())
         return c;
-    const quint32 count = le32(body, pos);
+    const quint32 count = bytes.le32(pos);
     pos += 4;
     for (quint32 i = 0; i < count; ++i) {
         if (pos + 4 > body.size())
             return c;
-        const quint32 length = le32(body, pos);
+        const quint32 length = bytes.le32(pos);
         if (length > quint64(body.size() - pos - 4))
             return c;
         Entry comment;
@@ -120,11 +109,8 @@ int fieldIndex(const QByteArray &upperName)
 
 QByteArray blockHeader(int type, bool last, qint64 length)
 {
-    QByteArray h(4, '\0');
-    h[0] = static_cast<char>((last ? 0x80 : 0) | type);
-    h[1] = static_cast<char>((length >> 16) & 0xFF);
-    h[2] = static_cast<char>((length >> 8) & 0xFF);
-    h[3] = static_cast<char>(length & 0xFF);
+    QByteArray h(1, static_cast<char>((last ? 0x80 : 0) | type));
+    appendBigEndian(h, quint32(length), 3);
     return h;
 }
 
@@ -275,9 +261,14 @@ bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
     }
 
     {
-        QByteArray body = le32Bytes(c.vendor.size()) + c.vendor + le32Bytes(c.items.size());
-        for (const Entry &comment : c.items)
-            body += le32Bytes(comment.stored.size()) + comment.stored;
+        QByteArray body;
+        appendLe32(body, quint32(c.vendor.size()));
+        body += c.vendor;
+        appendLe32(body, quint32(c.items.size()));
+        for (const Entry &comment : c.items) {
+            appendLe32(body, quint32(comment.stored.size()));
+            body += comment.stored;
+        }
         if (body.size() > MaxBlockLength)
             return false;
         if (commentBlock >= 0) {

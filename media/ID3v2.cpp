@@ -1,5 +1,6 @@
 #include "media/ID3v2.h"
 
+#include "media/ByteReader.h"
 #include "media/ID3v1.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
@@ -42,38 +43,6 @@ QByteArray slotId(int version, int slot)
     return version == 2 ? SlotTable[slot].v2 : SlotTable[slot].v3;
 }
 
-quint32 bigEndian(QByteArrayView b, int count)
-{
-    quint32 v = 0;
-    for (int i = 0; i < count; ++i)
-        v = (v << 8) | static_cast<unsigned char>(b[i]);
-    return v;
-}
-
-quint32 syncSafe(QByteArrayView b)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 7) | (static_cast<unsigned char>(b[i]) & 0x7F);
-    return v;
-}
-
-QByteArray syncSafeBytes(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 3; i >= 0; --i, v >>= 7)
-        b[i] = static_cast<char>(v & 0x7F);
-    return b;
-}
-
-QByteArray bigEndianBytes(quint32 v, int count)
-{
-    QByteArray b(count, '\0');
-    for (int i = count - 1; i >= 0; --i, v >>= 8)
-        b[i] = static_cast<char>(v & 0xFF);
-    return b;
-}
-
 // Undoes unsynchronisation: every 0xFF 0x00 pair loses its 0x00.
 QByteArray resync(QByteArrayView in)
 {
@@ -111,8 +80,9 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
     qsizetype pos = 0;
     if (v == 2 && (flags & 0x40))
         return; // compressed ID3v2.2 tags have no defined scheme
+    ByteReader bytes(body);
     if (v >= 3 && (flags & 0x40) && body.size() >= 4) {
-        const qint64 ext = v == 3 ? qint64(bigEndian(body, 4)) + 4 : qint64(syncSafe(body));
+        const qint64 ext = v == 3 ? qint64(bytes.be32(0)) + 4 : qint64(bytes.syncSafe32(0));
         pos = ext <= body.size() ? ext : body.size();
     }
     const qsizetype headerLen = v == 2 ? 6 : 10;
@@ -122,12 +92,11 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
             break;
         Frame frame;
         frame.id = body.mid(pos, v == 2 ? 3 : 4);
-        const QByteArrayView sizeBytes = QByteArrayView(body).sliced(pos + (v == 2 ? 3 : 4));
-        const qint64 size = v == 2 ? bigEndian(sizeBytes, 3)
-                                   : v == 3 ? bigEndian(sizeBytes, 4) : syncSafe(sizeBytes);
+        const qint64 size = v == 2 ? bytes.be24(pos + 3)
+                                   : v == 3 ? bytes.be32(pos + 4) : bytes.syncSafe32(pos + 4);
         if (size > body.size() - pos - headerLen)
             break;
-        const quint16 fflags = v == 2 ? 0 : quint16(bigEndian(body.sliced(pos + 8), 2));
+        const quint16 fflags = v == 2 ? 0 : bytes.be16(pos + 8);
         frame.stored = body.mid(pos, headerLen + size);
         QByteArray data = body.mid(pos + headerLen, size);
         frame.usable = true;
@@ -171,7 +140,7 @@ bool readTag(const QString &fileName, Tag &tag, bool withFrames)
     tag.version = static_cast<unsigned char>(header[3]);
     const int flags = static_cast<unsigned char>(header[5]);
     const bool footer = tag.version == 4 && (flags & 0x10);
-    tag.size = qint64(syncSafe(QByteArrayView(header).sliced(6))) + HeaderSize
+    tag.size = qint64(ByteReader(header).syncSafe32(6)) + HeaderSize
                + (footer ? HeaderSize : 0);
     if (tag.size > file.size())
         tag.size = 0;
@@ -308,11 +277,17 @@ quint8 trackNumber(const QString &text)
 
 QByteArray frameBytes(int version, const QByteArray &id, const QByteArray &payload)
 {
-    if (version == 2)
-        return id + bigEndianBytes(payload.size(), 3) + payload;
-    const QByteArray size = version == 4 ? syncSafeBytes(payload.size())
-                                         : bigEndianBytes(payload.size(), 4);
-    return id + size + QByteArray(2, '\0') + payload;
+    QByteArray frame = id;
+    if (version == 2) {
+        appendBigEndian(frame, quint32(payload.size()), 3);
+    } else {
+        if (version == 4)
+            appendSyncSafe32(frame, quint32(payload.size()));
+        else
+            appendBigEndian(frame, quint32(payload.size()), 4);
+        frame.append(2, '\0');
+    }
+    return frame + payload;
 }
 
 // Encoding byte 0 with ANSI bytes when the text has an ANSI form, else
@@ -530,7 +505,7 @@ bool TID3v2::SaveToFile(const QString &fileName)
         head = QByteArray("ID3", 3);
         head.append(static_cast<char>(version));
         head.append(2, '\0'); // revision, flags
-        head += syncSafeBytes(body.size());
+        appendSyncSafe32(head, quint32(body.size()));
         head += body;
     }
     if (!tagfile::writeHeadAndRest(fileName, tag.exists ? tag.size : 0, head, fileName))

@@ -1,5 +1,6 @@
 #include "media/MPEGaudio.h"
 
+#include "media/ByteReader.h"
 #include "media/TagFileAccess.h"
 
 #include <QFile>
@@ -22,11 +23,6 @@ constexpr int BitRates[2][3][16] = {
     {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-
-quint32 bigEndian32(const unsigned char *p)
-{
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-}
 
 // Bytes of one frame per bit rate / sample rate; Layer I counts 384 samples
 // a frame in every version, Layer III 576 outside MPEG 1.
@@ -128,6 +124,7 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(buffer.constData());
     const qint64 n = buffer.size();
+    ByteReader bytes(buffer);
     for (qint64 pos = 0; pos <= MaxFrameLength && pos + 4 <= n; ++pos) {
         if (!IsFrameHeader(b + pos))
             continue;
@@ -149,14 +146,14 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
         if (x + 8 <= n && (std::equal(b + x, b + x + 4, "Xing") || std::equal(b + x, b + x + 4, "Info"))) {
             VBR.Found = true;
             VBR.ID = QByteArray(reinterpret_cast<const char *>(b + x), 4);
-            const quint32 flags = bigEndian32(b + x + 4);
+            const quint32 flags = bytes.be32(x + 4);
             qint64 p = x + 8;
             if ((flags & 1) && p + 4 <= n) {
-                VBR.Frames = qint32(bigEndian32(b + p));
+                VBR.Frames = qint32(bytes.be32(p));
                 p += 4;
             }
             if ((flags & 2) && p + 4 <= n) {
-                VBR.Bytes = qint32(bigEndian32(b + p));
+                VBR.Bytes = qint32(bytes.be32(p));
                 p += 4;
             }
             if (flags & 4)
@@ -178,8 +175,8 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
             VBR.Found = true;
             VBR.ID = "VBRI";
             VBR.Scale = b[v + 9];
-            VBR.Bytes = qint32(bigEndian32(b + v + 10));
-            VBR.Frames = qint32(bigEndian32(b + v + 14));
+            VBR.Bytes = qint32(bytes.be32(v + 10));
+            VBR.Frames = qint32(bytes.be32(v + 14));
             if (VBR.Frames < 0)
                 VBR.Frames = 0;
         }

@@ -1,5 +1,6 @@
 #include "media/Monkey.h"
 
+#include "media/ByteReader.h"
 #include "media/TagFileAccess.h"
 
 #include <QFile>
@@ -11,16 +12,6 @@ constexpr qint64 OldHeaderSize = 40;
 constexpr qint64 DescriptorSize = 52;
 constexpr qint64 NewHeaderSize = 24;
 constexpr quint16 FirstDescriptorVersion = 3980;
-
-quint16 le16(const QByteArray &b, int at)
-{
-    return quint16(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-
-quint32 le32(const QByteArray &b, int at)
-{
-    return quint32(le16(b, at)) | (quint32(le16(b, at + 2)) << 16);
-}
 
 } // namespace
 
@@ -62,8 +53,9 @@ bool TMonkey::ReadFromFile(const QString &fileName)
         ResetData();
         return false;
     }
+    ByteReader oldLayout(h);
     ID = h.left(4);
-    Version = le16(h, 4);
+    Version = oldLayout.le16(4);
     if (ID == "MAC " && Version >= FirstDescriptorVersion) {
         // A descriptor (its own length first) followed by the header proper.
         const QByteArray d = tagfile::readAt(file, start, DescriptorSize);
@@ -71,35 +63,37 @@ bool TMonkey::ReadFromFile(const QString &fileName)
             ResetData();
             return false;
         }
-        const quint32 descriptorBytes = le32(d, 8);
+        ByteReader descriptor(d);
+        const quint32 descriptorBytes = descriptor.le32(8);
         const QByteArray n = tagfile::readAt(file, start + descriptorBytes, NewHeaderSize);
         if (descriptorBytes < 8 || n.size() < NewHeaderSize) {
             ResetData();
             return false;
         }
-        SeekElements = le32(d, 16) / 4;
-        HeaderBytes = le32(d, 20);
-        TerminatingBytes = le32(d, 32);
-        CompressionLevel = le16(n, 0);
-        Flags = le16(n, 2);
-        BlocksPerFrame = le32(n, 4);
-        FinalSamples = le32(n, 8);
-        Frames = le32(n, 12);
-        BitsPerSample = le16(n, 16);
-        Channels = le16(n, 18);
-        SampleRate = le32(n, 20);
+        ByteReader header(n);
+        SeekElements = descriptor.le32(16) / 4;
+        HeaderBytes = descriptor.le32(20);
+        TerminatingBytes = descriptor.le32(32);
+        CompressionLevel = header.le16(0);
+        Flags = header.le16(2);
+        BlocksPerFrame = header.le32(4);
+        FinalSamples = header.le32(8);
+        Frames = header.le32(12);
+        BitsPerSample = header.le16(16);
+        Channels = header.le16(18);
+        SampleRate = header.le32(20);
         return true;
     }
-    CompressionLevel = le16(h, 6);
-    Flags = le16(h, 8);
-    Channels = le16(h, 10);
-    SampleRate = le32(h, 12);
-    HeaderBytes = le32(h, 16);
-    TerminatingBytes = le32(h, 20);
-    Frames = le32(h, 24);
-    FinalSamples = le32(h, 28);
-    PeakLevel = (Flags & 4) ? le32(h, 32) : 0;
-    SeekElements = (Flags & 16) ? le32(h, 36) : 0;
+    CompressionLevel = oldLayout.le16(6);
+    Flags = oldLayout.le16(8);
+    Channels = oldLayout.le16(10);
+    SampleRate = oldLayout.le32(12);
+    HeaderBytes = oldLayout.le32(16);
+    TerminatingBytes = oldLayout.le32(20);
+    Frames = oldLayout.le32(24);
+    FinalSamples = oldLayout.le32(28);
+    PeakLevel = (Flags & 4) ? oldLayout.le32(32) : 0;
+    SeekElements = (Flags & 16) ? oldLayout.le32(36) : 0;
     BitsPerSample = (Flags & 8) ? 24 : (Flags & 1) ? 8 : 16;
     if (Version >= 3950)
         BlocksPerFrame = 73728 * 4;
