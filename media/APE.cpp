@@ -1,12 +1,13 @@
 #include "media/APE.h"
 
 #include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
-#include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 
 namespace media {
@@ -46,14 +47,13 @@ struct Footer
 
 // Locates the footer and reads the items; false when the footer position
 // could not be read. Sizes and counts are bounded by the bytes there.
-bool readFooter(const QString &fileName, Footer &ft)
+bool readFooter(FileBytes &file, Footer &ft)
 {
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    if (!file.isOpen())
         return false;
     ft.fileSize = file.size();
     if (ft.fileSize >= ID3v1Size) {
-        const QByteArray last = tagfile::readAt(file, ft.fileSize - ID3v1Size, ID3v1Size);
+        const QByteArray last = file.read(ft.fileSize - ID3v1Size, ID3v1Size);
         if (last.startsWith("TAG")) {
             ft.shift = ID3v1Size;
             ft.id3v1 = last;
@@ -62,7 +62,7 @@ bool readFooter(const QString &fileName, Footer &ft)
     const qint64 end = ft.fileSize - ft.shift;
     if (end < FooterSize)
         return false;
-    const QByteArray footer = tagfile::readAt(file, end - FooterSize, FooterSize);
+    const QByteArray footer = file.read(end - FooterSize, FooterSize);
     if (footer.size() != FooterSize)
         return false;
     if (!footer.startsWith("APETAGEX"))
@@ -78,7 +78,7 @@ bool readFooter(const QString &fileName, Footer &ft)
     const bool header = f.le32(20) & HeaderFlag;
     ft.total = size + (header && size + FooterSize <= end ? FooterSize : 0);
 
-    const QByteArray items = tagfile::readAt(file, end - size, size - FooterSize);
+    const QByteArray items = file.read(end - size, size - FooterSize);
     ByteReader bytes(items);
     qsizetype pos = 0;
     for (qint64 i = 0; i < ft.count; ++i) {
@@ -158,11 +158,18 @@ TAPE::Texts TAPE::current() const
 
 bool TAPE::ReadFromFile(const QString &fileName)
 {
+    FileBytes file;
+    file.open(fileName);
+    return ReadFromFile(file);
+}
+
+bool TAPE::ReadFromFile(FileBytes &file)
+{
     ClearFields();
     m_readFile.clear();
     m_read = {};
     Footer ft;
-    if (!readFooter(fileName, ft))
+    if (!readFooter(file, ft))
         return false;
     if (ft.exists) {
         Exists = true;
@@ -173,9 +180,12 @@ bool TAPE::ReadFromFile(const QString &fileName)
             const int s = slotOf(item.key);
             if (s < 0 || ((item.flags >> 1) & 3) != 0) // unknown key, or not text
                 continue;
-            const QByteArray value = item.value.left(SlotBytes);
+            const QByteArrayView value = QByteArrayView(item.value).first(
+                std::min(item.value.size(), SlotBytes));
+            const bool cut = item.value.size() > SlotBytes;
             slotTexts[s] = trimLowCodes(Version > 1000 ? tagfile::decodeUtf8Prefix(value)
-                                                   : tagfile::decodeAnsiText(value));
+                                        : cut          ? tagfile::decodeCutAnsiText(value)
+                                                       : tagfile::decodeAnsiText(value));
         }
         Title = slotTexts[slTitle];
         Artist = slotTexts[slArtist];
@@ -186,7 +196,7 @@ bool TAPE::ReadFromFile(const QString &fileName)
         Comment = slotTexts[slComment];
         Copyright = slotTexts[slCopyright];
     }
-    m_readFile = fileName;
+    m_readFile = file.path();
     m_read = current();
     return true;
 }
@@ -194,8 +204,12 @@ bool TAPE::ReadFromFile(const QString &fileName)
 bool TAPE::RemoveFromFile(const QString &fileName)
 {
     Footer ft;
-    if (!readFooter(fileName, ft) || !ft.exists)
-        return true;
+    {
+        FileBytes file;
+        file.open(fileName);
+        if (!readFooter(file, ft) || !ft.exists)
+            return true;
+    }
     const qint64 start = ft.fileSize - ft.shift - ft.total;
     return tagfile::replaceTail(fileName, start, ft.id3v1);
 }
@@ -203,13 +217,15 @@ bool TAPE::RemoveFromFile(const QString &fileName)
 bool TAPE::SaveToFile(const QString &fileName)
 {
     Footer ft;
-    if (!readFooter(fileName, ft)) {
-        // Too short for a footer: the tag goes after whatever is there.
-        QFile file;
-        if (!tagfile::openForRead(file, fileName))
+    {
+        FileBytes file;
+        if (!file.open(fileName))
             return false;
-        ft = Footer();
-        ft.fileSize = file.size();
+        if (!readFooter(file, ft)) {
+            // Too short for a footer: the tag goes after whatever is there.
+            ft = Footer();
+            ft.fileSize = file.size();
+        }
     }
     QList<Item> items = ft.items;
 

@@ -1,9 +1,9 @@
 #include "media/FLAC.h"
 
 #include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 
-#include <QFile>
 #include <QList>
 
 namespace media {
@@ -40,24 +40,30 @@ struct Comments
 
 // The metadata blocks after "fLaC"; a block whose length runs past the
 // file ends the walk. audioStart receives the offset after the last block.
-bool readBlocks(QFile &file, qint64 start, QList<Block> &blocks, qint64 &audioStart)
+// A reader wants the bodies of the stream information and the comments
+// only; a writer wants every body.
+enum class Bodies { Wanted, All };
+
+bool readBlocks(FileBytes &file, qint64 start, QList<Block> &blocks, qint64 &audioStart,
+                Bodies bodies)
 {
-    if (tagfile::readAt(file, start, 4) != "fLaC")
+    if (file.read(start, 4) != "fLaC")
         return false;
     const qint64 size = file.size();
     qint64 pos = start + 4;
     while (pos + 4 <= size) {
-        const QByteArray h = tagfile::readAt(file, pos, 4);
+        const QByteArray h = file.read(pos, 4);
         if (h.size() != 4)
             break;
-        Block block;
         ByteReader bytes(h);
+        Block block;
         block.type = bytes.u8(0) & 0x7F;
         block.last = bytes.u8(0) & 0x80;
         const qint64 length = bytes.be24(1);
         if (length > size - pos - 4)
             break;
-        block.body = tagfile::readAt(file, pos + 4, length);
+        if (bodies == Bodies::All || block.type == StreamInfo || block.type == VorbisComment)
+            block.body = file.read(pos + 4, length);
         blocks.append(block);
         pos += 4 + length;
         if (block.last)
@@ -163,18 +169,30 @@ double TFLAC::GetDuration() const
 
 bool TFLAC::ReadFromFile(const QString &fileName)
 {
+    FileBytes file;
+    if (!file.open(fileName)) {
+        ClearFields();
+        m_readFile.clear();
+        m_id3v1.ClearFields();
+        m_id3v2.ClearFields();
+        return false;
+    }
+    return ReadFromFile(file);
+}
+
+bool TFLAC::ReadFromFile(FileBytes &file)
+{
     ClearFields();
     m_readFile.clear();
-    m_id3v1.ReadFromFile(fileName);
-    m_id3v2.ReadFromFile(fileName);
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    m_id3v1.ReadFromFile(file);
+    m_id3v2.ReadFromFile(file);
+    if (!file.isOpen())
         return false;
     FileLength = file.size();
 
     QList<Block> blocks;
     qint64 audioStart = 0;
-    Exists = readBlocks(file, m_id3v2.Size, blocks, audioStart);
+    Exists = readBlocks(file, m_id3v2.Size, blocks, audioStart, Bodies::Wanted);
     bool commentsSeen = false;
     for (const Block &block : blocks) {
         if (block.type == StreamInfo && block.body.size() >= 18 && SampleRate == 0) {
@@ -203,7 +221,7 @@ bool TFLAC::ReadFromFile(const QString &fileName)
     const double duration = GetDuration();
     if (duration > 0)
         BitRate = qint32((double(FileLength) * 8 / duration + 500) / 1000);
-    m_readFile = fileName;
+    m_readFile = file.path();
     m_readFields = m_fields;
     m_readVendor = VendorString;
     return true;
@@ -212,16 +230,14 @@ bool TFLAC::ReadFromFile(const QString &fileName)
 bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
 {
     const QString target = newName.isEmpty() ? fileName : newName;
+    FileBytes file;
     TID3v2 id3;
-    if (!id3.ReadFromFile(fileName))
-        return false;
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    if (!file.open(fileName) || !id3.ReadFromFile(file))
         return false;
     QList<Block> blocks;
     qint64 audioStart = 0;
     // A walk that never met the last block means a damaged file: leave it be.
-    if (!readBlocks(file, id3.Size, blocks, audioStart) || blocks.isEmpty()
+    if (!readBlocks(file, id3.Size, blocks, audioStart, Bodies::All) || blocks.isEmpty()
         || blocks.first().type != StreamInfo || !blocks.last().last)
         return false;
 
@@ -284,7 +300,7 @@ bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
         }
     }
 
-    QByteArray head = tagfile::readAt(file, 0, id3.Size);
+    QByteArray head = file.read(0, id3.Size);
     if (head.size() != id3.Size)
         return false;
     head += "fLaC";

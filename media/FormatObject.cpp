@@ -48,6 +48,14 @@ QString TMdrFormatObject::GetFilter() const
 void TMdrFormatObject::SetFileName(const QString &fileName)
 {
     FFileName = TUltraSysUtils::IsFileReadable(fileName) ? fileName : QString();
+    ForgetRead();
+}
+
+bool TMdrFormatObject::StartRead(TMdrReadPart part)
+{
+    const bool fresh = (FServed & part) != 0;
+    FServed = fresh ? part : (FServed | part);
+    return fresh;
 }
 
 void TMdrFormatObject::SetChannels(int channels)

@@ -1,13 +1,14 @@
 #include "media/ID3v2.h"
 
 #include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/ID3v1.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
-#include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -59,6 +60,7 @@ QByteArray resync(QByteArrayView in)
 struct Frame
 {
     QByteArray id;
+    int slot = -1;      // the text slot the id belongs to
     QByteArray stored;  // header and data as found, written back unchanged
     QByteArray payload; // data with flags undone; empty when unusable
     bool usable = false;
@@ -72,7 +74,19 @@ struct Tag
     QList<Frame> frames;
 };
 
-void parseFrames(Tag &tag, int flags, QByteArray body)
+int slotOf(int version, QByteArrayView id)
+{
+    for (int s = 0; s < SlotCount; ++s)
+        if (id == QByteArrayView(version == 2 ? SlotTable[s].v2 : SlotTable[s].v3))
+            return s;
+    return -1;
+}
+
+// The frames of the tag body. A reader wants the frames of the text slots
+// only; a writer wants every frame, with its bytes as stored.
+enum class Frames { OfSlots, All };
+
+void parseFrames(Tag &tag, int flags, QByteArray body, Frames wanted)
 {
     const int v = tag.version;
     if (v < 4 && (flags & 0x80))
@@ -90,15 +104,23 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
         const char first = body[pos];
         if (first < 'A' || first > 'Z')
             break;
-        Frame frame;
-        frame.id = body.mid(pos, v == 2 ? 3 : 4);
+        const QByteArrayView id = QByteArrayView(body).sliced(pos, v == 2 ? 3 : 4);
         const qint64 size = v == 2 ? bytes.be24(pos + 3)
                                    : v == 3 ? bytes.be32(pos + 4) : bytes.syncSafe32(pos + 4);
         if (size > body.size() - pos - headerLen)
             break;
-        const quint16 fflags = v == 2 ? 0 : bytes.be16(pos + 8);
-        frame.stored = body.mid(pos, headerLen + size);
-        QByteArray data = body.mid(pos + headerLen, size);
+        const qsizetype start = pos;
+        pos += headerLen + size;
+        const int slot = slotOf(v, id);
+        if (slot < 0 && wanted == Frames::OfSlots)
+            continue;
+        Frame frame;
+        frame.id = id.toByteArray();
+        frame.slot = slot;
+        const quint16 fflags = v == 2 ? 0 : bytes.be16(start + 8);
+        if (wanted == Frames::All)
+            frame.stored = body.mid(start, headerLen + size);
+        QByteArray data = body.mid(start + headerLen, size);
         frame.usable = true;
         if (v == 3) {
             if (fflags & 0x00C0) // compressed or encrypted
@@ -120,18 +142,14 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
         if (frame.usable)
             frame.payload = data;
         tag.frames.append(frame);
-        pos += headerLen + size;
     }
 }
 
-// Reads the header and, when withFrames, the frames. False when the 10
-// header bytes could not be read.
-bool readTag(const QString &fileName, Tag &tag, bool withFrames)
+// Reads the header and the frames. False when the 10 header bytes could
+// not be read.
+bool readTag(FileBytes &file, Tag &tag, Frames wanted)
 {
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
-        return false;
-    const QByteArray header = tagfile::readAt(file, 0, HeaderSize);
+    const QByteArray header = file.read(0, HeaderSize);
     if (header.size() < HeaderSize)
         return false;
     if (!header.startsWith("ID3"))
@@ -144,16 +162,18 @@ bool readTag(const QString &fileName, Tag &tag, bool withFrames)
                + (footer ? HeaderSize : 0);
     if (tag.size > file.size())
         tag.size = 0;
-    if (!withFrames || tag.version < 2 || tag.version > 4 || tag.size == 0)
+    if (tag.version < 2 || tag.version > 4 || tag.size == 0)
         return true;
     const qint64 bodySize = tag.size - HeaderSize - (footer ? HeaderSize : 0);
-    parseFrames(tag, flags, tagfile::readAt(file, HeaderSize, bodySize));
+    parseFrames(tag, flags, file.read(HeaderSize, bodySize), wanted);
     return true;
 }
 
 // One string of the given text encoding; rest receives what follows its
-// terminator (nothing when there is none).
-QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nullptr)
+// terminator (nothing when there is none). cut: bytes end where the slot cut
+// the frame off.
+QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nullptr,
+                   bool cut = false)
 {
     const bool wide = encoding == 1 || encoding == 2;
     qsizetype end = bytes.size();
@@ -201,29 +221,38 @@ QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nu
     case 3:
         return tagfile::decodeUtf8Prefix(text);
     default:
-        return tagfile::decodeAnsiText(text);
+        return cut && end == bytes.size() ? tagfile::decodeCutAnsiText(text)
+                                          : tagfile::decodeAnsiText(text);
     }
+}
+
+// The bytes of a frame that a slot takes.
+QByteArrayView slotBytes(const Frame &frame)
+{
+    return QByteArrayView(frame.payload).first(std::min(frame.payload.size(), SlotBytes));
 }
 
 QString frameText(const Frame &frame)
 {
-    const QByteArray data = frame.payload.left(SlotBytes);
+    const QByteArrayView data = slotBytes(frame);
     if (data.isEmpty())
         return {};
-    return trimLowCodes(takeString(static_cast<unsigned char>(data[0]), QByteArrayView(data).sliced(1)));
+    const bool cut = frame.payload.size() > SlotBytes;
+    return trimLowCodes(takeString(static_cast<unsigned char>(data[0]), data.sliced(1), nullptr, cut));
 }
 
 // COMM: encoding, language, description, text. WXXX: encoding, description, URL.
 bool describedFrame(const Frame &frame, bool isComment, QString *description, QString *value)
 {
-    const QByteArray data = frame.payload.left(SlotBytes);
+    const QByteArrayView data = slotBytes(frame);
     const qsizetype skip = isComment ? 4 : 1;
     if (data.size() < skip)
         return false;
     const int encoding = static_cast<unsigned char>(data[0]);
+    const bool cut = frame.payload.size() > SlotBytes;
     QByteArrayView rest;
-    *description = takeString(encoding, QByteArrayView(data).sliced(skip), &rest);
-    *value = trimLowCodes(isComment ? takeString(encoding, rest) : QString::fromLatin1(rest));
+    *description = takeString(encoding, data.sliced(skip), &rest);
+    *value = trimLowCodes(isComment ? takeString(encoding, rest, nullptr, cut) : QString::fromLatin1(rest));
     return true;
 }
 
@@ -382,11 +411,23 @@ TID3v2::Texts TID3v2::current() const
 
 bool TID3v2::ReadFromFile(const QString &fileName)
 {
+    FileBytes file;
+    if (!file.open(fileName)) {
+        ClearFields();
+        m_readFile.clear();
+        m_read = {};
+        return false;
+    }
+    return ReadFromFile(file);
+}
+
+bool TID3v2::ReadFromFile(FileBytes &file)
+{
     ClearFields();
     m_readFile.clear();
     m_read = {};
     Tag tag;
-    if (!readTag(fileName, tag, true))
+    if (!readTag(file, tag, Frames::OfSlots))
         return false;
     Exists = tag.exists;
     VersionID = static_cast<quint8>(tag.version);
@@ -395,28 +436,24 @@ bool TID3v2::ReadFromFile(const QString &fileName)
     std::array<QString, SlotCount> slotTexts;
     std::array<bool, 2> describedEmpty = {false, false}; // comment, link
     for (const Frame &frame : tag.frames) {
-        if (!frame.usable)
+        const int s = frame.slot;
+        if (!frame.usable || s < 0)
             continue;
-        for (int s = 0; s < SlotCount; ++s) {
-            if (frame.id != slotId(tag.version, s))
+        if (s == slComment || s == slLink) {
+            QString description, value;
+            if (!describedFrame(frame, s == slComment, &description, &value))
                 continue;
-            if (s == slComment || s == slLink) {
-                QString description, value;
-                if (!describedFrame(frame, s == slComment, &description, &value))
-                    break;
-                // A frame without description is the comment or link proper;
-                // others (player data) count only when there is none.
-                bool &proper = describedEmpty[s == slComment ? 0 : 1];
-                if (description.isEmpty()) {
-                    slotTexts[s] = value;
-                    proper = true;
-                } else if (!proper) {
-                    slotTexts[s] = value;
-                }
-            } else {
-                slotTexts[s] = frameText(frame);
+            // A frame without description is the comment or link proper;
+            // others (player data) count only when there is none.
+            bool &proper = describedEmpty[s == slComment ? 0 : 1];
+            if (description.isEmpty()) {
+                slotTexts[s] = value;
+                proper = true;
+            } else if (!proper) {
+                slotTexts[s] = value;
             }
-            break;
+        } else {
+            slotTexts[s] = frameText(frame);
         }
     }
 
@@ -433,7 +470,7 @@ bool TID3v2::ReadFromFile(const QString &fileName)
     Language = slotTexts[slLanguage];
     Link = slotTexts[slLink];
 
-    m_readFile = fileName;
+    m_readFile = file.path();
     m_read = current();
     return true;
 }
@@ -441,8 +478,11 @@ bool TID3v2::ReadFromFile(const QString &fileName)
 bool TID3v2::SaveToFile(const QString &fileName)
 {
     Tag tag;
-    if (!readTag(fileName, tag, true))
-        return false;
+    {
+        FileBytes file;
+        if (!file.open(fileName) || !readTag(file, tag, Frames::All))
+            return false;
+    }
     const bool keepOld = tag.exists && tag.version >= 2 && tag.version <= 4 && tag.size > 0;
     const int version = keepOld ? tag.version : 3;
     QList<Frame> frames = keepOld ? tag.frames : QList<Frame>();

@@ -1,9 +1,7 @@
 #include "media/MPEGaudio.h"
 
 #include "media/ByteReader.h"
-#include "media/TagFileAccess.h"
-
-#include <QFile>
+#include "media/FileBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,24 +185,31 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
 
 bool TMPEGaudio::ReadFromFile(const QString &fileName)
 {
-    ResetData();
-    if (!m_id3v2.ReadFromFile(fileName) || !m_id3v1.ReadFromFile(fileName))
+    FileBytes file;
+    if (!file.open(fileName)) {
+        ResetData();
         return false;
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    }
+    return ReadFromFile(file);
+}
+
+bool TMPEGaudio::ReadFromFile(FileBytes &file)
+{
+    ResetData();
+    if (!m_id3v2.ReadFromFile(file) || !m_id3v1.ReadFromFile(file))
         return false;
     FileLength = file.size();
     const qint64 start = m_id3v2.Size;
 
-    QByteArray buffer = tagfile::readAt(file, start, BufferSize);
+    QByteArray buffer = file.read(start, BufferSize);
     bool found = findFrame(buffer);
     if (!found && buffer.size() == BufferSize)
-        found = findFrame(tagfile::readAt(file, (FileLength - start) / 2, BufferSize));
+        found = findFrame(file.read((FileLength - start) / 2, BufferSize));
 
     if (found && !VBR.Found) {
         const qint64 end = FileLength - (m_id3v1.Exists ? 128 : 0);
         const qint64 from = std::max<qint64>(0, end - BufferSize);
-        buffer = tagfile::readAt(file, from, end - from);
+        buffer = file.read(from, end - from);
         const qint64 shift = BufferSize - buffer.size(); // short files
         const int span = std::min(5 * Frame.Size, 3450);
         for (int i = 0; i <= span; ++i) {
@@ -235,7 +240,11 @@ int TMPEGaudio::GetBitRate() const
         return 0;
     const int rate = FrameSampleRate(Frame);
     if (VBR.Found && VBR.Frames > 0 && rate > 0 && VBR.Bytes > 0) {
-        const double frameBytes = double(VBR.Bytes) / VBR.Frames - padding(Frame);
+        // A Xing or Info header counts its own frame among the bytes but not
+        // among the frames.
+        const bool xing = VBR.ID == "Xing" || VBR.ID == "Info";
+        const qint64 bytes = std::max<qint64>(0, qint64(VBR.Bytes) - (xing ? Frame.Size : 0));
+        const double frameBytes = double(bytes) / VBR.Frames - padding(Frame);
         return int(std::lround(frameBytes * rate / coefficient(Frame) / 1000));
     }
     return FrameBitRate(Frame);

@@ -1,9 +1,7 @@
 #include "media/Monkey.h"
 
 #include "media/ByteReader.h"
-#include "media/TagFileAccess.h"
-
-#include <QFile>
+#include "media/FileBytes.h"
 
 namespace media {
 namespace {
@@ -36,19 +34,23 @@ void TMonkey::ResetData()
 
 bool TMonkey::ReadFromFile(const QString &fileName)
 {
-    ResetData();
-    m_id3v1.ReadFromFile(fileName);
-    m_id3v2.ReadFromFile(fileName);
-    m_ape.ReadFromFile(fileName);
+    FileBytes file;
+    file.open(fileName);
+    return ReadFromFile(file);
+}
 
-    QFile file;
-    if (!tagfile::openForRead(file, fileName)) {
-        ResetData();
+bool TMonkey::ReadFromFile(FileBytes &file)
+{
+    ResetData();
+    if (!file.isOpen())
         return false;
-    }
+    m_id3v1.ReadFromFile(file);
+    m_id3v2.ReadFromFile(file);
+    m_ape.ReadFromFile(file);
+
     FileLength = file.size();
     const qint64 start = m_id3v2.Size;
-    const QByteArray h = tagfile::readAt(file, start, OldHeaderSize);
+    const QByteArray h = file.read(start, OldHeaderSize);
     if (h.size() < OldHeaderSize) {
         ResetData();
         return false;
@@ -58,14 +60,14 @@ bool TMonkey::ReadFromFile(const QString &fileName)
     Version = oldLayout.le16(4);
     if (ID == "MAC " && Version >= FirstDescriptorVersion) {
         // A descriptor (its own length first) followed by the header proper.
-        const QByteArray d = tagfile::readAt(file, start, DescriptorSize);
+        const QByteArray d = file.read(start, DescriptorSize);
         if (d.size() < DescriptorSize) {
             ResetData();
             return false;
         }
         ByteReader descriptor(d);
         const quint32 descriptorBytes = descriptor.le32(8);
-        const QByteArray n = tagfile::readAt(file, start + descriptorBytes, NewHeaderSize);
+        const QByteArray n = file.read(start + descriptorBytes, NewHeaderSize);
         if (descriptorBytes < 8 || n.size() < NewHeaderSize) {
             ResetData();
             return false;

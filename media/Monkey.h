@@ -8,6 +8,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // The header of a Monkey's Audio (.ape) file, in the old layout (before
 // version 3.98) and in the newer descriptor layout, after the file's tags.
 class TMonkey
@@ -19,6 +21,7 @@ public:
     // True when the header bytes were read; False after an error, with
     // everything reset.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
 
     bool IsValid() const;
     int GetBits() const;

@@ -1,6 +1,7 @@
 #include "media/WMA.h"
 
 #include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 
 #include <QFile>
@@ -159,16 +160,22 @@ void TWMA::clearValues()
 
 bool TWMA::ReadHeader(const QString &fileName)
 {
+    FileBytes file;
+    file.open(fileName);
+    return ReadHeader(file);
+}
+
+bool TWMA::ReadHeader(FileBytes &file)
+{
     m_objects.clear();
     m_headerStart.clear();
     m_fileSize = 0;
     m_headerEnd = 0;
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.isOpen())
         return false;
     m_fileSize = file.size();
-    const QByteArray start = file.read(kHeaderStartSize);
+    const QByteArray start = file.read(0, kHeaderStartSize);
     if (start.size() != kHeaderStartSize || !IsHeaderGuid(start))
         return false;
 
@@ -180,21 +187,21 @@ bool TWMA::ReadHeader(const QString &fileName)
         || count > (headerSize - kHeaderStartSize) / kObjectHeadSize)
         return false;
 
+    const QByteArray header = file.read(0, qint64(headerSize));
+    if (header.size() != qint64(headerSize))
+        return false;
+    ByteReader headerBytes(header);
     std::vector<Object> objects;
     objects.reserve(count);
     qint64 at = kHeaderStartSize;
     for (quint32 i = 0; i < count; ++i) {
-        const QByteArray head = file.read(kObjectHeadSize);
-        if (head.size() != kObjectHeadSize)
-            return false;
-        const quint64 size = ByteReader(head).le64(16);
-        if (size < quint64(kObjectHeadSize) || size > headerSize - quint64(at))
+        const quint64 size = headerBytes.le64(at + 16);
+        if (headerBytes.failed() || size < quint64(kObjectHeadSize)
+            || size > headerSize - quint64(at))
             return false;
         Object object;
-        object.guid = head.left(16);
-        object.body = file.read(qint64(size) - kObjectHeadSize);
-        if (object.body.size() != qint64(size) - kObjectHeadSize)
-            return false;
+        object.guid = header.mid(at, 16);
+        object.body = header.mid(at + kObjectHeadSize, qint64(size) - kObjectHeadSize);
         at += qint64(size);
         objects.push_back(std::move(object));
     }
@@ -268,8 +275,15 @@ bool TWMA::readExtendedDescriptors(const QByteArray &body)
 
 bool TWMA::ReadFromFile(const QString &fileName)
 {
+    FileBytes file;
+    file.open(fileName);
+    return ReadFromFile(file);
+}
+
+bool TWMA::ReadFromFile(FileBytes &file)
+{
     clearValues();
-    if (!ReadHeader(fileName))
+    if (!ReadHeader(file))
         return false;
 
     if (const int s = findAudioStream(); s >= 0) {

@@ -157,6 +157,9 @@ TEST(UltraText, CaptionsKeywordsAndEscapes)
         {"&unknown; &amp;", "&unknown; &"},
         {"tail & no semicolon &amp", "tail & no semicolon &amp"},
         {"100%25 %zz", "100% %zz"},
+        // Characters the code page lacks pass unchanged or decoded.
+        {"Grüße &amp; Ærøskøbing", "Grüße & Ærøskøbing"},
+        {"&#248;re %C4%E3 ø", "øre 你 ø"},
     };
     for (const auto &e : escapes)
         EXPECT_EQ(TUltraText::DecodeEscapes(QString::fromUtf8(e.text)), QString::fromUtf8(e.expected))
