@@ -218,7 +218,7 @@ bool TMPEGaudio::ReadFromFile(FileBytes &file)
                 break;
             if (at + 4 > buffer.size())
                 continue;
-            const QByteArray mark = buffer.mid(at, 4);
+            const QByteArrayView mark = QByteArrayView(buffer).sliced(at, 4);
             if (mark == "LAME") {
                 VendorID = QString::fromLatin1(buffer.mid(at, 8));
                 break;
