@@ -128,11 +128,7 @@ void TAAC::readAdts(FileBytes &file, qint64 start)
 
 bool TAAC::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    if (!file.open(fileName)) {
-        ResetData();
-        return false;
-    }
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

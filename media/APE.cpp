@@ -158,8 +158,7 @@ TAPE::Texts TAPE::current() const
 
 bool TAPE::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    file.open(fileName);
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

@@ -169,14 +169,7 @@ double TFLAC::GetDuration() const
 
 bool TFLAC::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    if (!file.open(fileName)) {
-        ClearFields();
-        m_readFile.clear();
-        m_id3v1.ClearFields();
-        m_id3v2.ClearFields();
-        return false;
-    }
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

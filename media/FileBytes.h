@@ -22,6 +22,8 @@ public:
     static constexpr qint64 TailBytes = 4 * 1024;
 
     FileBytes() = default;
+    // Opens path; see isOpen.
+    explicit FileBytes(const QString &path) { open(path); }
     FileBytes(const FileBytes &) = delete;
     FileBytes &operator=(const FileBytes &) = delete;
 

@@ -91,11 +91,7 @@ void TID3v1::ClearFields()
 
 bool TID3v1::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    if (!file.open(fileName)) {
-        ClearFields();
-        return false;
-    }
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

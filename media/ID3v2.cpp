@@ -411,13 +411,7 @@ TID3v2::Texts TID3v2::current() const
 
 bool TID3v2::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    if (!file.open(fileName)) {
-        ClearFields();
-        m_readFile.clear();
-        m_read = {};
-        return false;
-    }
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

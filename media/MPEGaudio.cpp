@@ -185,11 +185,7 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
 
 bool TMPEGaudio::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    if (!file.open(fileName)) {
-        ResetData();
-        return false;
-    }
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

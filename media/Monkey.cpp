@@ -34,8 +34,7 @@ void TMonkey::ResetData()
 
 bool TMonkey::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    file.open(fileName);
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 

@@ -160,8 +160,7 @@ void TWMA::clearValues()
 
 bool TWMA::ReadHeader(const QString &fileName)
 {
-    FileBytes file;
-    file.open(fileName);
+    FileBytes file(fileName);
     return ReadHeader(file);
 }
 
@@ -275,8 +274,7 @@ bool TWMA::readExtendedDescriptors(const QByteArray &body)
 
 bool TWMA::ReadFromFile(const QString &fileName)
 {
-    FileBytes file;
-    file.open(fileName);
+    FileBytes file(fileName);
     return ReadFromFile(file);
 }
 
