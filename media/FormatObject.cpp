@@ -53,8 +53,10 @@ void TMdrFormatObject::SetFileName(const QString &fileName)
 
 bool TMdrFormatObject::StartRead(TMdrReadPart part)
 {
-    const bool fresh = (FServed & part) != 0;
+    // What was read for another type is no answer for this one.
+    const bool fresh = (FServed & part) != 0 || FReadType != SongType;
     FServed = fresh ? part : (FServed | part);
+    FReadType = SongType;
     return fresh;
 }
 

@@ -50,7 +50,8 @@ public:
 protected:
     enum TMdrReadPart { rpTags = 1, rpFrames = 2 };
     // True when part has to read the file: nothing of the last read is
-    // kept, or it served part already. Counts part as served.
+    // kept, it served part already, or it was read as another SongType.
+    // Counts part as served.
     bool StartRead(TMdrReadPart part);
     // Drops what the last read kept: the file or its name changed.
     void ForgetRead() { FServed = rpTags | rpFrames; }
@@ -66,6 +67,7 @@ protected:
 
 private:
     int FServed = rpTags | rpFrames;
+    TMdrSongType FReadType = mafMP3;
     std::vector<TMdrMediaFileFormat> FAudioItems;
     std::unique_ptr<TMdrSongData> FDetail;
 };

@@ -315,6 +315,14 @@ TEST(FormatsCore, HandlerLifetimeAndMissingFiles)
     EXPECT_EQ(core.Item(), first);
     EXPECT_EQ(core.Detail()->SongName, "kept");
 
+    // Frame data asked for as another type than the tags were read as
+    // reads the file again, as that type.
+    ASSERT_TRUE(core.ReadDetail());
+    core.Item()->SongType = mafFLAC;
+    EXPECT_FALSE(core.Item()->ReadFrameInfo());
+    core.Item()->SongType = mafMP3;
+    EXPECT_TRUE(core.Item()->ReadFrameInfo());
+
     core.SetFileName(dir.filePath("missing.mp3"));
     EXPECT_EQ(core.Item(), nullptr);
     EXPECT_EQ(core.Detail(), nullptr);
