@@ -239,7 +239,7 @@ void checkTagLib(const Expected &e, const Values &v, Differences &diff, int show
     diff.check(e, "channels", v.channels == e.channels, QString::number(v.channels),
                QString::number(e.channels), show);
     diff.check(e, "bit rate", std::abs(v.bitRate - roundedKbit(e.bitRate)) <= 1,
-               QString::number(v.bitRate), QString::number(e.bitRate), show);
+               QString::number(v.bitRate), QString::number(roundedKbit(e.bitRate)), show);
     const double slack = e.kind == Mp3 ? (2.0 * e.frameSamples + 1105) / e.sampleRate * 1000 + 2 : 2;
     diff.check(e, "length", std::abs(v.lengthMs - e.length * 1000) <= slack,
                QString::number(v.lengthMs), QString::number(e.length * 1000), show);
