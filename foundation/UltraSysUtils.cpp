@@ -3,7 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
-#include "platform/ReadOnlyFile.h"
+#include "platform/RandomAccessFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,14 +14,14 @@
 
 qint64 TUltraSysUtils::GetFileSize(const QString &fileName)
 {
-    platform::ReadOnlyFile file;
-    return file.open(fileName) ? file.size() : 0;
+    platform::RandomAccessFile file;
+    return file.open(fileName, platform::RandomAccessFile::ReadOnly) ? file.sizeAtOpen() : 0;
 }
 
 bool TUltraSysUtils::IsFileReadable(const QString &fileName)
 {
-    platform::ReadOnlyFile file;
-    return file.open(fileName);
+    platform::RandomAccessFile file;
+    return file.open(fileName, platform::RandomAccessFile::ReadOnly);
 }
 
 bool TUltraSysUtils::BeginsWithHanzi(QStringView text)

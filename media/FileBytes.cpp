@@ -14,7 +14,7 @@ constexpr qint64 MinimumFetch = 4 * 1024;
 bool FileBytes::open(const QString &path)
 {
     close();
-    if (!m_file.open(path))
+    if (!m_file.open(path, platform::RandomAccessFile::ReadOnly))
         return false;
     m_path = path;
     return true;
@@ -29,7 +29,7 @@ void FileBytes::close()
 
 QByteArray FileBytes::read(qint64 offset, qint64 count)
 {
-    const qint64 size = m_file.size();
+    const qint64 size = m_file.sizeAtOpen();
     if (!m_file.isOpen() || offset < 0 || count <= 0 || offset >= size)
         return {};
     count = std::min(count, size - offset);
@@ -47,7 +47,7 @@ const FileBytes::Block *FileBytes::fetch(qint64 offset, qint64 count)
             && offset + count <= block.offset + block.bytes.size())
             return &block;
 
-    const qint64 size = m_file.size();
+    const qint64 size = m_file.sizeAtOpen();
     qint64 from = offset;
     qint64 to = std::min(size, offset + std::max(count, MinimumFetch));
     if (size <= HeadBytes + TailBytes) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ReadOnlyFile.h"
+#include "platform/RandomAccessFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -33,7 +33,7 @@ public:
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_path; }
     // The size at the open.
-    qint64 size() const { return m_file.size(); }
+    qint64 size() const { return m_file.sizeAtOpen(); }
 
     // Up to count bytes at offset; fewer (or none) when the file ends
     // before, or when it cannot be read.
@@ -47,7 +47,7 @@ private:
     };
     const Block *fetch(qint64 offset, qint64 count);
 
-    platform::ReadOnlyFile m_file;
+    platform::RandomAccessFile m_file;
     QString m_path;
     std::vector<Block> m_blocks;
 };

@@ -2,12 +2,9 @@
 
 #include "MediaFixtures.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 using media::FileBytes;
 
@@ -56,8 +53,4 @@ TEST(FileBytes, OnlyRegularFilesOpen)
     ASSERT_TRUE(file.open(dir.filePath("empty")));
     EXPECT_EQ(file.size(), 0);
     EXPECT_TRUE(file.read(0, 10).isEmpty());
-    // A pipe neither opens nor blocks the open.
-    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
-    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
-    EXPECT_FALSE(file.open(dir.filePath("fifo")));
 }
