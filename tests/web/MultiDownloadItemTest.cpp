@@ -357,7 +357,8 @@ TEST_F(MultiDownloadTest, SlicesArePlannedEvenlyOrInFixedHeadParts)
         QStringList urls;
         for (int i = 0; i < c.links; ++i) {
             const QByteArray path = "/plan" + QByteArray::number(n) + "/" + QByteArray::number(i);
-            server.setReply(path, LoopbackHttpServer::file(content));
+            // Throttled, so that the plan is made before the first link could bring the whole file.
+            server.setReply(path, LoopbackHttpServer::file(content, std::max(c.size / 2, 1000)));
             urls.append(server.url(QString::fromLatin1(path)));
         }
         server.clearRequests();
