@@ -48,11 +48,12 @@ QString decodeNumericReference(QStringView digits)
     qint64 code = 0;
     bool ok = !digits.isEmpty() && digits.size() <= 7;
     for (QChar c : digits) {
-        if (c < u'0' || c > u'9') {
+        if (!ok || c < u'0' || c > u'9') {
             ok = false;
             break;
         }
         code = code * 10 + (c.unicode() - '0');
+        ok = code <= 0x10FFFF; // no need to read on: out of range already
     }
     if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
         return QStringLiteral(" ");

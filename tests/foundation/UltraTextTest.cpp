@@ -154,6 +154,9 @@ TEST(UltraText, CaptionsKeywordsAndEscapes)
         {"&#65;&#66;", "AB"},
         {"&#20320;", "你"},
         {"&#abc;", " "},
+        // Out of range however many digits follow: a blank.
+        {"a&#1114112;b&#9999999999999999999;c&#00000000000000000000065;", "a b c "},
+        {"&#1114111;", "\U0010FFFF"},
         {"&unknown; &amp;", "&unknown; &"},
         {"tail & no semicolon &amp", "tail & no semicolon &amp"},
         {"100%25 %zz", "100% %zz"},
