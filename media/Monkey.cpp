@@ -107,7 +107,21 @@ bool TMonkey::ReadFromFile(FileBytes &file)
 
 bool TMonkey::IsValid() const
 {
-    return ID == "MAC " && SampleRate > 0 && Channels > 0;
+    return ID == "MAC " && SampleRate > 0 && Channels > 0 && countSamples() >= 0;
+}
+
+qint64 TMonkey::countSamples() const
+{
+    if (Frames == 0)
+        return 0;
+    // Every frame takes at least one byte of the file.
+    if (qint64(Frames) > FileLength)
+        return -1;
+    qint64 samples = 0;
+    if (__builtin_mul_overflow(qint64(Frames - 1), qint64(BlocksPerFrame), &samples)
+        || __builtin_add_overflow(samples, qint64(FinalSamples), &samples))
+        return -1;
+    return samples;
 }
 
 int TMonkey::GetBits() const
@@ -123,9 +137,7 @@ int TMonkey::GetBits() const
 
 qint64 TMonkey::GetSamples() const
 {
-    if (!IsValid() || Frames == 0)
-        return 0;
-    return qint64(Frames - 1) * BlocksPerFrame + FinalSamples;
+    return IsValid() ? countSamples() : 0;
 }
 
 double TMonkey::GetDuration() const

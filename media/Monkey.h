@@ -25,7 +25,8 @@ public:
 
     bool IsValid() const;
     int GetBits() const;
-    // Samples per channel and play length in seconds, 0 when not valid.
+    // Samples per channel and play length in seconds, 0 when not valid. A
+    // header whose counts the file cannot hold is not valid.
     qint64 GetSamples() const;
     double GetDuration() const;
 
@@ -52,6 +53,9 @@ public:
     quint32 BlocksPerFrame = 0;
 
 private:
+    // -1 for counts the file cannot hold.
+    qint64 countSamples() const;
+
     TID3v1 m_id3v1;
     TID3v2 m_id3v2;
     TAPE m_ape;
