@@ -5,8 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path =
-        fuzz::writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), "audio.aac");
+    const QString path = fuzz::writeInput(data, size, "audio.aac");
     media::TAAC aac;
     aac.ReadFromFile(path);
     aac.GetDuration();

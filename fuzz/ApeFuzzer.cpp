@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path =
-        fuzz::writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), "audio.ape");
+    const QString path = fuzz::writeInput(data, size, "audio.ape");
     media::TMonkey monkey;
     if (monkey.ReadFromFile(path)) {
         monkey.GetBits();

@@ -5,8 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path =
-        fuzz::writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), "audio.flac");
+    const QString path = fuzz::writeInput(data, size, "audio.flac");
     media::TFLAC flac;
     if (flac.ReadFromFile(path) && flac.IsValid() && flac.SaveToFile(path))
         flac.ReadFromFile(path);

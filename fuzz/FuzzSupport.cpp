@@ -31,6 +31,11 @@ QString writeInput(const QByteArray &bytes, const QString &fileName)
     return path;
 }
 
+QString writeInput(const uint8_t *data, size_t size, const QString &fileName)
+{
+    return writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), fileName);
+}
+
 Input::Input(const uint8_t *data, size_t size)
 {
     if (size == 0)

@@ -18,6 +18,7 @@ QString privateFolder();
 
 // Writes bytes to fileName inside the private folder and returns its path.
 QString writeInput(const QByteArray &bytes, const QString &fileName);
+QString writeInput(const uint8_t *data, size_t size, const QString &fileName);
 
 // An input read as a choice (its first byte) and the rest.
 struct Input

@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path =
-        fuzz::writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), "tags.mp3");
+    const QString path = fuzz::writeInput(data, size, "tags.mp3");
     media::TID3v1 v1;
     media::TID3v2 v2;
     const bool hasV1 = v1.ReadFromFile(path) && v1.Exists;

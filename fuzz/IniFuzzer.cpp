@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path =
-        fuzz::writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), "fuzz.ini");
+    const QString path = fuzz::writeInput(data, size, "fuzz.ini");
     {
         platform::IniFile ini(path);
         const QStringList sections = ini.sections();

@@ -6,8 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString path =
-        fuzz::writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), "audio.mp3");
+    const QString path = fuzz::writeInput(data, size, "audio.mp3");
     media::TMPEGaudio mp3;
     mp3.ReadFromFile(path);
     mp3.GetBitRate();
