@@ -109,7 +109,14 @@ void IniFile::load()
         if (m_stamp.size > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
             m_unreadable = true;
         } else {
-            data = file.read(kMaxFileSize + 1);
+            // In pieces: one read of the largest size would allocate that
+            // much for every file, however small.
+            while (data.size() <= kMaxFileSize) {
+                const QByteArray piece = file.read(64 * 1024);
+                if (piece.isEmpty())
+                    break;
+                data += piece;
+            }
             if (file.error() != QFileDevice::NoError || data.size() > kMaxFileSize) {
                 m_unreadable = true;
                 data.clear();
