@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedRead.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -109,14 +110,7 @@ void IniFile::load()
         if (m_stamp.size > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
             m_unreadable = true;
         } else {
-            // In pieces: one read of the largest size would allocate that
-            // much for every file, however small.
-            while (data.size() <= kMaxFileSize) {
-                const QByteArray piece = file.read(64 * 1024);
-                if (piece.isEmpty())
-                    break;
-                data += piece;
-            }
+            data = readAtMost(file, kMaxFileSize + 1);
             if (file.error() != QFileDevice::NoError || data.size() > kMaxFileSize) {
                 m_unreadable = true;
                 data.clear();
