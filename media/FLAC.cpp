@@ -189,12 +189,12 @@ bool TFLAC::ReadFromFile(FileBytes &file)
     bool commentsSeen = false;
     for (const Block &block : blocks) {
         if (block.type == StreamInfo && block.body.size() >= 18 && SampleRate == 0) {
-            const auto *b = reinterpret_cast<const unsigned char *>(block.body.constData());
-            SampleRate = (b[10] << 12) | (b[11] << 4) | (b[12] >> 4);
-            Channels = ((b[12] >> 1) & 7) + 1;
-            BitsPerSample = (((b[12] & 1) << 4) | (b[13] >> 4)) + 1;
-            Samples = (qint64(b[13] & 0x0F) << 32) | (qint64(b[14]) << 24) | (b[15] << 16)
-                      | (b[16] << 8) | b[17];
+            // 20 bits of sample rate, 3 of channels - 1, 5 of bits - 1, 36 of samples.
+            const quint64 packed = ByteReader(block.body).be64(10);
+            SampleRate = qint32(packed >> 44);
+            Channels = quint8(((packed >> 41) & 7) + 1);
+            BitsPerSample = quint8(((packed >> 36) & 31) + 1);
+            Samples = qint64(packed & 0xFFFFFFFFFull);
         } else if (block.type == VorbisComment && !commentsSeen) {
             commentsSeen = true;
             const Comments c = parseComments(block.body);
