@@ -19,19 +19,6 @@ std::recursive_mutex &loadLock()
     return lock;
 }
 
-unsigned char upperAscii(unsigned char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
-
-QByteArray upperAscii(QByteArray bytes)
-{
-    for (char &c : bytes)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return bytes;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- component
@@ -574,14 +561,8 @@ void TUltraLinkTextIndexItem::SetText(const QString &text)
 
 int TUltraLinkTextIndexItem::CompareKeys(QByteArrayView a, QByteArrayView b)
 {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const unsigned char ca = upperAscii(static_cast<unsigned char>(a[i]));
-        const unsigned char cb = upperAscii(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    const int c = platform::compareIgnoringAsciiCase(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int TUltraLinkTextIndexItem::Compare(const TUltraLinkObject *item) const
@@ -994,7 +975,7 @@ bool TUltraClassManager::RegisterClass(const char *className, TUltraClassFactory
         return false;
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    const bool added = d.classes.emplace(upperAscii(QByteArray(className)), Entry{className, factory}).second;
+    const bool added = d.classes.emplace(platform::upperAscii(className), Entry{className, factory}).second;
     if (added)
         ++d.generation;
     return added;
@@ -1004,7 +985,7 @@ void TUltraClassManager::UnregisterClass(const char *className)
 {
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    d.classes.erase(upperAscii(QByteArray(className)));
+    d.classes.erase(platform::upperAscii(className));
     ++d.generation;
 }
 
@@ -1014,7 +995,7 @@ TUltraClassFactory TUltraClassManager::FindClass(QStringView className) const
     TLastClassLookup &last = lastClassLookup;
     if (last.generation == d.generation.load() && last.name == className)
         return last.factory;
-    const QByteArray key = upperAscii(platform::toAnsi(className));
+    const QByteArray key = platform::upperAscii(platform::toAnsi(className));
     std::lock_guard<std::mutex> guard(d.lock);
     const auto it = d.classes.find(key);
     last.factory = it == d.classes.end() ? nullptr : it->second.factory;

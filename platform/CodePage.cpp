@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <iconv.h>
@@ -196,6 +197,26 @@ qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength)
         i += step;
     }
     return i;
+}
+
+QByteArray upperAscii(QByteArrayView bytes)
+{
+    QByteArray out(bytes.data(), bytes.size());
+    for (char &c : out)
+        c = upperAscii(c);
+    return out;
+}
+
+int compareIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(static_cast<unsigned char>(upperAscii(a[i])))
+                      - int(static_cast<unsigned char>(upperAscii(b[i])));
+        if (d != 0)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 } // namespace platform

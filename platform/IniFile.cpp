@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedRead.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -109,15 +110,7 @@ void IniFile::load()
         if (m_stamp.size > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
             m_unreadable = true;
         } else {
-            // Read what the file holds, not the whole limit in advance; a
-            // file that grew meanwhile is read on, up to the limit.
-            data = file.read(qMin<qint64>(m_stamp.size, kMaxFileSize) + 1);
-            while (data.size() <= kMaxFileSize && !file.atEnd()) {
-                const QByteArray more = file.read(64 * 1024);
-                if (more.isEmpty())
-                    break;
-                data += more;
-            }
+            data = readAtMost(file, kMaxFileSize + 1);
             if (file.error() != QFileDevice::NoError || data.size() > kMaxFileSize) {
                 m_unreadable = true;
                 data.clear();
