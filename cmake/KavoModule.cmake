@@ -10,6 +10,19 @@ function(kavo_module name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
+# kavo_program(<name> SOURCES ... DEPS ...)
+# One of the programs: written to the build's bin/ and installed into one
+# folder, so that the programs find each other beside themselves.
+include(GNUInstallDirs)
+function(kavo_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_DEPS})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
 # kavo_test(<module> [WIDGETS] [NAME <name>] SOURCES ... [DEPS ...])
 # One GoogleTest executable per module, each test case a ctest test. WIDGETS
 # gives it the main of widget tests (an offscreen QApplication for the whole

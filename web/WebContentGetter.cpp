@@ -253,6 +253,21 @@ std::unique_lock<std::recursive_mutex> TfmWebContentGetter::Reserve()
     return reservation;
 }
 
+std::unique_lock<std::recursive_mutex> TfmWebContentGetter::TryReserve(int TimeoutMs)
+{
+    std::unique_lock reservation(FVisitLock, std::defer_lock);
+    const QDeadlineTimer deadline(qMax(0, TimeoutMs));
+    const bool pageThread = InPageThread();
+    while (!reservation.try_lock()) {
+        if (deadline.hasExpired() || IsExiting())
+            break;
+        if (pageThread)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pageThread ? 2 : 10));
+    }
+    return reservation;
+}
+
 void TfmWebContentGetter::Navigate(const QString &Url, quint64 Visit)
 {
     if (Visit != FVisit)

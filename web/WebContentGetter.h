@@ -72,6 +72,9 @@ public:
     // callers never share one visit. Recursive; in the page's own thread it
     // keeps events going while it waits.
     std::unique_lock<std::recursive_mutex> Reserve();
+    // As Reserve, but gives up after TimeoutMs: the lock it returns is not
+    // owned then, and the caller must not use the page.
+    std::unique_lock<std::recursive_mutex> TryReserve(int TimeoutMs);
 
     QString URL() const;
     QString HtmlText() const;

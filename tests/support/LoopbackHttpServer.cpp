@@ -200,12 +200,14 @@ bool LoopbackHttpServer::start(const QByteArray &certificatePem, const QByteArra
         m_daemon = MHD_start_daemon(flags | MHD_USE_TLS, 0, nullptr, nullptr, &onRequest, this,
                                     MHD_OPTION_SOCK_ADDR, &address,
                                     MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
+                                    MHD_OPTION_THREAD_STACK_SIZE, m_stackBytes,
                                     MHD_OPTION_HTTPS_MEM_CERT, m_certificate.constData(),
                                     MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
     } else {
         m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
                                     MHD_OPTION_SOCK_ADDR, &address,
-                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_END);
+                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
+                                    MHD_OPTION_THREAD_STACK_SIZE, m_stackBytes, MHD_OPTION_END);
     }
     if (!m_daemon)
         return false;

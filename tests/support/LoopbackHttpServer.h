@@ -54,6 +54,10 @@ public:
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
+    // Stack size of the connection threads (0: the library's default); set
+    // before start.
+    void setThreadStackSize(size_t bytes) { m_stackBytes = bytes; }
+
     // With a certificate and key (PEM) the server speaks HTTPS.
     bool start(const QByteArray &certificatePem = {}, const QByteArray &keyPem = {});
     quint16 port() const { return m_port; }
@@ -80,6 +84,7 @@ private:
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
     bool m_tls = false;
+    size_t m_stackBytes = 0;
     QByteArray m_certificate, m_key; // must outlive the daemon
     mutable std::mutex m_lock;
     QMap<QByteArray, Reply> m_replies;

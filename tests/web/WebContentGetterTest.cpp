@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -168,6 +169,28 @@ TEST_F(WebContentGetterTest, VisitsFromAnotherThreadWaitForThePageThread)
     worker.join();
     EXPECT_TRUE(html.contains("Link=/song/3.mp3|"));
     EXPECT_EQ(callbackThread, QThread::currentThreadId()) << "callbacks run in the page's thread";
+}
+
+TEST_F(WebContentGetterTest, ATryForAPageThatAnotherThreadHoldsGivesUpInTime)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder([&] {
+        const auto reservation = getter->Reserve();
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(getter->TryReserve(200).owns_lock());
+    EXPECT_GE(clock.elapsed(), 190);
+    release = true;
+    holder.join();
+    const auto mine = getter->TryReserve(200);
+    EXPECT_TRUE(mine.owns_lock());
+    EXPECT_TRUE(getter->TryReserve(0).owns_lock()); // the holder may take it again
 }
 
 TEST_F(WebContentGetterTest, TheFourNamedPagesAreLentByName)

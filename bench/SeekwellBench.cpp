@@ -1,0 +1,301 @@
+// Benchmark of the search server: starts the real Seekwell program on a
+// program folder of its own, with one engine that searches a made-up site on
+// a loopback server, then measures
+//   - requests per second and latency of "/session" and of a cached
+//     "/search" under wrk (64 connections),
+//   - the time a live search adds over the site's own latency,
+//   - the server's resident memory over 100,000 cached searches.
+//
+//   bench_seekwell [--latency MS] [--duration S]
+
+#include "LoopbackHttpServer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int SongCount = 6;
+
+struct Options
+{
+    int latencyMs = 20;
+    int durationSeconds = 10;
+};
+
+size_t discard(char *, size_t size, size_t count, void *)
+{
+    return size * count;
+}
+
+// One GET with libcurl; the time in ms and the status.
+double timedGet(const QByteArray &url, long *status = nullptr, long rangeEnd = -1)
+{
+    CURL *curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (rangeEnd > 0) {
+        const QByteArray range = "0-" + QByteArray::number(qint64(rangeEnd));
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.constData());
+    }
+    QElapsedTimer clock;
+    clock.start();
+    curl_easy_perform(curl);
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (status)
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
+    curl_easy_cleanup(curl);
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+struct WrkResult
+{
+    double requestsPerSecond = 0;
+    QString latencyAverage, latencyP50, latencyP99;
+    qint64 requests = 0;
+    QString errors;
+};
+
+WrkResult runWrk(const QString &url, int connections, int seconds)
+{
+    QProcess wrk;
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t4"), QStringLiteral("-c%1").arg(connections),
+                                      QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"), url});
+    wrk.waitForFinished(seconds * 1000 + 60000);
+    const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
+    WrkResult result;
+    QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Requests/sec:\\s+([0-9.]+)")).match(out);
+    result.requestsPerSecond = m.captured(1).toDouble();
+    m = QRegularExpression(QStringLiteral("Latency\\s+(\\S+)")).match(out);
+    result.latencyAverage = m.captured(1);
+    const auto multiline = QRegularExpression::MultilineOption;
+    m = QRegularExpression(QStringLiteral("^\\s+50%\\s+(\\S+)"), multiline).match(out);
+    result.latencyP50 = m.captured(1);
+    m = QRegularExpression(QStringLiteral("^\\s+99%\\s+(\\S+)"), multiline).match(out);
+    result.latencyP99 = m.captured(1);
+    m = QRegularExpression(QStringLiteral("(\\d+) requests in")).match(out);
+    result.requests = m.captured(1).toLongLong();
+    m = QRegularExpression(QStringLiteral("(Socket errors:[^\\n]*|Non-2xx[^\\n]*)")).match(out);
+    result.errors = m.captured(1);
+    return result;
+}
+
+QByteArray resultPage(int songs)
+{
+    QByteArray body = "<html><body><div class=\"results\">\n";
+    for (int i = 0; i < songs; ++i)
+        body += "<div class=\"song\"><a class=\"file\" href=\"/files/" + QByteArray::number(i)
+                + ".mp3\">get</a><span class=\"title\">Bench Song</span><span class=\"artist\">Bench Band</span>"
+                  "<span class=\"album\">Album " + QByteArray::number(i) + "</span></div>\n";
+    return body + "</div></body></html>";
+}
+
+QByteArray engineFile(const QString &root)
+{
+    const QByteArray r = root.toUtf8();
+    return "[General]\r\nTitle=BenchSite\r\nSearchRootUrl=" + r + "\r\nFormatSearchSongUrl=" + r
+           + "/find?q=@@@WORD@@@\r\n"
+             "[SongScanFields]\r\nFieldCount=4\r\nItemTitle0=0,Song\r\nItemTitle1=1,Title\r\nItemTitle2=1,Artist\r\n"
+             "ItemTitle3=1,Album\r\nLastResultFieldName=AlbumTitle\r\n"
+             "[ScanItem_Song]\r\nTitle=SongLink\r\nScanFirst=<div class=\"song\">\r\nScanFrom=href=\"\r\nScanTo=\">\r\n"
+             "Options=[wsiLooped]\r\nDataCalled=0\r\n"
+             "[ScanItem_Title]\r\nTitle=SongTitle\r\nScanFirst=<span class=\"title\">\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
+             "ScanTo=</span>\r\n"
+             "[ScanItem_Artist]\r\nTitle=ArtistTitle\r\nScanFirst=<span class=\"artist\">\r\n"
+             "ScanFrom=@@@SKIPFIRST@@@\r\nScanTo=</span>\r\n"
+             "[ScanItem_Album]\r\nTitle=AlbumTitle\r\nScanFirst=<span class=\"album\">\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
+             "ScanTo=</span>\r\n";
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--latency"))
+            options.latencyMs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--duration"))
+            options.durationSeconds = args[i + 1].toInt();
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // The made-up site: every reply comes after the site's latency.
+    LoopbackHttpServer site;
+    if (!site.start()) {
+        std::fprintf(stderr, "cannot start the site\n");
+        return 1;
+    }
+    const int latency = options.latencyMs;
+    site.setHandler([latency](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
+        QThread::msleep(latency);
+        LoopbackHttpServer::Reply reply;
+        if (request.path == "/find") {
+            reply.body = resultPage(SongCount);
+            reply.headers = {{"Content-Type", "text/html"}};
+        } else {
+            // Files of distinct sizes, so that no two links merge.
+            const int index = QByteArray(request.path).mid(7).split('.').value(0).toInt();
+            reply = LoopbackHttpServer::file(QByteArray(4000000 + index * 1000, 'b'));
+        }
+        return reply;
+    });
+    const QString root = QStringLiteral("http://127.0.0.1:%1").arg(site.port());
+
+    QTemporaryDir home;
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    for (const char *language : {"English", "ChineseGB"}) {
+        const QString folder = home.filePath(QStringLiteral("Languages/%1/Engines/").arg(QLatin1String(language)));
+        writeFile(folder + QStringLiteral("Engines.ini"), "[Engines]\r\nCount=1\r\nItem0=Bench.ini\r\n");
+        writeFile(folder + QStringLiteral("Bench.ini"), engineFile(root));
+    }
+    writeFile(home.filePath(QStringLiteral("EngineParams.ini")),
+              "[Socket]\r\nBindPort=18789\r\n[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+    writeFile(home.filePath(QStringLiteral("PowerEngines.txt")), "cache on\r\n");
+
+    QProcess server;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KAVO_HOME"), home.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
+    server.setProcessEnvironment(env);
+    server.setProcessChannelMode(QProcess::ForwardedChannels);
+    server.start(QStringLiteral(KAVO_SEEKWELL), {});
+    if (!server.waitForStarted(30000)) {
+        std::fprintf(stderr, "cannot start %s\n", KAVO_SEEKWELL);
+        return 1;
+    }
+    int port = 0;
+    for (int i = 0; i < 600 && !port; ++i) {
+        QThread::msleep(100);
+        QFile params(home.filePath(QStringLiteral("EngineParams.ini")));
+        if (params.open(QIODevice::ReadOnly)) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("BindPort=(\\d+)")).match(QString::fromLatin1(params.readAll()));
+            const int candidate = m.captured(1).toInt();
+            long status = 0;
+            if (candidate > 0)
+                timedGet("http://127.0.0.1:" + QByteArray::number(candidate) + "/session", &status);
+            if (status == 200)
+                port = candidate;
+        }
+    }
+    if (!port) {
+        std::fprintf(stderr, "the server does not answer\n");
+        return 1;
+    }
+    const QByteArray base = "http://127.0.0.1:" + QByteArray::number(port);
+
+    // The site's own latency along a search's way: the result page, then
+    // the probes of its links, two at a time.
+    std::vector<double> siteTimes, searchTimes;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        timedGet(root.toUtf8() + "/find?q=x");
+        for (int i = 0; i < SongCount; i += 2) {
+            std::thread other([&] { timedGet(root.toUtf8() + "/files/" + QByteArray::number(i + 1) + ".mp3", nullptr, 5119); });
+            timedGet(root.toUtf8() + "/files/" + QByteArray::number(i) + ".mp3", nullptr, 5119);
+            other.join();
+        }
+        siteTimes.push_back(clock.nsecsElapsed() / 1e6);
+        long status = 0;
+        searchTimes.push_back(timedGet(base + "/search?Key=bench+song+" + QByteArray::number(round) + "&mime=0", &status));
+        if (status != 200)
+            std::fprintf(stderr, "live search %d answered %ld\n", round, status);
+    }
+    const double siteMs = median(siteTimes), searchMs = median(searchTimes);
+
+    // The peer: a bare server of the same library, threading mode and thread
+    // stacks on the same machine, answering a fixed page and closing each
+    // connection.
+    LoopbackHttpServer peer;
+    peer.setThreadStackSize(512 * 1024);
+    peer.start();
+    LoopbackHttpServer::Reply fixed;
+    fixed.body = "<html><body>ok</body></html>";
+    fixed.headers = {{"Connection", "close"}};
+    peer.setDefaultReply(fixed);
+    const WrkResult peerResult = runWrk(peer.url(QStringLiteral("/page")), 64, options.durationSeconds);
+
+    const QString cached = QString::fromUtf8(base) + QStringLiteral("/search?Key=bench+song+0&mime=0");
+    const QString session = QString::fromUtf8(base) + QStringLiteral("/session");
+    runWrk(cached, 8, 2); // warm-up
+    const qint64 pid = server.processId();
+    const qint64 rssStart = residentKiB(pid);
+    const WrkResult sessionResult = runWrk(session, 64, options.durationSeconds);
+    const WrkResult cachedResult = runWrk(cached, 64, options.durationSeconds);
+
+    // Memory over 100,000 cached searches, twice.
+    std::vector<qint64> rss{residentKiB(pid)};
+    for (int lap = 0; lap < 2; ++lap) {
+        qint64 done = 0;
+        while (done < 100000)
+            done += runWrk(cached, 64, 5).requests;
+        rss.push_back(residentKiB(pid));
+    }
+
+    std::printf("Seekwell benchmark (site latency %d ms, %d links per search)\n", latency, SongCount);
+    std::printf("  peer (bare)     %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", peerResult.requestsPerSecond,
+                qPrintable(peerResult.latencyAverage), qPrintable(peerResult.latencyP50),
+                qPrintable(peerResult.latencyP99), qPrintable(peerResult.errors));
+    std::printf("  /session        %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", sessionResult.requestsPerSecond,
+                qPrintable(sessionResult.latencyAverage), qPrintable(sessionResult.latencyP50),
+                qPrintable(sessionResult.latencyP99), qPrintable(sessionResult.errors));
+    std::printf("  cached /search  %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", cachedResult.requestsPerSecond,
+                qPrintable(cachedResult.latencyAverage), qPrintable(cachedResult.latencyP50),
+                qPrintable(cachedResult.latencyP99), qPrintable(cachedResult.errors));
+    std::printf("  live search     %9.1f ms, the site's own latency %.1f ms: %.1f ms added\n", searchMs, siteMs,
+                searchMs - siteMs);
+    std::printf("  resident memory %lld KiB at start, %lld KiB after the wrk runs, %lld KiB after 100,000 more, "
+                "%lld KiB after 200,000 more\n",
+                (long long)rssStart, (long long)rss[0], (long long)rss[1], (long long)rss[2]);
+
+    server.terminate();
+    server.waitForFinished(30000);
+    curl_global_cleanup();
+    return 0;
+}

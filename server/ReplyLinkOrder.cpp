@@ -1,0 +1,201 @@
+#include "server/ReplyLinkOrder.h"
+
+#include "media/SongLinkItems.h"
+#include "platform/CodePage.h"
+#include "server/KeywordUtils.h"
+#include "server/SeekwellLog.h"
+#include "server/SongLinkCheck.h"
+
+#include <QFile>
+
+#include <vector>
+
+namespace {
+
+TMdrOnlineSongLinkDataItem *linkAt(const TMdrSongSearchSongLinksGroupItem &links, int index)
+{
+    const TMdrSongSearchSongLinksGroupItem *group = links.GetItem(index);
+    return group ? group->LinkItem() : nullptr;
+}
+
+QString firstUrl(const TMdrOnlineSongLinkDataItem &link)
+{
+    const TMdrOnlineSongMultiUrlItem *entry = link.SongUrls()->GetItem(0);
+    return entry ? entry->Url : QString();
+}
+
+// The lines of a text as a string list reads them: CR, LF or CR LF end a
+// line; a last line without an end counts too.
+QStringList readLines(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(TMdrLinkFilterLists::MaxFileBytes);
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        lines.append(platform::fromAnsi(QByteArrayView(bytes).sliced(start, i - start)));
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < bytes.size())
+        lines.append(platform::fromAnsi(QByteArrayView(bytes).sliced(start)));
+    return lines;
+}
+
+bool bComesFirst(const TMdrOnlineSongLinkDataItem &a, const TMdrOnlineSongLinkDataItem &b)
+{
+    if (a.SongType != b.SongType)
+        return b.SongType == mafMP3;
+    if (a.HiSpeed != b.HiSpeed)
+        return b.HiSpeed;
+    if (a.DownloadSpeed != b.DownloadSpeed)
+        return b.DownloadSpeed > a.DownloadSpeed;
+    return a.SongFileSize < b.SongFileSize;
+}
+
+// The first tag of Tags that occurs in Text, or -1.
+int matchingTag(const QString &text, const QStringList &tags)
+{
+    for (int t = 0; t < tags.size(); ++t)
+        if (TMdrSearchKeywordUtils::ContainsNoCase(text, tags[t]))
+            return t;
+    return -1;
+}
+
+} // namespace
+
+void TMdrLinkFilterLists::Load(const QString &Folder)
+{
+    BadUrlTags = readLines(Folder + QStringLiteral("BadUrlFilters.txt"));
+    BadTitleTags = readLines(Folder + QStringLiteral("BadTitleFilters.txt"));
+}
+
+void TMdrReplyLinkOrder::SortLinks(TMdrSongSearchSongLinksGroupItem &Links)
+{
+    const int n = Links.Count();
+    for (int i = 0; i + 1 < n; ++i) {
+        for (int b = i; b < n; ++b) {
+            TMdrSongSearchSongLinksGroupItem *groupA = Links.GetItem(i);
+            TMdrSongSearchSongLinksGroupItem *groupB = Links.GetItem(b);
+            if (!groupA || !groupB || !bComesFirst(*groupA->LinkItem(), *groupB->LinkItem()))
+                continue;
+            Links.PutItem(i, groupB);
+            Links.PutItem(b, groupA);
+        }
+    }
+}
+
+void TMdrReplyLinkOrder::DemoteLinks(
+    TMdrSongSearchSongLinksGroupItem &Links,
+    const std::function<bool(int Index, const TMdrOnlineSongLinkDataItem &Link)> &Fails)
+{
+    std::vector<TMdrSongSearchSongLinksGroupItem *> demoted;
+    for (int i = Links.Count() - 1; i >= 0; --i) {
+        TMdrSongSearchSongLinksGroupItem *group = Links.GetItem(i);
+        if (!group || !Fails(i, *group->LinkItem()))
+            continue;
+        Links.Extract(i);
+        demoted.push_back(group);
+    }
+    for (TMdrSongSearchSongLinksGroupItem *group : demoted)
+        Links.Add(group);
+}
+
+QStringList TMdrReplyLinkOrder::KeywordTestWords(const QString &Keyword)
+{
+    QStringList split;
+    TMdrSearchKeywordUtils::SplitKeyword(Keyword, split);
+    QStringList words;
+    for (const QString &word : split) {
+        const QString normalised = TMdrSongLinkCheck::TestText(word);
+        if (!normalised.isEmpty())
+            words.append(normalised);
+    }
+    return words;
+}
+
+void TMdrReplyLinkOrder::FixLinksOrder(TMdrSongSearchSongLinksGroupItem &Links, const QString &Keyword,
+                                       const TMdrSongLinkCheck &Check)
+{
+    const QStringList words = KeywordTestWords(Keyword);
+    DemoteLinks(Links, [&](int, const TMdrOnlineSongLinkDataItem &link) { return !Check.CheckLink(link, words, true); });
+}
+
+void TMdrReplyLinkOrder::CombineLinks(TMdrSongSearchSongLinksGroupItem &Links)
+{
+    for (;;) {
+        int first = -1, second = -1;
+        const int n = Links.Count();
+        for (int i = 0; i < n && first < 0; ++i) {
+            const TMdrOnlineSongLinkDataItem *a = linkAt(Links, i);
+            for (int j = 0; j < n && a; ++j) {
+                const TMdrOnlineSongLinkDataItem *b = linkAt(Links, j);
+                if (j != i && b && a->SongType == b->SongType && a->SongFileSize == b->SongFileSize) {
+                    first = i;
+                    second = j;
+                    break;
+                }
+            }
+        }
+        if (first < 0)
+            return;
+        TMdrOnlineSongLinkDataItem &target = *linkAt(Links, first);
+        const TMdrOnlineSongLinkDataItem &source = *linkAt(Links, second);
+        if (const TMdrOnlineSongMultiUrlItem *entry = source.SongUrls()->GetItem(0)) {
+            bool known = false;
+            for (int u = 0; u < target.SongUrls()->Count() && !known; ++u)
+                known = target.SongUrls()->GetItem(u)->Url.compare(entry->Url, Qt::CaseInsensitive) == 0;
+            if (!entry->Url.isEmpty() && !known) {
+                target.AddUrl(entry->Url, entry->DirectUrl, entry->ConnectSpeed, entry->DownloadSpeed);
+                if (target.ArtistTitle.isEmpty() && !source.ArtistTitle.isEmpty()) {
+                    target.ArtistTitle = source.ArtistTitle;
+                    target.AlbumTitle = source.AlbumTitle;
+                    target.SongTitle = source.SongTitle;
+                }
+            }
+        }
+        target.SongFileSize = source.SongFileSize;
+        if (source.SearchSources.isEmpty() || !target.SearchSources.contains(source.SearchSources))
+            target.SearchSources = target.SearchSources + QStringLiteral(", ") + source.SearchSources;
+        Links.Delete(second);
+    }
+}
+
+void TMdrReplyLinkOrder::CheckTitleFilters(TMdrSongSearchSongLinksGroupItem &Links, const QStringList &Tags)
+{
+    TSeekwellLog::Msg("CheckTitleFilters start");
+    DemoteLinks(Links, [&](int index, const TMdrOnlineSongLinkDataItem &link) {
+        const QString text = link.SongTitle + QLatin1Char(' ') + link.ArtistTitle;
+        const int tag = matchingTag(text, Tags);
+        if (tag < 0)
+            return false;
+        TSeekwellLog::Msg(QStringLiteral("found bad title filter tag, index: %1, tag: %2, title: %3, url: %4")
+                              .arg(index)
+                              .arg(Tags[tag], text, firstUrl(link)));
+        return true;
+    });
+    TSeekwellLog::Msg("CheckTitleFilters end");
+}
+
+void TMdrReplyLinkOrder::CheckLinkFilters(TMdrSongSearchSongLinksGroupItem &Links, const QStringList &Tags)
+{
+    TSeekwellLog::Msg("CheckLinkFilters start");
+    DemoteLinks(Links, [&](int index, const TMdrOnlineSongLinkDataItem &link) {
+        if (link.SongUrls()->Count() < 1)
+            return false;
+        const QString url = firstUrl(link);
+        const int tag = matchingTag(url, Tags);
+        if (tag < 0)
+            return false;
+        TSeekwellLog::Msg(QStringLiteral("found bad url filter tag, link index: %1, tag: %2, url: %3")
+                              .arg(index)
+                              .arg(Tags[tag], url));
+        return true;
+    });
+    TSeekwellLog::Msg("CheckLinkFilters end");
+}

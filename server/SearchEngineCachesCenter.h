@@ -1,0 +1,107 @@
+#pragma once
+
+#include "foundation/UltraObjects.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <memory>
+
+namespace platform {
+class MessageWindow;
+}
+class TMdrSongSearchSongLinksGroupItem;
+class TSearchEngineCachesManager;
+
+// One cached search: the keyword and a copy of its reply's links. The entry
+// list is an object of the same class whose children are the entries.
+class TSearchEngineResultItem : public TUltraItemObject
+{
+    ULTRA_CLASS(TSearchEngineResultItem)
+
+public:
+    static constexpr qint32 RecordVersion = 1;
+
+    explicit TSearchEngineResultItem(TUltraComponent *owner = nullptr);
+
+    TSearchEngineCachesManager *Man = nullptr;
+    QString Keyword;
+    TMdrSongSearchSongLinksGroupItem *LinksGroup() const { return FLinksGroup; }
+    QDateTime LinksGetTime;
+    // The whole days between LinksGetTime and now, either way, reach the
+    // cache's BackDay.
+    bool OutOfDate() const;
+
+    TSearchEngineResultItem *GetItem(int Index) const { return ItemAs<TSearchEngineResultItem>(Index); }
+    // By keyword, ASCII letters without regard to case.
+    int Compare(const TUltraLinkObject *Item) const override;
+    TUltraLinkObject *CreateItemByClassName(QStringView ClassName) override;
+
+    // Record: Int32 version 1, Keyword, the links' own record, LinksGetTime
+    // as a date, then the inherited record with the child entries. Another
+    // version skips this level's fields.
+    void LoadFromStream(TUltraStream &Stream) override;
+    void SaveToStream(TUltraStream &Stream) const override;
+
+private:
+    TMdrSongSearchSongLinksGroupItem *FLinksGroup; // owned through the component tree
+};
+
+// The result cache: the links of earlier searches by keyword, shared by all
+// requests of the process. It lives in the GUI thread; every operation is a
+// message sent to its hidden window, so the operations of concurrent requests
+// run one after the other there, and a calling thread waits for the answer.
+class TSearchEngineCachesManager : public TUltraItemObject
+{
+    ULTRA_CLASS(TSearchEngineCachesManager)
+
+public:
+    static constexpr qint32 RecordVersion = 1;
+    // Keywords longer than this are neither looked up nor kept.
+    static constexpr int MaxKeywordLength = 2047;
+
+    // Create it in the thread that will serve it.
+    explicit TSearchEngineCachesManager(TUltraComponent *owner = nullptr);
+    ~TSearchEngineCachesManager() override;
+
+    TSearchEngineResultItem *ResultItems() const { return FResultItems; }
+    int BackDay = 3;
+
+    // Deletes the entry at Index; out of range does nothing.
+    void DeleteItem(int Index);
+    // The index of the entry of Keyword (trimmed, any case), or -1; an entry
+    // found out of date is deleted and gives -1.
+    int SearchKeyword(const QString &Keyword);
+    // Looks Keyword up and copies its links into Links in one operation, so
+    // that no other request can remove the entry in between. False when not
+    // found.
+    bool CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links);
+    // Keeps a copy of Group under Keyword; 1 when an entry was added (or the
+    // entry of the same keyword renewed), 0 for an empty keyword or no group.
+    int AttachLinksGroup(const QString &Keyword, const TMdrSongSearchSongLinksGroupItem *Group);
+
+    // AppPath + "SearchEngineCaches.dat".
+    static QString CachesFileName();
+    // Empties the cache and reads FileName (CachesFileName when empty); True
+    // when it was read whole. A damaged file leaves what was read before the
+    // damage.
+    bool LoadCaches(const QString &FileName = QString());
+
+    // Record: Int32 version 1, the entry list's record, Int32 BackDay, then
+    // the inherited record.
+    void LoadFromStream(TUltraStream &Stream) override;
+    void SaveToStream(TUltraStream &Stream) const override;
+
+    // The argument that a message carries to the hidden window.
+    struct Request;
+
+private:
+    void Send(unsigned MessageId, const std::shared_ptr<Request> &Call);
+    int DoSearchKeyword(const QString &Keyword);
+    void AdoptEntries();
+
+    TSearchEngineResultItem *FResultItems; // owned through the component tree
+    bool FLoadFailed = false;
+    std::unique_ptr<platform::MessageWindow> FWindow;
+    unsigned FDeleteItemMessage, FSearchKeywordMessage, FAttachMessage;
+};

@@ -1,0 +1,209 @@
+#include "server/SearchEngineServerCenter.h"
+
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraSysUtils.h"
+#include "foundation/UltraText.h"
+#include "foundation/UltraXMLUtils.h"
+#include "media/SongLinkItems.h"
+#include "server/LinkGroupsReply.h"
+#include "server/OnlineSongDownloader.h"
+#include "server/SearchCaches.h"
+#include "server/SearchEngineCachesCenter.h"
+#include "server/SeekwellLog.h"
+
+#include <chrono>
+
+namespace {
+
+// Document kinds by position: 0 "Unknown", 1 "Search".
+int documentKind(const QString &path)
+{
+    const QString name = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+    static const char *const kinds[] = {"Unknown", "Search"};
+    for (int i = 0; i < 2; ++i)
+        if (name.compare(QLatin1String(kinds[i]), Qt::CaseInsensitive) == 0)
+            return i;
+    return 0;
+}
+
+} // namespace
+
+TSearchEngineServerCenter::TSearchEngineServerCenter()
+    : FSearchCaches(std::make_unique<TMdrSongSearchCaches>()), FSearchModules(std::make_unique<TMdrSearchModules>())
+{
+    FSearchCaches->EngineFolder = QStringLiteral("Engines\\");
+    FSearchModules->SearchCaches = FSearchCaches.get();
+    // The filter lists are read for each reply, when they are used.
+}
+
+TSearchEngineServerCenter::~TSearchEngineServerCenter()
+{
+    StopWatchdog();
+}
+
+TMdrSongSearchSongLinksGroupItem *TSearchEngineServerCenter::Links() const
+{
+    return FSearchCaches->CacheItem()->SongLinksGroup();
+}
+
+int TSearchEngineServerCenter::HandleRequest(const TMdrServerRequest &Request, TMdrServerResponse &Response)
+{
+    int result = 504;
+    try {
+        if (Request.Params.isEmpty())
+            return result;
+        const int kind = documentKind(Request.Path);
+        if (kind == 0)
+            return result;
+        Keyword = TUltraXMLUtils::DecodeEscapes(Request.Param(QStringLiteral("key")));
+        const int mime = Request.Param(QStringLiteral("mime")).trimmed().toInt(nullptr, 10);
+        SearchType = mime & 0xFF;
+        if (kind == 1)
+            result = SearchRequest(Response);
+    } catch (...) {
+        result = 504;
+    }
+    return result;
+}
+
+int TSearchEngineServerCenter::SearchRequest(TMdrServerResponse &Response)
+{
+    if (Keyword.isEmpty())
+        return 504;
+    RunSearch(Response);
+    return Response.Status;
+}
+
+void TSearchEngineServerCenter::RunSearch(TMdrServerResponse &Response)
+{
+    if (IsExiting())
+        return;
+    Links()->Clear();
+    if (CacheUsed && LoadFromCache()) {
+        WriteReply(Response);
+        return;
+    }
+    TSeekwellLog::Msg("Search Keyword, start timeout check.");
+    StartWatchdog();
+    FSearchCaches->SearchType = SearchType;
+    if (TMdrSongSearchManager *manager = FSearchCaches->GetActiveManager())
+        manager->SetMimeType(SearchType);
+    TSeekwellLog::Value("Search Cache", Keyword);
+    FSearchCaches->StartSearch(Keyword);
+    StopWatchdog();
+    WriteReply(Response);
+    SaveToCache();
+    TUltraSysUtils::TrimWorkingSet();
+}
+
+bool TSearchEngineServerCenter::LoadFromCache()
+{
+    if (!CachesMan || Keyword.size() > MaxCachedKeyword)
+        return false;
+    try {
+        if (!CachesMan->CopyLinks(Keyword, *Links()))
+            return false;
+    } catch (...) {
+        return false;
+    }
+    return Links()->Count() >= 1;
+}
+
+void TSearchEngineServerCenter::SaveToCache()
+{
+    if (CacheUsed && Links()->Count() >= 1 && CachesMan)
+        CachesMan->AttachLinksGroup(Keyword, Links());
+}
+
+void TSearchEngineServerCenter::LoadLinkFilters()
+{
+    CreateUltraGlobalRes();
+    FFilters.Load(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/"));
+}
+
+void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response)
+{
+    TMdrSongSearchSongLinksGroupItem &links = *Links();
+    if (links.Count() == 0) {
+        TSeekwellLog::Msg("Engine 搜索完成，但是搜索结果为空");
+        return;
+    }
+    try {
+        TMdrReplyLinkOrder::SortLinks(links);
+    } catch (...) {
+        TSeekwellLog::Msg("SortLinks except!");
+    }
+    try {
+        TMdrReplyLinkOrder::FixLinksOrder(links, Keyword, FSearchCaches->LinkCheck);
+    } catch (...) {
+        TSeekwellLog::Msg("FixLinksOrder except!");
+    }
+    try {
+        TMdrReplyLinkOrder::CombineLinks(links);
+    } catch (...) {
+        TSeekwellLog::Msg("CombineLinks except!");
+    }
+    try {
+        LoadLinkFilters();
+        TMdrReplyLinkOrder::CheckTitleFilters(links, FFilters.BadTitleTags);
+        TMdrReplyLinkOrder::CheckLinkFilters(links, FFilters.BadUrlTags);
+    } catch (...) {
+        TSeekwellLog::Msg("Links Filter except!");
+    }
+    TSeekwellLog::Value("Engine Search Result Links Count", links.Count());
+    for (int i = 0; i < links.Count(); ++i) {
+        const TMdrOnlineSongLinkDataItem &link = *links.GetItem(i)->LinkItem();
+        QString urls;
+        for (int u = 0; u < link.SongUrls()->Count(); ++u)
+            urls += QLatin1Char(',') + link.SongUrls()->GetItem(u)->Url;
+        TSeekwellLog::Msg(QStringLiteral("SongLinkItem: %1, Link Count: %2, File Size:%3, Urls: %4")
+                              .arg(i)
+                              .arg(link.SongUrls()->Count())
+                              .arg(link.SongFileSize)
+                              .arg(urls));
+    }
+    try {
+        Response.Content = TMdrLinkGroupsReply::Write(Keyword, links);
+        Response.Status = 200;
+    } catch (...) {
+        TSeekwellLog::Msg("Write links to XML except!");
+    }
+}
+
+void TSearchEngineServerCenter::StopSearch()
+{
+    try {
+        FSearchCaches->Stop();
+    } catch (...) {
+    }
+}
+
+void TSearchEngineServerCenter::StartWatchdog()
+{
+    StopWatchdog();
+    {
+        std::lock_guard lock(FWatchLock);
+        FWatchEnded = false;
+    }
+    const auto limit = std::chrono::milliseconds(SearchTimeOutTickCount);
+    FWatchdog = std::thread([this, limit] {
+        std::unique_lock lock(FWatchLock);
+        if (FWatchWake.wait_for(lock, limit, [this] { return FWatchEnded; }))
+            return;
+        lock.unlock();
+        TSeekwellLog::Msg("Engine search time out, and stop search");
+        TSeekwellLog::Msg("Engine: Stop Search ");
+        StopSearch();
+    });
+}
+
+void TSearchEngineServerCenter::StopWatchdog()
+{
+    {
+        std::lock_guard lock(FWatchLock);
+        FWatchEnded = true;
+    }
+    FWatchWake.notify_all();
+    if (FWatchdog.joinable())
+        FWatchdog.join();
+}

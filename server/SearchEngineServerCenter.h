@@ -1,0 +1,66 @@
+#pragma once
+
+#include "foundation/MediaEnumerations.h"
+#include "server/ReplyLinkOrder.h"
+#include "server/ServerRequest.h"
+
+#include <QString>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TMdrSearchModules;
+class TMdrSongSearchCaches;
+class TMdrSongSearchSongLinksGroupItem;
+
+// Serves one request of the loopback interface in the connection's thread:
+// reads the keyword and the search type, answers from the result cache when
+// it may, else runs a live search through its search cache within the time
+// limit, puts the found links in their final order and writes the
+// "LinkGroups" reply.
+class TSearchEngineServerCenter : public TMdrServerCenter
+{
+public:
+    static constexpr quint32 DefaultSearchTimeOut = 120000;
+    static constexpr int MaxCachedKeyword = 2047;
+
+    TSearchEngineServerCenter();
+    ~TSearchEngineServerCenter() override;
+
+    int HandleRequest(const TMdrServerRequest &Request, TMdrServerResponse &Response) override;
+    void StopSearch() override;
+
+    QString Keyword;
+    // The ordinal of the request's TMdrUserSearchSongMimeType (0..255 as sent).
+    int SearchType = usmtAllMusic;
+    quint32 SearchTimeOutTickCount = DefaultSearchTimeOut;
+    TMdrSongSearchCaches *SearchCaches() const { return FSearchCaches.get(); }
+    TMdrSongSearchSongLinksGroupItem *Links() const;
+    const TMdrLinkFilterLists &FilterLists() const { return FFilters; }
+
+    // Puts Links in their final order and writes the reply into Response.
+    void WriteReply(TMdrServerResponse &Response);
+    // The language's engines folder with the two filter lists.
+    void LoadLinkFilters();
+
+private:
+    int SearchRequest(TMdrServerResponse &Response);
+    void RunSearch(TMdrServerResponse &Response);
+    bool LoadFromCache();
+    void SaveToCache();
+    void StartWatchdog();
+    void StopWatchdog();
+
+    std::unique_ptr<TMdrSongSearchCaches> FSearchCaches;
+    std::unique_ptr<TMdrSearchModules> FSearchModules;
+    TMdrLinkFilterLists FFilters;
+
+    // The watchdog ends a live search at its time limit, whatever the
+    // searching thread is doing.
+    std::mutex FWatchLock;
+    std::condition_variable FWatchWake;
+    bool FWatchEnded = false;
+    std::thread FWatchdog;
+};

@@ -1,0 +1,274 @@
+#include "QtApp.h"
+#include "RawHttp.h"
+#include "SeekwellLogCapture.h"
+#include "TemporaryHome.h"
+
+#include "foundation/LocalSettings.h"
+#include "platform/IniFile.h"
+#include "server/EnginesUtils.h"
+#include "server/HttpSrvMan.h"
+#include "server/ServerRequest.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// What the test's centres share with the test.
+struct CentreLog
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<TMdrServerRequest> requests;
+    int stops = 0;
+    int released = 0; // blocked requests with a number below this go on
+
+    void record(const TMdrServerRequest &request)
+    {
+        std::lock_guard guard(lock);
+        requests.push_back(request);
+        changed.notify_all();
+    }
+};
+
+// Answers with what it was asked; "block=N" waits until released or stopped.
+class EchoCentre : public TMdrServerCenter
+{
+public:
+    explicit EchoCentre(CentreLog *log) : m_log(log) {}
+
+    int HandleRequest(const TMdrServerRequest &request, TMdrServerResponse &response) override
+    {
+        m_log->record(request);
+        bool blocked = false;
+        const int number = request.Param(QStringLiteral("block"), &blocked).toInt();
+        if (blocked) {
+            std::unique_lock guard(m_log->lock);
+            m_log->changed.wait_for(guard, std::chrono::seconds(60),
+                                    [&] { return m_stopped || number < m_log->released; });
+        }
+        response.Content = "path=" + request.Path.toUtf8() + (m_stopped ? " stopped" : "");
+        const int status = request.Param(QStringLiteral("status")).toInt();
+        return status ? status : 200;
+    }
+    void StopSearch() override
+    {
+        std::lock_guard guard(m_log->lock);
+        m_stopped = true;
+        ++m_log->stops;
+        m_log->changed.notify_all();
+    }
+
+private:
+    CentreLog *m_log;
+    bool m_stopped = false;
+};
+
+TfmHTTPServerMain::TCenterFactory echoFactory(CentreLog *log)
+{
+    return [log] { return std::make_unique<EchoCentre>(log); };
+}
+
+int storedPort(const TemporaryHome &home)
+{
+    platform::IniFile params(home.file(QStringLiteral("EngineParams.ini")));
+    return params.readInteger(u"Socket", u"BindPort", -1);
+}
+
+TEST(ServerRequestTest, SplitsTheQueryAsTheFrontReadsIt)
+{
+    const TMdrServerRequest request = ParseServerRequest(
+        "GET", "/Search?KEY=a+b%2Bc&mime=2&x&y=&z=1=2&&%4e%41ME=%25zz&bad=%G1%");
+    EXPECT_EQ(request.Path, QStringLiteral("/Search"));
+    EXPECT_EQ(request.Param(QStringLiteral("key")), QStringLiteral("a b+c"));
+    EXPECT_EQ(request.Param(QStringLiteral("Mime")), QStringLiteral("2"));
+    bool found = false;
+    EXPECT_EQ(request.Param(QStringLiteral("x"), &found), QString());
+    EXPECT_TRUE(found);
+    EXPECT_EQ(request.Param(QStringLiteral("z")), QStringLiteral("1=2"));
+    EXPECT_EQ(request.Param(QStringLiteral("name")), QStringLiteral("%zz"));
+    EXPECT_EQ(request.Param(QStringLiteral("bad")), QStringLiteral("%G1%"));
+    request.Param(QStringLiteral("missing"), &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(request.Params.size(), 7);
+
+    EXPECT_TRUE(ParseServerRequest("GET", "/search?").Params.isEmpty());
+    EXPECT_TRUE(ParseServerRequest("GET", "/search").Params.isEmpty());
+    // The keyword's bytes are GBK; a doubly escaped blank stays escaped once.
+    const TMdrServerRequest chinese = ParseServerRequest("GET", "/s%20p?Key=\xc7\xe7\xcc\xec%2520");
+    EXPECT_EQ(chinese.Path, QStringLiteral("/s p"));
+    EXPECT_EQ(chinese.Param(QStringLiteral("key")), QStringLiteral("晴天%20"));
+}
+
+TEST(EnginesUtilsTest, SplitsCommaListsAndWritesThePort)
+{
+    QStringList list{QStringLiteral("old")};
+    SplitCommaList(QStringLiteral(",a,,b c,"), list);
+    EXPECT_EQ(list, (QStringList{QStringLiteral("a"), QStringLiteral("b c")}));
+    SplitCommaList(QString(), list);
+    EXPECT_TRUE(list.isEmpty());
+
+    TemporaryHome home;
+    EXPECT_TRUE(WriteEngineBindPort(7001));
+    EXPECT_EQ(ReadEngineBindPort(), 7001);
+}
+
+// A front on a fresh program folder, listening, with the test's centres.
+struct ListeningFront : ::testing::Test
+{
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        front = std::make_unique<TfmHTTPServerMain>(echoFactory(&log));
+        ASSERT_TRUE(front->Activate());
+    }
+    quint16 port() const { return quint16(front->Port()); }
+
+    TemporaryHome home;
+    CentreLog log;
+    SeekwellLogCapture capture;
+    std::unique_ptr<TfmHTTPServerMain> front;
+};
+
+TEST(HttpFrontTest, WalksUpFromTheStoredPortToTheFirstFreeOneAndStoresIt)
+{
+    testsupport::ensureQtApp();
+    TemporaryHome home;
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    ASSERT_TRUE(WriteEngineBindPort(holder.serverPort()));
+
+    CentreLog log;
+    SeekwellLogCapture capture;
+    TfmHTTPServerMain front(echoFactory(&log));
+    EXPECT_FALSE(front.CacheUsed());
+    ASSERT_TRUE(front.Activate());
+    EXPECT_GT(front.Port(), int(holder.serverPort()));
+    EXPECT_EQ(storedPort(home), front.Port());
+    EXPECT_TRUE(capture.contains("Exception EBindError in Activate."));
+    EXPECT_TRUE(capture.contains(
+        QStringLiteral("HTTP Server start success, addr: 127.0.0.1, port: %1").arg(front.Port()).toStdString()));
+    const int first = front.Port();
+    EXPECT_TRUE(front.Activate()); // already listening: nothing changes
+    EXPECT_EQ(front.Port(), first);
+
+    // A second server finds both ports taken.
+    TfmHTTPServerMain second(echoFactory(&log));
+    ASSERT_TRUE(second.Activate());
+    EXPECT_GT(second.Port(), first);
+    EXPECT_EQ(storedPort(home), second.Port());
+    EXPECT_EQ(rawhttp::get(quint16(first), "/session").status, 200);
+    EXPECT_EQ(rawhttp::get(quint16(second.Port()), "/session").status, 200);
+}
+
+TEST_F(ListeningFront, StartsAtTheDefaultPortWithoutParameterFile)
+{
+    EXPECT_GE(front->Port(), DefaultEngineBindPort);
+    EXPECT_EQ(storedPort(home), front->Port());
+}
+
+TEST_F(ListeningFront, AnswersSessionPagesWithoutACentre)
+{
+    const struct
+    {
+        const char *target;
+        bool cleared;
+    } rows[] = {{"/session", false}, {"/sessions", false}, {"/SESSION?action=CLOSE", true}, {"/session?action=open", false}};
+    for (const auto &row : rows) {
+        const rawhttp::Reply reply = rawhttp::get(port(), row.target);
+        EXPECT_EQ(reply.status, 200) << row.target;
+        EXPECT_EQ(reply.header("Content-Type"), QByteArray("text/HTML"));
+        EXPECT_EQ(reply.body, row.cleared ? QByteArray("<html><head><title>Virtual folder</title></head><body>"
+                                                       "<h1>Session cleared</h1><p><a href=\"/sessions\">Back</a></p>"
+                                                       "</body></html>")
+                                          : QByteArray("<html><head><title>Virtual folder</title></head><body>"
+                                                       "<p color=#FF000>No session</p></body></html>"))
+            << row.target;
+        EXPECT_TRUE(reply.closed);
+    }
+    EXPECT_TRUE(log.requests.empty());
+}
+
+TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
+{
+    const rawhttp::Reply plain = rawhttp::get(port(), "/search?Key=abc&status=504");
+    EXPECT_EQ(plain.status, 504);
+    EXPECT_EQ(plain.body, QByteArray("path=/search"));
+    EXPECT_EQ(plain.header("Content-Type"), QByteArray("text/html"));
+    EXPECT_EQ(plain.header("Connection").toLower(), QByteArray("close"));
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=abc", "HEAD").body, QByteArray());
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=abc", "DELETE").status, 501);
+
+    // Six requests at once, released in reverse order: each takes its own
+    // entry out of the list.
+    std::vector<std::thread> clients;
+    std::vector<rawhttp::Reply> replies(6);
+    for (int i = 0; i < 6; ++i)
+        clients.emplace_back([&, i] { replies[size_t(i)] = rawhttp::get(port(), "/search?block=" + QByteArray::number(i)); });
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 6; }, 30000));
+    for (int released = 6; released >= 0; --released) {
+        {
+            std::lock_guard guard(log.lock);
+            log.released = released >= 6 ? 0 : 6 - released;
+        }
+        log.changed.notify_all();
+        QThread::msleep(30);
+    }
+    {
+        std::lock_guard guard(log.lock);
+        log.released = 6;
+    }
+    log.changed.notify_all();
+    for (auto &client : clients)
+        client.join();
+    for (const rawhttp::Reply &reply : replies)
+        EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(front->RunningRequestCount(), 0);
+    EXPECT_EQ(log.stops, 0);
+    EXPECT_GE(capture.count("Add ServerCenter to ContextItems"), 6);
+    EXPECT_TRUE(capture.contains("ContextItems count = 0"));
+    // A connection that closes after its reply finds its entry gone.
+    EXPECT_TRUE(capture.contains("Cannot found context item from ContextItems"));
+}
+
+TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)
+{
+    const int fd = rawhttp::connectTo(port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rawhttp::sendAll(fd, rawhttp::request("GET", "/search?Key=x&block=99")));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
+    ::close(fd);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 0; }, 30000));
+    EXPECT_EQ(log.stops, 1);
+    EXPECT_TRUE(capture.contains("ServerCenter stopped"));
+
+    // Hostile requests leave it answering.
+    const rawhttp::Reply huge = rawhttp::get(port(), "/search?Key=" + QByteArray(200000, 'k'));
+    EXPECT_NE(huge.status, 200);
+    const int garbage = rawhttp::connectTo(port());
+    rawhttp::sendAll(garbage, QByteArray("\x01\x02 nonsense\r\n\r\n", 15));
+    rawhttp::readReply(garbage, 5000);
+    ::close(garbage);
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=a").status, 200);
+}
+
+TEST_F(ListeningFront, ClosingStopsRunningSearchesBeforeWaitingForThem)
+{
+    rawhttp::Reply reply;
+    std::thread client([&, port = port()] { reply = rawhttp::get(port, "/search?block=1"); });
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
+    QElapsedTimer clock;
+    clock.start();
+    front.reset();
+    EXPECT_LT(clock.elapsed(), 20000);
+    client.join();
+    EXPECT_EQ(log.stops, 1);
+}
+
+} // namespace

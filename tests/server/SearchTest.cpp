@@ -1,0 +1,247 @@
+#include "MusicSites.h"
+#include "QtApp.h"
+#include "ReplyDocument.h"
+#include "SeekwellLogCapture.h"
+#include "TemporaryHome.h"
+
+#include "foundation/UltraGlobalRes.h"
+#include "media/SongLinkItems.h"
+#include "server/LinkProbe.h"
+#include "server/OnlineSongDownloader.h"
+#include "server/SearchCaches.h"
+#include "server/SearchEngineCachesCenter.h"
+#include "server/SearchEngineServerCenter.h"
+#include "server/ServerRequest.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct SearchFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(sites.start());
+        // The sites live on loopback: probes may go there in these tests.
+        TMdrProbeAddressPolicy::WritePrivateAddressesAllowed(true);
+        CreateUltraGlobalRes();
+        UltraGlobalRes()->SetExiting(false);
+    }
+
+    // Runs one request through a fresh centre, as the HTTP front does.
+    int search(const QByteArray &target, TMdrServerResponse &response, TSearchEngineCachesManager *cache = nullptr,
+               quint32 timeout = TSearchEngineServerCenter::DefaultSearchTimeOut)
+    {
+        TSearchEngineServerCenter centre;
+        centre.CacheUsed = cache != nullptr;
+        centre.CachesMan = cache;
+        centre.SearchTimeOutTickCount = timeout;
+        return centre.HandleRequest(ParseServerRequest("GET", target), response);
+    }
+
+    TemporaryHome home;
+    MusicSites sites;
+};
+
+TEST_F(SearchFixture, AKeywordRunsThroughTheEnginesAndComesBackCheckedFilteredAndMerged)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine()},
+                                    {QStringLiteral("Broken.ini"), MusicSites::brokenEngine()},
+                                    {QStringLiteral("TuneCellar.ini"), sites.tuneCellarEngine()},
+                                    {QStringLiteral("Gamma.ini"), sites.gammaEngine()}});
+    SeekwellLogCapture log;
+    TMdrServerResponse response;
+    ASSERT_EQ(search("/search?Key=qing+tian&mime=0", response), 200);
+    const ReplyDocument reply = ReplyDocument::parse(response.Content);
+    ASSERT_TRUE(reply.valid) << response.Content.toStdString();
+    EXPECT_EQ(reply.keyword, QStringLiteral("qing tian"));
+    EXPECT_EQ(reply.linkCount, int(reply.links.size()));
+
+    // The broken file cost its own engine only.
+    EXPECT_TRUE(log.contains("Engine file Broken.ini skipped"));
+    // All three result pages were taken.
+    EXPECT_EQ(sites.requestsTo("/find"), 3);
+
+    const ReplyLink *a1 = reply.withUrl(QStringLiteral("/files/a1.mp3"));
+    const ReplyLink *moved = reply.withUrl(QStringLiteral("/files/moved.mp3"));
+    const ReplyLink *slow = reply.withUrl(QStringLiteral("/files/slow.mp3"));
+    const ReplyLink *wma = reply.withUrl(QStringLiteral("/files/a6.wma"));
+    const ReplyLink *cellarWma = reply.withUrl(QStringLiteral("/files/b1.wma"));
+    const ReplyLink *gamma = reply.withUrl(QStringLiteral("/files/g1.mp3"));
+    const ReplyLink *ringtone = reply.withUrl(QStringLiteral("/files/ringtone-qt.mp3"));
+    ASSERT_TRUE(a1 && moved && slow && wma && cellarWma && gamma && ringtone) << response.Content.toStdString();
+    EXPECT_EQ(reply.links.size(), 7u);
+    // Dead, too small and too short for the filter chain: none of them.
+    for (const char *gone : {"/files/dead.mp3", "/files/tiny.mp3", "/files/mid.mp3"})
+        EXPECT_EQ(reply.withUrl(QString::fromLatin1(gone)), nullptr) << gone;
+
+    // The same file under two host names became one link with two URLs.
+    EXPECT_EQ(a1->urls.size(), 2);
+    EXPECT_TRUE(a1->urls.contains(sites.root() + QStringLiteral("/files/a1.mp3")));
+    EXPECT_TRUE(a1->urls.contains(sites.altRoot() + QStringLiteral("/files/a1.mp3")));
+    EXPECT_TRUE(a1->source.contains(QStringLiteral("SongHall")) && a1->source.contains(QStringLiteral("TuneCellar")));
+    EXPECT_EQ(a1->fileSize, MusicSites::A1Size);
+
+    for (const ReplyLink &link : reply.links) {
+        EXPECT_EQ(link.connectState, int(lcsSuccess));
+        EXPECT_EQ(link.mediaType, int(mctAudio));
+        EXPECT_GE(link.downloadSpeed, 0);
+    }
+    // The probe followed the redirect and kept the address it was given.
+    EXPECT_EQ(moved->fileSize, MusicSites::MovedSize);
+    EXPECT_EQ(moved->songTitle, QStringLiteral("Qing Tian (Live)"));
+    EXPECT_EQ(slow->fileSize, MusicSites::SlowSize);
+    EXPECT_GT(slow->connectSpeed, 500); // it took its time
+    EXPECT_LT(slow->downloadSpeed, 4 * MusicSites::SlowBytesPerSecond);
+    EXPECT_EQ(wma->songType, int(mafWMA));
+    EXPECT_EQ(wma->fileSize, MusicSites::WmaSize);
+    EXPECT_EQ(cellarWma->fileSize, MusicSites::CellarWmaSize);
+    // A lone title "artist - song - album" was split.
+    EXPECT_EQ(gamma->artistTitle, QStringLiteral("Jay Chou"));
+    EXPECT_EQ(gamma->songTitle, QStringLiteral("Qing Tian (Karaoke)"));
+    EXPECT_EQ(gamma->albumTitle, QStringLiteral("Hits"));
+    EXPECT_EQ(gamma->source, QStringLiteral("Gamma"));
+
+    // MP3s first, the slow one after the fast ones, then the WMAs; the links
+    // the filter lists name moved to the end, the URL tag's last.
+    const int slowAt = reply.indexOf(slow);
+    EXPECT_LT(reply.indexOf(a1), slowAt);
+    EXPECT_LT(reply.indexOf(moved), slowAt);
+    EXPECT_LT(slowAt, reply.indexOf(wma));
+    EXPECT_LT(slowAt, reply.indexOf(cellarWma));
+    EXPECT_EQ(reply.indexOf(gamma), 5);
+    EXPECT_EQ(reply.indexOf(ringtone), 6);
+}
+
+TEST_F(SearchFixture, ChecksStillQueuedWhenTheEnginesReturnAreWaitedFor)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("Delta.ini"), sites.deltaEngine()}});
+    QElapsedTimer clock;
+    clock.start();
+    TMdrServerResponse response;
+    ASSERT_EQ(search("/search?Key=qing+tian", response), 200);
+    // Two probes at a time, each waiting for its first bytes: the engine had
+    // long returned when the last ones were done.
+    EXPECT_GE(clock.elapsed(), 2 * MusicSites::DeltaDelayMs);
+    const ReplyDocument reply = ReplyDocument::parse(response.Content);
+    EXPECT_EQ(int(reply.links.size()), MusicSites::DeltaCount);
+}
+
+TEST_F(SearchFixture, TheSearchTypeKeepsOnlyItsFiles)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine()},
+                                    {QStringLiteral("TuneCellar.ini"), sites.tuneCellarEngine()}});
+    for (const QByteArray mime : {"2", "258"}) {
+        TMdrServerResponse response;
+        ASSERT_EQ(search("/search?key=qing+tian&mime=" + mime, response), 200);
+        const ReplyDocument reply = ReplyDocument::parse(response.Content);
+        ASSERT_TRUE(reply.valid);
+        EXPECT_FALSE(reply.links.empty());
+        for (const ReplyLink &link : reply.links)
+            for (const QString &url : link.urls)
+                EXPECT_TRUE(url.endsWith(QLatin1String(".mp3"))) << url.toStdString();
+        // The type went into the search URL as the engine's text for it.
+        EXPECT_EQ(sites.server().requests().first().arguments.value("type"), QByteArray("mp3"));
+        sites.server().clearRequests();
+    }
+    // No search type of ours takes no link: an empty reply.
+    TMdrServerResponse none;
+    EXPECT_EQ(search("/SEARCH?KEY=qing+tian&mime=5", none), 200);
+    EXPECT_TRUE(none.Content.isEmpty());
+}
+
+TEST_F(SearchFixture, PagingStopsAtTheEnginesPageLimit)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(2)}});
+    TMdrServerResponse response;
+    ASSERT_EQ(search("/search?Key=qing+tian", response), 200);
+    EXPECT_EQ(sites.requestsTo("/find"), 2);
+    const ReplyDocument reply = ReplyDocument::parse(response.Content);
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/slow.mp3")), nullptr);
+    EXPECT_EQ(reply.withUrl(QStringLiteral("/files/a6.wma")), nullptr);
+}
+
+TEST_F(SearchFixture, EverySearchEndsByItsTimeLimit)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("Stall.ini"), sites.stallEngine()},
+                                    {QStringLiteral("SongHall.ini"), sites.songHallEngine()}});
+    SeekwellLogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    TMdrServerResponse response;
+    EXPECT_EQ(search("/search?Key=stall", response, nullptr, 3000), 200);
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_TRUE(log.contains("Engine search time out, and stop search"));
+    EXPECT_TRUE(response.Content.isEmpty()); // stopped before any engine gave a link
+}
+
+TEST_F(SearchFixture, ARepeatedKeywordIsAnsweredFromTheResultCache)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}});
+    TSearchEngineCachesManager cache;
+    TMdrServerResponse first;
+    ASSERT_EQ(search("/search?Key=qing+tian", first, &cache), 200);
+    ASSERT_FALSE(first.Content.isEmpty());
+    const int requests = sites.server().requestCount();
+    TMdrServerResponse second;
+    ASSERT_EQ(search("/search?Key=QING+TIAN", second, &cache), 200);
+    EXPECT_EQ(sites.server().requestCount(), requests); // no live search
+    const ReplyDocument a = ReplyDocument::parse(first.Content), b = ReplyDocument::parse(second.Content);
+    ASSERT_EQ(a.links.size(), b.links.size());
+    for (size_t i = 0; i < a.links.size(); ++i)
+        EXPECT_EQ(a.links[i].urls, b.links[i].urls);
+    EXPECT_EQ(b.keyword, QStringLiteral("QING TIAN"));
+}
+
+TEST_F(SearchFixture, RequestsThatAreNoSearchGet504AndEmptySearches200)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}});
+    const struct
+    {
+        const char *target;
+        int status;
+    } rows[] = {
+        {"/search", 504},           {"/search?mime=1", 504}, {"/search?key=", 504},
+        {"/other?key=abc", 504},    {"/?key=abc", 504},      {"/unknown?key=abc", 504},
+        {"/search?key=%20%20", 200}, // a keyword of blanks finds nothing
+        {"/search?key=nothing+here&mime=3", 200},
+    };
+    for (const auto &row : rows) {
+        TMdrServerResponse response;
+        EXPECT_EQ(search(row.target, response), row.status) << row.target;
+        EXPECT_TRUE(response.Content.isEmpty()) << row.target;
+    }
+    // While the program exits no search starts.
+    UltraGlobalRes()->SetExiting(true);
+    const int before = sites.server().requestCount();
+    TMdrServerResponse response;
+    EXPECT_EQ(search("/search?key=qing+tian", response), 200);
+    EXPECT_TRUE(response.Content.isEmpty());
+    EXPECT_EQ(sites.server().requestCount(), before);
+    UltraGlobalRes()->SetExiting(false);
+}
+
+TEST_F(SearchFixture, KeywordEscapesAreDecodedOnceMore)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}});
+    const struct
+    {
+        const char *target;
+        const char *keyword;
+    } rows[] = {{"/search?key=qing+tian", "qing tian"},
+                {"/search?key=qing%2Btian", "qing+tian"},
+                {"/search?key=qing%2520tian", "qing tian"},
+                {"/search?key=qing%26amp%3Btian", "qing&tian"}};
+    for (const auto &row : rows) {
+        TSearchEngineServerCenter centre;
+        TMdrServerResponse response;
+        centre.HandleRequest(ParseServerRequest("GET", row.target), response);
+        EXPECT_EQ(centre.Keyword, QString::fromUtf8(row.keyword)) << row.target;
+    }
+}
+
+} // namespace

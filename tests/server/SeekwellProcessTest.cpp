@@ -1,0 +1,169 @@
+#include "MusicSites.h"
+#include "QtApp.h"
+#include "RawHttp.h"
+#include "ReplyDocument.h"
+#include "TemporaryHome.h"
+
+#include "foundation/SearchServerIds.h"
+#include "platform/IniFile.h"
+#include "platform/LocalMessaging.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+// The real Seekwell program, started with the test's program folder.
+class SeekwellProcess
+{
+public:
+    explicit SeekwellProcess(const TemporaryHome &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KAVO_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeFolder());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
+        QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        asan += QStringLiteral("%1new_delete_type_mismatch=0").arg(asan.isEmpty() ? QString() : QStringLiteral(":"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
+        // Leaks of our own code still count; those the browser engine and
+        // fontconfig keep until the process ends are not ours to fix.
+        const QString suppressions = home.file(QStringLiteral("lsan.supp"));
+        home.write(QStringLiteral("lsan.supp"), "leak:libQt6WebEngineCore\nleak:libfontconfig\n");
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressions));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setProgram(QStringLiteral(KAVO_SEEKWELL));
+    }
+    ~SeekwellProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    bool start() { return m_process.start(), m_process.waitForStarted(30000); }
+    QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+};
+
+int boundPort(const TemporaryHome &home)
+{
+    platform::IniFile params(home.file(QStringLiteral("EngineParams.ini")));
+    return params.readInteger(u"Socket", u"BindPort", -1);
+}
+
+// Waits until the server's window takes messages and its port answers.
+bool waitUntilServing(const TemporaryHome &home, int notPort, int timeoutMs = 120000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const int port = boundPort(home);
+        if (port > 0 && port != notPort && platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 1000)
+            && rawhttp::get(quint16(port), "/session", "GET", 5000).status == 200)
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+QByteArray logText(const TemporaryHome &home)
+{
+    QFile log(home.file(QStringLiteral("Seekwell.log")));
+    return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+}
+
+TEST(SeekwellProcessTest, ServesSearchesOnLoopbackAndEndsOnTheStopMessage)
+{
+    TemporaryHome home;
+    MusicSites sites;
+    ASSERT_TRUE(sites.start());
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine()},
+                                    {QStringLiteral("Stall.ini"), sites.stallEngine()},
+                                    {QStringLiteral("TuneCellar.ini"), sites.tuneCellarEngine()}});
+    // The stored port is held by another socket: the server takes a later one.
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    home.write(QStringLiteral("EngineParams.ini"),
+               "[Socket]\r\nBindPort=" + QByteArray::number(holder.serverPort())
+                   + "\r\n[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+
+    SeekwellProcess server(home);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntilServing(home, holder.serverPort()));
+    const int port = boundPort(home);
+    EXPECT_GT(port, int(holder.serverPort()));
+
+    // A search: the reply document of the links found.
+    const rawhttp::Reply found = rawhttp::get(quint16(port), "/search?Key=qing+tian&mime=0");
+    ASSERT_EQ(found.status, 200);
+    EXPECT_EQ(found.header("Content-Type"), QByteArray("text/html"));
+    EXPECT_TRUE(found.body.startsWith("<?xml version=\"1.0\" encoding=\"gb2312\"?>\r\n<LinkGroups Keyword=\"qing tian\""));
+    const ReplyDocument reply = ReplyDocument::parse(found.body);
+    ASSERT_TRUE(reply.valid);
+    EXPECT_GE(reply.links.size(), 5u);
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/a1.mp3")), nullptr);
+
+    const struct
+    {
+        const char *target;
+        int status;
+    } rows[] = {{"/unknown?Key=abc", 504}, {"/search?Key=&mime=0", 504}, {"/search", 504},
+                {"/search?mime=2", 504},   {"/search?Key=qing+tian&mime=5", 200}};
+    for (const auto &row : rows) {
+        const rawhttp::Reply reply = rawhttp::get(quint16(port), row.target);
+        EXPECT_EQ(reply.status, row.status) << row.target;
+        EXPECT_TRUE(reply.body.isEmpty()) << row.target;
+    }
+
+    // Hostile requests leave it answering.
+    rawhttp::get(quint16(port), "/search?Key=" + QByteArray(16000, 'x') + "&mime=0", "GET", 120000);
+    rawhttp::get(quint16(port), "/search?Key=%FF%FE%80\xff\xfe&mime=%FF");
+    const int fd = rawhttp::connectTo(quint16(port));
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rawhttp::sendAll(fd, rawhttp::request("GET", "/search?Key=stall&mime=0")));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return sites.requestsTo("/stall") > 0; }, 60000));
+    ::close(fd); // the client leaves in the middle of the search
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return logText(home).contains("ServerCenter stopped"); }, 30000));
+    EXPECT_EQ(rawhttp::get(quint16(port), "/session").status, 200);
+    EXPECT_EQ(rawhttp::get(quint16(port), "/search?Key=qing+tian&mime=2").status, 200);
+    EXPECT_LT(clock.elapsed(), 60000);
+
+    // A second start finds the first and ends at once.
+    SeekwellProcess second(home);
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(second.process().waitForFinished(60000));
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_EQ(server.process().state(), QProcess::Running);
+
+    // kavo's stop: the private message, then the close command.
+    std::thread stopper([] {
+        platform::sendLocalMessage(SearchServer::WindowCaption(), {SearchServer::StopMessage, {}}, 10000);
+        platform::sendLocalMessage(SearchServer::WindowCaption(), SearchServer::SysCommand(SearchServer::CloseCommand),
+                                   10000);
+    });
+    stopper.join();
+    ASSERT_TRUE(server.process().waitForFinished(60000));
+    EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(server.process().exitCode(), 0);
+    EXPECT_FALSE(platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 1000));
+}
+
+} // namespace
