@@ -268,6 +268,7 @@ bool UpdateRunAtStartup(const QString &valueName, const QStringList &params)
 
 QString GetCachesFolder()
 {
+    InitAppPaths();
     QString folder = AppPath;
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
@@ -276,6 +277,7 @@ QString GetCachesFolder()
 
 int ReadEngineBindPort()
 {
+    InitAppPaths();
     TUltraRegIniFile file;
     file.SetPath(AppPath + QStringLiteral("EngineParams.ini"));
     const int port = file.ReadIntegerFrom(QStringLiteral("Socket"), QStringLiteral("BindPort"),
