@@ -148,7 +148,7 @@ void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept
         }
         // The platform's report logs it and shows nothing unless a
         // presenter was set.
-        platform_show_exception_dialog(logText(info).c_str());
+        platform::reportException(logText(info).c_str());
     } catch (...) {
     }
 }

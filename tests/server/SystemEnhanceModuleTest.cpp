@@ -1,9 +1,17 @@
 #include "server/SystemEnhanceModule.h"
 
+#include "foundation/ExceptWatcher.h"
 #include "platform/ExceptionDialog.h"
 #include "platform/Sounds.h"
+#include "support/LogCapture.h"
+#include "support/QtApp.h"
+
+#include <QEvent>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -51,6 +59,51 @@ TEST(SystemEnhanceModuleTest, NoExceptionReachesAPresenterAfterDisablingDialogs)
     EXPECT_TRUE(DisableExceptionDialogs());
     EXPECT_EQ(platform_show_exception_dialog("third"), 0);
     EXPECT_EQ(g_shown, 1);
+    platform::setExceptionPresenter(nullptr);
+}
+
+class ThrowingReceiver : public QObject
+{
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("engine file 12 is broken");
+        return QObject::event(e);
+    }
+};
+
+TEST(SystemEnhanceModuleTest, ExceptionsAreStillLoggedAfterDisablingDialogs)
+{
+    testsupport::ensureQtApp<TUltraWatchedApplication<QCoreApplication>>();
+    StartExceptWatcher();
+    testsupport::LogCapture log;
+    int shown = 0;
+    static int *shownCounter = &shown;
+    ASSERT_TRUE(DisableExceptionDialogs());
+    platform::setExceptionPresenter([](const char *) { ++*shownCounter; });
+
+    // A worker thread with an event loop has no watcher of its own: its
+    // exception goes the platform's way.
+    QThread worker;
+    worker.start();
+    auto *receiver = new ThrowingReceiver;
+    receiver->moveToThread(&worker);
+    QCoreApplication::postEvent(receiver, new QEvent(QEvent::User));
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return log.contains("engine file 12 is broken"); }, 10000));
+    receiver->deleteLater();
+    worker.quit();
+    ASSERT_TRUE(worker.wait(10000));
+
+    // In the GUI thread the watcher logs it.
+    ThrowingReceiver inGui;
+    QCoreApplication::postEvent(&inGui, new QEvent(QEvent::User));
+    QCoreApplication::sendPostedEvents(&inGui, QEvent::User);
+    EXPECT_EQ(log.lines().size(), 2u);
+    for (const std::string &line : log.lines())
+        EXPECT_EQ(line.rfind("error ", 0), 0u) << line;
+    EXPECT_EQ(shown, 0);
     platform::setExceptionPresenter(nullptr);
 }
 
