@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <exception>
 
 namespace {
 constexpr qsizetype kWriteChunk = 64 * 1024;
@@ -22,11 +23,12 @@ TUltraStream::TUltraStream() = default;
 
 TUltraStream::~TUltraStream()
 {
-    if (FWriting && FDevice) {
-        // Never committed: the old file stays.
-        if (auto *save = qobject_cast<QSaveFile *>(FDevice.get()))
-            save->cancelWriting();
-    }
+    // Freeing closes: what was written is put in place, unless a write
+    // failed or a save was cut short by an exception; then the old file
+    // stays.
+    if (FWriting && std::uncaught_exceptions() > FExceptionsAtOpen)
+        FWriteError = true;
+    Close();
 }
 
 void TUltraStream::reset()
@@ -51,6 +53,7 @@ bool TUltraStream::OpenWrite(const QString &fileName)
         return false;
     FDevice = std::move(file);
     FWriting = true;
+    FExceptionsAtOpen = std::uncaught_exceptions();
     FFileName = fileName;
     return true;
 }
@@ -88,6 +91,7 @@ bool TUltraStream::OpenWriteBuffer(QByteArray *target)
         return false;
     FWriteTarget = target;
     FWriting = true;
+    FExceptionsAtOpen = std::uncaught_exceptions();
     return true;
 }
 

@@ -22,8 +22,8 @@ class QImage;
 //   DateTime  String, short date and long time ("2007-5-3 9:04:05")
 //   Bitmap    Int32 n, n bytes of a BMP file image (32 bits, alpha kept)
 //
-// Writing goes to a temporary file that Close() renames over the target, so
-// a failed save leaves the old file whole.
+// Writing goes to a temporary file that Close() (or freeing the stream)
+// renames over the target, so a failed save leaves the old file whole.
 class TUltraStream
 {
 public:
@@ -108,4 +108,5 @@ private:
     bool FWriteError = false;
     bool FFailed = false;
     int FNesting = 0;
+    int FExceptionsAtOpen = 0;
 };

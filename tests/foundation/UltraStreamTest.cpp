@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -187,4 +189,47 @@ TEST(UltraStream, Files)
     }
     EXPECT_EQ(readFile(path).toHex(), "04000000");
     EXPECT_EQ(QDir(dir.filePath("x/y")).entryList(QDir::Files), QStringList{"data.dat"});
+}
+
+TEST(UltraStream, FreeingAStreamOpenForWritingSavesWhatWasWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.dat");
+    ASSERT_TRUE(writeFile(path, "old"));
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteInteger(5);
+        s.WriteString(QStringLiteral("歌"));
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+
+    // Into memory as well.
+    QByteArray bytes;
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWriteBuffer(&bytes));
+        s.WriteInteger(6);
+    }
+    EXPECT_EQ(bytes.toHex(), "06000000");
+
+    // A write that failed still keeps the old file, and no temporary one.
+    {
+        testing_support::FileSizeLimit limit(100000);
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        for (int i = 0; i < 100000; ++i)
+            s.WriteInteger(i);
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+    // So does a save that an exception cut short.
+    try {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteInteger(7);
+        throw std::runtime_error("half a record");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.dat"});
 }
