@@ -233,3 +233,22 @@ TEST(UltraStream, FreeingAStreamOpenForWritingSavesWhatWasWritten)
     EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.dat"});
 }
+
+TEST(UltraStream, TheZeroDateTimeIsDayZeroOnDisk)
+{
+    // The zero date-time is the short date of day 0, as both programs write it.
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteDateTime(QDateTime()); }), hex("0a000000") + "1899-12-30");
+    const QDateTime noonOfDayZero(QDate(1899, 12, 30), QTime(12, 0));
+    const QByteArray bytes = written([&](TUltraStream &s) {
+        s.WriteDateTime(QDateTime());
+        s.WriteDateTime(noonOfDayZero);
+    });
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenReadBuffer(bytes + hex("0a000000") + "1899-12-30" + hex("00000000") + hex("08000000") +
+                                 "1900-1-1"));
+    EXPECT_TRUE(s.ReadDateTime().isNull());
+    EXPECT_EQ(s.ReadDateTime(), noonOfDayZero);
+    EXPECT_TRUE(s.ReadDateTime().isNull()); // written by the other program
+    EXPECT_TRUE(s.ReadDateTime().isNull()); // empty
+    EXPECT_TRUE(s.ReadDateTime().isNull()); // "1900-1-1"
+}
