@@ -72,9 +72,19 @@ bool validKeyName(QStringView key)
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path, Encoding encoding) : m_path(std::move(path)), m_encoding(encoding) {}
 
 IniFile::~IniFile() = default;
+
+QString IniFile::decode(QByteArrayView bytes) const
+{
+    return m_encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+}
+
+QByteArray IniFile::encode(QStringView text) const
+{
+    return m_encoding == Encoding::Utf8 ? text.toUtf8() : toAnsi(text);
+}
 
 IniFile::FileStamp IniFile::stamp() const
 {
@@ -140,7 +150,7 @@ void IniFile::parse(const QByteArray &data)
         QByteArrayView content = line.bytes;
         if (m_lines.empty() && content.startsWith("\xEF\xBB\xBF"))
             content = content.sliced(3); // a byte-order mark is no part of the first name
-        line.text = fromAnsi(content);
+        line.text = decode(content);
         m_lines.push_back(std::move(line));
     }
     buildIndex();
@@ -228,7 +238,7 @@ std::optional<QString> IniFile::value(QStringView section, QStringView key)
 void IniFile::replaceLine(int index, QByteArray bytes)
 {
     Line &line = m_lines[size_t(index)];
-    line.text = fromAnsi(bytes);
+    line.text = decode(bytes);
     line.bytes = std::move(bytes);
 }
 
@@ -237,7 +247,7 @@ void IniFile::insertLine(int index, QByteArray bytes)
     if (index > 0 && m_lines[size_t(index - 1)].end.isEmpty())
         m_lines[size_t(index - 1)].end = newLineEnd();
     Line line;
-    line.text = fromAnsi(bytes);
+    line.text = decode(bytes);
     line.bytes = std::move(bytes);
     line.end = newLineEnd();
     m_lines.insert(m_lines.begin() + index, std::move(line));
@@ -250,15 +260,20 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView text)
     const QStringView keyText = trimmed(key);
     if (m_unreadable || !validSectionName(sectionText) || !validKeyName(keyText))
         return false;
-    const QByteArray valueBytes = toAnsi(firstLine(text));
+    const QByteArray valueBytes = encode(firstLine(text));
 
-    std::vector<Line> previous = m_lines;
+    // Within an update nothing is saved before its end, which keeps its own
+    // copy; a batch of many keys then costs no copy per key.
+    std::vector<Line> previous;
+    if (m_updateDepth == 0)
+        previous = m_lines;
     const Section *found = findSection(sectionText);
     if (!found) {
         if (!m_lines.empty() && !trimmed(m_lines.back().text).isEmpty())
             insertLine(int(m_lines.size()), QByteArray());
-        insertLine(int(m_lines.size()), '[' + toAnsi(sectionText) + ']');
-        insertLine(int(m_lines.size()), toAnsi(keyText) + '=' + valueBytes);
+        insertLine(int(m_lines.size()), '[' + encode(sectionText) + ']');
+        insertLine(int(m_lines.size()), encode(keyText) + '=' + valueBytes);
+        buildIndex();
     } else if (const Entry *entry = findEntry(*found, keyText)) {
         // Keep the key as written, with its spacing around "=".
         const QByteArray &old = m_lines[size_t(entry->line)].bytes;
@@ -268,12 +283,29 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView text)
         QByteArray bytes = old.left(cut) + valueBytes;
         if (bytes == old)
             return true;
-        replaceLine(entry->line, std::move(bytes));
+        replaceLine(entry->line, std::move(bytes)); // the key and the index stay
     } else {
-        insertLine(found->lastEntry + 1, toAnsi(keyText) + '=' + valueBytes);
+        const int at = found->lastEntry + 1;
+        insertLine(at, encode(keyText) + '=' + valueBytes);
+        indexNewEntry(size_t(found - m_sections.data()), at, keyText.toString());
     }
-    buildIndex();
     return commit(std::move(previous));
+}
+
+void IniFile::indexNewEntry(size_t section, int line, QString key)
+{
+    for (Section &s : m_sections) {
+        if (s.header >= line)
+            ++s.header;
+        if (s.lastEntry >= line)
+            ++s.lastEntry;
+        for (Entry &entry : s.entries)
+            if (entry.line >= line)
+                ++entry.line;
+    }
+    Section &target = m_sections[section];
+    target.entries.push_back(Entry{std::move(key), line});
+    target.lastEntry = line;
 }
 
 bool IniFile::deleteKey(QStringView section, QStringView key)
@@ -291,7 +323,9 @@ bool IniFile::deleteKey(QStringView section, QStringView key)
             doomed.push_back(entry.line);
     if (doomed.empty())
         return true;
-    std::vector<Line> previous = m_lines;
+    std::vector<Line> previous;
+    if (m_updateDepth == 0)
+        previous = m_lines;
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
         m_lines.erase(m_lines.begin() + *it);
     buildIndex();
