@@ -385,6 +385,7 @@ bool TMdrWMPlayKernel::Open()
     if (FileExists()) {
         FOpenMode = TOpenMode::StreamByOpen;
         FStream = audio::createFileStream(FFileName);
+        WatchStreamEnd();
         result = FStream != 0;
     } else {
         FOpenMode = TOpenMode::StreamByPlay;
@@ -405,6 +406,7 @@ void TMdrWMPlayKernel::Play()
             DoAfterPlay();
     } else if (!FStream) {
         FStream = audio::createUrlStream(FFileName);
+        WatchStreamEnd();
         if (FStream)
             StreamStart();
         else
@@ -475,6 +477,15 @@ int64_t TMdrWMPlayKernel::GetLength()
     if (FStream && length > 0)
         FKeptLength = length;
     return length;
+}
+
+void TMdrWMPlayKernel::WatchStreamEnd()
+{
+    // The length read first is the decoder's estimate, which the position
+    // may never reach. Once the stream has played to its end its length is
+    // what was played: read it again, so the next tick finds the end.
+    if (FStream)
+        audio::setEndNotice(FStream, this, [this] { FKeptLength = -1; });
 }
 
 int64_t TMdrWMPlayKernel::GetPosition()

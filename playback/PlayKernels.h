@@ -158,6 +158,8 @@ public:
     platform::audio::StreamHandle Stream() const { return FStream; }
 
 private:
+    void WatchStreamEnd();
+
     enum class TOpenMode { StreamByOpen, StreamByPlay };
     TOpenMode FOpenMode = TOpenMode::StreamByOpen;
     int64_t FKeptLength = -1;

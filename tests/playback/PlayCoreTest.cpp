@@ -208,21 +208,43 @@ TEST_F(PlayCoreTest, VolumeAndPanScales)
 }
 
 struct SongCase {
+    const char *name;
     const char *file;
+    double seconds;
     bool bassKernel;
+    bool servedWithQuery; // played from the loopback server under a URL with a query string
 };
 
 void PrintTo(const SongCase &song, std::ostream *out)
 {
-    *out << song.file;
+    *out << song.name;
 }
 
 class PlayCoreSongs : public PlayCoreTest, public ::testing::WithParamInterface<SongCase> {};
 
 TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
 {
-    const QString path = tone(GetParam().file, 1.0);
+    const SongCase &song = GetParam();
+    const QString file = song.file;
+    if (file.endsWith(".wma") && !audiotest::ffmpegHasEncoder("wmav2"))
+        GTEST_SKIP() << "ffmpeg has no WMA encoder";
+    QStringList encode;
+    if (file.endsWith(".mp3"))
+        encode = {"-c:a", "libmp3lame"};
+    else if (file.endsWith(".wma"))
+        encode = {"-c:a", "wmav2"};
+    const QString path = audiotest::makeSine(m_dir.path(), file, encode, song.seconds);
     ASSERT_FALSE(path.isEmpty());
+    QString name = path;
+    LoopbackHttpServer server;
+    if (song.servedWithQuery) {
+        ASSERT_TRUE(server.start());
+        QFile bytes(path);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        server.setReply("/get.php", LoopbackHttpServer::file(bytes.readAll()));
+        name = server.url("/get.php?song=" + file + "&from=list");
+    }
+
     TMdrPlayCore core;
     std::vector<std::string> events;
     int seekChanges = 0;
@@ -243,21 +265,25 @@ TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
         lengthAtEnd = core.GetLength();
     };
 
-    core.SetFileName(path);
-    EXPECT_EQ(isKernel<TMdrBassMp3PlayKernel>(core), GetParam().bassKernel);
+    core.SetFileName(name);
+    EXPECT_EQ(isKernel<TMdrBassMp3PlayKernel>(core), song.bassKernel);
     ASSERT_TRUE(core.Open());
     EXPECT_TRUE(core.Kernel()->Opened());
     core.Play();
     EXPECT_TRUE(core.IsPlaying());
     EXPECT_TRUE(events.empty()) << "notices come through the message queue";
-    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; }, 5000));
-    runEvents(300);
+    const int songMs = int(song.seconds * 1000);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; },
+                                     songMs + 15000))
+        << "still playing: position " << core.GetPosition() << " of " << core.GetLength();
+    runEvents(500);
 
+    // Once each, in this order, on either kernel.
     const std::vector<std::string> expected{"after play", "stop while playing", "complete"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(eventThread, QThread::currentThread());
-    EXPECT_GE(seekChanges, 5);
-    EXPECT_NEAR(lengthAtEnd, 1000, 30);
+    EXPECT_GE(seekChanges, songMs / 200);
+    EXPECT_NEAR(lengthAtEnd, songMs, 100);
     EXPECT_GE(positionAtEnd, lengthAtEnd);
     EXPECT_FALSE(core.IsPlaying());
 
@@ -269,8 +295,11 @@ TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PlayCoreSongs,
-                         ::testing::Values(SongCase{"tone.mp3", true}, SongCase{"tone.wav", false}),
-                         [](const auto &info) { return std::string(info.param.bassKernel ? "Bass" : "WindowsMedia"); });
+                         ::testing::Values(SongCase{"BassMp3", "tone.mp3", 1.0, true, false},
+                                           SongCase{"WindowsMediaWav", "tone.wav", 1.0, false, false},
+                                           SongCase{"WindowsMediaWma", "tone.wma", 3.0, false, false},
+                                           SongCase{"WindowsMediaMp3UrlWithQuery", "tone.mp3", 3.0, false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PlayCoreTest, PauseResumeReplayAndReopen)
 {
