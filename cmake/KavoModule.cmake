@@ -10,13 +10,19 @@ function(kavo_module name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# kavo_test(<module> SOURCES ... [DEPS ...])
-# One GoogleTest executable per module, each test case a ctest test.
+# kavo_test(<module> [WIDGETS] SOURCES ... [DEPS ...])
+# One GoogleTest executable per module, each test case a ctest test. WIDGETS
+# gives it the main of widget tests (an offscreen QApplication for the whole
+# program) and the image assertions of tests/support/ImageAssertions.h.
 function(kavo_test module)
-  cmake_parse_arguments(T "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(T "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
   set(target test_${module})
   add_executable(${target} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
-  target_link_libraries(${target} PRIVATE ${module} ${T_DEPS} GTest::gmock GTest::gtest_main)
+  if(T_WIDGETS)
+    target_link_libraries(${target} PRIVATE ${module} ${T_DEPS} test_widgets GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${target} PRIVATE ${module} ${T_DEPS} GTest::gmock GTest::gtest_main)
+  endif()
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_compile_definitions(${target} PRIVATE

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <QDir>
 #include <QStringList>
 
 namespace platform {
@@ -9,6 +10,11 @@ QString fromStoredPath(QStringView path)
     QString result = path.toString();
     result.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return result;
+}
+
+bool samePath(QStringView a, QStringView b)
+{
+    return QDir::cleanPath(fromStoredPath(a)) == QDir::cleanPath(fromStoredPath(b));
 }
 
 QString joinPath(QStringView folder, QStringView name)

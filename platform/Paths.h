@@ -12,6 +12,11 @@ namespace platform {
 // becomes "/".
 QString fromStoredPath(QStringView path);
 
+// Whether two paths name the same file as the file system compares names:
+// letter case matters, "\" is read as "/", "." and ".." parts and doubled
+// separators are folded. No file needs to exist.
+bool samePath(QStringView a, QStringView b);
+
 // folder + "/" + name with exactly one separator between them; either may be
 // empty.
 QString joinPath(QStringView folder, QStringView name);

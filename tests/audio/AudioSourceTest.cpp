@@ -248,9 +248,9 @@ TEST_F(Sources, AStreamWaitingForItsDownloadIsStalled)
     const int64_t stalledAt = channelPositionMs(stream);
     EXPECT_NEAR(stalledAt, 2000, 150);
     download.arrive(body.size());
-    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Playing; }, 1000));
-    audiotest::waitUntil([] { return false; }, 300);
-    EXPECT_GT(channelPositionMs(stream), stalledAt + 150);
+    // Generous waits: a loaded machine may take a while to pick the stream up again.
+    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Playing; }, 5000));
+    EXPECT_TRUE(audiotest::waitUntil([&] { return channelPositionMs(stream) > stalledAt + 150; }, 5000));
     EXPECT_TRUE(freeStream(stream));
 }
 

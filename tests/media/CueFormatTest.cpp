@@ -1,3 +1,4 @@
+#include "MediaFixtures.h"
 #include "RecordBytes.h"
 
 #include "media/CueFormat.h"

@@ -1,3 +1,4 @@
+#include "MediaFixtures.h"
 #include "RecordBytes.h"
 
 #include "foundation/UltraStream.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "MediaFixtures.h" // readable QString in failure messages
 #include "platform/CodePage.h"
 
 #include <QByteArray>

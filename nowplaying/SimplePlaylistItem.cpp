@@ -1,0 +1,341 @@
+#include "nowplaying/SimplePlaylistItem.h"
+
+#include "foundation/UltraStream.h"
+#include "foundation/UltraText.h"
+#include "media/FormatObject.h"
+#include "media/FormatsCore.h"
+#include "media/SongLinkItems.h"
+#include "nowplaying/SimplePlaylistManager.h"
+
+#include <QFileInfo>
+
+#include <atomic>
+
+ULTRA_REGISTER_CLASS(TMdrSimplePlaylistItem)
+
+namespace {
+
+quint64 nextUid()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+
+QString normalizedKeyword(const QString &text)
+{
+    return TUltraText::NormalizeText(text, QLatin1Char(' '));
+}
+
+TMdrSimplePlaylistManager *managerOf(TUltraComponent *owner)
+{
+    if (auto *manager = dynamic_cast<TMdrSimplePlaylistManager *>(owner))
+        return manager;
+    if (auto *container = dynamic_cast<TMdrSimplePlaylistItem *>(owner))
+        return container->Man();
+    return nullptr;
+}
+
+// Replaces the first two "%s" by first and second and "%%" by "%", as the
+// share texts are written.
+QString formatTwo(const QString &format, const QString &first, const QString &second)
+{
+    QString text;
+    int used = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('%') && i + 1 < format.size()) {
+            const QChar next = format.at(i + 1);
+            if (next == QLatin1Char('%')) {
+                text += c;
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('s') && used < 2) {
+                text += used++ == 0 ? first : second;
+                ++i;
+                continue;
+            }
+        }
+        text += c;
+    }
+    return text;
+}
+
+} // namespace
+
+TMdrSimplePlaylistItem::TMdrSimplePlaylistItem(TUltraComponent *owner)
+    : TUltraItemObject(owner), FMan(managerOf(owner)), FUid(nextUid())
+{
+    ResetFields();
+}
+
+TMdrSimplePlaylistItem::~TMdrSimplePlaylistItem() = default;
+
+void TMdrSimplePlaylistItem::ResetFields()
+{
+    ItemType = spitLocalFile;
+    FileName.clear();
+    FileLength = 0;
+    Title.clear();
+    Artist.clear();
+    Album.clear();
+    SongLength = 0;
+    SongType = mafMP3;
+    FState = pisReady;
+    CacheDoing = false;
+    DownloadCacheItem = nullptr;
+    SongLinkIndex = -1;
+    FKeyword.clear();
+    LyricFileName.clear();
+    RenameMode = pirmKeySongArtist;
+    SubTargetFolder.clear();
+    FAddTime = QDateTime();
+    DeleteFully = false;
+    AutoSearchEnabled = true;
+    AutoSearchRetryCount = 2;
+    ImageDoingIndex = -1;
+    ImageDoingCount = 12;
+    SongDataReaded = false;
+    Bitrate = 0;
+    VolumeLocked = false;
+    LockVolume = 100;
+    FSongLinkCount = -1;
+}
+
+void TMdrSimplePlaylistItem::SetState(TMdrSimplePlayItemState value)
+{
+    if (value != pisSearchCacheDoing)
+        ImageDoingIndex = -1;
+    FState = value;
+}
+
+void TMdrSimplePlaylistItem::SetKeyword(const QString &value)
+{
+    // The results stay reachable under the new keyword; the old key stays.
+    std::unique_ptr<TMdrSongSearchSongLinksGroupItem> copy;
+    if (FMan && SongLinkCount() > 0) {
+        if (const TMdrSongSearchSongLinksGroupItem *links = GetSongLinks()) {
+            copy = std::make_unique<TMdrSongSearchSongLinksGroupItem>();
+            copy->Assign(*links);
+            if (TMdrSongSearchSongLinksGroupItem *first = copy->GetItem(0))
+                first->LinkItem()->SearchKeyText = value;
+        }
+    }
+    FKeyword = normalizedKeyword(value);
+    FSongLinkCount = -1;
+    if (copy)
+        FMan->AddSongLinksToEngines(this, copy.get());
+}
+
+QString TMdrSimplePlaylistItem::KeywordForSearch() const
+{
+    return FKeyword.isEmpty() ? Title : FKeyword;
+}
+
+QDateTime TMdrSimplePlaylistItem::AddTime() const
+{
+    if (!FAddTime.isValid())
+        FAddTime = QDateTime::currentDateTime();
+    return FAddTime;
+}
+
+int TMdrSimplePlaylistItem::SongLinkCount() const
+{
+    if (FKeyword.isEmpty() || !FMan)
+        return 0;
+    if (FSongLinkCount < 0) {
+        const TMdrSongSearchSongLinksGroupItem *links = FMan->FindSongLinks(this);
+        FSongLinkCount = links ? links->Count() : 0;
+    }
+    return FSongLinkCount;
+}
+
+TMdrSongSearchSongLinksGroupItem *TMdrSimplePlaylistItem::GetSongLinks() const
+{
+    return FMan ? FMan->FindSongLinks(this) : nullptr;
+}
+
+bool TMdrSimplePlaylistItem::LyricExists() const
+{
+    return !LyricFileName.isEmpty() && QFileInfo(LyricFileName).isFile();
+}
+
+bool TMdrSimplePlaylistItem::ReadSongData()
+{
+    if (SongDataReaded || FileName.isEmpty() || !QFileInfo(FileName).isFile())
+        return false;
+    TMdrFormatsCore core;
+    core.SetFileName(FileName);
+    if (!core.Item() || !core.Item()->ReadFrameInfo())
+        return false;
+    Bitrate = core.Detail()->Frame()->BitRate;
+    SongDataReaded = true;
+    return true;
+}
+
+void TMdrSimplePlaylistItem::BeforeRemove()
+{
+    if (FMan)
+        FMan->BeforeRemove(this);
+}
+
+QString TMdrSimplePlaylistItem::GetShareText(const QString &format) const
+{
+    if (format.isEmpty() || !HasSongLinks())
+        return QString();
+    const TMdrSongSearchSongLinksGroupItem *links = GetSongLinks();
+    if (!links)
+        return QString();
+    const int index = SongLinkIndex < 0 || SongLinkIndex > links->Count() ? 0 : SongLinkIndex;
+    const TMdrSongSearchSongLinksGroupItem *result = links->GetItem(index);
+    if (!result)
+        return QString();
+    const TMdrOnlineSongMultiUrlItem *url = result->LinkItem()->SongUrls()->GetItem(0);
+    const QString untitled = FMan ? FMan->UntitledArtistName : QString();
+    QString text = Title;
+    if (!Title.isEmpty() && !Artist.isEmpty() && Artist != untitled)
+        text += QLatin1Char(' ') + Artist;
+    return formatTwo(format, text, url ? url->Url : QString());
+}
+
+TMdrSimplePlaylistItem *TMdrSimplePlaylistItem::AddNew()
+{
+    auto *entry = new TMdrSimplePlaylistItem(this);
+    Add(entry);
+    entry->FAddTime = QDateTime::currentDateTime();
+    return entry;
+}
+
+TMdrSimplePlaylistItem *TMdrSimplePlaylistItem::InsertNew(int index)
+{
+    auto *entry = new TMdrSimplePlaylistItem(this);
+    Insert(index, entry);
+    return entry;
+}
+
+void TMdrSimplePlaylistItem::Assign(const TUltraComponent &source)
+{
+    const auto *other = dynamic_cast<const TMdrSimplePlaylistItem *>(&source);
+    if (!other)
+        return;
+    ItemType = other->ItemType;
+    FileName = other->FileName;
+    FileLength = other->FileLength;
+    Title = other->Title;
+    Artist = other->Artist;
+    Album = other->Album;
+    SongLength = other->SongLength;
+    SongType = other->SongType;
+    SetState(other->FState);
+    FKeyword = other->FKeyword;
+    FSongLinkCount = -1;
+    LyricFileName = other->LyricFileName;
+    RenameMode = other->RenameMode;
+    SubTargetFolder = other->SubTargetFolder;
+    SongDataReaded = other->SongDataReaded;
+    Bitrate = other->Bitrate;
+    VolumeLocked = other->VolumeLocked;
+    LockVolume = other->LockVolume;
+}
+
+TUltraLinkObject *TMdrSimplePlaylistItem::CreateItemByClassName(QStringView className)
+{
+    if (className.compare(QLatin1StringView(StaticClassName()), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return new TMdrSimplePlaylistItem(this);
+}
+
+void TMdrSimplePlaylistItem::LoadFromStream(TUltraStream &stream)
+{
+    ResetFields();
+    const qint32 version = stream.ReadInteger();
+    // Older records carried the results inline.
+    TMdrSongSearchSongLinksGroupItem inlineLinks;
+    if (version >= 1 && version <= RecordVersion) {
+        ItemType = MdrEnumFromOrdinal(stream.ReadInteger(), spitOnlineFile, spitLocalFile);
+        FileName = stream.ReadString();
+        FileLength = stream.ReadInteger();
+        Title = stream.ReadString();
+        Artist = stream.ReadString();
+        Album = stream.ReadString();
+        SongLength = static_cast<quint32>(stream.ReadInteger());
+        SongType = MdrSongTypeFromOrdinal(stream.ReadInteger());
+        if (version >= 2) {
+            // A string list no version uses any more.
+            const qint32 count = stream.ReadInteger();
+            if (count < 0 || qint64(count) * 4 > stream.BytesLeft())
+                stream.Fail();
+            for (qint32 i = 0; i < count && !stream.Failed(); ++i)
+                stream.ReadString();
+        }
+        if (version >= 3) {
+            inlineLinks.LoadFromStream(stream);
+            SongLinkIndex = stream.ReadInteger();
+        }
+        if (version >= 4)
+            FKeyword = stream.ReadString();
+        if (version >= 5)
+            LyricFileName = stream.ReadString();
+        if (version >= 6)
+            RenameMode = MdrEnumFromOrdinal(stream.ReadInteger(), pirmKeyArtistSong, pirmKeySongArtist);
+        if (version >= 7) {
+            const QDate added = stream.ReadDate();
+            FAddTime = added.isValid() ? QDateTime(added, QTime(0, 0)) : QDateTime();
+        }
+        if (version >= 8)
+            SubTargetFolder = stream.ReadString();
+        if (version >= 9) {
+            SongDataReaded = stream.ReadBoolean();
+            Bitrate = stream.ReadInteger();
+        }
+        if (version >= 10) {
+            VolumeLocked = stream.ReadBoolean();
+            LockVolume = stream.ReadInteger();
+        }
+    }
+    if (inlineLinks.Count() > 0 && !stream.Failed()) {
+        // The keyword comes first, so the results land under it.
+        if (FKeyword.isEmpty())
+            if (const TMdrSongSearchSongLinksGroupItem *first = inlineLinks.GetItem(0))
+                FKeyword = normalizedKeyword(first->LinkItem()->SearchKeyText);
+        if (FMan)
+            FMan->AddSongLinksToEngines(this, &inlineLinks);
+    }
+    if (!SongDataReaded)
+        ReadSongData();
+    TUltraItemObject::LoadFromStream(stream);
+}
+
+void TMdrSimplePlaylistItem::SaveToStream(TUltraStream &stream) const
+{
+    stream.WriteInteger(RecordVersion);
+    stream.WriteInteger(ItemType);
+    stream.WriteString(FileName);
+    stream.WriteInteger(FileLength);
+    stream.WriteString(Title);
+    stream.WriteString(Artist);
+    stream.WriteString(Album);
+    stream.WriteInteger(static_cast<qint32>(SongLength));
+    stream.WriteInteger(SongType);
+    stream.WriteInteger(0); // the unused string list
+    // The results live in the song-links store; the record keeps an empty group.
+    TMdrSongSearchSongLinksGroupItem().SaveToStream(stream);
+    stream.WriteInteger(SongLinkIndex);
+    stream.WriteString(FKeyword);
+    stream.WriteString(LyricFileName);
+    stream.WriteInteger(RenameMode);
+    stream.WriteDate(AddTime().date());
+    stream.WriteString(SubTargetFolder);
+    stream.WriteBoolean(SongDataReaded);
+    stream.WriteInteger(Bitrate);
+    stream.WriteBoolean(VolumeLocked);
+    stream.WriteInteger(LockVolume);
+    TUltraItemObject::SaveToStream(stream);
+}
+
+void TMdrSimplePlaylistItem::DoRemove(TUltraLinkObject *item)
+{
+    TUltraItemObject::DoRemove(item);
+    if (FMan && FMan->Items() == this)
+        FMan->ForgetItem(dynamic_cast<TMdrSimplePlaylistItem *>(item));
+}

@@ -1,0 +1,287 @@
+#pragma once
+
+#include "foundation/UltraObjects.h"
+#include "nowplaying/PlaylistType.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TMdrSimplePlaylistItem;
+class TMdrSongSearchSongLinksGroupItem;
+class TMultiSearchClientList;
+class TTextEngine;
+class TUltraSpeedUpReloader;
+
+namespace media {
+class TMdrPlayCore;
+}
+
+namespace platform {
+class MessageWindow;
+struct Message;
+}
+
+// The now-playing engine: owns the entries and the play core, decides what
+// plays next, starts and stops playback, watches it for stalls, keeps the
+// song-links store of the online entries, and reports to its owner through
+// events.
+//
+// Everything runs on the GUI thread. Deferred work goes through the hidden
+// window PlaylistForm, whose messages name an entry by its Uid, never by its
+// address: a notice for an entry that is gone by the time it is handled is
+// dropped.
+//
+// Every removal of an entry, whatever removes it, drops the entry from the
+// search queue, the searching and downloading lists and PlayingItem.
+// RemoveEntry is the one operation that removes entries on purpose.
+class TMdrSimplePlaylistManager : public TUltraItemObject
+{
+    ULTRA_CLASS(TMdrSimplePlaylistManager)
+
+public:
+    static constexpr qint32 RecordVersion = 1;
+    // The most bytes one stored results text may take.
+    static constexpr int MaxSongLinksBytes = 65535;
+
+    explicit TMdrSimplePlaylistManager(TUltraComponent *owner = nullptr);
+    ~TMdrSimplePlaylistManager() override;
+
+    TMdrSimplePlaylistItem *Items() const { return FItems; }
+    int EntryCount() const;
+    TMdrSimplePlaylistItem *GetPlayItem(int index) const;
+    media::TMdrPlayCore *PlayCore() const { return FPlayCore.get(); }
+
+    bool Paused() const { return FPaused; }
+    bool Playing() const { return FPlaying; }
+    TMdrSimplePlaylistItem *PlayingItem() const { return FPlayingItem; }
+    // An entry that is not in the list clears the playing entry.
+    void SetPlayingItem(TMdrSimplePlaylistItem *entry);
+
+    bool TryPlayAutoDeleted = false;
+    bool CacheDoneMoveToDownloaded = true;
+    // Next and previous may land on online entries.
+    bool OnlinePlayAllowed = false;
+    // An online entry with results may play before its download completes.
+    bool CacheSongPlayAllowed = false;
+    // Setting the modes only stores them.
+    TMdrPlaylistPlayMode PlayMode = ppmAllOnce;
+    TMdrPlaylistDownloadMode DownloadMode = pdmSearchDownloadAll;
+    TMdrUserSearchSongMimeType SearchMimeType = usmtAllMusic;
+    QString UntitledArtistName = QStringLiteral("Untitled Artist");
+
+    int MultiSearchClientCount() const { return FMultiSearchClientCount; }
+    void SetMultiSearchClientCount(int value);
+    TMultiSearchClientList *MultiSearchClientList() const { return FSearchSlots.get(); }
+
+    // Keys compare without regard to the case of ASCII letters.
+    TTextEngine *SongLinksEngine() const { return FSongLinks.get(); }
+
+    TUltraSpeedUpReloader *PlayBreakChecker() const { return FPlayBreakChecker.get(); }
+    quint32 PlayBreakLimitMiniSize = 5; // least progress (ms) between two checks
+    int PlayBreakCheckInterval = 1000;  // ms
+
+    platform::MessageWindow *PlaylistForm() const { return FPlaylistForm.get(); }
+    quint32 MessageValue(TMdrPlaylistMessage message) const;
+
+    // Picks the shuffled entry: a number from 0 to count - 1 (0 for an empty
+    // list). Tests set a fixed sequence.
+    std::function<int(int count)> RandomIndex;
+
+    // ---- playback
+    void Play(int index) { PlayIndex(index); }
+    // Plays the entry at index; out of range: the playing entry, else the
+    // first one.
+    void PlayIndex(int index);
+    void PlayNext();
+    void PlayPrevious();
+    void Pause();
+    void Resume();
+    void StopPlaying();
+    void SetPlayingIndex(int index);
+    int GetPlayingIndex() const;
+    // After a seek: the watchdog starts over.
+    void RestartPlayBreakChecker();
+    // Ends playback for good before the owner goes away.
+    void Shutdown();
+
+    // First playable local entry (existing file) from start on; in the
+    // repeating modes and shuffle it wraps to the front. -1 when none.
+    int FindLocalForward(int start) const;
+    // The same backwards; start itself when none.
+    int FindLocalBackward(int start) const;
+
+    // ---- the list
+    // A new online entry for keyword at the end of the list and the search
+    // queue; nullptr for an empty keyword.
+    TMdrSimplePlaylistItem *AddKeyword(const QString &keyword);
+    // Removes every entry whose file exists, or every entry.
+    void ClearItems(bool all);
+    // Removes later entries with the same keyword, or without a keyword the
+    // same file; true when any went. The kept entry shares their files and
+    // results, so none of these is deleted.
+    bool RemoveDuplicates();
+    int IndexOfFileName(const QString &fileName) const;
+    // By keyword, or title without one; text is taken as it is.
+    int IndexOfKeyword(const QString &text) const;
+    // False for nullptr; true when the file does not exist or is empty.
+    static bool IsFileMissing(const TMdrSimplePlaylistItem *entry);
+    // Milliseconds as "mm:ss" or "hh:mm:ss", rounded to whole seconds;
+    // empty below half a second.
+    static QString FormatTime(qint64 position);
+
+    enum class TMdrEntryRemoval {
+        BeforeRemove, // the entry lets go of its search and cache (BeforeRemove)
+        KeepFiles,    // the same, but no file or stored result is deleted
+    };
+    // The one way entries leave the list on purpose. A playing entry stops
+    // first. False when entry is not in the list.
+    bool RemoveEntry(TMdrSimplePlaylistItem *entry, TMdrEntryRemoval removal = TMdrEntryRemoval::BeforeRemove);
+    // With TryPlayAutoDeleted: removes an online entry that was only tried.
+    void RemoveTriedEntry(TMdrSimplePlaylistItem *entry);
+    void RemoveTriedEntries();
+    // Behind TMdrSimplePlaylistItem::BeforeRemove.
+    void BeforeRemove(TMdrSimplePlaylistItem *entry);
+
+    // ---- searching
+    // False for nullptr or an entry queued already.
+    bool AddToSearchQueue(int index, TMdrSimplePlaylistItem *entry);
+    void RemoveFromSearchQueue(TMdrSimplePlaylistItem *entry);
+    // Every online entry without results, in list order.
+    void RebuildSearchQueue();
+    const std::vector<TMdrSimplePlaylistItem *> &SearchQueue() const { return FSearchQueue; }
+    const std::vector<TMdrSimplePlaylistItem *> &SearchingItems() const { return FSearchingItems; }
+    const std::vector<TMdrSimplePlaylistItem *> &DownloadingItems() const { return FDownloadingItems; }
+    // Takes a search slot and hands the entry to the search; -1 for nullptr,
+    // nothing to search for, or no free slot.
+    int StartSearchFor(TMdrSimplePlaylistItem *entry);
+    void StopSearches();
+    void StopAll();
+    void RequestSearchAndDownload();
+    void RequestCacheAll();
+    void ApplyDownloadMode();
+
+    // ---- the song-links store
+    // Stores group under the entry's keyword, replacing what was there. A
+    // text over MaxSongLinksBytes keeps as many whole results from the front
+    // as fit. False for nullptr, an empty keyword or nothing to store.
+    bool AddSongLinksToEngines(TMdrSimplePlaylistItem *entry, const TMdrSongSearchSongLinksGroupItem *group);
+    void DeleteSongLinksFromEngines(TMdrSimplePlaylistItem *entry);
+    // The entry's stored results in the scratch group, valid until the next
+    // lookup; nullptr when there are none.
+    TMdrSongSearchSongLinksGroupItem *FindSongLinks(const TMdrSimplePlaylistItem *entry) const;
+    // Writes the store beside fileName (extension ".slnks") when it changed.
+    bool SaveSongLinks(const QString &fileName);
+
+    // ---- files
+    // The playlist record. Loading opens the song-links store beside the
+    // stream's file first.
+    void LoadFromStream(TUltraStream &stream) override;
+    void SaveToStream(TUltraStream &stream) const override;
+    // True after a load that could not read the whole file; the file is not
+    // saved over until a load succeeds.
+    bool LoadFailed() const { return FLoadFailed; }
+    bool SaveToFile(const QString &fileName) const override;
+
+    // "Playlist.dat" in AppPath, and the program's settings file.
+    static QString PlaylistFileName();
+    static QString SettingsFileName();
+    // The list from datFile, then [Playlist] PlayingIndex from iniFile; that
+    // index wins over the one in the file.
+    bool LoadPlaylist(const QString &datFile, const QString &iniFile);
+    bool LoadPlaylist() { return LoadPlaylist(PlaylistFileName(), SettingsFileName()); }
+    // The list to datFile, then PlayingIndex to iniFile.
+    bool SavePlaylist(const QString &datFile, const QString &iniFile);
+    bool SavePlaylist() { return SavePlaylist(PlaylistFileName(), SettingsFileName()); }
+    bool SaveSongLinks() { return SaveSongLinks(PlaylistFileName()); }
+
+    // ---- notices
+    TMdrSimplePlaylistItem *FindItemByUid(quint64 uid) const;
+    using TItemNoticeHandler = std::function<void(TMdrSimplePlaylistItem *entry, const platform::Message &message)>;
+    // Handles message for the entry it names; a notice for an entry that is
+    // gone is dropped.
+    void SetItemNoticeHandler(TMdrPlaylistMessage message, TItemNoticeHandler handler);
+    bool PostItemNotice(TMdrPlaylistMessage message, const TMdrSimplePlaylistItem *entry, qintptr lParam = 0);
+    // Handled at once: the engine is on this thread.
+    bool SendItemNotice(TMdrPlaylistMessage message, const TMdrSimplePlaylistItem *entry, qintptr lParam = 0);
+    bool PostMessage(TMdrPlaylistMessage message, qintptr wParam = 0, qintptr lParam = 0);
+
+    // Case-insensitive over the ASCII letters, as the store compares keys.
+    static bool SameKeyword(const QString &a, const QString &b);
+    // Paths as the file system compares them, URLs without regard to case.
+    static bool SameFileName(const QString &a, const QString &b);
+
+    // ---- events
+    TMdrSimplePlaylistPlayingChangedEvent OnPlayingChanged;
+    TMdrPlaylistNotifyEvent OnStreamMoved;
+    TMdrPlaylistNotifyEvent OnSongChanged;
+    TMdrPlaylistNotifyEvent OnAfterPlay;
+    TMdrPlaylistNotifyEvent OnPlayDone;
+    TMdrPlaylistNotifyEvent OnPlayStop;
+    TMdrPlaylistNotifyEvent OnRefreshView;
+    TMdrSimplePlaylistItemEvent OnNotifyCacheSongPlayUnAllow;
+    TMdrPlaylistNotifyEvent OnLinksEngineSave;
+    TMdrPlaylistKeywordEvent OnDeleteDownloadedSongs;
+    TMdrSimplePlaylistItemEvent OnLyricDownloadFailed;
+    TMdrSimplePlaylistItemEvent OnLyricExist;
+    TMdrSimplePlaylistItemEvent OnLyricNotifyStartDownload;
+    TMdrSimplePlaylistItemEvent OnLyricNotFound;
+    TMdrSimplePlaylistItemEvent OnStartSearchLyric;
+
+private:
+    friend class TMdrSimplePlaylistItem;
+
+    void StartPlay();
+    void CheckAsfFileName(TMdrSimplePlaylistItem *entry);
+    void ArmPlayBreakChecker();
+    float PlayProgress() const;
+    void PlayBreakReload();
+    void ConnectPlayCore();
+    void InstallMessageHandlers();
+    void SongPositionChanged();
+    void SongPlayStarted();
+    int SkipForward(int index) const;
+    int SkipBackward(int index) const;
+    bool IsPlayableLocal(int index) const;
+    // Called for every entry that leaves the container, however it leaves.
+    void ForgetItem(TMdrSimplePlaylistItem *entry);
+    // Ends the entry's search and its cache download before it goes.
+    void LetGo(TMdrSimplePlaylistItem *entry);
+    void StopSearchOf(TMdrSimplePlaylistItem *entry);
+    // Lets go of the entry's cache download; the download slots' files are
+    // theirs to delete.
+    void ReleaseCacheOf(TMdrSimplePlaylistItem *entry);
+    void ResetSongLinkCounts();
+    void OpenSongLinks(const QString &playlistFileName);
+    static QString SongLinksFileName(const QString &playlistFileName);
+    void FireItemEvent(const TMdrSimplePlaylistItemEvent &event, TMdrSimplePlaylistItem *entry);
+    void Fire(const TMdrPlaylistNotifyEvent &event);
+    void FirePlayingChanged(TMdrSimplePlaylistItem *entry, bool playing);
+
+    TMdrSimplePlaylistItem *FItems = nullptr; // owned through the component tree
+    std::unique_ptr<media::TMdrPlayCore> FPlayCore;
+    std::unique_ptr<TMultiSearchClientList> FSearchSlots;
+    int FMultiSearchClientCount = 1;
+    std::unique_ptr<TTextEngine> FSongLinks;
+    std::unique_ptr<TMdrSongSearchSongLinksGroupItem> FScratchLinks;
+    std::unique_ptr<TUltraSpeedUpReloader> FPlayBreakChecker;
+    std::unique_ptr<platform::MessageWindow> FPlaylistForm;
+    std::array<quint32, MdrPlaylistMessageCount> FMessages{};
+
+    TMdrSimplePlaylistItem *FPlayingItem = nullptr;
+    bool FPlaying = false;
+    bool FPaused = false;
+    bool FStartingPlay = false;
+    bool FAllSearched = false;
+    bool FAllDownloaded = false;
+    bool FLoadFailed = false;
+    std::vector<TMdrSimplePlaylistItem *> FSearchQueue;
+    std::vector<TMdrSimplePlaylistItem *> FSearchingItems;
+    std::vector<TMdrSimplePlaylistItem *> FDownloadingItems;
+    // The entry picked for the next cache download.
+    TMdrSimplePlaylistItem *FNextCacheItem = nullptr;
+};

@@ -1,0 +1,53 @@
+#include "NowPlayingFixtures.h"
+
+#include "QtApp.h"
+#include "audio/AudioFixtures.h"
+
+#include "media/SongLinkItems.h"
+#include "platform/audio/AudioPlayer.h"
+#include "playback/PlayCore.h"
+
+namespace nowplayingtest {
+
+void ensureNullAudio()
+{
+    testsupport::ensureQtApp();
+    static const bool ready = [] {
+        // The first play core opens the sound device once per process; the
+        // tests swap it for the null output right away.
+        { media::TMdrPlayCore first; }
+        platform::audio::freeDevice();
+        return platform::audio::initDevice(platform::audio::OutputKind::Null);
+    }();
+    (void)ready;
+}
+
+QString makeSong(const QString &folder, const QString &name, double seconds)
+{
+    QStringList args;
+    if (name.endsWith(QLatin1String(".mp3"), Qt::CaseInsensitive))
+        args = {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"};
+    else if (name.endsWith(QLatin1String(".wma"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".asf"), Qt::CaseInsensitive))
+        args = {"-c:a", "wmav2", "-f", "asf"};
+    return audiotest::makeSine(folder, name, args, seconds);
+}
+
+void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,
+                const QString &urlPrefix)
+{
+    for (int i = 0; i < titles.size(); ++i) {
+        TMdrOnlineSongLinkDataItem *link = group.AddNewItem()->LinkItem();
+        link->SongTitle = titles[i];
+        link->ArtistTitle = QStringLiteral("Artist");
+        link->SongFileSize = 1000 + i;
+        link->SearchKeyText = keyText;
+        link->AddUrl(QStringLiteral("%1%2.mp3").arg(urlPrefix).arg(i), QString(), 10, 0);
+    }
+}
+
+void runEvents(int ms)
+{
+    audiotest::waitUntil([] { return false; }, ms);
+}
+
+} // namespace nowplayingtest

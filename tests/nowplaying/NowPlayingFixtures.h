@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <ostream>
+
+class TMdrSimplePlaylistManager;
+class TMdrSimplePlaylistItem;
+class TMdrSongSearchSongLinksGroupItem;
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace nowplayingtest {
+
+// The application object and the null output that keeps time, so songs play
+// at their real pace without a sound device.
+void ensureNullAudio();
+
+// A sine tone of that many seconds encoded by ffmpeg into folder/name (MP3 by
+// the name's extension, WMA for ".wma" and ".asf"); empty when ffmpeg failed.
+QString makeSong(const QString &folder, const QString &name, double seconds);
+
+// Search results as the search server gives them: one child per title, each
+// with one URL.
+void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,
+                const QString &urlPrefix = QStringLiteral("http://127.0.0.1/song"));
+
+// Runs the event loop for that long.
+void runEvents(int ms);
+
+} // namespace nowplayingtest
