@@ -250,3 +250,42 @@ TEST_F(MessageWindowTest, SendGivesUpAfterItsTimeout)
     busy.quit();
     ASSERT_TRUE(busy.wait(5000));
 }
+
+TEST_F(MessageWindowTest, WaitServingHandlesSendsWithoutAnEventLoop)
+{
+    const MessageId add = registerMessage(u"Test_Add");
+    const MessageId note = registerMessage(u"Test_Note");
+    MessageWindow window;
+    int sum = 0;
+    bool noted = false;
+    window.setHandler(add, [&](const Message &m) { return sum += int(m.wParam); });
+    window.setHandler(note, [&](const Message &) {
+        noted = true;
+        return 0;
+    });
+    // Nothing here runs the event loop: the wait alone serves the sends, in
+    // order, and the posted message too.
+    std::atomic<bool> finished{false};
+    std::atomic<qintptr> last{0};
+    std::unique_ptr<QThread> sender(QThread::create([&, handle = window.handle()] {
+        for (int i = 1; i <= 50; ++i) {
+            qintptr answer = 0;
+            if (!MessageWindow::send(handle, Message{add, i, 0, {}}, &answer))
+                return;
+            last = answer;
+        }
+        MessageWindow::post(handle, Message{note, 0, 0, {}});
+        finished = true;
+    }));
+    sender->start();
+    EXPECT_TRUE(MessageWindow::waitServing([&] { return finished && noted; }, 20000));
+    EXPECT_EQ(sum, 1275);
+    EXPECT_EQ(last, 1275);
+    ASSERT_TRUE(sender->wait(5000));
+
+    // A wait whose condition never comes true gives up at its time-out.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(MessageWindow::waitServing([] { return false; }, 50));
+    EXPECT_GE(timer.elapsed(), 50);
+}
