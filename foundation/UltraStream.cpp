@@ -159,6 +159,8 @@ qint64 TUltraStream::BytesLeft() const
 void TUltraStream::Fail()
 {
     FFailed = true;
+    if (FWriting)
+        FWriteError = true;
 }
 
 bool TUltraStream::EnterNesting()

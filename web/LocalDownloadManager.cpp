@@ -343,7 +343,8 @@ bool TMdrLocalDownloadManager::SaveToFile(const QString &fileName) const
     try {
         SaveToStream(stream);
     } catch (...) {
-        return false; // the stream goes uncommitted: the old file stays
+        stream.Fail(); // nothing of it is saved: the old file stays
+        return false;
     }
     return stream.Close();
 }

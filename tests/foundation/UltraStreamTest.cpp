@@ -222,7 +222,14 @@ TEST(UltraStream, FreeingAStreamOpenForWritingSavesWhatWasWritten)
             s.WriteInteger(i);
     }
     EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
-    // So does a save that an exception cut short.
+    // So does a save whose writer gave up, or that an exception cut short.
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteInteger(8);
+        s.Fail();
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
     try {
         TUltraStream s;
         ASSERT_TRUE(s.OpenWrite(path));
