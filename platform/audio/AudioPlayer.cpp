@@ -266,13 +266,13 @@ StreamHandle createFileStream(const QString &path)
     return finishOpen(std::move(decoder), opened, nullptr);
 }
 
-StreamHandle createUrlStream(const QString &url)
+StreamHandle createUrlStream(const QString &url, const HttpProxy &proxy)
 {
     if (!deviceReady())
         return fail(AudioError::Init, StreamHandle{0});
     auto abort = std::make_shared<std::atomic<bool>>(false);
     auto decoder = std::make_unique<AudioDecoder>();
-    const bool opened = decoder->openUrl(url, abort.get());
+    const bool opened = decoder->openUrl(url, proxy, abort.get());
     return finishOpen(std::move(decoder), opened, std::move(abort));
 }
 

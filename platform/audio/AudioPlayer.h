@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpProxy.h"
 #include "platform/audio/AudioTypes.h"
 
 #include <QString>
@@ -57,8 +58,9 @@ QStringList pluginFormats(PluginHandle plugin);
 QStringList supportedFormats();
 
 StreamHandle createFileStream(const QString &path);
-// http and https only; read while it arrives.
-StreamHandle createUrlStream(const QString &url);
+// http and https only; read while it arrives, through proxy when it names
+// one, else directly (never through a proxy of the environment).
+StreamHandle createUrlStream(const QString &url, const HttpProxy &proxy = {});
 // Fed by the owner's calls, e.g. a download that is still growing.
 StreamHandle createUserStream(StreamCallbacks callbacks);
 bool freeStream(StreamHandle stream);
