@@ -31,7 +31,8 @@ using StreamHandle = uint32_t;
 using PluginHandle = uint32_t;
 
 enum class ConfigOption {
-    VolumeScale, // the volume that means full volume; 100 by default
+    VolumeScale,   // the volume that means full volume; 100 by default
+    ServerTimeout, // ms a new stream waits for the sound server before the null output serves; 500 by default
 };
 
 AudioError lastError();
