@@ -1,5 +1,6 @@
 #include "foundation/UltraThread.h"
 
+#include "platform/CaughtException.h"
 #include "platform/MessageWindow.h"
 
 #include <QHash>
@@ -107,7 +108,8 @@ private:
             if (const auto *method = std::any_cast<std::function<void()>>(&message.data))
                 (*method)();
         } catch (...) {
-            // Swallowed: neither the worker nor the creating thread sees it.
+            // Neither the worker nor the creating thread sees it: the log does.
+            platform::logCaughtException("a synchronised call");
         }
         return 0;
     }
@@ -156,6 +158,7 @@ public:
             try {
                 method();
             } catch (...) {
+                platform::logCaughtException("a synchronised call");
             }
             return;
         }
@@ -227,6 +230,7 @@ void TThreadEx::run()
         Execute();
     } catch (...) {
         FFatalException = true;
+        platform::logCaughtException("a worker's body");
     }
     DoTerminate();
 }

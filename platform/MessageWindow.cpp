@@ -1,5 +1,7 @@
 #include "platform/MessageWindow.h"
 
+#include "platform/CaughtException.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -240,7 +242,9 @@ qintptr MessageWindow::dispatch(const Message &message)
     try {
         return handler(message);
     } catch (...) {
-        return 0; // nothing escapes into the event loop
+        // Nothing escapes into the event loop, and nothing goes unseen.
+        logCaughtException("a message window's handler");
+        return 0;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "FoundationTestApp.h"
 #include "platform/MessageWindow.h"
+#include "support/LogCapture.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -70,8 +71,9 @@ TEST_F(UltraThreadTest, WorkerStartedByAWorkerCallsBackIntoThatWorker)
     TerminateAndFreeThread(outer);
 }
 
-TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAreSwallowed)
+TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAndTheBodyAreLoggedAndGoNoFurther)
 {
+    testsupport::LogCapture log;
     bool continued = false;
     auto *worker = new TUltraThread;
     worker->OnExecute = [&](TUltraThread *self) {
@@ -84,6 +86,9 @@ TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAreSwallowed)
     EXPECT_TRUE(continued);
     EXPECT_TRUE(worker->FatalException());
     TerminateAndFreeThread(worker);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "error Exception std::runtime_error: in the creator (in a synchronised call)\n",
+                               "error Exception std::runtime_error: in the body (in a worker's body)\n"}));
 }
 
 TEST_F(UltraThreadTest, TerminationStopsALongJob)

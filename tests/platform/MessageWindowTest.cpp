@@ -1,5 +1,7 @@
 #include "platform/MessageWindow.h"
 
+#include "support/LogCapture.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -95,12 +97,20 @@ TEST_F(MessageWindowTest, PostAndSendInTheWindowsThread)
     ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, QStringList({u"first"_qs, u"second"_qs}));
 
-    // Unhandled message ids and throwing handlers give 0 and nothing escapes.
+    // Unhandled message ids and throwing handlers give 0 and nothing escapes
+    // but the log.
+    testsupport::LogCapture log;
     window.setHandler(add, [](const Message &) -> qintptr { throw std::runtime_error("boom"); });
     ASSERT_TRUE(window.send(Message{add, 1, 1, {}}, &result));
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(window.send(Message{registerMessage(u"Test_Unknown"), 0, 0, {}}, &result));
     EXPECT_EQ(result, 0);
+    window.setHandler(note, [](const Message &) -> qintptr { throw 42; });
+    ASSERT_TRUE(window.post(Message{note, 0, 0, {}}));
+    ASSERT_TRUE(pumpUntil([&] { return log.lines().size() == 2; }));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "error Exception std::runtime_error: boom (in a message window's handler)\n",
+                               "error Exception int (in a message window's handler)\n"}));
 }
 
 TEST_F(MessageWindowTest, MessagesFromAnotherThreadRunInTheWindowsThread)
