@@ -419,30 +419,7 @@ bool IniFile::commit(std::vector<Line> &&previous)
 
 bool IniFile::save()
 {
-    if (!m_ownerOnly)
-        return writeFileAtomically(m_path, toBytes());
-    // The replacement takes over the old file's mode, so the mode is set
-    // first; a new file is created with it and never exists readable by others.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    bool created = false;
-    if (QFile::exists(m_path)) {
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
-        if ((QFile::permissions(m_path) & others) && !QFile::setPermissions(m_path, ownerOnly))
-            return false;
-    } else {
-        QFile file(m_path);
-        if (m_path.isEmpty() || !ensureParentFolder(m_path)
-            || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-            return false;
-        created = true;
-    }
-    if (writeFileAtomically(m_path, toBytes()))
-        return true;
-    if (created)
-        QFile::remove(m_path);
-    return false;
+    return writeFileAtomically(m_path, toBytes(), m_ownerOnly ? FileAccess::OwnerOnly : FileAccess::Kept);
 }
 
 QByteArray IniFile::toBytes() const
