@@ -15,7 +15,15 @@
 
 namespace {
 
-TEST(SystemEnhanceModuleTest, SilencedSoundsReturnMinusOneAndPlayNothing)
+// The replacement functions answer -1; where they are not built the mute
+// answers as a sound that did not play.
+#if KAVO_CODE_HOOKS
+constexpr int kSilenced = -1;
+#else
+constexpr int kSilenced = 0;
+#endif
+
+TEST(SystemEnhanceModuleTest, SilencedSoundsPlayNothing)
 {
     int played = 0;
     platform::setSoundPlayer([&](platform::SoundKind, unsigned int, const QString &) {
@@ -32,14 +40,14 @@ TEST(SystemEnhanceModuleTest, SilencedSoundsReturnMinusOneAndPlayNothing)
     EXPECT_TRUE(SilenceSystemSounds());
     EXPECT_TRUE(platform::soundsMuted());
     EXPECT_FALSE(platform::playEventSound(QStringLiteral("dialog-warning")));
-    EXPECT_EQ(platform_message_beep(0), -1);
-    EXPECT_EQ(platform_message_beep(0x10), -1);
-    EXPECT_EQ(platform_play_sound("/tmp/ding.wav", 0), -1);
+    EXPECT_EQ(platform_message_beep(0), kSilenced);
+    EXPECT_EQ(platform_message_beep(0x10), kSilenced);
+    EXPECT_EQ(platform_play_sound("/tmp/ding.wav", 0), kSilenced);
     EXPECT_EQ(played, 3);
 
     EXPECT_FALSE(SilenceSystemSounds()); // a second call changes nothing
-    EXPECT_EQ(platform_message_beep(0), -1);
-    EXPECT_EQ(platform_play_sound("/tmp/ding.wav", 0), -1);
+    EXPECT_EQ(platform_message_beep(0), kSilenced);
+    EXPECT_EQ(platform_play_sound("/tmp/ding.wav", 0), kSilenced);
     EXPECT_EQ(played, 3);
     platform::setSoundPlayer({});
 }
@@ -58,11 +66,14 @@ TEST(SystemEnhanceModuleTest, NoExceptionReachesAPresenterAfterDisablingDialogs)
 
     EXPECT_TRUE(DisableExceptionDialogs());
     EXPECT_EQ(platform::exceptionPresenter(), nullptr);
+    EXPECT_EQ(platform_show_exception_dialog("second"), 0);
+#if KAVO_CODE_HOOKS
     // Even a presenter set later is never reached.
     platform::setExceptionPresenter(&countingPresenter);
-    EXPECT_EQ(platform_show_exception_dialog("second"), 0);
-    EXPECT_TRUE(DisableExceptionDialogs());
     EXPECT_EQ(platform_show_exception_dialog("third"), 0);
+#endif
+    EXPECT_TRUE(DisableExceptionDialogs());
+    EXPECT_EQ(platform_show_exception_dialog("fourth"), 0);
     EXPECT_EQ(g_shown, 1);
     platform::setExceptionPresenter(nullptr);
 }
@@ -84,9 +95,12 @@ TEST(SystemEnhanceModuleTest, ExceptionsAreStillLoggedAfterDisablingDialogs)
     StartExceptWatcher();
     testsupport::LogCapture log;
     int shown = 0;
-    static int *shownCounter = &shown;
     ASSERT_TRUE(DisableExceptionDialogs());
+#if KAVO_CODE_HOOKS
+    // The hook keeps even a presenter set later from being reached.
+    static int *shownCounter = &shown;
     platform::setExceptionPresenter([](const char *) { ++*shownCounter; });
+#endif
 
     // A worker thread with an event loop has no watcher of its own: its
     // exception goes the platform's way.
