@@ -85,9 +85,9 @@ public:
     // Guards for readers of untrusted data.
     qint64 BytesLeft() const;
     // Ends reading for good: every later read gives its zero value. Readers
-    // call it when the data cannot be trusted any further; a writer whose
-    // save went wrong calls it so that nothing of it is saved (the old file
-    // stays).
+    // call it when the data cannot be trusted any further, and a read past
+    // the end calls it too; a writer whose save went wrong calls it so that
+    // nothing of it is saved (the old file stays).
     void Fail();
     bool Failed() const { return FFailed; }
     // Object records nest; false (and the stream fails) past MaxNesting.

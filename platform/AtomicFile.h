@@ -24,6 +24,11 @@ bool writeFileAtomically(const QString &path, QByteArrayView data, FileAccess ac
 // true when there is no file.
 bool restrictToOwner(const QString &path);
 
+// Copies source over target the same way: a copy that fails half-way
+// (unreadable source, full disk) leaves target as it was. Missing folders of
+// target are created. False when any step failed.
+bool copyFileAtomically(const QString &source, const QString &target);
+
 // Creates the folder of path (with its parents) when missing.
 bool ensureParentFolder(const QString &path);
 
