@@ -1,3 +1,27 @@
+# Precompiled headers: the Qt and standard headers nearly every source of ours
+# includes, parsed once per target instead of once per source. spdlog only
+# where the target links it (its compiled-library definitions come with it),
+# the widget headers only where it links Qt Widgets, GoogleTest in the tests.
+set(KAVO_PCH_CORE
+  <QByteArray> <QDir> <QFile> <QFileInfo> <QList> <QMap> <QObject> <QPointer> <QString>
+  <QStringList> <QVariant>
+  <algorithm> <atomic> <cstdint> <functional> <memory> <mutex> <string> <vector>)
+set(KAVO_PCH_WIDGETS <QApplication> <QImage> <QPainter> <QWidget>)
+
+function(kavo_precompile_headers target)
+  set(headers ${KAVO_PCH_CORE})
+  if("spdlog::spdlog" IN_LIST ARGN)
+    list(APPEND headers <spdlog/spdlog.h>)
+  endif()
+  if("Qt6::Widgets" IN_LIST ARGN OR "WIDGETS" IN_LIST ARGN)
+    list(APPEND headers ${KAVO_PCH_WIDGETS})
+  endif()
+  if("GTEST" IN_LIST ARGN)
+    list(APPEND headers <gtest/gtest.h> <QTemporaryDir>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # kavo_module(<name> SOURCES ... [DEPS ...])
 # One static library per module; includes are written from the source root
 # ("platform/CodePage.h"), so every module exports the root as include path.
@@ -8,6 +32,7 @@ function(kavo_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  kavo_precompile_headers(${name} ${M_DEPS})
 endfunction()
 
 # kavo_program(<name> SOURCES ... DEPS ...)
@@ -48,6 +73,11 @@ function(kavo_test module)
     KAVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KAVO_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  if(T_WIDGETS)
+    kavo_precompile_headers(${target} GTEST WIDGETS)
+  else()
+    kavo_precompile_headers(${target} GTEST)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

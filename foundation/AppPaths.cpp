@@ -29,6 +29,13 @@ QString userDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+// The folder under the user's data folder that stands in for the program
+// folder: one for the programs installed together, Melvane its own.
+QString programFolderName()
+{
+    return AppName == QLatin1String("Melvane") ? AppName : QStringLiteral("kavo");
+}
+
 QString chooseAppPath(const QString &exeFolder)
 {
     const QString home = qEnvironmentVariable("KAVO_HOME");
@@ -41,7 +48,7 @@ QString chooseAppPath(const QString &exeFolder)
     const QString data = userDataFolder();
     if (data.isEmpty())
         return withSlash(exeFolder);
-    const QString folder = QDir(data).absoluteFilePath(AppName);
+    const QString folder = QDir(data).absoluteFilePath(programFolderName());
     QDir().mkpath(folder);
     return withSlash(folder);
 }
@@ -100,7 +107,12 @@ void InitAppPaths()
 {
     if (!AppName.isEmpty())
         return;
-    const QFileInfo exe(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+    InitAppPathsFor(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget());
+}
+
+void InitAppPathsFor(const QString &ExecutableFile)
+{
+    const QFileInfo exe(ExecutableFile);
     AppName = exe.completeBaseName();
     if (AppName.isEmpty())
         AppName = QStringLiteral("kavo");
@@ -135,15 +147,18 @@ void ClearAppPaths()
 
 QString GetResourceFile(const QString &Name)
 {
+    InitAppPaths();
     return resolve(Name, true, fileExists);
 }
 
 QString GetResourceFolder(const QString &Name)
 {
+    InitAppPaths();
     return resolve(Name, true, folderExists);
 }
 
 QString GetProgramFile(const QString &Name)
 {
+    InitAppPaths();
     return resolve(Name, false, fileExists);
 }

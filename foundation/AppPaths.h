@@ -7,8 +7,11 @@
 //
 // AppPath is the folder the program writes its ini and data files to: the
 // folder of the executable when it is writable (build tree, portable copy),
-// else $XDG_DATA_HOME/<AppName>/; the environment variable KAVO_HOME
-// overrides it. Read-only resources shipped with the programs lie in
+// else the suite's folder $XDG_DATA_HOME/kavo/, which kavo, Seekwell and the
+// chart control's host share as they would share their program folder
+// (EngineParams.ini is written by one and read by the other); Melvane, which
+// is installed on its own, keeps $XDG_DATA_HOME/Melvane/. The environment
+// variable KAVO_HOME overrides it. Read-only resources shipped with the programs lie in
 // ShippedDataPath (KAVO_DATA_DIR overrides it), and a per-user copy in
 // UserDataPath ($XDG_DATA_HOME/<AppName>/) takes precedence over both.
 
@@ -21,8 +24,11 @@ extern QString LanguageIniName; // "Languages/Language.ini", relative to AppPath
 extern QString UserDataPath;    // empty when the user's data folder is unknown
 extern QString ShippedDataPath; // empty when no data folder was found
 
-// Fills the globals; does nothing when AppName is already set.
+// Fills the globals for the running executable; does nothing when AppName is
+// already set.
 void InitAppPaths();
+// The same as if ExecutableFile (a full file name) were running.
+void InitAppPathsFor(const QString &ExecutableFile);
 // Sets UserDataPath and creates the folder when missing.
 void InitUserDataPath();
 // Empties the globals so that the next InitAppPaths reads the environment

@@ -1,5 +1,6 @@
 #include "foundation/ExceptWatcher.h"
 
+#include "platform/CaughtException.h"
 #include "platform/ExceptionDialog.h"
 
 #include <QEvent>
@@ -8,11 +9,8 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
 #include <memory>
-#include <typeinfo>
 
 namespace {
 
@@ -21,29 +19,13 @@ std::unique_ptr<TclExceptWatcher> GlobalWatcher;
 std::atomic<bool> HooksInstalled { false };
 std::terminate_handler PreviousTerminate = nullptr;
 
-QString demangledCurrentExceptionType()
-{
-    const std::type_info *type = abi::__cxa_current_exception_type();
-    if (!type)
-        return QStringLiteral("unknown");
-    int status = 0;
-    char *name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-    const QString result = QString::fromUtf8(status == 0 && name ? name : type->name());
-    std::free(name);
-    return result;
-}
-
 // Type and message of the exception being handled (inside a catch block).
 TclExceptionInformation describeCurrentException()
 {
+    const platform::CaughtException caught = platform::describeCaughtException();
     TclExceptionInformation info;
-    info.ExceptionClass = demangledCurrentExceptionType();
-    try {
-        throw;
-    } catch (const std::exception &e) {
-        info.Message = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    info.ExceptionClass = caught.type;
+    info.Message = caught.message;
     return info;
 }
 
@@ -148,7 +130,7 @@ void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept
         }
         // The platform's report logs it and shows nothing unless a
         // presenter was set.
-        platform_show_exception_dialog(logText(info).c_str());
+        platform::reportException(logText(info).c_str());
     } catch (...) {
     }
 }

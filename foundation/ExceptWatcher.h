@@ -66,8 +66,8 @@ bool InstallExceptionHooks();
 
 // For a catch (...) block at the event loop: describes the exception being
 // handled and passes it to the calling thread's watcher. Without one it goes
-// to platform_show_exception_dialog, which logs it and shows nothing unless
-// the program set a presenter.
+// to the platform's report, which logs it and shows nothing unless the
+// program set a presenter.
 void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept;
 
 // The application class with the watcher in its event delivery:

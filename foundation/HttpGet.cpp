@@ -80,13 +80,7 @@ platform::HttpFetchRequest PrepareHttpGet(const QString &Url, int Timeout)
         referer.chop(1);
     }
     request.referer = referer.toUtf8();
-    const TUltraWebProxySnapshot proxy = WebProxy().Snapshot();
-    if (proxy.ProxyUsed && !proxy.ProxyAddress.isEmpty()) {
-        request.proxy.host = proxy.ProxyAddress;
-        request.proxy.port = proxy.ProxyPort;
-        request.proxy.userName = proxy.ProxyUserName;
-        request.proxy.password = proxy.ProxyPassword;
-    }
+    request.proxy = WebProxy().ClientProxy();
     return request;
 }
 

@@ -4,7 +4,6 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraShell.h"
 #include "foundation/UltraWebProxy.h"
-#include "platform/AtomicFile.h"
 
 #include <QCoreApplication>
 
@@ -208,20 +207,14 @@ void TMdrMonitorSetting::SaveSettings()
 
 TMdrLocalSettings::TMdrLocalSettings(QObject *owner) : TUltraSettingsObject(owner)
 {
+    // The file is the catalogue's too: kept readable by the user alone.
+    SetOwnerOnly(true);
     AddSetting(LibSet = new TMdrLibrarySetting(this));
     AddSetting(LocalSet = new TMdrLocalSetting(this));
     AddSetting(PlaySet = new TMdrPlayKernelSetting(this));
     AddSetting(PlaylistSet = new TMdrPlaylistSetting(this));
     AddSetting(MyHabitsSet = new TMdrMyHabitsSetting(this));
     AddSetting(MonitorSetting = new TMdrMonitorSetting(this));
-}
-
-bool TMdrLocalSettings::SaveAll()
-{
-    if (!OptionsFileName().isEmpty() && (!platform::ensureParentFolder(OptionsFileName())
-                                         || !TMdrMediaSettings::RestrictToUser(OptionsFileName())))
-        return false;
-    return TUltraSettingsObject::SaveAll();
 }
 
 // ---------------------------------------------------------------- globals
@@ -268,6 +261,7 @@ bool UpdateRunAtStartup(const QString &valueName, const QStringList &params)
 
 QString GetCachesFolder()
 {
+    InitAppPaths();
     QString folder = AppPath;
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
@@ -276,6 +270,7 @@ QString GetCachesFolder()
 
 int ReadEngineBindPort()
 {
+    InitAppPaths();
     TUltraRegIniFile file;
     file.SetPath(AppPath + QStringLiteral("EngineParams.ini"));
     const int port = file.ReadIntegerFrom(QStringLiteral("Socket"), QStringLiteral("BindPort"),

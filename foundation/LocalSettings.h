@@ -140,9 +140,6 @@ public:
     TMdrPlaylistSetting *PlaylistSet;
     TMdrMyHabitsSetting *MyHabitsSet;
     TMdrMonitorSetting *MonitorSetting;
-
-    // The file is the catalogue's too: kept readable by the user alone.
-    bool SaveAll() override;
 };
 
 // The two settings objects of the running program, made by InitGlobalSettings.

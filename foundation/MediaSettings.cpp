@@ -2,15 +2,10 @@
 
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraWebProxy.h"
-#include "platform/AtomicFile.h"
 #include "platform/XdgUserDirs.h"
 
 #include <QFile>
 #include <QStandardPaths>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -445,6 +440,8 @@ void TMdrBackgroundSettings::SaveSettings()
 TMdrMediaSettings::TMdrMediaSettings(QObject *owner, TMdrSettingsProgram program)
     : TUltraSettingsObject(owner), FProgram(program)
 {
+    // The file keeps the proxy's password.
+    SetOwnerOnly(true);
     AddSetting(GeneralSetting = new TMdrMediaSetGeneral(this, program));
     AddSetting(SearchSetting = new TMdrMediaSetSearch(this, program));
     AddSetting(DownloadSetting = new TMdrMediaSetDownload(this, program));
@@ -454,25 +451,3 @@ TMdrMediaSettings::TMdrMediaSettings(QObject *owner, TMdrSettingsProgram program
     AddSetting(BackgroundSetting = new TMdrBackgroundSettings(this, program));
 }
 
-bool TMdrMediaSettings::RestrictToUser(const QString &fileName)
-{
-    if (fileName.isEmpty())
-        return false;
-    const QByteArray path = QFile::encodeName(fileName);
-    // Created with the final mode, so the file is never readable by others.
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool restricted = ::fchmod(fd, 0600) == 0;
-    ::close(fd);
-    return restricted;
-}
-
-bool TMdrMediaSettings::SaveAll()
-{
-    // The atomic save takes the mode of the file it replaces.
-    if (!OptionsFileName().isEmpty() && (!platform::ensureParentFolder(OptionsFileName())
-                                         || !RestrictToUser(OptionsFileName())))
-        return false;
-    return TUltraSettingsObject::SaveAll();
-}

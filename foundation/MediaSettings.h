@@ -406,13 +406,6 @@ public:
     TMdrLyricSettings *LyricSetting;
     TMdrBackgroundSettings *BackgroundSetting;
 
-    // The options file holds the proxy password: it is made readable and
-    // writable by the user alone before anything is written to it.
-    bool SaveAll() override;
-
-    // Makes fileName (created empty when missing) mode 0600.
-    static bool RestrictToUser(const QString &fileName);
-
 private:
     TMdrSettingsProgram FProgram;
 };

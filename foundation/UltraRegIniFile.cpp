@@ -1,55 +1,11 @@
 #include "foundation/UltraRegIniFile.h"
 
+#include "foundation/AppPaths.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "platform/RegistryStore.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
-
 namespace {
-
-QMutex &providerMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-std::function<QString()> &folderProvider()
-{
-    static std::function<QString()> provider;
-    return provider;
-}
-
-QString programFilePath()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationFilePath();
-    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-}
-
-// The file name with its last extension replaced, as ChangeFileExt does.
-QString programBaseName()
-{
-    const QString name = QFileInfo(programFilePath()).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot > 0 ? name.left(dot) : name;
-}
-
-QString defaultFolder()
-{
-    {
-        QMutexLocker lock(&providerMutex());
-        if (folderProvider())
-            return folderProvider()();
-    }
-    const QString home = qEnvironmentVariable("KAVO_HOME");
-    if (!home.isEmpty())
-        return home;
-    return QFileInfo(programFilePath()).absolutePath();
-}
 
 const char *rootKeyName(TRzRegKey key)
 {
@@ -133,13 +89,8 @@ void TUltraRegIniFile::SetOwnerOnly(bool value)
 
 QString TUltraRegIniFile::DefaultIniFileName()
 {
-    return platform::joinPath(defaultFolder(), QString(programBaseName() + QStringLiteral(".ini")));
-}
-
-void TUltraRegIniFile::SetDefaultFolderProvider(std::function<QString()> provider)
-{
-    QMutexLocker lock(&providerMutex());
-    folderProvider() = std::move(provider);
+    InitAppPaths();
+    return AppPath + AppIniName;
 }
 
 platform::ProfileStore *TUltraRegIniFile::Store()
@@ -156,8 +107,10 @@ platform::ProfileStore *TUltraRegIniFile::Store()
         ini->setOwnerOnly(FOwnerOnly);
         FStore = std::move(ini);
     } else {
-        if (FPath.isEmpty())
-            FPath = QStringLiteral("\\Software\\Temp\\") + programBaseName();
+        if (FPath.isEmpty()) {
+            InitAppPaths();
+            FPath = QStringLiteral("\\Software\\Temp\\") + AppName;
+        }
         FStore = std::make_unique<platform::RegistryStore>(QString::fromLatin1(rootKeyName(FRegKey)),
                                                            FPath, accessAllowsWrites(FRegAccess));
     }

@@ -110,11 +110,8 @@ public:
     bool EndUpdate();
 
     // The default ini file: the program's file name with ".ini", in the
-    // default folder.
+    // program's folder (AppPath, filled first when nothing filled it yet).
     static QString DefaultIniFileName();
-    // The folder of the default ini file; the application paths set it.
-    // Until then: $KAVO_HOME when set, else the executable's folder.
-    static void SetDefaultFolderProvider(std::function<QString()> provider);
 
 private:
     int PathTypeOrdinal() const { return FPathType; }

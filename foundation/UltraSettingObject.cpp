@@ -2,6 +2,7 @@
 
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraText.h"
+#include "platform/AtomicFile.h"
 
 #include <QMetaEnum>
 #include <QMetaProperty>
@@ -253,6 +254,12 @@ bool TUltraSettingsObject::SaveAll()
 {
     OpenOptionsFile();
     if (!FIniFile) {
+        CloseOptionsFile();
+        return false;
+    }
+    // A file that others can read is closed to them even when nothing in it
+    // changes; a new one is made closed by the ini file's save.
+    if (FOwnerOnly && !platform::restrictToOwner(FOptionsFileName)) {
         CloseOptionsFile();
         return false;
     }

@@ -13,6 +13,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <exception>
 
 namespace {
 constexpr qsizetype kWriteChunk = 64 * 1024;
@@ -23,11 +24,12 @@ TUltraStream::TUltraStream() = default;
 
 TUltraStream::~TUltraStream()
 {
-    if (FWriting && FDevice) {
-        // Never committed: the old file stays.
-        if (auto *save = qobject_cast<QSaveFile *>(FDevice.get()))
-            save->cancelWriting();
-    }
+    // Freeing closes: what was written is put in place, unless a write
+    // failed or a save was cut short by an exception; then the old file
+    // stays.
+    if (FWriting && std::uncaught_exceptions() > FExceptionsAtOpen)
+        FWriteError = true;
+    Close();
 }
 
 void TUltraStream::reset()
@@ -57,6 +59,7 @@ bool TUltraStream::OpenWrite(const QString &fileName)
         return false;
     FDevice = std::move(file);
     FWriting = true;
+    FExceptionsAtOpen = std::uncaught_exceptions();
     FFileName = fileName;
     return true;
 }
@@ -100,6 +103,7 @@ bool TUltraStream::OpenWriteBuffer(QByteArray *target)
         return false;
     FWriteTarget = target;
     FWriting = true;
+    FExceptionsAtOpen = std::uncaught_exceptions();
     return true;
 }
 
@@ -190,6 +194,8 @@ qint64 TUltraStream::BytesLeft() const
 void TUltraStream::Fail()
 {
     FFailed = true;
+    if (FWriting)
+        FWriteError = true;
 }
 
 bool TUltraStream::EnterNesting()

@@ -22,8 +22,8 @@ class QImage;
 //   DateTime  String, short date and long time ("2007-5-3 9:04:05")
 //   Bitmap    Int32 n, n bytes of a BMP file image (32 bits, alpha kept)
 //
-// Writing goes to a temporary file that Close() renames over the target, so
-// a failed save leaves the old file whole.
+// Writing goes to a temporary file that Close() (or freeing the stream)
+// renames over the target, so a failed save leaves the old file whole.
 class TUltraStream
 {
 public:
@@ -85,8 +85,9 @@ public:
     // Guards for readers of untrusted data.
     qint64 BytesLeft() const;
     // Ends reading for good: every later read gives its zero value. Readers
-    // call it when the data cannot be trusted any further; a read past the
-    // end calls it too.
+    // call it when the data cannot be trusted any further, and a read past
+    // the end calls it too; a writer whose save went wrong calls it so that
+    // nothing of it is saved (the old file stays).
     void Fail();
     bool Failed() const { return FFailed; }
     // True once a read asked for more bytes than the data had left: the
@@ -117,4 +118,5 @@ private:
     QByteArray FReadChunk;  // the part of the data read last
     qint64 FReadChunkPos = 0;
     int FNesting = 0;
+    int FExceptionsAtOpen = 0;
 };

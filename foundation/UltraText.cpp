@@ -14,6 +14,12 @@
 
 namespace {
 
+// Day 0 of the date-time count: the zero date-time.
+QDateTime dayZero()
+{
+    return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+}
+
 bool isBlankOrControl(QChar c)
 {
     return c.unicode() <= 0x20;
@@ -160,12 +166,13 @@ QDateTime TUltraText::TextToDateTime(QStringView text)
 {
     if (text.compare(u"1900-1-1", Qt::CaseInsensitive) == 0)
         return QDateTime();
-    return platform::regional::parseDateTime(text);
+    const QDateTime value = platform::regional::parseDateTime(text);
+    return value == dayZero() ? QDateTime() : value;
 }
 
 QString TUltraText::DateTimeToText(const QDateTime &value)
 {
-    return platform::regional::formatDateTime(value);
+    return platform::regional::formatDateTime(value.isValid() ? value : dayZero());
 }
 
 QString TUltraText::GetSetPropText(const QObject *instance, const char *propName, QString *error)

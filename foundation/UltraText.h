@@ -29,8 +29,9 @@ public:
     // invalid date.
     static QString DateToText(QDate date, bool fixed);
 
-    // A null QDateTime stands for the zero date-time: "1900-1-1" (any case),
-    // or any text that is no regional date-time.
+    // A null QDateTime stands for the zero date-time, written as the short
+    // date of day 0, "1899-12-30"; that text, "1900-1-1" (any case) and any
+    // text that is no regional date-time read as it.
     static QDateTime TextToDateTime(QStringView text);
     static QString DateTimeToText(const QDateTime &value);
 

@@ -1,13 +1,11 @@
 #include "foundation/UltraThread.h"
 
+#include "platform/CaughtException.h"
 #include "platform/MessageWindow.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTimer>
 
 namespace {
 
@@ -110,7 +108,8 @@ private:
             if (const auto *method = std::any_cast<std::function<void()>>(&message.data))
                 (*method)();
         } catch (...) {
-            // Swallowed: neither the worker nor the creating thread sees it.
+            // Neither the worker nor the creating thread sees it: the log does.
+            platform::logCaughtException("a synchronised call");
         }
         return 0;
     }
@@ -159,6 +158,7 @@ public:
             try {
                 method();
             } catch (...) {
+                platform::logCaughtException("a synchronised call");
             }
             return;
         }
@@ -180,7 +180,7 @@ TThreadEx::TThreadEx(QObject *parent)
 
 TThreadEx::~TThreadEx()
 {
-    if (FStarted && !isFinished()) {
+    if (FStarted) {
         Terminate();
         WaitUntilFinished(false);
     }
@@ -230,6 +230,7 @@ void TThreadEx::run()
         Execute();
     } catch (...) {
         FFatalException = true;
+        platform::logCaughtException("a worker's body");
     }
     DoTerminate();
 }
@@ -256,29 +257,19 @@ bool TThreadEx::WaitUntilFinished(bool honourExiting)
         }
         return true;
     }
-    // In the creating thread: keep serving events, above all the worker's
-    // synchronous calls, until the thread has ended.
-    if (!isFinished()) {
-        QEventLoop loop;
-        bool gaveUp = false;
-        QObject::connect(this, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        QTimer poll;
-        poll.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (isFinished()) {
-                loop.quit();
-            } else if (honourExiting && Exiting()) {
-                gaveUp = true;
-                loop.quit();
-            }
-        });
-        poll.start();
-        if (!isFinished())
-            loop.exec();
-        if (gaveUp)
-            return false;
-    }
-    wait(); // the last steps after "finished"
+    // In the creating thread: serve the worker's synchronous calls (and the
+    // thread's other events) until it has ended. No nested event loop: one
+    // told to quit, or no application at all, would return at once.
+    bool gaveUp = false;
+    platform::MessageWindow::waitServing([&] {
+        if (isFinished())
+            return true;
+        gaveUp = honourExiting && Exiting();
+        return gaveUp;
+    });
+    if (gaveUp)
+        return false;
+    wait(); // the last steps after the body
     return true;
 }
 
@@ -287,7 +278,7 @@ TUltraThread::TUltraThread(QObject *) : TThreadEx(nullptr) {}
 TUltraThread::~TUltraThread()
 {
     // The body calls OnExecute: it must have ended before the members go.
-    if (!Suspended() && !isFinished()) {
+    if (!Suspended()) {
         Terminate();
         WaitUntilFinished(false);
     }
@@ -305,15 +296,9 @@ bool TerminateAndFree(TThreadEx *thread)
 {
     thread->Terminate();
     thread->Resume();
-    if (thread->WaitFor()) {
-        delete thread;
-        return false;
-    }
-    // The program is exiting and the worker still runs: it frees itself
-    // when it ends, in the creating thread's event loop.
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished())
-        thread->deleteLater();
+    // The destructor waits for the body to end, also when the program is
+    // exiting: the owner frees what the body uses as soon as this returns.
+    delete thread;
     return false;
 }
 

@@ -11,15 +11,17 @@ class TclThreadSynchronizer;
 // A worker thread that can call back synchronously into the thread that
 // created it, whichever thread that is: every creating thread gets a hidden
 // message window ("synchronizer") that runs the calls. The creating thread
-// must process events while a worker calls it; WaitFor does that, so a
-// worker blocked in Synchronize cannot deadlock its creator's wait.
+// must serve those calls while a worker makes them; every wait of this class
+// does that itself, whatever the state of the event loop, so a worker
+// blocked in Synchronize cannot deadlock its creator's wait.
 class TThreadEx : public QThread
 {
     Q_OBJECT
 public:
     // Created suspended, bound to the calling thread.
     explicit TThreadEx(QObject *parent = nullptr);
-    // Terminates and waits when still running.
+    // Terminates and waits, serving the worker's calls, until the body has
+    // ended.
     ~TThreadEx() override;
 
     // Starts a suspended thread.
@@ -34,9 +36,9 @@ public:
     bool FatalException() const { return FFatalException.load(); }
     QThread *CreatorThread() const { return FCreatorThread; }
 
-    // Waits until the thread has ended. In the creating thread it keeps
-    // processing events meanwhile (synchronous calls of the worker are
-    // served). False when it gave up because the program is exiting; a
+    // Waits until the thread has ended. In the creating thread it serves
+    // the worker's synchronous calls and the thread's other events
+    // meanwhile. False when it gave up because the program is exiting; a
     // thread that was never started ends at once.
     bool WaitFor();
 
@@ -92,9 +94,9 @@ namespace ultra_thread_detail {
 bool TerminateAndFree(TThreadEx *thread);
 }
 
-// Resumes the thread when suspended, sets its terminated flag, waits for it,
-// frees it and empties the variable. Always false. When the wait gives up
-// because the program is exiting, the thread frees itself once it ends.
+// Resumes the thread when suspended, sets its terminated flag, waits until
+// its body has returned (serving its synchronous calls, also while the
+// program is exiting), frees it and empties the variable. Always false.
 template <typename T>
 bool TerminateAndFreeThread(T *&thread)
 {

@@ -72,6 +72,19 @@ void TUltraWebProxy::SetProxyPassword(const QString &Value)
     FValues.ProxyPassword = Value;
 }
 
+platform::HttpProxy TUltraWebProxy::ClientProxy() const
+{
+    const TUltraWebProxySnapshot values = Snapshot();
+    platform::HttpProxy proxy;
+    if (values.ProxyUsed && !values.ProxyAddress.isEmpty()) {
+        proxy.host = values.ProxyAddress;
+        proxy.port = values.ProxyPort;
+        proxy.userName = values.ProxyUserName;
+        proxy.password = values.ProxyPassword;
+    }
+    return proxy;
+}
+
 TUltraWebProxySnapshot TUltraWebProxy::Snapshot() const
 {
     std::lock_guard lock(FLock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "platform/HttpProxy.h"
 
 #include <QString>
 
@@ -41,6 +42,9 @@ public:
     void SetProxyPassword(const QString &Value);
 
     TUltraWebProxySnapshot Snapshot() const;
+    // What a client goes through now: the proxy with its password when it is
+    // used, else none.
+    platform::HttpProxy ClientProxy() const;
     void SetSnapshot(const TUltraWebProxySnapshot &Value);
 
     // Record: Int32 version 1, ProxyUsed, ProxyAddress, ProxyPort,

@@ -2,7 +2,7 @@
 
 #include "foundation/UltraSysUtils.h"
 #include "media/PlaylistText.h"
-#include "platform/AtomicFile.h"
+#include "platform/IniFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -103,10 +103,27 @@ bool TMdrPlaylistFormat::SavePls()
 {
     if (FFileName.isEmpty())
         return false;
+    const QString folder = this->folder();
     std::vector<media::playlist::Entry> entries;
     entries.reserve(FItems.size());
     for (const auto &item : FItems)
-        entries.push_back({item->FileName, item->Title, item->Length});
-    const QString text = media::playlist::formatPls(entries, folder());
-    return platform::writeFileAtomically(FFileName, media::playlist::encodeText(text));
+        entries.push_back({media::playlist::storedEntryName(folder, item->FileName), item->Title, item->Length});
+
+    // The keys go one by one into the file as it is, so keys of its own
+    // stay; all of them reach the disk in one atomic save.
+    QByteArray current;
+    readPlaylistBytes(FFileName, current);
+    using Encoding = platform::IniFile::Encoding;
+    platform::IniFile file(FFileName, media::playlist::savesInUtf8(current, entries) ? Encoding::Utf8 : Encoding::Ansi);
+    const QString section = QStringLiteral("playlist");
+    file.beginUpdate();
+    bool written = file.writeInteger(section, QStringLiteral("NumberOfEntries"), int(entries.size()));
+    int n = 0;
+    for (const media::playlist::Entry &e : entries) {
+        const QString number = QString::number(++n);
+        written = file.writeString(section, QStringLiteral("File") + number, e.fileName) && written;
+        written = file.writeString(section, QStringLiteral("Title") + number, e.title) && written;
+        written = file.writeInteger(section, QStringLiteral("Length") + number, e.length) && written;
+    }
+    return file.endUpdate() && written;
 }

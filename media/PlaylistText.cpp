@@ -5,9 +5,12 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace media::playlist {
 
@@ -21,6 +24,8 @@ QStringList nonEmptyLines(const QString &text)
     return unified.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+constexpr QByteArrayView kUtf8Bom("\xEF\xBB\xBF");
+
 bool isUrl(const QString &name)
 {
     const qsizetype colon = name.indexOf(QLatin1String("://"));
@@ -32,33 +37,44 @@ int toInt(QStringView text)
     return TUltraText::TextToIntDef(text.trimmed(), 0);
 }
 
+bool isAscii(const QByteArray &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isUtf8(const QByteArray &bytes)
+{
+    if (bytes.startsWith(kUtf8Bom))
+        return true;
+    if (isAscii(bytes))
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(bytes); // decoding happens here, not at decode()
+    return !text.isNull() && !utf8.hasError();
+}
+
+bool hasAnsiForm(const QString &text)
+{
+    return platform::fromAnsi(platform::toAnsi(text)) == text;
+}
+
 } // namespace
 
 QString decodeText(const QByteArray &bytes)
 {
-    static const QByteArray bom("\xEF\xBB\xBF");
-    if (bytes.startsWith(bom))
-        return QString::fromUtf8(bytes.mid(bom.size()));
-    bool ascii = true;
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (!ascii) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = utf8.decode(bytes);
-        if (!utf8.hasError())
-            return text;
-    }
-    return platform::fromAnsi(bytes);
+    if (!isUtf8(bytes))
+        return platform::fromAnsi(bytes);
+    return QString::fromUtf8(bytes.startsWith(kUtf8Bom) ? bytes.mid(kUtf8Bom.size()) : bytes);
 }
 
-QByteArray encodeText(const QString &text)
+bool savesInUtf8(const QByteArray &current, const std::vector<Entry> &entries)
 {
-    const QByteArray ansi = platform::toAnsi(text);
-    return platform::fromAnsi(ansi) == text ? ansi : text.toUtf8();
+    if (isUtf8(current))
+        return true;
+    if (!isAscii(current))
+        return false;
+    return !std::all_of(entries.begin(), entries.end(),
+                        [](const Entry &e) { return hasAnsiForm(e.fileName) && hasAnsiForm(e.title); });
 }
 
 QString resolveEntryName(const QString &folder, const QString &name)
@@ -74,11 +90,12 @@ QString resolveEntryName(const QString &folder, const QString &name)
 
 QString storedEntryName(const QString &folder, const QString &fileName)
 {
-    if (folder.isEmpty())
+    if (folder.isEmpty() || isUrl(fileName))
         return fileName;
-    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-    if (fileName.startsWith(prefix) && fileName.size() > prefix.size())
-        return fileName.mid(prefix.size());
+    // Compared as the file system compares names.
+    const QFileInfo file(fileName);
+    if (QDir::cleanPath(file.path()) == QDir::cleanPath(folder) && !file.fileName().isEmpty())
+        return file.fileName();
     return fileName;
 }
 
@@ -139,20 +156,6 @@ std::vector<Entry> parsePls(const QString &text, const QString &folder)
         entries.push_back(std::move(e));
     }
     return entries;
-}
-
-QString formatPls(const std::vector<Entry> &entries, const QString &folder)
-{
-    QString out = QStringLiteral("[playlist]\r\n");
-    int n = 0;
-    for (const Entry &e : entries) {
-        ++n;
-        out += QStringLiteral("File%1=%2\r\n").arg(QString::number(n), storedEntryName(folder, e.fileName));
-        out += QStringLiteral("Title%1=%2\r\n").arg(QString::number(n), e.title);
-        out += QStringLiteral("Length%1=%2\r\n").arg(n).arg(e.length);
-    }
-    out += QStringLiteral("NumberOfEntries=%1\r\nVersion=2\r\n").arg(n);
-    return out;
 }
 
 } // namespace media::playlist

@@ -21,17 +21,13 @@ struct Entry
 // dropped.
 QString decodeText(const QByteArray &bytes);
 
-// The bytes a playlist is written in: ANSI when every character has an ANSI
-// form, else UTF-8.
-QByteArray encodeText(const QString &text);
-
 // An entry name as a path of this system: "\" read as "/", a relative name
 // resolved against folder; absolute paths, Windows drive paths and URLs
 // stay as written.
 QString resolveEntryName(const QString &folder, const QString &name);
 
-// The name to store for fileName: relative to folder when it lies in it,
-// else the full name.
+// The name to store for fileName: the bare name when it lies in folder
+// itself (not in a folder below it), else the full name.
 QString storedEntryName(const QString &folder, const QString &fileName);
 
 // M3U, with or without "#EXTM3U": every line that is not empty and does not
@@ -39,11 +35,14 @@ QString storedEntryName(const QString &folder, const QString &fileName);
 // of the entry that follows it.
 std::vector<Entry> parseM3U(const QString &text, const QString &folder);
 
+// Whether a playlist that now holds the bytes current is saved with the
+// entries in UTF-8: a list in UTF-8 stays so, and so does a new or plain
+// ASCII list whose entries have no ANSI form; any other list keeps the ANSI
+// code page.
+bool savesInUtf8(const QByteArray &current, const std::vector<Entry> &entries);
+
 // PLS: "NumberOfEntries" of section "playlist" entries, each from "File" +
 // n, "Title" + n and "Length" + n; missing keys give empty values.
 std::vector<Entry> parsePls(const QString &text, const QString &folder);
-
-// A PLS text (CR LF line ends) of the entries.
-QString formatPls(const std::vector<Entry> &entries, const QString &folder);
 
 } // namespace media::playlist

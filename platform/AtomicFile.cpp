@@ -13,7 +13,13 @@ bool ensureParentFolder(const QString &path)
     return QDir().mkpath(folder);
 }
 
-bool writeFileAtomically(const QString &path, QByteArrayView data)
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+} // namespace
+
+bool writeFileAtomically(const QString &path, QByteArrayView data, FileAccess access)
 {
     if (path.isEmpty() || !ensureParentFolder(path))
         return false;
@@ -21,11 +27,29 @@ bool writeFileAtomically(const QString &path, QByteArrayView data)
     // Unbuffered, so a short write (disk full, size limit) shows up here.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
+    // The temporary file takes the old file's mode; the mode asked for is
+    // set before the content arrives, and the rename carries it over.
+    if (access == FileAccess::OwnerOnly && !file.setPermissions(kOwnerOnly)) {
+        file.cancelWriting();
+        return false;
+    }
     if (file.write(data.data(), data.size()) != data.size()) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
+}
+
+bool restrictToOwner(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    if (!QFileInfo::exists(path))
+        return true;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                            | QFileDevice::ExeOther;
+    return !(QFile::permissions(path) & others) || QFile::setPermissions(path, kOwnerOnly);
 }
 
 bool copyFileAtomically(const QString &source, const QString &target)

@@ -20,12 +20,21 @@ ExceptionPresenter exceptionPresenter()
     return g_presenter.load();
 }
 
+int reportException(const char *message)
+{
+    const char *text = message ? message : "";
+    try {
+        spdlog::error("Exception: {}", text);
+    } catch (...) {
+    }
+    return platform_show_exception_dialog(text);
+}
+
 } // namespace platform
 
 extern "C" int platform_show_exception_dialog(const char *message)
 {
     const char *text = message ? message : "";
-    spdlog::error("Exception: {}", text);
     if (const platform::ExceptionPresenter presenter = platform::exceptionPresenter()) {
         presenter(text);
         return 1;

@@ -1,9 +1,10 @@
 #pragma once
 
-// The one place where an exception that reached the event loop would be
-// shown to the user. By default it is only logged: no error path opens a
-// dialog. A program may set a presenter; a process that must stay silent
-// clears it, and may hook the exported function by name.
+// The report of an exception that reached the event loop: always logged,
+// and shown to the user only through a presenter that a program sets (by
+// default none: no error path opens a dialog). A process that must stay
+// silent clears the presenter, and may hook the exported function that
+// shows by name; the log is written before it and stays.
 namespace platform {
 
 using ExceptionPresenter = void (*)(const char *message);
@@ -11,11 +12,15 @@ using ExceptionPresenter = void (*)(const char *message);
 void setExceptionPresenter(ExceptionPresenter presenter);
 ExceptionPresenter exceptionPresenter();
 
+// Logs the exception (UTF-8 text) at error level, then hands it to
+// platform_show_exception_dialog. 1 when a presenter got it, else 0.
+int reportException(const char *message);
+
 } // namespace platform
 
 extern "C" {
 
-// Reports an exception (UTF-8 text): logs it and hands it to the presenter
-// when one is set. 1 when a presenter got it, else 0.
+// Shows an exception (UTF-8 text) through the presenter when one is set.
+// 1 when a presenter got it, else 0. Logs nothing: the report has.
 __attribute__((visibility("default"), noinline)) int platform_show_exception_dialog(const char *message);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HttpProxy.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,14 +13,6 @@
 // the proxy or there is none. Each call has its own handle, so nothing
 // (connection, cookie, header) survives from one call to the next.
 namespace platform {
-
-struct HttpProxy
-{
-    QString host; // empty: no proxy
-    int port = 80;
-    QString userName;
-    QString password; // never logged
-};
 
 struct HttpFetchRequest
 {

@@ -73,9 +73,19 @@ bool validKeyName(QStringView key)
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path, Encoding encoding) : m_path(std::move(path)), m_encoding(encoding) {}
 
 IniFile::~IniFile() = default;
+
+QString IniFile::decode(QByteArrayView bytes) const
+{
+    return m_encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+}
+
+QByteArray IniFile::encode(QStringView text) const
+{
+    return m_encoding == Encoding::Utf8 ? text.toUtf8() : toAnsi(text);
+}
 
 IniFile::FileStamp IniFile::stamp() const
 {
@@ -141,7 +151,7 @@ void IniFile::parse(const QByteArray &data)
         QByteArrayView content = line.bytes;
         if (m_lines.empty() && content.startsWith("\xEF\xBB\xBF"))
             content = content.sliced(3); // a byte-order mark is no part of the first name
-        line.text = fromAnsi(content);
+        line.text = decode(content);
         m_lines.push_back(std::move(line));
     }
     buildIndex();
@@ -229,7 +239,7 @@ std::optional<QString> IniFile::value(QStringView section, QStringView key)
 void IniFile::replaceLine(int index, QByteArray bytes)
 {
     Line &line = m_lines[size_t(index)];
-    line.text = fromAnsi(bytes);
+    line.text = decode(bytes);
     line.bytes = std::move(bytes);
 }
 
@@ -238,7 +248,7 @@ void IniFile::insertLine(int index, QByteArray bytes)
     if (index > 0 && m_lines[size_t(index - 1)].end.isEmpty())
         m_lines[size_t(index - 1)].end = newLineEnd();
     Line line;
-    line.text = fromAnsi(bytes);
+    line.text = decode(bytes);
     line.bytes = std::move(bytes);
     line.end = newLineEnd();
     m_lines.insert(m_lines.begin() + index, std::move(line));
@@ -251,15 +261,20 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView text)
     const QStringView keyText = trimmed(key);
     if (m_unreadable || !validSectionName(sectionText) || !validKeyName(keyText))
         return false;
-    const QByteArray valueBytes = toAnsi(firstLine(text));
+    const QByteArray valueBytes = encode(firstLine(text));
 
-    std::vector<Line> previous = m_lines;
+    // Within an update nothing is saved before its end, which keeps its own
+    // copy; a batch of many keys then costs no copy per key.
+    std::vector<Line> previous;
+    if (m_updateDepth == 0)
+        previous = m_lines;
     const Section *found = findSection(sectionText);
     if (!found) {
         if (!m_lines.empty() && !trimmed(m_lines.back().text).isEmpty())
             insertLine(int(m_lines.size()), QByteArray());
-        insertLine(int(m_lines.size()), '[' + toAnsi(sectionText) + ']');
-        insertLine(int(m_lines.size()), toAnsi(keyText) + '=' + valueBytes);
+        insertLine(int(m_lines.size()), '[' + encode(sectionText) + ']');
+        insertLine(int(m_lines.size()), encode(keyText) + '=' + valueBytes);
+        buildIndex();
     } else if (const Entry *entry = findEntry(*found, keyText)) {
         // Keep the key as written, with its spacing around "=".
         const QByteArray &old = m_lines[size_t(entry->line)].bytes;
@@ -269,12 +284,29 @@ bool IniFile::setValue(QStringView section, QStringView key, QStringView text)
         QByteArray bytes = old.left(cut) + valueBytes;
         if (bytes == old)
             return true;
-        replaceLine(entry->line, std::move(bytes));
+        replaceLine(entry->line, std::move(bytes)); // the key and the index stay
     } else {
-        insertLine(found->lastEntry + 1, toAnsi(keyText) + '=' + valueBytes);
+        const int at = found->lastEntry + 1;
+        insertLine(at, encode(keyText) + '=' + valueBytes);
+        indexNewEntry(size_t(found - m_sections.data()), at, keyText.toString());
     }
-    buildIndex();
     return commit(std::move(previous));
+}
+
+void IniFile::indexNewEntry(size_t section, int line, QString key)
+{
+    for (Section &s : m_sections) {
+        if (s.header >= line)
+            ++s.header;
+        if (s.lastEntry >= line)
+            ++s.lastEntry;
+        for (Entry &entry : s.entries)
+            if (entry.line >= line)
+                ++entry.line;
+    }
+    Section &target = m_sections[section];
+    target.entries.push_back(Entry{std::move(key), line});
+    target.lastEntry = line;
 }
 
 bool IniFile::deleteKey(QStringView section, QStringView key)
@@ -292,7 +324,9 @@ bool IniFile::deleteKey(QStringView section, QStringView key)
             doomed.push_back(entry.line);
     if (doomed.empty())
         return true;
-    std::vector<Line> previous = m_lines;
+    std::vector<Line> previous;
+    if (m_updateDepth == 0)
+        previous = m_lines;
     for (auto it = doomed.rbegin(); it != doomed.rend(); ++it)
         m_lines.erase(m_lines.begin() + *it);
     buildIndex();
@@ -386,30 +420,7 @@ bool IniFile::commit(std::vector<Line> &&previous)
 
 bool IniFile::save()
 {
-    if (!m_ownerOnly)
-        return writeFileAtomically(m_path, toBytes());
-    // The replacement takes over the old file's mode, so the mode is set
-    // first; a new file is created with it and never exists readable by others.
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    bool created = false;
-    if (QFile::exists(m_path)) {
-        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
-        if ((QFile::permissions(m_path) & others) && !QFile::setPermissions(m_path, ownerOnly))
-            return false;
-    } else {
-        QFile file(m_path);
-        if (m_path.isEmpty() || !ensureParentFolder(m_path)
-            || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
-            return false;
-        created = true;
-    }
-    if (writeFileAtomically(m_path, toBytes()))
-        return true;
-    if (created)
-        QFile::remove(m_path);
-    return false;
+    return writeFileAtomically(m_path, toBytes(), m_ownerOnly ? FileAccess::OwnerOnly : FileAccess::Kept);
 }
 
 QByteArray IniFile::toBytes() const

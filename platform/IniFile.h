@@ -11,7 +11,8 @@
 // [Section] and key=value lines, names compared without regard to case, the
 // first of duplicate sections or keys wins, blanks around names and values
 // dropped, one pair of matching quotes around a value removed on reading, no
-// escaping. Text is in the ANSI code page. Lines that are not touched (comments,
+// escaping. Text is in the ANSI code page (or UTF-8 where the caller says
+// so). Lines that are not touched (comments,
 // unknown keys, odd spacing, line ends, bytes that are no valid ANSI text) are
 // written back as they were.
 //
@@ -24,7 +25,11 @@ namespace platform {
 class IniFile final : public ProfileStore
 {
 public:
-    explicit IniFile(QString path);
+    // The text of the file: the ANSI code page, as the profile functions
+    // read it, or UTF-8 for files of other programs written in it.
+    enum class Encoding { Ansi, Utf8 };
+
+    explicit IniFile(QString path, Encoding encoding = Encoding::Ansi);
     ~IniFile() override;
 
     const QString &path() const { return m_path; }
@@ -84,6 +89,8 @@ private:
     void load();
     void parse(const QByteArray &data);
     void buildIndex();
+    // A key line inserted at line, after the last entry of the section.
+    void indexNewEntry(size_t section, int line, QString key);
     const Section *findSection(QStringView name) const;
     const Entry *findEntry(const Section &section, QStringView key) const;
     QByteArray newLineEnd() const;
@@ -92,8 +99,11 @@ private:
     void insertLine(int index, QByteArray bytes);
     FileStamp stamp() const;
     bool save();
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(QStringView text) const;
 
     QString m_path;
+    Encoding m_encoding;
     std::vector<Line> m_lines;
     std::vector<Section> m_sections;
     FileStamp m_stamp;

@@ -1,5 +1,7 @@
 #include "platform/MessageWindow.h"
 
+#include "platform/CaughtException.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -26,10 +29,18 @@ struct Waiter
     bool poked = false;
 };
 
+// One sent message, queued for the thread of its window until that thread
+// handles it (from its event loop, or from a wait of its own) or the window
+// goes.
 struct SendState
 {
-    explicit SendState(std::shared_ptr<Waiter> w) : waiter(std::move(w)) {}
+    SendState(std::shared_ptr<Waiter> w, WindowHandle target, Message m)
+        : waiter(std::move(w)), window(target), message(std::move(m))
+    {
+    }
     std::shared_ptr<Waiter> waiter;
+    const WindowHandle window;
+    const Message message;
     bool done = false;      // guarded by waiter->mutex
     bool handled = false;   // guarded by waiter->mutex
     bool abandoned = false; // guarded by waiter->mutex: the sender stopped waiting
@@ -61,25 +72,16 @@ public:
     Message message;
 };
 
-class SendEvent final : public QEvent
-{
-public:
-    SendEvent(Message m, std::shared_ptr<SendState> s)
-        : QEvent(kSendEvent), message(std::move(m)), state(std::move(s))
-    {
-    }
-    // An event dropped unhandled (its window was destroyed) still wakes the sender.
-    ~SendEvent() override { state->finish(false, 0); }
-    Message message;
-    std::shared_ptr<SendState> state;
-};
-
 struct Registry
 {
     std::mutex mutex;
     WindowHandle nextHandle = 1;
     QHash<WindowHandle, MessageWindow *> windows;
     QHash<QThread *, std::vector<std::shared_ptr<Waiter>>> waiters;
+    // Sent messages not yet handled, by the thread of their window, in the
+    // order they were sent. Served without Qt's event delivery, which needs
+    // an application object.
+    QHash<QThread *, std::deque<std::shared_ptr<SendState>>> pendingSends;
 
     QHash<QString, MessageId> messageIds;
     MessageId nextMessage = 0xC000;
@@ -118,6 +120,38 @@ struct Registry
     }
 };
 
+using Clock = std::chrono::steady_clock;
+
+// While alive, the thread is among the waiters that a message sent to one of
+// its windows wakes.
+class WaiterScope
+{
+public:
+    WaiterScope(Registry &registry, QThread *thread, std::shared_ptr<Waiter> waiter)
+        : m_registry(registry), m_thread(thread), m_waiter(std::move(waiter))
+    {
+        std::lock_guard lock(m_registry.mutex);
+        m_registry.waiters[m_thread].push_back(m_waiter);
+    }
+    ~WaiterScope()
+    {
+        std::lock_guard lock(m_registry.mutex);
+        auto it = m_registry.waiters.find(m_thread);
+        if (it == m_registry.waiters.end())
+            return;
+        std::erase(*it, m_waiter);
+        if (it->empty())
+            m_registry.waiters.erase(it);
+    }
+    WaiterScope(const WaiterScope &) = delete;
+    WaiterScope &operator=(const WaiterScope &) = delete;
+
+private:
+    Registry &m_registry;
+    QThread *m_thread;
+    std::shared_ptr<Waiter> m_waiter;
+};
+
 } // namespace
 
 MessageId registerMessage(QStringView name)
@@ -146,8 +180,46 @@ MessageWindow::~MessageWindow()
     Registry &registry = Registry::instance();
     std::lock_guard lock(registry.mutex);
     registry.windows.remove(m_handle);
-    // Messages still queued are dropped by QObject's destructor; senders
-    // waiting on them are woken by their events' destructors.
+    // Posted messages still queued are dropped by QObject's destructor;
+    // senders waiting for this window are woken with a failure.
+    auto it = registry.pendingSends.find(thread());
+    if (it == registry.pendingSends.end())
+        return;
+    std::erase_if(*it, [this](const std::shared_ptr<SendState> &state) {
+        if (state->window != m_handle)
+            return false;
+        state->finish(false, 0);
+        return true;
+    });
+    if (it->empty())
+        registry.pendingSends.erase(it);
+}
+
+void MessageWindow::serveSentMessages()
+{
+    Registry &registry = Registry::instance();
+    QThread *self = QThread::currentThread();
+    for (;;) {
+        std::shared_ptr<SendState> state;
+        MessageWindow *window = nullptr;
+        {
+            std::lock_guard lock(registry.mutex);
+            auto it = registry.pendingSends.find(self);
+            if (it == registry.pendingSends.end())
+                return;
+            state = std::move(it->front());
+            it->pop_front();
+            if (it->empty())
+                registry.pendingSends.erase(it);
+            // Windows are freed only in their own thread, this one.
+            window = registry.windows.value(state->window, nullptr);
+        }
+        if (!window || state->isAbandoned()) {
+            state->finish(false, 0);
+            continue;
+        }
+        state->finish(true, window->dispatch(state->message));
+    }
 }
 
 void MessageWindow::setHandler(MessageId id, Handler handler)
@@ -170,7 +242,9 @@ qintptr MessageWindow::dispatch(const Message &message)
     try {
         return handler(message);
     } catch (...) {
-        return 0; // nothing escapes into the event loop
+        // Nothing escapes into the event loop, and nothing goes unseen.
+        logCaughtException("a message window's handler");
+        return 0;
     }
 }
 
@@ -181,9 +255,7 @@ bool MessageWindow::event(QEvent *event)
         return true;
     }
     if (event->type() == kSendEvent) {
-        auto *sent = static_cast<SendEvent *>(event);
-        if (!sent->state->isAbandoned())
-            sent->state->finish(true, dispatch(sent->message));
+        serveSentMessages();
         return true;
     }
     return QObject::event(event);
@@ -205,8 +277,9 @@ bool MessageWindow::send(WindowHandle handle, Message message, qintptr *result, 
     Registry &registry = Registry::instance();
     QThread *self = QThread::currentThread();
     auto waiter = std::make_shared<Waiter>();
-    auto state = std::make_shared<SendState>(waiter);
+    std::shared_ptr<SendState> state;
     MessageWindow *local = nullptr;
+    const WaiterScope scope(registry, self, waiter);
     {
         std::lock_guard lock(registry.mutex);
         MessageWindow *window = registry.windows.value(handle, nullptr);
@@ -218,8 +291,10 @@ bool MessageWindow::send(WindowHandle handle, Message message, qintptr *result, 
             window = registry.liveWindow(handle);
             if (!window)
                 return false;
-            registry.waiters[self].push_back(waiter);
-            QCoreApplication::postEvent(window, new SendEvent(std::move(message), state));
+            state = std::make_shared<SendState>(waiter, handle, std::move(message));
+            registry.pendingSends[window->thread()].push_back(state);
+            // Wakes the window's event loop; a thread that waits is poked.
+            QCoreApplication::postEvent(window, new QEvent(kSendEvent));
             registry.pokeWaiters(window->thread());
         }
     }
@@ -232,12 +307,10 @@ bool MessageWindow::send(WindowHandle handle, Message message, qintptr *result, 
         return true;
     }
 
-    using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    bool timedOut = false;
     for (;;) {
         // Serve messages sent to this thread's windows while waiting.
-        QCoreApplication::sendPostedEvents(nullptr, kSendEvent);
+        serveSentMessages();
         std::unique_lock lock(waiter->mutex);
         if (state->done)
             break;
@@ -246,26 +319,43 @@ bool MessageWindow::send(WindowHandle handle, Message message, qintptr *result, 
             waiter->wake.wait(lock, ready);
         } else if (!waiter->wake.wait_until(lock, deadline, ready)) {
             state->abandoned = true;
-            timedOut = true;
-            break;
+            return false;
         }
         waiter->poked = false;
     }
-    {
-        std::lock_guard lock(registry.mutex);
-        auto it = registry.waiters.find(self);
-        if (it != registry.waiters.end()) {
-            std::erase(*it, waiter);
-            if (it->empty())
-                registry.waiters.erase(it);
-        }
-    }
     std::lock_guard lock(waiter->mutex);
-    if (timedOut || !state->handled)
+    if (!state->handled)
         return false;
     if (result)
         *result = state->result;
     return true;
+}
+
+bool MessageWindow::waitServing(const std::function<bool()> &done, int timeoutMs)
+{
+    // How often done() is asked when nothing wakes the wait.
+    constexpr std::chrono::milliseconds kPoll(5);
+    Registry &registry = Registry::instance();
+    auto waiter = std::make_shared<Waiter>();
+    WaiterScope scope(registry, QThread::currentThread(), waiter);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    for (;;) {
+        serveSentMessages();
+        // Posted messages and timers too, as a message loop would; without
+        // an event dispatcher this does nothing.
+        QCoreApplication::processEvents();
+        if (done())
+            return true;
+        auto until = Clock::now() + kPoll;
+        if (timeoutMs >= 0) {
+            if (Clock::now() >= deadline)
+                return done();
+            until = std::min(until, deadline);
+        }
+        std::unique_lock lock(waiter->mutex);
+        waiter->wake.wait_until(lock, until, [&] { return waiter->poked; });
+        waiter->poked = false;
+    }
 }
 
 } // namespace platform

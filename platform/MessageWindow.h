@@ -62,6 +62,14 @@ public:
     static bool send(WindowHandle window, Message message, qintptr *result = nullptr,
                      int timeoutMs = -1);
 
+    // Waits until done() answers true or timeoutMs (when >= 0) has passed,
+    // handling meanwhile the messages sent to windows of the calling thread
+    // as they come, and its other events where the thread has an event
+    // dispatcher. It relies on no running event loop: a loop that was told
+    // to quit, or no application object at all, changes nothing. done() is
+    // asked at least every few milliseconds; the answer is its last one.
+    static bool waitServing(const std::function<bool()> &done, int timeoutMs = -1);
+
     bool post(Message message) const { return post(m_handle, std::move(message)); }
     bool send(Message message, qintptr *result = nullptr, int timeoutMs = -1) const
     {
@@ -73,6 +81,8 @@ protected:
 
 private:
     qintptr dispatch(const Message &message);
+    // Handles the messages sent to windows of the calling thread so far.
+    static void serveSentMessages();
 
     WindowHandle m_handle;
     std::unordered_map<MessageId, Handler> m_handlers;

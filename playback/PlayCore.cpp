@@ -89,30 +89,30 @@ TMdrPlayCore::~TMdrPlayCore()
 {
     // The kernels go first, without calling back into a play core that is
     // half gone; messages still queued die with the window.
-    for (TMdrPlayKernelObject *kernel : {static_cast<TMdrPlayKernelObject *>(FBassKernel),
-                                         static_cast<TMdrPlayKernelObject *>(FWMKernel)}) {
+    for (TMdrPlayKernelObject *kernel : {static_cast<TMdrPlayKernelObject *>(FBassKernel.get()),
+                                         static_cast<TMdrPlayKernelObject *>(FWMKernel.get())}) {
         if (kernel) {
             kernel->OnStop = nullptr;
             kernel->SetCore(nullptr);
         }
     }
-    delete FBassKernel;
-    delete FWMKernel;
+    FBassKernel.reset();
+    FWMKernel.reset();
     FWindow.reset();
 }
 
 TMdrBassMp3PlayKernel *TMdrPlayCore::BassKernel()
 {
     if (!FBassKernel)
-        FBassKernel = new TMdrBassMp3PlayKernel;
-    return FBassKernel;
+        FBassKernel = std::make_unique<TMdrBassMp3PlayKernel>();
+    return FBassKernel.get();
 }
 
 TMdrWMPlayKernel *TMdrPlayCore::WMKernel()
 {
     if (!FWMKernel)
-        FWMKernel = new TMdrWMPlayKernel;
-    return FWMKernel;
+        FWMKernel = std::make_unique<TMdrWMPlayKernel>();
+    return FWMKernel.get();
 }
 
 void TMdrPlayCore::SetFileName(const QString &name)
@@ -152,15 +152,18 @@ void TMdrPlayCore::ConfigureKernel(TMdrPlayKernelObject *kernel, const QString &
     FVolume = Rescale(FVolume, FVolumeMin, FVolumeMax, kernel->VolumeMin(), kernel->VolumeMax());
     FVolumeMin = kernel->VolumeMin();
     FVolumeMax = kernel->VolumeMax();
-    kernel->SetVolume(FVolume);
-
     FPan = Rescale(FPan, FPanMin, FPanMax, kernel->PanMin(), kernel->PanMax());
     FPanMin = kernel->PanMin();
     FPanMax = kernel->PanMax();
-    kernel->SetPan(FPan);
+    ApplyVolumeAndPan();
+}
 
-    kernel->SetVolume(FVolume);
-    kernel->SetPan(FPan);
+void TMdrPlayCore::ApplyVolumeAndPan()
+{
+    if (!FCurrent)
+        return;
+    FCurrent->SetVolume(FVolume);
+    FCurrent->SetPan(FPan);
 }
 
 QString TMdrPlayCore::GetFileName() const
@@ -181,7 +184,8 @@ bool TMdrPlayCore::Open()
         ConfigureKernel(FCurrent, name);
         opened = FCurrent->Open();
     }
-    FCurrent->SetVolume(FVolume);
+    // The stream was made just now: it takes the settings.
+    ApplyVolumeAndPan();
     return opened;
 }
 
@@ -190,7 +194,8 @@ void TMdrPlayCore::Play()
     if (!FCurrent)
         return;
     FCurrent->Play();
-    SetVolume(FVolume);
+    // A URL stream may be made only now.
+    ApplyVolumeAndPan();
 }
 
 void TMdrPlayCore::Pause()
@@ -266,9 +271,8 @@ void TMdrPlayCore::SetDirectSoundUsed(bool value)
     if (wasPlaying)
         Stop();
     // A song on the BASS kernel stops for good: the kernel is freed.
-    if (FBassKernel && FCurrent == FBassKernel) {
-        delete FBassKernel;
-        FBassKernel = nullptr;
+    if (FBassKernel && FCurrent == FBassKernel.get()) {
+        FBassKernel.reset();
         FCurrent = nullptr;
     }
     if (wasPlaying && Open())

@@ -90,13 +90,14 @@ private:
     TMdrBassMp3PlayKernel *BassKernel();
     TMdrWMPlayKernel *WMKernel();
     void ConfigureKernel(TMdrPlayKernelObject *kernel, const QString &name);
+    void ApplyVolumeAndPan();
     void Dispatch(TMdrPlayCoreMessage message);
     void Reopen();
     static void InitAudioOnce();
 
     TMdrPlayKernelObject *FCurrent = nullptr;
-    TMdrBassMp3PlayKernel *FBassKernel = nullptr;
-    TMdrWMPlayKernel *FWMKernel = nullptr;
+    std::unique_ptr<TMdrBassMp3PlayKernel> FBassKernel;
+    std::unique_ptr<TMdrWMPlayKernel> FWMKernel;
     int FVolumeMax = 100;
     int FVolumeMin = 0;
     int FVolume = 100;

@@ -2,6 +2,8 @@
 
 #include "playback/PlayCore.h"
 
+#include "foundation/UltraWebProxy.h"
+
 #include <QFileInfo>
 #include <QTimer>
 
@@ -17,7 +19,13 @@ TMdrPlayKernelObject::TMdrPlayKernelObject(QObject *owner) : QObject(owner), FTi
     connect(FTimer, &QTimer::timeout, this, [this] { TimerTick(); });
 }
 
-TMdrPlayKernelObject::~TMdrPlayKernelObject() = default;
+TMdrPlayKernelObject::~TMdrPlayKernelObject()
+{
+    // No notices out of a kernel that is being destroyed.
+    OnStop = nullptr;
+    OnClosed = nullptr;
+    Close();
+}
 
 void TMdrPlayKernelObject::Notify(int message)
 {
@@ -33,32 +41,6 @@ void TMdrPlayKernelObject::TimerTick()
 void TMdrPlayKernelObject::SetFileName(const QString &name)
 {
     FFileName = name;
-}
-
-int TMdrPlayKernelObject::GetVolume()
-{
-    return 0;
-}
-
-void TMdrPlayKernelObject::SetVolume(int) {}
-
-int TMdrPlayKernelObject::GetPan()
-{
-    return 0;
-}
-
-void TMdrPlayKernelObject::SetPan(int) {}
-
-int64_t TMdrPlayKernelObject::GetLength()
-{
-    return 0;
-}
-
-void TMdrPlayKernelObject::SetPosition(int64_t) {}
-
-int64_t TMdrPlayKernelObject::GetPosition()
-{
-    return 0;
 }
 
 void TMdrPlayKernelObject::DoOpened()
@@ -130,11 +112,15 @@ bool TMdrPlayKernelObject::Open()
 
 void TMdrPlayKernelObject::Close()
 {
-    if (!FOpened)
-        return;
-    if (FPlaying)
-        Stop();
-    FOpened = false;
+    if (FOpened) {
+        if (FPlaying)
+            Stop();
+        FOpened = false;
+    }
+    if (FStream)
+        audio::freeStream(FStream);
+    FStream = 0;
+    DoClosed();
 }
 
 void TMdrPlayKernelObject::ReservedHook1() {}
@@ -143,18 +129,22 @@ void TMdrPlayKernelObject::ReservedHook2() {}
 
 void TMdrPlayKernelObject::Pause()
 {
-    if (!FPlaying)
-        return;
-    FPlaying = false;
-    FTimer->stop();
+    if (FPlaying) {
+        FPlaying = false;
+        FTimer->stop();
+    }
+    if (FStream)
+        audio::pauseChannel(FStream);
 }
 
 void TMdrPlayKernelObject::Resume()
 {
-    if (FPlaying)
-        return;
-    FPlaying = true;
-    FTimer->start();
+    if (!FPlaying) {
+        FPlaying = true;
+        FTimer->start();
+    }
+    if (FStream)
+        audio::playChannel(FStream, false);
 }
 
 void TMdrPlayKernelObject::Play()
@@ -170,10 +160,12 @@ void TMdrPlayKernelObject::Stop()
 {
     if (OnStop)
         OnStop(this);
-    if (!FPlaying)
-        return;
-    FPlaying = false;
-    FTimer->stop();
+    if (FPlaying) {
+        FPlaying = false;
+        FTimer->stop();
+    }
+    if (FStream)
+        audio::stopChannel(FStream);
 }
 
 void TMdrPlayKernelObject::SetCacheFile(const QString &) {}
@@ -217,37 +209,55 @@ void TMdrPlayKernelObject::StreamStart()
     DoAfterPlay();
 }
 
-// ---- shared volume and pan of the two kernels ----
+// ---- the stream's volume, pan, length and position ----
 
-namespace {
-
-int channelVolume(audio::StreamHandle stream)
+int TMdrPlayKernelObject::GetVolume()
 {
     int volume = 0;
-    return stream && audio::channelAttributes(stream, nullptr, &volume, nullptr) ? volume : 0;
+    return FStream && audio::channelAttributes(FStream, nullptr, &volume, nullptr) ? volume : 0;
 }
 
-int channelPan(audio::StreamHandle stream)
+void TMdrPlayKernelObject::SetVolume(int value)
+{
+    int frequency = 0, volume = 0, pan = 0;
+    if (FStream && audio::channelAttributes(FStream, &frequency, &volume, &pan))
+        audio::setChannelAttributes(FStream, frequency, value, pan);
+}
+
+int TMdrPlayKernelObject::GetPan()
 {
     int pan = 0;
-    return stream && audio::channelAttributes(stream, nullptr, nullptr, &pan) ? pan : 0;
+    return FStream && audio::channelAttributes(FStream, nullptr, nullptr, &pan) ? pan * FPanDivisor : 0;
 }
 
-void setChannelVolume(audio::StreamHandle stream, int value)
+void TMdrPlayKernelObject::SetPan(int value)
 {
     int frequency = 0, volume = 0, pan = 0;
-    if (stream && audio::channelAttributes(stream, &frequency, &volume, &pan))
-        audio::setChannelAttributes(stream, frequency, value, pan);
+    if (FStream && audio::channelAttributes(FStream, &frequency, &volume, &pan))
+        audio::setChannelAttributes(FStream, frequency, volume, value / FPanDivisor);
 }
 
-void setChannelPan(audio::StreamHandle stream, int value)
+int64_t TMdrPlayKernelObject::GetLength()
 {
-    int frequency = 0, volume = 0, pan = 0;
-    if (stream && audio::channelAttributes(stream, &frequency, &volume, &pan))
-        audio::setChannelAttributes(stream, frequency, volume, value);
+    return StreamMilliseconds(false);
 }
 
-} // namespace
+int64_t TMdrPlayKernelObject::GetPosition()
+{
+    return StreamMilliseconds(true);
+}
+
+void TMdrPlayKernelObject::SetPosition(int64_t milliseconds)
+{
+    StreamSetPosition(milliseconds);
+}
+
+audio::StreamHandle TMdrPlayKernelObject::CreateUrlStream() const
+{
+    // Song requests go through the proxy the user set, as every other
+    // request of the program does, and never through the environment's.
+    return audio::createUrlStream(FFileName, WebProxy().ClientProxy());
+}
 
 // ---- TMdrBassMp3PlayKernel ----
 
@@ -262,17 +272,10 @@ TMdrBassMp3PlayKernel::TMdrBassMp3PlayKernel(QObject *owner) : TMdrPlayKernelObj
     audio::setConfig(audio::ConfigOption::VolumeScale, 100);
 }
 
-TMdrBassMp3PlayKernel::~TMdrBassMp3PlayKernel()
-{
-    OnStop = nullptr;
-    if (FStream)
-        audio::freeStream(FStream);
-}
-
 bool TMdrBassMp3PlayKernel::Open()
 {
     TMdrPlayKernelObject::Open();
-    FStream = FileExists() ? audio::createFileStream(FFileName) : audio::createUrlStream(FFileName);
+    FStream = FileExists() ? audio::createFileStream(FFileName) : CreateUrlStream();
     DoOpened();
     return FStream != 0;
 }
@@ -287,70 +290,10 @@ void TMdrBassMp3PlayKernel::Play()
         DoAfterPlay();
 }
 
-void TMdrBassMp3PlayKernel::Pause()
-{
-    TMdrPlayKernelObject::Pause();
-    if (FStream)
-        audio::pauseChannel(FStream);
-}
-
-void TMdrBassMp3PlayKernel::Resume()
-{
-    TMdrPlayKernelObject::Resume();
-    if (FStream)
-        audio::playChannel(FStream, false);
-}
-
-void TMdrBassMp3PlayKernel::Stop()
-{
-    TMdrPlayKernelObject::Stop();
-    if (FStream)
-        audio::stopChannel(FStream);
-}
-
 void TMdrBassMp3PlayKernel::Close()
 {
-    TMdrPlayKernelObject::Close();
-    if (FStream)
-        audio::freeStream(FStream);
-    FStream = 0;
     FCacheFile.clear();
-    DoClosed();
-}
-
-int TMdrBassMp3PlayKernel::GetVolume()
-{
-    return channelVolume(FStream);
-}
-
-void TMdrBassMp3PlayKernel::SetVolume(int value)
-{
-    setChannelVolume(FStream, value);
-}
-
-int TMdrBassMp3PlayKernel::GetPan()
-{
-    return channelPan(FStream);
-}
-
-void TMdrBassMp3PlayKernel::SetPan(int value)
-{
-    setChannelPan(FStream, value);
-}
-
-int64_t TMdrBassMp3PlayKernel::GetLength()
-{
-    return StreamMilliseconds(false);
-}
-
-int64_t TMdrBassMp3PlayKernel::GetPosition()
-{
-    return StreamMilliseconds(true);
-}
-
-void TMdrBassMp3PlayKernel::SetPosition(int64_t milliseconds)
-{
-    StreamSetPosition(milliseconds);
+    TMdrPlayKernelObject::Close();
 }
 
 void TMdrBassMp3PlayKernel::SetCacheFile(const QString &fileName)
@@ -364,18 +307,11 @@ TMdrWMPlayKernel::TMdrWMPlayKernel(QObject *owner) : TMdrPlayKernelObject(owner)
 {
     FVolumeMax = 100;
     FVolumeMin = 0;
+    // The kernel's pan scale is ten times the channel's.
     FPanMax = 1000;
     FPanMin = -1000;
     FCachePlaySupported = true;
     FPanDivisor = 10;
-}
-
-TMdrWMPlayKernel::~TMdrWMPlayKernel()
-{
-    // No notices out of a kernel that is being destroyed.
-    OnStop = nullptr;
-    OnClosed = nullptr;
-    Close();
 }
 
 bool TMdrWMPlayKernel::Open()
@@ -385,6 +321,7 @@ bool TMdrWMPlayKernel::Open()
     if (FileExists()) {
         FOpenMode = TOpenMode::StreamByOpen;
         FStream = audio::createFileStream(FFileName);
+        WatchStreamEnd();
         result = FStream != 0;
     } else {
         FOpenMode = TOpenMode::StreamByPlay;
@@ -404,7 +341,8 @@ void TMdrWMPlayKernel::Play()
         else
             DoAfterPlay();
     } else if (!FStream) {
-        FStream = audio::createUrlStream(FFileName);
+        FStream = CreateUrlStream();
+        WatchStreamEnd();
         if (FStream)
             StreamStart();
         else
@@ -412,57 +350,11 @@ void TMdrWMPlayKernel::Play()
     }
 }
 
-void TMdrWMPlayKernel::Pause()
-{
-    TMdrPlayKernelObject::Pause();
-    if (FStream)
-        audio::pauseChannel(FStream);
-}
-
-void TMdrWMPlayKernel::Resume()
-{
-    TMdrPlayKernelObject::Resume();
-    if (FStream)
-        audio::playChannel(FStream, false);
-}
-
-void TMdrWMPlayKernel::Stop()
-{
-    TMdrPlayKernelObject::Stop();
-    if (FStream)
-        audio::stopChannel(FStream);
-}
-
 void TMdrWMPlayKernel::Close()
 {
     TMdrPlayKernelObject::Close();
-    if (FStream)
-        audio::freeStream(FStream);
-    FStream = 0;
     // A closed kernel has no length; the next stream's is read anew.
     FKeptLength = -1;
-    DoClosed();
-}
-
-int TMdrWMPlayKernel::GetVolume()
-{
-    return channelVolume(FStream);
-}
-
-void TMdrWMPlayKernel::SetVolume(int value)
-{
-    setChannelVolume(FStream, value);
-}
-
-int TMdrWMPlayKernel::GetPan()
-{
-    return channelPan(FStream) * FPanDivisor;
-}
-
-void TMdrWMPlayKernel::SetPan(int value)
-{
-    // The kernel's pan scale is ten times the channel's.
-    setChannelPan(FStream, value / FPanDivisor);
 }
 
 int64_t TMdrWMPlayKernel::GetLength()
@@ -477,14 +369,13 @@ int64_t TMdrWMPlayKernel::GetLength()
     return length;
 }
 
-int64_t TMdrWMPlayKernel::GetPosition()
+void TMdrWMPlayKernel::WatchStreamEnd()
 {
-    return StreamMilliseconds(true);
-}
-
-void TMdrWMPlayKernel::SetPosition(int64_t milliseconds)
-{
-    StreamSetPosition(milliseconds);
+    // The length read first is the decoder's estimate, which the position
+    // may never reach. Once the stream has played to its end its length is
+    // what was played: read it again, so the next tick finds the end.
+    if (FStream)
+        audio::setEndNotice(FStream, this, [this] { FKeptLength = -1; });
 }
 
 } // namespace media

@@ -18,7 +18,9 @@ using TMdrPlayNotifyEvent = std::function<void(QObject *Sender)>;
 
 // A playback kernel: plays one stream at a time through the audio player and
 // reports to its play core, whose only caller it is. Lives on the GUI thread;
-// its 100 ms timer reports progress and finds the end of the song.
+// its 100 ms timer reports progress and finds the end of the song. Pausing,
+// resuming, stopping, closing, volume, pan and position work on the stream
+// alike for every kernel; a kernel says how its stream is made and started.
 class TMdrPlayKernelObject : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,7 @@ public:
     int PanMax() const { return FPanMax; }
     int PanMin() const { return FPanMin; }
     int64_t LastGoodPosition() const { return FLastGoodPosition; }
+    platform::audio::StreamHandle Stream() const { return FStream; }
 
     virtual void TimerTick();
     virtual void SetFileName(const QString &name);
@@ -81,6 +84,7 @@ protected:
     void StreamSetPosition(int64_t milliseconds);
     void StreamStart();
     bool FileExists() const;
+    platform::audio::StreamHandle CreateUrlStream() const;
 
     platform::audio::StreamHandle FStream = 0;
     TMdrPlayCore *FCore = nullptr;
@@ -109,24 +113,12 @@ class TMdrBassMp3PlayKernel : public TMdrPlayKernelObject
     Q_OBJECT
 public:
     explicit TMdrBassMp3PlayKernel(QObject *owner = nullptr);
-    ~TMdrBassMp3PlayKernel() override;
 
     bool Open() override;
     void Play() override;
-    void Pause() override;
-    void Resume() override;
-    void Stop() override;
     void Close() override;
-    int GetVolume() override;
-    void SetVolume(int value) override;
-    int GetPan() override;
-    void SetPan(int value) override;
-    int64_t GetLength() override;
-    int64_t GetPosition() override;
-    void SetPosition(int64_t milliseconds) override;
     void SetCacheFile(const QString &fileName) override;
 
-    platform::audio::StreamHandle Stream() const { return FStream; }
     QString CacheFile() const { return FCacheFile; }
 
 private:
@@ -139,25 +131,15 @@ class TMdrWMPlayKernel : public TMdrPlayKernelObject
     Q_OBJECT
 public:
     explicit TMdrWMPlayKernel(QObject *owner = nullptr);
-    ~TMdrWMPlayKernel() override;
 
     bool Open() override;
     void Play() override;
-    void Pause() override;
-    void Resume() override;
-    void Stop() override;
     void Close() override;
-    int GetVolume() override;
-    void SetVolume(int value) override;
-    int GetPan() override;
-    void SetPan(int value) override;
     int64_t GetLength() override;
-    int64_t GetPosition() override;
-    void SetPosition(int64_t milliseconds) override;
-
-    platform::audio::StreamHandle Stream() const { return FStream; }
 
 private:
+    void WatchStreamEnd();
+
     enum class TOpenMode { StreamByOpen, StreamByPlay };
     TOpenMode FOpenMode = TOpenMode::StreamByOpen;
     int64_t FKeptLength = -1;

@@ -2,6 +2,7 @@
 
 #include "foundation/UltraDirectory.h"
 #include "foundation/UltraGlobalRes.h"
+#include "platform/CaughtException.h"
 #include "platform/MessageWindow.h"
 #include "platform/RandomAccessFile.h"
 #include "web/MultiDownloadItem.h"
@@ -264,6 +265,7 @@ void TUltraDownloadCacheItem::DownloadDone()
     try {
         Fire(OnDownloadDone);
     } catch (...) {
+        platform::logCaughtException("a cache's download-done event");
     }
     Fire(OnCacheResume);
     Fire(OnCacheStateChanged);

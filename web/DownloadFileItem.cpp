@@ -35,20 +35,6 @@ const Messages &messages()
     return m;
 }
 
-// The proxy of the settings, with its password, when it is in use.
-platform::HttpProxy SettingsProxy()
-{
-    platform::HttpProxy proxy;
-    const TUltraWebProxySnapshot values = WebProxy().Snapshot();
-    if (values.ProxyUsed) {
-        proxy.host = values.ProxyAddress;
-        proxy.port = values.ProxyPort;
-        proxy.userName = values.ProxyUserName;
-        proxy.password = values.ProxyPassword;
-    }
-    return proxy;
-}
-
 bool isSuccessStatus(int status)
 {
     return status == 200 || status == 206;
@@ -297,7 +283,7 @@ void TUltraDownloadFileItem::StartHttp()
     FPastEndPosted = false;
 
     platform::TransferRequest request;
-    request.proxy = SettingsProxy();
+    request.proxy = WebProxy().ClientProxy();
     if (!FProbeMode) {
         const qint64 first = qint64(StartPos) + DownloadBytes;
         if (first > 0 || EndPos > 0)
@@ -590,7 +576,7 @@ void TUltraDownloadFileItem::StartFtp()
         FFtpStream = std::make_unique<TUltraDownFtpReceiveStream>(this);
 
     platform::TransferRequest request;
-    request.proxy = SettingsProxy();
+    request.proxy = WebProxy().ClientProxy();
     QString path = UrlPath;
     if (!path.startsWith(u'/'))
         path.prepend(u'/');

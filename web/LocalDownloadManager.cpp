@@ -3,6 +3,7 @@
 #include "foundation/UltraStream.h"
 #include "foundation/UltraTranslation.h"
 #include "media/SongLinkItems.h"
+#include "platform/CaughtException.h"
 #include "platform/CodePage.h"
 #include "web/MultiDownloadItem.h"
 
@@ -343,7 +344,9 @@ bool TMdrLocalDownloadManager::SaveToFile(const QString &fileName) const
     try {
         SaveToStream(stream);
     } catch (...) {
-        return false; // the stream goes uncommitted: the old file stays
+        platform::logCaughtException("saving the download list");
+        stream.Fail(); // nothing of it is saved: the old file stays
+        return false;
     }
     return stream.Close();
 }

@@ -1,6 +1,7 @@
 #include "web/MultiDownloadMan.h"
 
 #include "foundation/UltraStream.h"
+#include "platform/CaughtException.h"
 #include "platform/MessageWindow.h"
 #include "platform/Tick.h"
 #include "web/DownloadFileItem.h"
@@ -172,6 +173,7 @@ void TUltraMultiDownloadMan::RunStep(Step step, quint64 jobId, quint64 linkId)
         }
     } catch (...) {
         // The job keeps the state the step had reached.
+        platform::logCaughtException("a download step");
     }
 }
 
@@ -206,6 +208,7 @@ void TUltraMultiDownloadMan::FireNotice(Notice notice, quint64 jobId, qintptr va
             break; // link notices: no event
         }
     } catch (...) {
+        platform::logCaughtException("a download notice's event");
     }
 }
 
@@ -236,6 +239,7 @@ void TUltraMultiDownloadMan::DeleteItem(TUltraMultiDownloadItem *job)
             FRootJob->Delete(index);
         }
     } catch (...) {
+        platform::logCaughtException("deleting a download job");
     }
     UpdateSpeedTimer();
 }

@@ -8,6 +8,8 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <QUrl>
+
 #include <algorithm>
 
 namespace platform::audio {
@@ -22,6 +24,24 @@ struct CallbackSource {
     StreamCallbacks callbacks;
     const std::atomic<bool> *abort = nullptr;
 };
+
+// FFmpeg's form of a proxy, "http://user:password@host:port/", with the
+// name and password percent-encoded; empty for none.
+QByteArray proxyUrl(const HttpProxy &proxy)
+{
+    if (proxy.host.isEmpty())
+        return {};
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(proxy.host);
+    url.setPort(proxy.port);
+    url.setPath(QStringLiteral("/"));
+    if (!proxy.userName.isEmpty()) {
+        url.setUserName(proxy.userName);
+        url.setPassword(proxy.password);
+    }
+    return url.toEncoded();
+}
 
 int readCallback(void *opaque, uint8_t *buffer, int size)
 {
@@ -115,7 +135,7 @@ bool AudioDecoder::openFile(const QString &path)
     return openInput(url.constData(), &options);
 }
 
-bool AudioDecoder::openUrl(const QString &url, const std::atomic<bool> *abort)
+bool AudioDecoder::openUrl(const QString &url, const HttpProxy &proxy, const std::atomic<bool> *abort)
 {
     const QString lower = url.trimmed().toLower();
     if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://"))) {
@@ -126,11 +146,14 @@ bool AudioDecoder::openUrl(const QString &url, const std::atomic<bool> *abort)
     d->format->interrupt_callback.callback = interruptCallback;
     d->format->interrupt_callback.opaque = const_cast<std::atomic<bool> *>(abort);
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
+    av_dict_set(&options, "protocol_whitelist", "http,https,httpproxy,tcp,tls", 0);
     av_dict_set(&options, "rw_timeout", kNetworkTimeoutUs, 0);
     // FFmpeg does not check the peer's certificate unless asked.
     av_dict_set(&options, "tls_verify", "1", 0);
     av_dict_set(&options, "user_agent", "kavo", 0);
+    // An empty proxy is set too: FFmpeg would otherwise read http_proxy from
+    // the environment.
+    av_dict_set(&options, "http_proxy", proxyUrl(proxy).constData(), 0);
     return openInput(url.trimmed().toUtf8().constData(), &options);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpProxy.h"
 #include "platform/audio/AudioTypes.h"
 
 #include <QString>
@@ -27,7 +28,7 @@ public:
 
     // abort, when given, cancels blocking network reads as soon as it is set.
     bool openFile(const QString &path);
-    bool openUrl(const QString &url, const std::atomic<bool> *abort);
+    bool openUrl(const QString &url, const HttpProxy &proxy, const std::atomic<bool> *abort);
     bool openCallbacks(StreamCallbacks callbacks, const std::atomic<bool> *abort);
 
     AudioError error() const { return m_error; }

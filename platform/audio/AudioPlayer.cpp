@@ -16,19 +16,22 @@ namespace platform::audio {
 
 namespace {
 
-constexpr int kServerTimeoutMs = 500;
-
 struct StreamEntry {
     std::shared_ptr<AudioChannel> channel;
     std::shared_ptr<CaptureBuffer> capture;
 };
 
+// The device's lock guards its fields only and is never held while the sound
+// server is asked for something: every call on every stream takes it.
 struct Device {
     std::mutex mutex;
     bool initialised = false;
     OutputKind output = OutputKind::SoundServer;
     std::shared_ptr<PulseConnection> server;
     int volumeScale = 100;
+    int serverTimeoutMs = 500;
+    // One connection attempt at a time; held without the device's lock.
+    std::mutex connecting;
     StreamHandle nextStream = 1;
     std::map<StreamHandle, StreamEntry> streams;
     PluginHandle nextPlugin = 1;
@@ -72,24 +75,43 @@ std::unique_ptr<OutputSink> nullSink(AudioFormat format)
     return std::make_unique<ClockedOutput>(format, true);
 }
 
-// Called with the device's lock held.
-std::unique_ptr<OutputSink> makeSink(Device &dev, AudioFormat format, std::shared_ptr<CaptureBuffer> *capture)
+// The sound server's connection, made anew when it was missing or went away;
+// null when no server answers in time. Called without the device's lock.
+std::shared_ptr<PulseConnection> soundServer(Device &dev, int *timeoutMs)
 {
-    switch (dev.output) {
+    std::lock_guard connecting(dev.connecting);
+    std::shared_ptr<PulseConnection> server;
+    {
+        std::lock_guard lock(dev.mutex);
+        server = dev.server;
+        *timeoutMs = dev.serverTimeoutMs;
+    }
+    if (server && server->isAlive())
+        return server;
+    server = PulseConnection::connect(*timeoutMs);
+    std::lock_guard lock(dev.mutex);
+    if (dev.initialised)
+        dev.server = server;
+    return server;
+}
+
+// Called without the device's lock.
+std::unique_ptr<OutputSink> makeSink(Device &dev, OutputKind output, AudioFormat format,
+                                     std::shared_ptr<CaptureBuffer> *capture)
+{
+    switch (output) {
     case OutputKind::Null:
         return nullSink(format);
     case OutputKind::Capture:
     case OutputKind::CaptureRealTime:
         *capture = std::make_shared<CaptureBuffer>();
-        return std::make_unique<ClockedOutput>(format, dev.output == OutputKind::CaptureRealTime, *capture);
+        return std::make_unique<ClockedOutput>(format, output == OutputKind::CaptureRealTime, *capture);
     case OutputKind::SoundServer:
         break;
     }
-    // A server that was missing or went away is asked again for each stream.
-    if (!dev.server || !dev.server->isAlive())
-        dev.server = PulseConnection::connect(kServerTimeoutMs);
-    if (dev.server) {
-        if (auto sink = dev.server->createSink(format))
+    int timeoutMs = 0;
+    if (const auto server = soundServer(dev, &timeoutMs)) {
+        if (auto sink = server->createSink(format, timeoutMs))
             return sink;
     }
     return nullSink(format);
@@ -98,12 +120,20 @@ std::unique_ptr<OutputSink> makeSink(Device &dev, AudioFormat format, std::share
 StreamHandle addStream(std::unique_ptr<AudioDecoder> decoder, std::shared_ptr<std::atomic<bool>> abort)
 {
     Device &dev = device();
+    OutputKind output;
+    {
+        std::lock_guard lock(dev.mutex);
+        if (!dev.initialised)
+            return fail(AudioError::Init, StreamHandle{0});
+        output = dev.output;
+    }
+    StreamEntry entry;
+    auto sink = makeSink(dev, output, decoder->format(), &entry.capture);
+    entry.channel = std::make_shared<AudioChannel>(std::move(decoder), std::move(sink), nullSink, std::move(abort));
     std::lock_guard lock(dev.mutex);
+    // The device may have been freed while the output was being made.
     if (!dev.initialised)
         return fail(AudioError::Init, StreamHandle{0});
-    StreamEntry entry;
-    auto sink = makeSink(dev, decoder->format(), &entry.capture);
-    entry.channel = std::make_shared<AudioChannel>(std::move(decoder), std::move(sink), nullSink, std::move(abort));
     const StreamHandle handle = dev.nextStream++;
     if (dev.nextStream == 0)
         dev.nextStream = 1;
@@ -155,14 +185,18 @@ AudioError lastError()
 bool initDevice(OutputKind output, int frequency)
 {
     Device &dev = device();
-    std::lock_guard lock(dev.mutex);
-    if (dev.initialised)
-        return fail(AudioError::Already, false);
-    (void)frequency; // every stream plays at its own rate
-    dev.output = output;
-    if (output == OutputKind::SoundServer)
-        dev.server = PulseConnection::connect(kServerTimeoutMs);
-    dev.initialised = true;
+    {
+        std::lock_guard lock(dev.mutex);
+        if (dev.initialised)
+            return fail(AudioError::Already, false);
+        (void)frequency; // every stream plays at its own rate
+        dev.output = output;
+        dev.initialised = true;
+    }
+    if (output == OutputKind::SoundServer) {
+        int timeoutMs = 0;
+        soundServer(dev, &timeoutMs);
+    }
     t_lastError = AudioError::Ok;
     return true;
 }
@@ -190,8 +224,12 @@ bool isDeviceInitialised()
 bool soundServerConnected()
 {
     Device &dev = device();
-    std::lock_guard lock(dev.mutex);
-    return dev.server && dev.server->isAlive();
+    std::shared_ptr<PulseConnection> server;
+    {
+        std::lock_guard lock(dev.mutex);
+        server = dev.server;
+    }
+    return server && server->isAlive();
 }
 
 bool setConfig(ConfigOption option, int value)
@@ -204,6 +242,11 @@ bool setConfig(ConfigOption option, int value)
             return fail(AudioError::NotAvailable, false);
         dev.volumeScale = value;
         return true;
+    case ConfigOption::ServerTimeout:
+        if (value < 1 || value > 60000)
+            return fail(AudioError::NotAvailable, false);
+        dev.serverTimeoutMs = value;
+        return true;
     }
     return fail(AudioError::NotAvailable, false);
 }
@@ -215,6 +258,8 @@ int config(ConfigOption option)
     switch (option) {
     case ConfigOption::VolumeScale:
         return dev.volumeScale;
+    case ConfigOption::ServerTimeout:
+        return dev.serverTimeoutMs;
     }
     return fail(AudioError::NotAvailable, -1);
 }
@@ -266,13 +311,13 @@ StreamHandle createFileStream(const QString &path)
     return finishOpen(std::move(decoder), opened, nullptr);
 }
 
-StreamHandle createUrlStream(const QString &url)
+StreamHandle createUrlStream(const QString &url, const HttpProxy &proxy)
 {
     if (!deviceReady())
         return fail(AudioError::Init, StreamHandle{0});
     auto abort = std::make_shared<std::atomic<bool>>(false);
     auto decoder = std::make_unique<AudioDecoder>();
-    const bool opened = decoder->openUrl(url, abort.get());
+    const bool opened = decoder->openUrl(url, proxy, abort.get());
     return finishOpen(std::move(decoder), opened, std::move(abort));
 }
 

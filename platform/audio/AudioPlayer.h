@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpProxy.h"
 #include "platform/audio/AudioTypes.h"
 
 #include <QString>
@@ -30,7 +31,8 @@ using StreamHandle = uint32_t;
 using PluginHandle = uint32_t;
 
 enum class ConfigOption {
-    VolumeScale, // the volume that means full volume; 100 by default
+    VolumeScale,   // the volume that means full volume; 100 by default
+    ServerTimeout, // ms a new stream waits for the sound server before the null output serves; 500 by default
 };
 
 AudioError lastError();
@@ -57,8 +59,9 @@ QStringList pluginFormats(PluginHandle plugin);
 QStringList supportedFormats();
 
 StreamHandle createFileStream(const QString &path);
-// http and https only; read while it arrives.
-StreamHandle createUrlStream(const QString &url);
+// http and https only; read while it arrives, through proxy when it names
+// one, else directly (never through a proxy of the environment).
+StreamHandle createUrlStream(const QString &url, const HttpProxy &proxy = {});
 // Fed by the owner's calls, e.g. a download that is still growing.
 StreamHandle createUserStream(StreamCallbacks callbacks);
 bool freeStream(StreamHandle stream);

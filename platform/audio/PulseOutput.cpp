@@ -192,7 +192,7 @@ bool PulseConnection::isAlive()
     return pa_context_get_state(d->context) == PA_CONTEXT_READY;
 }
 
-std::unique_ptr<OutputSink> PulseConnection::createSink(AudioFormat format)
+std::unique_ptr<OutputSink> PulseConnection::createSink(AudioFormat format, int timeoutMs)
 {
     pa_sample_spec sampleFormat{};
     sampleFormat.format = PA_SAMPLE_FLOAT32LE;
@@ -225,16 +225,22 @@ std::unique_ptr<OutputSink> PulseConnection::createSink(AudioFormat format)
         pa_stream_unref(stream);
         return nullptr;
     }
+    // A server that stops answering must not hold the caller for good.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (state == PA_STREAM_READY)
             break;
-        if (!PA_STREAM_IS_GOOD(state)) {
+        if (!PA_STREAM_IS_GOOD(state) || std::chrono::steady_clock::now() >= deadline) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_set_write_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
             return nullptr;
         }
-        pa_threaded_mainloop_wait(d->loop);
+        pa_threaded_mainloop_unlock(d->loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pa_threaded_mainloop_lock(d->loop);
     }
     return std::make_unique<PulseSink>(d, stream, format);
 }

@@ -17,8 +17,9 @@ public:
     PulseConnection &operator=(const PulseConnection &) = delete;
 
     bool isAlive();
-    // A playback stream of its own for one channel; null when it cannot be made.
-    std::unique_ptr<OutputSink> createSink(AudioFormat format);
+    // A playback stream of its own for one channel; null when it cannot be
+    // made or the server does not make it ready within timeoutMs.
+    std::unique_ptr<OutputSink> createSink(AudioFormat format, int timeoutMs);
 
     struct Impl;
 

@@ -3,12 +3,21 @@
 #include "platform/audio/AudioPlayer.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <future>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace platform::audio;
 
@@ -261,6 +270,100 @@ TEST_F(Playback, WithoutASoundServerStreamsKeepTime)
     expectFollowsClock(stream, 0, timer);
     // Freeing a playing stream returns at once.
     EXPECT_TRUE(freeStream(stream));
+}
+
+// A sound server that takes connections and never answers them.
+class SilentSoundServer {
+public:
+    explicit SilentSoundServer(const QString &path)
+    {
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (m_socket < 0 || name.size() >= qsizetype(sizeof address.sun_path))
+            return;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        if (::bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_socket, 16) != 0)
+            return;
+        m_listening = true;
+    }
+    ~SilentSoundServer()
+    {
+        for (int client : m_clients)
+            ::close(client);
+        if (m_socket >= 0)
+            ::close(m_socket);
+    }
+    bool listening() const { return m_listening; }
+    // Takes the next caller, which then waits for an answer that never comes.
+    bool takeCaller(int timeoutMs)
+    {
+        pollfd waiting{m_socket, POLLIN, 0};
+        if (::poll(&waiting, 1, timeoutMs) <= 0)
+            return false;
+        const int client = ::accept(m_socket, nullptr, nullptr);
+        if (client < 0)
+            return false;
+        m_clients.push_back(client);
+        return true;
+    }
+    void takeAllCallers()
+    {
+        while (takeCaller(0)) {
+        }
+    }
+
+private:
+    int m_socket = -1;
+    bool m_listening = false;
+    std::vector<int> m_clients;
+};
+
+TEST_F(Playback, AStreamWaitingForTheSoundServerHoldsUpNoOtherStream)
+{
+    const QString playingTone = tone(2.0);
+    const QString newTone = tone(1.0, QStringLiteral("new.wav"));
+    ASSERT_FALSE(newTone.isEmpty());
+    SilentSoundServer server(m_dir.filePath(QStringLiteral("native")));
+    ASSERT_TRUE(server.listening());
+    const QByteArray savedServer = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_dir.filePath(QStringLiteral("native"))));
+    const int savedTimeout = config(ConfigOption::ServerTimeout);
+    ASSERT_TRUE(setConfig(ConfigOption::ServerTimeout, 100));
+
+    ASSERT_TRUE(initDevice(OutputKind::SoundServer));
+    EXPECT_FALSE(soundServerConnected());
+    const StreamHandle playing = createFileStream(playingTone);
+    ASSERT_NE(playing, 0u);
+    ASSERT_TRUE(playChannel(playing, true));
+    server.takeAllCallers();
+
+    // A long wait for the server, so that a poll held up behind it shows.
+    ASSERT_TRUE(setConfig(ConfigOption::ServerTimeout, 6000));
+    auto making = std::async(std::launch::async, [&] { return createFileStream(newTone); });
+    ASSERT_TRUE(server.takeCaller(20000)) << "the new stream asks the server";
+    QElapsedTimer poll;
+    poll.start();
+    EXPECT_GE(channelPosition(playing), 0);
+    EXPECT_LT(poll.elapsed(), 3000);
+    EXPECT_EQ(channelState(playing), ChannelState::Playing);
+    EXPECT_EQ(making.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the playing stream answered only once the new one was made";
+
+    // After the time-out the new stream plays on the null output.
+    const StreamHandle made = making.get();
+    ASSERT_NE(made, 0u);
+    EXPECT_FALSE(soundServerConnected());
+    ASSERT_TRUE(playChannel(made, true));
+    EXPECT_TRUE(audiotest::waitUntil([&] { return channelPositionMs(made) > 100; }, 10000));
+
+    setConfig(ConfigOption::ServerTimeout, savedTimeout);
+    if (savedServer.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", savedServer);
 }
 
 TEST_F(Playback, PluginsReportTheirFormats)

@@ -74,16 +74,17 @@ TEST_F(Sources, UrlStreamPlaysWhileItArrives)
     ASSERT_TRUE(server.start());
     const QByteArray body = mp3(4.0);
     ASSERT_FALSE(body.isEmpty());
-    // The body takes about two seconds to arrive.
-    server.setDefaultReply(LoopbackHttpServer::file(body, body.size() / 2));
+    // The body takes about four seconds to arrive; a loaded machine may take
+    // a while to make the stream, but far less than that.
+    server.setDefaultReply(LoopbackHttpServer::file(body, body.size() / 4));
 
     QElapsedTimer timer;
     timer.start();
     const StreamHandle stream = createUrlStream(server.url("slow.mp3"));
     ASSERT_NE(stream, 0u);
-    EXPECT_LT(timer.elapsed(), 1500) << "the stream waited for the whole body";
+    EXPECT_LT(timer.elapsed(), 3000) << "the stream waited for the whole body";
     EXPECT_NEAR(playToEnd(stream), 4.0, 0.03);
-    EXPECT_GE(timer.elapsed(), 1500);
+    EXPECT_GE(timer.elapsed(), 3000);
     EXPECT_TRUE(freeStream(stream));
 }
 

@@ -1,10 +1,15 @@
 #include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+
+#include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -85,4 +90,63 @@ TEST_F(AppPathsTest, ThePerUserCopyComesBeforeTheProgramsAndTheShippedOne)
     // A file of the folder's name is no folder.
     put(UserDataPath + "Images");
     EXPECT_EQ(GetResourceFolder(QStringLiteral("Images")), AppPath + "Images");
+}
+
+TEST_F(AppPathsTest, ProgramsInstalledTogetherShareOneFolder)
+{
+    qunsetenv("KAVO_HOME");
+    // An installed executable's folder that the program cannot write to (a
+    // folder under a plain file: root cannot write there either).
+    put(folder("usr"));
+    const QString installed = folder("usr") + "/bin/";
+    const QString xdg = folder("xdg") + "/";
+
+    auto appPathOf = [](const QString &executable) {
+        ClearAppPaths();
+        InitAppPathsFor(executable);
+        return AppPath;
+    };
+    EXPECT_EQ(appPathOf(installed + "kavo"), xdg + "kavo/");
+    EXPECT_EQ(AppIniName, QStringLiteral("kavo.ini"));
+    EXPECT_TRUE(QFileInfo(AppPath).isDir());
+    EXPECT_EQ(appPathOf(installed + "Seekwell"), xdg + "kavo/");
+    EXPECT_EQ(AppName, QStringLiteral("Seekwell"));
+    EXPECT_EQ(AppIniName, QStringLiteral("Seekwell.ini"));
+    EXPECT_EQ(appPathOf(installed + "Melvane"), xdg + "Melvane/");
+
+    // A writable executable folder still wins, and KAVO_HOME over both.
+    QDir().mkpath(folder("portable"));
+    EXPECT_EQ(appPathOf(folder("portable") + "/Seekwell"), folder("portable") + "/");
+    qputenv("KAVO_HOME", QFile::encodeName(folder("home")));
+    EXPECT_EQ(appPathOf(installed + "Melvane"), folder("home") + "/");
+}
+
+TEST_F(AppPathsTest, ServicesFillThePathsBeforeUsingThem)
+{
+    const QString home = folder("home") + "/";
+    put(home + "EngineParams.ini");
+    QFile params(home + "EngineParams.ini");
+    ASSERT_TRUE(params.open(QIODevice::WriteOnly));
+    params.write("[Socket]\r\nBindPort=7001\r\n");
+    params.close();
+    put(home + "Images/skin.png");
+
+    struct Case
+    {
+        const char *name;
+        std::function<QString()> use;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"GetCachesFolder", [] { return GetCachesFolder(); }, home + "Caches/"},
+        {"ReadEngineBindPort", [] { return QString::number(ReadEngineBindPort()); }, "7001"},
+        {"GetResourceFile", [] { return GetResourceFile("Images/skin.png"); }, home + "Images/skin.png"},
+        {"GetResourceFolder", [] { return GetResourceFolder("Images"); }, home + "Images"},
+        {"GetProgramFile", [] { return GetProgramFile("EngineParams.ini"); }, home + "EngineParams.ini"},
+    };
+    for (const Case &c : cases) {
+        ClearAppPaths(); // as at the start of a program that has not filled them
+        EXPECT_EQ(c.use(), c.expected) << c.name;
+        EXPECT_EQ(AppPath, home) << c.name;
+    }
 }

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -585,6 +588,39 @@ TEST_F(SettingsTest, OptionsFileIsTheUsersAloneAndThePasswordIsNotLogged)
     EXPECT_NE(readFile(nested).indexOf("ProxyPassword=pa55-w0rd"), -1);
 
     EXPECT_FALSE(log.contains(password.toStdString()));
+}
+
+// Saves every group of a fresh settings object of the kind given into file,
+// with files that may not grow beyond a few bytes; exits with 0 when the
+// save failed.
+template <typename Settings>
+[[noreturn]] void saveUnderASizeLimit(const QString &file)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16, 16};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    Settings settings;
+    settings.SetOptionsFileName(file);
+    std::_Exit(settings.SaveAll() ? 1 : 0);
+}
+
+// In a child process, so that the limit stays there.
+template <typename Settings>
+void failingSave(const QString &file)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(saveUnderASizeLimit<Settings>(file), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SettingsTest, ASaveThatFailsLeavesNoNewFileAndTheOldOneWhole)
+{
+    failingSave<TMdrMediaSettings>(path("new/kavo.ini"));
+    failingSave<TMdrLocalSettings>(path("new/local.ini"));
+    EXPECT_EQ(QDir(path("new")).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    ASSERT_TRUE(writeFile(options(), "[Other]\r\nKept=1\r\n"));
+    failingSave<TMdrMediaSettings>(options());
+    EXPECT_EQ(readFile(options()), "[Other]\r\nKept=1\r\n");
 }
 
 TEST_F(SettingsTest, OtherProgramsKeepTheirOwnKeys)

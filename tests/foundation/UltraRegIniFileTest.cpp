@@ -1,5 +1,7 @@
 #include "foundation/UltraRegIniFile.h"
 
+#include "foundation/AppPaths.h"
+
 #include "FoundationTestApp.h"
 
 #include <QDir>
@@ -22,12 +24,19 @@ protected:
         testApp();
         qputenv("KAVO_HOME", QFile::encodeName(dir.path()));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+        ClearAppPaths();
     }
     void TearDown() override
     {
         qunsetenv("KAVO_HOME");
         qunsetenv("XDG_CONFIG_HOME");
+        if (savedDataHome.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", savedDataHome);
+        ClearAppPaths();
     }
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
     QTemporaryDir dir;
 };
 
@@ -45,13 +54,19 @@ TEST_F(UltraRegIniFileTest, NothingSetUsesTheProgramsIniFile)
     EXPECT_EQ(ini.Path(), expected);
     EXPECT_EQ(readFile(expected), "[Languages]\r\nActiveLanguage=1\r\n");
 
-    // Without the override: beside the executable.
+    // Without the override: beside the executable, whose folder is writable.
     qunsetenv("KAVO_HOME");
+    ClearAppPaths();
     EXPECT_EQ(TUltraRegIniFile::DefaultIniFileName(),
               QCoreApplication::applicationDirPath() + QStringLiteral("/test_foundation.ini"));
-    TUltraRegIniFile::SetDefaultFolderProvider([this] { return dir.filePath(QStringLiteral("app")); });
-    EXPECT_EQ(TUltraRegIniFile::DefaultIniFileName(), dir.filePath(QStringLiteral("app/test_foundation.ini")));
-    TUltraRegIniFile::SetDefaultFolderProvider(nullptr);
+    // The program folder's rule holds for it: an installed program whose
+    // folder it cannot write keeps its file in the suite's shared folder.
+    QDir().mkpath(dir.filePath(QStringLiteral("data")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(QStringLiteral("data"))));
+    testing_support::writeFile(dir.filePath(QStringLiteral("usr")), "a file, not a folder");
+    ClearAppPaths();
+    InitAppPathsFor(dir.filePath(QStringLiteral("usr/bin/Seekwell")));
+    EXPECT_EQ(TUltraRegIniFile::DefaultIniFileName(), dir.filePath(QStringLiteral("data/kavo/Seekwell.ini")));
 }
 
 TEST_F(UltraRegIniFileTest, TypedValuesAndTheCurrentSection)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -227,4 +229,73 @@ TEST(UltraStream, LargeFilesReadAcrossChunksAndTellWhereTheyEnd)
     ASSERT_TRUE(s.OpenReadBuffer(cut.left(cut.size() - 3)));
     EXPECT_EQ(s.ReadString(), QStringLiteral("a longer t"));
     EXPECT_TRUE(s.ReadPastEnd());
+}
+
+TEST(UltraStream, FreeingAStreamOpenForWritingSavesWhatWasWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.dat");
+    ASSERT_TRUE(writeFile(path, "old"));
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteInteger(5);
+        s.WriteString(QStringLiteral("歌"));
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+
+    // Into memory as well.
+    QByteArray bytes;
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWriteBuffer(&bytes));
+        s.WriteInteger(6);
+    }
+    EXPECT_EQ(bytes.toHex(), "06000000");
+
+    // A write that failed still keeps the old file, and no temporary one.
+    {
+        testing_support::FileSizeLimit limit(100000);
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        for (int i = 0; i < 100000; ++i)
+            s.WriteInteger(i);
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+    // So does a save whose writer gave up, or that an exception cut short.
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteInteger(8);
+        s.Fail();
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+    try {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteInteger(7);
+        throw std::runtime_error("half a record");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(readFile(path).toHex(), "05000000" "02000000" "b8e8");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"data.dat"});
+}
+
+TEST(UltraStream, TheZeroDateTimeIsDayZeroOnDisk)
+{
+    // The zero date-time is the short date of day 0, as both programs write it.
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteDateTime(QDateTime()); }), hex("0a000000") + "1899-12-30");
+    const QDateTime noonOfDayZero(QDate(1899, 12, 30), QTime(12, 0));
+    const QByteArray bytes = written([&](TUltraStream &s) {
+        s.WriteDateTime(QDateTime());
+        s.WriteDateTime(noonOfDayZero);
+    });
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenReadBuffer(bytes + hex("0a000000") + "1899-12-30" + hex("00000000") + hex("08000000") +
+                                 "1900-1-1"));
+    EXPECT_TRUE(s.ReadDateTime().isNull());
+    EXPECT_EQ(s.ReadDateTime(), noonOfDayZero);
+    EXPECT_TRUE(s.ReadDateTime().isNull()); // written by the other program
+    EXPECT_TRUE(s.ReadDateTime().isNull()); // empty
+    EXPECT_TRUE(s.ReadDateTime().isNull()); // "1900-1-1"
 }

@@ -2,9 +2,9 @@
 
 #include "FoundationTestApp.h"
 #include "platform/MessageWindow.h"
+#include "support/LogCapture.h"
 
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -71,8 +71,9 @@ TEST_F(UltraThreadTest, WorkerStartedByAWorkerCallsBackIntoThatWorker)
     TerminateAndFreeThread(outer);
 }
 
-TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAreSwallowed)
+TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAndTheBodyAreLoggedAndGoNoFurther)
 {
+    testsupport::LogCapture log;
     bool continued = false;
     auto *worker = new TUltraThread;
     worker->OnExecute = [&](TUltraThread *self) {
@@ -85,6 +86,9 @@ TEST_F(UltraThreadTest, ExceptionsInSynchronizedMethodsAreSwallowed)
     EXPECT_TRUE(continued);
     EXPECT_TRUE(worker->FatalException());
     TerminateAndFreeThread(worker);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "error Exception std::runtime_error: in the creator (in a synchronised call)\n",
+                               "error Exception std::runtime_error: in the body (in a worker's body)\n"}));
 }
 
 TEST_F(UltraThreadTest, TerminationStopsALongJob)
@@ -162,33 +166,26 @@ TEST_F(UltraThreadTest, SeveralWorkersOfOneCreatorAreServedOneAtATime)
     TerminateAndFreeThread(again);
 }
 
-TEST_F(UltraThreadTest, WaitGivesUpWhenTheProgramExits)
+TEST_F(UltraThreadTest, WaitForGivesUpWhenTheProgramExitsButFreeingWaits)
 {
     std::atomic<bool> exiting{false};
-    std::atomic<bool> release{false};
+    std::atomic<bool> returned{false};
     TThreadEx::SetExitingQuery([&] { return exiting.load(); });
     auto *worker = new TUltraThread;
-    worker->OnExecute = [&](TUltraThread *) {
-        while (!release)
+    worker->OnExecute = [&](TUltraThread *self) {
+        while (!self->Terminated())
             QThread::msleep(1);
+        returned = true;
     };
     worker->Resume();
     QTimer::singleShot(50, [&] { exiting = true; });
     EXPECT_FALSE(worker->WaitFor());
     EXPECT_FALSE(worker->isFinished());
-    // Once exiting, the owner lets go; the thread frees itself when it ends.
-    QPointer<TUltraThread> watch(worker);
+    // Freeing stops the body and returns only once it has returned, exiting
+    // or not: the owner frees what the body uses right after.
     EXPECT_FALSE(TerminateAndFreeThread(worker));
     EXPECT_EQ(worker, nullptr);
-    ASSERT_FALSE(watch.isNull());
-    release = true;
-    QElapsedTimer timer;
-    timer.start();
-    while (!watch.isNull() && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(returned);
 }
 
 TEST_F(UltraThreadTest, WorkersOfOneThreadShareOneSynchronizerWindow)

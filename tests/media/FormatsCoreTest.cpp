@@ -422,7 +422,9 @@ TEST(PlaylistFormat, ReadsAndSavesThroughTheCore)
     out.AddItem(dir.filePath("songs/a.mp3"), QStringLiteral("甲"), 243);
     out.AddItem("/abs/b.mp3", "B", 0);
     ASSERT_TRUE(out.SavePls());
-    EXPECT_TRUE(readFile(pls).contains("File1=songs/a.mp3\r\n"));
+    // In a folder below the playlist's: stored with its folder; the file
+    // keeps its own line ends.
+    EXPECT_TRUE(readFile(pls).contains("File1=" + dir.filePath("songs/a.mp3").toUtf8() + "\n"));
     TMdrPlaylistFormat in;
     in.SongType = mafPLS;
     in.SetFileName(pls);

@@ -98,32 +98,38 @@ TEST(PlaylistText, PlsFromTheWild)
         expectEntries(c, parsePls(decodeText(c.bytes), kFolder));
 }
 
-TEST(PlaylistText, PlsRoundTripStoresNamesInTheFolderRelative)
+TEST(PlaylistText, StoredNamesLoseOnlyThePlaylistsOwnFolder)
 {
-    const std::vector<Entry> entries = {
-        {"/home/u/Music/lists/a.mp3", "A", 100},
-        {"/home/u/Music/lists/sub/b.mp3", QStringLiteral("乙"), 5},
-        {"/elsewhere/c.mp3", "C=3", 0},
-        {"/home/u/Music/listsX/d.mp3", "", 7},
+    const struct
+    {
+        const char *fileName;
+        const char *stored;
+    } names[] = {
+        {"/home/u/Music/lists/a.mp3", "a.mp3"},
+        {"/home/u/Music/lists/sub/b.mp3", "/home/u/Music/lists/sub/b.mp3"},
+        {"/elsewhere/c.mp3", "/elsewhere/c.mp3"},
+        {"/home/u/Music/listsX/d.mp3", "/home/u/Music/listsX/d.mp3"},
+        {"/home/u/Music/Lists/e.mp3", "/home/u/Music/Lists/e.mp3"}, // names compare as the file system does
+        {"http://host/lists/f.mp3", "http://host/lists/f.mp3"},
     };
-    const QString text = formatPls(entries, kFolder);
-    EXPECT_TRUE(text.contains("File1=a.mp3\r\n"));
-    EXPECT_TRUE(text.contains("File2=sub/b.mp3\r\n"));
-    EXPECT_TRUE(text.contains("File3=/elsewhere/c.mp3\r\n"));
-    EXPECT_TRUE(text.contains("File4=/home/u/Music/listsX/d.mp3\r\n"));
-    const std::vector<Entry> back = parsePls(decodeText(encodeText(text)), kFolder);
-    ASSERT_EQ(back.size(), entries.size());
-    for (size_t i = 0; i < back.size(); ++i) {
-        EXPECT_EQ(back[i].fileName, entries[i].fileName);
-        EXPECT_EQ(back[i].title, entries[i].title);
-        EXPECT_EQ(back[i].length, entries[i].length);
+    for (const auto &n : names) {
+        const QString stored = storedEntryName(kFolder, QString::fromUtf8(n.fileName));
+        EXPECT_EQ(stored, QString::fromUtf8(n.stored)) << n.fileName;
+        EXPECT_EQ(resolveEntryName(kFolder, stored), QString::fromUtf8(n.fileName)) << n.fileName;
     }
 }
 
-TEST(PlaylistText, EncodingFollowsTheText)
+TEST(PlaylistText, SavedEncodingFollowsTheFileAndTheText)
 {
-    EXPECT_EQ(encodeText(QStringLiteral("吻别")), platform::toAnsi(QStringLiteral("吻别")));
-    // A character with no GBK form keeps the file in UTF-8.
-    const QString korean = QStringLiteral("노래");
-    EXPECT_EQ(decodeText(encodeText(korean)), korean);
+    const std::vector<Entry> chinese{{"/a.mp3", QStringLiteral("吻别"), 0}};
+    const std::vector<Entry> korean{{"/a.mp3", QStringLiteral("노래"), 0}};
+    const QByteArray ansiFile = "[playlist]\r\nTitle1=" + gbk("吻别") + "\r\n";
+    const QByteArray utf8File = "[playlist]\r\nTitle1=" + QStringLiteral("吻别").toUtf8() + "\r\n";
+    EXPECT_FALSE(savesInUtf8("", chinese));
+    EXPECT_TRUE(savesInUtf8("", korean));
+    EXPECT_TRUE(savesInUtf8("[playlist]\r\n", korean));
+    EXPECT_FALSE(savesInUtf8(ansiFile, korean)); // an ANSI list stays ANSI
+    EXPECT_TRUE(savesInUtf8(utf8File, chinese)); // a UTF-8 list stays UTF-8
+    EXPECT_TRUE(savesInUtf8("\xEF\xBB\xBF[playlist]\r\n", chinese));
+    EXPECT_EQ(decodeText(utf8File), decodeText(ansiFile));
 }

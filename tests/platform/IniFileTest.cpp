@@ -262,6 +262,31 @@ TEST_F(IniFileTest, BatchReachesTheDiskOnceAtTheEnd)
     EXPECT_EQ(readFile(file()), "[A]\r\nk=1\r\n\r\n[B]\r\nk=2\r\n");
 }
 
+TEST_F(IniFileTest, KeysAddedInABatchFindTheirLines)
+{
+    ASSERT_TRUE(writeFile(file(), "[A]\r\nk=1\r\n; note\r\n\r\n[B]\r\nx=1\r\n"));
+    IniFile ini(file());
+    ini.beginUpdate();
+    ASSERT_TRUE(ini.writeString(u"A", u"j", u"2"));
+    ASSERT_TRUE(ini.writeString(u"a", u"i", u"3"));
+    ASSERT_TRUE(ini.writeString(u"B", u"x", u"9"));
+    ASSERT_TRUE(ini.writeString(u"B", u"y", u"4"));
+    ASSERT_TRUE(ini.writeString(u"A", u"J", u"5"));
+    EXPECT_EQ(ini.keys(u"A"), QStringList({"k", "j", "i"}));
+    EXPECT_EQ(ini.value(u"B", u"x"), u"9"_qs);
+    EXPECT_TRUE(ini.endUpdate());
+    EXPECT_EQ(readFile(file()), "[A]\r\nk=1\r\nj=5\r\ni=3\r\n; note\r\n\r\n[B]\r\nx=9\r\ny=4\r\n");
+}
+
+TEST_F(IniFileTest, Utf8FilesAreReadAndWrittenInUtf8)
+{
+    ASSERT_TRUE(writeFile(file(), QStringLiteral("[歌]\r\n名=노래\r\n").toUtf8()));
+    IniFile ini(file(), IniFile::Encoding::Utf8);
+    EXPECT_EQ(ini.value(u"歌", u"名"), u"노래"_qs);
+    ASSERT_TRUE(ini.writeString(u"歌", u"曲", u"吻别"));
+    EXPECT_EQ(readFile(file()), QStringLiteral("[歌]\r\n名=노래\r\n曲=吻别\r\n").toUtf8());
+}
+
 TEST_F(IniFileTest, FailedSaveKeepsMemoryAsTheFileIs)
 {
     // A file where the folder should be: the save cannot happen.

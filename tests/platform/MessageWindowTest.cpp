@@ -1,5 +1,7 @@
 #include "platform/MessageWindow.h"
 
+#include "support/LogCapture.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -95,12 +97,20 @@ TEST_F(MessageWindowTest, PostAndSendInTheWindowsThread)
     ASSERT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
     EXPECT_EQ(seen, QStringList({u"first"_qs, u"second"_qs}));
 
-    // Unhandled message ids and throwing handlers give 0 and nothing escapes.
+    // Unhandled message ids and throwing handlers give 0 and nothing escapes
+    // but the log.
+    testsupport::LogCapture log;
     window.setHandler(add, [](const Message &) -> qintptr { throw std::runtime_error("boom"); });
     ASSERT_TRUE(window.send(Message{add, 1, 1, {}}, &result));
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(window.send(Message{registerMessage(u"Test_Unknown"), 0, 0, {}}, &result));
     EXPECT_EQ(result, 0);
+    window.setHandler(note, [](const Message &) -> qintptr { throw 42; });
+    ASSERT_TRUE(window.post(Message{note, 0, 0, {}}));
+    ASSERT_TRUE(pumpUntil([&] { return log.lines().size() == 2; }));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "error Exception std::runtime_error: boom (in a message window's handler)\n",
+                               "error Exception int (in a message window's handler)\n"}));
 }
 
 TEST_F(MessageWindowTest, MessagesFromAnotherThreadRunInTheWindowsThread)
@@ -249,4 +259,43 @@ TEST_F(MessageWindowTest, SendGivesUpAfterItsTimeout)
     EXPECT_EQ(calls, 1);
     busy.quit();
     ASSERT_TRUE(busy.wait(5000));
+}
+
+TEST_F(MessageWindowTest, WaitServingHandlesSendsWithoutAnEventLoop)
+{
+    const MessageId add = registerMessage(u"Test_Add");
+    const MessageId note = registerMessage(u"Test_Note");
+    MessageWindow window;
+    int sum = 0;
+    bool noted = false;
+    window.setHandler(add, [&](const Message &m) { return sum += int(m.wParam); });
+    window.setHandler(note, [&](const Message &) {
+        noted = true;
+        return 0;
+    });
+    // Nothing here runs the event loop: the wait alone serves the sends, in
+    // order, and the posted message too.
+    std::atomic<bool> finished{false};
+    std::atomic<qintptr> last{0};
+    std::unique_ptr<QThread> sender(QThread::create([&, handle = window.handle()] {
+        for (int i = 1; i <= 50; ++i) {
+            qintptr answer = 0;
+            if (!MessageWindow::send(handle, Message{add, i, 0, {}}, &answer))
+                return;
+            last = answer;
+        }
+        MessageWindow::post(handle, Message{note, 0, 0, {}});
+        finished = true;
+    }));
+    sender->start();
+    EXPECT_TRUE(MessageWindow::waitServing([&] { return finished && noted; }, 20000));
+    EXPECT_EQ(sum, 1275);
+    EXPECT_EQ(last, 1275);
+    ASSERT_TRUE(sender->wait(5000));
+
+    // A wait whose condition never comes true gives up at its time-out.
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(MessageWindow::waitServing([] { return false; }, 50));
+    EXPECT_GE(timer.elapsed(), 50);
 }

@@ -1,6 +1,7 @@
 #include "platform/ExceptionDialog.h"
 #include "platform/Sounds.h"
 #include "platform/ThemeSounds.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -114,15 +115,20 @@ void recordPresenter(const char *message)
     g_presented = message;
 }
 
-TEST(ExceptionDialogTest, ReportsAreOnlyLoggedUnlessAPresenterIsSet)
+TEST(ExceptionDialogTest, ReportsAreLoggedAndShownOnlyWithAPresenter)
 {
+    testsupport::LogCapture log;
+    EXPECT_EQ(platform::reportException("boom"), 0);
     EXPECT_EQ(platform_show_exception_dialog("boom"), 0);
     platform::setExceptionPresenter(&recordPresenter);
-    EXPECT_EQ(platform_show_exception_dialog("boom"), 1);
-    EXPECT_STREQ(g_presented, "boom");
+    EXPECT_EQ(platform::reportException("bang"), 1);
+    EXPECT_STREQ(g_presented, "bang");
     EXPECT_EQ(platform_show_exception_dialog(nullptr), 1);
     EXPECT_STREQ(g_presented, "");
     platform::setExceptionPresenter(nullptr);
+    // The report logs, whether shown or not; showing alone does not.
+    const std::vector<std::string> expected{"error Exception: boom\n", "error Exception: bang\n"};
+    EXPECT_EQ(log.lines(), expected);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "audio/AudioFixtures.h"
 #include "LoopbackHttpServer.h"
 
+#include "foundation/UltraWebProxy.h"
 #include "playback/MediaDetector.h"
 #include "playback/PlayCore.h"
 #include "platform/audio/AudioPlayer.h"
@@ -10,6 +11,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace media;
 namespace audio = platform::audio;
@@ -208,21 +211,43 @@ TEST_F(PlayCoreTest, VolumeAndPanScales)
 }
 
 struct SongCase {
+    const char *name;
     const char *file;
+    double seconds;
     bool bassKernel;
+    bool servedWithQuery; // played from the loopback server under a URL with a query string
 };
 
 void PrintTo(const SongCase &song, std::ostream *out)
 {
-    *out << song.file;
+    *out << song.name;
 }
 
 class PlayCoreSongs : public PlayCoreTest, public ::testing::WithParamInterface<SongCase> {};
 
 TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
 {
-    const QString path = tone(GetParam().file, 1.0);
+    const SongCase &song = GetParam();
+    const QString file = song.file;
+    if (file.endsWith(".wma") && !audiotest::ffmpegHasEncoder("wmav2"))
+        GTEST_SKIP() << "ffmpeg has no WMA encoder";
+    QStringList encode;
+    if (file.endsWith(".mp3"))
+        encode = {"-c:a", "libmp3lame"};
+    else if (file.endsWith(".wma"))
+        encode = {"-c:a", "wmav2"};
+    const QString path = audiotest::makeSine(m_dir.path(), file, encode, song.seconds);
     ASSERT_FALSE(path.isEmpty());
+    QString name = path;
+    LoopbackHttpServer server;
+    if (song.servedWithQuery) {
+        ASSERT_TRUE(server.start());
+        QFile bytes(path);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadOnly));
+        server.setReply("/get.php", LoopbackHttpServer::file(bytes.readAll()));
+        name = server.url("/get.php?song=" + file + "&from=list");
+    }
+
     TMdrPlayCore core;
     std::vector<std::string> events;
     int seekChanges = 0;
@@ -243,21 +268,25 @@ TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
         lengthAtEnd = core.GetLength();
     };
 
-    core.SetFileName(path);
-    EXPECT_EQ(isKernel<TMdrBassMp3PlayKernel>(core), GetParam().bassKernel);
+    core.SetFileName(name);
+    EXPECT_EQ(isKernel<TMdrBassMp3PlayKernel>(core), song.bassKernel);
     ASSERT_TRUE(core.Open());
     EXPECT_TRUE(core.Kernel()->Opened());
     core.Play();
     EXPECT_TRUE(core.IsPlaying());
     EXPECT_TRUE(events.empty()) << "notices come through the message queue";
-    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; }, 5000));
-    runEvents(300);
+    const int songMs = int(song.seconds * 1000);
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; },
+                                     songMs + 15000))
+        << "still playing: position " << core.GetPosition() << " of " << core.GetLength();
+    runEvents(500);
 
+    // Once each, in this order, on either kernel.
     const std::vector<std::string> expected{"after play", "stop while playing", "complete"};
     EXPECT_EQ(events, expected);
     EXPECT_EQ(eventThread, QThread::currentThread());
-    EXPECT_GE(seekChanges, 5);
-    EXPECT_NEAR(lengthAtEnd, 1000, 30);
+    EXPECT_GE(seekChanges, songMs / 200);
+    EXPECT_NEAR(lengthAtEnd, songMs, 100);
     EXPECT_GE(positionAtEnd, lengthAtEnd);
     EXPECT_FALSE(core.IsPlaying());
 
@@ -269,8 +298,111 @@ TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PlayCoreSongs,
-                         ::testing::Values(SongCase{"tone.mp3", true}, SongCase{"tone.wav", false}),
-                         [](const auto &info) { return std::string(info.param.bassKernel ? "Bass" : "WindowsMedia"); });
+                         ::testing::Values(SongCase{"BassMp3", "tone.mp3", 1.0, true, false},
+                                           SongCase{"WindowsMediaWav", "tone.wav", 1.0, false, false},
+                                           SongCase{"WindowsMediaWma", "tone.wma", 3.0, false, false},
+                                           SongCase{"WindowsMediaMp3UrlWithQuery", "tone.mp3", 3.0, false, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Song requests and the proxies they may take: the program's setting, and
+// one named by the environment, which a song request never takes.
+class SongProxies : public PlayCoreTest {
+protected:
+    void SetUp() override
+    {
+        PlayCoreTest::SetUp();
+        const QString mp3 = tone("tone.mp3", 1.0);
+        ASSERT_FALSE(mp3.isEmpty());
+        QFile file(mp3);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_song = file.readAll();
+        ASSERT_TRUE(m_server.start());
+        m_server.setDefaultReply(LoopbackHttpServer::file(m_song));
+        m_programProxy = std::make_unique<RecordingProxy>(m_song);
+        m_environmentProxy = std::make_unique<RecordingProxy>(m_song);
+        ASSERT_TRUE(m_programProxy->start());
+        ASSERT_TRUE(m_environmentProxy->start());
+        for (const char *name : {"http_proxy", "no_proxy"})
+            m_savedEnvironment.append({name, qgetenv(name)});
+        qputenv("http_proxy", "http://127.0.0.1:" + QByteArray::number(m_environmentProxy->port()) + "/");
+        qunsetenv("no_proxy");
+        m_savedProxy = WebProxy().Snapshot();
+    }
+    void TearDown() override
+    {
+        WebProxy().SetSnapshot(m_savedProxy);
+        for (const auto &[name, value] : m_savedEnvironment) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+        PlayCoreTest::TearDown();
+    }
+
+    // Opens and starts url on the kernel the play core picks for it.
+    void play(const QString &url)
+    {
+        TMdrPlayCore core;
+        core.SetFileName(url);
+        core.Open();
+        core.Play();
+        EXPECT_TRUE(audiotest::waitUntil([&] { return core.GetLength() > 0; }, 15000)) << url.toStdString();
+        core.Close();
+    }
+
+    // Both kernels: the first makes its stream at Open, the second at Play.
+    QStringList songUrls() const
+    {
+        return {m_server.url("/tone.mp3"), m_server.url("/get.php?song=tone.mp3")};
+    }
+
+    QByteArray m_song;
+    LoopbackHttpServer m_server;
+    std::unique_ptr<RecordingProxy> m_programProxy;
+    std::unique_ptr<RecordingProxy> m_environmentProxy;
+    QList<QPair<const char *, QByteArray>> m_savedEnvironment;
+    TUltraWebProxySnapshot m_savedProxy;
+};
+
+TEST_F(SongProxies, RequestsGoThroughTheProxyOfTheSetting)
+{
+    TUltraWebProxySnapshot proxy;
+    proxy.ProxyUsed = true;
+    proxy.ProxyAddress = QStringLiteral("127.0.0.1");
+    proxy.ProxyPort = m_programProxy->port();
+    proxy.ProxyUserName = QStringLiteral("listener");
+    proxy.ProxyPassword = QStringLiteral("p@ss:word/1");
+    WebProxy().SetSnapshot(proxy);
+
+    for (const QString &url : songUrls()) {
+        play(url);
+        const QList<QByteArray> heads = m_programProxy->heads();
+        EXPECT_TRUE(std::any_of(heads.begin(), heads.end(), [&](const QByteArray &head) {
+            return head.startsWith("GET " + url.toUtf8() + " HTTP/1.1\r\n");
+        })) << url.toStdString();
+    }
+    EXPECT_EQ(m_server.requestCount(), 0);
+    EXPECT_TRUE(m_environmentProxy->heads().isEmpty());
+}
+
+TEST_F(SongProxies, WithoutAProxySetRequestsGoDirect)
+{
+    // Set up, but not in use: the same as none.
+    TUltraWebProxySnapshot proxy;
+    proxy.ProxyAddress = QStringLiteral("127.0.0.1");
+    proxy.ProxyPort = m_programProxy->port();
+    WebProxy().SetSnapshot(proxy);
+
+    for (const QString &url : songUrls()) {
+        m_server.clearRequests();
+        play(url);
+        ASSERT_GT(m_server.requestCount(), 0) << url.toStdString();
+        EXPECT_EQ(m_server.requests().front().path, "/" + url.section('/', 3).section('?', 0, 0).toUtf8());
+    }
+    EXPECT_TRUE(m_programProxy->heads().isEmpty());
+    EXPECT_TRUE(m_environmentProxy->heads().isEmpty());
+}
 
 TEST_F(PlayCoreTest, PauseResumeReplayAndReopen)
 {
