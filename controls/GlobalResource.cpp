@@ -136,7 +136,8 @@ void TfmGlobalResource::BuildSortMenu(QMenu *menu, TUltraStringTree *tree, const
     const QString format = Translate(QStringLiteral("OrderMenuFormatText"));
     for (int column = 0; column < tree->ColumnCount(); ++column)
         if (columns.contains(column))
-            TUltraRadioMenu::AddItem(menu, group, FormatText(format, tree->ColumnTitle(column)), column, onClick);
+            TUltraRadioMenu::AddItem(menu, group, TUltraTextFormat::Format(format, {tree->ColumnTitle(column)}), column,
+                                     onClick);
 }
 
 QString TfmGlobalResource::GetMediaTypeTitle(int mediaType) const
@@ -199,7 +200,3 @@ void FreeGlobalResource()
     delete globalForm().data();
 }
 
-QString FormatText(const QString &format, const QString &text)
-{
-    return TUltraTextFormat::Format(format, {text});
-}

@@ -118,6 +118,3 @@ TfmGlobalResource *GlobalResource();
 // AfterCreate; later calls do nothing.
 TfmGlobalResource *CreateGlobalResource();
 void FreeGlobalResource();
-
-// format with its "%s" filled with text (the menus' captions).
-QString FormatText(const QString &format, const QString &text);

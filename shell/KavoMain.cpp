@@ -7,6 +7,7 @@
 #include "foundation/ExceptWatcher.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
+#include "platform/ThemeSounds.h"
 #include "shell/DownMain.h"
 #include "web/WebContentGetter.h"
 
@@ -43,6 +44,7 @@ int main(int argc, char **argv)
     // The main window shows itself, or stays in the tray.
     app.setQuitOnLastWindowClosed(false);
     InstallExceptionHooks();
+    platform::useThemeSounds(); // event sounds come from the desktop's sound theme
     StartExceptWatcher();
     CreateUltraGlobalRes();
     InstanceMutexName = QStringLiteral("kavo");
