@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+class QCloseEvent;
+
 // A dialog that is made once and used again: closing it only hides it,
 // except while the program exits, when it frees itself.
 class TUltraKeptDialog : public QDialog
@@ -14,3 +16,7 @@ public:
 protected:
     void done(int result) override;
 };
+
+// The close of a window that is made once and kept: while the program
+// exits the window is freed, otherwise it only hides. True when it hid.
+bool HideUnlessExiting(QWidget *window, QCloseEvent *event);
