@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QCloseEvent;
 
@@ -20,3 +21,14 @@ protected:
 // The close of a window that is made once and kept: while the program
 // exits the window is freed, otherwise it only hides. True when it hid.
 bool HideUnlessExiting(QWidget *window, QCloseEvent *event);
+
+// The one instance of a kept dialog, made with owner on the first call, and
+// made again once it has freed itself.
+template<class Dialog>
+Dialog *KeptDialogInstance(QWidget *owner)
+{
+    static QPointer<Dialog> dialog;
+    if (!dialog)
+        dialog = new Dialog(owner);
+    return dialog;
+}
