@@ -17,15 +17,16 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraSysUtils.h"
+#include "foundation/UltraText.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
-#include "platform/LocalMessaging.h"
 #include "server/SystemEnhanceModule.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/ShellCommands.h"
 #include "shell/WebSongFuncWnd.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
@@ -169,6 +170,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Send", "Send", "发送"},
         {"Ring", "Ring", "铃声"},
         {"Count", "Count:", "数量："},
+        {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
     });
 
     // The window's own messages; the hand-off of other starts and the
@@ -589,18 +591,8 @@ void TfmZa3DerIrav::AfterCreate()
 
 void TfmZa3DerIrav::ListenForOtherStarts()
 {
-    // A second start asks the running window to come to the front.
-    FEndpoint = new platform::LocalEndpoint(this);
-    FEndpoint->OnMessage = [this](const platform::LocalMessage &message) {
-        platform::LocalReply reply;
-        if (message.code == ReShowWindowMessage) {
-            RestoreFromTray();
-            reply.result = 1;
-        }
-        return reply;
-    };
-    if (!FEndpoint->listen(QString::fromLatin1(ClassName)))
-        spdlog::warn("Another main window receives under {}", ClassName);
+    FCommands = std::make_unique<TMdrShellCommands>(*this);
+    FCommands->Listen();
 }
 
 // ---------------------------------------------------------------- texts
@@ -860,6 +852,7 @@ void TfmZa3DerIrav::RunStartup()
         FocusRoot(TMdrCatalogModel::crBillboards);
         ApplyCatalogSelection();
     }
+    FCommands->RunCommandLine();
     FPlayCenter->InitStartupLayout();
     TUltraSysUtils::TrimWorkingSet();
     QApplication::restoreOverrideCursor();
@@ -884,6 +877,22 @@ void TfmZa3DerIrav::RestoreFromTray()
 {
     FSilentStart = false;
     ForceForegroundWindow(this);
+}
+
+int TfmZa3DerIrav::AddSearchKeyword(const QString &Keyword, const QString &SubFolder,
+                                    TMdrPlayItemRenameMode RenameMode, bool Silent,
+                                    TMdrKeywordActionType ActionType, bool DownloadNow)
+{
+    const QString keyword = TUltraText::NormalizeText(Keyword, u' ');
+    if (keyword.isEmpty())
+        return -1;
+    EnsureForms();
+    // Until the now-playing list takes keywords, the hand-off is only logged.
+    spdlog::info("Keyword handed over: \"{}\" sub-folder \"{}\" rename {} silent {} action {} download now {}",
+                 keyword.toStdString(), SubFolder.toStdString(), int(RenameMode), Silent, int(ActionType),
+                 DownloadNow);
+    spdlog::default_logger()->flush();
+    return -1;
 }
 
 bool TfmZa3DerIrav::SavePlacement()

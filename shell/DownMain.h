@@ -2,6 +2,7 @@
 
 #include "controls/UltraMaskedImageList.h"
 #include "controls/UltraWndProcHook.h"
+#include "foundation/MediaEnumerations.h"
 #include "foundation/UltraTranslation.h"
 #include "platform/MessageWindow.h"
 
@@ -30,16 +31,13 @@ class TfmWebSongFunc;
 class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
+class TMdrShellCommands;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
 class TUltraRegIniFile;
 class TUltraTransButton;
 class TWebContentPages;
-
-namespace platform {
-class LocalEndpoint;
-}
 
 // kavo's main window: the play panel at the top, the tool bar with the
 // keyword box, the catalogue on the left and the module panel that holds
@@ -173,6 +171,13 @@ public:
     // Shows the window from the tray, restored, raised and activated.
     void RestoreFromTray();
 
+    // The keyword hand-off of every keyword source: the index of the
+    // now-playing entry it found or added, or -1.
+    int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
+                         bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
+    // Other starts, links, the command line and the requests to end saved.
+    TMdrShellCommands &Commands() const { return *FCommands; }
+
     void ShowAbout();
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
@@ -219,7 +224,7 @@ private:
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
-    platform::LocalEndpoint *FEndpoint = nullptr;
+    std::unique_ptr<TMdrShellCommands> FCommands;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;
