@@ -1,12 +1,14 @@
 # The two commands of the README.
 RELEASE_DIR := build/release
 TEST_DIR    := build/test
+FUZZ_DIR    := build/fuzz
+FUZZ_SECONDS ?= 60
 JOBS        := $(shell nproc)
 # Neither the build nor the tests start more work while the machine is loaded
 # beyond its cores: timing-sensitive tests stay honest on a busy machine.
 LOAD        := $(shell echo $$(( $$(nproc) + 2 )))
 
-.PHONY: run test
+.PHONY: run test fuzz
 
 run:
 	./scripts/install-deps
@@ -21,3 +23,12 @@ test:
 	cmake --build $(TEST_DIR) -- -l $(LOAD)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	    ctest --output-on-failure --timeout 300 -j$(JOBS) --test-load $(LOAD)
+
+# The libFuzzer targets (clang), each run FUZZ_SECONDS over its corpus.
+fuzz:
+	./scripts/install-deps fuzz
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_BUILD_FUZZ=ON -DKAVO_BUILD_TESTS=OFF \
+	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	cmake --build $(FUZZ_DIR) --target fuzzers -- -l $(LOAD)
+	./scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)

@@ -35,12 +35,6 @@ constexpr std::array<quint8, 256> makeFoldTable()
 }
 constexpr std::array<quint8, 256> kBucketFold = makeFoldTable();
 
-inline quint8 upperAscii(char c)
-{
-    const auto b = static_cast<quint8>(c);
-    return b >= 'a' && b <= 'z' ? b - 32 : b;
-}
-
 void scramble(char *bytes, qint64 length, qint64 startPosition)
 {
     for (qint64 i = 0; i < length; ++i)
@@ -126,13 +120,7 @@ int TTextEngine::BucketOf(QByteArrayView key, qint32 fastIndexCount)
 
 int TTextEngine::CompareKeys(QByteArrayView a, QByteArrayView b)
 {
-    const qsizetype n = qMin(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const int d = int(upperAscii(a[i])) - int(upperAscii(b[i]));
-        if (d != 0)
-            return d;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    return platform::compareIgnoringAsciiCase(a, b);
 }
 
 // ---- opening and closing ---------------------------------------------------

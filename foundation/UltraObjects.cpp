@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -18,17 +19,50 @@ std::recursive_mutex &loadLock()
     return lock;
 }
 
-QByteArray upperAscii(QByteArray bytes)
-{
-    for (char &c : bytes)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return bytes;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- component
+
+struct TUltraComponent::TOwnedList {
+    std::vector<TUltraComponent *> entries;
+    qint32 empty = 0; // emptied entries among them
+
+    void add(TUltraComponent *component)
+    {
+        component->FOwnerSlot = static_cast<qint32>(entries.size());
+        entries.push_back(component);
+    }
+
+    void remove(TUltraComponent *component)
+    {
+        const qint32 slot = component->FOwnerSlot;
+        component->FOwnerSlot = -1;
+        if (slot < 0 || size_t(slot) >= entries.size() || entries[size_t(slot)] != component)
+            return;
+        entries[size_t(slot)] = nullptr;
+        ++empty;
+        while (!entries.empty() && !entries.back()) {
+            entries.pop_back();
+            --empty;
+        }
+        if (empty > 32 && size_t(empty) * 2 > entries.size())
+            compact();
+    }
+
+    // Closes the gaps, keeping the order in which the components came.
+    void compact()
+    {
+        size_t to = 0;
+        for (TUltraComponent *component : entries) {
+            if (!component)
+                continue;
+            component->FOwnerSlot = static_cast<qint32>(to);
+            entries[to++] = component;
+        }
+        entries.resize(to);
+        empty = 0;
+    }
+};
 
 TUltraComponent::TUltraComponent(TUltraComponent *owner)
 {
@@ -38,8 +72,15 @@ TUltraComponent::TUltraComponent(TUltraComponent *owner)
 TUltraComponent::~TUltraComponent()
 {
     // Free what we own, last first; each leaves our list as it goes.
-    while (!FComponents.empty())
-        delete FComponents.back();
+    while (FComponents && !FComponents->entries.empty()) {
+        TUltraComponent *last = FComponents->entries.back();
+        if (last) {
+            delete last;
+        } else {
+            FComponents->entries.pop_back();
+            --FComponents->empty;
+        }
+    }
     SetOwner(nullptr);
 }
 
@@ -47,16 +88,14 @@ void TUltraComponent::SetOwner(TUltraComponent *newOwner)
 {
     if (newOwner == FOwner)
         return;
-    if (FOwner) {
-        auto &list = FOwner->FComponents;
-        // Children usually leave last first: search from the back.
-        const auto it = std::find(list.rbegin(), list.rend(), this);
-        if (it != list.rend())
-            list.erase(std::next(it).base());
-    }
+    if (FOwner && FOwner->FComponents)
+        FOwner->FComponents->remove(this);
     FOwner = newOwner;
-    if (FOwner)
-        FOwner->FComponents.push_back(this);
+    if (FOwner) {
+        if (!FOwner->FComponents)
+            FOwner->FComponents = std::make_unique<TOwnedList>();
+        FOwner->FComponents->add(this);
+    }
 }
 
 bool TUltraComponent::LoadFromFile(const QString &fileName)
@@ -101,11 +140,18 @@ TUltraLinkObject::~TUltraLinkObject()
     FreeChildren();
 }
 
+std::vector<TUltraLinkObject *> &TUltraLinkObject::children()
+{
+    if (!FItems)
+        FItems = std::make_unique<std::vector<TUltraLinkObject *>>();
+    return *FItems;
+}
+
 TUltraLinkObject *TUltraLinkObject::Items(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return FItems[static_cast<size_t>(index)];
+    return (*FItems)[static_cast<size_t>(index)];
 }
 
 void TUltraLinkObject::InheritEvents(TUltraLinkObject *item) const
@@ -123,6 +169,29 @@ void TUltraLinkObject::Adopt(TUltraLinkObject *item)
     item->FParent = this;
 }
 
+bool TUltraLinkObject::LocateSorted(const TUltraLinkObject *item, int *found, int *position) const
+{
+    int low = 0;
+    int high = Count();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        const int c = item->Compare((*FItems)[size_t(mid)]);
+        if (c == NotComparable)
+            return false;
+        if (c == 0) {
+            *found = mid;
+            return true;
+        }
+        if (c < 0)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    *found = -1;
+    *position = low;
+    return true;
+}
+
 int TUltraLinkObject::Add(TUltraLinkObject *item)
 {
     if (!item)
@@ -134,18 +203,20 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
     if (!FSorted) {
         item->ID = ++LastID;
         Adopt(item);
-        FItems.push_back(item);
+        children().push_back(item);
         index = Count() - 1;
         DoAdd(item);
     } else {
         // An equal child keeps its place; otherwise the item goes before the
         // first child it orders before (or has no order with).
+        int found = -1;
         int position = -1;
-        int found = FindIndex(item);
-        if (found == NotComparable) {
+        if (!LocateSorted(item, &found, &position)) {
+            // Some child has no order with the item: look at each in turn.
             found = -1;
+            position = -1;
             for (int i = 0; i < Count(); ++i) {
-                const int c = item->Compare(FItems[size_t(i)]);
+                const int c = item->Compare((*FItems)[size_t(i)]);
                 if (c == 0) {
                     found = i;
                     break;
@@ -155,8 +226,6 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
             }
             if (position < 0)
                 position = Count();
-        } else if (found < 0) {
-            position = -found;
         }
         if (found >= 0) {
             if (ChildrenInheritEvents)
@@ -166,11 +235,11 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
         item->ID = ++LastID;
         Adopt(item);
         if (position >= Count()) {
-            FItems.push_back(item);
+            children().push_back(item);
             index = Count() - 1;
             DoAdd(item);
         } else {
-            FItems.insert(FItems.begin() + position, item);
+            children().insert(children().begin() + position, item);
             index = position;
             DoInsert(index, item);
         }
@@ -191,10 +260,10 @@ void TUltraLinkObject::Insert(int index, TUltraLinkObject *item)
     item->ID = ++LastID;
     Adopt(item);
     if (index < 0 || index >= Count()) {
-        FItems.push_back(item);
+        children().push_back(item);
         index = Count() - 1;
     } else {
-        FItems.insert(FItems.begin() + index, item);
+        children().insert(children().begin() + index, item);
     }
     DoInsert(index, item);
     if (ChildrenInheritEvents)
@@ -206,9 +275,9 @@ TUltraLinkObject *TUltraLinkObject::Detach(int index)
     if (index < 0 || index >= Count())
         return nullptr;
     DoDelete(index);
-    TUltraLinkObject *child = FItems[size_t(index)];
+    TUltraLinkObject *child = (*FItems)[size_t(index)];
     DoRemove(child);
-    FItems.erase(FItems.begin() + index);
+    FItems->erase(FItems->begin() + index);
     return child;
 }
 
@@ -227,7 +296,7 @@ void TUltraLinkObject::SetItem(int index, const TUltraLinkObject *value)
     if (OnChange)
         OnChange(this, index, value);
     if (index >= 0 && index < Count() && value)
-        FItems[size_t(index)]->Assign(*value);
+        (*FItems)[size_t(index)]->Assign(*value);
     if (FSorted)
         Sort();
 }
@@ -245,13 +314,13 @@ TUltraLinkObject *TUltraLinkObject::CreateItemByClassName(QStringView className)
 
 int TUltraLinkObject::FindSorted(const TUltraLinkObject *item) const
 {
-    if (!item || FItems.empty())
+    if (!item || Count() == 0)
         return NotComparable;
     int low = 0;
     int high = Count() - 1;
     while (low <= high) {
         const int mid = low + (high - low) / 2;
-        const int c = item->Compare(FItems[size_t(mid)]);
+        const int c = item->Compare((*FItems)[size_t(mid)]);
         if (c == NotComparable)
             return NotComparable;
         if (c == 0)
@@ -272,15 +341,17 @@ int TUltraLinkObject::FindIndex(const TUltraLinkObject *item) const
     if (FSorted)
         return FindSorted(item);
     for (int i = 0; i < Count(); ++i)
-        if (item->Compare(FItems[size_t(i)]) == 0)
+        if (item->Compare((*FItems)[size_t(i)]) == 0)
             return i;
     return -1;
 }
 
 int TUltraLinkObject::IndexOf(const TUltraLinkObject *object) const
 {
-    const auto it = std::find(FItems.begin(), FItems.end(), object);
-    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
+    if (!FItems)
+        return -1;
+    const auto it = std::find(FItems->begin(), FItems->end(), object);
+    return it == FItems->end() ? -1 : static_cast<int>(it - FItems->begin());
 }
 
 void TUltraLinkObject::Sort()
@@ -292,22 +363,22 @@ void TUltraLinkObject::Sort()
         while (left < right) {
             int i = left;
             int j = right;
-            TUltraLinkObject *pivot = FItems[size_t((left + right) / 2)];
+            TUltraLinkObject *pivot = (*FItems)[size_t((left + right) / 2)];
             while (i <= j) {
-                while (i <= right && FItems[size_t(i)] != pivot) {
-                    const int c = FItems[size_t(i)]->Compare(pivot);
+                while (i <= right && (*FItems)[size_t(i)] != pivot) {
+                    const int c = (*FItems)[size_t(i)]->Compare(pivot);
                     if (c == NotComparable || c >= 0)
                         break;
                     ++i;
                 }
-                while (j >= left && FItems[size_t(j)] != pivot) {
-                    const int c = FItems[size_t(j)]->Compare(pivot);
+                while (j >= left && (*FItems)[size_t(j)] != pivot) {
+                    const int c = (*FItems)[size_t(j)]->Compare(pivot);
                     if (c == NotComparable || c <= 0)
                         break;
                     --j;
                 }
                 if (i <= j) {
-                    std::swap(FItems[size_t(i)], FItems[size_t(j)]);
+                    std::swap((*FItems)[size_t(i)], (*FItems)[size_t(j)]);
                     ++i;
                     --j;
                 }
@@ -330,7 +401,7 @@ void TUltraLinkObject::Sort()
 void TUltraLinkObject::PutItem(int index, TUltraLinkObject *object)
 {
     if (index >= 0 && index < Count())
-        FItems[size_t(index)] = object;
+        (*FItems)[size_t(index)] = object;
 }
 
 void TUltraLinkObject::DeleteSelf()
@@ -349,7 +420,7 @@ bool TUltraLinkObject::MoveToFirst(int index)
 {
     if (index <= 0 || index >= Count())
         return false;
-    std::rotate(FItems.begin(), FItems.begin() + index, FItems.begin() + index + 1);
+    std::rotate(FItems->begin(), FItems->begin() + index, FItems->begin() + index + 1);
     return true;
 }
 
@@ -357,18 +428,21 @@ bool TUltraLinkObject::MoveToLast(int index)
 {
     if (index < 0 || index >= Count() - 1)
         return false;
-    std::rotate(FItems.begin() + index, FItems.begin() + index + 1, FItems.end());
+    std::rotate(FItems->begin() + index, FItems->begin() + index + 1, FItems->end());
     return true;
 }
 
 void TUltraLinkObject::FreeChildren()
 {
-    while (!FItems.empty()) {
-        TUltraLinkObject *child = FItems.back();
+    const bool wasFreeing = std::exchange(FFreeing, true);
+    while (FItems && !FItems->empty()) {
+        TUltraLinkObject *child = FItems->back();
         DoRemove(child);
-        FItems.pop_back();
+        FItems->pop_back();
         delete child;
     }
+    FItems.reset();
+    FFreeing = wasFreeing;
 }
 
 void TUltraLinkObject::Clear()
@@ -410,7 +484,7 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
         child->LoadFromStream(stream);
         if (ChildrenInheritEvents)
             InheritEvents(child);
-        FItems.push_back(child);
+        children().push_back(child);
     }
     stream.LeaveNesting();
 }
@@ -421,7 +495,8 @@ void TUltraLinkObject::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(ID);
     stream.WriteInteger(LastID);
     stream.WriteInteger(Count());
-    for (const TUltraLinkObject *child : FItems) {
+    for (int i = 0; i < Count(); ++i) {
+        const TUltraLinkObject *child = (*FItems)[size_t(i)];
         stream.WriteString(QString::fromLatin1(child->ClassName()));
         child->SaveToStream(stream);
     }
@@ -431,6 +506,20 @@ bool TUltraLinkObject::LoadFromFile(const QString &fileName)
 {
     std::lock_guard<std::recursive_mutex> guard(loadLock());
     return TUltraComponent::LoadFromFile(fileName);
+}
+
+TUltraLoadResult TUltraLinkObject::LoadFromFileChecked(const QString &fileName)
+{
+    std::lock_guard<std::recursive_mutex> guard(loadLock());
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+        return ulrMissing;
+    TUltraStream stream;
+    if (!stream.OpenRead(fileName))
+        return ulrDamaged;
+    LoadFromStream(stream);
+    const bool whole = !stream.Failed() && !stream.ReadPastEnd() && stream.BytesLeft() == 0;
+    stream.Close();
+    return whole ? ulrLoaded : ulrDamaged;
 }
 
 void TUltraLinkObject::Assign(const TUltraComponent &source)
@@ -470,14 +559,10 @@ void TUltraLinkTextIndexItem::SetText(const QString &text)
     FKey = platform::toAnsi(text);
 }
 
-int TUltraLinkTextIndexItem::CompareKeys(const QByteArray &a, const QByteArray &b)
+int TUltraLinkTextIndexItem::CompareKeys(QByteArrayView a, QByteArrayView b)
 {
-    const QByteArray ua = upperAscii(a);
-    const QByteArray ub = upperAscii(b);
-    const int c = std::memcmp(ua.constData(), ub.constData(), size_t(std::min(ua.size(), ub.size())));
-    if (c != 0)
-        return c < 0 ? -1 : 1;
-    return ua.size() == ub.size() ? 0 : (ua.size() < ub.size() ? -1 : 1);
+    const int c = platform::compareIgnoringAsciiCase(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 int TUltraLinkTextIndexItem::Compare(const TUltraLinkObject *item) const
@@ -563,8 +648,136 @@ void TUltraLinkTextIndex::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- module
 
-TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner)
-    : TUltraLinkObject(owner), FIndex(std::make_unique<TUltraLinkTextIndex>())
+// The text index of a module: (ANSI key, id) pairs kept in key order, ASCII
+// case ignored, each key once.
+class TUltraLinkModule::TKeyIndex
+{
+public:
+    // A key of up to 12 bytes (every id of the library) is kept in place;
+    // a longer one on the heap.
+    class TKey
+    {
+    public:
+        explicit TKey(QByteArrayView bytes) : FSize(quint32(bytes.size()))
+        {
+            char *to = FSize <= sizeof FInline ? FInline : (FHeap = new char[FSize]);
+            if (FSize > 0)
+                std::memcpy(to, bytes.data(), FSize);
+        }
+        TKey(TKey &&other) noexcept : FSize(other.FSize)
+        {
+            std::memcpy(FInline, other.FInline, sizeof FInline);
+            other.FSize = 0;
+        }
+        TKey &operator=(TKey &&other) noexcept
+        {
+            if (this != &other) {
+                release();
+                FSize = other.FSize;
+                std::memcpy(FInline, other.FInline, sizeof FInline);
+                other.FSize = 0;
+            }
+            return *this;
+        }
+        ~TKey() { release(); }
+
+        QByteArrayView View() const
+        {
+            return QByteArrayView(FSize <= sizeof FInline ? FInline : FHeap, qsizetype(FSize));
+        }
+
+    private:
+        void release()
+        {
+            if (FSize > sizeof FInline)
+                delete[] FHeap;
+            FSize = 0;
+        }
+
+        quint32 FSize = 0;
+        union {
+            char FInline[12];
+            char *FHeap;
+        };
+    };
+
+    struct Entry {
+        TKey key;
+        quintptr id;
+    };
+
+    std::vector<Entry> entries;
+    // What TextIndex() hands out, made anew on each call.
+    mutable std::unique_ptr<TUltraLinkTextIndex> view;
+
+    size_t lowerBound(QByteArrayView key, bool *found) const
+    {
+        size_t low = 0;
+        size_t high = entries.size();
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            const int c = TUltraLinkTextIndexItem::CompareKeys(entries[mid].key.View(), key);
+            if (c == 0) {
+                *found = true;
+                return mid;
+            }
+            if (c < 0)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        *found = false;
+        return low;
+    }
+
+    // The first key stays: a later child with the same key is not indexed.
+    void add(QByteArrayView key, quintptr id)
+    {
+        bool found = false;
+        const size_t at = lowerBound(key, &found);
+        if (!found)
+            entries.insert(entries.begin() + qsizetype(at), Entry{TKey(key), id});
+    }
+
+    void remove(const QByteArray *key, quintptr id)
+    {
+        if (key) {
+            bool found = false;
+            const size_t at = lowerBound(*key, &found);
+            if (found && entries[at].id == id) {
+                entries.erase(entries.begin() + qsizetype(at));
+                return;
+            }
+            if (found && id == 0)
+                return;
+        }
+        // The child's key changed since it was indexed (or it has none now):
+        // its entry must not outlive it all the same.
+        if (id == 0)
+            return;
+        const auto it = std::find_if(entries.begin(), entries.end(),
+                                     [id](const Entry &e) { return e.id == id; });
+        if (it != entries.end())
+            entries.erase(it);
+    }
+
+    // Builds the index from children keys in list order in one pass.
+    void rebuild(std::vector<Entry> keys)
+    {
+        const auto compare = [](const Entry &a, const Entry &b) {
+            return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View());
+        };
+        std::stable_sort(keys.begin(), keys.end(),
+                         [&](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
+        keys.erase(std::unique(keys.begin(), keys.end(),
+                               [&](const Entry &a, const Entry &b) { return compare(a, b) == 0; }),
+                   keys.end());
+        keys.shrink_to_fit();
+        entries = std::move(keys);
+    }
+};
+
+TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(owner)
 {
 }
 
@@ -579,15 +792,53 @@ void TUltraLinkModule::SetIndexDisabled(bool value)
 {
     FIndexDisabled = value;
     if (value)
-        FIndex->Clear();
+        FIndex.reset();
+    else if (!FIndex)
+        FIndex = std::make_unique<TKeyIndex>();
+}
+
+void TUltraLinkModule::RebuildIndex()
+{
+    if (FIndexDisabled)
+        return;
+    std::vector<TKeyIndex::Entry> keys;
+    keys.reserve(size_t(Count()));
+    for (int i = 0; i < Count(); ++i) {
+        quintptr id = 0;
+        QByteArray key;
+        if (GetIndexKeyBytes(Items(i), id, key))
+            keys.push_back({TKeyIndex::TKey(key), id});
+    }
+    FIndex->rebuild(std::move(keys));
 }
 
 qintptr TUltraLinkModule::FindByIndexText(const QString &text) const
 {
     if (FIndexDisabled)
         return -1;
-    const int index = FIndex->FindText(text);
-    return index < 0 ? -1 : static_cast<qintptr>(FIndex->GetTextItem(index)->Id);
+    return FindByIndexKey(platform::toAnsi(text));
+}
+
+qintptr TUltraLinkModule::FindByIndexKey(QByteArrayView ansiKey) const
+{
+    if (FIndexDisabled)
+        return -1;
+    bool found = false;
+    const size_t at = FIndex->lowerBound(ansiKey, &found);
+    return found ? static_cast<qintptr>(FIndex->entries[at].id) : -1;
+}
+
+const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
+{
+    if (FIndexDisabled) {
+        static const TUltraLinkTextIndex none;
+        return none;
+    }
+    auto view = std::make_unique<TUltraLinkTextIndex>();
+    for (const TKeyIndex::Entry &entry : FIndex->entries)
+        view->AddText(entry.id, platform::fromAnsi(entry.key.View()));
+    FIndex->view = std::move(view);
+    return *FIndex->view;
 }
 
 int TUltraLinkModule::Compare(const TUltraLinkObject *) const
@@ -601,52 +852,61 @@ void TUltraLinkModule::GetIndexKey(const TUltraLinkObject *, quintptr &id, QStri
     text = QStringLiteral("UltraLinkModuleTextIndex");
 }
 
-void TUltraLinkModule::DoInsert(int index, TUltraLinkObject *item)
+bool TUltraLinkModule::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const
+{
+    QString text;
+    GetIndexKey(child, id, text);
+    if (text.isNull())
+        return false;
+    key = platform::toAnsi(text);
+    return true;
+}
+
+void TUltraLinkModule::indexChild(const TUltraLinkObject *child)
 {
     if (FIndexDisabled)
         return;
     quintptr id = 0;
-    QString text;
-    GetIndexKey(item, id, text);
-    FIndex->InsertText(index, id, text);
+    QByteArray key;
+    if (GetIndexKeyBytes(child, id, key))
+        FIndex->add(key, id);
+}
+
+void TUltraLinkModule::DoInsert(int, TUltraLinkObject *item)
+{
+    indexChild(item);
 }
 
 void TUltraLinkModule::DoAdd(TUltraLinkObject *item)
 {
-    if (FIndexDisabled)
-        return;
-    quintptr id = 0;
-    QString text;
-    GetIndexKey(item, id, text);
-    FIndex->AddText(id, text);
+    indexChild(item);
 }
 
 void TUltraLinkModule::DoRemove(TUltraLinkObject *item)
 {
-    if (FIndexDisabled)
+    // Freeing all children empties the index afterwards in one step.
+    if (FIndexDisabled || FreeingChildren() || FIndex->entries.empty())
         return;
     quintptr id = 0;
-    QString text;
-    GetIndexKey(item, id, text);
-    FIndex->Delete(FIndex->FindText(text));
+    QByteArray key;
+    const bool hasKey = GetIndexKeyBytes(item, id, key);
+    FIndex->remove(hasKey ? &key : nullptr, id);
 }
 
 void TUltraLinkModule::Clear()
 {
     TUltraLinkObject::Clear();
-    FIndex->Clear();
+    if (FIndex)
+        FIndex->entries.clear();
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream &stream)
 {
     TUltraLinkObject::LoadFromStream(stream);
-    if (stream.ReadInteger() != 1)
-        return;
-    FIndex->Clear();
-    FIndexDisabled = (stream.ReadInteger() & 0xFF) != 0;
-    if (!FIndexDisabled)
-        for (int i = 0; i < Count(); ++i)
-            DoAdd(Items(i));
+    if (stream.ReadInteger() == 1)
+        SetIndexDisabled((stream.ReadInteger() & 0xFF) != 0);
+    // Once for all the loaded children, not child by child.
+    RebuildIndex();
 }
 
 void TUltraLinkModule::SaveToStream(TUltraStream &stream) const
@@ -680,7 +940,22 @@ struct TUltraClassManager::Entry {
 struct TUltraClassManager::Data {
     mutable std::mutex lock;
     std::map<QByteArray, Entry> classes; // keyed by the upper-cased name
+    std::atomic<quint64> generation{1};  // moves on with every change
 };
+
+namespace {
+
+// The last name a thread looked up: the children of a list mostly share
+// one class, so loading a list asks the registry once.
+struct TLastClassLookup {
+    quint64 generation = 0;
+    QString name;
+    TUltraClassFactory factory = nullptr;
+};
+
+thread_local TLastClassLookup lastClassLookup;
+
+} // namespace
 
 TUltraClassManager::Data &TUltraClassManager::data() const
 {
@@ -700,23 +975,33 @@ bool TUltraClassManager::RegisterClass(const char *className, TUltraClassFactory
         return false;
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    return d.classes.emplace(upperAscii(QByteArray(className)), Entry{className, factory}).second;
+    const bool added = d.classes.emplace(platform::upperAscii(className), Entry{className, factory}).second;
+    if (added)
+        ++d.generation;
+    return added;
 }
 
 void TUltraClassManager::UnregisterClass(const char *className)
 {
     Data &d = data();
     std::lock_guard<std::mutex> guard(d.lock);
-    d.classes.erase(upperAscii(QByteArray(className)));
+    d.classes.erase(platform::upperAscii(className));
+    ++d.generation;
 }
 
 TUltraClassFactory TUltraClassManager::FindClass(QStringView className) const
 {
-    const QByteArray key = upperAscii(platform::toAnsi(className));
     Data &d = data();
+    TLastClassLookup &last = lastClassLookup;
+    if (last.generation == d.generation.load() && last.name == className)
+        return last.factory;
+    const QByteArray key = platform::upperAscii(platform::toAnsi(className));
     std::lock_guard<std::mutex> guard(d.lock);
     const auto it = d.classes.find(key);
-    return it == d.classes.end() ? nullptr : it->second.factory;
+    last.factory = it == d.classes.end() ? nullptr : it->second.factory;
+    last.name = className.toString();
+    last.generation = d.generation.load();
+    return last.factory;
 }
 
 int TUltraClassManager::ClassCount() const

@@ -1,16 +1,78 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class TUltraStream;
 class TUltraLinkObject;
+class TUltraLinkTextIndex;
+
+// An event slot that costs one null pointer while nothing is bound: the
+// function lives in a shared block made when a handler is assigned, and
+// copies (children inheriting their parent's events) share it.
+template <typename Signature> class TUltraEvent;
+
+template <typename R, typename... Args> class TUltraEvent<R(Args...)>
+{
+public:
+    using Function = std::function<R(Args...)>;
+
+    TUltraEvent() = default;
+    TUltraEvent(std::nullptr_t) {}
+    template <typename F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, TUltraEvent> &&
+                 std::is_constructible_v<Function, F>)
+    TUltraEvent(F &&function)
+    {
+        bind(Function(std::forward<F>(function)));
+    }
+    TUltraEvent(const TUltraEvent &other) : FBlock(other.FBlock)
+    {
+        if (FBlock)
+            ++FBlock->refs;
+    }
+    TUltraEvent(TUltraEvent &&other) noexcept : FBlock(std::exchange(other.FBlock, nullptr)) {}
+    ~TUltraEvent() { release(); }
+
+    TUltraEvent &operator=(TUltraEvent other) noexcept
+    {
+        std::swap(FBlock, other.FBlock);
+        return *this;
+    }
+
+    explicit operator bool() const { return FBlock != nullptr; }
+    R operator()(Args... args) const { return FBlock->function(std::forward<Args>(args)...); }
+
+private:
+    struct Block {
+        std::atomic<int> refs{1};
+        Function function;
+    };
+
+    void bind(Function function)
+    {
+        if (function)
+            FBlock = new Block{{1}, std::move(function)};
+    }
+    void release()
+    {
+        if (FBlock && --FBlock->refs == 0)
+            delete FBlock;
+        FBlock = nullptr;
+    }
+
+    Block *FBlock = nullptr;
+};
 
 // Declares the class name under which a persistent class is written to
 // streams and found in the class registry.
@@ -27,6 +89,13 @@ private:
     namespace {                                                                          \
     const bool ultraRegistered##ClassName_ = (RegisterUltraClass<ClassName_>(), true);  \
     }
+
+// How reading a file of objects went.
+enum TUltraLoadResult {
+    ulrMissing, // no such file: the object is as it was
+    ulrLoaded,  // the record was read whole
+    ulrDamaged, // unreadable, cut short, not followable or followed by other bytes
+};
 
 // Base of every non-visual component. An owner frees the components it owns
 // when it is destroyed; a component freed earlier leaves its owner's list.
@@ -57,8 +126,14 @@ public:
     virtual void Assign(const TUltraComponent &source);
 
 private:
+    struct TOwnedList;
+
     TUltraComponent *FOwner = nullptr;
-    std::vector<TUltraComponent *> FComponents;
+    // What this component owns, made with the first one; slots of the
+    // components that left are emptied and compacted now and then, so that
+    // leaving costs the same wherever a component stands.
+    std::unique_ptr<TOwnedList> FComponents;
+    qint32 FOwnerSlot = -1; // this component's slot in its owner's list
 };
 
 // A component with an owned, ordered and optionally sorted list of children.
@@ -70,11 +145,11 @@ public:
     // Compare's answer for objects that have no order between them.
     static constexpr int NotComparable = INT_MIN;
 
-    using TAddEvent = std::function<void(TUltraLinkObject *sender, TUltraLinkObject *item)>;
-    using TDeleteEvent = std::function<void(TUltraLinkObject *sender, int index)>;
-    using TChangeEvent = std::function<void(TUltraLinkObject *sender, int index,
-                                            const TUltraLinkObject *value)>;
-    using TClearEvent = std::function<void(TUltraLinkObject *sender)>;
+    using TAddEvent = TUltraEvent<void(TUltraLinkObject *sender, TUltraLinkObject *item)>;
+    using TDeleteEvent = TUltraEvent<void(TUltraLinkObject *sender, int index)>;
+    using TChangeEvent = TUltraEvent<void(TUltraLinkObject *sender, int index,
+                                          const TUltraLinkObject *value)>;
+    using TClearEvent = TUltraEvent<void(TUltraLinkObject *sender)>;
 
     explicit TUltraLinkObject(TUltraComponent *owner = nullptr);
     ~TUltraLinkObject() override;
@@ -82,7 +157,7 @@ public:
     // The owner given at creation; for a child, the container that holds it.
     TUltraComponent *Parent() const { return FParent; }
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
     TUltraLinkObject *Items(int index) const;
     template <typename T> T *ItemAs(int index) const { return dynamic_cast<T *>(Items(index)); }
 
@@ -120,17 +195,10 @@ public:
     void SaveToStream(TUltraStream &stream) const override;
     // Holds the process-wide load lock: one file of objects at a time.
     bool LoadFromFile(const QString &fileName) override;
+    // The same, telling whether the file held one whole record. A damaged
+    // file leaves the object with what could be read.
+    TUltraLoadResult LoadFromFileChecked(const QString &fileName);
     void Assign(const TUltraComponent &source) override;
-
-    qint32 ID = 0;
-    qint32 LastID = 0;
-    void *Data = nullptr;
-    qint32 DataTag = 0;
-    bool ChildrenInheritEvents = true;
-    TAddEvent OnAdd;
-    TDeleteEvent OnDelete;
-    TChangeEvent OnChange;
-    TClearEvent OnClear; // carried to children, never fired
 
 protected:
     virtual void DoInsert(int index, TUltraLinkObject *item);
@@ -141,16 +209,43 @@ protected:
 
     // Frees every child without events, as loading does.
     void FreeChildren();
+    // True while FreeChildren runs: DoRemove hooks may then skip work that
+    // the end of the whole removal makes moot.
+    bool FreeingChildren() const { return FFreeing; }
     void InheritEvents(TUltraLinkObject *item) const;
     void Adopt(TUltraLinkObject *item);
 
 private:
     // Takes the child at index out of the list, with the removal hooks.
     TUltraLinkObject *Detach(int index);
+    // The sorted place of item: an equal child's index in *found, else the
+    // insertion index; false when some child is not comparable with it.
+    bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
+    // The children's list, made with the first child: most objects have none.
+    std::vector<TUltraLinkObject *> &children();
 
-    TUltraComponent *FParent = nullptr;
-    std::vector<TUltraLinkObject *> FItems;
+    // The fields, in an order that leaves no gaps: every item of a large
+    // list carries them.
+public:
+    qint32 ID = 0;
+    qint32 LastID = 0;
+    qint32 DataTag = 0;
+    bool ChildrenInheritEvents = true;
+
+private:
     bool FSorted = true;
+    bool FFreeing = false;
+
+public:
+    void *Data = nullptr;
+    TAddEvent OnAdd;
+    TDeleteEvent OnDelete;
+    TChangeEvent OnChange;
+    TClearEvent OnClear; // carried to children, never fired
+
+private:
+    TUltraComponent *FParent = nullptr;
+    std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
 };
 
 // A link object that is never comparable; base of the text index.
@@ -180,7 +275,7 @@ public:
     void SaveToStream(TUltraStream &stream) const override;
 
     // ANSI bytes compared one by one, a..z taken as A..Z.
-    static int CompareKeys(const QByteArray &a, const QByteArray &b);
+    static int CompareKeys(QByteArrayView a, QByteArrayView b);
     const QByteArray &Key() const { return FKey; }
 
 private:
@@ -208,6 +303,28 @@ private:
     QString FTag;
 };
 
+// A text of a module header, used as a QString. Every item of a list is a
+// module, and few set these: an empty text costs one null pointer.
+class TUltraModuleText
+{
+public:
+    TUltraModuleText() = default;
+    TUltraModuleText(const QString &text) { *this = text; }
+    TUltraModuleText(const TUltraModuleText &other) : TUltraModuleText(QString(other)) {}
+    TUltraModuleText &operator=(const TUltraModuleText &other) { return *this = QString(other); }
+    TUltraModuleText &operator=(const QString &text)
+    {
+        FText = text.isEmpty() ? nullptr : std::make_unique<QString>(text);
+        return *this;
+    }
+    operator QString() const { return FText ? *FText : QString(); }
+    bool isEmpty() const { return !FText; }
+    friend bool operator==(const TUltraModuleText &a, const QString &b) { return QString(a) == b; }
+
+private:
+    std::unique_ptr<QString> FText;
+};
+
 // A link object with a module header and an optional text index of its
 // children. Subclasses set Flag, Version and Description in their
 // constructors (InitModuleInfo); the module's record does not store them.
@@ -219,16 +336,16 @@ public:
     explicit TUltraLinkModule(TUltraComponent *owner = nullptr);
     ~TUltraLinkModule() override;
 
-    QString Flag;
-    quint32 Version = 0;
-    QString Description;
-
     bool IndexDisabled() const { return FIndexDisabled; }
     // Disabling empties the index; enabling does not rebuild it.
     void SetIndexDisabled(bool value);
+    // Indexes every child anew (nothing while the index is off).
+    void RebuildIndex();
     // The id stored under key text (any case), or -1.
     qintptr FindByIndexText(const QString &text) const;
-    const TUltraLinkTextIndex &TextIndex() const { return *FIndex; }
+    qintptr FindByIndexKey(QByteArrayView ansiKey) const;
+    // The index as a list of (text, id) entries, made when asked for.
+    const TUltraLinkTextIndex &TextIndex() const;
 
     int Compare(const TUltraLinkObject *item) const override;
     void Clear() override;
@@ -237,16 +354,35 @@ public:
 
 protected:
     virtual void InitModuleInfo() {}
-    // The key under which a child is indexed.
+    // The key under which a child is indexed; a text left null means the
+    // child has no key.
     virtual void GetIndexKey(const TUltraLinkObject *child, quintptr &id, QString &text) const;
+    // The same key as ANSI bytes (GetIndexKey's text in the code page);
+    // false when the child has none. Lists of many children give it directly.
+    virtual bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const;
 
     void DoInsert(int index, TUltraLinkObject *item) override;
     void DoAdd(TUltraLinkObject *item) override;
     void DoRemove(TUltraLinkObject *item) override;
 
 private:
+    class TKeyIndex;
+    void indexChild(const TUltraLinkObject *child);
+
+    // The fields, in an order that leaves no gaps.
+public:
+    TUltraModuleText Flag;
+    TUltraModuleText Description;
+
+private:
+    // Made when the index is turned on; none while it is off.
+    std::unique_ptr<TKeyIndex> FIndex;
+
+public:
+    quint32 Version = 0;
+
+private:
     bool FIndexDisabled = true;
-    std::unique_ptr<TUltraLinkTextIndex> FIndex;
 };
 
 // Base of every persistent data class. Each subclass writes an Int32

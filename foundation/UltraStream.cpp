@@ -16,6 +16,7 @@
 
 namespace {
 constexpr qsizetype kWriteChunk = 64 * 1024;
+constexpr qsizetype kReadChunk = 256 * 1024;
 }
 
 TUltraStream::TUltraStream() = default;
@@ -37,6 +38,11 @@ void TUltraStream::reset()
     FWriting = false;
     FWriteError = false;
     FFailed = false;
+    FReadPastEnd = false;
+    FReadSize = 0;
+    FReadOffset = 0;
+    FReadChunk.clear();
+    FReadChunkPos = 0;
     FNesting = 0;
 }
 
@@ -62,10 +68,15 @@ bool TUltraStream::OpenRead(const QString &fileName, bool readWrite)
         return false;
     auto file = std::make_unique<QFile>(fileName);
     const bool exists = QFileInfo::exists(fileName);
-    const QIODevice::OpenMode mode = (readWrite || !exists) ? QIODevice::ReadWrite
-                                                            : QIODevice::ReadOnly;
+    // Unbuffered: the stream reads in large chunks of its own.
+    const QIODevice::OpenMode mode = ((readWrite || !exists) ? QIODevice::ReadWrite
+                                                             : QIODevice::ReadOnly) |
+                                     QIODevice::Unbuffered;
     if (!file->open(mode))
         return false;
+    // Asking the file system for the size at every guard would cost a
+    // system call each time.
+    FReadSize = file->size();
     FDevice = std::move(file);
     FFileName = fileName;
     return true;
@@ -77,6 +88,7 @@ bool TUltraStream::OpenReadBuffer(const QByteArray &bytes)
     auto buffer = std::make_unique<QBuffer>();
     buffer->setData(bytes);
     buffer->open(QIODevice::ReadOnly);
+    FReadSize = bytes.size();
     FDevice = std::move(buffer);
     return true;
 }
@@ -141,19 +153,38 @@ qint64 TUltraStream::readBytes(char *data, qint64 size)
 {
     if (!FDevice || FWriting || FFailed || size <= 0)
         return 0;
-    const qint64 got = FDevice->read(data, size);
+    // Records are read a few bytes at a time: they come from a chunk of the
+    // file, not from the device each time.
+    qint64 got = 0;
+    while (got < size) {
+        if (FReadChunkPos >= FReadChunk.size()) {
+            FReadChunk.resize(kReadChunk);
+            const qint64 n = FDevice->read(FReadChunk.data(), kReadChunk);
+            FReadChunk.resize(n > 0 ? n : 0);
+            FReadChunkPos = 0;
+            if (n <= 0)
+                break;
+        }
+        const qint64 n = qMin<qint64>(size - got, FReadChunk.size() - FReadChunkPos);
+        std::memcpy(data + got, FReadChunk.constData() + FReadChunkPos, size_t(n));
+        FReadChunkPos += n;
+        got += n;
+    }
+    FReadOffset += got;
     // A record cut short: nothing after it can be trusted, and the file it
     // came from is no whole file.
-    if (got < size)
+    if (got < size) {
+        FReadPastEnd = true;
         Fail();
-    return got < 0 ? 0 : got;
+    }
+    return got;
 }
 
 qint64 TUltraStream::BytesLeft() const
 {
     if (!FDevice || FWriting || FFailed)
         return 0;
-    return qMax<qint64>(0, FDevice->size() - FDevice->pos());
+    return qMax<qint64>(0, FReadSize - FReadOffset);
 }
 
 void TUltraStream::Fail()
@@ -237,13 +268,20 @@ QString TUltraStream::ReadString()
     if (n <= 0)
         return QString();
     n = qMin(n, MaxStringBytes);
+    const auto text = [](QByteArrayView bytes) {
+        const qsizetype nul = bytes.indexOf('\0');
+        return platform::fromAnsi(nul >= 0 ? bytes.first(nul) : bytes);
+    };
+    // Most strings lie whole in the chunk read last: no copy of their own.
+    if (FDevice && !FWriting && !FFailed && FReadChunk.size() - FReadChunkPos >= n) {
+        const QByteArrayView bytes(FReadChunk.constData() + FReadChunkPos, n);
+        FReadChunkPos += n;
+        FReadOffset += n;
+        return text(bytes);
+    }
     QByteArray bytes(n, '\0');
-    const qint64 got = readBytes(bytes.data(), n);
-    bytes.truncate(got);
-    const qsizetype nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return platform::fromAnsi(bytes);
+    bytes.truncate(readBytes(bytes.data(), n));
+    return text(bytes);
 }
 
 void TUltraStream::WriteDate(QDate value)

@@ -89,6 +89,9 @@ public:
     // end calls it too.
     void Fail();
     bool Failed() const { return FFailed; }
+    // True once a read asked for more bytes than the data had left: the
+    // record was cut short.
+    bool ReadPastEnd() const { return FReadPastEnd; }
     // Object records nest; false (and the stream fails) past MaxNesting.
     bool EnterNesting();
     void LeaveNesting();
@@ -108,5 +111,10 @@ private:
     bool FWriting = false;
     bool FWriteError = false;
     bool FFailed = false;
+    bool FReadPastEnd = false;
+    qint64 FReadSize = 0;   // of the data being read
+    qint64 FReadOffset = 0; // bytes handed out so far
+    QByteArray FReadChunk;  // the part of the data read last
+    qint64 FReadChunkPos = 0;
     int FNesting = 0;
 };

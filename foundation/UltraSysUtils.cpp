@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/Power.h"
+#include "platform/RandomAccessFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,16 +14,14 @@
 
 qint64 TUltraSysUtils::GetFileSize(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.size();
+    platform::RandomAccessFile file;
+    return file.open(fileName, platform::RandomAccessFile::ReadOnly) ? file.sizeAtOpen() : 0;
 }
 
 bool TUltraSysUtils::IsFileReadable(const QString &fileName)
 {
-    QFile file(fileName);
-    return QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly);
+    platform::RandomAccessFile file;
+    return file.open(fileName, platform::RandomAccessFile::ReadOnly);
 }
 
 bool TUltraSysUtils::BeginsWithHanzi(QStringView text)

@@ -30,35 +30,35 @@ QStringView trimControls(QStringView text)
     return text.mid(begin, end - begin);
 }
 
-int hexValue(char c)
+int hexValue(QChar c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
     return -1;
 }
 
-QByteArray decodeNumericReference(QByteArrayView digits)
+QString decodeNumericReference(QStringView digits)
 {
     // Not a number, NUL or beyond Unicode: a blank, as for non-numbers.
     qint64 code = 0;
     bool ok = !digits.isEmpty() && digits.size() <= 7;
-    for (char c : digits) {
-        if (c < '0' || c > '9') {
+    for (QChar c : digits) {
+        if (!ok || c < u'0' || c > u'9') {
             ok = false;
             break;
         }
-        code = code * 10 + (c - '0');
+        code = code * 10 + (c.unicode() - '0');
+        ok = code <= 0x10FFFF; // no need to read on: out of range already
     }
     if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return QByteArray(" ");
-    if (code < 0x80)
-        return QByteArray(1, static_cast<char>(code));
+        return QStringLiteral(" ");
     const char32_t ch = static_cast<char32_t>(code);
-    return platform::toAnsi(QString::fromUcs4(&ch, 1));
+    return QString::fromUcs4(&ch, 1);
 }
 
 QMetaProperty findProperty(const QObject *instance, const char *propName)
@@ -262,31 +262,44 @@ QString TUltraText::EscapeAmpersands(QStringView text)
 QString TUltraText::DecodeEscapes(QStringView text)
 {
     static const struct {
-        const char *entity;
-        char value;
-    } entities[] = {{"&quot;", '"'}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&nbsp;", ' '}};
+        const char16_t *entity;
+        char16_t value;
+    } entities[] = {{u"&quot;", u'"'}, {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&nbsp;", u' '}};
 
-    const QByteArray in = platform::toAnsi(text);
-    QByteArray out;
-    out.reserve(in.size());
-    for (qsizetype i = 0; i < in.size();) {
-        const char c = in[i];
-        if (c == '&') {
-            const qsizetype semicolon = in.indexOf(';', i);
+    // Decoded on the Unicode text, so that no character is lost on a way
+    // through the code page; only the bytes of %XX runs are code page text.
+    QString out;
+    out.reserve(text.size());
+    QByteArray escaped;
+    const auto flushEscaped = [&] {
+        if (!escaped.isEmpty())
+            out += platform::fromAnsi(escaped);
+        escaped.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        const QChar c = text[i];
+        if (c == u'%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            escaped += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 3;
+            continue;
+        }
+        flushEscaped();
+        if (c == u'&') {
+            const qsizetype semicolon = text.indexOf(u';', i);
             if (semicolon < 0) {
-                out += in.mid(i);
+                out += text.mid(i);
                 break;
             }
-            const QByteArrayView candidate(in.constData() + i, semicolon - i + 1);
-            if (candidate.startsWith("&#")) {
+            const QStringView candidate = text.mid(i, semicolon - i + 1);
+            if (candidate.startsWith(u"&#")) {
                 out += decodeNumericReference(candidate.sliced(2, candidate.size() - 3));
                 i = semicolon + 1;
                 continue;
             }
             bool matched = false;
             for (const auto &e : entities) {
-                if (candidate.compare(QByteArrayView(e.entity), Qt::CaseInsensitive) == 0) {
-                    out += e.value;
+                if (candidate.compare(QStringView(e.entity), Qt::CaseInsensitive) == 0) {
+                    out += QChar(e.value);
                     i = semicolon + 1;
                     matched = true;
                     break;
@@ -298,15 +311,11 @@ QString TUltraText::DecodeEscapes(QStringView text)
             }
             continue;
         }
-        if (c == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
-            i += 3;
-            continue;
-        }
         out += c;
         ++i;
     }
-    return platform::fromAnsi(out);
+    flushEscaped();
+    return out;
 }
 
 QString TUltraText::NormalizeText(QStringView text, QChar replaceChar)

@@ -65,6 +65,7 @@ public:
     static bool MatchesWildcard(QStringView pattern, QStringView text, qsizetype start = 0);
 
     // "&quot;", "&amp;", "&lt;", "&gt;", "&nbsp;", "&#N;" and "%XX" decoded;
-    // "%XX" sequences are bytes of the ANSI code page.
+    // "%XX" sequences are bytes of the ANSI code page. Every other character
+    // stays as it is, also one the code page lacks.
     static QString DecodeEscapes(QStringView text);
 };

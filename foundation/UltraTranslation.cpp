@@ -1,5 +1,7 @@
 #include "foundation/UltraTranslation.h"
 
+#include "platform/BoundedRead.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -56,7 +58,7 @@ bool TUltraLangDispatcher::LoadFromFile(const QString &FileName)
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
         return false;
-    const QByteArray bytes = file.read(MaxFileSize + 1);
+    const QByteArray bytes = platform::readAtMost(file, MaxFileSize + 1);
     if (bytes.size() > MaxFileSize)
         return false;
     return LoadFromText(QString::fromUtf8(bytes));

@@ -1,6 +1,6 @@
 #include "media/AAC.h"
 
-#include <QFile>
+#include "media/FileBytes.h"
 
 #include <cmath>
 
@@ -91,14 +91,12 @@ bool TAAC::readAdif(const QByteArray &header)
     return true;
 }
 
-void TAAC::readAdts(QFile &file, qint64 start)
+void TAAC::readAdts(FileBytes &file, qint64 start)
 {
     qint64 offset = 0;
     int frames = 0;
     while (frames < kMaxAdtsFrames && start + offset < FileLength) {
-        if (!file.seek(start + offset))
-            break;
-        const QByteArray header = file.read(kAdtsHeaderBytes);
+        const QByteArray header = file.read(start + offset, kAdtsHeaderBytes);
         BitReader r(header);
         if (r.bits(0, 12) != 0xFFF)
             break;
@@ -130,18 +128,19 @@ void TAAC::readAdts(QFile &file, qint64 start)
 
 bool TAAC::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TAAC::ReadFromFile(FileBytes &file)
+{
     ResetData();
-    if (!m_id3v2.ReadFromFile(fileName) || !m_id3v1.ReadFromFile(fileName))
+    if (!m_id3v2.ReadFromFile(file) || !m_id3v1.ReadFromFile(file))
         return false;
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     FileLength = file.size();
     const qint64 start = m_id3v2.Size;
-    if (!file.seek(start))
-        return true;
-    const QByteArray head = file.read(kAdifHeaderBytes);
+    const QByteArray head = file.read(start, kAdifHeaderBytes);
     if (head.startsWith("ADIF")) {
         readAdif(head);
     } else if (head.size() >= 2 && static_cast<unsigned char>(head[0]) == 0xFF

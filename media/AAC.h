@@ -5,9 +5,9 @@
 
 #include <QString>
 
-class QFile;
-
 namespace media {
+
+class FileBytes;
 
 // The stream header of a raw AAC file in either framing, ADIF (one header at
 // the start) or ADTS (a header on every frame), and the file's ID3 tags.
@@ -23,6 +23,7 @@ public:
     // True when both tags and the header were read; a file that is neither
     // ADIF nor ADTS reads with true and all stream values 0.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
     // Seconds, from the bytes after the ID3v2 tag and the bit rate.
     double GetDuration() const;
 
@@ -47,7 +48,7 @@ private:
     TID3v2 m_id3v2;
 
     bool readAdif(const QByteArray &header);
-    void readAdts(QFile &file, qint64 start);
+    void readAdts(FileBytes &file, qint64 start);
 };
 
 } // namespace media

@@ -1,11 +1,13 @@
 #include "media/APE.h"
 
+#include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
-#include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 
 namespace media {
@@ -21,20 +23,6 @@ constexpr quint32 HeaderFlag = 0x80000000u;
 enum Slot { slTitle, slArtist, slAlbum, slTrack, slYear, slGenre, slComment, slCopyright, SlotCount };
 constexpr std::array<const char *, SlotCount> Keys = {
     "Title", "Artist", "Album", "Track", "Year", "Genre", "Comment", "Copyright"};
-
-quint32 little32(const char *p)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-QByteArray littleBytes(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = static_cast<char>(v & 0xFF);
-    return b;
-}
 
 struct Item
 {
@@ -59,14 +47,13 @@ struct Footer
 
 // Locates the footer and reads the items; false when the footer position
 // could not be read. Sizes and counts are bounded by the bytes there.
-bool readFooter(const QString &fileName, Footer &ft)
+bool readFooter(FileBytes &file, Footer &ft)
 {
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    if (!file.isOpen())
         return false;
     ft.fileSize = file.size();
     if (ft.fileSize >= ID3v1Size) {
-        const QByteArray last = tagfile::readAt(file, ft.fileSize - ID3v1Size, ID3v1Size);
+        const QByteArray last = file.read(ft.fileSize - ID3v1Size, ID3v1Size);
         if (last.startsWith("TAG")) {
             ft.shift = ID3v1Size;
             ft.id3v1 = last;
@@ -75,29 +62,30 @@ bool readFooter(const QString &fileName, Footer &ft)
     const qint64 end = ft.fileSize - ft.shift;
     if (end < FooterSize)
         return false;
-    const QByteArray footer = tagfile::readAt(file, end - FooterSize, FooterSize);
+    const QByteArray footer = file.read(end - FooterSize, FooterSize);
     if (footer.size() != FooterSize)
         return false;
     if (!footer.startsWith("APETAGEX"))
         return true;
-    const char *f = footer.constData();
-    const qint64 size = little32(f + 12);
+    ByteReader f(footer);
+    const qint64 size = f.le32(12);
     if (size < FooterSize || size > end)
         return true; // not a tag that fits the file: treat as none
     ft.exists = true;
-    ft.version = qint32(little32(f + 8));
+    ft.version = qint32(f.le32(8));
     ft.size = size;
-    ft.count = little32(f + 16);
-    const bool header = little32(f + 20) & HeaderFlag;
+    ft.count = f.le32(16);
+    const bool header = f.le32(20) & HeaderFlag;
     ft.total = size + (header && size + FooterSize <= end ? FooterSize : 0);
 
-    const QByteArray items = tagfile::readAt(file, end - size, size - FooterSize);
+    const QByteArray items = file.read(end - size, size - FooterSize);
+    ByteReader bytes(items);
     qsizetype pos = 0;
     for (qint64 i = 0; i < ft.count; ++i) {
         if (pos + 8 > items.size())
             break;
-        const quint32 valueSize = little32(items.constData() + pos);
-        const quint32 flags = little32(items.constData() + pos + 4);
+        const quint32 valueSize = bytes.le32(pos);
+        const quint32 flags = bytes.le32(pos + 4);
         const qsizetype zero = items.indexOf('\0', pos + 8);
         if (zero < 0 || valueSize > quint64(items.size() - zero - 1))
             break;
@@ -135,7 +123,10 @@ QByteArray itemBytes(const QByteArray &key, const QByteArray &text)
     // Value: the text and a closing zero byte.
     QByteArray value = text;
     value.append('\0');
-    return littleBytes(value.size()) + littleBytes(0) + key + QByteArray(1, '\0') + value;
+    QByteArray item;
+    appendLe32(item, quint32(value.size()));
+    appendLe32(item, 0);
+    return item + key + QByteArray(1, '\0') + value;
 }
 
 } // namespace
@@ -167,11 +158,17 @@ TAPE::Texts TAPE::current() const
 
 bool TAPE::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TAPE::ReadFromFile(FileBytes &file)
+{
     ClearFields();
     m_readFile.clear();
     m_read = {};
     Footer ft;
-    if (!readFooter(fileName, ft))
+    if (!readFooter(file, ft))
         return false;
     if (ft.exists) {
         Exists = true;
@@ -182,9 +179,12 @@ bool TAPE::ReadFromFile(const QString &fileName)
             const int s = slotOf(item.key);
             if (s < 0 || ((item.flags >> 1) & 3) != 0) // unknown key, or not text
                 continue;
-            const QByteArray value = item.value.left(SlotBytes);
+            const QByteArrayView value = QByteArrayView(item.value).first(
+                std::min(item.value.size(), SlotBytes));
+            const bool cut = item.value.size() > SlotBytes;
             slotTexts[s] = trimLowCodes(Version > 1000 ? tagfile::decodeUtf8Prefix(value)
-                                                   : tagfile::decodeAnsiText(value));
+                                        : cut          ? tagfile::decodeCutAnsiText(value)
+                                                       : tagfile::decodeAnsiText(value));
         }
         Title = slotTexts[slTitle];
         Artist = slotTexts[slArtist];
@@ -195,7 +195,7 @@ bool TAPE::ReadFromFile(const QString &fileName)
         Comment = slotTexts[slComment];
         Copyright = slotTexts[slCopyright];
     }
-    m_readFile = fileName;
+    m_readFile = file.path();
     m_read = current();
     return true;
 }
@@ -203,8 +203,12 @@ bool TAPE::ReadFromFile(const QString &fileName)
 bool TAPE::RemoveFromFile(const QString &fileName)
 {
     Footer ft;
-    if (!readFooter(fileName, ft) || !ft.exists)
-        return true;
+    {
+        FileBytes file;
+        file.open(fileName);
+        if (!readFooter(file, ft) || !ft.exists)
+            return true;
+    }
     const qint64 start = ft.fileSize - ft.shift - ft.total;
     return tagfile::replaceTail(fileName, start, ft.id3v1);
 }
@@ -212,13 +216,15 @@ bool TAPE::RemoveFromFile(const QString &fileName)
 bool TAPE::SaveToFile(const QString &fileName)
 {
     Footer ft;
-    if (!readFooter(fileName, ft)) {
-        // Too short for a footer: the tag goes after whatever is there.
-        QFile file;
-        if (!tagfile::openForRead(file, fileName))
+    {
+        FileBytes file;
+        if (!file.open(fileName))
             return false;
-        ft = Footer();
-        ft.fileSize = file.size();
+        if (!readFooter(file, ft)) {
+            // Too short for a footer: the tag goes after whatever is there.
+            ft = Footer();
+            ft.fileSize = file.size();
+        }
     }
     QList<Item> items = ft.items;
 
@@ -264,10 +270,10 @@ bool TAPE::SaveToFile(const QString &fileName)
         if (tail.size() + FooterSize > 0x7FFFFFFF)
             return false;
         tail += "APETAGEX";
-        tail += littleBytes(quint32(version));
-        tail += littleBytes(quint32(tail.size() - 12 + FooterSize));
-        tail += littleBytes(quint32(items.size()));
-        tail += littleBytes(0);
+        appendLe32(tail, quint32(version));
+        appendLe32(tail, quint32(tail.size() - 12 + FooterSize));
+        appendLe32(tail, quint32(items.size()));
+        appendLe32(tail, 0);
         tail += QByteArray(8, '\0');
     }
     const qint64 start = ft.fileSize - ft.shift - (ft.exists ? ft.total : 0);

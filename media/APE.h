@@ -4,6 +4,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // The APE tag ("APETAGEX" footer and its items) at the end of a file, in
 // front of an ID3v1 tag when there is one. Saving replaces the items of the
 // fields that changed since the last read and keeps every other item.
@@ -15,6 +17,7 @@ public:
     void ClearFields();
     // True when the footer position could be read, with or without a tag.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
     bool SaveToFile(const QString &fileName);
     // Cuts the tag off, keeping an ID3v1 tag; True also without a tag.
     bool RemoveFromFile(const QString &fileName);

@@ -3,6 +3,7 @@
 #include "foundation/UltraSysUtils.h"
 #include "media/AAC.h"
 #include "media/FLAC.h"
+#include "media/FileBytes.h"
 #include "media/FormatLog.h"
 #include "media/MPEGaudio.h"
 
@@ -29,6 +30,8 @@ TMdrBassFormat::TMdrBassFormat(TUltraComponent *owner) : TMdrFormatObject(owner)
     AddAudioTypes({mafMP3, mafFLAC, mafAAC, mafAC3, mafWV, mafALAC, mafMPC});
 }
 
+TMdrBassFormat::~TMdrBassFormat() = default;
+
 QString TMdrBassFormat::GetFilterTitle() const
 {
     return QStringLiteral("MP3 文件类型");
@@ -39,27 +42,63 @@ QString TMdrBassFormat::GetScanExts() const
     return ExtList({mafMP3, mafFLAC, mafAAC, mafAC3, mafWV, mafALAC, mafMPC});
 }
 
+void TMdrBassFormat::readFile(TMdrReadPart part)
+{
+    if (!StartRead(part))
+        return;
+    FileBytes file;
+    FOpened = file.open(FFileName);
+    switch (SongType) {
+    case mafMP3:
+        if (!FMpeg)
+            FMpeg = std::make_unique<TMPEGaudio>();
+        FRead = FOpened && FMpeg->ReadFromFile(file);
+        break;
+    case mafFLAC:
+        if (!FFlac)
+            FFlac = std::make_unique<TFLAC>();
+        FRead = FOpened && FFlac->ReadFromFile(file) && FFlac->IsValid();
+        break;
+    case mafAAC:
+        if (!FAac)
+            FAac = std::make_unique<TAAC>();
+        FRead = FOpened && FAac->ReadFromFile(file);
+        break;
+    default:
+        FRead = FOpened;
+        break;
+    }
+}
+
 bool TMdrBassFormat::ReadTags()
 {
-    if (!TUltraSysUtils::IsFileReadable(FFileName))
+    readFile(rpTags);
+    if (!FOpened)
         return false;
     switch (SongType) {
     case mafMP3:
-        return readMp3Tags();
+        if (!FRead)
+            return logFormatError("Cannot read mp3 info from file:%1", FFileName);
+        readMp3Tags();
+        return true;
     case mafFLAC:
-        return readFlacTags();
+        if (!FRead)
+            return logFormatError("Cannot read FLAC info from file: %1", FFileName);
+        readFlacTags();
+        return true;
     case mafAAC:
-        return readAacTags();
+        if (!FRead)
+            return logFormatError("Cannot read AAC info from file: %1", FFileName);
+        readAacTags();
+        return true;
     default:
         return true;
     }
 }
 
-bool TMdrBassFormat::readMp3Tags()
+void TMdrBassFormat::readMp3Tags()
 {
-    TMPEGaudio mpeg;
-    if (!mpeg.ReadFromFile(FFileName))
-        return logFormatError("Cannot read mp3 info from file:%1", FFileName);
+    TMPEGaudio &mpeg = *FMpeg;
     TMdrSongData &d = *Detail();
     if (mpeg.ID3v2().Exists) {
         const TID3v2 &tag = mpeg.ID3v2();
@@ -77,14 +116,11 @@ bool TMdrBassFormat::readMp3Tags()
         d.ReleaseDate = tag.Year;
     }
     d.SongLength = milliseconds(mpeg.GetDuration());
-    return true;
 }
 
-bool TMdrBassFormat::readFlacTags()
+void TMdrBassFormat::readFlacTags()
 {
-    TFLAC flac;
-    if (!flac.ReadFromFile(FFileName) || !flac.IsValid())
-        return logFormatError("Cannot read FLAC info from file: %1", FFileName);
+    const TFLAC &flac = *FFlac;
     TMdrSongData &d = *Detail();
     d.SongName = flac.GetField(TFLAC::Title);
     d.ArtistName = flac.GetField(TFLAC::Artist);
@@ -92,14 +128,11 @@ bool TMdrBassFormat::readFlacTags()
     d.Genres = flac.GetField(TFLAC::Genre);
     d.ReleaseDate = flac.GetField(TFLAC::Date);
     d.SongLength = milliseconds(flac.GetDuration());
-    return true;
 }
 
-bool TMdrBassFormat::readAacTags()
+void TMdrBassFormat::readAacTags()
 {
-    TAAC aac;
-    if (!aac.ReadFromFile(FFileName))
-        return logFormatError("Cannot read AAC info from file: %1", FFileName);
+    TAAC &aac = *FAac;
     const TID3v2 &v2 = aac.ID3v2();
     TID3v1 &v1 = aac.ID3v1();
     TMdrSongData &d = *Detail();
@@ -109,11 +142,11 @@ bool TMdrBassFormat::readAacTags()
     d.Genres = firstNonEmpty(v2.Genre, v1.GetGenre());
     d.ReleaseDate = firstNonEmpty(v2.Year, v1.Year);
     d.SongLength = milliseconds(aac.GetDuration());
-    return true;
 }
 
 bool TMdrBassFormat::WriteTags()
 {
+    ForgetRead();
     switch (SongType) {
     case mafMP3:
         return writeMp3Tags();
@@ -188,36 +221,31 @@ bool TMdrBassFormat::writeAacTags()
 
 bool TMdrBassFormat::ReadFrameInfo()
 {
+    readFile(rpFrames);
     TMdrSongFrameData &frame = *Detail()->Frame();
     switch (SongType) {
-    case mafMP3: {
-        TMPEGaudio mpeg;
-        if (!mpeg.ReadFromFile(FFileName))
+    case mafMP3:
+        if (!FRead)
             return logFormatError("Cannot read MP3 frame from file: %1", FFileName);
-        frame.BitRate = mpeg.GetBitRate();
-        frame.SampleRate = mpeg.GetSampleRate();
-        frame.Stereo = mpeg.Frame.ModeID != TMPEGaudio::ModeMono;
+        frame.BitRate = FMpeg->GetBitRate();
+        frame.SampleRate = FMpeg->GetSampleRate();
+        frame.Stereo = FMpeg->Frame.ModeID != TMPEGaudio::ModeMono;
         return true;
-    }
-    case mafFLAC: {
-        TFLAC flac;
-        if (!flac.ReadFromFile(FFileName) || !flac.IsValid())
+    case mafFLAC:
+        if (!FRead)
             return logFormatError("Cannot read flac frame from file: %1", FFileName);
-        frame.BitRate = flac.BitRate;
-        frame.SampleRate = flac.SampleRate;
-        SetChannels(flac.Channels);
+        frame.BitRate = FFlac->BitRate;
+        frame.SampleRate = FFlac->SampleRate;
+        SetChannels(FFlac->Channels);
         return true;
-    }
-    case mafAAC: {
-        TAAC aac;
-        if (!aac.ReadFromFile(FFileName))
+    case mafAAC:
+        if (!FRead)
             return logFormatError("Cannot read AAC frame from file: %1", FFileName);
         // kbit/s of 1000 bits, like every other frame bit rate.
-        frame.BitRate = qint32(std::lround(aac.BitRate / 1000.0));
-        frame.SampleRate = aac.SampleRate;
-        SetChannels(aac.Channels);
+        frame.BitRate = qint32(std::lround(FAac->BitRate / 1000.0));
+        frame.SampleRate = FAac->SampleRate;
+        SetChannels(FAac->Channels);
         return true;
-    }
     default:
         return true;
     }

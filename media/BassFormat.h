@@ -2,12 +2,21 @@
 
 #include "media/FormatObject.h"
 
+#include <memory>
+
+namespace media {
+class TAAC;
+class TFLAC;
+class TMPEGaudio;
+} // namespace media
+
 // Handler of the types the BASS player kind plays: MP3, FLAC and AAC are
 // read and written; AC3, WV, ALAC and MPC are recognised only.
 class TMdrBassFormat : public TMdrFormatObject
 {
 public:
     explicit TMdrBassFormat(TUltraComponent *owner = nullptr);
+    ~TMdrBassFormat() override;
     const char *ClassName() const override { return "TMdrBassFormat"; }
 
     QString GetFilterTitle() const override;
@@ -17,10 +26,20 @@ public:
     bool ReadFrameInfo() override;
 
 private:
-    bool readMp3Tags();
-    bool readFlacTags();
-    bool readAacTags();
+    // Reads the file for part, unless the other half of the pair left
+    // what it read.
+    void readFile(TMdrReadPart part);
+    void readMp3Tags();
+    void readFlacTags();
+    void readAacTags();
     bool writeMp3Tags();
     bool writeFlacTags();
     bool writeAacTags();
+
+    // What the last read found.
+    bool FOpened = false;
+    bool FRead = false;
+    std::unique_ptr<media::TMPEGaudio> FMpeg;
+    std::unique_ptr<media::TFLAC> FFlac;
+    std::unique_ptr<media::TAAC> FAac;
 };

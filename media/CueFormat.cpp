@@ -1,5 +1,6 @@
 #include "media/CueFormat.h"
 
+#include "platform/BoundedRead.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -117,7 +118,7 @@ void TMdrCueFormat::SetFileName(const QString &fileName)
     QFile file(fileName);
     // Only a regular file of sheet size: a pipe or a device could block.
     if (QFileInfo(fileName).isFile() && file.open(QIODevice::ReadOnly) && file.size() <= MaxSheetBytes)
-        bytes = file.read(MaxSheetBytes);
+        bytes = platform::readAtMost(file, MaxSheetBytes);
     ParseText(decodeSheet(bytes));
 }
 

@@ -1,8 +1,9 @@
 #include "media/FLAC.h"
 
+#include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 
-#include <QFile>
 #include <QList>
 
 namespace media {
@@ -16,20 +17,6 @@ constexpr std::array<const char *, TFLAC::FieldCount> Names = {
 constexpr int StreamInfo = 0;
 constexpr int VorbisComment = 4;
 constexpr qint64 MaxBlockLength = 0xFFFFFF;
-
-quint32 le32(QByteArrayView b, qsizetype at)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(b.data() + at);
-    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
-}
-
-QByteArray le32Bytes(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = static_cast<char>(v & 0xFF);
-    return b;
-}
 
 struct Block
 {
@@ -53,23 +40,30 @@ struct Comments
 
 // The metadata blocks after "fLaC"; a block whose length runs past the
 // file ends the walk. audioStart receives the offset after the last block.
-bool readBlocks(QFile &file, qint64 start, QList<Block> &blocks, qint64 &audioStart)
+// A reader wants the bodies of the stream information and the comments
+// only; a writer wants every body.
+enum class Bodies { Wanted, All };
+
+bool readBlocks(FileBytes &file, qint64 start, QList<Block> &blocks, qint64 &audioStart,
+                Bodies bodies)
 {
-    if (tagfile::readAt(file, start, 4) != "fLaC")
+    if (file.read(start, 4) != "fLaC")
         return false;
     const qint64 size = file.size();
     qint64 pos = start + 4;
     while (pos + 4 <= size) {
-        const QByteArray h = tagfile::readAt(file, pos, 4);
+        const QByteArray h = file.read(pos, 4);
+        if (h.size() != 4)
+            break;
+        ByteReader bytes(h);
         Block block;
-        block.type = static_cast<unsigned char>(h[0]) & 0x7F;
-        block.last = static_cast<unsigned char>(h[0]) & 0x80;
-        const qint64 length = (qint64(static_cast<unsigned char>(h[1])) << 16)
-                              | (static_cast<unsigned char>(h[2]) << 8)
-                              | static_cast<unsigned char>(h[3]);
+        block.type = bytes.u8(0) & 0x7F;
+        block.last = bytes.u8(0) & 0x80;
+        const qint64 length = bytes.be24(1);
         if (length > size - pos - 4)
             break;
-        block.body = tagfile::readAt(file, pos + 4, length);
+        if (bodies == Bodies::All || block.type == StreamInfo || block.type == VorbisComment)
+            block.body = file.read(pos + 4, length);
         blocks.append(block);
         pos += 4 + length;
         if (block.last)
@@ -84,19 +78,20 @@ Comments parseComments(const QByteArray &body)
     Comments c;
     if (body.size() < 4)
         return c;
-    const quint32 vendorLength = le32(body, 0);
+    ByteReader bytes(body);
+    const quint32 vendorLength = bytes.le32(0);
     if (vendorLength > quint64(body.size() - 4))
         return c;
     c.vendor = body.mid(4, vendorLength);
     qsizetype pos = 4 + vendorLength;
     if (pos + 4 > body.size())
         return c;
-    const quint32 count = le32(body, pos);
+    const quint32 count = bytes.le32(pos);
     pos += 4;
     for (quint32 i = 0; i < count; ++i) {
         if (pos + 4 > body.size())
             return c;
-        const quint32 length = le32(body, pos);
+        const quint32 length = bytes.le32(pos);
         if (length > quint64(body.size() - pos - 4))
             return c;
         Entry comment;
@@ -120,11 +115,8 @@ int fieldIndex(const QByteArray &upperName)
 
 QByteArray blockHeader(int type, bool last, qint64 length)
 {
-    QByteArray h(4, '\0');
-    h[0] = static_cast<char>((last ? 0x80 : 0) | type);
-    h[1] = static_cast<char>((length >> 16) & 0xFF);
-    h[2] = static_cast<char>((length >> 8) & 0xFF);
-    h[3] = static_cast<char>(length & 0xFF);
+    QByteArray h(1, static_cast<char>((last ? 0x80 : 0) | type));
+    appendBigEndian(h, quint32(length), 3);
     return h;
 }
 
@@ -177,27 +169,32 @@ double TFLAC::GetDuration() const
 
 bool TFLAC::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TFLAC::ReadFromFile(FileBytes &file)
+{
     ClearFields();
     m_readFile.clear();
-    m_id3v1.ReadFromFile(fileName);
-    m_id3v2.ReadFromFile(fileName);
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    m_id3v1.ReadFromFile(file);
+    m_id3v2.ReadFromFile(file);
+    if (!file.isOpen())
         return false;
     FileLength = file.size();
 
     QList<Block> blocks;
     qint64 audioStart = 0;
-    Exists = readBlocks(file, m_id3v2.Size, blocks, audioStart);
+    Exists = readBlocks(file, m_id3v2.Size, blocks, audioStart, Bodies::Wanted);
     bool commentsSeen = false;
     for (const Block &block : blocks) {
         if (block.type == StreamInfo && block.body.size() >= 18 && SampleRate == 0) {
-            const auto *b = reinterpret_cast<const unsigned char *>(block.body.constData());
-            SampleRate = (b[10] << 12) | (b[11] << 4) | (b[12] >> 4);
-            Channels = ((b[12] >> 1) & 7) + 1;
-            BitsPerSample = (((b[12] & 1) << 4) | (b[13] >> 4)) + 1;
-            Samples = (qint64(b[13] & 0x0F) << 32) | (qint64(b[14]) << 24) | (b[15] << 16)
-                      | (b[16] << 8) | b[17];
+            // 20 bits of sample rate, 3 of channels - 1, 5 of bits - 1, 36 of samples.
+            const quint64 packed = ByteReader(block.body).be64(10);
+            SampleRate = qint32(packed >> 44);
+            Channels = quint8(((packed >> 41) & 7) + 1);
+            BitsPerSample = quint8(((packed >> 36) & 31) + 1);
+            Samples = qint64(packed & 0xFFFFFFFFFull);
         } else if (block.type == VorbisComment && !commentsSeen) {
             commentsSeen = true;
             const Comments c = parseComments(block.body);
@@ -217,7 +214,7 @@ bool TFLAC::ReadFromFile(const QString &fileName)
     const double duration = GetDuration();
     if (duration > 0)
         BitRate = qint32((double(FileLength) * 8 / duration + 500) / 1000);
-    m_readFile = fileName;
+    m_readFile = file.path();
     m_readFields = m_fields;
     m_readVendor = VendorString;
     return true;
@@ -226,16 +223,14 @@ bool TFLAC::ReadFromFile(const QString &fileName)
 bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
 {
     const QString target = newName.isEmpty() ? fileName : newName;
+    FileBytes file;
     TID3v2 id3;
-    if (!id3.ReadFromFile(fileName))
-        return false;
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    if (!file.open(fileName) || !id3.ReadFromFile(file))
         return false;
     QList<Block> blocks;
     qint64 audioStart = 0;
     // A walk that never met the last block means a damaged file: leave it be.
-    if (!readBlocks(file, id3.Size, blocks, audioStart) || blocks.isEmpty()
+    if (!readBlocks(file, id3.Size, blocks, audioStart, Bodies::All) || blocks.isEmpty()
         || blocks.first().type != StreamInfo || !blocks.last().last)
         return false;
 
@@ -275,9 +270,14 @@ bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
     }
 
     {
-        QByteArray body = le32Bytes(c.vendor.size()) + c.vendor + le32Bytes(c.items.size());
-        for (const Entry &comment : c.items)
-            body += le32Bytes(comment.stored.size()) + comment.stored;
+        QByteArray body;
+        appendLe32(body, quint32(c.vendor.size()));
+        body += c.vendor;
+        appendLe32(body, quint32(c.items.size()));
+        for (const Entry &comment : c.items) {
+            appendLe32(body, quint32(comment.stored.size()));
+            body += comment.stored;
+        }
         if (body.size() > MaxBlockLength)
             return false;
         if (commentBlock >= 0) {
@@ -293,7 +293,7 @@ bool TFLAC::SaveToFile(const QString &fileName, const QString &newName)
         }
     }
 
-    QByteArray head = tagfile::readAt(file, 0, id3.Size);
+    QByteArray head = file.read(0, id3.Size);
     if (head.size() != id3.Size)
         return false;
     head += "fLaC";

@@ -9,6 +9,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // Stream information and Vorbis comments of a FLAC file. Saving replaces the
 // comments of the fields that changed since the last read and keeps every
 // other comment, metadata block and the audio byte for byte.
@@ -28,6 +30,7 @@ public:
     void ClearFields();
     // True when the file could be read, also when it is not FLAC.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
     // Writes the comments into the file, or into a copy under newName.
     bool SaveToFile(const QString &fileName, const QString &newName = QString());
 

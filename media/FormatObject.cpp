@@ -48,6 +48,16 @@ QString TMdrFormatObject::GetFilter() const
 void TMdrFormatObject::SetFileName(const QString &fileName)
 {
     FFileName = TUltraSysUtils::IsFileReadable(fileName) ? fileName : QString();
+    ForgetRead();
+}
+
+bool TMdrFormatObject::StartRead(TMdrReadPart part)
+{
+    // What was read for another type is no answer for this one.
+    const bool fresh = (FServed & part) != 0 || FReadType != SongType;
+    FServed = fresh ? part : (FServed | part);
+    FReadType = SongType;
+    return fresh;
 }
 
 void TMdrFormatObject::SetChannels(int channels)

@@ -13,6 +13,9 @@
 // Base of the format handlers: one handler reads and writes the tags, the
 // length and the frame data of the files of its types into its Detail.
 // Every operation opens the file anew; no file stays open between calls.
+// The tags and the frame data of one ReadTags/ReadFrameInfo pair come from
+// one read of the file: the first of the two reads it and keeps what the
+// readers found, the second takes that, and the read after reads anew.
 class TMdrFormatObject : public TUltraComponent
 {
 public:
@@ -45,6 +48,14 @@ public:
     bool FormatValided = false;
 
 protected:
+    enum TMdrReadPart { rpTags = 1, rpFrames = 2 };
+    // True when part has to read the file: nothing of the last read is
+    // kept, it served part already, or it was read as another SongType.
+    // Counts part as served.
+    bool StartRead(TMdrReadPart part);
+    // Drops what the last read kept: the file or its name changed.
+    void ForgetRead() { FServed = rpTags | rpFrames; }
+
     void AddAudioTypes(std::initializer_list<TMdrSongType> types);
     // "*" + extension + ";" for each of types.
     static QString ExtList(std::initializer_list<TMdrSongType> types);
@@ -55,6 +66,8 @@ protected:
     QString FFileName;
 
 private:
+    int FServed = rpTags | rpFrames;
+    TMdrSongType FReadType = mafMP3;
     std::vector<TMdrMediaFileFormat> FAudioItems;
     std::unique_ptr<TMdrSongData> FDetail;
 };

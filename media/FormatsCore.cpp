@@ -25,19 +25,20 @@ void TMdrFormatsCore::SetFileName(const QString &fileName)
     if (fileName == FileName())
         return;
     FItem.reset();
-    if (!TUltraSysUtils::IsFileReadable(fileName))
-        return;
 
+    // One readability check: the handler's own when it takes the name.
     TMdrMediaFileFormat format;
     format.LookupExt(QFileInfo(fileName).suffix());
-    if (format.Found && format.IsPlaylist()) {
+    if (!format.Found)
+        return;
+    if (format.IsPlaylist()) {
         // The caller sets the playlist's name on the handler itself.
+        if (!TUltraSysUtils::IsFileReadable(fileName))
+            return;
         FItem = std::make_unique<TMdrPlaylistFormat>();
         FItem->SongType = format.SongType;
         return;
     }
-    if (!format.Found)
-        return;
     switch (format.PlayerKind) {
     case 0:
         FItem = std::make_unique<TMdrBassFormat>();
@@ -53,6 +54,8 @@ void TMdrFormatsCore::SetFileName(const QString &fileName)
     FItem->PlayType = format.PlayType;
     FItem->IsPlaylist = false;
     FItem->SetFileName(fileName);
+    if (FItem->FileName().isEmpty())
+        FItem.reset(); // the file cannot be read
 }
 
 TMdrPlaylistFormat *TMdrFormatsCore::Playlist() const

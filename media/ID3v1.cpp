@@ -1,9 +1,8 @@
 #include "media/ID3v1.h"
 
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <array>
@@ -45,14 +44,16 @@ QString trimTrailing(const QString &text)
     return text.left(end);
 }
 
-// A field of the record: up to its first zero byte, trailing blanks removed.
+// A field of the record: up to its first zero byte, trailing blanks
+// removed. A field without zero byte may have been cut in the middle of a
+// double-byte character.
 QString fieldText(const QByteArray &record, int offset, int width)
 {
-    QByteArray bytes = record.mid(offset, width);
+    QByteArrayView bytes = QByteArrayView(record).sliced(offset, width);
     const qsizetype zero = bytes.indexOf('\0');
-    if (zero >= 0)
-        bytes.truncate(zero);
-    return trimTrailing(tagfile::decodeAnsiText(bytes));
+    const QString text = zero >= 0 ? tagfile::decodeAnsiText(bytes.first(zero))
+                                   : tagfile::decodeCutAnsiText(bytes);
+    return trimTrailing(text);
 }
 
 void putField(QByteArray &record, int offset, int width, const QString &text)
@@ -90,14 +91,19 @@ void TID3v1::ClearFields()
 
 bool TID3v1::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TID3v1::ReadFromFile(FileBytes &file)
+{
     ClearFields();
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    if (!file.isOpen())
         return false;
     const qint64 size = file.size();
     if (size < TagSize)
         return true;
-    const QByteArray record = tagfile::readAt(file, size - TagSize, TagSize);
+    const QByteArray record = file.read(size - TagSize, TagSize);
     if (record.size() != TagSize)
         return false;
     if (!hasTag(record))
@@ -137,12 +143,11 @@ bool TID3v1::SaveToFile(const QString &fileName)
     }
     record[127] = static_cast<char>(GenreID);
 
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    FileBytes file;
+    if (!file.open(fileName))
         return false;
     const qint64 size = file.size();
-    const QByteArray last = size >= TagSize ? tagfile::readAt(file, size - TagSize, TagSize)
-                                            : QByteArray();
+    const QByteArray last = size >= TagSize ? file.read(size - TagSize, TagSize) : QByteArray();
     file.close();
     // Overwriting the old record in place leaves exactly one tag.
     return tagfile::replaceTail(fileName, hasTag(last) ? size - TagSize : size, record);
@@ -150,13 +155,13 @@ bool TID3v1::SaveToFile(const QString &fileName)
 
 bool TID3v1::RemoveFromFile(const QString &fileName)
 {
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    FileBytes file;
+    if (!file.open(fileName))
         return false;
     const qint64 size = file.size();
     if (size < TagSize)
         return true;
-    const QByteArray last = tagfile::readAt(file, size - TagSize, TagSize);
+    const QByteArray last = file.read(size - TagSize, TagSize);
     if (last.size() != TagSize)
         return false;
     file.close();

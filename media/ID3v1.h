@@ -4,6 +4,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // The 128-byte ID3v1 / ID3v1.1 tag at the end of a file, and the genre-number
 // vocabulary. Texts are ANSI bytes on disk.
 class TID3v1
@@ -16,6 +18,7 @@ public:
     void ClearFields();
     // True when the last 128 bytes could be read, with or without a tag.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
     // Replaces the tag at the end of the file, or appends one.
     bool SaveToFile(const QString &fileName);
     // True when there was no tag or it was cut off.

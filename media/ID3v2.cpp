@@ -1,12 +1,14 @@
 #include "media/ID3v2.h"
 
+#include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/ID3v1.h"
 #include "media/TagFileAccess.h"
 #include "platform/CodePage.h"
 
-#include <QFile>
 #include <QList>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -42,38 +44,6 @@ QByteArray slotId(int version, int slot)
     return version == 2 ? SlotTable[slot].v2 : SlotTable[slot].v3;
 }
 
-quint32 bigEndian(QByteArrayView b, int count)
-{
-    quint32 v = 0;
-    for (int i = 0; i < count; ++i)
-        v = (v << 8) | static_cast<unsigned char>(b[i]);
-    return v;
-}
-
-quint32 syncSafe(QByteArrayView b)
-{
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v = (v << 7) | (static_cast<unsigned char>(b[i]) & 0x7F);
-    return v;
-}
-
-QByteArray syncSafeBytes(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 3; i >= 0; --i, v >>= 7)
-        b[i] = static_cast<char>(v & 0x7F);
-    return b;
-}
-
-QByteArray bigEndianBytes(quint32 v, int count)
-{
-    QByteArray b(count, '\0');
-    for (int i = count - 1; i >= 0; --i, v >>= 8)
-        b[i] = static_cast<char>(v & 0xFF);
-    return b;
-}
-
 // Undoes unsynchronisation: every 0xFF 0x00 pair loses its 0x00.
 QByteArray resync(QByteArrayView in)
 {
@@ -90,6 +60,7 @@ QByteArray resync(QByteArrayView in)
 struct Frame
 {
     QByteArray id;
+    int slot = -1;      // the text slot the id belongs to
     QByteArray stored;  // header and data as found, written back unchanged
     QByteArray payload; // data with flags undone; empty when unusable
     bool usable = false;
@@ -103,7 +74,19 @@ struct Tag
     QList<Frame> frames;
 };
 
-void parseFrames(Tag &tag, int flags, QByteArray body)
+int slotOf(int version, QByteArrayView id)
+{
+    for (int s = 0; s < SlotCount; ++s)
+        if (id == QByteArrayView(version == 2 ? SlotTable[s].v2 : SlotTable[s].v3))
+            return s;
+    return -1;
+}
+
+// The frames of the tag body. A reader wants the frames of the text slots
+// only; a writer wants every frame, with its bytes as stored.
+enum class Frames { OfSlots, All };
+
+void parseFrames(Tag &tag, int flags, QByteArray body, Frames wanted)
 {
     const int v = tag.version;
     if (v < 4 && (flags & 0x80))
@@ -111,8 +94,9 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
     qsizetype pos = 0;
     if (v == 2 && (flags & 0x40))
         return; // compressed ID3v2.2 tags have no defined scheme
+    ByteReader bytes(body);
     if (v >= 3 && (flags & 0x40) && body.size() >= 4) {
-        const qint64 ext = v == 3 ? qint64(bigEndian(body, 4)) + 4 : qint64(syncSafe(body));
+        const qint64 ext = v == 3 ? qint64(bytes.be32(0)) + 4 : qint64(bytes.syncSafe32(0));
         pos = ext <= body.size() ? ext : body.size();
     }
     const qsizetype headerLen = v == 2 ? 6 : 10;
@@ -120,16 +104,23 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
         const char first = body[pos];
         if (first < 'A' || first > 'Z')
             break;
-        Frame frame;
-        frame.id = body.mid(pos, v == 2 ? 3 : 4);
-        const QByteArrayView sizeBytes = QByteArrayView(body).sliced(pos + (v == 2 ? 3 : 4));
-        const qint64 size = v == 2 ? bigEndian(sizeBytes, 3)
-                                   : v == 3 ? bigEndian(sizeBytes, 4) : syncSafe(sizeBytes);
+        const QByteArrayView id = QByteArrayView(body).sliced(pos, v == 2 ? 3 : 4);
+        const qint64 size = v == 2 ? bytes.be24(pos + 3)
+                                   : v == 3 ? bytes.be32(pos + 4) : bytes.syncSafe32(pos + 4);
         if (size > body.size() - pos - headerLen)
             break;
-        const quint16 fflags = v == 2 ? 0 : quint16(bigEndian(body.sliced(pos + 8), 2));
-        frame.stored = body.mid(pos, headerLen + size);
-        QByteArray data = body.mid(pos + headerLen, size);
+        const qsizetype start = pos;
+        pos += headerLen + size;
+        const int slot = slotOf(v, id);
+        if (slot < 0 && wanted == Frames::OfSlots)
+            continue;
+        Frame frame;
+        frame.id = id.toByteArray();
+        frame.slot = slot;
+        const quint16 fflags = v == 2 ? 0 : bytes.be16(start + 8);
+        if (wanted == Frames::All)
+            frame.stored = body.mid(start, headerLen + size);
+        QByteArray data = body.mid(start + headerLen, size);
         frame.usable = true;
         if (v == 3) {
             if (fflags & 0x00C0) // compressed or encrypted
@@ -151,18 +142,14 @@ void parseFrames(Tag &tag, int flags, QByteArray body)
         if (frame.usable)
             frame.payload = data;
         tag.frames.append(frame);
-        pos += headerLen + size;
     }
 }
 
-// Reads the header and, when withFrames, the frames. False when the 10
-// header bytes could not be read.
-bool readTag(const QString &fileName, Tag &tag, bool withFrames)
+// Reads the header and the frames. False when the 10 header bytes could
+// not be read.
+bool readTag(FileBytes &file, Tag &tag, Frames wanted)
 {
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
-        return false;
-    const QByteArray header = tagfile::readAt(file, 0, HeaderSize);
+    const QByteArray header = file.read(0, HeaderSize);
     if (header.size() < HeaderSize)
         return false;
     if (!header.startsWith("ID3"))
@@ -171,20 +158,22 @@ bool readTag(const QString &fileName, Tag &tag, bool withFrames)
     tag.version = static_cast<unsigned char>(header[3]);
     const int flags = static_cast<unsigned char>(header[5]);
     const bool footer = tag.version == 4 && (flags & 0x10);
-    tag.size = qint64(syncSafe(QByteArrayView(header).sliced(6))) + HeaderSize
+    tag.size = qint64(ByteReader(header).syncSafe32(6)) + HeaderSize
                + (footer ? HeaderSize : 0);
     if (tag.size > file.size())
         tag.size = 0;
-    if (!withFrames || tag.version < 2 || tag.version > 4 || tag.size == 0)
+    if (tag.version < 2 || tag.version > 4 || tag.size == 0)
         return true;
     const qint64 bodySize = tag.size - HeaderSize - (footer ? HeaderSize : 0);
-    parseFrames(tag, flags, tagfile::readAt(file, HeaderSize, bodySize));
+    parseFrames(tag, flags, file.read(HeaderSize, bodySize), wanted);
     return true;
 }
 
 // One string of the given text encoding; rest receives what follows its
-// terminator (nothing when there is none).
-QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nullptr)
+// terminator (nothing when there is none). cut: bytes end where the slot cut
+// the frame off.
+QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nullptr,
+                   bool cut = false)
 {
     const bool wide = encoding == 1 || encoding == 2;
     qsizetype end = bytes.size();
@@ -232,29 +221,38 @@ QString takeString(int encoding, QByteArrayView bytes, QByteArrayView *rest = nu
     case 3:
         return tagfile::decodeUtf8Prefix(text);
     default:
-        return tagfile::decodeAnsiText(text);
+        return cut && end == bytes.size() ? tagfile::decodeCutAnsiText(text)
+                                          : tagfile::decodeAnsiText(text);
     }
+}
+
+// The bytes of a frame that a slot takes.
+QByteArrayView slotBytes(const Frame &frame)
+{
+    return QByteArrayView(frame.payload).first(std::min(frame.payload.size(), SlotBytes));
 }
 
 QString frameText(const Frame &frame)
 {
-    const QByteArray data = frame.payload.left(SlotBytes);
+    const QByteArrayView data = slotBytes(frame);
     if (data.isEmpty())
         return {};
-    return trimLowCodes(takeString(static_cast<unsigned char>(data[0]), QByteArrayView(data).sliced(1)));
+    const bool cut = frame.payload.size() > SlotBytes;
+    return trimLowCodes(takeString(static_cast<unsigned char>(data[0]), data.sliced(1), nullptr, cut));
 }
 
 // COMM: encoding, language, description, text. WXXX: encoding, description, URL.
 bool describedFrame(const Frame &frame, bool isComment, QString *description, QString *value)
 {
-    const QByteArray data = frame.payload.left(SlotBytes);
+    const QByteArrayView data = slotBytes(frame);
     const qsizetype skip = isComment ? 4 : 1;
     if (data.size() < skip)
         return false;
     const int encoding = static_cast<unsigned char>(data[0]);
+    const bool cut = frame.payload.size() > SlotBytes;
     QByteArrayView rest;
-    *description = takeString(encoding, QByteArrayView(data).sliced(skip), &rest);
-    *value = trimLowCodes(isComment ? takeString(encoding, rest) : QString::fromLatin1(rest));
+    *description = takeString(encoding, data.sliced(skip), &rest);
+    *value = trimLowCodes(isComment ? takeString(encoding, rest, nullptr, cut) : QString::fromLatin1(rest));
     return true;
 }
 
@@ -308,11 +306,17 @@ quint8 trackNumber(const QString &text)
 
 QByteArray frameBytes(int version, const QByteArray &id, const QByteArray &payload)
 {
-    if (version == 2)
-        return id + bigEndianBytes(payload.size(), 3) + payload;
-    const QByteArray size = version == 4 ? syncSafeBytes(payload.size())
-                                         : bigEndianBytes(payload.size(), 4);
-    return id + size + QByteArray(2, '\0') + payload;
+    QByteArray frame = id;
+    if (version == 2) {
+        appendBigEndian(frame, quint32(payload.size()), 3);
+    } else {
+        if (version == 4)
+            appendSyncSafe32(frame, quint32(payload.size()));
+        else
+            appendBigEndian(frame, quint32(payload.size()), 4);
+        frame.append(2, '\0');
+    }
+    return frame + payload;
 }
 
 // Encoding byte 0 with ANSI bytes when the text has an ANSI form, else
@@ -407,11 +411,17 @@ TID3v2::Texts TID3v2::current() const
 
 bool TID3v2::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TID3v2::ReadFromFile(FileBytes &file)
+{
     ClearFields();
     m_readFile.clear();
     m_read = {};
     Tag tag;
-    if (!readTag(fileName, tag, true))
+    if (!readTag(file, tag, Frames::OfSlots))
         return false;
     Exists = tag.exists;
     VersionID = static_cast<quint8>(tag.version);
@@ -420,28 +430,24 @@ bool TID3v2::ReadFromFile(const QString &fileName)
     std::array<QString, SlotCount> slotTexts;
     std::array<bool, 2> describedEmpty = {false, false}; // comment, link
     for (const Frame &frame : tag.frames) {
-        if (!frame.usable)
+        const int s = frame.slot;
+        if (!frame.usable || s < 0)
             continue;
-        for (int s = 0; s < SlotCount; ++s) {
-            if (frame.id != slotId(tag.version, s))
+        if (s == slComment || s == slLink) {
+            QString description, value;
+            if (!describedFrame(frame, s == slComment, &description, &value))
                 continue;
-            if (s == slComment || s == slLink) {
-                QString description, value;
-                if (!describedFrame(frame, s == slComment, &description, &value))
-                    break;
-                // A frame without description is the comment or link proper;
-                // others (player data) count only when there is none.
-                bool &proper = describedEmpty[s == slComment ? 0 : 1];
-                if (description.isEmpty()) {
-                    slotTexts[s] = value;
-                    proper = true;
-                } else if (!proper) {
-                    slotTexts[s] = value;
-                }
-            } else {
-                slotTexts[s] = frameText(frame);
+            // A frame without description is the comment or link proper;
+            // others (player data) count only when there is none.
+            bool &proper = describedEmpty[s == slComment ? 0 : 1];
+            if (description.isEmpty()) {
+                slotTexts[s] = value;
+                proper = true;
+            } else if (!proper) {
+                slotTexts[s] = value;
             }
-            break;
+        } else {
+            slotTexts[s] = frameText(frame);
         }
     }
 
@@ -458,7 +464,7 @@ bool TID3v2::ReadFromFile(const QString &fileName)
     Language = slotTexts[slLanguage];
     Link = slotTexts[slLink];
 
-    m_readFile = fileName;
+    m_readFile = file.path();
     m_read = current();
     return true;
 }
@@ -466,8 +472,11 @@ bool TID3v2::ReadFromFile(const QString &fileName)
 bool TID3v2::SaveToFile(const QString &fileName)
 {
     Tag tag;
-    if (!readTag(fileName, tag, true))
-        return false;
+    {
+        FileBytes file;
+        if (!file.open(fileName) || !readTag(file, tag, Frames::All))
+            return false;
+    }
     const bool keepOld = tag.exists && tag.version >= 2 && tag.version <= 4 && tag.size > 0;
     const int version = keepOld ? tag.version : 3;
     QList<Frame> frames = keepOld ? tag.frames : QList<Frame>();
@@ -530,7 +539,7 @@ bool TID3v2::SaveToFile(const QString &fileName)
         head = QByteArray("ID3", 3);
         head.append(static_cast<char>(version));
         head.append(2, '\0'); // revision, flags
-        head += syncSafeBytes(body.size());
+        appendSyncSafe32(head, quint32(body.size()));
         head += body;
     }
     if (!tagfile::writeHeadAndRest(fileName, tag.exists ? tag.size : 0, head, fileName))

@@ -4,6 +4,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // ID3v2.2, 2.3 and 2.4 tags at the start of a file. The reader fills the
 // fields from the text frames; the writer replaces the frames of the fields
 // that changed since the last read and keeps every other frame as it was.
@@ -15,6 +17,7 @@ public:
     void ClearFields();
     // False only when the 10 header bytes could not be read.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
     // Writes the fields into the tag in front of the audio data.
     bool SaveToFile(const QString &fileName);
 

@@ -1,8 +1,7 @@
 #include "media/MPEGaudio.h"
 
-#include "media/TagFileAccess.h"
-
-#include <QFile>
+#include "media/ByteReader.h"
+#include "media/FileBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,11 +21,6 @@ constexpr int BitRates[2][3][16] = {
     {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
      {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
-
-quint32 bigEndian32(const unsigned char *p)
-{
-    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | p[3];
-}
 
 // Bytes of one frame per bit rate / sample rate; Layer I counts 384 samples
 // a frame in every version, Layer III 576 outside MPEG 1.
@@ -128,6 +122,7 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
 {
     const auto *b = reinterpret_cast<const unsigned char *>(buffer.constData());
     const qint64 n = buffer.size();
+    ByteReader bytes(buffer);
     for (qint64 pos = 0; pos <= MaxFrameLength && pos + 4 <= n; ++pos) {
         if (!IsFrameHeader(b + pos))
             continue;
@@ -149,14 +144,14 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
         if (x + 8 <= n && (std::equal(b + x, b + x + 4, "Xing") || std::equal(b + x, b + x + 4, "Info"))) {
             VBR.Found = true;
             VBR.ID = QByteArray(reinterpret_cast<const char *>(b + x), 4);
-            const quint32 flags = bigEndian32(b + x + 4);
+            const quint32 flags = bytes.be32(x + 4);
             qint64 p = x + 8;
             if ((flags & 1) && p + 4 <= n) {
-                VBR.Frames = qint32(bigEndian32(b + p));
+                VBR.Frames = qint32(bytes.be32(p));
                 p += 4;
             }
             if ((flags & 2) && p + 4 <= n) {
-                VBR.Bytes = qint32(bigEndian32(b + p));
+                VBR.Bytes = qint32(bytes.be32(p));
                 p += 4;
             }
             if (flags & 4)
@@ -178,8 +173,8 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
             VBR.Found = true;
             VBR.ID = "VBRI";
             VBR.Scale = b[v + 9];
-            VBR.Bytes = qint32(bigEndian32(b + v + 10));
-            VBR.Frames = qint32(bigEndian32(b + v + 14));
+            VBR.Bytes = qint32(bytes.be32(v + 10));
+            VBR.Frames = qint32(bytes.be32(v + 14));
             if (VBR.Frames < 0)
                 VBR.Frames = 0;
         }
@@ -190,24 +185,27 @@ bool TMPEGaudio::findFrame(const QByteArray &buffer)
 
 bool TMPEGaudio::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TMPEGaudio::ReadFromFile(FileBytes &file)
+{
     ResetData();
-    if (!m_id3v2.ReadFromFile(fileName) || !m_id3v1.ReadFromFile(fileName))
-        return false;
-    QFile file;
-    if (!tagfile::openForRead(file, fileName))
+    if (!m_id3v2.ReadFromFile(file) || !m_id3v1.ReadFromFile(file))
         return false;
     FileLength = file.size();
     const qint64 start = m_id3v2.Size;
 
-    QByteArray buffer = tagfile::readAt(file, start, BufferSize);
+    QByteArray buffer = file.read(start, BufferSize);
     bool found = findFrame(buffer);
     if (!found && buffer.size() == BufferSize)
-        found = findFrame(tagfile::readAt(file, (FileLength - start) / 2, BufferSize));
+        found = findFrame(file.read((FileLength - start) / 2, BufferSize));
 
     if (found && !VBR.Found) {
         const qint64 end = FileLength - (m_id3v1.Exists ? 128 : 0);
         const qint64 from = std::max<qint64>(0, end - BufferSize);
-        buffer = tagfile::readAt(file, from, end - from);
+        buffer = file.read(from, end - from);
         const qint64 shift = BufferSize - buffer.size(); // short files
         const int span = std::min(5 * Frame.Size, 3450);
         for (int i = 0; i <= span; ++i) {
@@ -216,7 +214,7 @@ bool TMPEGaudio::ReadFromFile(const QString &fileName)
                 break;
             if (at + 4 > buffer.size())
                 continue;
-            const QByteArray mark = buffer.mid(at, 4);
+            const QByteArrayView mark = QByteArrayView(buffer).sliced(at, 4);
             if (mark == "LAME") {
                 VendorID = QString::fromLatin1(buffer.mid(at, 8));
                 break;
@@ -238,7 +236,11 @@ int TMPEGaudio::GetBitRate() const
         return 0;
     const int rate = FrameSampleRate(Frame);
     if (VBR.Found && VBR.Frames > 0 && rate > 0 && VBR.Bytes > 0) {
-        const double frameBytes = double(VBR.Bytes) / VBR.Frames - padding(Frame);
+        // A Xing or Info header counts its own frame among the bytes but not
+        // among the frames.
+        const bool xing = VBR.ID == "Xing" || VBR.ID == "Info";
+        const qint64 bytes = std::max<qint64>(0, qint64(VBR.Bytes) - (xing ? Frame.Size : 0));
+        const double frameBytes = double(bytes) / VBR.Frames - padding(Frame);
         return int(std::lround(frameBytes * rate / coefficient(Frame) / 1000));
     }
     return FrameBitRate(Frame);

@@ -8,6 +8,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // An MPEG audio file (MP3, and MP1/MP2 framing alike): both ID3 tags, the
 // first valid frame header, a Xing/Info or VBRI header and an encoder mark
 // near the end; from these the bit rate, sample rate, channel mode and length.
@@ -60,6 +62,7 @@ public:
     // True when the tags were read and the file could be scanned, also when
     // no frame was found.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
 
     int GetBitRate() const;    // kbit/s
     int GetSampleRate() const; // Hz

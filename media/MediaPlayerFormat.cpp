@@ -2,6 +2,7 @@
 
 #include "foundation/UltraSysUtils.h"
 #include "media/APE.h"
+#include "media/FileBytes.h"
 #include "media/FormatLog.h"
 #include "media/Monkey.h"
 #include "media/WMA.h"
@@ -18,6 +19,8 @@ TMdrMediaPlayerFormat::TMdrMediaPlayerFormat(TUltraComponent *owner) : TMdrForma
                    mafDAT, mafMPG, mafMPEG, mafMPGA, mafMPA, mafM1V, mafMP2, mafMPE, mafAVI,
                    mafWMV, mafASF, mafWM, mafWMD});
 }
+
+TMdrMediaPlayerFormat::~TMdrMediaPlayerFormat() = default;
 
 QString TMdrMediaPlayerFormat::GetFilterTitle() const
 {
@@ -40,12 +43,33 @@ bool TMdrMediaPlayerFormat::isWindowsMedia() const
     return SongType == mafWMA || SongType == mafAVI || SongType == mafWMV || SongType == mafASF;
 }
 
+void TMdrMediaPlayerFormat::readFile(TMdrReadPart part)
+{
+    if (!StartRead(part))
+        return;
+    FileBytes file;
+    file.open(FFileName);
+    if (isWindowsMedia()) {
+        if (!FWma)
+            FWma = std::make_unique<TWMA>();
+        FWmaRead = FWma->ReadFromFile(file);
+    } else if (SongType == mafAPE) {
+        if (!FApe)
+            FApe = std::make_unique<TAPE>();
+        if (!FMonkey)
+            FMonkey = std::make_unique<TMonkey>();
+        FApeRead = FApe->ReadFromFile(file);
+        FMonkeyRead = FMonkey->ReadFromFile(file) && FMonkey->IsValid();
+    }
+}
+
 bool TMdrMediaPlayerFormat::ReadTags()
 {
     if (isWindowsMedia()) {
-        TWMA wma;
-        if (!wma.ReadFromFile(FFileName))
+        readFile(rpTags);
+        if (!FWmaRead)
             return logFormatError("Cannot read WMA info from file: %1", FFileName);
+        const TWMA &wma = *FWma;
         TMdrSongData &d = *Detail();
         d.SongName = wma.Title;
         d.ArtistName = wma.Author;
@@ -62,9 +86,10 @@ bool TMdrMediaPlayerFormat::ReadTags()
 
 bool TMdrMediaPlayerFormat::readApeTags()
 {
-    TAPE ape;
-    if (!ape.ReadFromFile(FFileName))
+    readFile(rpTags);
+    if (!FApeRead)
         return logFormatError("Cannot read tag from APE file: %1", FFileName);
+    const TAPE &ape = *FApe;
     TMdrSongData &d = *Detail();
     d.SongName = ape.Title;
     d.ArtistName = ape.Artist;
@@ -72,14 +97,14 @@ bool TMdrMediaPlayerFormat::readApeTags()
     d.Genres = ape.Genre;
     d.ReleaseDate = ape.Year;
     // The play length comes from the Monkey's Audio header.
-    TMonkey monkey;
-    if (monkey.ReadFromFile(FFileName) && monkey.IsValid())
-        d.SongLength = quint32(std::llround(monkey.GetDuration() * 1000.0));
+    if (FMonkeyRead)
+        d.SongLength = quint32(std::llround(FMonkey->GetDuration() * 1000.0));
     return true;
 }
 
 bool TMdrMediaPlayerFormat::WriteTags()
 {
+    ForgetRead();
     if (isWindowsMedia()) {
         if (!TUltraSysUtils::IsFileReadable(FFileName))
             return false;
@@ -124,18 +149,19 @@ bool TMdrMediaPlayerFormat::ReadFrameInfo()
 {
     TMdrSongFrameData &frame = *Detail()->Frame();
     if (isWindowsMedia()) {
-        TWMA wma;
-        if (!wma.ReadFromFile(FFileName))
+        readFile(rpFrames);
+        if (!FWmaRead)
             return false;
-        frame.BitRate = wma.BitRate;
-        frame.SampleRate = wma.SampleRate;
-        SetChannels(wma.Channels);
+        frame.BitRate = FWma->BitRate;
+        frame.SampleRate = FWma->SampleRate;
+        SetChannels(FWma->Channels);
         return true;
     }
     if (SongType == mafAPE) {
-        TMonkey monkey;
-        if (!monkey.ReadFromFile(FFileName) || !monkey.IsValid())
+        readFile(rpFrames);
+        if (!FMonkeyRead)
             return logFormatError("Cannot read frame from APE file: %1", FFileName);
+        const TMonkey &monkey = *FMonkey;
         frame.SampleRate = qint32(monkey.SampleRate);
         SetChannels(monkey.Channels);
         // Average bit rate over the whole file.

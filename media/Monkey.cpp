@@ -1,8 +1,7 @@
 #include "media/Monkey.h"
 
-#include "media/TagFileAccess.h"
-
-#include <QFile>
+#include "media/ByteReader.h"
+#include "media/FileBytes.h"
 
 namespace media {
 namespace {
@@ -11,16 +10,6 @@ constexpr qint64 OldHeaderSize = 40;
 constexpr qint64 DescriptorSize = 52;
 constexpr qint64 NewHeaderSize = 24;
 constexpr quint16 FirstDescriptorVersion = 3980;
-
-quint16 le16(const QByteArray &b, int at)
-{
-    return quint16(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
-
-quint32 le32(const QByteArray &b, int at)
-{
-    return quint32(le16(b, at)) | (quint32(le16(b, at + 2)) << 16);
-}
 
 } // namespace
 
@@ -45,61 +34,67 @@ void TMonkey::ResetData()
 
 bool TMonkey::ReadFromFile(const QString &fileName)
 {
-    ResetData();
-    m_id3v1.ReadFromFile(fileName);
-    m_id3v2.ReadFromFile(fileName);
-    m_ape.ReadFromFile(fileName);
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
 
-    QFile file;
-    if (!tagfile::openForRead(file, fileName)) {
-        ResetData();
+bool TMonkey::ReadFromFile(FileBytes &file)
+{
+    ResetData();
+    if (!file.isOpen())
         return false;
-    }
+    m_id3v1.ReadFromFile(file);
+    m_id3v2.ReadFromFile(file);
+    m_ape.ReadFromFile(file);
+
     FileLength = file.size();
     const qint64 start = m_id3v2.Size;
-    const QByteArray h = tagfile::readAt(file, start, OldHeaderSize);
+    const QByteArray h = file.read(start, OldHeaderSize);
     if (h.size() < OldHeaderSize) {
         ResetData();
         return false;
     }
+    ByteReader oldLayout(h);
     ID = h.left(4);
-    Version = le16(h, 4);
+    Version = oldLayout.le16(4);
     if (ID == "MAC " && Version >= FirstDescriptorVersion) {
         // A descriptor (its own length first) followed by the header proper.
-        const QByteArray d = tagfile::readAt(file, start, DescriptorSize);
+        const QByteArray d = file.read(start, DescriptorSize);
         if (d.size() < DescriptorSize) {
             ResetData();
             return false;
         }
-        const quint32 descriptorBytes = le32(d, 8);
-        const QByteArray n = tagfile::readAt(file, start + descriptorBytes, NewHeaderSize);
+        ByteReader descriptor(d);
+        const quint32 descriptorBytes = descriptor.le32(8);
+        const QByteArray n = file.read(start + descriptorBytes, NewHeaderSize);
         if (descriptorBytes < 8 || n.size() < NewHeaderSize) {
             ResetData();
             return false;
         }
-        SeekElements = le32(d, 16) / 4;
-        HeaderBytes = le32(d, 20);
-        TerminatingBytes = le32(d, 32);
-        CompressionLevel = le16(n, 0);
-        Flags = le16(n, 2);
-        BlocksPerFrame = le32(n, 4);
-        FinalSamples = le32(n, 8);
-        Frames = le32(n, 12);
-        BitsPerSample = le16(n, 16);
-        Channels = le16(n, 18);
-        SampleRate = le32(n, 20);
+        ByteReader header(n);
+        SeekElements = descriptor.le32(16) / 4;
+        HeaderBytes = descriptor.le32(20);
+        TerminatingBytes = descriptor.le32(32);
+        CompressionLevel = header.le16(0);
+        Flags = header.le16(2);
+        BlocksPerFrame = header.le32(4);
+        FinalSamples = header.le32(8);
+        Frames = header.le32(12);
+        BitsPerSample = header.le16(16);
+        Channels = header.le16(18);
+        SampleRate = header.le32(20);
         return true;
     }
-    CompressionLevel = le16(h, 6);
-    Flags = le16(h, 8);
-    Channels = le16(h, 10);
-    SampleRate = le32(h, 12);
-    HeaderBytes = le32(h, 16);
-    TerminatingBytes = le32(h, 20);
-    Frames = le32(h, 24);
-    FinalSamples = le32(h, 28);
-    PeakLevel = (Flags & 4) ? le32(h, 32) : 0;
-    SeekElements = (Flags & 16) ? le32(h, 36) : 0;
+    CompressionLevel = oldLayout.le16(6);
+    Flags = oldLayout.le16(8);
+    Channels = oldLayout.le16(10);
+    SampleRate = oldLayout.le32(12);
+    HeaderBytes = oldLayout.le32(16);
+    TerminatingBytes = oldLayout.le32(20);
+    Frames = oldLayout.le32(24);
+    FinalSamples = oldLayout.le32(28);
+    PeakLevel = (Flags & 4) ? oldLayout.le32(32) : 0;
+    SeekElements = (Flags & 16) ? oldLayout.le32(36) : 0;
     BitsPerSample = (Flags & 8) ? 24 : (Flags & 1) ? 8 : 16;
     if (Version >= 3950)
         BlocksPerFrame = 73728 * 4;
@@ -112,7 +107,21 @@ bool TMonkey::ReadFromFile(const QString &fileName)
 
 bool TMonkey::IsValid() const
 {
-    return ID == "MAC " && SampleRate > 0 && Channels > 0;
+    return ID == "MAC " && SampleRate > 0 && Channels > 0 && countSamples() >= 0;
+}
+
+qint64 TMonkey::countSamples() const
+{
+    if (Frames == 0)
+        return 0;
+    // Every frame takes at least one byte of the file.
+    if (qint64(Frames) > FileLength)
+        return -1;
+    qint64 samples = 0;
+    if (__builtin_mul_overflow(qint64(Frames - 1), qint64(BlocksPerFrame), &samples)
+        || __builtin_add_overflow(samples, qint64(FinalSamples), &samples))
+        return -1;
+    return samples;
 }
 
 int TMonkey::GetBits() const
@@ -128,9 +137,7 @@ int TMonkey::GetBits() const
 
 qint64 TMonkey::GetSamples() const
 {
-    if (!IsValid() || Frames == 0)
-        return 0;
-    return qint64(Frames - 1) * BlocksPerFrame + FinalSamples;
+    return IsValid() ? countSamples() : 0;
 }
 
 double TMonkey::GetDuration() const

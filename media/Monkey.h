@@ -8,6 +8,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // The header of a Monkey's Audio (.ape) file, in the old layout (before
 // version 3.98) and in the newer descriptor layout, after the file's tags.
 class TMonkey
@@ -19,10 +21,12 @@ public:
     // True when the header bytes were read; False after an error, with
     // everything reset.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
 
     bool IsValid() const;
     int GetBits() const;
-    // Samples per channel and play length in seconds, 0 when not valid.
+    // Samples per channel and play length in seconds, 0 when not valid. A
+    // header whose counts the file cannot hold is not valid.
     qint64 GetSamples() const;
     double GetDuration() const;
 
@@ -49,6 +53,9 @@ public:
     quint32 BlocksPerFrame = 0;
 
 private:
+    // -1 for counts the file cannot hold.
+    qint64 countSamples() const;
+
     TID3v1 m_id3v1;
     TID3v2 m_id3v2;
     TAPE m_ape;

@@ -10,23 +10,6 @@
 
 namespace media::tagfile {
 
-bool openForRead(QFile &file, const QString &path)
-{
-    file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
-}
-
-QByteArray readAt(QFile &file, qint64 offset, qint64 count)
-{
-    const qint64 size = file.size();
-    if (offset < 0 || count <= 0 || offset >= size)
-        return {};
-    count = std::min(count, size - offset);
-    if (!file.seek(offset))
-        return {};
-    return file.read(count);
-}
-
 bool makeWritable(const QString &path)
 {
     QFileInfo info(path);
@@ -41,8 +24,8 @@ bool makeWritable(const QString &path)
 bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView head,
                       const QString &target)
 {
-    QFile in;
-    if (!openForRead(in, source))
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
         return false;
     const qint64 size = in.size();
     if (sourceOffset < 0 || sourceOffset > size || !in.seek(sourceOffset))
@@ -107,6 +90,22 @@ QString decodeAnsiText(QByteArrayView bytes)
     if (platform::toAnsi(text) != bytes)
         text = QString::fromLatin1(bytes);
     return text;
+}
+
+QString decodeCutAnsiText(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size())
+        i += platform::isAnsiLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+    if (i > bytes.size()) {
+        // Only when the rest is ANSI text: Latin-1 bytes may end in a byte
+        // that would open a double-byte character, too.
+        const QByteArrayView kept = bytes.chopped(1);
+        const QString text = platform::fromAnsi(kept);
+        if (platform::toAnsi(text) == kept)
+            return text;
+    }
+    return decodeAnsiText(bytes);
 }
 
 QString decodeUtf8Prefix(QByteArrayView bytes)

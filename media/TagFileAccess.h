@@ -4,18 +4,10 @@
 #include <QByteArrayView>
 #include <QString>
 
-class QFile;
-
-// File access shared by the tag readers and writers: every operation opens
-// the file anew, reads are bounded by the bytes really there, and a rewrite
-// goes through a temporary file beside the target.
+// File access shared by the tag writers, and the text rules of the tag
+// readers: a rewrite goes through a temporary file beside the target. The
+// readers read through FileBytes.
 namespace media::tagfile {
-
-// Opens path for reading; false when it cannot be opened.
-bool openForRead(QFile &file, const QString &path);
-
-// Up to count bytes at offset; fewer (or none) when the file ends before.
-QByteArray readAt(QFile &file, qint64 offset, qint64 count);
 
 // Adds the owner's write permission when it is missing, as clearing a
 // read-only attribute does; false when the file stays unwritable.
@@ -43,6 +35,10 @@ bool isAnsiText(const QString &text);
 // meets hold them; bytes that are no valid ANSI text are read as Latin-1,
 // the encoding the tag formats name, so that no character turns into "?".
 QString decodeAnsiText(QByteArrayView bytes);
+
+// The same for bytes cut at a fixed width: a last byte that opens a
+// double-byte character whose second byte was cut off is dropped.
+QString decodeCutAnsiText(QByteArrayView bytes);
 
 // Longest prefix of bytes that is well-formed UTF-8, decoded; decoding stops
 // at the first sequence that is cut short or malformed.

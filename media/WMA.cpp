@@ -1,10 +1,11 @@
 #include "media/WMA.h"
 
+#include "media/ByteReader.h"
+#include "media/FileBytes.h"
 #include "media/TagFileAccess.h"
 
 #include <QFile>
 #include <QUuid>
-#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -36,37 +37,15 @@ QByteArray guidBytes(const char *text)
     return b;
 }
 
-quint16 u16(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint16>(b.constData() + at); }
-quint32 u32(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint32>(b.constData() + at); }
-quint64 u64(const QByteArray &b, qsizetype at) { return qFromLittleEndian<quint64>(b.constData() + at); }
-
-void put16(QByteArray &out, quint16 v)
-{
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
-void put32(QByteArray &out, quint32 v)
-{
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-void put64(QByteArray &out, quint64 v)
-{
-    char b[8];
-    qToLittleEndian(v, b);
-    out.append(b, 8);
-}
-
 // UTF-16LE bytes up to the first zero character, at most kMaxTextChars.
 QString fromUtf16(const QByteArray &bytes)
 {
     const qsizetype chars = std::min<qsizetype>(bytes.size() / 2, kMaxTextChars);
     QString text(chars, Qt::Uninitialized);
+    ByteReader reader(bytes);
     qsizetype n = 0;
     for (; n < chars; ++n) {
-        const quint16 c = u16(bytes, n * 2);
+        const quint16 c = reader.le16(n * 2);
         if (c == 0)
             break;
         text[n] = QChar(c);
@@ -82,8 +61,8 @@ QByteArray toUtf16(const QString &text, qsizetype maxBytes)
     QByteArray out;
     out.reserve((chars + 1) * 2);
     for (qsizetype i = 0; i < chars; ++i)
-        put16(out, text.at(i).unicode());
-    put16(out, 0);
+        appendLe16(out, text.at(i).unicode());
+    appendLe16(out, 0);
     return out;
 }
 
@@ -102,21 +81,22 @@ bool parseDescriptors(const QByteArray &body, std::vector<Descriptor> &out)
     out.clear();
     if (body.size() < 2)
         return false;
-    const int count = u16(body, 0);
+    ByteReader reader(body);
+    const int count = reader.le16(0);
     qsizetype at = 2;
     for (int i = 0; i < count; ++i) {
         if (body.size() - at < 2)
             return false;
         Descriptor d;
-        const quint16 nameLength = u16(body, at);
+        const quint16 nameLength = reader.le16(at);
         at += 2;
         if (body.size() - at < nameLength + 4)
             return false;
         d.nameBytes = body.mid(at, nameLength);
         d.name = fromUtf16(d.nameBytes);
         at += nameLength;
-        d.type = u16(body, at);
-        const quint16 valueLength = u16(body, at + 2);
+        d.type = reader.le16(at);
+        const quint16 valueLength = reader.le16(at + 2);
         at += 4;
         if (body.size() - at < valueLength)
             return false;
@@ -130,12 +110,12 @@ bool parseDescriptors(const QByteArray &body, std::vector<Descriptor> &out)
 QByteArray serializeDescriptors(const std::vector<Descriptor> &list)
 {
     QByteArray out;
-    put16(out, quint16(list.size()));
+    appendLe16(out, quint16(list.size()));
     for (const Descriptor &d : list) {
-        put16(out, quint16(d.nameBytes.size()));
+        appendLe16(out, quint16(d.nameBytes.size()));
         out.append(d.nameBytes);
-        put16(out, d.type);
-        put16(out, quint16(d.value.size()));
+        appendLe16(out, d.type);
+        appendLe16(out, quint16(d.value.size()));
         out.append(d.value);
     }
     return out;
@@ -180,41 +160,47 @@ void TWMA::clearValues()
 
 bool TWMA::ReadHeader(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadHeader(file);
+}
+
+bool TWMA::ReadHeader(FileBytes &file)
+{
     m_objects.clear();
     m_headerStart.clear();
     m_fileSize = 0;
     m_headerEnd = 0;
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.isOpen())
         return false;
     m_fileSize = file.size();
-    const QByteArray start = file.read(kHeaderStartSize);
+    const QByteArray start = file.read(0, kHeaderStartSize);
     if (start.size() != kHeaderStartSize || !IsHeaderGuid(start))
         return false;
 
     // The header's size and object count must fit the bytes really there.
-    const quint64 headerSize = u64(start, 16);
-    const quint32 count = u32(start, 24);
+    ByteReader startBytes(start);
+    const quint64 headerSize = startBytes.le64(16);
+    const quint32 count = startBytes.le32(24);
     if (headerSize < quint64(kHeaderStartSize) || headerSize > quint64(m_fileSize)
         || count > (headerSize - kHeaderStartSize) / kObjectHeadSize)
         return false;
 
+    const QByteArray header = file.read(0, qint64(headerSize));
+    if (header.size() != qint64(headerSize))
+        return false;
+    ByteReader headerBytes(header);
     std::vector<Object> objects;
     objects.reserve(count);
     qint64 at = kHeaderStartSize;
     for (quint32 i = 0; i < count; ++i) {
-        const QByteArray head = file.read(kObjectHeadSize);
-        if (head.size() != kObjectHeadSize)
-            return false;
-        const quint64 size = u64(head, 16);
-        if (size < quint64(kObjectHeadSize) || size > headerSize - quint64(at))
+        const quint64 size = headerBytes.le64(at + 16);
+        if (headerBytes.failed() || size < quint64(kObjectHeadSize)
+            || size > headerSize - quint64(at))
             return false;
         Object object;
-        object.guid = head.left(16);
-        object.body = file.read(qint64(size) - kObjectHeadSize);
-        if (object.body.size() != qint64(size) - kObjectHeadSize)
-            return false;
+        object.guid = header.mid(at, 16);
+        object.body = header.mid(at + kObjectHeadSize, qint64(size) - kObjectHeadSize);
         at += qint64(size);
         objects.push_back(std::move(object));
     }
@@ -252,9 +238,10 @@ bool TWMA::readContentDescription(const QByteArray &body)
     if (body.size() < 10)
         return false;
     QString *fields[5] = {&Title, &Author, &Copyright, &Description, &Rating};
+    ByteReader lengths(body);
     qsizetype at = 10;
     for (int i = 0; i < 5; ++i) {
-        const quint16 length = u16(body, i * 2);
+        const quint16 length = lengths.le16(i * 2);
         if (body.size() - at < length)
             return false;
         *fields[i] = fromUtf16(body.mid(at, length));
@@ -273,7 +260,7 @@ bool TWMA::readExtendedDescriptors(const QByteArray &body)
         return d && d->type == vtText ? fromUtf16(d->value) : QString();
     };
     if (const Descriptor *d = findDescriptor(list, "WM/Track"); d && d->type == vtDword && d->value.size() >= 4)
-        Track = qint32(u32(d->value, 0));
+        Track = qint32(ByteReader(d->value).le32(0));
     Genre = text("WM/Genre");
     if (Genre.isEmpty())
         Genre = text("WM/GenreID");
@@ -287,16 +274,23 @@ bool TWMA::readExtendedDescriptors(const QByteArray &body)
 
 bool TWMA::ReadFromFile(const QString &fileName)
 {
+    FileBytes file(fileName);
+    return ReadFromFile(file);
+}
+
+bool TWMA::ReadFromFile(FileBytes &file)
+{
     clearValues();
-    if (!ReadHeader(fileName))
+    if (!ReadHeader(file))
         return false;
 
     if (const int s = findAudioStream(); s >= 0) {
         const QByteArray &body = m_objects[size_t(s)].body;
         if (body.size() >= 66) {
-            Channels = u16(body, 56);
-            SampleRate = qint32(std::min<quint32>(u32(body, 58), INT32_MAX));
-            BitRate = qint32(quint64(u32(body, 62)) * 8 / 1000);
+            ByteReader format(body);
+            Channels = format.le16(56);
+            SampleRate = qint32(std::min<quint32>(format.le32(58), INT32_MAX));
+            BitRate = qint32(quint64(format.le32(62)) * 8 / 1000);
         }
     }
     ChannelMode = Channels == 1 ? QStringLiteral("Mono")
@@ -308,9 +302,10 @@ bool TWMA::ReadFromFile(const QString &fileName)
         if (body.size() >= 80) {
             // The play duration (100 ns units, preroll in ms included) is
             // exact; the size over the maximum bit rate is only an estimate.
-            const quint64 play = u64(body, 40);
-            const quint64 preroll = u64(body, 56);
-            const quint32 maxBitRate = u32(body, 76);
+            ByteReader properties(body);
+            const quint64 play = properties.le64(40);
+            const quint64 preroll = properties.le64(56);
+            const quint32 maxBitRate = properties.le32(76);
             const double exact = double(play) / 1e7 - double(preroll) / 1000.0;
             if (play > 0 && exact > 0)
                 Duration = exact;
@@ -350,7 +345,7 @@ bool TWMA::writeContentDescription()
     QByteArray lengths, texts;
     for (const QString *field : fields) {
         const QByteArray bytes = toUtf16(*field, 0xFFFF);
-        put16(lengths, quint16(bytes.size()));
+        appendLe16(lengths, quint16(bytes.size()));
         texts.append(bytes);
     }
     m_objects[size_t(index)].body = lengths + texts;
@@ -385,7 +380,7 @@ bool TWMA::writeExtendedDescriptors()
             add(name, vtText, toUtf16(value, 0xFFFF));
     };
     QByteArray track;
-    put32(track, quint32(Track));
+    appendLe32(track, quint32(Track));
     setText("WM/AlbumTitle", Album, true);
     bool trackFound = false;
     for (Descriptor &d : list) {
@@ -421,12 +416,12 @@ QByteArray TWMA::buildHeader() const
     QByteArray objects;
     for (const Object &o : m_objects) {
         objects.append(o.guid);
-        put64(objects, quint64(o.body.size()) + kObjectHeadSize);
+        appendLe64(objects, quint64(o.body.size()) + kObjectHeadSize);
         objects.append(o.body);
     }
     QByteArray header = m_headerStart.left(16);
-    put64(header, quint64(objects.size()) + kHeaderStartSize);
-    put32(header, quint32(m_objects.size()));
+    appendLe64(header, quint64(objects.size()) + kHeaderStartSize);
+    appendLe32(header, quint32(m_objects.size()));
     header.append(m_headerStart.mid(28, 2));
     header.append(objects);
     return header;

@@ -7,6 +7,8 @@
 
 namespace media {
 
+class FileBytes;
+
 // The header of an ASF file (WMA, WMV, ASF): stream format, play length, the
 // content description and the extended descriptors; and a writer that puts
 // new texts into the header and keeps every other object as it was.
@@ -16,8 +18,10 @@ public:
     // Loads the header objects; true when the file begins with the ASF
     // header GUID and every object lies inside the header and the file.
     bool ReadHeader(const QString &fileName);
+    bool ReadHeader(FileBytes &file);
     // Loads the header and fills the values below.
     bool ReadFromFile(const QString &fileName);
+    bool ReadFromFile(FileBytes &file);
     // Writes the values into the header of fileName and saves the result
     // over newName (an existing file), or over fileName when newName is
     // empty. Missing descriptors and objects are added. The target is

@@ -1,6 +1,7 @@
 #include "nowplaying/LrcLyric.h"
 
 #include "foundation/TextEngine.h"
+#include "platform/BoundedRead.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -139,7 +140,7 @@ bool ReadLrcFile(const QString &FileName, QString &Text)
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxLrcFileBytes)
         return false;
-    const QByteArray bytes = file.read(MaxLrcFileBytes + 1);
+    const QByteArray bytes = platform::readAtMost(file, MaxLrcFileBytes + 1);
     if (bytes.size() > MaxLrcFileBytes || file.error() != QFileDevice::NoError)
         return false;
     Text = DecodeLrcBytes(bytes);

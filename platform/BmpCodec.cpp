@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -11,7 +12,12 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 constexpr quint32 kBiRgb = 0;
 constexpr quint32 kBiBitfields = 3;
-constexpr qint64 kMaxPixels = 64LL * 1024 * 1024;
+constexpr quint32 kBiRle8 = 1;
+constexpr quint32 kBiRle4 = 2;
+// Far above the covers, backgrounds and skins this program shows, far below
+// what a hostile header can claim.
+constexpr qint64 kMaxSide = 16384;
+constexpr qint64 kMaxPixels = 4096LL * 4096;
 
 void put16(char *p, quint16 v) { qToLittleEndian(v, p); }
 void put32(char *p, quint32 v) { qToLittleEndian(v, p); }
@@ -36,6 +42,43 @@ quint32 channel(quint32 pixel, quint32 mask)
     const quint32 max = mask >> shift;
     const quint32 v = (pixel & mask) >> shift;
     return max == 255 ? v : (v * 255 + max / 2) / max;
+}
+
+bool withinBounds(qint64 width, qint64 height)
+{
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
+}
+
+// What Qt is handed: a header whose picture is within bounds and whose
+// uncompressed pixel rows are all there, so that no claim of the header
+// makes it build a large picture from a few bytes.
+bool fitsFallback(QByteArrayView data, quint32 infoSize)
+{
+    const char *info = data.data() + kFileHeaderSize;
+    qint64 width = 0, height = 0;
+    quint16 bitCount = 0;
+    quint32 compression = kBiRgb;
+    if (infoSize == 12 && kFileHeaderSize + 12 <= data.size()) {
+        width = get16(info + 4);
+        height = get16(info + 6);
+        bitCount = get16(info + 10);
+    } else if (infoSize >= kInfoHeaderSize && kFileHeaderSize + kInfoHeaderSize <= data.size()) {
+        width = static_cast<qint32>(get32(info + 4));
+        height = std::abs(qint64(static_cast<qint32>(get32(info + 8))));
+        bitCount = get16(info + 14);
+        compression = get32(info + 16);
+    } else {
+        return false;
+    }
+    if (!withinBounds(width, height) || bitCount == 0 || bitCount > 32)
+        return false;
+    const qint64 offset = get32(data.data() + 10);
+    if (offset >= data.size())
+        return false;
+    if (compression == kBiRle8 || compression == kBiRle4)
+        return true; // runs cannot be measured before they are decoded
+    const qint64 rowBytes = (width * bitCount + 31) / 32 * 4;
+    return data.size() - offset >= rowBytes * height;
 }
 
 } // namespace
@@ -88,6 +131,8 @@ bool decodeBmp(QByteArrayView data, QImage *image)
     const quint32 infoSize = get32(p + kFileHeaderSize);
     if (infoSize < kInfoHeaderSize || kFileHeaderSize + qint64(infoSize) > data.size()) {
         // Core headers and other oddities: Qt reads them (without alpha).
+        if (!fitsFallback(data, infoSize))
+            return false;
         QImage other;
         if (!other.loadFromData(data, "BMP"))
             return false;
@@ -100,17 +145,17 @@ bool decodeBmp(QByteArrayView data, QImage *image)
     const quint16 bitCount = get16(info + 14);
     const quint32 compression = get32(info + 16);
     if (bitCount != 32 || (compression != kBiRgb && compression != kBiBitfields)) {
+        if (!fitsFallback(data, infoSize))
+            return false;
         QImage other;
         if (!other.loadFromData(data, "BMP"))
             return false;
         *image = other.convertToFormat(QImage::Format_ARGB32);
         return true;
     }
-    if (width <= 0 || rawHeight == 0 || rawHeight == INT32_MIN)
-        return false;
     const bool topDown = rawHeight < 0;
-    const qint64 height = topDown ? -qint64(rawHeight) : rawHeight;
-    if (qint64(width) * height > kMaxPixels)
+    const qint64 height = std::abs(qint64(rawHeight));
+    if (!withinBounds(width, height))
         return false;
     quint32 maskR = 0x00FF0000, maskG = 0x0000FF00, maskB = 0x000000FF, maskA = 0xFF000000;
     if (compression == kBiBitfields) {

@@ -3,8 +3,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <iconv.h>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -20,6 +23,9 @@ QByteArray &codePageName()
     static QByteArray name = "GBK";
     return name;
 }
+
+// Moves on with every change of the code page.
+std::atomic<int> codePageGeneration{0};
 
 bool isAscii(QByteArrayView bytes)
 {
@@ -37,8 +43,8 @@ bool isAscii(QStringView text)
     return true;
 }
 
-// One conversion descriptor per call: iconv descriptors are not thread-safe,
-// and glibc caches the conversion modules, so opening is cheap.
+// iconv descriptors are not thread-safe: each thread opens its own, once
+// per code page (opening one for every text costs more than converting it).
 class Converter
 {
 public:
@@ -58,6 +64,7 @@ public:
     QByteArray convert(const char *input, size_t length, QByteArrayView replacement,
                        size_t skipUnit, bool inputIsUtf16)
     {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // no state from the last text
         QByteArray out;
         out.resize(static_cast<qsizetype>(length * 2 + 16));
         char *in = const_cast<char *>(input);
@@ -109,6 +116,25 @@ constexpr const char *kUtf16 = "UTF-16LE";
 constexpr const char *kUtf16 = "UTF-16BE";
 #endif
 
+// The descriptor of this thread for one direction of the code page.
+Converter &threadConverter(bool toAnsi)
+{
+    struct Slot {
+        int generation = -1;
+        std::unique_ptr<Converter> converter;
+    };
+    thread_local Slot perDirection[2];
+    Slot &slot = perDirection[toAnsi ? 0 : 1];
+    const int generation = codePageGeneration.load();
+    if (slot.generation != generation || !slot.converter) {
+        const QByteArray name = ansiCodePage();
+        slot.converter = toAnsi ? std::make_unique<Converter>(name.constData(), kUtf16)
+                                : std::make_unique<Converter>(kUtf16, name.constData());
+        slot.generation = generation;
+    }
+    return *slot.converter;
+}
+
 } // namespace
 
 QByteArray ansiCodePage()
@@ -124,6 +150,7 @@ bool setAnsiCodePage(const QByteArray &iconvName)
         return false;
     QMutexLocker lock(&codePageMutex());
     codePageName() = iconvName;
+    ++codePageGeneration;
     return true;
 }
 
@@ -131,8 +158,7 @@ QByteArray toAnsi(QStringView text)
 {
     if (isAscii(text))
         return text.toLatin1();
-    const QByteArray name = ansiCodePage();
-    Converter conv(name.constData(), kUtf16);
+    Converter &conv = threadConverter(true);
     if (!conv.valid())
         return text.toLatin1();
     return conv.convert(reinterpret_cast<const char *>(text.utf16()),
@@ -143,8 +169,7 @@ QString fromAnsi(QByteArrayView bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    const QByteArray name = ansiCodePage();
-    Converter conv(kUtf16, name.constData());
+    Converter &conv = threadConverter(false);
     if (!conv.valid())
         return QString::fromLatin1(bytes);
     static const char16_t question = u'?';
@@ -172,6 +197,26 @@ qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength)
         i += step;
     }
     return i;
+}
+
+QByteArray upperAscii(QByteArrayView bytes)
+{
+    QByteArray out(bytes.data(), bytes.size());
+    for (char &c : out)
+        c = upperAscii(c);
+    return out;
+}
+
+int compareIgnoringAsciiCase(QByteArrayView a, QByteArrayView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const int d = int(static_cast<unsigned char>(upperAscii(a[i])))
+                      - int(static_cast<unsigned char>(upperAscii(b[i])));
+        if (d != 0)
+            return d;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
 } // namespace platform

@@ -30,4 +30,15 @@ bool isAnsiLeadByte(unsigned char byte);
 // a double-byte character.
 qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength);
 
+// ASCII letters a..z as A..Z and every other byte as it is, so the bytes of
+// double-byte characters stay whole: how names stored in the code page are
+// compared without regard to case.
+constexpr char upperAscii(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+QByteArray upperAscii(QByteArrayView bytes);
+// <0, 0, >0 comparing the bytes unsigned, each through upperAscii.
+int compareIgnoringAsciiCase(QByteArrayView a, QByteArrayView b);
+
 } // namespace platform

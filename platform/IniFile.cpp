@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/BoundedRead.h"
 #include "platform/CodePage.h"
 
 #include <QFile>
@@ -109,7 +110,7 @@ void IniFile::load()
         if (m_stamp.size > kMaxFileSize || !file.open(QIODevice::ReadOnly)) {
             m_unreadable = true;
         } else {
-            data = file.read(kMaxFileSize + 1);
+            data = readAtMost(file, kMaxFileSize + 1);
             if (file.error() != QFileDevice::NoError || data.size() > kMaxFileSize) {
                 m_unreadable = true;
                 data.clear();

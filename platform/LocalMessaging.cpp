@@ -29,15 +29,6 @@ QString socketPath(const QString &name)
     return localRuntimePath(name, u".sock");
 }
 
-QByteArray encodeFrame(quint32 code, const QByteArray &data)
-{
-    QByteArray frame(FrameHeaderBytes, Qt::Uninitialized);
-    qToLittleEndian<quint32>(code, frame.data());
-    qToLittleEndian<quint32>(static_cast<quint32>(data.size()), frame.data() + 4);
-    frame.append(data);
-    return frame;
-}
-
 bool peerIsThisUser(qintptr descriptor)
 {
     ucred cred {};
@@ -48,6 +39,30 @@ bool peerIsThisUser(qintptr descriptor)
 }
 
 } // namespace
+
+QByteArray encodeLocalFrame(quint32 code, const QByteArray &data)
+{
+    QByteArray frame(FrameHeaderBytes, Qt::Uninitialized);
+    qToLittleEndian<quint32>(code, frame.data());
+    qToLittleEndian<quint32>(static_cast<quint32>(data.size()), frame.data() + 4);
+    frame.append(data);
+    return frame;
+}
+
+LocalFrameStatus takeLocalFrame(QByteArray &buffer, quint32 *code, QByteArray *data)
+{
+    if (buffer.size() < FrameHeaderBytes)
+        return LocalFrameStatus::Incomplete;
+    const quint32 length = qFromLittleEndian<quint32>(buffer.constData() + 4);
+    if (length > MaxLocalFrameBytes)
+        return LocalFrameStatus::Malformed;
+    if (buffer.size() - FrameHeaderBytes < static_cast<qsizetype>(length))
+        return LocalFrameStatus::Incomplete;
+    *code = qFromLittleEndian<quint32>(buffer.constData());
+    *data = buffer.mid(FrameHeaderBytes, length);
+    buffer.remove(0, FrameHeaderBytes + length);
+    return LocalFrameStatus::Complete;
+}
 
 quint32 registerLocalMessage(QStringView name)
 {
@@ -98,22 +113,20 @@ public:
             return; // the running handler picks the rest up when it returns
         m_busy = true;
         QPointer<LocalConnection> self(this);
-        while (m_buffer.size() >= FrameHeaderBytes) {
-            const quint32 code = qFromLittleEndian<quint32>(m_buffer.constData());
-            const quint32 length = qFromLittleEndian<quint32>(m_buffer.constData() + 4);
-            if (length > MaxLocalFrameBytes) {
-                drop(); // malformed: ignored, no answer
+        for (;;) {
+            LocalMessage message;
+            const LocalFrameStatus status = takeLocalFrame(m_buffer, &message.code, &message.data);
+            if (status == LocalFrameStatus::Malformed) {
+                drop(); // ignored, no answer
                 return;
             }
-            if (m_buffer.size() - FrameHeaderBytes < static_cast<qsizetype>(length))
+            if (status == LocalFrameStatus::Incomplete)
                 break;
-            LocalMessage message { code, m_buffer.mid(FrameHeaderBytes, length) };
-            m_buffer.remove(0, FrameHeaderBytes + length);
             m_idle.start();
             const LocalReply reply = m_endpoint->dispatch(message);
             if (!self || m_dropped)
                 return;
-            m_socket->write(encodeFrame(static_cast<quint32>(reply.result), reply.data));
+            m_socket->write(encodeLocalFrame(static_cast<quint32>(reply.result), reply.data));
             m_socket->flush();
         }
         m_busy = false;
@@ -234,7 +247,7 @@ LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &messag
     socket.connectToServer(path);
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
         return result;
-    socket.write(encodeFrame(message.code, message.data));
+    socket.write(encodeLocalFrame(message.code, message.data));
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
             return result;
@@ -244,15 +257,13 @@ LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &messag
     while (more) {
         more = !deadline.hasExpired() && socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
         answer.append(socket.readAll());
-        if (answer.size() < FrameHeaderBytes)
-            continue;
-        const quint32 length = qFromLittleEndian<quint32>(answer.constData() + 4);
-        if (length > MaxLocalFrameBytes)
+        quint32 code = 0;
+        const LocalFrameStatus status = takeLocalFrame(answer, &code, &result.reply.data);
+        if (status == LocalFrameStatus::Malformed)
             return result;
-        if (answer.size() - FrameHeaderBytes >= static_cast<qsizetype>(length)) {
+        if (status == LocalFrameStatus::Complete) {
             result.delivered = true;
-            result.reply.result = static_cast<qint32>(qFromLittleEndian<quint32>(answer.constData()));
-            result.reply.data = answer.mid(FrameHeaderBytes, length);
+            result.reply.result = static_cast<qint32>(code);
             return result;
         }
     }

@@ -46,6 +46,13 @@ struct LocalSendResult
 // compared without regard to case.
 quint32 registerLocalMessage(QStringView name);
 
+// Frames on the wire: code and length (little-endian 32-bit), then the bytes.
+QByteArray encodeLocalFrame(quint32 code, const QByteArray &data);
+enum class LocalFrameStatus { Incomplete, Complete, Malformed };
+// Takes the first whole frame off the front of buffer. A frame longer than
+// MaxLocalFrameBytes is malformed: the stream cannot be trusted after it.
+LocalFrameStatus takeLocalFrame(QByteArray &buffer, quint32 *code, QByteArray *data);
+
 class LocalEndpoint : public QObject
 {
     Q_OBJECT

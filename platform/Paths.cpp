@@ -12,9 +12,14 @@ QString fromStoredPath(QStringView path)
     return result;
 }
 
+QString comparablePath(QStringView path)
+{
+    return QDir::cleanPath(fromStoredPath(path));
+}
+
 bool samePath(QStringView a, QStringView b)
 {
-    return QDir::cleanPath(fromStoredPath(a)) == QDir::cleanPath(fromStoredPath(b));
+    return comparablePath(a) == comparablePath(b);
 }
 
 QString joinPath(QStringView folder, QStringView name)

@@ -16,6 +16,8 @@ QString fromStoredPath(QStringView path);
 // letter case matters, "\" is read as "/", "." and ".." parts and doubled
 // separators are folded. No file needs to exist.
 bool samePath(QStringView a, QStringView b);
+// The form in which samePath compares a path, for keys of tables of paths.
+QString comparablePath(QStringView path);
 
 // folder + "/" + name with exactly one separator between them; either may be
 // empty.

@@ -19,7 +19,9 @@ bool RandomAccessFile::open(const QString &fileName, Mode mode)
 {
     close();
     const QByteArray name = QFile::encodeName(fileName);
-    const int flags = (mode == ReadWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC;
+    // Reading, non-blocking: opening a pipe to find it is none returns at
+    // once, and reads of regular files do not care.
+    const int flags = (mode == ReadWrite ? O_RDWR | O_CREAT : O_RDONLY | O_NONBLOCK) | O_CLOEXEC;
     const int fd = ::open(name.constData(), flags, 0644);
     if (fd < 0)
         return false;
@@ -33,6 +35,7 @@ bool RandomAccessFile::open(const QString &fileName, Mode mode)
         return false;
     }
     m_fd = fd;
+    m_sizeAtOpen = qint64(info.st_size);
     return true;
 }
 
@@ -41,6 +44,7 @@ void RandomAccessFile::close()
     if (m_fd >= 0)
         ::close(m_fd); // also drops the lock
     m_fd = -1;
+    m_sizeAtOpen = 0;
 }
 
 bool RandomAccessFile::writeAt(qint64 offset, const char *data, qint64 size)

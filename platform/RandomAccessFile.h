@@ -20,7 +20,8 @@ public:
     RandomAccessFile &operator=(const RandomAccessFile &) = delete;
 
     // ReadWrite creates a missing file. False when it cannot be opened (or
-    // another writer holds it).
+    // another writer holds it), or is no regular file; a pipe never blocks
+    // the open.
     bool open(const QString &fileName, Mode mode);
     void close();
     bool isOpen() const { return m_fd >= 0; }
@@ -30,10 +31,13 @@ public:
     // Bytes read (fewer at the end of the file), or -1.
     qint64 readAt(qint64 offset, char *data, qint64 size) const;
     qint64 size() const;
+    // The size the open found, without asking the system again.
+    qint64 sizeAtOpen() const { return m_sizeAtOpen; }
     bool truncate(qint64 size);
 
 private:
     int m_fd = -1;
+    qint64 m_sizeAtOpen = 0;
 };
 
 } // namespace platform

@@ -411,3 +411,117 @@ TEST(UltraObjects, FailedSaveKeepsTheOldFile)
     EXPECT_FALSE(big.SaveToFile(QString()));
     EXPECT_FALSE(big.SaveToFile(dir.filePath(".dat")));
 }
+
+TEST(UltraObjects, CheckedLoadsTellAWholeRecordFromADamagedOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tree.dat");
+    const QByteArray bytes = saved(*makeTree());
+
+    TUltraItemObject untouched;
+    untouched.ID = 5;
+    EXPECT_EQ(untouched.LoadFromFileChecked(dir.filePath("missing.dat")), ulrMissing);
+    EXPECT_EQ(untouched.ID, 5);
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing.dat")));
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        TUltraLoadResult result;
+    };
+    QByteArray unknown = bytes;
+    unknown.replace("TTestAlbum", "TTestAlbuX");
+    const Case cases[] = {
+        {"whole", bytes, ulrLoaded},
+        {"cut short", bytes.left(bytes.size() - 1), ulrDamaged},
+        {"empty", QByteArray(), ulrDamaged},
+        {"bytes after the record", bytes + "x", ulrDamaged},
+        {"unknown class", unknown, ulrDamaged},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testing_support::writeFile(path, c.bytes));
+        TUltraItemObject back;
+        EXPECT_EQ(back.LoadFromFileChecked(path), c.result);
+    }
+}
+
+TEST(UltraObjects, IndexEntriesNeverOutliveTheirChildren)
+{
+    TTestAlbum album;
+    album.SetIndexDisabled(false);
+    TTestSong *a = song(&album, "Alpha", 1);
+    TTestSong *twin = song(&album, "alpha", 2);
+    album.Add(a);
+    album.Add(twin); // the first of a key keeps it
+    EXPECT_EQ(album.FindByIndexText("ALPHA"), qintptr(a));
+    EXPECT_EQ(album.TextIndex().Count(), 1);
+    EXPECT_EQ(album.TextIndex().GetTextItem(0)->Text(), QStringLiteral("Alpha"));
+
+    // A child renamed after it was indexed still takes its entry along.
+    a->Title = QStringLiteral("Renamed");
+    album.Delete(album.IndexOf(a));
+    EXPECT_EQ(album.FindByIndexText("alpha"), -1);
+    EXPECT_EQ(album.TextIndex().Count(), 0);
+    album.Delete(album.IndexOf(twin));
+
+    // Loaded children are indexed once, the first of a key keeping it.
+    album.Add(song(&album, "b", 1));
+    album.Add(song(&album, "a", 2));
+    TTestAlbum back;
+    ASSERT_TRUE(loaded(back, saved(album)));
+    EXPECT_EQ(back.FindByIndexText("A"), qintptr(back.Items(1)));
+    EXPECT_EQ(back.TextIndex().Count(), 2);
+    back.SetIndexDisabled(true);
+    EXPECT_EQ(back.TextIndex().Count(), 0);
+}
+
+TEST(UltraObjects, ChildrenShareTheEventsOfTheirList)
+{
+    TUltraItemObject list;
+    int added = 0;
+    list.OnAdd = [&](TUltraLinkObject *, TUltraLinkObject *) { ++added; };
+    auto *child = new TUltraItemObject(&list);
+    list.Add(child);
+    EXPECT_EQ(added, 1);
+    ASSERT_TRUE(child->OnAdd);
+    child->Add(new TUltraItemObject(child)); // the inherited handler fires
+    EXPECT_EQ(added, 2);
+    list.OnAdd = nullptr;
+    EXPECT_FALSE(list.OnAdd);
+    EXPECT_TRUE(child->OnAdd); // a copy stays bound
+    list.Add(new TUltraItemObject(&list));
+    EXPECT_EQ(added, 2);
+}
+
+TEST(UltraObjects, AnOwnerFreesWhatItStillOwnsLastFirst)
+{
+    std::vector<int> freed;
+    struct Tracked : TUltraComponent {
+        Tracked(TUltraComponent *owner, int n, std::vector<int> *log) : TUltraComponent(owner), N(n), Log(log) {}
+        ~Tracked() override { Log->push_back(N); }
+        int N;
+        std::vector<int> *Log;
+    };
+    {
+        TUltraComponent owner;
+        std::vector<Tracked *> made;
+        for (int i = 0; i < 200; ++i)
+            made.push_back(new Tracked(&owner, i, &freed));
+        // Many leave from the middle; one moves to another owner.
+        for (int i = 10; i < 150; ++i)
+            delete made[size_t(i)];
+        TUltraComponent other;
+        made[5]->SetOwner(&other);
+        freed.clear();
+    }
+    // The other owner goes first (declared last), then the first frees the
+    // rest, last first.
+    std::vector<int> expected{5};
+    for (int i = 199; i >= 150; --i)
+        expected.push_back(i);
+    for (int i = 9; i >= 0; --i)
+        if (i != 5)
+            expected.push_back(i);
+    EXPECT_EQ(freed, expected);
+}

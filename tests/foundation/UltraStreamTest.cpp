@@ -2,6 +2,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -187,4 +188,43 @@ TEST(UltraStream, Files)
     }
     EXPECT_EQ(readFile(path).toHex(), "04000000");
     EXPECT_EQ(QDir(dir.filePath("x/y")).entryList(QDir::Files), QStringList{"data.dat"});
+}
+
+TEST(UltraStream, LargeFilesReadAcrossChunksAndTellWhereTheyEnd)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.dat");
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenWrite(path));
+    QStringList written;
+    for (int i = 0; i < 60000; ++i) {
+        written << QStringLiteral("第%1首 %2").arg(i).arg(QString(i % 37, QLatin1Char('x')));
+        s.WriteString(written.last());
+        s.WriteInteger(i);
+    }
+    ASSERT_TRUE(s.Close());
+    const qint64 size = QFileInfo(path).size();
+    ASSERT_GT(size, 1 << 20);
+
+    ASSERT_TRUE(s.OpenRead(path));
+    EXPECT_EQ(s.BytesLeft(), size);
+    for (int i = 0; i < 60000; ++i) {
+        ASSERT_EQ(s.ReadString(), written[i]);
+        ASSERT_EQ(s.ReadInteger(), i);
+    }
+    EXPECT_EQ(s.BytesLeft(), 0);
+    EXPECT_FALSE(s.ReadPastEnd());
+    EXPECT_EQ(s.ReadInteger(), 0);
+    EXPECT_TRUE(s.ReadPastEnd());
+    s.Close();
+
+    // A string cut by the end of the data.
+    QByteArray cut;
+    TUltraStream w;
+    ASSERT_TRUE(w.OpenWriteBuffer(&cut));
+    w.WriteString(QStringLiteral("a longer text"));
+    ASSERT_TRUE(w.Close());
+    ASSERT_TRUE(s.OpenReadBuffer(cut.left(cut.size() - 3)));
+    EXPECT_EQ(s.ReadString(), QStringLiteral("a longer t"));
+    EXPECT_TRUE(s.ReadPastEnd());
 }

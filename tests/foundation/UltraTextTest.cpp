@@ -154,9 +154,15 @@ TEST(UltraText, CaptionsKeywordsAndEscapes)
         {"&#65;&#66;", "AB"},
         {"&#20320;", "你"},
         {"&#abc;", " "},
+        // Out of range however many digits follow: a blank.
+        {"a&#1114112;b&#9999999999999999999;c&#00000000000000000000065;", "a b c "},
+        {"&#1114111;", "\U0010FFFF"},
         {"&unknown; &amp;", "&unknown; &"},
         {"tail & no semicolon &amp", "tail & no semicolon &amp"},
         {"100%25 %zz", "100% %zz"},
+        // Characters the code page lacks pass unchanged or decoded.
+        {"Grüße &amp; Ærøskøbing", "Grüße & Ærøskøbing"},
+        {"&#248;re %C4%E3 ø", "øre 你 ø"},
     };
     for (const auto &e : escapes)
         EXPECT_EQ(TUltraText::DecodeEscapes(QString::fromUtf8(e.text)), QString::fromUtf8(e.expected))

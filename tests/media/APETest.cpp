@@ -279,4 +279,15 @@ TEST(Monkey, NotMonkeyOrTooShort)
     ASSERT_TRUE(writeFile(path, broken));
     EXPECT_FALSE(monkey.ReadFromFile(path));
     EXPECT_EQ(monkey.SampleRate, 0u);
+
+    // More frames than the file has bytes, and counts whose sample count
+    // does not fit 64 bits: no Monkey's Audio file of ours.
+    for (const auto &[blocks, frames] : {std::pair{0xFFFFFFFFu, 0xFFFFFFFFu}, {73728u, 5000u}}) {
+        SCOPED_TRACE(frames);
+        ASSERT_TRUE(writeFile(path, fixtures::monkeyHeader(16, 2, 44100, blocks, frames, 10) + pattern(4000, 2)));
+        ASSERT_TRUE(monkey.ReadFromFile(path));
+        EXPECT_FALSE(monkey.IsValid());
+        EXPECT_EQ(monkey.GetSamples(), 0);
+        EXPECT_EQ(monkey.GetDuration(), 0);
+    }
 }

@@ -315,6 +315,14 @@ TEST(FormatsCore, HandlerLifetimeAndMissingFiles)
     EXPECT_EQ(core.Item(), first);
     EXPECT_EQ(core.Detail()->SongName, "kept");
 
+    // Frame data asked for as another type than the tags were read as
+    // reads the file again, as that type.
+    ASSERT_TRUE(core.ReadDetail());
+    core.Item()->SongType = mafFLAC;
+    EXPECT_FALSE(core.Item()->ReadFrameInfo());
+    core.Item()->SongType = mafMP3;
+    EXPECT_TRUE(core.Item()->ReadFrameInfo());
+
     core.SetFileName(dir.filePath("missing.mp3"));
     EXPECT_EQ(core.Item(), nullptr);
     EXPECT_EQ(core.Detail(), nullptr);
@@ -488,4 +496,98 @@ TEST(FormatsCore, ApeFilesThroughTheirTagAndHeader)
     EXPECT_EQ(back["Artist"].toString(), "Jay");
     EXPECT_EQ(back["Comment"].toString(), "keep me");
     EXPECT_EQ(fixtures::readFile(path).left(audio.size()), audio);
+}
+
+// What the tag readers got right reaches the caller: letters the ANSI code
+// page lacks, a GBK title cut by another writer, and the bit rate of a
+// constant-rate MP3 whose first frame is a LAME info frame.
+TEST(FormatsCore, NamesAndBitRatesAsTheFileHoldsThem)
+{
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        int id3Version; // 0: an ID3v1 tag only
+        int encoding;   // of the ID3v2 text frames
+        QString title, artist, album;
+    };
+    const QString cutTitle = QString::fromUtf8("一二三四五六七八九十百千万亿");
+    const Case cases[] = {
+        {"utf16.mp3", 3, 1, QString::fromUtf8("Grüße aus Ærøskøbing"), QString::fromUtf8("Łódź"),
+         QString::fromUtf8("Smørrebrød")},
+        {"utf8.mp3", 4, 3, QString::fromUtf8("Ærøskøbing"), QString::fromUtf8("Grüße"),
+         QString::fromUtf8("Ελληνικά Café")},
+        {"cut.mp3", 0, 0, "a" + cutTitle, "Plain", "Album"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        QStringList codec{"-c:a", "libmp3lame", "-b:a", "128k"};
+        if (!c.id3Version)
+            codec << "-id3v2_version" << "0";
+        ASSERT_TRUE(fixtures::encodeTone(path, 1.5, 44100, 2, codec));
+        if (c.id3Version) {
+            QJsonArray frames;
+            for (const auto &[id, text] : {std::pair{"TIT2", c.title}, {"TPE1", c.artist}, {"TALB", c.album}})
+                frames.append(QJsonObject{{"id", id}, {"text", text}, {"encoding", c.encoding}});
+            fixtures::mutagen("id3-write", path, {{"frames", frames}, {"version", c.id3Version}});
+            const QJsonObject back = fixtures::mutagen("id3-read", path);
+            ASSERT_EQ(back["frames"].toObject()["TIT2"].toString(), c.title);
+        } else {
+            // No ID3v2 tag; an ID3v1 title of 30 bytes that ends in the first
+            // byte of a double-byte character.
+            QByteArray tag(128, '\0');
+            tag.replace(0, 3, "TAG");
+            const QByteArray title = "a" + platform::toAnsi(cutTitle + QString::fromUtf8("兆")).left(29);
+            ASSERT_EQ(title.size(), 30);
+            tag.replace(3, 30, title);
+            tag.replace(33, 5, "Plain");
+            tag.replace(63, 5, "Album");
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            ASSERT_EQ(file.write(tag), 128);
+        }
+        const QJsonObject info = fixtures::mutagen("mp3-info", path);
+        ASSERT_FALSE(info.isEmpty());
+
+        TMdrFormatsCore core;
+        core.SetFileName(path);
+        ASSERT_NE(core.Item(), nullptr);
+        ASSERT_TRUE(core.ReadDetail());
+        ASSERT_TRUE(core.Item()->ReadFrameInfo());
+        const TMdrSongData &d = *core.Detail();
+        EXPECT_EQ(d.SongName, c.title);
+        EXPECT_EQ(d.ArtistName, c.artist);
+        EXPECT_EQ(d.AlbumName, c.album);
+        EXPECT_EQ(d.Frame()->BitRate, std::lround(info["bitrate"].toDouble() / 1000));
+        EXPECT_EQ(d.Frame()->BitRate, 128);
+    }
+}
+
+// A ReadTags/ReadFrameInfo pair reads the file once; a write, or a second
+// read of the tags, reads the file as it is now.
+TEST(FormatsCore, ReadsAfterAChangeSeeTheChange)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.flac");
+    ASSERT_TRUE(fixtures::encodeTone(path, 1, 44100, 2, {"-c:a", "flac"}));
+    ASSERT_FALSE(tagFile(path, "flac", {{"title", "One"}, {"artist", "A"}, {"album", "B"},
+                                        {"genre", "Pop"}, {"date", "2001"}})
+                     .isEmpty());
+    TMdrFormatsCore core;
+    core.SetFileName(path);
+    ASSERT_NE(core.Item(), nullptr);
+    ASSERT_TRUE(core.ReadDetail());
+    EXPECT_EQ(core.Detail()->SongName, "One");
+
+    core.Detail()->SongName = "Two";
+    ASSERT_TRUE(core.WriteDetail());
+    ASSERT_TRUE(core.Item()->ReadFrameInfo());
+    ASSERT_TRUE(core.ReadDetail());
+    EXPECT_EQ(core.Detail()->SongName, "Two");
+
+    fixtures::mutagen("flac-write", path, {{"tags", QJsonObject{{"title", QJsonArray{"Three"}}}}});
+    ASSERT_TRUE(core.ReadDetail());
+    EXPECT_EQ(core.Detail()->SongName, "Three");
+    EXPECT_EQ(core.Detail()->ArtistName, "A");
 }

@@ -1,6 +1,7 @@
 #include "media/ID3v1.h"
 
 #include "MediaFixtures.h"
+#include "platform/CodePage.h"
 
 #include <QTemporaryDir>
 
@@ -171,4 +172,35 @@ TEST(ID3v1, AnsiTextsAreCutOnCharacterBoundaries)
     EXPECT_EQ(back.Title, title.left(15));
     EXPECT_EQ(back.Artist, QString::fromUtf8("周杰伦"));
     EXPECT_EQ(readFile(path).mid(200 + 3, 4), QByteArray("\xd2\xbb\xb6\xfe")); // GBK bytes
+}
+
+// Another writer may cut a field in the middle of a double-byte character:
+// the cut character goes, the rest is still GBK text, not Latin-1.
+TEST(ID3v1, AFieldCutInsideADoubleByteCharacterKeepsTheRest)
+{
+    const QString chinese = QString::fromUtf8("一二三四五六七八九十百千万亿兆");
+    const QByteArray gbk = platform::toAnsi(chinese); // 15 characters, 30 bytes
+    ASSERT_EQ(gbk.size(), 30);
+    const QByteArray latin1 = "Caf\xE9 au lait tres bon a vous \xE9";
+    ASSERT_EQ(latin1.size(), 30);
+    const struct {
+        QByteArray field; // 30 bytes, no zero byte
+        QString text;
+    } cases[] = {
+        {"a" + gbk.left(29), "a" + chinese.left(14)},
+        {gbk, chinese},
+        // Latin-1 bytes that only look cut stay Latin-1.
+        {latin1, QString::fromLatin1(latin1)},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.mp3");
+    for (const auto &c : cases) {
+        QByteArray tag = record(c.field, "", '\0', '\0', 0);
+        tag.replace(33, 30, c.field); // the artist too
+        ASSERT_TRUE(writeFile(path, QByteArray(300, 'a') + tag));
+        TID3v1 read;
+        ASSERT_TRUE(read.ReadFromFile(path));
+        EXPECT_EQ(read.Title, c.text);
+        EXPECT_EQ(read.Artist, c.text);
+    }
 }

@@ -214,6 +214,9 @@ TEST(MPEGaudio, AgreesWithFfprobeAndMutagenOnEncodedFiles)
         const char *vbrId;
     } cases[] = {
         {"cbr.mp3", 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k"}, "Info"},
+        {"cbr320.mp3", 48000, 2, {"-c:a", "libmp3lame", "-b:a", "320k"}, "Info"},
+        {"cbr32k.mp3", 32000, 1, {"-c:a", "libmp3lame", "-b:a", "96k"}, "Info"},
+        {"cbr24k.mp3", 24000, 2, {"-c:a", "libmp3lame", "-b:a", "64k"}, "Info"},
         {"noxing.mp3", 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"}, ""},
         {"vbr.mp3", 44100, 2, {"-c:a", "libmp3lame", "-q:a", "4"}, "Xing"},
         {"vbrmono.mp3", 44100, 1, {"-c:a", "libmp3lame", "-q:a", "2"}, "Xing"},
@@ -250,5 +253,8 @@ TEST(MPEGaudio, AgreesWithFfprobeAndMutagenOnEncodedFiles)
         EXPECT_NEAR(mp3.GetDuration(), info["length"].toDouble(), 2 * frameSeconds + 0.001);
         const double probedRate = probe["bit_rate"].toString().toDouble() / 1000;
         EXPECT_NEAR(mp3.GetBitRate(), probedRate, std::max(2.0, probedRate * 0.05));
+        // A Xing or Info header counts its own frame in its byte count only:
+        // without it the bit rate is mutagen's, not one above.
+        EXPECT_EQ(mp3.GetBitRate(), std::lround(info["bitrate"].toDouble() / 1000));
     }
 }

@@ -57,3 +57,50 @@ TEST(BmpCodec, ReadsOtherBmpFilesAndRejectsBrokenOnes)
     EXPECT_FALSE(decodeBmp(huge, &back));
     EXPECT_FALSE(decodeBmp("not a bitmap at all", &back));
 }
+
+namespace {
+
+// A BMP of the given depth with a two-colour palette (for 1 bit) and the
+// pixel bytes given.
+QByteArray bmpFile(qint32 width, qint32 height, quint16 bits, const QByteArray &pixels)
+{
+    const QByteArray palette = bits <= 8 ? QByteArray::fromHex("00000000ffffff00") : QByteArray();
+    QByteArray file(14 + 40, '\0');
+    file[0] = 'B';
+    file[1] = 'M';
+    qToLittleEndian<quint32>(quint32(file.size() + palette.size() + pixels.size()), file.data() + 2);
+    qToLittleEndian<quint32>(quint32(file.size() + palette.size()), file.data() + 10);
+    qToLittleEndian<quint32>(40, file.data() + 14);
+    qToLittleEndian<qint32>(width, file.data() + 18);
+    qToLittleEndian<qint32>(height, file.data() + 22);
+    qToLittleEndian<quint16>(1, file.data() + 26);
+    qToLittleEndian<quint16>(bits, file.data() + 28);
+    qToLittleEndian<quint32>(bits <= 8 ? 2 : 0, file.data() + 46);
+    return file + palette + pixels;
+}
+
+} // namespace
+
+// Depths other than 32 bits go to Qt only when the header's picture is of a
+// sane size and its rows are there: a few bytes never become a huge picture.
+TEST(BmpCodec, OtherDepthsClaimNoMoreThanTheyHold)
+{
+    const struct {
+        const char *name;
+        QByteArray file;
+        bool readable;
+    } cases[] = {
+        {"1 bit, whole", bmpFile(8, 2, 1, QByteArray::fromHex("55000000aa000000")), true},
+        {"1 bit, a row short", bmpFile(8, 2, 1, QByteArray::fromHex("55000000")), false},
+        {"13828099 x 2 at 1 bit in 78 bytes", bmpFile(13828099, 2, 1, QByteArray(16, '\0')), false},
+        {"24 bits, 5000 x 4000 with its rows", bmpFile(5000, 4000, 24, QByteArray(5000 * 3 * 4000, '\0')), false},
+        {"24 bits, 20000 x 1", bmpFile(20000, 1, 24, QByteArray(60000, '\0')), false},
+        {"24 bits, top-down", bmpFile(2, -2, 24, QByteArray(16, '\x40')), true},
+    };
+    for (const auto &c : cases) {
+        QImage image;
+        EXPECT_EQ(decodeBmp(c.file, &image), c.readable) << c.name;
+        EXPECT_EQ(image.isNull(), !c.readable) << c.name;
+    }
+    ASSERT_EQ(cases[2].file.size(), 78);
+}

@@ -50,3 +50,20 @@ TEST(CodePage, SwitchingCodePage)
     EXPECT_EQ(toAnsi(QString::fromUtf8("caf\xC3\xA9")), QByteArray("caf\xE9"));
     ASSERT_TRUE(setAnsiCodePage("GBK"));
 }
+
+TEST(CodePage, AsciiCaseFoldingKeepsDoubleByteCharacters)
+{
+    EXPECT_EQ(upperAscii(QByteArrayView("abc\xC4\xE3xyz[")), QByteArray("ABC\xC4\xE3XYZ["));
+    const struct {
+        QByteArray a, b;
+        int sign;
+    } cases[] = {
+        {"Rock", "ROCK", 0}, {"rock", "rocks", -1}, {"b", "A", 1},
+        {"\xC4\xE3", "z", 1}, // unsigned: the double-byte character sorts after ASCII
+        {"", "", 0}, {"", "a", -1},
+    };
+    for (const auto &c : cases) {
+        const int r = compareIgnoringAsciiCase(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.constData() << " / " << c.b.constData();
+    }
+}

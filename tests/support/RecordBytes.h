@@ -21,6 +21,13 @@ public:
         return *this;
     }
     RecordBytes &boolean(bool v) { return i32(v ? -1 : 0); }
+    RecordBytes &i64(qint64 v)
+    {
+        char b[8];
+        qToLittleEndian(v, b);
+        FBytes.append(b, 8);
+        return *this;
+    }
     RecordBytes &dbl(double v)
     {
         quint64 bits;
@@ -49,7 +56,8 @@ public:
     {
         return i32(1).i32(id).i32(lastId).i32(count);
     }
-    RecordBytes &moduleTail() { return i32(1).i32(1); }
+    // The module part: version 1 and whether the text index is off.
+    RecordBytes &moduleTail(bool indexDisabled = true) { return i32(1).i32(indexDisabled ? 1 : 0); }
     RecordBytes &raw(const QByteArray &bytes)
     {
         FBytes += bytes;

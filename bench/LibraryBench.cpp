@@ -1,0 +1,252 @@
+// Size and speed of the library model: a library of 100,000 songs (files
+// in 5,000 folders, 10,000 albums of 2,000 artists, genres, combined
+// albums, playlists and habits) is built through the model and saved; a
+// fresh process then loads it with LoadAllGroups. Reported: build, save
+// and load times, and the resident memory of the loading process.
+//
+// Beside the load stands what touching as much fresh memory costs on the
+// machine (page faults, which virtual machines make dear), and the load
+// again with the heap on transparent huge pages (one fault per 2 MB).
+//
+//   bench_library            runs both steps in a temporary folder
+//   bench_library build DIR  builds and saves a library in DIR
+//   bench_library load DIR   loads the library of DIR
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/MyHabits.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr int kSongs = 100000;
+constexpr int kFolders = 5000;
+constexpr int kAlbums = 10000;
+constexpr int kArtists = 2000;
+constexpr int kGenres = 20;
+
+// Resident memory of this process in MB: now and at its peak.
+std::pair<double, double> residentMb()
+{
+    QFile status("/proc/self/status");
+    double now = 0;
+    double peak = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                now = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+            else if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        }
+    return {now, peak};
+}
+
+// Titles as a scan finds them: Chinese and Latin words, in no order.
+QString songTitle(QRandomGenerator &random, int n)
+{
+    static const char *const words[] = {"晴天", "稻香", "夜曲", "Love", "Rain", "青花瓷", "Blue",
+                                        "Road", "告白气球", "Night", "星晴", "Home"};
+    return QString::fromUtf8(words[random.bounded(12)]) + QLatin1Char(' ') +
+           QString::fromUtf8(words[random.bounded(12)]) + QLatin1Char(' ') + QString::number(n);
+}
+
+int build(const QString &folder)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QRandomGenerator random(20240601);
+    TMdrMediaManager library(nullptr, folder);
+    library.LoadAllGroups();
+
+    std::vector<TMdrArtistItem *> artists;
+    for (int i = 0; i < kArtists; ++i) {
+        TMdrArtistItem *artist = library.NewArtist();
+        artist->SetArtistName(QStringLiteral("歌手 %1").arg(random.bounded(1000000)));
+        library.GetArtists()->AddArtist(artist);
+        artists.push_back(artist);
+    }
+    std::vector<TMdrAlbumItem *> albums;
+    for (int i = 0; i < kAlbums; ++i) {
+        TMdrArtistItem *artist = artists[size_t(i % kArtists)];
+        TMdrAlbumItem *album = library.GetAlbums()->NewAlbum();
+        album->SetAlbumName(QStringLiteral("专辑 %1").arg(i));
+        album->SetArtistId(artist->ArtistId);
+        album->Genres = QStringLiteral("Pop");
+        library.GetAlbums()->AddAlbum(album);
+        artist->Add(library.NewRefAlbum(artist, album->AlbumId));
+        albums.push_back(album);
+    }
+    std::vector<TMdrDirectoryItem *> folders;
+    for (int i = 0; i < kFolders; ++i) {
+        TMdrDirectoryItem *directory = library.NewDirectory();
+        directory->SetDirectory(QStringLiteral("/home/user/Music/歌手%1/专辑%2").arg(i / 10).arg(i));
+        directory->SetDirTitle(QStringLiteral("专辑%1").arg(i));
+        library.GetDirectories()->AddDirectory(directory);
+        folders.push_back(directory);
+    }
+    std::vector<TMdrGenreItems *> genres;
+    for (int i = 0; i < kGenres; ++i) {
+        TMdrGenreItems *genre = library.GetGenres()->NewGenre();
+        genre->SetCatalogTitle(QStringLiteral("Genre %1").arg(i));
+        library.GetGenres()->AddGenre(genre);
+        genres.push_back(genre);
+    }
+
+    std::vector<TMdrSongItem *> songs;
+    for (int i = 0; i < kSongs; ++i) {
+        TMdrDirectoryItem *directory = folders[size_t(i % kFolders)];
+        TMdrFileItem *file = library.GetFiles()->NewFile();
+        const QString title = songTitle(random, i);
+        file->SetFileName(directory->Directory() + QLatin1Char('/') + title + QStringLiteral(".mp3"));
+        file->DirId = directory->DirId;
+        file->FileSize = 4000000 + i;
+        file->SongLength = 240000;
+        library.GetFiles()->AddFile(file);
+        TMdrRefFileItem *fileRef = library.NewRefFile(directory);
+        fileRef->SetFileId(file->FileId);
+        directory->Add(fileRef);
+
+        TMdrAlbumItem *album = albums[size_t(i % kAlbums)];
+        TMdrSongItem *song = library.GetSongs()->NewSong();
+        song->SetTitle(title);
+        song->SetFileId(file->FileId);
+        song->SetArtistId(album->ArtistId());
+        song->SetAlbumId(album->AlbumId);
+        song->Genres = QStringLiteral("Pop");
+        song->SongLength = 240000;
+        file->SongId = song->SongId;
+        library.GetSongs()->AddSong(song);
+        songs.push_back(song);
+        for (TUltraLinkObject *list : {static_cast<TUltraLinkObject *>(album),
+                                       static_cast<TUltraLinkObject *>(genres[size_t(i % kGenres)])}) {
+            TMdrRefSongItem *ref = library.NewRefSong(list);
+            ref->SetSongId(song->SongId);
+            if (list->Items(list->Add(ref)) != ref)
+                delete ref; // a song of that title is there already
+        }
+    }
+    for (int i = 0; i < 100; ++i) {
+        TMdrCombineAlbumItem *combined = library.NewCombineAlbum();
+        combined->SetAlbumName(QStringLiteral("精选 %1").arg(i));
+        library.GetCombineAlbums()->AddCombineAlbum(combined);
+        for (int j = 0; j < 20; ++j) {
+            TMdrRefSongItem *ref = library.NewRefSong(combined);
+            ref->SetSongId(songs[size_t(random.bounded(kSongs))]->SongId);
+            if (combined->Items(combined->Add(ref)) != ref)
+                delete ref;
+        }
+    }
+    for (int i = 0; i < 50; ++i) {
+        TMdrPlaylistItems *playlist = library.NewPlaylist();
+        playlist->SetCatalogTitle(QStringLiteral("播放列表 %1").arg(i));
+        library.GetPlaylists()->AddPlaylist(playlist);
+        QList<TMdrSongItem *> chosen;
+        for (int j = 0; j < 100; ++j)
+            chosen << songs[size_t(random.bounded(kSongs))];
+        playlist->AddSongs(chosen);
+    }
+    TMdrAllMyHabitsLinks *habits = library.GetMyHabits();
+    for (int i = 0; i < 66; ++i) {
+        TMdrSongItem *song = songs[size_t(random.bounded(kSongs))];
+        TMdrMyFavoriteSongItem *favorite = habits->MyFavoriteSongs()->NewFavoriteItem();
+        favorite->SongItem()->SetSongId(song->SongId);
+        if (habits->MyFavoriteSongs()->AddFavorite(favorite) < 0 ||
+            habits->MyFavoriteSongs()->IndexOf(favorite) < 0)
+            delete favorite;
+        auto *played = new TMdrRecentlyPlayedSongItem(habits->RecentlyPlayedSongs());
+        played->SongItem()->SetSongId(song->SongId);
+        habits->RecentlyPlayedSongs()->Add(played);
+        auto *hit = new TMdrTopHitsSongItem(habits->TopHitsSongs());
+        hit->SongItem()->SetSongId(song->SongId);
+        hit->HitCount = i;
+        if (habits->TopHitsSongs()->Items(habits->TopHitsSongs()->Add(hit)) != hit)
+            delete hit;
+        auto *artistHit = new TMdrTopHitsArtistItem(habits->TopHitsArtists());
+        artistHit->ArtistId = artists[size_t(i)]->ArtistId;
+        artistHit->SetTitle(artists[size_t(i)]->ArtistName());
+        artistHit->HitCount = i;
+        habits->TopHitsArtists()->Add(artistHit);
+    }
+    const qint64 buildMs = timer.restart();
+    if (!library.SaveAllGroups(false)) {
+        std::fprintf(stderr, "saving failed\n");
+        return 1;
+    }
+    const qint64 saveMs = timer.elapsed();
+    std::printf("built %d songs, %d files, %d folders, %d albums, %d artists in %lld ms\n",
+                library.GetSongs()->GetSongCount(), library.GetFiles()->GetFileCount(),
+                library.GetDirectories()->GetDirectoryCount(), library.GetAlbums()->GetAlbumCount(),
+                library.GetArtists()->GetArtistCount(), buildMs);
+    std::printf("save: %lld ms\n", saveMs);
+    return 0;
+}
+
+int load(const QString &folder)
+{
+    const auto before = residentMb();
+    QElapsedTimer timer;
+    timer.start();
+    TMdrMediaManager library(nullptr, folder);
+    library.LoadAllGroups();
+    const qint64 loadMs = timer.elapsed();
+    const auto after = residentMb();
+    int failed = 0;
+    for (int group = 0; group < TMdrMediaManager::mgGroupCount; ++group)
+        failed += library.GroupLoadFailed(TMdrMediaManager::TGroup(group)) ? 1 : 0;
+    std::printf("load: %lld ms for %d songs, %d files, %d albums (%d groups failed)\n", loadMs,
+                library.GetSongs()->GetSongCount(), library.GetFiles()->GetFileCount(),
+                library.GetAlbums()->GetAlbumCount(), failed);
+    std::printf("resident: %.0f MB after loading (%.0f MB before), peak %.0f MB\n", after.first,
+                before.first, after.second);
+    // The same amount of fresh memory, touched page by page.
+    const size_t bytes = size_t((after.first - before.first) * 1024 * 1024);
+    timer.restart();
+    std::vector<char *> blocks;
+    for (size_t done = 0; done < bytes; done += 1 << 20) {
+        blocks.push_back(static_cast<char *>(std::malloc(1 << 20)));
+        for (size_t page = 0; page < (1 << 20); page += 4096)
+            blocks.back()[page] = 1;
+    }
+    std::printf("touching %zu MB of fresh memory: %lld ms\n", bytes >> 20, timer.elapsed());
+    for (char *block : blocks)
+        std::free(block);
+    return failed == 0 && library.GetSongs()->GetSongCount() == kSongs ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("build"))
+        return build(args[2]);
+    if (args.size() == 3 && args[1] == QLatin1String("load"))
+        return load(args[2]);
+
+    QTemporaryDir folder;
+    const auto run = [&](const char *step, bool hugePages) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (hugePages)
+            environment.insert(QStringLiteral("GLIBC_TUNABLES"), QStringLiteral("glibc.malloc.hugetlb=1"));
+        child.setProcessEnvironment(environment);
+        child.start(app.applicationFilePath(), {QString::fromLatin1(step), folder.path()});
+        return child.waitForFinished(-1) && child.exitCode() == 0;
+    };
+    if (!run("build", false) || !run("load", false))
+        return 1;
+    std::printf("with the heap on transparent huge pages:\n");
+    std::fflush(stdout);
+    return run("load", true) ? 0 : 1;
+}

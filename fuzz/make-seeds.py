@@ -1,0 +1,234 @@
+#!/usr/bin/python3
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
+
+Media seeds are short files encoded by ffmpeg and tagged by mutagen; the
+binary records and texts are laid out here by hand, and so are the inputs of
+faults found before the fuzzers ran. Inputs that a fuzzer found failing are
+kept beside the seeds as it wrote them (crash-*, timeout-*, oom-*).
+The Debian python3 is named on purpose: it carries python3-mutagen.
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+from mutagen import id3
+from mutagen.apev2 import APEv2
+from mutagen.asf import ASF
+from mutagen.flac import FLAC, Picture
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
+# Rows of the formats core's extension table used below.
+EXT_MP3, EXT_WMA, EXT_M3U, EXT_PLS, EXT_ASF, EXT_APE, EXT_CUE, EXT_FLAC, EXT_AAC = 0, 1, 7, 8, 28, 41, 42, 43, 44
+
+
+def put(target, name, data):
+    folder = os.path.join(ROOT, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def encode(tmp, name, args, seconds=0.1):
+    path = os.path.join(tmp, name)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=440:duration=%.2f" % seconds] + args + [path], check=True)
+    return path
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def i32(v):
+    return struct.pack("<i", v)
+
+
+def string(b):
+    return i32(len(b)) + b
+
+
+def gbk(text):
+    return text.encode("gbk")
+
+
+def media_seeds(tmp):
+    cbr = encode(tmp, "cbr.mp3", ["-ar", "22050", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "32k"])
+    vbr = encode(tmp, "vbr.mp3", ["-ar", "22050", "-ac", "1", "-c:a", "libmp3lame", "-q:a", "9"])
+    raw = encode(tmp, "raw.mp3", ["-ar", "8000", "-ac", "1", "-c:a", "libmp3lame", "-b:a", "8k",
+                                  "-write_xing", "0", "-id3v2_version", "0"])
+    for name in ("cbr.mp3", "vbr.mp3", "raw.mp3"):
+        put("mpeg", name, read(os.path.join(tmp, name)))
+
+    # Tags: ID3v2.3 UTF-16 and ID3v2.4 UTF-8 with an ID3v1 tag behind.
+    for version, encoding in ((3, 1), (4, 3)):
+        path = os.path.join(tmp, "v2%d.mp3" % version)
+        with open(path, "wb") as f:
+            f.write(read(raw)[:400])
+        tags = id3.ID3()
+        tags.add(id3.TIT2(encoding=encoding, text="Grüße aus Ærøskøbing"))
+        tags.add(id3.TPE1(encoding=encoding, text="周杰伦"))
+        tags.add(id3.TALB(encoding=encoding, text="Album"))
+        tags.add(id3.TRCK(encoding=encoding, text="3/12"))
+        tags.add(id3.TCON(encoding=encoding, text="(17)Rock"))
+        tags.add(id3.COMM(encoding=encoding, lang="eng", desc="", text="comment"))
+        tags.add(id3.USLT(encoding=encoding, lang="chi", desc="", text="歌词"))
+        tags.add(id3.APIC(encoding=0, mime="image/png", type=3, desc="", data=b"\x89PNG\r\n\x1a\n"))
+        tags.save(path, v1=2, v2_version=version)
+        put("id3", "v2%d.mp3" % version, read(path))
+        put("formats_core", "mp3-v2%d" % version, bytes([EXT_MP3 | 0x80]) + read(path))
+    v1 = bytearray(128)
+    v1[0:3] = b"TAG"
+    cut = b"a" + gbk("一二三四五六七八九十百千万亿兆")[:29]
+    v1[3:33] = cut
+    v1[33:38] = b"Plain"
+    v1[125] = 0
+    v1[126] = 7
+    v1[127] = 17
+    put("id3", "v1-gbk-cut.mp3", read(raw)[:200] + bytes(v1))
+
+    flac = encode(tmp, "a.flac", ["-ar", "8000", "-ac", "1", "-c:a", "flac"], 0.05)
+    tags = FLAC(flac)
+    tags["title"] = "晴天"
+    tags["artist"] = "Grüße"
+    tags["date"] = "2003"
+    pic = Picture()
+    pic.type = 3
+    pic.mime = "image/png"
+    pic.data = b"\x89PNG\r\n\x1a\n"
+    tags.add_picture(pic)
+    tags.save()
+    put("flac", "tagged.flac", read(flac))
+    put("formats_core", "flac", bytes([EXT_FLAC | 0x80]) + read(flac))
+
+    wma = encode(tmp, "a.wma", ["-ar", "22050", "-ac", "1", "-c:a", "wmav2", "-b:a", "32k"], 0.05)
+    tags = ASF(wma)
+    tags["Title"] = "Title"
+    tags["Author"] = "王菲"
+    tags["WM/AlbumTitle"] = "Album"
+    tags["WM/Genre"] = "Pop"
+    tags["WM/Year"] = "1999"
+    tags.save()
+    put("wma", "tagged.wma", read(wma))
+    put("formats_core", "wma", bytes([EXT_WMA | 0x80]) + read(wma))
+    put("formats_core", "asf", bytes([EXT_ASF]) + read(wma))
+
+    aac = encode(tmp, "a.aac", ["-ar", "8000", "-ac", "1", "-c:a", "aac", "-b:a", "16k", "-f", "adts"], 0.2)
+    put("aac", "adts.aac", read(aac))
+    # An ADIF header: constant bit rate 64000, one program element.
+    put("aac", "adif.aac", b"ADIF" + bytes([0x00, 0x00, 0x0f, 0xa0, 0x00, 0x00, 0x40, 0x00, 0x00]) + bytes(40))
+    put("formats_core", "aac", bytes([EXT_AAC]) + read(aac))
+
+    # Monkey's Audio headers laid out by hand, with an APE tag behind.
+    old = b"MAC " + struct.pack("<HHHHIIIIIII", 3970, 2000, 0, 2, 44100, 0, 0, 10, 1000, 0, 0)
+    descriptor = b"MAC " + struct.pack("<HH", 3990, 0) + struct.pack("<IIIIIIIII", 52, 24, 16, 0, 0, 0, 0, 0, 0)
+    descriptor += bytes(52 - len(descriptor))
+    header = struct.pack("<HHIIIHHI", 2000, 0, 73728, 100, 5, 16, 2, 44100)
+    audio = os.path.join(tmp, "a.ape")
+    for name, body in (("old.ape", old + bytes(64)), ("descriptor.ape", descriptor + header + bytes(64))):
+        with open(audio, "wb") as f:
+            f.write(body)
+        tag = APEv2()
+        tag["Title"] = "Title"
+        tag["Artist"] = "周杰伦"
+        tag.save(audio)
+        put("ape", name, read(audio))
+        put("formats_core", name, bytes([EXT_APE | 0x80]) + read(audio))
+
+
+def text_seeds():
+    cue = ('REM GENRE Pop\r\nPERFORMER "周杰伦"\r\nTITLE "叶惠美"\r\nFILE "a.ape" WAVE\r\n'
+           '  TRACK 01 AUDIO\r\n    TITLE "以父之名"\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:33\r\n'
+           '  TRACK 02 AUDIO\r\n    TITLE "懦夫"\r\n    PERFORMER "x"\r\n    INDEX 01 05:42:70\r\n')
+    put("cue", "sheet.cue", gbk(cue))
+    put("cue", "utf8.cue", b"\xef\xbb\xbf" + cue.encode("utf-8"))
+    put("formats_core", "cue", bytes([EXT_CUE]) + gbk(cue))
+
+    m3u = "#EXTM3U\r\n#EXTINF:215,周杰伦 - 晴天\r\nmusic\\晴天.mp3\r\nhttp://127.0.0.1/a.mp3\r\n../b.wma\r\n"
+    put("playlist", "list.m3u", b"\x00" + gbk(m3u))
+    pls = ("[playlist]\r\nFile1=a.mp3\r\nTitle1=晴天\r\nLength1=215\r\nFile2=/x/b.flac\r\nLength2=-1\r\n"
+           "NumberOfEntries=2\r\nVersion=2\r\n")
+    put("playlist", "list.pls", b"\x01" + gbk(pls))
+    put("formats_core", "m3u", bytes([EXT_M3U]) + gbk(m3u))
+    put("formats_core", "pls", bytes([EXT_PLS]) + gbk(pls))
+
+    ini = ("[Main]\r\nName=周杰伦\r\nCount=42\r\nHex=0x1F\r\nNegative=-7\r\nFloat=1.5\r\nFlag=1\r\n"
+           "; a comment\r\n[main]\r\nName=second\r\n[Other]\r\nNoEquals\r\n=empty key\r\nKey = spaced \r\n")
+    put("ini", "settings.ini", gbk(ini))
+    put("ini", "lf.ini", b"[A]\nx=1\n[B]\ny=2\n")
+
+    put("text_engine", "text.txt", b"\x00" + gbk("beta=B\r\nAlpha=1\r\n晴天=周杰伦\r\nnovalue\r\n"))
+    fast = b"".join(i32(0 if b <= 65 else (2 if b == 66 else 3)) for b in range(257))
+    details = (struct.pack("<iHH", 5, 5, 1) + struct.pack("<iHH", 11, 6, 3) + struct.pack("<iHH", 0, 4, 1))
+    data = b"betaB" b"Alpha1" b"alpha2two"
+    binary = i32(20030523) + i32(28) + i32(257) + i32(1056) + i32(3) + i32(1080) + i32(20) + fast + details + data
+    for mode in range(1, 5):
+        put("text_engine", "golden-mode%d" % mode, bytes([mode | 0x80]) + binary)
+
+    links = ('<?xml version="1.0" encoding="GB2312"?>\n<LinkGroups ChildCount="1"><Child0>'
+             '<LinkItem Title="十年" Artist="陈奕迅" Album="" State="0" FileSize="100" ChildCount="1">'
+             '<Urls UrlCount="2"><Url0 Url="http://127.0.0.1/a&amp;b.wma" ConnectSpeed="120" '
+             'DownloadSpeed="2.25"/><Url1 Url="http://127.0.0.1/c.mp3"/></Urls>'
+             '<Child0><LinkItem Title="&lt;alt&gt;" ChildCount="0"><Urls UrlCount="0"/></LinkItem></Child0>'
+             '</LinkItem></Child0></LinkGroups>')
+    put("song_links", "group.xml", b"\x01" + gbk(links))
+    put("song_links", "item.xml", b"\x00" + gbk(links[links.index("<LinkItem"):links.rindex("</Child0>")]))
+
+    frame = lambda code, data: struct.pack("<II", code, len(data)) + data
+    put("local_frames", "frames", b"\x03" + frame(0xC0000001, b"hello") + frame(7, b"") + frame(1, b"x" * 40))
+    put("local_frames", "too-long", b"\x00" + struct.pack("<II", 1, 0x7FFFFFFF))
+
+    for i, text in enumerate(["2007年5月3日", "2007-5-3 9:04:05", "&#38;&#x4E2D;&amp;&nbsp;%D6%D0%CE%C4",
+                              "http://user:pw@127.0.0.1:8080/a/b/c.mp3?x=1&y=%20#top", "../up/x.html",
+                              "0x1F", "-2147483648", "01:02:03:74", "12:34:56"]):
+        put("text_helpers", "text%d" % i, b"\x01" + text.encode("utf-8"))
+
+
+def record_seeds():
+    # Stream values, each after the integer that chooses its kind (see the target).
+    bmp32 = (b"BM" + struct.pack("<IHHI", 70, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 32, 0, 16, 0, 0, 0, 0)
+             + bytes([1, 2, 3, 4] * 4))
+    bmp1 = (b"BM" + struct.pack("<IHHI", 70, 0, 0, 62) + struct.pack("<IiiHHIIiiII", 40, 8, 2, 1, 1, 0, 8, 0, 0, 2, 0)
+            + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + bytes([0x55, 0, 0, 0, 0xAA, 0, 0, 0]))
+    stream = (i32(0) + i32(7) + i32(1) + b"\x01" + i32(2) + struct.pack("<q", 1 << 40) + i32(3) + struct.pack("<d", 1.5)
+              + i32(4) + string(gbk("周杰伦")) + i32(5) + string(gbk("2007年5月3日"))
+              + i32(6) + string(b"2007-5-3 9:04:05") + i32(7) + string(bmp32) + i32(7) + string(bmp1))
+    put("stream", "values", stream)
+
+    # Object records: a link object with a child of each plain class.
+    def link(children=b"", version=1):
+        head = i32(version) + (i32(3) + i32(9) if version == 1 else b"")
+        return head + children
+    children = i32(2) + string(b"TUltraLinkObject") + link(i32(0)) + string(b"TUltraLinkObject") + link(i32(0), 0)
+    for choice in range(10):
+        put("objects", "nested-%d" % choice, bytes([choice]) + link(children))
+
+
+def fault_seeds():
+    # Frame and block counts whose product overflows a signed 64-bit number.
+    descriptor = b"MAC " + struct.pack("<HH", 3990, 0) + struct.pack("<IIIIIIIII", 52, 24, 16, 0, 0, 0, 0, 0, 0)
+    descriptor += bytes(52 - len(descriptor))
+    header = struct.pack("<HHIIIHHI", 2000, 0, 0xFFFFFFFF, 100, 0xFFFFFFFF, 16, 2, 44100)
+    put("ape", "fault-sample-count-overflow.ape", descriptor + header + bytes(16))
+    # A reference already out of range, with digits enough to overflow.
+    put("text_helpers", "fault-long-reference", b"\x00&#9999999999999999999;")
+    # A 78-byte BMP claiming 13,828,099 x 2 pixels at one bit, no pixel data.
+    bmp = (b"BM" + struct.pack("<IHHI", 78, 0, 0, 62)
+           + struct.pack("<IiiHHIIiiII", 40, 13828099, 2, 1, 1, 0, 0, 0, 0, 0, 0)
+           + bytes([0, 0, 0, 0, 255, 255, 255, 0]) + bytes(16))
+    assert len(bmp) == 78
+    put("stream", "fault-huge-bitmap", i32(7) + string(bmp))
+
+
+def main():
+    with tempfile.TemporaryDirectory() as tmp:
+        media_seeds(tmp)
+    text_seeds()
+    record_seeds()
+    fault_seeds()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,399 @@
+#include "library/FileScanner.h"
+
+#include "media/MediaFileFormat.h"
+#include "platform/MessageWindow.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+QString withSlash(const QString &path)
+{
+    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+}
+
+// The upper-cased extension with its dot; empty without one.
+QString upperExt(const QString &fileName)
+{
+    const QString name = QFileInfo(fileName).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot < 0 ? QString() : name.mid(dot).toUpper();
+}
+
+// The order a listing is handled in: ASCII case folded, then exact. A
+// resumed walk counts on meeting folders in the same order as before.
+bool listedBefore(const QFileInfo &a, const QFileInfo &b)
+{
+    const QString x = a.fileName();
+    const QString y = b.fileName();
+    const qsizetype n = std::min(x.size(), y.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t c = x.at(i).unicode();
+        char16_t d = y.at(i).unicode();
+        if (c >= u'A' && c <= u'Z')
+            c += 32;
+        if (d >= u'A' && d <= u'Z')
+            d += 32;
+        if (c != d)
+            return c < d;
+    }
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+}
+
+// Lets a receiver on this very thread take its messages while the walk waits.
+void waitABit()
+{
+    if (QAbstractEventDispatcher::instance())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(2);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- filters
+
+void TUltraScanFilterItem::SetParam(const QString &param)
+{
+    FParam = param;
+    FilterResult.clear();
+    FNeedSkip = false;
+    FMatched = CheckParam();
+}
+
+TUltraScanFileSizeFilter::TUltraScanFileSizeFilter(TUltraComponent *owner) : TUltraScanFilterItem(owner)
+{
+    FilterTypes = 1u << usftFile;
+}
+
+bool TUltraScanFileSizeFilter::CheckParam()
+{
+    const QString ext = upperExt(Param());
+    for (const QString &except : ExceptExts)
+        if (ext.compare(except, Qt::CaseInsensitive) == 0)
+            return false;
+    QFile file(Param());
+    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    if (size >= MinSize)
+        return false;
+    FilterResult = Param();
+    FNeedSkip = true;
+    return true;
+}
+
+TUltraScanFilters::TUltraScanFilters(TUltraComponent *owner) : TUltraComponent(owner)
+{
+    if (FIncludeFilterTypes & iftLimitFileSize) {
+        FFileSizeFilter = new TUltraScanFileSizeFilter(this);
+        FItems.append(FFileSizeFilter);
+    }
+}
+
+TUltraScanFilters::~TUltraScanFilters() = default;
+
+void TUltraScanFilters::SetIncludeFilterTypes(unsigned types)
+{
+    FIncludeFilterTypes = types;
+    if (FFileSizeFilter)
+        FFileSizeFilter->Enabled = (types & iftLimitFileSize) != 0;
+}
+
+void TUltraScanFilters::SetParam(const QString &param)
+{
+    FParam = param;
+    FFilterResult.clear();
+    FMatched = false;
+    FNeedSkip = false;
+    const QString ext = upperExt(param);
+    TMdrMediaFileFormat format;
+    format.LookupExt(ext);
+    static const QStringList pictures = {".JPG", ".JPEG", ".GIF", ".BMP", ".PNG"};
+    if ((format.Found && format.IsPlaylist()) || pictures.contains(ext))
+        return;
+    for (TUltraScanFilterItem *item : FItems) {
+        if (!item->Enabled || !(item->FilterTypes & (1u << FilterType)))
+            continue;
+        item->SetParam(param);
+        if (!item->Matched())
+            continue;
+        if (FMatched) {
+            FFilterResult = item->FilterResult;
+            continue;
+        }
+        FMatched = true;
+        FNeedSkip = item->NeedSkip();
+        FFilterResult = item->FilterResult;
+        if (FNeedSkip)
+            break;
+    }
+}
+
+// ---------------------------------------------------------------- frame
+
+TUltraScanBatch::~TUltraScanBatch()
+{
+    if (Outstanding)
+        --*Outstanding;
+}
+
+quint32 TUltraScanFrame::NotifyFindFileMessage()
+{
+    static const quint32 id = platform::registerMessage(u"UltraScanFrameNotifyFindFile");
+    return id;
+}
+
+quint32 TUltraScanFrame::NotifyPathMessage()
+{
+    static const quint32 id = platform::registerMessage(u"UltraScanFrameNotifyPath");
+    return id;
+}
+
+TUltraScanFrame::TUltraScanFrame(TUltraComponent *owner)
+    : TUltraComponent(owner), Filters(new TUltraScanFilters(this)),
+      FOutstanding(std::make_shared<std::atomic<int>>(0))
+{
+    NotifyFindFileMessage();
+    NotifyPathMessage();
+}
+
+TUltraScanFrame::~TUltraScanFrame() = default;
+
+void TUltraScanFrame::SetNotifyMode(int mode)
+{
+    FNotifyMode = mode;
+    BatchList.clear();
+}
+
+void TUltraScanFrame::Stop()
+{
+    FRunning.store(false);
+    FInterrupted.store(true);
+}
+
+bool TUltraScanFrame::running()
+{
+    while (FPaused.load() && FRunning.load())
+        QThread::msleep(10);
+    return FRunning.load();
+}
+
+void TUltraScanFrame::pauseEntry()
+{
+    if (!ScanAccelerated)
+        QThread::usleep(1000);
+}
+
+bool TUltraScanFrame::VolumeAccepted(const TUltraVolume &volume) const
+{
+    return Volumes.Accepted(volume, RemoteDiskScanned, RemovableDiskScanned, MinRemovableDiskSize);
+}
+
+void TUltraScanFrame::Scan()
+{
+    FRunning.store(true);
+    FInterrupted.store(false);
+    FResumeRecorded = false;
+    Volumes.Load();
+    if (SkipLast && !QFileInfo(LastPath).isDir())
+        SkipLast = false;
+    if (Options & usoPathList) {
+        FDriveWalk = false;
+        for (const QString &path : PathList) {
+            WalkFolder(withSlash(path));
+            if (!FRunning.load())
+                break;
+        }
+    } else {
+        FDriveWalk = true;
+        walkDrives();
+        FDriveWalk = false;
+    }
+    // Files found before a stop still go out.
+    flushBatch();
+    if (FInterrupted.load() && QFileInfo(LastPath).isDir())
+        SkipLast = true;
+    if (OnScanDone)
+        OnScanDone(this);
+}
+
+void TUltraScanFrame::walkDrives()
+{
+    const QList<TUltraVolume> volumes =
+        Volumes.Walked(RemoteDiskScanned, RemovableDiskScanned, MinRemovableDiskSize);
+    qsizetype first = 0;
+    if (SkipLast)
+        if (const TUltraVolume *resume = Volumes.VolumeOf(LastPath))
+            for (qsizetype i = 0; i < volumes.size(); ++i)
+                if (volumes[i].MountPoint == resume->MountPoint)
+                    first = i;
+    for (qsizetype i = first; i < volumes.size(); ++i) {
+        WalkFolder(withSlash(volumes[i].MountPoint));
+        if (!FRunning.load())
+            break;
+    }
+}
+
+bool TUltraScanFrame::excluded(const QString &path) const
+{
+    for (const QString &key : ScanExcludePaths)
+        if (!key.isEmpty() && path.contains(key))
+            return true;
+    return !ScanExcludeRootPaths.isEmpty() && excludedRoot(path);
+}
+
+bool TUltraScanFrame::excludedRoot(const QString &path) const
+{
+    // The home folder is walked by the likely-folders pass: the drive walk
+    // leaves it out. A walk of the home folder itself must not.
+    if (FDriveWalk && !PersonalPath.isEmpty() && path.contains(withSlash(PersonalPath)))
+        return true;
+    const TUltraVolume *volume = Volumes.VolumeOf(path);
+    const QString root = volume ? withSlash(volume->MountPoint) : QStringLiteral("/");
+    if (!path.startsWith(root))
+        return false;
+    const QString top = path.mid(root.size()).section(QLatin1Char('/'), 0, 0);
+    for (const QString &key : ScanExcludeRootPaths)
+        if (top.compare(key, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool TUltraScanFrame::enterMount(const QString &path) const
+{
+    const TUltraVolume *volume = Volumes.MountedAt(path);
+    if (!volume)
+        return true;
+    return !FDriveWalk && VolumeAccepted(*volume);
+}
+
+void TUltraScanFrame::WalkFolder(const QString &folder)
+{
+    if (!running()) {
+        FInterrupted.store(true);
+        return;
+    }
+    CurrentFolder = folder;
+    if (OnFolder)
+        OnFolder(this, folder);
+
+    // A folder entered while resuming lies before the resume folder or above
+    // it: its files were reported before the stop, whatever follows them in
+    // its listing.
+    const bool resuming = SkipLast;
+    QStringList subfolders;
+    QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System,
+                                                       QDir::Unsorted);
+    std::sort(entries.begin(), entries.end(), listedBefore);
+    for (const QFileInfo &entry : entries) {
+        if (OnEntry)
+            OnEntry(this);
+        if (!running()) {
+            FInterrupted.store(true);
+            break;
+        }
+        const QString name = entry.fileName();
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        // Links to folders are never entered: no loops, no walking twice.
+        if (entry.isDir() && entry.isSymLink())
+            continue;
+        const bool isFolder = entry.isDir();
+        const QString path = isFolder ? folder + name + QLatin1Char('/') : folder + name;
+        if (SkipLast) {
+            if (!isFolder)
+                continue;
+            if (!path.contains(LastPath)) {
+                pauseEntry();
+                if (!excluded(path) && enterMount(path))
+                    WalkFolder(path);
+                if (!running()) {
+                    FInterrupted.store(true);
+                    break;
+                }
+                continue;
+            }
+            SkipLast = false;
+        }
+        if (!running()) {
+            FInterrupted.store(true);
+            break;
+        }
+        if (isFolder) {
+            pauseEntry();
+            if (!excluded(path) && enterMount(path))
+                subfolders.append(name);
+            continue;
+        }
+        if (resuming)
+            continue;
+        pauseEntry();
+        if (OnFile)
+            OnFile(this, path);
+        if (!(Options & usoReportFiles))
+            continue;
+        const QString ext = upperExt(path);
+        if (ext.isEmpty() || !ScanExts.contains(ext + QLatin1Char(';'), Qt::CaseInsensitive))
+            continue;
+        Filters->FilterType = usftFile;
+        Filters->SetParam(path);
+        if (Filters->Matched() && Filters->NeedSkip())
+            continue;
+        CurrentFile = path;
+        reportFile(path);
+        pauseEntry();
+    }
+    flushBatch();
+    if (FNotifyMode == 1 && !BatchList.isEmpty()) {
+        if (OnBatch)
+            OnBatch(this);
+        BatchList.clear();
+    }
+    if (Options & usoRecurse)
+        for (const QString &name : std::as_const(subfolders)) {
+            if (!running()) {
+                FInterrupted.store(true);
+                break;
+            }
+            WalkFolder(folder + name + QLatin1Char('/'));
+        }
+    if (FInterrupted.load() && !FResumeRecorded) {
+        LastPath = folder;
+        FResumeRecorded = true;
+    }
+}
+
+void TUltraScanFrame::reportFile(const QString &fileName)
+{
+    FPending.append(fileName);
+    if (FNotifyMode == 1)
+        BatchList.append(fileName.mid(CurrentFolder.size()));
+    if (FPending.size() >= BatchSize)
+        flushBatch();
+}
+
+void TUltraScanFrame::flushBatch()
+{
+    if (FPending.isEmpty())
+        return;
+    if (!NotifyWnd) {
+        FPending.clear();
+        return;
+    }
+    while (FOutstanding->load() >= MaxOutstandingBatches && FRunning.load())
+        waitABit();
+    auto batch = std::make_shared<TUltraScanBatch>();
+    batch->Files = std::exchange(FPending, {});
+    batch->Outstanding = FOutstanding;
+    ++*FOutstanding;
+    platform::Message message;
+    message.id = NotifyFindFileMessage();
+    message.wParam = 0;
+    message.data = std::move(batch);
+    platform::MessageWindow::post(NotifyWnd, std::move(message));
+}

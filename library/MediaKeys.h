@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+
+// Sort keys of the library. Lists stored in the library files stay in the
+// order these keys give, so every key is compared over its ANSI (GBK)
+// bytes: ASCII letters without regard to case, double-byte characters
+// whole, so that "啊" comes before "一" as the code page orders them.
+// Numbers join a key as ids of at least 8 digits with leading zeros.
+
+// An id as the library writes it into keys: at least 8 digits with leading
+// zeros, "-" in front when negative (42 -> "00000042").
+class TMdrPaddedId
+{
+public:
+    explicit TMdrPaddedId(qint64 id);
+    QByteArrayView View() const { return QByteArrayView(FDigits, FSize); }
+
+private:
+    char FDigits[24];
+    qsizetype FSize = 0;
+};
+
+// A key made of up to four pieces compared as one text. The pieces are
+// views: the bytes they show must outlive the key.
+class TMdrSortKey
+{
+public:
+    TMdrSortKey() = default;
+    TMdrSortKey(const TMdrSortKey &) = delete;
+    TMdrSortKey &operator=(const TMdrSortKey &) = delete;
+
+    TMdrSortKey &Text(QByteArrayView ansi);
+    TMdrSortKey &Id(qint64 id);
+
+    // Names: ASCII case ignored.
+    static int Compare(const TMdrSortKey &a, const TMdrSortKey &b);
+    // Paths: keys equal with case ignored are ordered by their exact bytes,
+    // so paths that differ only in case stay apart.
+    static int CompareExact(const TMdrSortKey &a, const TMdrSortKey &b);
+    // True when a begins with all of prefix, ASCII case ignored.
+    static bool StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix);
+
+private:
+    friend class TMdrSortKeyCursor;
+    static constexpr int MaxParts = 4;
+    QByteArrayView FParts[MaxParts];
+    int FCount = 0;
+    char FIds[2][24];
+    int FIdCount = 0;
+};
+
+// Three-way comparison of two numbers as -1, 0 or 1.
+template <typename T> int MdrCompareNumbers(T a, T b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// The ANSI bytes of a name, made when first asked for and kept until the
+// name changes: a list compares each item many times. One pointer while
+// not made.
+class TMdrNameKey
+{
+public:
+    QByteArrayView Of(QStringView text) const;
+    void Reset() { FBlock.reset(); }
+
+private:
+    // The length (qsizetype) followed by the bytes.
+    mutable std::unique_ptr<char[]> FBlock;
+};
+
+// Names compared as the library compares them, without a sort key.
+bool MdrSameName(QStringView a, QStringView b);

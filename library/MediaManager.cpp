@@ -1,0 +1,543 @@
+#include "library/MediaManager.h"
+
+#include "foundation/AppPaths.h"
+#include "foundation/UltraSysUtils.h"
+#include "library/MediaGroups.h"
+#include "library/MyHabits.h"
+#include "platform/AtomicFile.h"
+#include "platform/BmpCodec.h"
+#include "platform/IniFile.h"
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <climits>
+
+namespace {
+
+std::atomic<TMdrMediaManager *> globalManager{nullptr};
+
+const char *const kCountersFile = "MediaLinksSetting.dat";
+const char *const kCountersSection = "MaxId";
+
+std::string utf8(const QString &text)
+{
+    return text.toUtf8().toStdString();
+}
+
+// Groups are saved in this order; freed in the reverse of the load order,
+// so that references go before the items they name.
+constexpr TMdrMediaManager::TGroup kSaveOrder[] = {
+    TMdrMediaManager::mgDirectories, TMdrMediaManager::mgFiles, TMdrMediaManager::mgArtists,
+    TMdrMediaManager::mgAlbums, TMdrMediaManager::mgCombineAlbums, TMdrMediaManager::mgSongs,
+    TMdrMediaManager::mgGenres, TMdrMediaManager::mgMyHabits, TMdrMediaManager::mgPlaylists,
+};
+
+// A list read from a file keeps its file order; one that is not in the
+// order its sorted adds and searches rely on is sorted once here.
+void sortLoadedLists(TUltraLinkObject &list)
+{
+    if (list.Sorted()) {
+        for (int i = 1; i < list.Count(); ++i) {
+            const int c = list.Items(i - 1)->Compare(list.Items(i));
+            if (c > 0 || c == TUltraLinkObject::NotComparable) {
+                list.Sort();
+                break;
+            }
+        }
+    }
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->Count() > 0)
+            sortLoadedLists(*list.Items(i));
+}
+
+} // namespace
+
+TMdrMediaManager::TMdrMediaManager(TUltraComponent *owner, const QString &programPath)
+    : TUltraComponent(owner)
+{
+    if (programPath.isEmpty()) {
+        InitAppPaths();
+        FProgramPath = AppPath;
+    } else {
+        FProgramPath = programPath;
+    }
+    if (!FProgramPath.endsWith(QLatin1Char('/')))
+        FProgramPath += QLatin1Char('/');
+    QDir().mkpath(LibraryPath());
+    TMdrMediaManager *none = nullptr;
+    globalManager.compare_exchange_strong(none, this);
+}
+
+TMdrMediaManager::~TMdrMediaManager()
+{
+    FreeGroups();
+    TMdrMediaManager *self = this;
+    globalManager.compare_exchange_strong(self, nullptr);
+}
+
+TMdrMediaManager *TMdrMediaManager::Global()
+{
+    return globalManager.load();
+}
+
+QString TMdrMediaManager::LibraryPath() const
+{
+    return FProgramPath + QStringLiteral("Librarys/");
+}
+
+QString TMdrMediaManager::GroupFileName(TGroup group)
+{
+    switch (group) {
+    case mgSongs: return QStringLiteral("AllSongLinks.dat");
+    case mgFiles: return QStringLiteral("AllFileLinks.dat");
+    case mgAlbums: return QStringLiteral("AllAlbumLinks.dat");
+    case mgCombineAlbums: return QStringLiteral("AllCombineAlbumLinks.dat");
+    case mgArtists: return QStringLiteral("AllArtistLinks.dat");
+    case mgDirectories: return QStringLiteral("AllDirectoryLinks.dat");
+    case mgMyHabits: return QStringLiteral("AllMyHabitsLinks.dat");
+    case mgGenres: return QStringLiteral("AllGenresLinks.dat");
+    case mgPlaylists: return QStringLiteral("AllPlaylistLinks.dat");
+    case mgGroupCount: break;
+    }
+    return QString();
+}
+
+QString TMdrMediaManager::GroupFilePath(TGroup group) const
+{
+    return LibraryPath() + GroupFileName(group);
+}
+
+qint32 TMdrMediaManager::TakeId(quint32 &counter)
+{
+    if (counter < quint32(INT_MAX))
+        ++counter;
+    return static_cast<qint32>(counter);
+}
+
+// ---------------------------------------------------------------- groups
+
+TMdrMediaGroupObject *TMdrMediaManager::createGroup(TGroup which)
+{
+    switch (which) {
+    case mgSongs: return new TMdrAllSongLinks;
+    case mgFiles: return new TMdrAllFileLinks;
+    case mgAlbums: return new TMdrAllAlbumLinks;
+    case mgCombineAlbums: return new TMdrAllCombineAlbumLinks;
+    case mgArtists: return new TMdrAllArtistLinks;
+    case mgDirectories: return new TMdrAllDirectoryLinks;
+    case mgMyHabits: return new TMdrAllMyHabitsLinks;
+    case mgGenres: return new TMdrAllGenresLinks;
+    case mgPlaylists: return new TMdrAllPlaylistsLinks;
+    case mgGroupCount: break;
+    }
+    return nullptr;
+}
+
+TMdrMediaGroupObject *TMdrMediaManager::group(TGroup which)
+{
+    if (!FGroups[which]) {
+        FGroups[which].reset(createGroup(which));
+        FGroups[which]->SetManager(this);
+        loadGroup(which, *FGroups[which]);
+    }
+    return FGroups[which].get();
+}
+
+void TMdrMediaManager::loadGroup(TGroup which, TMdrMediaGroupObject &into)
+{
+    FLoadFailed[which] = false;
+    const QString path = GroupFilePath(which);
+    if (into.LoadFromFileChecked(path) == ulrDamaged) {
+        FLoadFailed[which] = true;
+        spdlog::error("Library file is damaged, it is kept and not saved over: {}", utf8(path));
+    }
+    sortLoadedLists(into);
+    raiseCounter(which);
+}
+
+void TMdrMediaManager::raiseCounter(TGroup which)
+{
+    // Ids never repeat, even when the counters file was lost.
+    const auto raise = [](quint32 &counter, qint64 maxId) {
+        if (maxId > qint64(counter))
+            counter = static_cast<quint32>(std::min<qint64>(maxId, INT_MAX));
+    };
+    switch (which) {
+    case mgSongs: raise(MaxSongId, GetSongs()->MaxItemId()); break;
+    case mgFiles: raise(MaxFileId, GetFiles()->MaxItemId()); break;
+    case mgAlbums: raise(MaxAlbumId, GetAlbums()->MaxItemId()); break;
+    case mgCombineAlbums: raise(MaxCombineAlbumId, GetCombineAlbums()->MaxItemId()); break;
+    case mgArtists: raise(MaxArtistId, GetArtists()->MaxItemId()); break;
+    case mgDirectories: raise(MaxDirectoryId, GetDirectories()->MaxItemId()); break;
+    default: break;
+    }
+}
+
+namespace {
+
+template <typename Group> Group *groupAs(TMdrMediaGroupObject *group)
+{
+    return static_cast<Group *>(group);
+}
+
+} // namespace
+
+TMdrAllFileLinks *TMdrMediaManager::GetFiles()
+{
+    return groupAs<TMdrAllFileLinks>(group(mgFiles));
+}
+
+TMdrAllDirectoryLinks *TMdrMediaManager::GetDirectories()
+{
+    return groupAs<TMdrAllDirectoryLinks>(group(mgDirectories));
+}
+
+TMdrAllSongLinks *TMdrMediaManager::GetSongs()
+{
+    return groupAs<TMdrAllSongLinks>(group(mgSongs));
+}
+
+TMdrAllAlbumLinks *TMdrMediaManager::GetAlbums()
+{
+    return groupAs<TMdrAllAlbumLinks>(group(mgAlbums));
+}
+
+TMdrAllCombineAlbumLinks *TMdrMediaManager::GetCombineAlbums()
+{
+    return groupAs<TMdrAllCombineAlbumLinks>(group(mgCombineAlbums));
+}
+
+TMdrAllArtistLinks *TMdrMediaManager::GetArtists()
+{
+    return groupAs<TMdrAllArtistLinks>(group(mgArtists));
+}
+
+TMdrAllGenresLinks *TMdrMediaManager::GetGenres()
+{
+    return groupAs<TMdrAllGenresLinks>(group(mgGenres));
+}
+
+TMdrAllMyHabitsLinks *TMdrMediaManager::GetMyHabits()
+{
+    return groupAs<TMdrAllMyHabitsLinks>(group(mgMyHabits));
+}
+
+TMdrAllPlaylistsLinks *TMdrMediaManager::GetPlaylists()
+{
+    return groupAs<TMdrAllPlaylistsLinks>(group(mgPlaylists));
+}
+
+int TMdrMediaManager::GroupCount() const
+{
+    int count = 0;
+    for (const auto &each : FGroups)
+        count += each ? 1 : 0;
+    return count;
+}
+
+bool TMdrMediaManager::IsGroupLoaded(TGroup group) const
+{
+    return group >= 0 && group < mgGroupCount && FGroups[group] != nullptr;
+}
+
+bool TMdrMediaManager::GroupLoadFailed(TGroup group) const
+{
+    return group >= 0 && group < mgGroupCount && FLoadFailed[group];
+}
+
+void TMdrMediaManager::freeGroup(TGroup which)
+{
+    FGroups[which].reset();
+    FLoadFailed[which] = false;
+}
+
+void TMdrMediaManager::FreeGroups()
+{
+    for (int which = mgGroupCount - 1; which >= 0; --which)
+        freeGroup(TGroup(which));
+    ItemsRemoved();
+}
+
+void TMdrMediaManager::LoadAllGroups()
+{
+    LoadMaxIds();
+    FreeGroups();
+    if (LoadWhenUsed)
+        return;
+    // Songs first: the references of the later groups find their songs
+    // while they are read.
+    for (int which = 0; which < mgGroupCount; ++which)
+        group(TGroup(which));
+}
+
+bool TMdrMediaManager::SaveAllGroups(bool notify)
+{
+    if (notify && OnSaving)
+        OnSaving(this);
+    bool saved = SaveMaxIds();
+    for (TGroup which : kSaveOrder) {
+        if (!FGroups[which])
+            continue;
+        const QString path = GroupFilePath(which);
+        if (FLoadFailed[which]) {
+            spdlog::warn("Library file not saved, it failed to load: {}", utf8(path));
+            continue;
+        }
+        if (!FGroups[which]->SaveToFile(path)) {
+            spdlog::error("Cannot save library file: {}", utf8(path));
+            saved = false;
+        }
+    }
+    if (notify && OnSaveDone)
+        OnSaveDone(this);
+    return saved;
+}
+
+bool TMdrMediaManager::SaveMyHabits()
+{
+    if (!FGroups[mgMyHabits] || FLoadFailed[mgMyHabits])
+        return false;
+    return FGroups[mgMyHabits]->SaveToFile(GroupFilePath(mgMyHabits));
+}
+
+// ---------------------------------------------------------------- counters
+
+namespace {
+
+struct TCounterKey {
+    const char *name;
+    quint32 TMdrMediaManager::*counter;
+};
+
+constexpr TCounterKey kCounterKeys[] = {
+    {"FileId", &TMdrMediaManager::MaxFileId},       {"DirectoryId", &TMdrMediaManager::MaxDirectoryId},
+    {"SongId", &TMdrMediaManager::MaxSongId},       {"AlbumId", &TMdrMediaManager::MaxAlbumId},
+    {"ArtistId", &TMdrMediaManager::MaxArtistId},   {"GenreId", nullptr},
+    {"CombineAlbumId", &TMdrMediaManager::MaxCombineAlbumId},
+};
+
+quint32 counterValue(platform::IniFile &ini, const char *key)
+{
+    const std::optional<QString> text =
+        ini.value(QString::fromLatin1(kCountersSection), QString::fromLatin1(key));
+    bool ok = false;
+    const qint64 value = text ? text->trimmed().toLongLong(&ok) : 0;
+    return ok && value > 0 ? quint32(std::min<qint64>(value, INT_MAX)) : 0;
+}
+
+} // namespace
+
+bool TMdrMediaManager::LoadMaxIds()
+{
+    const QString path = LibraryPath() + QLatin1String(kCountersFile);
+    if (!TUltraSysUtils::IsFileReadable(path))
+        return false;
+    platform::IniFile ini(path);
+    if (!ini.isReadable())
+        return false;
+    for (const TCounterKey &key : kCounterKeys) {
+        const quint32 value = counterValue(ini, key.name);
+        if (key.counter)
+            this->*key.counter = value;
+        else
+            GenreCounter = qint32(value);
+    }
+    return true;
+}
+
+bool TMdrMediaManager::SaveMaxIds()
+{
+    QDir().mkpath(LibraryPath());
+    platform::IniFile ini(LibraryPath() + QLatin1String(kCountersFile));
+    ini.beginUpdate();
+    for (const TCounterKey &key : kCounterKeys) {
+        const qint64 value = key.counter ? qint64(this->*key.counter) : qint64(GenreCounter);
+        ini.setValue(QString::fromLatin1(kCountersSection), QString::fromLatin1(key.name),
+                     QString::number(value));
+    }
+    return ini.endUpdate();
+}
+
+// ---------------------------------------------------------------- factories
+
+TMdrDirectoryItem *TMdrMediaManager::NewDirectory()
+{
+    TMdrDirectoryItem *directory = GetDirectories()->NewDirectory();
+    directory->DirId = TakeId(MaxDirectoryId);
+    return directory;
+}
+
+TMdrArtistItem *TMdrMediaManager::NewArtist(qint32 artistId)
+{
+    TMdrArtistItem *artist = GetArtists()->NewArtist();
+    artist->ArtistId = artistId > 0 ? artistId : TakeId(MaxArtistId);
+    return artist;
+}
+
+TMdrPlaylistItems *TMdrMediaManager::NewPlaylist()
+{
+    return GetPlaylists()->NewPlaylist();
+}
+
+TMdrCombineAlbumItem *TMdrMediaManager::NewCombineAlbum()
+{
+    return GetCombineAlbums()->NewCombineAlbum();
+}
+
+TMdrRefFileItem *TMdrMediaManager::NewRefFile(TUltraComponent *owner)
+{
+    return new TMdrRefFileItem(owner);
+}
+
+TMdrRefSongItem *TMdrMediaManager::NewRefSong(TUltraComponent *owner)
+{
+    return new TMdrRefSongItem(owner);
+}
+
+TMdrRefAlbumItem *TMdrMediaManager::NewRefAlbum(TUltraComponent *owner, qint32 albumId)
+{
+    auto *ref = new TMdrRefAlbumItem(owner);
+    if (albumId > 0)
+        ref->SetAlbumId(albumId);
+    return ref;
+}
+
+// ---------------------------------------------------------------- lookups
+
+void TMdrMediaManager::GetSongIdsOfFile(qint32 fileId, QList<qint32> &songIds)
+{
+    const TMdrAllSongLinks *songs = GetSongs();
+    for (int i = 0; i < songs->GetSongCount(); ++i)
+        if (const TMdrSongItem *song = songs->GetSong(i); song && song->FileId() == fileId)
+            songIds.append(song->SongId);
+}
+
+qint32 TMdrMediaManager::GetFirstSongIdOfFile(qint32 fileId)
+{
+    QList<qint32> ids;
+    GetSongIdsOfFile(fileId, ids);
+    return ids.isEmpty() ? 0 : ids.first();
+}
+
+TMdrSongItem *TMdrMediaManager::FindSongByFileName(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return nullptr;
+    TMdrAllFileLinks *files = GetFiles();
+    const TMdrFileItem *file = files->GetFile(files->IndexOfFileName(fileName));
+    return file ? file->GetSongItem() : nullptr;
+}
+
+// ---------------------------------------------------------------- habits
+
+void TMdrMediaManager::RemoveFileFromHabits(qint32 fileId)
+{
+    const TMdrAllMyHabitsLinks *habits = GetMyHabits();
+    if (TUltraLinkObject *entry = habits->MyFavoriteSongs()->FindByFileId(fileId))
+        entry->DeleteSelf();
+    if (TUltraLinkObject *entry = habits->RecentlyPlayedSongs()->FindByFileId(fileId))
+        entry->DeleteSelf();
+    if (TUltraLinkObject *entry = habits->TopHitsSongs()->FindByFileId(fileId))
+        entry->DeleteSelf();
+}
+
+void TMdrMediaManager::RemoveSongFromHabits(qint32 songId)
+{
+    if (const TMdrSongItem *song = GetSongs()->FindSongById(songId))
+        RemoveFileFromHabits(song->FileId());
+}
+
+void TMdrMediaManager::RemoveAlbumFromHabits(qint32 albumId)
+{
+    const TMdrAlbumItem *album = GetAlbums()->FindAlbumById(albumId);
+    if (!album)
+        return;
+    QList<qint32> fileIds;
+    for (int i = 0; i < album->GetSongCount(); ++i)
+        if (const TMdrSongItem *song = album->GetSong(i))
+            fileIds.append(song->FileId());
+    for (qint32 fileId : fileIds)
+        RemoveFileFromHabits(fileId);
+}
+
+void TMdrMediaManager::RemoveArtistFromHabits(qint32 artistId)
+{
+    const TMdrArtistItem *artist = GetArtists()->FindArtistById(artistId);
+    if (!artist)
+        return;
+    if (TUltraLinkObject *entry = GetMyHabits()->TopHitsArtists()->FindByArtistId(artistId))
+        entry->DeleteSelf();
+    QList<qint32> albumIds;
+    for (int i = 0; i < artist->GetAlbumCount(); ++i)
+        if (const TMdrAlbumItem *album = artist->GetAlbum(i))
+            albumIds.append(album->AlbumId);
+    for (qint32 albumId : albumIds)
+        RemoveAlbumFromHabits(albumId);
+}
+
+void TMdrMediaManager::RemoveDirectoryFromHabits(qint32 dirId)
+{
+    const TMdrDirectoryItem *directory = GetDirectories()->FindDirectoryById(dirId);
+    if (!directory)
+        return;
+    QList<qint32> fileIds;
+    for (int i = 0; i < directory->GetFileCount(); ++i)
+        if (const TMdrFileItem *file = directory->GetFile(i))
+            fileIds.append(file->FileId);
+    for (qint32 fileId : fileIds)
+        RemoveFileFromHabits(fileId);
+}
+
+// ---------------------------------------------------------------- covers
+
+QString TMdrMediaManager::CoversFolder(const TMdrMediaManager *manager)
+{
+    if (manager)
+        return manager->FProgramPath + QStringLiteral("AlbumCovers/");
+    InitAppPaths();
+    return AppPath + QStringLiteral("AlbumCovers/");
+}
+
+QString TMdrMediaManager::AlbumCoverFileName(const TMdrMediaManager *manager, qint32 albumId)
+{
+    return CoversFolder(manager) + QStringLiteral("AlbumCover") +
+           TUltraSysUtils::IntToZeroPadded(albumId) + QStringLiteral(".bmp");
+}
+
+QString TMdrMediaManager::GetAlbumCoverFileName(qint32 albumId) const
+{
+    return AlbumCoverFileName(this, albumId);
+}
+
+bool TMdrMediaManager::SaveAlbumCover(TMdrAlbumItem *album, const QImage &picture)
+{
+    if (!album || picture.isNull())
+        return false;
+    album->SetCoverFileName(QString());
+    const bool saved = platform::writeFileAtomically(GetAlbumCoverFileName(album->AlbumId),
+                                                     platform::encodeBmp32(picture));
+    album->Cover.Checked = false;
+    return saved;
+}
+
+bool TMdrMediaManager::DeleteAlbumCover(qint32 albumId)
+{
+    const QString path = GetAlbumCoverFileName(albumId);
+    return TUltraSysUtils::IsFileReadable(path) && QFile::remove(path);
+}
+
+bool TMdrMediaManager::AddSongToExtendGroup(TMdrSongItem *)
+{
+    return false;
+}
+
+bool TMdrMediaManager::RemoveSongFromExtendGroup(TMdrExtendMediaGroupId, TMdrSongItem *)
+{
+    return false;
+}

@@ -1,0 +1,160 @@
+#pragma once
+
+#include "foundation/UltraObjects.h"
+#include "library/ListItems.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class TMdrAlbumItem;
+class TMdrAllAlbumLinks;
+class TMdrAllArtistLinks;
+class TMdrAllCombineAlbumLinks;
+class TMdrAllDirectoryLinks;
+class TMdrAllFileLinks;
+class TMdrAllGenresLinks;
+class TMdrAllMyHabitsLinks;
+class TMdrAllPlaylistsLinks;
+class TMdrAllSongLinks;
+class TMdrArtistItem;
+class TMdrCombineAlbumItem;
+class TMdrDirectoryItem;
+class TMdrMediaGroupObject;
+class TMdrRefAlbumItem;
+class TMdrRefFileItem;
+class TMdrRefSongItem;
+class TMdrSongItem;
+
+// The local library: nine groups of items, each in its own file under
+// "Librarys/" and loaded when first used, the id counters in
+// "Librarys/MediaLinksSetting.dat", and the album covers in "AlbumCovers/".
+// The first manager made is the global one until it is destroyed.
+//
+// A group whose file is damaged keeps what could be read, but is never
+// saved over that file: the file stays as it was for a later program or a
+// person to look at.
+class TMdrMediaManager : public TUltraComponent
+{
+public:
+    enum TGroup {
+        mgSongs, mgFiles, mgAlbums, mgCombineAlbums, mgArtists, mgDirectories, mgMyHabits,
+        mgGenres, mgPlaylists, mgGroupCount
+    };
+
+    // programPath: the folder of "Librarys/" and "AlbumCovers/" (AppPath
+    // when empty).
+    explicit TMdrMediaManager(TUltraComponent *owner = nullptr, const QString &programPath = QString());
+    ~TMdrMediaManager() override;
+
+    // The global manager, nullptr when there is none.
+    static TMdrMediaManager *Global();
+
+    const QString &ProgramPath() const { return FProgramPath; }
+    QString LibraryPath() const;
+    // The file of a group (its name without folder: GroupFileName).
+    QString GroupFilePath(TGroup group) const;
+    static QString GroupFileName(TGroup group);
+
+    // The last id handed out of each kind; a factory raises its counter
+    // first, so the first id is 1.
+    quint32 MaxFileId = 0;
+    quint32 MaxDirectoryId = 0;
+    quint32 MaxSongId = 0;
+    quint32 MaxAlbumId = 0;
+    quint32 MaxArtistId = 0;
+    quint32 MaxCombineAlbumId = 0;
+    qint32 GenreCounter = 0; // stored, never handed out
+    // Raises a counter and answers the new id.
+    qint32 TakeId(quint32 &counter);
+
+    // True: LoadAllGroups reads only the counters; each group loads when
+    // first used.
+    bool LoadWhenUsed = false;
+    std::function<void(TMdrMediaManager *sender)> OnSaving;
+    std::function<void(TMdrMediaManager *sender)> OnSaveDone;
+
+    // The groups, made and read from their files on first use.
+    TMdrAllFileLinks *GetFiles();
+    TMdrAllDirectoryLinks *GetDirectories();
+    TMdrAllSongLinks *GetSongs();
+    TMdrAllAlbumLinks *GetAlbums();
+    TMdrAllCombineAlbumLinks *GetCombineAlbums();
+    TMdrAllArtistLinks *GetArtists();
+    TMdrAllGenresLinks *GetGenres();
+    TMdrAllMyHabitsLinks *GetMyHabits();
+    TMdrAllPlaylistsLinks *GetPlaylists();
+    // The number of groups loaded so far.
+    int GroupCount() const;
+    bool IsGroupLoaded(TGroup group) const;
+    // True when the group's file could not be read whole: it is not saved.
+    bool GroupLoadFailed(TGroup group) const;
+
+    // Reads the counters, frees the groups and, unless LoadWhenUsed, loads
+    // all nine.
+    void LoadAllGroups();
+    // Writes the counters and every loaded group that did not fail to load.
+    // False when a file could not be written.
+    bool SaveAllGroups(bool notify);
+    bool LoadMaxIds();
+    bool SaveMaxIds();
+    bool SaveMyHabits();
+    // Frees every group; each loads again on its next use.
+    void FreeGroups();
+
+    TMdrDirectoryItem *NewDirectory();
+    TMdrArtistItem *NewArtist(qint32 artistId = 0);
+    TMdrPlaylistItems *NewPlaylist();
+    TMdrCombineAlbumItem *NewCombineAlbum();
+    TMdrRefFileItem *NewRefFile(TUltraComponent *owner);
+    TMdrRefSongItem *NewRefSong(TUltraComponent *owner);
+    TMdrRefAlbumItem *NewRefAlbum(TUltraComponent *owner, qint32 albumId);
+
+    // The ids of the songs of a file, in the order of the songs group.
+    void GetSongIdsOfFile(qint32 fileId, QList<qint32> &songIds);
+    qint32 GetFirstSongIdOfFile(qint32 fileId);
+    TMdrSongItem *FindSongByFileName(const QString &fileName);
+
+    // Take a file, song, album, artist or folder out of the habit lists.
+    void RemoveFileFromHabits(qint32 fileId);
+    void RemoveSongFromHabits(qint32 songId);
+    void RemoveAlbumFromHabits(qint32 albumId);
+    void RemoveArtistFromHabits(qint32 artistId);
+    void RemoveDirectoryFromHabits(qint32 dirId);
+
+    QString GetAlbumCoverFileName(qint32 albumId) const;
+    // Saves the picture as the album's cover file; false when it could not
+    // be written (nothing for a null album).
+    bool SaveAlbumCover(TMdrAlbumItem *album, const QImage &picture);
+    bool DeleteAlbumCover(qint32 albumId);
+    // The cover folder and the default cover file of an album, of the given
+    // library or, without one, of the program.
+    static QString CoversFolder(const TMdrMediaManager *manager);
+    static QString AlbumCoverFileName(const TMdrMediaManager *manager, qint32 albumId);
+
+    // No extended group exists: both answer false and change nothing.
+    bool AddSongToExtendGroup(TMdrSongItem *song);
+    bool RemoveSongFromExtendGroup(TMdrExtendMediaGroupId groupId, TMdrSongItem *song);
+
+    // Moves on whenever an item leaves a group, so that links cached by
+    // other items are looked up again.
+    quint32 ItemsStamp() const { return FItemsStamp; }
+    void ItemsRemoved() { ++FItemsStamp; }
+
+private:
+    TMdrMediaGroupObject *group(TGroup which);
+    TMdrMediaGroupObject *createGroup(TGroup which);
+    void loadGroup(TGroup which, TMdrMediaGroupObject &into);
+    void raiseCounter(TGroup which);
+    void freeGroup(TGroup which);
+
+    QString FProgramPath;
+    std::array<std::unique_ptr<TMdrMediaGroupObject>, mgGroupCount> FGroups;
+    std::array<bool, mgGroupCount> FLoadFailed{};
+    std::array<bool, mgGroupCount> FLoading{};
+    quint32 FItemsStamp = 1;
+};

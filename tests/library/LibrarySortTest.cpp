@@ -1,0 +1,332 @@
+// Sorted lists of the library: what a sorted Add keeps, refuses and where
+// it puts an item, and lists found out of order after loading.
+#include "LibraryTestSupport.h"
+
+#include <QStringList>
+
+namespace {
+
+QStringList songTitles(const TMdrAllSongLinks &songs)
+{
+    QStringList titles;
+    for (int i = 0; i < songs.GetSongCount(); ++i)
+        titles << songs.GetSong(i)->Title();
+    return titles;
+}
+
+} // namespace
+
+TEST_F(LibraryTest, SortedAddsOfSongs)
+{
+    struct Add {
+        const char *title;
+        qint32 artistId;
+        qint32 albumId;
+        int expectedIndex; // -1: anything, the song joins
+        bool joins;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Add> adds;
+        QStringList order;
+    };
+    const Case cases[] = {
+        {"equal title, artist and album refused",
+         {{"Song", 1, 2, 0, true}, {"song", 1, 2, 0, false}, {"Other", 1, 2, 0, true}},
+         {"Other", "Song"}},
+        {"another album is another song",
+         {{"Song", 1, 2, 0, true}, {"Song", 1, 3, 1, true}, {"Song", 1, 1, 0, true}},
+         {"Song", "Song", "Song"}},
+        {"without artist the title alone counts",
+         {{"Song", 0, 2, 0, true}, {"SONG", 0, 3, 0, false}, {"Song", 4, 3, 1, true}},
+         {"Song", "Song"}},
+        {"code page order, ASCII case ignored",
+         {{"一", 0, 0, 0, true}, {"啊", 0, 0, 0, true}, {"B", 0, 0, 0, true}, {"a", 0, 0, 0, true}},
+         {"a", "B", "啊", "一"}},
+        {"characters that differ in a second byte only are two",
+         {{"丄", 0, 0, 0, true}, {"乤", 0, 0, 1, true}},
+         {"丄", "乤"}},
+        {"ends and middle",
+         {{"m", 0, 0, 0, true}, {"z", 0, 0, 1, true}, {"a", 0, 0, 0, true}, {"n", 0, 0, 2, true},
+          {"zz", 0, 0, 4, true}},
+         {"a", "m", "n", "z", "zz"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMdrAllSongLinks songs;
+        songs.SetManager(manager.get());
+        for (const Add &add : c.adds) {
+            TMdrSongItem *song = songs.NewSong(0);
+            song->SetTitle(QString::fromUtf8(add.title));
+            song->SetArtistId(add.artistId);
+            song->SetAlbumId(add.albumId);
+            const int index = songs.AddSong(song);
+            EXPECT_EQ(index, add.expectedIndex) << add.title;
+            EXPECT_EQ(songs.IndexOf(song) >= 0, add.joins) << add.title;
+        }
+        EXPECT_EQ(songTitles(songs), c.order);
+    }
+}
+
+TEST_F(LibraryTest, ArtistsCompareByTypeAndNameAsTheirListAsks)
+{
+    TMdrArtistItem *local = addArtist("Beyond", aitLocalFile);
+    TMdrArtistItem *online = addArtist("Beyond", aitInternet);
+    TMdrArtistItem *other = addArtist("Adele", aitLocalFile);
+    TMdrAllArtistLinks *artists = manager->GetArtists();
+    // Mode 1: type, then name.
+    ASSERT_EQ(artists->GetArtistCount(), 3);
+    EXPECT_EQ(artists->GetArtist(0), online);
+    EXPECT_EQ(artists->GetArtist(1), other);
+    EXPECT_EQ(artists->GetArtist(2), local);
+
+    TMdrArtistItem probe;
+    probe.SetArtistName("beyond");
+    struct Case {
+        quint8 mode;
+        TMdrArtistItemType type;
+        qint32 id;
+        const TMdrArtistItem *against;
+        int sign;
+    };
+    const Case cases[] = {
+        {0, aitLocalFile, 100, local, 1},  // same type, higher id
+        {0, aitNone, 100, local, -1},      // type first
+        {1, aitLocalFile, 0, local, 0},
+        {1, aitLocalFile, 0, online, 1},
+        {2, aitInternet, local->ArtistId, local, -1}, // same id, then type
+        {3, aitNone, 0, local, 0},         // aitNone matches any type
+        {3, aitNone, 0, online, 0},
+        {3, aitLocalFile, 0, online, 1},
+        {3, aitLocalFile, 0, other, 1},    // names first
+        {9, aitLocalFile, 0, local, TUltraLinkObject::NotComparable},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " type " << c.type);
+        artists->CompareMode = c.mode;
+        probe.ArtistType = c.type;
+        probe.ArtistId = c.id;
+        const int result = probe.Compare(c.against);
+        if (c.sign == TUltraLinkObject::NotComparable)
+            EXPECT_EQ(result, TUltraLinkObject::NotComparable);
+        else
+            EXPECT_EQ((result > 0) - (result < 0), c.sign);
+    }
+    artists->CompareMode = 1;
+
+    EXPECT_EQ(artists->IndexOfArtist("BEYOND", aitInternet), 0);
+    EXPECT_EQ(artists->IndexOfArtist("beyond", aitLocalFile), 2);
+    EXPECT_GE(artists->IndexOfArtist("beyond", aitNone), 0);
+    EXPECT_EQ(artists->IndexOfArtist("Adele", aitNone), 1);
+    EXPECT_EQ(artists->IndexOfArtist("Adele", aitInternet), -1);
+    EXPECT_EQ(artists->IndexOfArtist("Queen", aitNone), -1);
+}
+
+TEST_F(LibraryTest, ListsKeepOneSongPerTitle)
+{
+    TMdrArtistItem *artist = addArtist("A");
+    TMdrAlbumItem *album = addAlbum("Album", artist);
+    TMdrSongItem *first = addSong("Same", album, addFile("/a.mp3"));
+    TMdrSongItem *second = addSong("same", addAlbum("Other", artist), addFile("/b.mp3"));
+    ASSERT_NE(first, second);
+
+    TMdrCombineAlbumItem *combined = manager->NewCombineAlbum();
+    manager->GetCombineAlbums()->AddCombineAlbum(combined);
+    TMdrGenreItems *genre = manager->GetGenres()->NewGenre();
+    genre->SetCatalogTitle("Pop");
+    manager->GetGenres()->AddGenre(genre);
+    TMdrPlaylistItems *playlist = manager->NewPlaylist();
+    manager->GetPlaylists()->AddPlaylist(playlist);
+    TMdrMyFavoriteSongsItem *favorites = manager->GetMyHabits()->MyFavoriteSongs();
+
+    for (TUltraLinkObject *list : std::initializer_list<TUltraLinkObject *>{album, combined, genre}) {
+        if (list != album)
+            addReference(list, *manager, first);
+        TMdrRefSongItem *ref = manager->NewRefSong(list);
+        ref->SetSongId(second->SongId);
+        EXPECT_EQ(list->Add(ref), 0);
+        EXPECT_EQ(list->Count(), 1);
+        EXPECT_EQ(list->IndexOf(ref), -1);
+    }
+    EXPECT_EQ(playlist->AddSongs({first, nullptr, second}), 0);
+    EXPECT_EQ(playlist->GetItemCount(), 1);
+    EXPECT_EQ(playlist->AddSongs({}), -1);
+
+    TMdrMyFavoriteSongItem *favorite = favorites->NewFavoriteItem();
+    favorite->SongItem()->SetSongId(first->SongId);
+    EXPECT_EQ(favorites->AddFavorite(favorite), 0);
+    TMdrMyFavoriteSongItem *sameTitle = favorites->NewFavoriteItem();
+    sameTitle->SongItem()->SetSongId(second->SongId);
+    EXPECT_EQ(favorites->AddFavorite(sameTitle), 0);
+    EXPECT_EQ(favorites->Count(), 1);
+}
+
+TEST_F(LibraryTest, NotComparableItemsGoToTheFront)
+{
+    TMdrAllSongLinks songs;
+    songs.SetManager(manager.get());
+    songs.CompareMode = 7;
+    for (const char *title : {"b", "a", "c"}) {
+        TMdrSongItem *song = songs.NewSong(0);
+        song->SetTitle(title);
+        EXPECT_EQ(songs.AddSong(song), 0);
+    }
+    EXPECT_EQ(songTitles(songs), (QStringList{"c", "a", "b"}));
+
+    // A standard item compares with nothing: its entries keep their order.
+    TMdrMediaStandardItem standard;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(standard.Add(new TMdrMediaStandardItem(&standard)), i);
+}
+
+TEST_F(LibraryTest, ListsFoundOutOfOrderAreSortedAgainAndSearched)
+{
+    // A library in key order, then every list written reversed, as another
+    // program or an old order of keys would leave it.
+    TMdrArtistItem *artist = addArtist("Z");
+    TMdrAlbumItem *album = addAlbum("Album", artist);
+    addAlbum("Another", artist);
+    TMdrDirectoryItem *folder = addFolder("/music");
+    const QStringList titles{"一", "啊", "Delta", "charlie", "Bravo", "alpha"};
+    for (const QString &title : titles)
+        addSong(title, album, addFile("/music/" + title + ".mp3", folder));
+    const auto reverse = [](TUltraLinkObject *list) {
+        for (int i = 0; i < list->Count() / 2; ++i) {
+            TUltraLinkObject *a = list->Items(i);
+            TUltraLinkObject *b = list->Items(list->Count() - 1 - i);
+            list->PutItem(i, b);
+            list->PutItem(list->Count() - 1 - i, a);
+        }
+    };
+    for (TUltraLinkObject *list : std::initializer_list<TUltraLinkObject *>{
+             manager->GetSongs(), manager->GetFiles(), album, artist, manager->GetAlbums()})
+        reverse(list);
+    ASSERT_TRUE(manager->SaveAllGroups(false));
+
+    auto back = newManager();
+    back->LoadAllGroups();
+    EXPECT_EQ(songTitles(*back->GetSongs()),
+              (QStringList{"alpha", "Bravo", "charlie", "Delta", "啊", "一"}));
+    for (const QString &title : titles) {
+        TMdrSongItem probe;
+        probe.SetTitle(title);
+        probe.SetArtistId(artist->ArtistId);
+        probe.SetAlbumId(album->AlbumId);
+        const int found = back->GetSongs()->FindSorted(&probe);
+        ASSERT_GE(found, 0) << title.toStdString();
+        EXPECT_EQ(back->GetSongs()->GetSong(found)->Title(), title);
+        EXPECT_GE(back->GetFiles()->IndexOfFileName("/music/" + title + ".mp3"), 0);
+    }
+    const TMdrAlbumItem *albumBack = back->GetAlbums()->FindAlbumById(album->AlbumId);
+    ASSERT_NE(albumBack, nullptr);
+    EXPECT_EQ(albumBack->GetSong(0)->Title(), QStringLiteral("alpha"));
+    EXPECT_EQ(back->GetAlbums()->IndexOfAlbum(artist->ArtistId, "another"), 1);
+    EXPECT_EQ(back->GetArtists()->FindArtistById(artist->ArtistId)->GetAlbum(0)->AlbumName(),
+              QStringLiteral("Album"));
+}
+
+TEST_F(LibraryTest, PathsThatDifferOnlyInCaseAreTwoEntries)
+{
+    TMdrDirectoryItem *upper = addFolder("/Music/Pop");
+    TMdrDirectoryItem *lower = addFolder("/music/pop");
+    ASSERT_NE(upper->DirId, lower->DirId);
+    TMdrAllDirectoryLinks *folders = manager->GetDirectories();
+    EXPECT_EQ(folders->GetDirectoryCount(), 2);
+    EXPECT_EQ(folders->FindDirectoryByPath("/Music/Pop"), upper);
+    EXPECT_EQ(folders->FindDirectoryByPath("/music/pop/"), lower);
+    EXPECT_EQ(folders->FindDirectoryByPath("/MUSIC/POP"), nullptr);
+    EXPECT_EQ(folders->FindDirectoryByPath("\\music\\pop"), lower);
+    EXPECT_EQ(folders->IndexOfDirectory("POP", "/music/pop"), folders->IndexOf(lower));
+    EXPECT_EQ(folders->IndexOfDirectory("Pop", "/Music/Pop"), folders->IndexOf(upper));
+    EXPECT_EQ(folders->IndexOfDirectory("Pop", "/MUSIC/pop"), -1);
+
+    TMdrFileItem *a = addFile("/m/Song.mp3", upper);
+    TMdrFileItem *b = addFile("/m/song.mp3", upper);
+    TMdrFileItem *c = addFile("/m/song.mp3 (2).mp3", upper);
+    TMdrSongItem *songA = addSong("x", nullptr, a);
+    TMdrSongItem *songB = addSong("y", nullptr, b);
+    TMdrAllFileLinks *files = manager->GetFiles();
+    EXPECT_EQ(files->GetFileCount(), 3);
+    EXPECT_EQ(files->GetFile(files->IndexOfFileName("/m/Song.mp3")), a);
+    EXPECT_EQ(files->GetFile(files->IndexOfFileName("/m/song.mp3")), b);
+    EXPECT_EQ(files->GetFile(files->IndexOfFileName("\\m\\song.mp3 (2).mp3")), c);
+    EXPECT_EQ(files->IndexOfFileName("/m/SONG.mp3"), -1);
+    EXPECT_EQ(files->IndexOfFileName(""), -1);
+    EXPECT_EQ(manager->FindSongByFileName("/m/Song.mp3"), songA);
+    EXPECT_EQ(manager->FindSongByFileName("/m/song.mp3"), songB);
+    EXPECT_EQ(manager->FindSongByFileName(""), nullptr);
+    EXPECT_EQ(upper->IndexOfFileName("song.mp3"), upper->IndexOf(upper->FindFileRef(b->FileId)));
+
+    // The same file added again is refused.
+    TMdrFileItem *again = files->NewFile();
+    again->SetFileName("/m/Song.mp3");
+    again->DirId = upper->DirId;
+    EXPECT_EQ(files->AddFile(again), files->IndexOf(a));
+    EXPECT_EQ(files->GetFileCount(), 3);
+
+    // A path longer than 1024 bytes comes back whole and is still found.
+    const QString deep = "/m/" + QString("深层目录/").repeated(120) + "Song.mp3";
+    ASSERT_GT(deep.toUtf8().size(), 1024);
+    addFile(deep, upper);
+    ASSERT_TRUE(manager->SaveAllGroups(false));
+    auto back = newManager();
+    back->LoadAllGroups();
+    const int at = back->GetFiles()->IndexOfFileName(deep);
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(back->GetFiles()->GetFile(at)->FileName(), deep);
+}
+
+TEST_F(LibraryTest, RenamingSortsTheGroupOnlyWhenTheTitleChanges)
+{
+    TMdrAlbumItem *b = addAlbum("B");
+    TMdrAlbumItem *c = addAlbum("C");
+    TMdrAllAlbumLinks *albums = manager->GetAlbums();
+    // Out of order on purpose: an unchanged name must not sort.
+    albums->PutItem(0, c);
+    albums->PutItem(1, b);
+    b->Rename("B");
+    EXPECT_EQ(albums->GetAlbum(0), c);
+    b->Rename("D");
+    EXPECT_EQ(albums->GetAlbum(0), c);
+    EXPECT_EQ(albums->GetAlbum(1), b);
+    c->Rename("E");
+    EXPECT_EQ(albums->GetAlbum(0), b);
+    EXPECT_EQ(c->GetCatalogTitle(), QStringLiteral("E"));
+
+    TMdrArtistItem *x = addArtist("X");
+    addArtist("Y");
+    x->Rename("Z");
+    EXPECT_EQ(manager->GetArtists()->GetArtist(1), x);
+    TMdrDirectoryItem *folder = addFolder("/b");
+    addFolder("/c");
+    folder->Rename("d");
+    EXPECT_EQ(manager->GetDirectories()->GetDirectory(1), folder);
+    EXPECT_EQ(folder->DirTitle(), QStringLiteral("d"));
+}
+
+TEST_F(LibraryTest, CombinedAlbumsAndGenresFoundByNameInAnyCase)
+{
+    TMdrAllCombineAlbumLinks *combined = manager->GetCombineAlbums();
+    TMdrAllGenresLinks *genres = manager->GetGenres();
+    QStringList names;
+    for (int i = 0; i < 60; ++i)
+        names << QString("%1 Name %2").arg(QChar(u"zAbY晴天"[i % 6])).arg((i * 37) % 61);
+    for (const QString &name : names) {
+        TMdrCombineAlbumItem *album = manager->NewCombineAlbum();
+        album->SetAlbumName(name);
+        combined->AddCombineAlbum(album);
+        TMdrGenreItems *genre = genres->NewGenre();
+        genre->SetCatalogTitle(name);
+        genres->AddGenre(genre);
+    }
+    for (const QString &name : names) {
+        const int at = combined->IndexOfAlbumName(name.toUpper());
+        ASSERT_GE(at, 0) << name.toStdString();
+        EXPECT_EQ(combined->GetCombineAlbum(at)->AlbumName(), name);
+        ASSERT_NE(genres->FindGenreByName(name.toLower()), nullptr);
+        EXPECT_EQ(genres->FindGenreByName(name.toLower())->CatalogTitle(), name);
+    }
+    EXPECT_EQ(combined->IndexOfAlbumName("missing"), -1);
+    EXPECT_EQ(combined->IndexOfAlbumName(""), -1);
+    EXPECT_EQ(genres->FindGenreByName("Name"), nullptr);
+}
