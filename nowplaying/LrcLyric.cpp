@@ -84,7 +84,35 @@ QStringList textLines(const QString &text)
     return lines;
 }
 
+// The times of a line's time tags, and in rest the text after its last tag.
+std::vector<qint64> lineTimes(const QString &line, QString &rest)
+{
+    std::vector<qint64> times;
+    rest = line;
+    while (rest.contains(QLatin1Char('['))) {
+        const qsizetype open = rest.indexOf(QLatin1Char('['));
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close <= open + 1)
+            break;
+        const QString tag = rest.mid(open + 1, close - open - 1);
+        rest = rest.mid(close + 1);
+        qint64 time = 0;
+        if (tagTime(tag, time))
+            times.push_back(time);
+    }
+    return times;
+}
+
 } // namespace
+
+bool LrcHasTimeTags(const QString &Text)
+{
+    QString rest;
+    for (const QString &line : textLines(Text))
+        if (!lineTimes(line, rest).empty())
+            return true;
+    return false;
+}
 
 QString TLyricLineItem::LineText() const
 {
@@ -134,21 +162,9 @@ TLyricLines ParseLrcText(const QString &Text, const QString &Title, qint64 Audio
     qint64 offset = 0;
     for (const QString &line : textLines(Text)) {
         readOffset(line, offset);
-        std::vector<qint64> times;
-        QString rest = line;
-        while (rest.contains(QLatin1Char('['))) {
-            const qsizetype open = rest.indexOf(QLatin1Char('['));
-            const qsizetype close = rest.indexOf(QLatin1Char(']'));
-            if (close <= open + 1)
-                break;
-            const QString tag = rest.mid(open + 1, close - open - 1);
-            rest = rest.mid(close + 1);
-            qint64 time = 0;
-            if (tagTime(tag, time))
-                times.push_back(time - offset);
-        }
-        for (const qint64 time : times)
-            lines.push_back({time, rest});
+        QString rest;
+        for (const qint64 time : lineTimes(line, rest))
+            lines.push_back({time - offset, rest});
     }
     lines.push_back({AudioLength + 1, QStringLiteral("  ")});
 

@@ -41,6 +41,9 @@ bool ReadLrcFile(const QString &FileName, QString &Text);
 // the last four characters (".lrc").
 QString LrcTitleOf(const QString &FileName);
 
+// Whether any line of an LRC text carries a time tag.
+bool LrcHasTimeTags(const QString &Text);
+
 // The lines of an LRC text, sorted by LineText without regard to the case of
 // ASCII letters (a line equal to one before it is dropped):
 //   - a blank line and the title line, both at time 0;

@@ -148,6 +148,10 @@ void TMdrPlayCore::ConfigureKernel(TMdrPlayKernelObject *kernel, const QString &
         if (OnPlayStop)
             OnPlayStop(this);
     };
+    kernel->OnStatusText = [this](QObject *, const QString &text) {
+        if (OnStatusText)
+            OnStatusText(this, text);
+    };
 
     FVolume = Rescale(FVolume, FVolumeMin, FVolumeMax, kernel->VolumeMin(), kernel->VolumeMax());
     FVolumeMin = kernel->VolumeMin();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -82,6 +83,8 @@ public:
     TMdrPlayNotifyEvent OnSongPlaying;
     TMdrPlayNotifyEvent OnPlayFailed;
     TMdrPlayNotifyEvent OnPlayStop;
+    // A kernel's state text.
+    std::function<void(QObject *Sender, const QString &Text)> OnStatusText;
 
     // The six message names, in the order of TMdrPlayCoreMessage.
     static const std::array<const char16_t *, 6> MessageNames;

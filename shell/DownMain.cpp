@@ -20,12 +20,15 @@
 #include "foundation/UltraText.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "server/SystemEnhanceModule.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
 #include "shell/ShellCommands.h"
 #include "shell/WebSongFuncWnd.h"
+#include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 #include "web/WebContentPages.h"
 
@@ -246,6 +249,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     RefreshTitle();
     AfterCreate();
     ListenForOtherStarts();
+    // However the program ends, playback and downloads stop and the lists
+    // are saved.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TfmZa3DerIrav::StopAndSaveOnce);
 }
 
 TfmZa3DerIrav::~TfmZa3DerIrav()
@@ -259,12 +265,19 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
     if (TUltraFormMagnet::MainForm() == this)
         TUltraFormMagnet::SetMainForm(nullptr);
     delete FWebSongWindow.data();
+    // The play centre holds the download centre's list of finished songs.
+    delete FPlayCenter.data();
     delete FDownloadCenter.data();
 }
 
 TfmDownloadCenter *TfmZa3DerIrav::DownloadCenter() const
 {
     return FDownloadCenter;
+}
+
+TfmPlayCenter *TfmZa3DerIrav::PlayCenter() const
+{
+    return FPlayCenter;
 }
 
 TfmWebSongFunc *TfmZa3DerIrav::WebSongWindow() const
@@ -546,6 +559,7 @@ void TfmZa3DerIrav::RefreshCatalogRoots()
 void TfmZa3DerIrav::AfterCreate()
 {
     ApplySettings();
+    FPlayCenter->ApplyJobCounts();
     if (TMdrMediaSettings *settings = MediaSettings) {
         tbVolume->setValue(settings->GeneralSetting->PlayVolume);
         settings->GeneralSetting->CatalogShowed = true;
@@ -561,6 +575,9 @@ void TfmZa3DerIrav::AfterCreate()
         show();
     SilenceSystemSounds();
 
+    btnPlayOrder->setMenu(FPlayCenter->pmPlayMode);
+    btnPlayOrder->setPopupMode(QToolButton::InstantPopup);
+    btnPlayOrder->setEnabled(true);
     tmStartup = new QTimer(this);
     tmStartup->setObjectName(QStringLiteral("tmStartup"));
     tmStartup->setSingleShot(true);
@@ -755,10 +772,57 @@ void TfmZa3DerIrav::EnsureDownloadCenter()
     FDownloadCenter->LoadLists();
     FDownloadCenter->LoadTargetFolderHistory();
     FDownloadCenter->ApplyDownloadSettings();
+    EnsurePlayCenter();
+}
+
+void TfmZa3DerIrav::EnsurePlayCenter()
+{
+    if (FPlayCenter)
+        return;
+    FPlayCenter = new TfmPlayCenter();
+    TfmPlayCenter *center = FPlayCenter;
+    center->MainWindowHandle = FMessageWindow->handle();
+    center->DownloadSpeedMsg = NotifyDownloadSpeedMessage();
+    center->OnPlayModeChanged = [this](TfmPlayCenter *sender) {
+        btnPlayOrder->setText(sender->PlayModeCaption(sender->Playlist()->PlayMode));
+    };
+    SetModuleForm(1, center);
+
+    EnsureDownloadCenter();
+    center->FinishedDownloads = &FDownloadCenter->LocalDownloads();
+    center->OnShowDownloadCenter = [this](bool visible) {
+        if (!FDownloadCenter)
+            return;
+        if (visible) {
+            FDownloadCenter->show();
+            FDownloadCenter->raise();
+        } else {
+            FDownloadCenter->hide();
+        }
+    };
+    center->InitAfterCreate();
+    // The download centre knows where a song lands in the download folder.
+    center->Playlist()->OnGetRealTargetFileName = [this](TMdrSimplePlaylistManager *,
+                                                         TMdrDownloadedSongData *song) {
+        return FDownloadCenter && song && !song->FileName.isEmpty() ? FDownloadCenter->GetTargetPathOfSong(*song)
+                                                                    : QString();
+    };
+    center->ApplySettings();
+
+    const std::pair<TUltraTransButton *, QAction *> buttons[] = {
+        {btnPlay, center->actPlay}, {btnPause, center->actPause}, {btnPrev, center->actPrev}, {btnNext, center->actNext}};
+    for (const auto &[button, action] : buttons)
+        button->SetAction(action);
+    for (QAction *action : {actStartAllDownload, actStopAllDownload}) {
+        QAction *own = action == actStartAllDownload ? center->actStartAllDownload : center->actStopAllDownload;
+        action->setEnabled(true);
+        connect(action, &QAction::triggered, own, &QAction::trigger);
+    }
 }
 
 void TfmZa3DerIrav::EnsureForms()
 {
+    EnsurePlayCenter();
     EnsureDownloadCenter();
 }
 
@@ -767,6 +831,8 @@ void TfmZa3DerIrav::ApplySettings()
     ApplyProxySettings();
     EnsureDownloadCenter();
     FDownloadCenter->ApplyDownloadSettings();
+    EnsurePlayCenter();
+    FPlayCenter->ApplySettings();
     if (TfmGlobalResource *resource = GlobalResource())
         if (const TMdrMediaSettings *settings = MediaSettings)
             resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
@@ -777,11 +843,17 @@ void TfmZa3DerIrav::RunStartup()
     tmStartup->stop();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     SelectModule(0);
+    EnsurePlayCenter();
+    FPlayCenter->LoadPlaylist();
+    FPlayCenter->RefreshPlaylist();
+    if (const TMdrMediaSettings *settings = MediaSettings; settings && settings->PlaySetting->PlayAfterStartup)
+        FPlayCenter->actPlay->trigger();
     if (FCatalogModel->rowCount() > 0) {
         FocusRoot(TMdrCatalogModel::crBillboards);
         ApplyCatalogSelection();
     }
     FCommands->RunCommandLine();
+    FPlayCenter->InitStartupLayout();
     TUltraSysUtils::TrimWorkingSet();
     QApplication::restoreOverrideCursor();
 }
@@ -807,12 +879,6 @@ void TfmZa3DerIrav::RestoreFromTray()
     ForceForegroundWindow(this);
 }
 
-void TfmZa3DerIrav::PauseAndStopAll()
-{
-    if (FDownloadCenter)
-        FDownloadCenter->StopAllDownloads();
-}
-
 int TfmZa3DerIrav::AddSearchKeyword(const QString &Keyword, const QString &SubFolder,
                                     TMdrPlayItemRenameMode RenameMode, bool Silent,
                                     TMdrKeywordActionType ActionType, bool DownloadNow)
@@ -834,6 +900,16 @@ bool TfmZa3DerIrav::SavePlacement()
     return FPlacement->Save(*this);
 }
 
+void TfmZa3DerIrav::PauseAndStopAll()
+{
+    if (FPlayCenter)
+        FPlayCenter->actPause->trigger();
+    if (FDownloadCenter)
+        FDownloadCenter->StopAllDownloads();
+    if (FPlayCenter)
+        FPlayCenter->Playlist()->StopPlaying();
+}
+
 void TfmZa3DerIrav::SaveAll()
 {
     SavePlacement();
@@ -843,6 +919,19 @@ void TfmZa3DerIrav::SaveAll()
         FDownloadCenter->SaveTargetFolderHistory();
         FDownloadCenter->SaveLists();
     }
+    if (FPlayCenter) {
+        FPlayCenter->SavePlaylist();
+        FPlayCenter->SaveSongLinks();
+    }
+}
+
+void TfmZa3DerIrav::StopAndSaveOnce()
+{
+    if (FStoppedAndSaved)
+        return;
+    FStoppedAndSaved = true;
+    PauseAndStopAll();
+    SaveAll();
 }
 
 void TfmZa3DerIrav::closeEvent(QCloseEvent *event)
@@ -853,8 +942,7 @@ void TfmZa3DerIrav::closeEvent(QCloseEvent *event)
         return;
     }
     FClosing = true;
-    PauseAndStopAll();
-    SaveAll();
+    StopAndSaveOnce();
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
         res->SetExiting(true);
     event->accept();

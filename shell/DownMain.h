@@ -26,6 +26,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TfmDownloadCenter;
+class TfmPlayCenter;
 class TfmWebSongFunc;
 class TGlyphView;
 class TMdrCatalogModel;
@@ -119,6 +120,7 @@ public:
     TUltraFormMagnet *FormMagnet() const { return FFormMagnet; }
     TWebContentPages *WebPages() const { return FWebPages; }
     TfmDownloadCenter *DownloadCenter() const;
+    TfmPlayCenter *PlayCenter() const;
     TfmWebSongFunc *WebSongWindow() const;
     // The window's registered messages ("RendoPlayer_..." and the download
     // centre's delete message) arrive here.
@@ -145,6 +147,9 @@ public:
     void RefreshTitle();
 
     void EnsureDownloadCenter();
+    // Makes the play centre once, hosts it as module 1 and binds it to the
+    // download centre and the play buttons.
+    void EnsurePlayCenter();
     void EnsureForms();
     void ApplySettings();
     // CurrentModule := module; shows module 0, 1 or 2; 3 ("My Playlist")
@@ -158,13 +163,13 @@ public:
 
     // Saves the placement in the form state.
     bool SavePlacement();
-    // The placement, the settings, and the download centre's folder history
-    // and lists.
+    // Pauses playback and stops the downloads and the now-playing engine.
+    void PauseAndStopAll();
+    // The placement, the settings, the download centre's folder history and
+    // lists, and the now-playing list with its song links.
     void SaveAll();
     // Shows the window from the tray, restored, raised and activated.
     void RestoreFromTray();
-    // Playback paused and the downloads stopped, before saving at the end.
-    void PauseAndStopAll();
 
     // The keyword hand-off of every keyword source: the index of the
     // now-playing entry it found or added, or -1.
@@ -206,6 +211,8 @@ private:
     void ListenForOtherStarts();
     void FocusRoot(int root);
     void ClearPlayPanel();
+    // PauseAndStopAll and SaveAll, once, when the program ends.
+    void StopAndSaveOnce();
 
     TMdrCatalogModel *FCatalogModel;
     TUltraRegIniFile *FRegIniFile;
@@ -214,6 +221,7 @@ private:
     TUltraFormMagnet *FFormMagnet = nullptr;
     TWebContentPages *FWebPages = nullptr;
     QPointer<TfmDownloadCenter> FDownloadCenter;
+    QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
@@ -221,4 +229,5 @@ private:
     int FCurrentModule = -1;
     bool FSilentStart = false;
     bool FClosing = false;
+    bool FStoppedAndSaved = false;
 };

@@ -1,5 +1,6 @@
 #include "web/LocalDownloadManager.h"
 
+#include "foundation/TextEngine.h"
 #include "foundation/UltraStream.h"
 #include "foundation/UltraTranslation.h"
 #include "media/SongLinkItems.h"
@@ -269,6 +270,23 @@ int TMdrLocalDownloadManager::IndexOfCompletedFile(const QString &path) const
             return i;
     }
     return -1;
+}
+
+int TMdrLocalDownloadManager::DeleteFinishedByKeyword(const QString &keyword)
+{
+    if (!FFinished || keyword.isEmpty())
+        return 0;
+    const QByteArray key = platform::toAnsi(keyword);
+    int deleted = 0;
+    for (int i = FFinished->Count() - 1; i >= 0; --i) {
+        const TMdrLocalDownItemObject *entry = FFinished->GetItem(i);
+        const auto *data = entry ? static_cast<const TMdrSongDownloadItemExData *>(entry->Task().Data) : nullptr;
+        if (data && TTextEngine::CompareKeys(platform::toAnsi(data->LinkItem().SearchKeyText), key) == 0) {
+            FFinished->Delete(i);
+            ++deleted;
+        }
+    }
+    return deleted;
 }
 
 void TMdrLocalDownloadManager::DeleteTaskEntry(const TUltraMultiDownloadItem *task)

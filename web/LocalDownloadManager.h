@@ -126,6 +126,10 @@ public:
     void RelinkCatalogs();
     int IndexOfCompletedFile(const QString &path) const;
     void DeleteTaskEntry(const TUltraMultiDownloadItem *task);
+    // Deletes, from the last to the first, every finished download whose
+    // song was searched with keyword (ASCII letters in any case); how many
+    // went.
+    int DeleteFinishedByKeyword(const QString &keyword);
 
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;

@@ -1,0 +1,224 @@
+#pragma once
+
+#include "foundation/MediaEnumerations.h"
+#include "foundation/UltraTranslation.h"
+#include "media/DownloadExchange.h"
+#include "platform/MessageWindow.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QTimer;
+class QTreeView;
+class TfmLyricShow;
+class TMdrLocalDownloadManager;
+class TMdrMediaSettings;
+class TMdrPlaylistTreeModel;
+class TMdrSimplePlaylistItem;
+class TMdrSimplePlaylistManager;
+class TUltraDownloadCacheItem;
+class TUltraPanel;
+
+// The now-playing window: owns the now-playing engine, shows its entries in
+// a tree, turns the engine's events into refreshes, status texts, balloons
+// and notices to the main window, keeps the engine in step with the
+// settings, and loads and saves the list. The main window hosts it without
+// a border and sets its outward events; it reaches the download centre only
+// through FinishedDownloads and the hooks below.
+class TfmPlayCenter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using TNotifyEvent = std::function<void(TfmPlayCenter *sender)>;
+
+    static constexpr int ClientWidth = 703;
+    static constexpr int ClientHeight = 355;
+    // Tree refreshes are at least this far apart (ms).
+    static constexpr quint32 RefreshInterval = 300;
+
+    // settings: the catalogue the window follows (the program's when none
+    // is given).
+    explicit TfmPlayCenter(TMdrMediaSettings *settings = nullptr, QWidget *parent = nullptr);
+    ~TfmPlayCenter() override;
+
+    TUltraTranslator Translator;
+
+    TUltraPanel *pnlPlaylist;
+    QWidget *pnlPlayToolbar;
+    QWidget *pnlQuickPlaylist;
+    TUltraPanel *pnlPlayingList;
+    QTreeView *treePlaylist;
+    TUltraPanel *pnlLyricCenter;
+
+    QAction *actPrev;
+    QAction *actPlay;
+    QAction *actStop;
+    QAction *actPause;
+    QAction *actNext;
+    QAction *actStartAllDownload;
+    QAction *actStopAllDownload;
+    QAction *actShutDownAfterAllDone;
+    QMenu *pmPlaylist;
+    QMenu *pmWantToDo;
+    QMenu *pmPlayMode;
+    QAction *miStop;
+    QAction *miPause;
+    // The three groups of play-mode items, each indexed by the mode.
+    std::array<QAction *, 5> miPlayModes{};
+    std::array<QAction *, 5> miQuickPlayModes{};
+    std::array<QAction *, 5> miPlayOrders{};
+    QTimer *tmChangeSearchingState;
+    QTimer *tmChangeDownloadingState;
+
+    TMdrSimplePlaylistManager *Playlist() const { return FPlaylist.get(); }
+    TMdrPlaylistTreeModel *PlaylistModel() const { return FModel; }
+    TfmLyricShow *LyricWindow() const { return FLyricWindow.get(); }
+    TMdrMediaSettings *Settings() const;
+
+    // Where DownloadSpeedMsg goes.
+    platform::WindowHandle MainWindowHandle = 0;
+    platform::MessageId DownloadSpeedMsg = 0;
+    quint32 LastRefreshTick = 0;
+    quint32 LastDownloadingTick = 0;
+    quint32 DownloadingRefreshInterval = 300;
+    quint32 LastBufferingTick = 0;
+    quint32 BufferingRefreshInterval = 500;
+    bool LyricDisplayOn = false;
+    QString PromptText;
+    QString EventText1;
+    QString EventText2;
+
+    // Milliseconds of a monotonic clock, compared by unsigned difference;
+    // and a wait of about that long that handles events but no user input.
+    // Tests put in their own.
+    std::function<quint32()> Clock;
+    std::function<void(int ms)> WaitEvents;
+
+    // The download centre's record of finished downloads.
+    TMdrLocalDownloadManager *FinishedDownloads = nullptr;
+    // Shows or hides the download centre.
+    std::function<void(bool visible)> OnShowDownloadCenter;
+    // The count-down before the computer is powered off once all is done:
+    // true to go on. Then the power-off itself: true when it was accepted.
+    std::function<bool()> OnConfirmShutDown;
+    std::function<bool()> OnPowerOff;
+
+    TNotifyEvent OnPlayingInfoChanged;
+    TNotifyEvent OnTitleChanged;
+    TNotifyEvent OnPlaylistCountChanged;
+    TNotifyEvent OnPromptText;
+    TNotifyEvent OnPlayStateText;
+    TNotifyEvent OnStreamMoved;
+    TNotifyEvent OnPlayDone;
+    TNotifyEvent OnPlayStopped;
+    TNotifyEvent OnPlayModeChanged;
+    TNotifyEvent OnSetSongRing;
+    TNotifyEvent OnSearchLyric;
+    TNotifyEvent OnSendSong;
+    TExternalSearchEvent OnExternalSearch;
+    TNotifyEvent OnShowOptions;
+    TNotifyEvent OnUpdateBillboards;
+    TNotifyEvent OnAddBillboardSongs;
+    TNotifyEvent OnBeforeShutDown;
+
+    // ---- life cycle
+    void InitAfterCreate();
+    void ApplySettings();
+    void ApplyJobCounts();
+    void InitStartupLayout();
+    // Playlist.dat with the playing entry from the settings file, then the
+    // re-search of entries whose cache was cleared.
+    void LoadPlaylist();
+    bool SavePlaylist();
+    bool SaveSongLinks();
+    void PrepareShutdown();
+
+    // ---- the view
+    // False, and nothing done, within RefreshInterval of the last refresh.
+    bool RefreshPlaylistTree();
+    // Waits out the rest of RefreshInterval, handling events, then
+    // refreshes.
+    void ForceRefreshPlaylistTree();
+    void RefreshPlaylist() { ForceRefreshPlaylistTree(); }
+    void PlayIndex(int index);
+    void ShowPauseAction(bool showPause);
+    void ScrollToEntry(const TMdrSimplePlaylistItem *entry);
+
+    // ---- lyrics
+    // Entry nullptr: the playing entry.
+    void ShowItemLyric(TMdrSimplePlaylistItem *entry, bool showOnlyFound);
+    void ApplyLyricPanelVisibility();
+    void RestoreLyricWindowTarget();
+
+    // ---- commands
+    void PlayExecute();
+    void StopExecute();
+    void PauseExecute();
+    void PrevExecute();
+    void NextExecute();
+    void StartAllDownload();
+    void StopAllDownload();
+    // The mode into the engine and the settings, then the menus.
+    void SetPlayMode(TMdrPlaylistPlayMode mode);
+    void ApplyPlayModeMenus();
+    // The caption of a play mode.
+    QString PlayModeCaption(TMdrPlaylistPlayMode mode) const;
+
+    // ---- reactions to the engine's events
+    void PlaylistPlayingChanged(TMdrSimplePlaylistItem *entry, bool playing);
+    void PlaylistSongChanged();
+    void PlaylistStreamMoved();
+    void PlaylistPlayDone();
+    void PlaylistPlayStop();
+    void PlaylistAfterPlay();
+    void PlaylistRefreshView();
+    void PlaylistPlayCacheDownloading();
+    void PlaylistPlayCacheStateChanged(TUltraDownloadCacheItem *cache);
+    void PlaylistPlayCacheBuffering(TUltraDownloadCacheItem *cache);
+    void PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry);
+    void PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry);
+    void PlaylistDeleteDownloadedSongs(const QString &keyword);
+    void PlaylistNotifyDownloadSpeed();
+    void PlaylistSongSearchStart();
+    void PlaylistAllCachesDone();
+    void PlaylistSongDownloadStart();
+    void PlaylistAllDownloadDone();
+    void PlaylistAllDone();
+    void PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QString Text(const char *key) const;
+    void CreateActions();
+    void CreateMenus();
+    void CreateLayout();
+    void CreateLyricWindow();
+    void HookEngine();
+    void Translate();
+    // Fires event when it is set.
+    void Fire(const TNotifyEvent &event);
+    void SetPrompt(const char *key);
+    // The cache serves the playing entry and playback runs.
+    bool ServesPlayingEntry(const TUltraDownloadCacheItem *cache) const;
+    void PlayModeClicked(QAction *item);
+    // Takes the rows off the engine before it goes.
+    void FreeEngine();
+
+    TMdrMediaSettings *FSettings;
+    std::unique_ptr<TMdrSimplePlaylistManager> FPlaylist;
+    TMdrPlaylistTreeModel *FModel;
+    std::unique_ptr<TfmLyricShow> FLyricWindow;
+    std::array<QActionGroup *, 3> FModeGroups{};
+    bool FRefreshedOnce = false;
+};

@@ -1,0 +1,645 @@
+// The play centre over the real engine and play core (null output, songs
+// made by ffmpeg): its reactions to the engine's events, the refresh
+// throttle, the list across a restart, and the lyric files it shows.
+
+#include "NowPlayingFixtures.h"
+
+#include "LogCapture.h"
+#include "QtApp.h"
+#include "ScopedAppHome.h"
+#include "TestFiles.h"
+
+#include "controls/GlobalResource.h"
+#include "controls/UltraPanel.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraRegIniFile.h"
+#include "media/SongLinkItems.h"
+#include "nowplaying/LyricShow.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "platform/MessageWindow.h"
+#include "playback/PlayCore.h"
+#include "web/DownloadCaches.h"
+#include "web/LocalDownloadManager.h"
+#include "web/MultiDownloadItem.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QFont>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace nowplayingtest;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    return testsupport::processEventsUntil(done, timeoutMs);
+}
+
+// The window's outward events as words, with the texts they carry.
+class OutwardEvents
+{
+public:
+    explicit OutwardEvents(TfmPlayCenter &center) : m_center(center)
+    {
+        const auto word = [this](const char *name) {
+            return [this, name](TfmPlayCenter *) { events.emplace_back(name); };
+        };
+        center.OnPlayingInfoChanged = word("info");
+        center.OnTitleChanged = word("title");
+        center.OnPlaylistCountChanged = word("count");
+        center.OnStreamMoved = word("moved");
+        center.OnPlayDone = word("done");
+        center.OnPlayStopped = word("stopped");
+        center.OnPlayModeChanged = word("mode");
+        center.OnBeforeShutDown = word("shutdown");
+        center.OnPromptText = [this](TfmPlayCenter *sender) {
+            events.push_back("prompt " + sender->PromptText.toStdString());
+        };
+        center.OnPlayStateText = [this](TfmPlayCenter *sender) {
+            events.push_back("state " + sender->EventText1.toStdString());
+        };
+    }
+
+    ~OutwardEvents()
+    {
+        for (TfmPlayCenter::TNotifyEvent *event :
+             {&m_center.OnPlayingInfoChanged, &m_center.OnTitleChanged, &m_center.OnPlaylistCountChanged,
+              &m_center.OnStreamMoved, &m_center.OnPlayDone, &m_center.OnPlayStopped, &m_center.OnPlayModeChanged,
+              &m_center.OnBeforeShutDown, &m_center.OnPromptText, &m_center.OnPlayStateText})
+            *event = nullptr;
+    }
+    OutwardEvents(const OutwardEvents &) = delete;
+    OutwardEvents &operator=(const OutwardEvents &) = delete;
+
+    bool has(const std::string &event) const { return std::find(events.begin(), events.end(), event) != events.end(); }
+    int count(const std::string &event) const { return int(std::count(events.begin(), events.end(), event)); }
+    void clear() { events.clear(); }
+
+    std::vector<std::string> events;
+
+private:
+    TfmPlayCenter &m_center;
+};
+
+class PlayCenter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        ASSERT_TRUE(home.isValid());
+        settings.SetOptionsFileName(home.path(QStringLiteral("kavo.ini")));
+        settings.DownloadSetting->SetDownloadTargetFolder(home.path(QStringLiteral("Downloads/")));
+        settings.LyricSetting->LyricAutoSearch = false;
+        settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = false;
+        center = newCenter();
+    }
+
+    std::unique_ptr<TfmPlayCenter> newCenter()
+    {
+        auto made = std::make_unique<TfmPlayCenter>(&settings);
+        made->Clock = [this] { return now; };
+        made->WaitEvents = [this](int ms) {
+            waits.push_back(ms);
+            now += quint32(ms);
+        };
+        made->InitAfterCreate();
+        made->ApplySettings();
+        return made;
+    }
+
+    TMdrSimplePlaylistManager &engine() const { return *center->Playlist(); }
+
+    TMdrSimplePlaylistItem *addLocal(const QString &file, const QString &title)
+    {
+        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = file;
+        entry->Title = title;
+        return entry;
+    }
+
+    TMdrSimplePlaylistItem *addOnline(const QString &keyword, const QStringList &titles)
+    {
+        TMdrSimplePlaylistItem *entry = engine().AddKeyword(keyword);
+        TMdrSongSearchSongLinksGroupItem group;
+        addResults(group, titles, keyword);
+        EXPECT_TRUE(engine().AddSongLinksToEngines(entry, &group));
+        entry->SongLinkIndex = 0;
+        entry->Title = titles.value(0);
+        return entry;
+    }
+
+    bool playAndWait(int index)
+    {
+        center->PlayIndex(index);
+        return waitFor([this] { return engine().Playing() && engine().PlayCore()->GetPosition() > 0; });
+    }
+
+    testing_support::ScopedAppHome home;
+    TMdrMediaSettings settings;
+    quint32 now = 100000;
+    std::vector<int> waits;
+    std::unique_ptr<TfmPlayCenter> center;
+};
+
+} // namespace
+
+TEST_F(PlayCenter, IsBuiltHiddenToolBarAndQuickStripByTheSetting)
+{
+    EXPECT_EQ(center->objectName(), QStringLiteral("fmPlayCenter"));
+    EXPECT_TRUE(center->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_EQ(center->treePlaylist->model(), center->PlaylistModel());
+    EXPECT_TRUE(center->actPlay->isVisible()) << "the Play action shows after creation";
+    EXPECT_FALSE(center->actPause->isVisible());
+    EXPECT_FALSE(center->miPause->isVisible());
+    EXPECT_EQ(engine().PlayingItem(), nullptr);
+    EXPECT_EQ(engine().UntitledArtistName, QStringLiteral("Untitled Artist"));
+    EXPECT_EQ(center->tmChangeSearchingState->interval(), 100);
+    EXPECT_EQ(center->tmChangeDownloadingState->interval(), 200);
+
+    // The column titles of the English form.
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    QStringList titles;
+    for (int column = 0; column < model.columnCount(); ++column)
+        titles << model.headerData(column, Qt::Horizontal).toString();
+    EXPECT_EQ(titles, (QStringList{"Title", "Length", "Artist", "Keyword", "Status"}));
+
+    // The tool bar stays hidden whatever the setting says; the quick-list
+    // strip shows only without the simple playlist.
+    for (const bool simple : {true, false}) {
+        settings.GeneralSetting->SimplePlaylistUsed = simple;
+        TfmPlayCenter other(&settings);
+        other.show();
+        EXPECT_FALSE(other.pnlPlayToolbar->isVisible()) << simple;
+        EXPECT_EQ(other.pnlQuickPlaylist->isVisible(), !simple) << simple;
+        EXPECT_FALSE(other.pnlLyricCenter->isVisible());
+    }
+}
+
+TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
+{
+    OutwardEvents events(*center);
+    addLocal(sharedSong(QStringLiteral("a.mp3"), 0.6), QStringLiteral("A"));
+    EXPECT_TRUE(center->RefreshPlaylistTree());
+    const quint32 first = now;
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
+
+    // 100 ms later a refresh is refused and changes nothing.
+    now += 100;
+    addLocal(sharedSong(QStringLiteral("b.mp3"), 0.6), QStringLiteral("B"));
+    EXPECT_FALSE(center->RefreshPlaylistTree());
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
+    EXPECT_EQ(events.count("count"), 1);
+
+    // A forced one waits out the interval and lands at 300 ms.
+    center->ForceRefreshPlaylistTree();
+    EXPECT_EQ(waits, std::vector<int>{200});
+    EXPECT_EQ(center->LastRefreshTick, first + 300);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 2);
+    EXPECT_EQ(events.count("count"), 2);
+
+    // A handler that refreshes during the wait restarts the interval: the
+    // forced refresh waits again and still lands.
+    waits.clear();
+    center->WaitEvents = [this](int ms) {
+        waits.push_back(ms);
+        now += quint32(ms);
+        if (waits.size() == 1)
+            center->RefreshPlaylistTree();
+    };
+    now += 50;
+    center->ForceRefreshPlaylistTree();
+    EXPECT_EQ(waits, (std::vector<int>{250, 300}));
+    EXPECT_EQ(center->LastRefreshTick, first + 900);
+}
+
+TEST_F(PlayCenter, ReactsToTheEnginesEvents)
+{
+    OutwardEvents events(*center);
+    TMdrSimplePlaylistItem *first = addLocal(sharedSong(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
+    addLocal(sharedSong(QStringLiteral("second.mp3"), 3.0), QStringLiteral("Second"));
+    center->ForceRefreshPlaylistTree();
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+
+    // Playing: the playing entry changed, then play started, then the
+    // position moves and the length is learnt.
+    engine().PlayMode = ppmAllOnce;
+    ASSERT_TRUE(playAndWait(0));
+    ASSERT_TRUE(waitFor([&] { return events.has("moved"); }));
+    EXPECT_TRUE(events.has("title"));
+    EXPECT_GE(events.count("info"), 2) << "playing changed, and play started";
+    EXPECT_FALSE(center->actPlay->isVisible());
+    EXPECT_TRUE(center->actPause->isVisible());
+    EXPECT_TRUE(center->miStop->isVisible());
+    now += 1000;
+    center->RefreshPlaylistTree();
+    EXPECT_TRUE(model.data(model.index(0, 0), Qt::FontRole).value<QFont>().bold()) << "the playing row is bold";
+    EXPECT_FALSE(model.data(model.index(1, 0), Qt::FontRole).value<QFont>().bold());
+    ASSERT_TRUE(waitFor([&] { return first->SongLength > 0; }));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(home.path(QStringLiteral("Playlist.dat"))); }))
+        << "a changed song saves the list";
+
+    // The first song plays to its end; the next one follows.
+    events.clear();
+    ASSERT_TRUE(waitFor([&] { return engine().GetPlayingIndex() == 1 && engine().Playing(); }));
+    EXPECT_TRUE(events.has("done"));
+    EXPECT_TRUE(events.has("stopped"));
+
+    // Pausing through the action shows Play again; Play resumes.
+    center->actPause->trigger();
+    EXPECT_TRUE(engine().Paused());
+    EXPECT_TRUE(center->actPlay->isVisible());
+    center->actPlay->trigger();
+    EXPECT_FALSE(engine().Paused());
+    EXPECT_TRUE(center->actPause->isVisible());
+
+    // A stop reports the stopped song.
+    events.clear();
+    center->actStop->trigger();
+    ASSERT_TRUE(waitFor([&] { return events.has("stopped"); }));
+    EXPECT_FALSE(engine().Playing());
+    EXPECT_TRUE(center->actPlay->isVisible());
+
+    // The engine's store of results is saved when it asks.
+    engine().OnLinksEngineSave(&engine());
+    addOnline(QStringLiteral("stored song"), {QStringLiteral("Stored")});
+    engine().OnLinksEngineSave(&engine());
+    EXPECT_TRUE(QFileInfo::exists(home.path(QStringLiteral("Playlist.slnks"))));
+}
+
+TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
+{
+    OutwardEvents events(*center);
+    TMdrSimplePlaylistItem *entry = addLocal(sharedSong(QStringLiteral("cached.mp3"), 3.0), QStringLiteral("Cached"));
+    ASSERT_TRUE(playAndWait(0));
+    TUltraDownloadCacheItem cache;
+    entry->DownloadCacheItem = &cache;
+
+    // Buffering with nothing asked for yet reads 0 %; a second notice
+    // within 500 ms is dropped.
+    now += 1000;
+    events.clear();
+    center->PlaylistPlayCacheBuffering(&cache);
+    EXPECT_EQ(events.events, (std::vector<std::string>{"count", "state Downloadingr: 0.00%, Cached"}));
+    now += 400;
+    center->PlaylistPlayCacheBuffering(&cache);
+    EXPECT_EQ(events.events.size(), 2u);
+    now += 200;
+    cache.BufferingReadedLength = 10;
+    center->PlaylistPlayCacheBuffering(&cache);
+    EXPECT_EQ(events.events.back(), "state Downloadingr: 0.00%, Cached");
+
+    // A cache of another entry refreshes only.
+    TUltraDownloadCacheItem other;
+    events.clear();
+    now += 1000;
+    center->PlaylistPlayCacheBuffering(&other);
+    center->PlaylistPlayCacheStateChanged(&other);
+    EXPECT_EQ(events.count("info"), 0);
+    EXPECT_EQ(events.events.size(), 1u) << "the first refresh runs, the second is throttled";
+
+    // A state other than buffering of the playing entry's cache updates the
+    // playing information.
+    now += 1000;
+    center->PlaylistPlayCacheStateChanged(&cache);
+    EXPECT_TRUE(events.has("info"));
+
+    // Download progress refreshes at most every 300 ms.
+    events.clear();
+    now += 1000;
+    center->PlaylistPlayCacheDownloading();
+    now += 300;
+    center->PlaylistPlayCacheDownloading();
+    now += 1;
+    center->PlaylistPlayCacheDownloading();
+    EXPECT_EQ(events.count("count"), 2);
+    entry->DownloadCacheItem = nullptr;
+
+    // The speed notice reaches the main window's message window, sent.
+    platform::MessageWindow mainWindow;
+    const platform::MessageId speed = platform::registerMessage(u"RendoPlayer_NotifyDownloadSpeed");
+    int received = 0;
+    mainWindow.setHandler(speed, [&](const platform::Message &message) {
+        EXPECT_EQ(message.wParam, 0);
+        EXPECT_EQ(message.lParam, 0);
+        ++received;
+        return 0;
+    });
+    center->PlaylistNotifyDownloadSpeed();
+    EXPECT_EQ(received, 0) << "no receiver set";
+    center->MainWindowHandle = mainWindow.handle();
+    center->DownloadSpeedMsg = speed;
+    center->PlaylistNotifyDownloadSpeed();
+    EXPECT_EQ(received, 1);
+
+    // A finished download shows a balloon with its title.
+    std::vector<std::pair<QString, int>> balloons;
+    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int seconds, int icon) {
+        balloons.emplace_back(text, seconds * 10 + icon);
+    };
+    center->PlaylistNotifySongDownloadDone(entry);
+    GlobalResource()->OnShowTrayBalloon = nullptr;
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].first, QStringLiteral("Song: Cached\r\ndownload done, and save to downloaded folder."));
+    EXPECT_EQ(balloons[0].second, 101) << "10 seconds, information icon";
+
+    // The animation timers follow the searches and downloads.
+    center->PlaylistSongSearchStart();
+    center->PlaylistSongDownloadStart();
+    EXPECT_TRUE(center->tmChangeSearchingState->isActive());
+    EXPECT_TRUE(center->tmChangeDownloadingState->isActive());
+    center->PlaylistAllCachesDone();
+    center->PlaylistAllDownloadDone();
+    EXPECT_FALSE(center->tmChangeSearchingState->isActive());
+    EXPECT_FALSE(center->tmChangeDownloadingState->isActive());
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, StatusTextsOfTheEntries)
+{
+    TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("status song"), {QStringLiteral("Status")});
+    entry->Artist = QStringLiteral("Singer");
+    entry->SongLength = 61400;
+    center->ForceRefreshPlaylistTree();
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const auto cell = [&](TMdrPlaylistTreeModel::TColumn column) {
+        return model.data(model.index(0, model.ColumnIndex(column))).toString();
+    };
+    EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcTitle), QStringLiteral(" Status"));
+    EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcLength), QStringLiteral("01:01"));
+    EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcArtist), QStringLiteral("Singer"));
+    EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcKeyword), QStringLiteral("status song"));
+
+    const std::pair<TMdrSimplePlayItemState, const char *> states[] = {
+        {pisReady, ""},
+        {pisSearchCacheDoing, ""},
+        {pisDownloadCacheDoing, ""}, // without a cache download
+        {pisConnectFailed, "Connect Failed!"},
+        {pisValidLinksNotFound, "Valid Link not Found!"},
+        {pisFileNotFound, "File not Found!"},
+    };
+    for (const auto &[state, text] : states) {
+        entry->SetState(state);
+        EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcStatus), QString::fromUtf8(text)) << int(state);
+        EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcTitle), QString::fromUtf8(text) + QStringLiteral(" Status"));
+    }
+
+    // A download that has not started buffering shows nothing yet.
+    TUltraDownloadCacheItem cache;
+    entry->DownloadCacheItem = &cache;
+    entry->SetState(pisDownloadCacheDoing);
+    EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcStatus), QString());
+    entry->DownloadCacheItem = nullptr;
+
+    // Rows a refresh has not reached show nothing.
+    EXPECT_FALSE(model.data(model.index(1, 0)).isValid());
+}
+
+TEST_F(PlayCenter, DeletesFinishedDownloadsOfAKeyword)
+{
+    TMdrLocalDownloadLists lists;
+    ASSERT_TRUE(lists.Load(home.path(QStringLiteral("LocalDownMan.dat"))));
+    TMdrLocalDownloadManager &finished = lists.Manager();
+    const auto record = [&](const QString &keyword) {
+        TMdrLocalDownCompleteItem *item = finished.NewCompleteItem();
+        auto *data = new TMdrSongDownloadItemExData;
+        data->LinkItem().SearchKeyText = keyword;
+        item->Task().Data = data;
+        finished.FinishedCatalog()->AddItem(item);
+    };
+    record(QStringLiteral("Gone Song"));
+    record(QStringLiteral("kept song"));
+    record(QStringLiteral("GONE song"));
+    record(QString());
+
+    // Without the download centre's list nothing happens.
+    engine().OnDeleteDownloadedSongs(&engine(), QStringLiteral("gone song"));
+    EXPECT_EQ(finished.FinishedCatalog()->Count(), 4);
+
+    center->FinishedDownloads = &finished;
+    engine().OnDeleteDownloadedSongs(&engine(), QStringLiteral("gone song"));
+    ASSERT_EQ(finished.FinishedCatalog()->Count(), 2);
+    const auto keywordAt = [&](int i) {
+        return static_cast<TMdrSongDownloadItemExData *>(finished.FinishedCatalog()->GetItem(i)->Task().Data)
+            ->LinkItem()
+            .SearchKeyText;
+    };
+    EXPECT_EQ(keywordAt(0), QStringLiteral("kept song"));
+    EXPECT_EQ(keywordAt(1), QString());
+    engine().OnDeleteDownloadedSongs(&engine(), QString());
+    EXPECT_EQ(finished.FinishedCatalog()->Count(), 2) << "an empty keyword names no song";
+}
+
+TEST_F(PlayCenter, AllDoneStopsDownloadsAndShutsDownOnlyWhenAsked)
+{
+    OutwardEvents events(*center);
+    int confirmations = 0;
+    int powerOffs = 0;
+    bool confirm = false;
+    center->OnConfirmShutDown = [&] {
+        ++confirmations;
+        return confirm;
+    };
+    center->OnPowerOff = [&] {
+        ++powerOffs;
+        return false;
+    };
+
+    engine().DownloadMode = pdmSearchDownloadAll;
+    center->PlaylistAllDone();
+    EXPECT_EQ(engine().DownloadMode, pdmNone);
+    EXPECT_EQ(events.events.front(), "prompt All songs download stopping...");
+    EXPECT_EQ(events.events.back(), "prompt All songs download stopped.");
+    EXPECT_FALSE(events.has("shutdown"));
+    EXPECT_EQ(confirmations, 0);
+
+    center->actShutDownAfterAllDone->setChecked(true);
+    center->PlaylistAllDone();
+    EXPECT_TRUE(events.has("shutdown"));
+    EXPECT_EQ(confirmations, 1);
+    EXPECT_EQ(powerOffs, 0) << "cancelled count-down";
+
+    confirm = true;
+    testsupport::LogCapture log;
+    center->PlaylistAllDone();
+    EXPECT_EQ(powerOffs, 1);
+    EXPECT_TRUE(log.contains("was not powered off")) << "a refused power-off is logged";
+}
+
+TEST_F(PlayCenter, StartAndStopAllDownloads)
+{
+    OutwardEvents events(*center);
+    engine().DownloadMode = pdmNone;
+    center->actStartAllDownload->trigger();
+    EXPECT_EQ(engine().DownloadMode, pdmSearchDownloadAll);
+    EXPECT_EQ(events.events.front(), "prompt All songs download starting...");
+    EXPECT_EQ(events.events.back(), "prompt All songs download started.");
+    center->actStopAllDownload->trigger();
+    EXPECT_EQ(engine().DownloadMode, pdmNone);
+    EXPECT_EQ(events.events.back(), "prompt All songs download stopped.");
+}
+
+TEST_F(PlayCenter, PlayModeMenusDriveTheEngineAndTheSettings)
+{
+    OutwardEvents events(*center);
+    // The three groups show the mode of the settings.
+    EXPECT_EQ(engine().PlayMode, settings.PlaySetting->PlaylistPlayMode);
+    for (const auto *items : {&center->miPlayModes, &center->miQuickPlayModes, &center->miPlayOrders})
+        for (QAction *item : *items)
+            EXPECT_EQ(item->isChecked(), item->data().toInt() == int(engine().PlayMode));
+
+    // Any item of any group sets the mode everywhere and stores it.
+    const std::pair<QAction *, TMdrPlaylistPlayMode> clicks[] = {
+        {center->miPlayOrders[4], ppmShuffle},
+        {center->miQuickPlayModes[0], ppmSingleOnce},
+        {center->miPlayModes[1], ppmSingleRepeat},
+    };
+    for (const auto &[item, mode] : clicks) {
+        events.clear();
+        item->trigger();
+        EXPECT_EQ(engine().PlayMode, mode);
+        EXPECT_EQ(settings.PlaySetting->PlaylistPlayMode, mode);
+        EXPECT_EQ(events.events, std::vector<std::string>{"mode"});
+        for (const auto *items : {&center->miPlayModes, &center->miQuickPlayModes, &center->miPlayOrders})
+            EXPECT_TRUE((*items)[size_t(mode)]->isChecked());
+        TMdrMediaSettings stored;
+        stored.SetOptionsFileName(settings.OptionsFileName());
+        stored.LoadAll();
+        EXPECT_EQ(stored.PlaySetting->PlaylistPlayMode, mode) << "saved with the settings";
+    }
+    EXPECT_EQ(center->PlayModeCaption(ppmSingleRepeat), QStringLiteral("Single Repeat"));
+}
+
+TEST_F(PlayCenter, TheListComesBackAfterARestart)
+{
+    addLocal(sharedSong(QStringLiteral("local1.mp3"), 0.6), QStringLiteral("Local One"));
+    addOnline(QStringLiteral("online one"), {QStringLiteral("Online One"), QStringLiteral("Other")});
+    addLocal(sharedSong(QStringLiteral("local2.mp3"), 0.6), QStringLiteral("Local Two"));
+    addOnline(QStringLiteral("online two"), {QStringLiteral("Online Two")});
+    TMdrSimplePlaylistItem *plain = engine().AddKeyword(QStringLiteral("no results"));
+    ASSERT_NE(plain, nullptr);
+    engine().SetPlayingIndex(3);
+    ASSERT_TRUE(center->SavePlaylist());
+    ASSERT_TRUE(center->SaveSongLinks());
+    center.reset();
+
+    // A new window loads the same list and playing entry.
+    center = newCenter();
+    center->LoadPlaylist();
+    center->RefreshPlaylist();
+    ASSERT_EQ(engine().EntryCount(), 5);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 5);
+    QStringList titles;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        titles << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(titles, (QStringList{"Local One", "Online One", "Local Two", "Online Two", "no results"}));
+    EXPECT_EQ(engine().GetPlayingIndex(), 3);
+    EXPECT_EQ(engine().GetPlayItem(1)->SongLinkCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(3)->SongLinkCount(), 1);
+
+    // A stored playing index beyond the list leaves no playing entry.
+    center.reset();
+    {
+        TUltraRegIniFile ini;
+        ini.SetPath(TMdrSimplePlaylistManager::SettingsFileName());
+        ASSERT_TRUE(ini.WriteIntegerTo(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), 7));
+    }
+    center = newCenter();
+    center->LoadPlaylist();
+    EXPECT_EQ(engine().EntryCount(), 5);
+    EXPECT_EQ(engine().PlayingItem(), nullptr);
+    EXPECT_EQ(engine().GetPlayingIndex(), -1);
+
+    // With the caches cleared at start, entries without files are searched
+    // again first, in list order, without their old results.
+    center.reset();
+    settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = true;
+    center = newCenter();
+    center->LoadPlaylist();
+    ASSERT_EQ(engine().EntryCount(), 5);
+    const std::vector<TMdrSimplePlaylistItem *> expected{engine().GetPlayItem(1), engine().GetPlayItem(3)};
+    ASSERT_GE(engine().SearchQueue().size(), 2u);
+    EXPECT_EQ(std::vector<TMdrSimplePlaylistItem *>(engine().SearchQueue().begin(), engine().SearchQueue().begin() + 2),
+              expected);
+    EXPECT_EQ(engine().GetPlayItem(1)->SongLinkCount(), 0);
+    EXPECT_EQ(engine().GetPlayItem(3)->SongLinkCount(), 0);
+    // The dropped results are gone from the saved store too.
+    center.reset();
+    settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = false;
+    center = newCenter();
+    center->LoadPlaylist();
+    EXPECT_EQ(engine().GetPlayItem(1)->SongLinkCount(), 0);
+}
+
+TEST_F(PlayCenter, LyricFilesAreShownByTheirTagsAndNeverDeleted)
+{
+    settings.LyricSetting->LyricShowVisible = true;
+    center->ApplyLyricPanelVisibility();
+    ASSERT_TRUE(center->LyricDisplayOn);
+    ASSERT_NE(center->LyricWindow(), nullptr);
+    TMdrSimplePlaylistItem *entry = addLocal(sharedSong(QStringLiteral("lyric.mp3"), 0.6), QStringLiteral("Lyric"));
+
+    // A UTF-16 lyric with a byte-order mark is shown and stays.
+    const QString utf16 = home.path(QStringLiteral("utf16.lrc"));
+    QByteArray bytes("\xFF\xFE", 2);
+    const QString text = QStringLiteral("[00:01.00]第一行\r\n[00:02.00]second\r\n");
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    ASSERT_TRUE(testing_support::writeFile(utf16, bytes));
+    entry->LyricFileName = utf16;
+    center->ShowItemLyric(entry, true);
+    EXPECT_EQ(center->LyricWindow()->LyricFileName(), utf16);
+    QStringList shown;
+    for (const TLyricLineItem &line : center->LyricWindow()->Lines())
+        shown << line.Text;
+    EXPECT_TRUE(shown.contains(QStringLiteral("第一行")));
+    EXPECT_TRUE(QFileInfo::exists(utf16));
+    EXPECT_EQ(entry->LyricFileName, utf16);
+
+    // A file without time tags is not shown and stays on disk; only the
+    // entry forgets it.
+    const QString plain = home.path(QStringLiteral("plain.lrc"));
+    ASSERT_TRUE(testing_support::writeFile(plain, "just words\r\n[ti:Title]\r\n"));
+    entry->LyricFileName = plain;
+    center->ShowItemLyric(entry, false);
+    EXPECT_TRUE(center->LyricWindow()->LyricFileName().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(plain));
+    EXPECT_EQ(testing_support::readFile(plain), QByteArray("just words\r\n[ti:Title]\r\n"));
+    EXPECT_TRUE(entry->LyricFileName.isEmpty());
+
+    // Without the lyric window in use nothing is shown.
+    settings.LyricSetting->LyricShowVisible = false;
+    center->ApplyLyricPanelVisibility();
+    entry->LyricFileName = utf16;
+    center->ShowItemLyric(entry, false);
+    EXPECT_TRUE(center->LyricWindow()->LyricFileName().isEmpty());
+}
+
+TEST_F(PlayCenter, DoubleClickPlaysTheRowAndClosingOnlyHides)
+{
+    addLocal(sharedSong(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
+    addLocal(sharedSong(QStringLiteral("second.mp3"), 3.0), QStringLiteral("Second"));
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    const QModelIndex second = center->PlaylistModel()->index(1, 0);
+    emit center->treePlaylist->doubleClicked(second);
+    ASSERT_TRUE(waitFor([&] { return engine().Playing(); }));
+    EXPECT_EQ(engine().GetPlayingIndex(), 1);
+
+    // While the program runs, closing only hides; the song plays on.
+    EXPECT_FALSE(center->close());
+    EXPECT_FALSE(center->isVisible());
+    EXPECT_TRUE(engine().Playing());
+    engine().StopPlaying();
+}

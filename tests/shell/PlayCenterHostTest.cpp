@@ -1,0 +1,168 @@
+// The play centre inside kavo's main window, offscreen, over the real engine
+// and the null output: hosted as module 1, its list loaded at start, played
+// with the play panel's buttons, its play mode chosen from the play-order
+// menu, and saved when the window closes.
+
+#include "shell/DownMain.h"
+
+#include "controls/UltraTransButton.h"
+#include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraRegIniFile.h"
+#include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "shell/DownloadCenterWnd.h"
+#include "web/LocalDownloadManager.h"
+
+#include "QtApp.h"
+#include "ShellTestHome.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using shell_test::ShellHome;
+
+namespace {
+
+// Playlist.dat and the playing index as an earlier run left them.
+void writeEarlierList(const QStringList &files, int playing)
+{
+    TMdrSimplePlaylistManager earlier;
+    for (const QString &file : files) {
+        TMdrSimplePlaylistItem *entry = earlier.Items()->AddNew();
+        entry->FileName = file;
+        entry->Title = QFileInfo(file).baseName();
+    }
+    earlier.SetPlayingIndex(playing);
+    ASSERT_TRUE(earlier.SavePlaylist());
+}
+
+bool waitFor(const std::function<bool()> &done)
+{
+    return testsupport::processEventsUntil(done, 20000);
+}
+
+class PlayCenterHost : public ::testing::Test
+{
+protected:
+    void SetUp() override { nowplayingtest::ensureNullAudio(); }
+
+    TMdrSimplePlaylistManager &engine() const { return *window->PlayCenter()->Playlist(); }
+
+    ShellHome home;
+    std::unique_ptr<TfmZa3DerIrav> window;
+};
+
+} // namespace
+
+TEST_F(PlayCenterHost, HostsThePlayCentreAndLoadsTheListAtStart)
+{
+    writeEarlierList({nowplayingtest::sharedSong(QStringLiteral("one.mp3"), 3.0),
+                      nowplayingtest::sharedSong(QStringLiteral("two.mp3"), 3.0)},
+                     1);
+    MediaSettings->PlaySetting->PlayAfterStartup = true;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    TfmPlayCenter *center = window->PlayCenter();
+    ASSERT_NE(center, nullptr);
+    EXPECT_EQ(window->ModuleForm(1), center);
+    EXPECT_EQ(center->objectName(), QStringLiteral("fmPlayCenter"));
+    EXPECT_EQ(center->MainWindowHandle, window->MessageWindow().handle());
+    EXPECT_EQ(center->DownloadSpeedMsg, TfmZa3DerIrav::NotifyDownloadSpeedMessage());
+    EXPECT_EQ(center->FinishedDownloads, &window->DownloadCenter()->LocalDownloads());
+    EXPECT_EQ(window->btnPlay->Action(), center->actPlay);
+    EXPECT_EQ(window->btnPause->Action(), center->actPause);
+    EXPECT_EQ(window->btnPrev->Action(), center->actPrev);
+    EXPECT_EQ(window->btnNext->Action(), center->actNext);
+    EXPECT_EQ(window->btnPlayOrder->menu(), center->pmPlayMode);
+    EXPECT_EQ(engine().EntryCount(), 0) << "the list waits for the start-up timer";
+
+    // The start-up timer loads the list with its playing entry and plays it.
+    ASSERT_TRUE(waitFor([&] { return !window->tmStartup->isActive() && engine().Playing(); }));
+    EXPECT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 2);
+    EXPECT_EQ(engine().GetPlayingIndex(), 1);
+    EXPECT_EQ(window->CurrentModule(), 0);
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenterHost, PlayButtonsAndPlayModeMenuDriveTheEngine)
+{
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->RunStartup();
+    for (const char *name : {"first.mp3", "second.mp3"}) {
+        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+        entry->FileName = nowplayingtest::sharedSong(QLatin1String(name), 3.0);
+        entry->Title = QLatin1String(name);
+    }
+    window->PlayCenter()->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(window->btnPlay->isEnabled());
+
+    // Play starts the first entry; the panel then offers Pause.
+    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return engine().Playing(); }));
+    EXPECT_EQ(engine().GetPlayingIndex(), 0);
+    EXPECT_TRUE(window->btnPlay->isHidden());
+    EXPECT_FALSE(window->btnPause->isHidden());
+
+    QTest::mouseClick(window->btnPause, Qt::LeftButton);
+    EXPECT_TRUE(engine().Paused());
+    EXPECT_FALSE(window->btnPlay->isHidden());
+    QTest::mouseClick(window->btnPlay, Qt::LeftButton);
+    EXPECT_FALSE(engine().Paused());
+
+    engine().PlayMode = ppmAllRepeat;
+    QTest::mouseClick(window->btnNext, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return engine().GetPlayingIndex() == 1 && engine().Playing(); }));
+    QTest::mouseClick(window->btnPrev, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return engine().GetPlayingIndex() == 0 && engine().Playing(); }));
+
+    // The play-order menu sets the engine's mode, stores it and names it.
+    for (const TMdrPlaylistPlayMode mode : {ppmShuffle, ppmSingleOnce}) {
+        QAction *item = nullptr;
+        for (QAction *action : window->btnPlayOrder->menu()->actions())
+            if (action->data().toInt() == int(mode))
+                item = action;
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        EXPECT_EQ(engine().PlayMode, mode);
+        EXPECT_EQ(MediaSettings->PlaySetting->PlaylistPlayMode, mode);
+        EXPECT_EQ(window->btnPlayOrder->text(), window->PlayCenter()->PlayModeCaption(mode));
+        TUltraRegIniFile ini;
+        ini.SetPath(AppPath + AppIniName);
+        EXPECT_EQ(ini.ReadIntegerFrom(QStringLiteral("Play"), QStringLiteral("PlaylistPlayMode"), -1), int(mode));
+    }
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenterHost, ClosingStopsPlaybackAndSavesTheList)
+{
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->RunStartup();
+    TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+    entry->FileName = nowplayingtest::sharedSong(QStringLiteral("kept.mp3"), 3.0);
+    entry->Title = QStringLiteral("Kept");
+    window->PlayCenter()->PlayIndex(0);
+    ASSERT_TRUE(waitFor([&] { return engine().Playing(); }));
+
+    window->close();
+    EXPECT_FALSE(engine().Playing());
+
+    TMdrSimplePlaylistManager reloaded;
+    ASSERT_TRUE(reloaded.LoadPlaylist());
+    ASSERT_EQ(reloaded.EntryCount(), 1);
+    EXPECT_EQ(reloaded.GetPlayItem(0)->Title, QStringLiteral("Kept"));
+    EXPECT_EQ(reloaded.GetPlayingIndex(), 0);
+}
