@@ -14,6 +14,8 @@ namespace {
 
 std::atomic<THttpRefererKind> refererKind{THttpRefererKind::hrkUrlFolder};
 
+thread_local const std::atomic<bool> *cancelFlag = nullptr;
+
 constexpr char userAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
 
 platform::HttpFetchResult fetch(const QString &url, int timeout)
@@ -41,6 +43,21 @@ bool declaresUtf8(const QByteArray &contentType, const QByteArray &body)
 
 } // namespace
 
+THttpCancelScope::THttpCancelScope(const std::atomic<bool> *Flag) : FPrevious(cancelFlag)
+{
+    cancelFlag = Flag;
+}
+
+THttpCancelScope::~THttpCancelScope()
+{
+    cancelFlag = FPrevious;
+}
+
+const std::atomic<bool> *THttpCancelScope::Current()
+{
+    return cancelFlag;
+}
+
 void SetHttpRefererKind(THttpRefererKind Kind)
 {
     refererKind = Kind;
@@ -54,6 +71,7 @@ platform::HttpFetchRequest PrepareHttpGet(const QString &Url, int Timeout)
     request.readTimeoutMs = Timeout;
     request.followRedirects = true;
     request.userAgent = userAgent;
+    request.cancel = cancelFlag;
     QString referer;
     if (refererKind == THttpRefererKind::hrkUrlRoot) {
         referer = TUltraWebUtils::UrlRoot(Url);

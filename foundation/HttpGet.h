@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class QIODevice;
 
 // One-call GET helpers for pages, pictures, lyrics and song lists. Each call
@@ -22,6 +24,24 @@ void SetHttpRefererKind(THttpRefererKind Kind);
 // redirect chain, connect and read time-outs of Timeout ms, the programs' user
 // agent, the Referer above and the proxy of WebProxy when it is in use.
 platform::HttpFetchRequest PrepareHttpGet(const QString &Url, int Timeout);
+
+// While alive, every request that PrepareHttpGet prepares in the calling
+// thread ends soon after *Flag turns true, so that another thread can cut a
+// running fetch off. Scopes nest; the innermost one counts.
+class THttpCancelScope
+{
+public:
+    explicit THttpCancelScope(const std::atomic<bool> *Flag);
+    ~THttpCancelScope();
+    THttpCancelScope(const THttpCancelScope &) = delete;
+    THttpCancelScope &operator=(const THttpCancelScope &) = delete;
+
+    // The flag of the calling thread's innermost scope, or nullptr.
+    static const std::atomic<bool> *Current();
+
+private:
+    const std::atomic<bool> *FPrevious;
+};
 
 // GETs Url and appends the body at Stream's current position. True exactly
 // when this request delivered a body of at least one byte with a success

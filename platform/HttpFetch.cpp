@@ -28,6 +28,8 @@ struct Transfer
     QElapsedTimer sinceActivity;
     curl_off_t lastDownloaded = -1;
     bool stalled = false;
+    const std::atomic<bool> *cancel = nullptr;
+    bool cancelled = false;
 };
 
 // Called once a connection is ready, before each request of a redirect chain:
@@ -63,6 +65,10 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
 int onProgress(void *user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<Transfer *>(user);
+    if (transfer->cancel && transfer->cancel->load()) {
+        transfer->cancelled = true;
+        return 1;
+    }
     if (!transfer->requestSent || downloaded != transfer->lastDownloaded) {
         transfer->lastDownloaded = downloaded;
         transfer->sinceActivity.restart();
@@ -97,6 +103,10 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         result.error = QStringLiteral("empty URL");
         return result;
     }
+    if (request.cancel && request.cancel->load()) {
+        result.error = QStringLiteral("cancelled");
+        return result;
+    }
     initCurlOnce();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
@@ -109,6 +119,7 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
     transfer.result = &result;
     transfer.maxBodyBytes = request.maxBodyBytes;
     transfer.readTimeoutMs = request.readTimeoutMs;
+    transfer.cancel = request.cancel;
     transfer.sinceActivity.start();
 
     char errorText[CURL_ERROR_SIZE] = {};
@@ -168,7 +179,9 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         result.contentType = contentType;
 
     if (code != CURLE_OK) {
-        if (transfer.stalled)
+        if (transfer.cancelled)
+            result.error = QStringLiteral("cancelled");
+        else if (transfer.stalled)
             result.error = QStringLiteral("no data for %1 ms").arg(request.readTimeoutMs);
         else if (transfer.tooLarge)
             result.error = QStringLiteral("body larger than %1 bytes").arg(request.maxBodyBytes);

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 // One blocking GET over libcurl, for the helpers that fetch a page, a picture
 // or a list. Only http, https and ftp are spoken (also across redirects), TLS
 // is verified, and no proxy is taken from the environment: the caller names
@@ -29,6 +31,9 @@ struct HttpFetchRequest
     int maxRedirects = 20;
     HttpProxy proxy;
     qint64 maxBodyBytes = 64 * 1024 * 1024; // a longer body fails the request
+    // When set, the transfer ends (and fails) soon after the flag turns true:
+    // another thread can cut a fetch off.
+    const std::atomic<bool> *cancel = nullptr;
 };
 
 struct HttpFetchResult

@@ -257,3 +257,34 @@ TEST_F(HttpGet, FailuresAreLoggedWithoutPasswords)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HttpGet, ACancelScopeLetsAnotherThreadCutAFetchOff)
+{
+    LoopbackHttpServer::Reply slow = reply(200, QByteArray(400000, 'x'));
+    slow.bytesPerSecond = 2000;
+    server.setReply("/slow", slow);
+    std::atomic<bool> cancel{false};
+    THttpCancelScope scope(&cancel);
+    EXPECT_EQ(THttpCancelScope::Current(), &cancel);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(HttpGetText(server.url("/slow"), 30000).isEmpty());
+    canceller.join();
+    EXPECT_LT(clock.elapsed(), 10000);
+    // Once set, no further fetch starts; a scope of another thread is apart.
+    EXPECT_TRUE(HttpGetText(server.url("/song.lrc"), 5000).isEmpty());
+    std::thread([&] { EXPECT_EQ(HttpGetText(server.url("/song.lrc"), 5000), QStringLiteral("[00:01]la la")); }).join();
+    {
+        THttpCancelScope inner(nullptr);
+        EXPECT_EQ(HttpGetText(server.url("/song.lrc"), 5000), QStringLiteral("[00:01]la la"));
+    }
+    EXPECT_EQ(THttpCancelScope::Current(), &cancel);
+}
+
+} // namespace
