@@ -9,7 +9,7 @@
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
-#include "nowplaying/MultiSearchClientList.h"
+#include "web/MultiSearchClientList.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "platform/CodePage.h"
 #include "platform/MessageWindow.h"

@@ -3,7 +3,7 @@
 #include "audio/AudioFixtures.h"
 
 #include "media/SongLinkItems.h"
-#include "nowplaying/MultiSearchClientList.h"
+#include "web/MultiSearchClientList.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/MessageWindow.h"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+
+// Finds the search server Seekwell by the caption it receives messages
+// under, starts its executable when it is not running, and stops it with the
+// private stop message followed by the close command.
+//
+// Every runner of the process counts as a user of the one server: freeing a
+// runner stops the server only when no other runner is left. StopServer
+// itself always stops it.
+class TWebGetterRunner
+{
+public:
+    TWebGetterRunner();
+    ~TWebGetterRunner();
+    TWebGetterRunner(const TWebGetterRunner &) = delete;
+    TWebGetterRunner &operator=(const TWebGetterRunner &) = delete;
+
+    // True when the server receives messages. Otherwise, with Start, runs
+    // the executable and waits up to StartTimeoutMs for the server to show,
+    // then StartGraceMs more for it to bind its port. False when the
+    // executable is missing or cannot run, the server did not show in time,
+    // or a wait was given up (Cancelled, the program exiting).
+    bool FindServer(bool Start);
+    bool StartServer() { return FindServer(true); }
+    // Sends the stop message and the close command to a running server and
+    // waits up to StopTimeoutMs for it to be gone.
+    void StopServer();
+
+    // The server was there at the last look.
+    bool ServerFound() const { return FServerFound.load(); }
+
+    // The executable; by default the one beside this program.
+    QString ServerFileName;
+    int StartTimeoutMs = 15000;
+    int StartGraceMs = 2000;
+    int StopTimeoutMs = 15000;
+    // Asked during the waits, besides the program's exiting flag: true ends
+    // them at once (the search that needs the server is being stopped).
+    std::function<bool()> Cancelled;
+
+    static QString DefaultServerFileName();
+    // Runners alive in this process.
+    static int UserCount();
+    // The process id of the server this process started last; 0 before.
+    static qint64 LastStartedProcessId();
+
+private:
+    // Polls done() every stepMs, serving the calling thread's events in
+    // between, until it answers true (true), or timeoutMs passed or the wait
+    // was given up (false).
+    bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs) const;
+    bool GivenUp() const;
+
+    std::atomic<bool> FServerFound{false};
+};
