@@ -1,5 +1,7 @@
 #include "platform/HttpFetch.h"
 
+#include "platform/CurlSetup.h"
+
 #include <QElapsedTimer>
 #include <QUrl>
 
@@ -11,17 +13,10 @@
 #include <algorithm>
 
 #include <memory>
-#include <mutex>
 
 namespace platform {
 
 namespace {
-
-void initCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer
 {
@@ -161,7 +156,7 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         result.error = QStringLiteral("cancelled");
         return result;
     }
-    initCurlOnce();
+    initCurl();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
         result.error = QStringLiteral("cannot create a transfer");
@@ -180,13 +175,7 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
     char errorText[CURL_ERROR_SIZE] = {};
     const QByteArray url = request.url.toUtf8();
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    applyCommonOptions(curl, errorText);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, ""); // every encoding the library decodes
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");      // cookies kept across redirects only
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
@@ -199,20 +188,8 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
     if (!request.referer.isEmpty())
         curl_easy_setopt(curl, CURLOPT_REFERER, request.referer.constData());
 
-    // An empty proxy and no-proxy list keep the environment's settings out.
-    const QByteArray proxyHost = request.proxy.host.toUtf8();
-    const QByteArray proxyUser = request.proxy.userName.toUtf8();
-    const QByteArray proxyPassword = request.proxy.password.toUtf8();
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.constData());
-    if (!proxyHost.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-        curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(request.proxy.port));
-        if (!proxyUser.isEmpty()) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-        }
-    }
+    CurlProxyTexts proxyTexts;
+    applyProxy(curl, request.proxy, proxyTexts);
 
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);

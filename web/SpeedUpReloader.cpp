@@ -1,25 +1,12 @@
 #include "web/SpeedUpReloader.h"
 
-#include <QElapsedTimer>
+#include "platform/Tick.h"
+
 #include <QTimer>
-
-namespace {
-
-uint32_t monotonicTick()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return static_cast<uint32_t>(clock.elapsed());
-}
-
-} // namespace
 
 TUltraSpeedUpReloader::TUltraSpeedUpReloader()
     : FTimer(std::make_unique<QTimer>())
-    , FClock(monotonicTick)
+    , FClock(platform::tickCount)
 {
     FTimer->setInterval(2000);
     QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { Tick(); });
@@ -60,7 +47,7 @@ void TUltraSpeedUpReloader::SetCheckInterval(int ms)
 
 void TUltraSpeedUpReloader::SetClock(Clock clock)
 {
-    FClock = clock ? std::move(clock) : Clock(monotonicTick);
+    FClock = clock ? std::move(clock) : Clock(platform::tickCount);
 }
 
 void TUltraSpeedUpReloader::Tick()

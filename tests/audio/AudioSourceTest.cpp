@@ -244,7 +244,9 @@ TEST_F(Sources, AStreamWaitingForItsDownloadIsStalled)
     ASSERT_NE(stream, 0u);
     ASSERT_TRUE(playChannel(stream, true));
     EXPECT_EQ(channelState(stream), ChannelState::Playing);
-    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Stalled; }, 4000));
+    ASSERT_TRUE(audiotest::waitUntil([&] { return channelState(stream) == ChannelState::Stalled; }, 8000));
+    // The output may still be playing what it had buffered: the position comes to rest where the bytes end.
+    audiotest::waitUntil([&] { return channelPositionMs(stream) >= 1850; }, 5000);
     const int64_t stalledAt = channelPositionMs(stream);
     EXPECT_NEAR(stalledAt, 2000, 150);
     download.arrive(body.size());

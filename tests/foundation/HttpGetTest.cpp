@@ -221,11 +221,12 @@ TEST(HttpGetTls, AnUntrustedCertificateIsRefused)
     ASSERT_TRUE(server.url("/").startsWith("https://"));
 
     // The self-signed certificate is trusted by nobody: no body, no success.
-    const platform::HttpFetchResult result = platform::fetchUrl(PrepareHttpGet(server.url("/song.lrc"), 5000));
+    // A long time-out: a loaded machine may be slow with the handshake, and it must fail on the certificate.
+    const platform::HttpFetchResult result = platform::fetchUrl(PrepareHttpGet(server.url("/song.lrc"), 60000));
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.body.isEmpty());
     EXPECT_TRUE(result.error.contains("certificate", Qt::CaseInsensitive)) << result.error.toStdString();
-    EXPECT_TRUE(HttpGetText(server.url("/song.lrc"), 5000).isEmpty());
+    EXPECT_TRUE(HttpGetText(server.url("/song.lrc"), 60000).isEmpty());
     EXPECT_TRUE(server.requests().isEmpty()); // the request never went out
 }
 

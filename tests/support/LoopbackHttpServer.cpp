@@ -24,12 +24,15 @@ struct Body
     int64_t end = 0; // exclusive; may stop short of the announced length
     int64_t rate = 0;
     int stallMs = 0;
+    int64_t stallAt = 0; // offset at which the stall comes
+    std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
+    int64_t sent = 0;
 };
 
 ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
 {
     auto *body = static_cast<Body *>(cls);
-    if (body->stallMs > 0) {
+    if (body->stallMs > 0 && body->start + static_cast<int64_t>(pos) >= body->stallAt) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(body->stallMs);
         while (std::chrono::steady_clock::now() < until && !body->server->stopping())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -42,8 +45,13 @@ ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
         return MHD_CONTENT_READER_END_WITH_ERROR; // cut short: the client sees a closed connection
     int64_t n = std::min<int64_t>(static_cast<int64_t>(max), body->end - offset);
     if (body->rate > 0) {
+        // Paced against the reply's start, so the rate holds for any block size.
         n = std::min<int64_t>(n, std::max<int64_t>(body->rate / 20, 1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto due = body->begun + std::chrono::microseconds((body->sent + n) * 1000000 / body->rate);
+        while (std::chrono::steady_clock::now() < due && !body->server->stopping())
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+        body->sent += n;
     }
     std::memcpy(buffer, body->bytes.constData() + offset, static_cast<size_t>(n));
     return static_cast<ssize_t>(n);
@@ -101,6 +109,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &request);
     MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, collectArgument, &request);
     const LoopbackHttpServer::Reply reply = self->take(request);
+    if (reply.dropConnection)
+        return MHD_NO;
 
     auto *body = new Body;
     body->server = self;
@@ -125,6 +135,9 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     const int64_t length = body->end - body->start;
     if (body->start == 0 && reply.cutAfter >= 0)
         body->end = std::min(body->end, reply.cutAfter);
+    if (reply.cutEvery >= 0)
+        body->end = std::min(body->end, body->start + reply.cutEvery);
+    body->stallAt = body->start + std::max<int64_t>(reply.stallAfter, 0);
     const int64_t start = body->start;
     const int64_t last = start + length - 1;
 
@@ -243,12 +256,26 @@ void LoopbackHttpServer::clearRequests()
     m_requests.clear();
 }
 
+void LoopbackHttpServer::setStatusSequence(const QByteArray &path, const QList<int> &statuses)
+{
+    std::lock_guard lock(m_lock);
+    m_sequences.insert(path.startsWith('/') ? path : '/' + path, statuses);
+}
+
 LoopbackHttpServer::Reply LoopbackHttpServer::take(const Request &request)
 {
     Handler handler;
     {
         std::lock_guard lock(m_lock);
         m_requests.append(request);
+        const auto sequence = m_sequences.find(request.path);
+        if (sequence != m_sequences.end() && !sequence->isEmpty()) {
+            Reply next;
+            next.status = sequence->takeFirst();
+            next.dropConnection = next.status == 0;
+            next.body = "status " + QByteArray::number(next.status);
+            return next;
+        }
         const auto found = m_replies.constFind(request.path);
         if (found != m_replies.cend())
             return *found;

@@ -31,6 +31,9 @@ public:
         bool ranges = false;        // honour "Range: bytes=N-" with 206 and Accept-Ranges
         int64_t bytesPerSecond = 0; // throttle the body (0: as fast as possible)
         int64_t cutAfter = -1;      // a reply from offset 0 ends after this many bytes
+        int64_t cutEvery = -1;      // every reply ends after this many bytes of its body
+        int64_t stallAfter = -1;    // with stallMs: the pause comes after this many bytes
+        bool dropConnection = false; // the connection is closed before any reply
     };
     struct Request
     {
@@ -59,6 +62,10 @@ public:
     void setReply(const QByteArray &path, const Reply &reply);
     void setDefaultReply(const Reply &reply);
     void setHandler(Handler handler);
+    // The next requests for path answer with these statuses in turn (a
+    // short body each; 0 drops the connection unanswered), then with the
+    // path's reply.
+    void setStatusSequence(const QByteArray &path, const QList<int> &statuses);
     QList<Request> requests() const;
     int requestCount() const;
     void clearRequests();
@@ -78,6 +85,7 @@ private:
     std::optional<Reply> m_default;
     Handler m_handler;
     QList<Request> m_requests;
+    QMap<QByteArray, QList<int>> m_sequences;
 };
 
 // A loopback "proxy" that records the head of each request it receives and

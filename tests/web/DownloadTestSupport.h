@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+// Content and checks shared by the download tests.
+namespace downloadtest {
+
+inline QByteArray randomBytes(int size, quint32 seed = 7)
+{
+    QByteArray bytes(size, '\0');
+    QRandomGenerator generator(seed ^ quint32(size));
+    auto *words = reinterpret_cast<quint32 *>(bytes.data());
+    generator.fillRange(words, size / 4);
+    for (int i = size / 4 * 4; i < size; ++i)
+        bytes[i] = char(generator.generate());
+    return bytes;
+}
+
+inline QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+inline QByteArray fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// "bytes=a-b" of a request: (a, b) with b -1 for an open range.
+inline std::pair<qint64, qint64> rangeOf(const QByteArray &header)
+{
+    const QByteArray value = header.mid(header.indexOf('=') + 1);
+    const qsizetype dash = value.indexOf('-');
+    const QByteArray last = value.mid(dash + 1);
+    return {value.left(dash).toLongLong(), last.isEmpty() ? -1 : last.toLongLong()};
+}
+
+} // namespace downloadtest

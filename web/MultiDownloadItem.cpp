@@ -1,0 +1,1190 @@
+#include "web/MultiDownloadItem.h"
+
+#include "foundation/UltraShell.h"
+#include "foundation/UltraStream.h"
+#include "foundation/UltraSysUtils.h"
+#include "foundation/UltraWebUtils.h"
+#include "platform/RandomAccessFile.h"
+#include "platform/Tick.h"
+#include "web/DownSliceItem.h"
+#include "web/DownloadFileItem.h"
+#include "web/MultiDownloadMan.h"
+#include "web/MultiDownloadUrlItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+std::unordered_map<quint64, TUltraMultiDownloadItem *> &liveJobs()
+{
+    static std::unordered_map<quint64, TUltraMultiDownloadItem *> jobs;
+    return jobs;
+}
+
+quint64 nextJobId()
+{
+    static quint64 next = 0;
+    return ++next;
+}
+
+const QLatin1String kDownloadExt(".swsdown");
+const QLatin1String kStateExt(".swsdncfg");
+
+bool isRunningState(TUltraMultiDownloadState state)
+{
+    return state == mldsRequiring || state == mldsDownloading || state == mldsDownloadPause;
+}
+
+QString withoutDownloadExt(const QString &path)
+{
+    if (path.endsWith(kDownloadExt, Qt::CaseInsensitive))
+        return path.left(path.size() - kDownloadExt.size());
+    return path;
+}
+
+// The server a link names: one probe per server and batch. The port counts:
+// two ports of one host are two servers.
+QString serverOf(const QString &url)
+{
+    QString protocol, user, password, host, port, path;
+    TUltraWebUtils::ParseUrl(url, protocol, user, password, host, port, path);
+    return host.toLower() + QLatin1Char(':') + port;
+}
+
+bool canOpenForReading(const QString &fileName)
+{
+    QFile file(fileName);
+    return file.open(QIODevice::ReadOnly);
+}
+
+// Marks the end of a state file read from memory: a record that reads past
+// the file's end eats into it, one that stops short leaves more behind.
+const QByteArray kEndMark("\xA5\x5A\xA5\x5A", 4);
+
+} // namespace
+
+TUltraMultiDownloadItem::TUltraMultiDownloadItem(TUltraComponent *owner)
+    : TUltraItemObject(owner)
+    , FId(nextJobId())
+    , FUrls(std::make_unique<TUltraMultiDownloadUrlItem>())
+    , FSlices(std::make_unique<TUltraDownSliceItem>())
+    , FGaps(std::make_unique<TUltraDownSliceItem>())
+    , FFastLinks(std::make_unique<TUltraMultiDownloadHighSpeedUrl>())
+{
+    FUrls->Job = this;
+    if (auto *container = dynamic_cast<TUltraMultiDownloadItem *>(owner))
+        Man = container->Man;
+    AddTime = QDateTime::currentDateTime();
+    liveJobs()[FId] = this;
+}
+
+TUltraMultiDownloadItem::~TUltraMultiDownloadItem()
+{
+    liveJobs().erase(FId);
+    if (FOptimizeTimer)
+        FOptimizeTimer->stop();
+    if (FProgressTimer)
+        FProgressTimer->stop();
+    FreeChildren();
+    FUrls.reset();
+    CloseDataFile();
+}
+
+TUltraMultiDownloadItem *TUltraMultiDownloadItem::Find(quint64 id)
+{
+    const auto found = liveJobs().find(id);
+    return found == liveJobs().end() ? nullptr : found->second;
+}
+
+// ---------------------------------------------------------------- links
+
+TUltraMultiDownloadUrlItem *TUltraMultiDownloadItem::AddUrl(const QString &url)
+{
+    auto *link = new TUltraMultiDownloadUrlItem(FUrls.get());
+    link->SetUrl(url);
+    FUrls->Add(link);
+    return link;
+}
+
+void TUltraMultiDownloadItem::ClearUrls()
+{
+    FUrls->Clear();
+}
+
+QString TUltraMultiDownloadItem::GetUrl(int index) const
+{
+    const TUltraMultiDownloadUrlItem *link = FUrls->Link(index);
+    return link ? link->Url() : QString();
+}
+
+int TUltraMultiDownloadItem::UrlCount() const
+{
+    return FUrls->Count();
+}
+
+int TUltraMultiDownloadItem::DownloadingUrlCount() const
+{
+    return std::clamp(FDownloadingUrlCount, 0, FUrls->Count());
+}
+
+// ---------------------------------------------------------------- naming
+
+QString TUltraMultiDownloadItem::TargetPath() const
+{
+    std::lock_guard lock(FLock);
+    return FTargetPath;
+}
+
+void TUltraMultiDownloadItem::SetTargetPath(const QString &value)
+{
+    {
+        std::lock_guard lock(FLock);
+        FTargetPath = value;
+    }
+    if (value.isEmpty())
+        return;
+    if (Title.isEmpty())
+        Title = QFileInfo(value).completeBaseName();
+    if (QFileInfo::exists(value))
+        return; // a finished file
+    QString path = value;
+    if (!DownloadContinued) {
+        const QFileInfo info(value);
+        path = QDir(info.path()).filePath(TUltraSysUtils::CleanFileName(info.fileName()));
+        for (int i = 0; i < 1000; ++i) {
+            const bool taken = (Man && Man->FindJobByFinalName(path, this) >= 0) || QFileInfo::exists(path);
+            if (!taken)
+                break;
+            path = TUltraMultiDownloadMan::UniqueName(path);
+        }
+    }
+    {
+        std::lock_guard lock(FLock);
+        FTargetPath = TUltraMultiDownloadMan::AddDownloadExt(path);
+    }
+    if (QFileInfo::exists(TargetPath())) {
+        if (canOpenForReading(StateFileName()) && LoadStateFile())
+            DownloadContinued = true;
+    } else {
+        std::lock_guard lock(FLock);
+        FSlices->Clear();
+    }
+}
+
+QString TUltraMultiDownloadItem::GetFinalFileName() const
+{
+    return withoutDownloadExt(NameMode == 1 ? AltName : TargetPath());
+}
+
+QString TUltraMultiDownloadItem::StateFileName() const
+{
+    const QString path = TargetPath();
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    if (suffix.isEmpty() || info.fileName() == QLatin1Char('.') + suffix)
+        return path + kStateExt;
+    return path.left(path.size() - suffix.size() - 1) + kStateExt;
+}
+
+bool TUltraMultiDownloadItem::DownloadingFileExists(const QString &name)
+{
+    return QFileInfo::exists(name + kDownloadExt);
+}
+
+// ---------------------------------------------------------------- state
+
+bool TUltraMultiDownloadItem::IsDownloading() const
+{
+    return isRunningState(DownloadState());
+}
+
+void TUltraMultiDownloadItem::SetState(TUltraMultiDownloadState state, bool notify)
+{
+    const TUltraMultiDownloadState old = FDownloadState.exchange(state);
+    if (notify && old != state)
+        Notice(TUltraMultiDownloadMan::noticeStateChanged, state);
+}
+
+void TUltraMultiDownloadItem::Post(int step, TUltraMultiDownloadUrlItem *link) const
+{
+    if (Man)
+        Man->PostStep(TUltraMultiDownloadMan::Step(step), FId, link ? link->Id() : 0);
+}
+
+void TUltraMultiDownloadItem::Send(int step, TUltraMultiDownloadUrlItem *link)
+{
+    if (Man)
+        Man->SendStep(TUltraMultiDownloadMan::Step(step), FId, link ? link->Id() : 0);
+}
+
+void TUltraMultiDownloadItem::Notice(int notice, qintptr value) const
+{
+    if (Man)
+        Man->PostNotice(TUltraMultiDownloadMan::Notice(notice), FId, value);
+}
+
+void TUltraMultiDownloadItem::RecomputeDownloadedSize()
+{
+    std::lock_guard lock(FLock);
+    qint64 sum = 0;
+    for (int i = 0; i < FSlices->Count(); ++i)
+        sum += FSlices->Slice(i)->Done;
+    DownloadedSize = qint32(std::min<qint64>(sum, INT32_MAX));
+}
+
+bool TUltraMultiDownloadItem::AllSlicesComplete() const
+{
+    std::lock_guard lock(FLock);
+    for (int i = 0; i < FSlices->Count(); ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        if (slice->Done < slice->Size)
+            return false;
+    }
+    return true;
+}
+
+qint32 TUltraMultiDownloadItem::ContiguousSize() const
+{
+    std::lock_guard lock(FLock);
+    const int n = FSlices->Count();
+    if (n == 0)
+        return 0;
+    qint64 size = FSlices->Slice(0)->Start;
+    for (int i = 0; i < n; ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        size += slice->Done;
+        const TUltraDownSliceItem *next = FSlices->Slice(i + 1);
+        if (next && qint64(slice->Start) + slice->Done < next->Start)
+            break;
+    }
+    return qint32(std::min<qint64>(size, INT32_MAX));
+}
+
+// ---------------------------------------------------------------- start
+
+void TUltraMultiDownloadItem::StartDownload()
+{
+    OptimizeCount = 0;
+    if (QFileInfo::exists(GetFinalFileName())) {
+        if (canOpenForReading(StateFileName()))
+            TUltraShell::DeletePath(StateFileName(), TUltraShell::GetFileOpFlags(1 | 2 | 4));
+        SetState(mldsDownloadDone);
+        Notice(TUltraMultiDownloadMan::noticeComplete, 0);
+        return;
+    }
+    MaxDownSpeed = 0;
+    if (Man && Man->ActiveCount() >= Man->MaxDownloadJobCount())
+        SetState(mldsWaiting);
+    else
+        Require();
+    if (Man)
+        Man->UpdateSpeedTimer();
+}
+
+void TUltraMultiDownloadItem::Require()
+{
+    FProbing = false;
+    FClosing = false;
+    ProbeBatchStart = 0;
+    SetState(mldsRequiring);
+    if (!Man || FUrls->Count() < 1 || TargetPath().isEmpty()) {
+        SetState(mldsDownloadFailed);
+        Notice(TUltraMultiDownloadMan::noticeFailed, 0);
+        return;
+    }
+    SpeedTick = platform::tickCount();
+    SpeedOn = true;
+    if (OptimizeDownloadUsed) {
+        OptimizeTick = platform::tickCount();
+        if (!FOptimizeTimer) {
+            FOptimizeTimer = std::make_unique<QTimer>();
+            FOptimizeTimer->setInterval(2000);
+            QObject::connect(FOptimizeTimer.get(), &QTimer::timeout, FOptimizeTimer.get(), [this] {
+                if (platform::tickCount() - OptimizeTick > uint32_t(OptimizeInterval)) {
+                    Send(TUltraMultiDownloadMan::stepOptimizeCheck);
+                    OptimizeTick = platform::tickCount();
+                }
+            });
+        }
+        FOptimizeTimer->start();
+    }
+    RemoveDroppedLinks();
+    ConnectionCount = std::min(FUrls->Count(), int(Man->MaxDownloadThreadCount));
+    FDownloadingUrlCount = NextLinkIndex = ConnectionCount;
+    for (int i = 0; i < DownloadingUrlCount(); ++i)
+        PrepareConnection(FUrls->Link(i));
+    ProbeLinks();
+    Closed = false;
+    OptimizeStartTick = platform::tickCount();
+    OptimizeStartSize = DownloadedSize;
+}
+
+void TUltraMultiDownloadItem::PrepareConnection(TUltraMultiDownloadUrlItem *link)
+{
+    TUltraDownloadFileItem &connection = link->DownloadEngine();
+    connection.SetUrl(link->Url());
+    const QFileInfo target(TargetPath());
+    connection.TargetDir = target.path();
+    connection.TargetFileName = target.fileName();
+    if (Man)
+        connection.Options().Assign(Man->Options());
+}
+
+void TUltraMultiDownloadItem::ProbeLinks()
+{
+    if (DownloadContinued && FSlices->Count() > 0) {
+        SetState(mldsDownloading);
+        RecomputeDownloadedSize();
+        PlanAndStart();
+        return;
+    }
+    ElapsedTicks = 0;
+    DownloadContinued = false;
+    SetState(mldsRequiring);
+    DownloadedSize = 0;
+    ProbeBatchSize = std::clamp(ConnectionCount - ProbeBatchStart, 0, 5);
+    std::unordered_set<QString> hosts;
+    for (int i = ProbeBatchStart; i < ProbeBatchStart + ProbeBatchSize; ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        if (!link || !hosts.insert(serverOf(link->Url())).second)
+            continue;
+        TUltraDownloadFileItem &connection = link->DownloadEngine();
+        const quint64 linkId = link->Id();
+        connection.OnHeaderEnd = [this, linkId](TUltraDownloadFileItem *) {
+            if (Man)
+                Man->PostStep(TUltraMultiDownloadMan::stepHeaderProbed, FId, linkId);
+        };
+        link->Closed = false;
+        connection.ExpectedResourceSize = 0;
+        connection.RestartProbe();
+    }
+}
+
+void TUltraMultiDownloadItem::HeaderProbed(TUltraMultiDownloadUrlItem *link)
+{
+    if (Closed || FClosing || FProbing || DownloadState() != mldsRequiring)
+        return;
+    TUltraDownloadFileItem &connection = link->DownloadEngine();
+    const bool noSize = connection.FileSize <= 0;
+    const bool otherSize = !noSize && TargetFileSize > 0 && connection.FileSize != TargetFileSize;
+    if (noSize || otherSize) {
+        if (otherSize)
+            link->Dropped = true; // not a mirror of this file
+        else
+            ++link->RetryCount;
+        if (noSize && link->RetryCount < Man->MaxRetryCount) {
+            RestartLinkOnClose(link);
+            return;
+        }
+        // Given up on this link: the job moves on as for a failed connection.
+        // Posted: the step may free links, and this runs inside the link's
+        // connection.
+        link->ClosedHandler = [this](TUltraMultiDownloadUrlItem *closed) {
+            Post(TUltraMultiDownloadMan::stepConnectionFailed, closed);
+        };
+        link->DownloadEngine().Close();
+        return;
+    }
+    FProbing = true;
+    Notice(TUltraMultiDownloadMan::noticeSizeKnown, qintptr(link->Id()));
+    if (TargetFileSize <= 0)
+        TargetFileSize = connection.FileSize;
+    if (TargetFileSize <= 0) {
+        FProbing = false;
+        return;
+    }
+    FGaps->Clear();
+    SaveStateFile();
+    // Rebuilds the links from the file: link is gone after this.
+    LoadStateFile();
+    PlanAndStart();
+    FProbing = false;
+}
+
+void TUltraMultiDownloadItem::PlanAndStart()
+{
+    FSlices->Size = TargetFileSize;
+    if (TargetFileSize < 1)
+        return;
+    if (DownloadContinued && FSlices->Count() > 0) {
+        BuildGaps();
+        if (FGaps->Count() == 0) {
+            SetState(mldsDownloadDone);
+            Send(TUltraMultiDownloadMan::stepCloseAll);
+            Post(TUltraMultiDownloadMan::stepFinish);
+            return;
+        }
+    }
+    OpenDataFile();
+    AssignSlices();
+    // Downloading before the connections start: they fetch ranges now.
+    SetState(mldsDownloading);
+    StartConnections();
+    ProgressTick = OptimizeTick = FStateSaveTick = platform::tickCount();
+}
+
+void TUltraMultiDownloadItem::BuildGaps()
+{
+    std::lock_guard lock(FLock);
+    FGaps->Clear();
+    for (int i = 0; i < FSlices->Count(); ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        if (slice->Done < slice->Size)
+            FGaps->AddSlice(slice->Start + slice->Done, 0, slice->Size - slice->Done);
+    }
+}
+
+bool TUltraMultiDownloadItem::OpenDataFile()
+{
+    std::lock_guard lock(FLock);
+    CloseDataFile();
+    if (TargetFileSize <= 0)
+        return false;
+    if (!DownloadContinued && QFileInfo::exists(FTargetPath))
+        QFile::remove(FTargetPath);
+    auto file = std::make_unique<platform::RandomAccessFile>();
+    if (!file->open(FTargetPath, platform::RandomAccessFile::ReadWrite))
+        return false;
+    FDataFile = std::move(file);
+    return true;
+}
+
+void TUltraMultiDownloadItem::CloseDataFile()
+{
+    std::lock_guard lock(FLock);
+    FDataFile.reset();
+}
+
+void TUltraMultiDownloadItem::AssignSlices()
+{
+    // More connections than bytes would plan empty slices.
+    FDownloadingUrlCount = std::min(DownloadingUrlCount(), std::max(TargetFileSize, 1));
+    const int n = DownloadingUrlCount();
+    if (n == 0)
+        return;
+    const qint32 f = TargetFileSize;
+    qint32 size = f / n;
+    qint32 rest = f % n;
+    const bool freshPlan = !DownloadContinued;
+    if (FixedPartMode && n >= 3 && freshPlan) {
+        if (qint64(n) * PartSize > f) {
+            size = f / n;
+            rest = f % n;
+        } else {
+            size = PartSize;
+            rest = f - n * PartSize;
+        }
+    }
+    std::lock_guard lock(FLock);
+    qint32 pos = 0;
+    for (int i = 0; i < n; ++i) {
+        qint32 start, len;
+        if (!freshPlan) {
+            if (i >= FGaps->Count()) {
+                ConnectionCount = FDownloadingUrlCount = NextLinkIndex = i;
+                break;
+            }
+            start = FGaps->Slice(i)->Start;
+            len = FGaps->Slice(i)->Done;
+        } else {
+            start = pos;
+            len = i == n - 1 ? size + rest : size;
+            FSlices->AddSlice(start, len, 0);
+        }
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        TUltraDownloadFileItem &connection = link->DownloadEngine();
+        connection.DownloadBytes = 0;
+        connection.StartPos = start;
+        connection.DownloadSize = len;
+        connection.EndPos = start + len;
+        pos = start + len;
+        if (freshPlan && FixedPartMode)
+            link->DirectDone = false;
+        const QFileInfo target(FTargetPath);
+        connection.TargetDir = target.path();
+        connection.TargetFileName = target.fileName();
+    }
+}
+
+void TUltraMultiDownloadItem::StartConnections()
+{
+    Closed = false;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        link->DownloadEngine().DownloadBytes = 0;
+        link->TargetWritePos = 0;
+        RestartLink(link);
+    }
+}
+
+void TUltraMultiDownloadItem::RestartLink(TUltraMultiDownloadUrlItem *link)
+{
+    link->Closed = false;
+    TUltraDownloadFileItem &connection = link->DownloadEngine();
+    connection.OnHeaderEnd = nullptr;
+    connection.SetUrl(link->Url());
+    connection.ExpectedResourceSize = TargetFileSize;
+    if (DownloadState() == mldsRequiring) {
+        // Still looking for the size: a retried link is probed again.
+        const quint64 linkId = link->Id();
+        connection.OnHeaderEnd = [this, linkId](TUltraDownloadFileItem *) {
+            if (Man)
+                Man->PostStep(TUltraMultiDownloadMan::stepHeaderProbed, FId, linkId);
+        };
+        connection.ExpectedResourceSize = 0;
+        connection.RestartProbe();
+    } else {
+        connection.Restart();
+    }
+    link->SetDownloadTotalSpeed(0);
+    link->RunTick = platform::tickCount();
+}
+
+void TUltraMultiDownloadItem::RestartLinkOnClose(TUltraMultiDownloadUrlItem *link)
+{
+    link->ClosedHandler = [this](TUltraMultiDownloadUrlItem *closed) { RestartLink(closed); };
+    link->StopErrorTimer();
+    link->DownloadEngine().Close();
+}
+
+// ---------------------------------------------------------------- data
+
+void TUltraMultiDownloadItem::LinkProgress(TUltraMultiDownloadUrlItem *link)
+{
+    link->DownloadTotalSpeed();
+    Send(TUltraMultiDownloadMan::stepDataArrived, link);
+}
+
+void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
+{
+    if (FClosing || !IsDownloading())
+        return;
+    const TUltraDownloadFileItem &connection = link->DownloadEngine();
+    const qint32 len = connection.LastDataLength;
+    WriteBlock(link, connection.LastData, len, true);
+    SpeedBytes += len;
+    RecomputeDownloadedSize();
+    const uint32_t now = platform::tickCount();
+    if (now - ProgressTick >= 300) {
+        ProgressTick = now;
+        Notice(TUltraMultiDownloadMan::noticeProgress, DownloadedSize);
+    } else if (!FProgressTimer || !FProgressTimer->isActive()) {
+        // Held back by the 300 ms limit: it follows when the limit allows,
+        // so the last blocks before a pause are reported too.
+        if (!FProgressTimer) {
+            FProgressTimer = std::make_unique<QTimer>();
+            FProgressTimer->setSingleShot(true);
+            QObject::connect(FProgressTimer.get(), &QTimer::timeout, FProgressTimer.get(), [this] {
+                if (!IsDownloading())
+                    return;
+                ProgressTick = platform::tickCount();
+                Notice(TUltraMultiDownloadMan::noticeProgress, DownloadedSize);
+            });
+        }
+        FProgressTimer->start(int(300 - (now - ProgressTick)));
+    }
+    if (now - FStateSaveTick >= uint32_t(StateSaveInterval)) {
+        FStateSaveTick = now;
+        SaveStateFile();
+    }
+    if (OnBlockWritten)
+        OnBlockWritten(this);
+    if (AllSlicesComplete())
+        Post(TUltraMultiDownloadMan::stepCheckCompletion, link);
+}
+
+void TUltraMultiDownloadItem::WriteLastBlock(TUltraMultiDownloadUrlItem *link)
+{
+    const TUltraDownloadFileItem &connection = link->DownloadEngine();
+    WriteBlock(link, connection.LastData, connection.LastDataLength, false);
+}
+
+void TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const char *data, qint32 len,
+                                         bool bookkeeping)
+{
+    if (!IsDownloading() || !data)
+        return;
+    std::lock_guard lock(FLock);
+    if (!FDataFile) {
+        if (TargetFileSize < 1)
+            return;
+        auto file = std::make_unique<platform::RandomAccessFile>();
+        if (!file->open(FTargetPath, platform::RandomAccessFile::ReadWrite))
+            return;
+        FDataFile = std::move(file);
+    }
+    const TUltraDownloadFileItem &connection = link->DownloadEngine();
+    const qint64 pos = qint64(link->TargetWritePos) + connection.StartPos;
+    if (pos >= connection.EndPos)
+        return;
+    const qint64 n = std::min<qint64>(len, qint64(connection.EndPos) - pos);
+    if (n < 1)
+        return;
+    if (!FDataFile->writeAt(pos, data, n))
+        return;
+    link->TargetWritePos += qint32(n);
+    if (!bookkeeping)
+        return;
+    // The slice that holds pos counts the bytes only when they follow on
+    // from what it has, so Done never claims a hole.
+    for (int i = 0; i < FSlices->Count(); ++i) {
+        TUltraDownSliceItem *slice = FSlices->Slice(i);
+        const TUltraDownSliceItem *next = FSlices->Slice(i + 1);
+        const bool holds = pos == slice->Start || (slice->Start <= pos && pos < qint64(slice->Start) + slice->Done)
+                           || (slice->Start < pos && (!next || pos < next->Start));
+        if (!holds)
+            continue;
+        const qint64 end = std::min<qint64>(pos + n, qint64(slice->Start) + slice->Size);
+        if (pos <= qint64(slice->Start) + slice->Done && end > qint64(slice->Start) + slice->Done)
+            slice->Done = qint32(end - slice->Start);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- completion
+
+void TUltraMultiDownloadItem::LinkComplete(TUltraMultiDownloadUrlItem *link)
+{
+    link->DownloadTotalSpeed();
+    Notice(TUltraMultiDownloadMan::noticeConnectionFinished, qintptr(link->Id()));
+    Post(TUltraMultiDownloadMan::stepCheckCompletion, link);
+}
+
+void TUltraMultiDownloadItem::LinkNotice(TUltraMultiDownloadUrlItem *link)
+{
+    if (Man)
+        Man->SendNotice(TUltraMultiDownloadMan::noticeConnectionMessage, FId, qintptr(link->Id()));
+}
+
+void TUltraMultiDownloadItem::CheckCompletion(TUltraMultiDownloadUrlItem *link)
+{
+    if (Closed || FChecking)
+        return;
+    if (FClosing || (DownloadState() != mldsDownloading && !Reloading))
+        return;
+    FChecking = true;
+    bool allComplete = true;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        const TUltraDownloadFileItemState state = FUrls->Link(i)->DownloadEngine().State();
+        if (state == dfsDownloadBreak || DownloadState() == mldsDownloadBreak || state != dfsDownloadComplete) {
+            allComplete = false;
+            break;
+        }
+    }
+    // Also with one link: a connection whose reply ended short leaves a gap.
+    BuildGaps();
+    if (FGaps->Count() == 0)
+        allComplete = true;
+    else if (TakeGap(link))
+        allComplete = false;
+    if (allComplete) {
+        SetState(mldsDownloadDone);
+        Post(TUltraMultiDownloadMan::stepFinish);
+    } else {
+        SwitchSlowest(link);
+    }
+    FChecking = false;
+}
+
+bool TUltraMultiDownloadItem::TakeGap(TUltraMultiDownloadUrlItem *link)
+{
+    if (link->DownloadEngine().IsActive())
+        return false;
+    for (int g = 0; g < FGaps->Count(); ++g) {
+        const qint32 s = FGaps->Slice(g)->Start;
+        const qint32 l = FGaps->Slice(g)->Done;
+        bool overlapped = false;
+        for (int i = 0; i < DownloadingUrlCount() && !overlapped; ++i) {
+            const TUltraDownloadFileItem &other = FUrls->Link(i)->DownloadEngine();
+            overlapped = other.IsActive() && !(other.EndPos < s || s + l < other.StartPos);
+        }
+        if (overlapped)
+            continue;
+        TUltraDownloadFileItem &connection = link->DownloadEngine();
+        connection.DownloadBytes = 0;
+        link->TargetWritePos = 0;
+        connection.StartPos = s;
+        connection.DownloadSize = l;
+        connection.EndPos = s + l;
+        RestartLinkOnClose(link);
+        FGaps->Delete(g);
+        return true;
+    }
+    return false;
+}
+
+void TUltraMultiDownloadItem::SwitchSlowest(TUltraMultiDownloadUrlItem *link)
+{
+    Notice(TUltraMultiDownloadMan::noticeLookForSlowLink, qintptr(link->Id()));
+    TUltraMultiDownloadUrlItem *slowest = nullptr;
+    float lowest = 0;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiDownloadUrlItem *other = FUrls->Link(i);
+        if (other == link || other->Url().compare(link->Url(), Qt::CaseInsensitive) == 0)
+            continue;
+        const TUltraDownloadFileItem &connection = other->DownloadEngine();
+        if (connection.State() == dfsDownloadFailed) {
+            slowest = other;
+            break;
+        }
+        if (!connection.IsActive())
+            continue;
+        const float speed = other->DownloadTotalSpeed();
+        if (!slowest || speed < lowest) {
+            slowest = other;
+            lowest = speed;
+        }
+    }
+    if (!slowest) {
+        Notice(TUltraMultiDownloadMan::noticeNoSlowLink, qintptr(link->Id()));
+        return;
+    }
+    Notice(TUltraMultiDownloadMan::noticeSlowLinkReplaced, qintptr(slowest->Id()));
+    slowest->SetUrl(link->Url());
+    slowest->Dropped = false;
+    slowest->UrlReplaced = true;
+    slowest->ReplaceAverageSpeed = link->DownloadEngine().DownloadSpeed();
+    slowest->DownloadEngine().SetDownloadSpeed(0);
+    const float speed = link->StoredTotalSpeed();
+    slowest->SetDownloadTotalSpeed(speed);
+    slowest->StopErrorTimer();
+    slowest->ClosedHandler = [this, speed](TUltraMultiDownloadUrlItem *closed) {
+        if (!FFastLinks->ContainsUrl(closed->Url()))
+            FFastLinks->AddUrl(closed->Url(), speed);
+        RestartLink(closed);
+    };
+    slowest->DownloadEngine().Close();
+}
+
+// ---------------------------------------------------------------- failures
+
+void TUltraMultiDownloadItem::LinkErrorDue(TUltraMultiDownloadUrlItem *link)
+{
+    TUltraDownloadFileItem &connection = link->DownloadEngine();
+    // A mirror of another file, or one that ignores ranges, is not retried.
+    if (connection.FailReason() == dfrSizeMismatch || connection.FailReason() == dfrRangeRefused)
+        DropLink(link);
+    if (IsDownloading())
+        Post(TUltraMultiDownloadMan::stepConnectionFailed, link);
+}
+
+void TUltraMultiDownloadItem::DropLink(TUltraMultiDownloadUrlItem *link)
+{
+    link->Dropped = true;
+}
+
+bool TUltraMultiDownloadItem::TakeSpareLink(TUltraMultiDownloadUrlItem *link)
+{
+    while (NextLinkIndex < FUrls->Count()) {
+        TUltraMultiDownloadUrlItem *spare = FUrls->Link(NextLinkIndex++);
+        if (!spare || spare->Url().isEmpty() || spare->Dropped)
+            continue;
+        link->SetUrl(spare->Url());
+        link->Dropped = false;
+        RestartLinkOnClose(link);
+        return true;
+    }
+    return false;
+}
+
+void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
+{
+    if (Closed || FClosing)
+        return;
+    bool allIdle = true;
+    for (int i = 0; i < DownloadingUrlCount() && allIdle; ++i) {
+        const TUltraDownloadFileItem &connection = FUrls->Link(i)->DownloadEngine();
+        allIdle = !connection.IsActive() && connection.State() != dfsDownloadComplete;
+    }
+    if (!allIdle) {
+        TakeSpareLink(link);
+        return;
+    }
+    if (DownloadState() == mldsRequiring) {
+        ProbeBatchStart += ProbeBatchSize;
+        if (ProbeBatchStart < ConnectionCount && ProbeBatchSize > 0) {
+            ProbeLinks(); // the next batch; Require would begin again at the first
+            return;
+        }
+    } else if (TakeSpareLink(link)) {
+        return;
+    }
+    bool retry = false;
+    if (link->Dropped && DownloadState() == mldsRequiring) {
+        // Probing again without it, unless it was the last link.
+        RemoveDroppedLinks();
+        if (FUrls->Count() > 0) {
+            Require();
+            return;
+        }
+    } else if (link->Dropped) {
+        for (int i = 0; i < DownloadingUrlCount() && !retry; ++i)
+            retry = !FUrls->Link(i)->Dropped;
+        if (retry)
+            return; // the others retry themselves
+    } else {
+        ++link->RetryCount;
+        retry = link->RetryCount < Man->MaxRetryCount;
+    }
+    if (retry) {
+        RestartLinkOnClose(link);
+        return;
+    }
+    SaveStateFile();
+    CloseDataFile();
+    SpeedOff();
+    SetState(mldsDownloadFailed);
+    Notice(TUltraMultiDownloadMan::noticeFailed, 0);
+    Man->StartWaiting();
+    Man->UpdateSpeedTimer();
+}
+
+// ---------------------------------------------------------------- finishing
+
+void TUltraMultiDownloadItem::Finish()
+{
+    CloseAll();
+    CloseDataFile();
+    const QString path = TargetPath();
+    QString final = path;
+    bool renamed = true;
+    if (path.endsWith(kDownloadExt, Qt::CaseInsensitive)) {
+        final = withoutDownloadExt(path);
+        if (QFileInfo::exists(final))
+            final = TUltraMultiDownloadMan::UniqueName(final);
+        renamed = QFile::rename(path, final);
+    }
+    if (!renamed) {
+        // The data file stays, with a state file that says it is complete.
+        SaveStateFile();
+        SpeedOff();
+        SetState(mldsDownloadFailed);
+        Notice(TUltraMultiDownloadMan::noticeFailed, 0);
+        if (Man) {
+            Man->StartWaiting();
+            Man->UpdateSpeedTimer();
+        }
+        return;
+    }
+    QFile::remove(StateFileName());
+    {
+        std::lock_guard lock(FLock);
+        FTargetPath = final;
+    }
+    FGaps->Clear();
+    SpeedOff();
+    AddTime = QDateTime::currentDateTime();
+    Notice(TUltraMultiDownloadMan::noticeComplete, 0);
+    if (Man) {
+        Man->StartWaiting();
+        Man->UpdateSpeedTimer();
+    }
+}
+
+void TUltraMultiDownloadItem::CloseAll()
+{
+    if (FClosing)
+        return;
+    FClosing = true;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        link->StopErrorTimer();
+        link->ClosedHandler = [this](TUltraMultiDownloadUrlItem *) {
+            for (int j = 0; j < DownloadingUrlCount(); ++j)
+                if (!FUrls->Link(j)->Closed)
+                    return;
+            Closed = true;
+        };
+        link->DownloadEngine().Close();
+        link->DownloadTotalSpeed();
+    }
+    ElapsedTicks += qint32(platform::tickCount() - OptimizeStartTick);
+    // The links that proved fast go first next time, fastest first.
+    if (FFastLinks->Count() > 0) {
+        for (int i = FUrls->Count() - 1; i >= 0; --i)
+            if (FFastLinks->ContainsUrl(FUrls->Link(i)->Url()))
+                FUrls->Delete(i);
+        for (int i = FFastLinks->Count() - 1; i >= 0; --i) {
+            auto *link = new TUltraMultiDownloadUrlItem(FUrls.get());
+            link->SetUrl(FFastLinks->Entry(i)->Url);
+            FUrls->Insert(0, link);
+        }
+        FFastLinks->Clear();
+    }
+    FClosing = false;
+}
+
+void TUltraMultiDownloadItem::RemoveDroppedLinks()
+{
+    for (int i = FUrls->Count() - 1; i >= 0; --i)
+        if (FUrls->Link(i)->Dropped && !FUrls->Link(i)->DownloadEngine().IsActive())
+            FUrls->Delete(i);
+}
+
+void TUltraMultiDownloadItem::SpeedOff()
+{
+    SpeedOn = false;
+    if (OptimizeDownloadUsed && FOptimizeTimer)
+        FOptimizeTimer->stop();
+}
+
+void TUltraMultiDownloadItem::StopDownload()
+{
+    SpeedOff();
+    if (FOptimizeTimer)
+        FOptimizeTimer->stop();
+    if (IsDownloading()) {
+        Send(TUltraMultiDownloadMan::stepCloseAll);
+        Send(TUltraMultiDownloadMan::stepPause);
+        SetState(mldsReady, false);
+        if (Man)
+            Man->UpdateSpeedTimer();
+    }
+    if (!Reloading && Man)
+        Man->StartWaiting();
+}
+
+void TUltraMultiDownloadItem::Pause()
+{
+    if (DownloadState() != mldsDownloadDone) {
+        SetState(mldsDownloadBreak);
+        RecomputeDownloadedSize();
+        SaveStateFile();
+        DownloadContinued = true;
+    }
+    CloseDataFile();
+}
+
+void TUltraMultiDownloadItem::OptimizeCheck()
+{
+    if (OptimizeCount >= MaxOptimizeCount)
+        return;
+    const uint32_t now = platform::tickCount();
+    const double seconds = double(now - OptimizeStartTick) / 1000.0;
+    if (IsDownloading() && seconds > 0 && (DownloadedSize - OptimizeStartSize) / seconds < 15360.0) {
+        FixedPartMode = false;
+        ++OptimizeCount;
+        Post(TUltraMultiDownloadMan::stepReload);
+        return;
+    }
+    OptimizeStartTick = now;
+    OptimizeStartSize = DownloadedSize;
+}
+
+void TUltraMultiDownloadItem::Reload()
+{
+    Reloading = true;
+    if (IsDownloading()) {
+        CloseAll();
+        Pause();
+        SetState(mldsReady, false);
+    }
+    SaveStateFile();
+    LoadStateFile();
+    Require();
+    if (Man)
+        Man->UpdateSpeedTimer();
+    Reloading = false;
+}
+
+// ---------------------------------------------------------------- files
+
+bool TUltraMultiDownloadItem::SaveStateFile()
+{
+    const QString name = StateFileName();
+    if (TargetPath().isEmpty())
+        return false;
+    QDir().mkpath(QFileInfo(name).path());
+    TUltraStream stream;
+    if (!stream.OpenWrite(name))
+        return false;
+    WriteJobRecord(stream);
+    return stream.Close();
+}
+
+bool TUltraMultiDownloadItem::LoadStateFile()
+{
+    QFile file(StateFileName());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return false;
+    // State files are small; a huge one is no state file of ours.
+    if (file.size() > 16 * 1024 * 1024)
+        return false;
+    const QByteArray bytes = file.readAll() + kEndMark;
+    file.close();
+
+    // Read into a scratch job first: a bad file changes nothing here.
+    TUltraMultiDownloadItem scratch;
+    TUltraStream stream;
+    stream.OpenReadBuffer(bytes);
+    if (stream.ReadInteger() != 1)
+        return false;
+    scratch.ReadJobRecord(stream);
+    const bool whole = !stream.Failed() && stream.BytesLeft() == kEndMark.size();
+    if (!whole || scratch.TargetFileSize < 0 || !scratch.ValidSlices())
+        return false;
+
+    TargetFileSize = scratch.TargetFileSize;
+    Title = scratch.Title;
+    AddTime = scratch.AddTime;
+    {
+        std::lock_guard lock(FLock);
+        FTargetPath = scratch.FTargetPath;
+        FSlices.swap(scratch.FSlices);
+    }
+    FUrls.swap(scratch.FUrls);
+    FUrls->Job = this;
+    for (int i = 0; i < FUrls->Count(); ++i)
+        FUrls->Link(i)->Job = this;
+    scratch.FUrls->Job = &scratch;
+    RecomputeDownloadedSize();
+    return true;
+}
+
+bool TUltraMultiDownloadItem::ValidSlices() const
+{
+    qint64 end = 0;
+    for (int i = 0; i < FSlices->Count(); ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        if (!slice || slice->Start < end || slice->Size < 0 || slice->Done < 0 || slice->Done > slice->Size)
+            return false;
+        end = qint64(slice->Start) + slice->Size;
+        if (end > TargetFileSize)
+            return false;
+    }
+    return true;
+}
+
+void TUltraMultiDownloadItem::ReadJobRecord(TUltraStream &stream)
+{
+    {
+        std::lock_guard lock(FLock);
+        FTargetPath = stream.ReadString();
+    }
+    TargetFileSize = stream.ReadInteger();
+    Title = stream.ReadString();
+    AddTime = stream.ReadDateTime();
+    FUrls->Clear();
+    FUrls->LoadFromStream(stream);
+    std::lock_guard lock(FLock);
+    FSlices->LoadFromStream(stream);
+    FSlices->Sort();
+}
+
+void TUltraMultiDownloadItem::WriteJobRecord(TUltraStream &stream) const
+{
+    stream.WriteInteger(1);
+    stream.WriteString(TargetPath());
+    stream.WriteInteger(TargetFileSize);
+    stream.WriteString(Title);
+    stream.WriteDateTime(AddTime);
+    FUrls->SaveToStream(stream);
+    std::lock_guard lock(FLock);
+    FSlices->SaveToStream(stream);
+}
+
+void TUltraMultiDownloadItem::LoadFromStream(TUltraStream &stream)
+{
+    if (stream.ReadInteger() == 1)
+        ReadJobRecord(stream);
+    RecomputeDownloadedSize();
+    TUltraItemObject::LoadFromStream(stream);
+}
+
+void TUltraMultiDownloadItem::SaveToStream(TUltraStream &stream) const
+{
+    WriteJobRecord(stream);
+    TUltraItemObject::SaveToStream(stream);
+}
+
+bool TUltraMultiDownloadItem::DeleteDownloadFiles(bool toRecycleBin)
+{
+    const QString path = TargetPath();
+    auto deleteData = [&] {
+        if (!canOpenForReading(path))
+            return false;
+        if (toRecycleBin)
+            return TUltraShell::DeletePath(path, TUltraShell::GetFileOpFlags(1 | 2 | 4));
+        return QFile::remove(path);
+    };
+    if (DownloadedSize >= TargetFileSize && TargetFileSize > 0) {
+        deleteData();
+        return false;
+    }
+    const QString state = StateFileName();
+    const bool stateThere = QFileInfo::exists(state);
+    const bool stateDeleted = stateThere && TUltraShell::DeletePath(state, TUltraShell::GetFileOpFlags(1 | 2 | 4));
+    const bool dataDeleted = deleteData();
+    return stateDeleted && dataDeleted;
+}
+
+bool TUltraMultiDownloadItem::RenameDownloadedFile(const QString &newName)
+{
+    if (DownloadState() != mldsDownloadDone || !canOpenForReading(TargetPath()))
+        return false;
+    if (!QFile::rename(TargetPath(), newName))
+        return false;
+    std::lock_guard lock(FLock);
+    FTargetPath = newName;
+    return true;
+}
+
+qint32 TUltraMultiDownloadItem::ReadAt(char *buffer, qint64 position, qint32 count)
+{
+    if (!buffer || count <= 0 || position < 0)
+        return 0;
+    std::lock_guard lock(FLock);
+    if (IsDownloading() && FDataFile) {
+        const qint64 got = FDataFile->readAt(position, buffer, count);
+        return got < 0 ? 0 : qint32(got);
+    }
+    if (!IsDownloading()) {
+        // The finished file; between its rename and the path's update the
+        // path still names the data file.
+        platform::RandomAccessFile file;
+        if (!file.open(withoutDownloadExt(FTargetPath), platform::RandomAccessFile::ReadOnly)
+            && !file.open(FTargetPath, platform::RandomAccessFile::ReadOnly))
+            return 0;
+        const qint64 got = file.readAt(position, buffer, count);
+        return got < 0 ? 0 : qint32(got);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- list
+
+TUltraMultiDownloadItem *TUltraMultiDownloadItem::AddItem()
+{
+    auto *job = new TUltraMultiDownloadItem(this);
+    job->Man = Man;
+    Add(job);
+    return job;
+}
+
+void TUltraMultiDownloadItem::CopyFrom(const TUltraMultiDownloadItem &source)
+{
+    Title = source.Title;
+    SetTargetPath(source.TargetPath());
+    TargetFileSize = source.TargetFileSize;
+    DownloadContinued = source.DownloadContinued;
+    AddTime = source.AddTime;
+    ClearUrls();
+    for (int i = 0; i < source.UrlCount(); ++i)
+        AddUrl(source.GetUrl(i));
+    MaxOptimizeCount = source.MaxOptimizeCount;
+}
+
+void TUltraMultiDownloadItem::Assign(const TUltraComponent &source)
+{
+    if (const auto *other = dynamic_cast<const TUltraMultiDownloadItem *>(&source))
+        CopyFrom(*other);
+}
+
+ULTRA_REGISTER_CLASS(TUltraMultiDownloadItem)
