@@ -121,7 +121,8 @@ QString TMdrSearchClient::QueryUrlFor(int Port, const QString &Keyword, TMdrUser
 void TMdrSearchClient::Search()
 {
     EndSearch();
-    FCutter.reset();
+    if (!FAborted)
+        FCutter.reset();
     FWorker = new TUltraThread;
     FWorker->SetPriority(QThread::NormalPriority);
     // The worker keeps its own copy of what it asks for.
@@ -138,6 +139,7 @@ bool TMdrSearchClient::WaitForSearch()
 
 void TMdrSearchClient::Abort()
 {
+    FAborted = true;
     FCutter.cut();
 }
 

@@ -61,9 +61,10 @@ public:
     // for and freed.
     void EndSearch();
     // From any thread: cuts the running request and the server waits of the
-    // query at once; the worker then leaves without an event. For an owner
-    // that waits for the client on a thread of its own and must not free the
-    // worker under that wait. The next Search runs normally.
+    // query at once, and every later query before it starts; the worker
+    // leaves without an event. For an owner that waits for the client on a
+    // thread of its own, must not free the worker under that wait, and is
+    // done with the client.
     void Abort();
 
     // Written by the worker; read by the owner after the worker ended.
@@ -120,4 +121,5 @@ private:
     std::atomic<bool> FRequestBusy{false};
     std::atomic<bool> FStoping{false};
     std::atomic<bool> FLinksFound{false};
+    std::atomic<bool> FAborted{false};
 };

@@ -69,13 +69,13 @@ bool TWebGetterRunner::WaitFor(const std::function<bool()> &done, int timeoutMs,
             return true;
         if (GivenUp() || deadline.hasExpired())
             return false;
-        // Short slices, so that giving up is noticed at once.
+        // Short slices, so that giving up is noticed at once. No events
+        // are handled meanwhile: nothing in this process answers these
+        // waits, and a wait inside an owner's removal of an entry must not
+        // run other work.
         const QDeadlineTimer step(qMin<qint64>(stepMs, deadline.remainingTime()));
-        while (!step.hasExpired() && !GivenUp()) {
-            if (QThread::currentThread()->eventDispatcher())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        while (!step.hasExpired() && !GivenUp())
             QThread::msleep(qMin<qint64>(10, qMax<qint64>(0, step.remainingTime())));
-        }
     }
 }
 

@@ -50,9 +50,8 @@ public:
     static qint64 LastStartedProcessId();
 
 private:
-    // Polls done() every stepMs, serving the calling thread's events in
-    // between, until it answers true (true), or timeoutMs passed or the wait
-    // was given up (false).
+    // Polls done() every stepMs until it answers true (true), or timeoutMs
+    // passed or the wait was given up (false).
     bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs) const;
     bool GivenUp() const;
 

@@ -66,6 +66,11 @@ protected:
         ASSERT_TRUE(http.start());
         writeBindPort(http.port());
         ASSERT_TRUE(standIn.start());
+        newClient();
+    }
+
+    void newClient()
+    {
         client = std::make_unique<TMdrSearchClient>();
         client->Runner()->ServerFileName = probeFile();
         client->Runner()->StartGraceMs = 0;
@@ -284,6 +289,7 @@ TEST_F(SearchClient, StoppingCutsAQueryThatWaitsForTheServer)
     enum class Way { Stop, NewSearch, Abort, Free };
     for (const Way way : {Way::Stop, Way::NewSearch, Way::Abort, Way::Free}) {
         SCOPED_TRACE(int(way));
+        newClient();
         http.clearRequests();
         linksValid = 0;
         searchDone = 0;
@@ -308,6 +314,9 @@ TEST_F(SearchClient, StoppingCutsAQueryThatWaitsForTheServer)
         case Way::Abort:
             std::thread([&] { client->Abort(); }).join();
             client->WaitForSearch();
+            // Done with for good: a later query ends before it asks.
+            client->Search();
+            client->WaitForSearch();
             break;
         }
         EXPECT_LT(clock.elapsed(), 20000);
@@ -324,8 +333,7 @@ TEST_F(SearchClient, StoppingCutsAQueryThatWaitsForTheServer)
     EXPECT_TRUE(standIn.running());
     // A new client after all this searches as usual.
     release = true;
-    client = std::make_unique<TMdrSearchClient>();
-    client->OnLinksValid = [this](TMdrSearchClient *) { ++linksValid; };
+    newClient();
     search(QStringLiteral("abc"));
     EXPECT_EQ(linksValid, 1);
 }
