@@ -8,6 +8,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QThread>
 
@@ -16,6 +18,18 @@
 namespace {
 
 std::atomic<int> liveRunners{0};
+
+QMutex &defaultsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+TWebGetterRunner::TDefaults &defaults()
+{
+    static TWebGetterRunner::TDefaults value;
+    return value;
+}
 std::atomic<qint64> lastStartedPid{0};
 
 constexpr int PollStepMs = 250;
@@ -28,8 +42,13 @@ bool serverPresent()
 
 } // namespace
 
-TWebGetterRunner::TWebGetterRunner() : ServerFileName(DefaultServerFileName())
+TWebGetterRunner::TWebGetterRunner()
 {
+    const TDefaults start = Defaults();
+    ServerFileName = start.ServerFileName.isEmpty() ? DefaultServerFileName() : start.ServerFileName;
+    StartTimeoutMs = start.StartTimeoutMs;
+    StartGraceMs = start.StartGraceMs;
+    StopTimeoutMs = start.StopTimeoutMs;
     ++liveRunners;
 }
 
@@ -38,6 +57,18 @@ TWebGetterRunner::~TWebGetterRunner()
     // The server is shared: it goes with the last runner.
     if (--liveRunners == 0)
         StopServer();
+}
+
+TWebGetterRunner::TDefaults TWebGetterRunner::Defaults()
+{
+    QMutexLocker lock(&defaultsLock());
+    return defaults();
+}
+
+void TWebGetterRunner::SetDefaults(const TDefaults &Value)
+{
+    QMutexLocker lock(&defaultsLock());
+    defaults() = Value;
 }
 
 QString TWebGetterRunner::DefaultServerFileName()

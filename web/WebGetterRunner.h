@@ -34,15 +34,27 @@ public:
     // The server was there at the last look.
     bool ServerFound() const { return FServerFound.load(); }
 
-    // The executable; by default the one beside this program.
+    // Taken from Defaults() at creation.
     QString ServerFileName;
-    int StartTimeoutMs = 15000;
-    int StartGraceMs = 2000;
-    int StopTimeoutMs = 15000;
+    int StartTimeoutMs;
+    int StartGraceMs;
+    int StopTimeoutMs;
     // Asked during the waits, besides the program's exiting flag: true ends
     // them at once (the search that needs the server is being stopped).
     std::function<bool()> Cancelled;
 
+    // What new runners start with: the executable beside this program and
+    // the waits above. A program whose server lies elsewhere (a test) sets
+    // them once.
+    struct TDefaults
+    {
+        QString ServerFileName; // empty: the executable beside this program
+        int StartTimeoutMs = 15000;
+        int StartGraceMs = 2000;
+        int StopTimeoutMs = 15000;
+    };
+    static TDefaults Defaults();
+    static void SetDefaults(const TDefaults &Value);
     static QString DefaultServerFileName();
     // Runners alive in this process.
     static int UserCount();
