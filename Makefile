@@ -2,6 +2,9 @@
 RELEASE_DIR := build/release
 TEST_DIR    := build/test
 JOBS        := $(shell nproc)
+# Neither the build nor the tests start more work while the machine is loaded
+# beyond its cores: timing-sensitive tests stay honest on a busy machine.
+LOAD        := $(shell echo $$(( $$(nproc) + 2 )))
 
 .PHONY: run test
 
@@ -16,6 +19,6 @@ test:
 	./scripts/install-deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
-	cmake --build $(TEST_DIR)
+	cmake --build $(TEST_DIR) -- -l $(LOAD)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-	    ctest --output-on-failure --timeout 300 -j$(JOBS)
+	    ctest --output-on-failure --timeout 300 -j$(JOBS) --test-load $(LOAD)

@@ -107,6 +107,17 @@ bool HttpGetToStream(const QString &Url, QIODevice *Stream, int Timeout)
     return true;
 }
 
+QString DecodeHttpText(const QByteArray &Body, const QByteArray &ContentType)
+{
+    if (declaresUtf8(ContentType, Body)) {
+        QString text = QString::fromUtf8(Body);
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        return text;
+    }
+    return platform::fromAnsi(Body);
+}
+
 QString HttpGetText(const QString &Url, int Timeout)
 {
     if (Url.isEmpty())
@@ -114,11 +125,5 @@ QString HttpGetText(const QString &Url, int Timeout)
     const platform::HttpFetchResult result = fetch(Url, Timeout);
     if (!result.ok)
         return {};
-    if (declaresUtf8(result.contentType, result.body)) {
-        QString text = QString::fromUtf8(result.body);
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-        return text;
-    }
-    return platform::fromAnsi(result.body);
+    return DecodeHttpText(result.body, result.contentType);
 }

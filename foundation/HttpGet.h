@@ -48,6 +48,10 @@ private:
 // status; Stream is then rewound to 0. On failure Stream is left as it was.
 bool HttpGetToStream(const QString &Url, QIODevice *Stream, int Timeout);
 
+// A page's bytes as text: UTF-8 when the reply's content type, a byte-order
+// mark or a charset in the page's head says so, else the ANSI code page.
+QString DecodeHttpText(const QByteArray &Body, const QByteArray &ContentType);
+
 // The body of Url as text (the charset of the reply when it is UTF-8, else the
 // ANSI code page); empty on any failure.
 QString HttpGetText(const QString &Url, int Timeout);

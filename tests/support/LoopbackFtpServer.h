@@ -5,12 +5,16 @@
 #include <QString>
 #include <QStringList>
 
-// An anonymous read-only FTP server on 127.0.0.1 serving a folder
-// (python3-pyftpdlib), for the FTP paths of the web clients.
+// An FTP server on 127.0.0.1 serving a folder (python3-pyftpdlib), for the
+// FTP paths of the web clients: anonymous and read-only, or, given a user and
+// a password, for that user only, who may also write (uploads).
 class LoopbackFtpServer
 {
 public:
-    explicit LoopbackFtpServer(const QString &root) : m_root(root) {}
+    explicit LoopbackFtpServer(const QString &root, const QString &user = {}, const QString &password = {})
+        : m_root(root), m_user(user), m_password(password)
+    {
+    }
     ~LoopbackFtpServer()
     {
         if (m_process.state() == QProcess::NotRunning)
@@ -24,8 +28,11 @@ public:
     bool start()
     {
         const QString script = QStringLiteral(KAVO_SOURCE_DIR "/tests/support/loopback_ftp.py");
+        QStringList arguments{script, m_root};
+        if (!m_user.isEmpty())
+            arguments << m_user << m_password;
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(QStringLiteral("/usr/bin/python3"), {script, m_root});
+        m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
         if (!m_process.waitForStarted(10000))
             return false;
         while (!m_process.canReadLine()) {
@@ -42,7 +49,7 @@ public:
     }
 
 private:
-    QString m_root;
+    QString m_root, m_user, m_password;
     QProcess m_process;
     quint16 m_port = 0;
 };

@@ -24,6 +24,7 @@ struct Body
     int64_t end = 0; // exclusive; may stop short of the announced length
     int64_t rate = 0;
     int stallMs = 0;
+    bool chunked = false; // a chunked body ends with its last chunk, not a closed connection
     int64_t stallAt = 0; // offset at which the stall comes
     std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
     int64_t sent = 0;
@@ -41,8 +42,8 @@ ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
     if (body->server->stopping())
         return MHD_CONTENT_READER_END_WITH_ERROR;
     const int64_t offset = body->start + static_cast<int64_t>(pos);
-    if (offset >= body->end)
-        return MHD_CONTENT_READER_END_WITH_ERROR; // cut short: the client sees a closed connection
+    if (offset >= body->end) // cut short: the client sees a closed connection
+        return body->chunked ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
     int64_t n = std::min<int64_t>(static_cast<int64_t>(max), body->end - offset);
     if (body->rate > 0) {
         // Paced against the reply's start, so the rate holds for any block size.
@@ -135,13 +136,15 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
     const int64_t length = body->end - body->start;
     if (body->start == 0 && reply.cutAfter >= 0)
         body->end = std::min(body->end, reply.cutAfter);
+    body->chunked = reply.unknownLength && reply.cutAfter < 0 && reply.cutEvery < 0;
     if (reply.cutEvery >= 0)
         body->end = std::min(body->end, body->start + reply.cutEvery);
     body->stallAt = body->start + std::max<int64_t>(reply.stallAfter, 0);
     const int64_t start = body->start;
     const int64_t last = start + length - 1;
 
-    MHD_Response *response = MHD_create_response_from_callback(uint64_t(length), 32 * 1024, readBody, body, freeBody);
+    MHD_Response *response = MHD_create_response_from_callback(
+        reply.unknownLength ? MHD_SIZE_UNKNOWN : uint64_t(length), 32 * 1024, readBody, body, freeBody);
     for (const auto &header : reply.headers)
         MHD_add_response_header(response, header.first.constData(), header.second.constData());
     if (reply.ranges)

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""An anonymous, read-only FTP server on 127.0.0.1 for the tests.
+"""An FTP server on 127.0.0.1 for the tests: anonymous and read-only, or
+for one user who may also write.
 
-Usage: loopback_ftp.py ROOT. Prints the port it listens on, then serves
-until its standard input closes or it is killed.
+Usage: loopback_ftp.py ROOT [USER PASSWORD]. Prints the port it listens on,
+then serves until its standard input closes or it is killed.
 """
+import logging
 import sys
 import threading
 
@@ -14,10 +16,15 @@ from pyftpdlib.servers import FTPServer
 
 def main():
     authorizer = DummyAuthorizer()
-    authorizer.add_anonymous(sys.argv[1], perm="elr")
+    if len(sys.argv) >= 4:
+        authorizer.add_user(sys.argv[2], sys.argv[3], sys.argv[1], perm="elradfmwMT")
+    else:
+        authorizer.add_anonymous(sys.argv[1], perm="elr")
     handler = FTPHandler
     handler.authorizer = authorizer
     handler.permit_foreign_addresses = False
+    handler.auth_failed_timeout = 0
+    logging.basicConfig(level=logging.WARNING)
     server = FTPServer(("127.0.0.1", 0), handler)
     print(server.address[1], flush=True)
 

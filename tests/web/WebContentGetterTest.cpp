@@ -1,0 +1,195 @@
+#include "web/UltraHtmlParser.h"
+#include "web/WebContentGetter.h"
+#include "web/WebContentPages.h"
+
+#include "BrowserTestApp.h"
+#include "LoopbackHttpServer.h"
+#include "ResultPages.h"
+
+#include <QElapsedTimer>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class WebContentGetterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureBrowserApp();
+        ASSERT_TRUE(server.start());
+        resultpages::serve(server);
+        getter = std::make_unique<TfmWebContentGetter>();
+        getter->OnHtmlDone = [this](TfmWebContentGetter *) { ++done; };
+        getter->OnHtmlFailed = [this](TfmWebContentGetter *) { ++failed; };
+    }
+
+    QStringList linksOf(const QString &html)
+    {
+        TUltraHtmlParser parser;
+        parser.SetHtmlText(html);
+        parser.LinkParser()->ParseLinks();
+        return parser.LinkParser()->Links;
+    }
+
+    LoopbackHttpServer server;
+    std::unique_ptr<TfmWebContentGetter> getter;
+    int done = 0;
+    int failed = 0;
+};
+
+} // namespace
+
+TEST_F(WebContentGetterTest, RunsThePageScriptsAndGivesTheScriptMadeLink)
+{
+    getter->VisitUrl(server.url("/script"));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_TRUE(getter->Done());
+    EXPECT_FALSE(getter->Loading());
+    EXPECT_EQ(getter->URL(), server.url("/script"));
+    EXPECT_TRUE(linksOf(getter->HtmlText()).contains("/made-by-script.mp3")) << getter->HtmlText().toStdString();
+    EXPECT_TRUE(getter->HtmlText().contains("Song=<b>Moon River</b>"));
+    EXPECT_TRUE(getter->PageText().contains("script link"));
+    EXPECT_FALSE(getter->PageText().contains("<"));
+    EXPECT_TRUE(getter->Page()->isAudioMuted());
+}
+
+TEST_F(WebContentGetterTest, KeepsCookiesAndFollowsRedirects)
+{
+    getter->VisitUrl(server.url("/cookie"));
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(getter->Cookie(), QStringLiteral("session=ok"));
+    EXPECT_TRUE(getter->HtmlText().contains("Link=/song/1.mp3|"));
+
+    getter->VisitUrl(server.url("/gbk"));
+    EXPECT_TRUE(getter->PageText().contains(QStringLiteral("月亮代表我的心")));
+}
+
+TEST_F(WebContentGetterTest, AFrameThatLoadsLaterReadsThePageAgain)
+{
+    getter->VisitUrl(server.url("/late-frame"));
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(getter->HtmlText().contains("Song=<b>Late Song"));
+    resultpages::lateRelease = true;
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return done == 2; }, 60000));
+    EXPECT_TRUE(getter->HtmlText().contains("Song=<b>Late Song"));
+    testsupport::processEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(done, 2);
+}
+
+TEST_F(WebContentGetterTest, VisitsThatGiveNoPageFail)
+{
+    getter->VisitUrl(QStringLiteral("http://127.0.0.1:1/closed"));
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(getter->HtmlText().isEmpty());
+
+    // Schemes other than http, https and ftp are never loaded.
+    for (const char *url : {"file:///etc/passwd", "javascript:document.title='x'", "data:text/html,<a href=x>"}) {
+        getter->VisitUrl(QString::fromLatin1(url));
+        EXPECT_TRUE(getter->HtmlText().isEmpty()) << url;
+    }
+    EXPECT_EQ(failed, 4);
+    EXPECT_EQ(done, 0);
+}
+
+TEST_F(WebContentGetterTest, RefusesDownloadsAndPopUps)
+{
+    LoopbackHttpServer::Reply file;
+    file.body = QByteArray(5000, 'x');
+    file.headers = {{"Content-Type", "application/octet-stream"},
+                    {"Content-Disposition", "attachment; filename=song.mp3"}};
+    server.setReply("/song.mp3", file);
+    server.setReply("/popup", resultpages::htmlReply("<html><body>popup</body></html>", "text/html"));
+    server.setReply("/downloads",
+                    resultpages::htmlReply("<html><body>page<script>"
+                                           "window.open('/popup');"
+                                           "setTimeout(function () { location.href = '/song.mp3'; }, 10);"
+                                           "</script></body></html>",
+                                           "text/html"));
+    QStringList refused;
+    getter->DownloadManager()->OnDownloadUrl = [&](TMdrIEDownloadManager *, const QString &url) { refused << url; };
+    getter->VisitUrl(server.url("/downloads"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !refused.isEmpty(); }, 60000));
+    EXPECT_EQ(refused, QStringList{server.url("/song.mp3")});
+    EXPECT_TRUE(getter->HtmlText().contains("page"));
+    testsupport::processEventsUntil([] { return false; }, 500);
+    for (const LoopbackHttpServer::Request &request : server.requests())
+        EXPECT_NE(request.path, "/popup");
+    EXPECT_FALSE(getter->DownloadManager()->Attach(nullptr));
+}
+
+TEST_F(WebContentGetterTest, AVisitThatDoesNotCompleteEndsAtItsTimeOutAndCanBeStopped)
+{
+    LoopbackHttpServer::Reply slow = resultpages::htmlReply("<html><body>late</body></html>", "text/html");
+    slow.stallMs = 60000;
+    server.setReply("/slow", slow);
+    getter->VisitTimeoutMs = 1500;
+    QElapsedTimer clock;
+    clock.start();
+    getter->VisitUrl(server.url("/slow"));
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_TRUE(getter->Done());
+    EXPECT_TRUE(getter->Loading());
+    EXPECT_EQ(done + failed, 0) << "a timed-out visit calls no callback";
+
+    clock.restart();
+    getter->StopVisit();
+    EXPECT_LT(clock.elapsed(), 30000) << "the stop notice arrives while the page's thread waits";
+    EXPECT_FALSE(getter->Loading());
+    EXPECT_FALSE(getter->Stopped());
+    EXPECT_EQ(done + failed, 0);
+
+    // A stop while nothing loads only marks the page; the next visit clears it.
+    getter->StopVisit();
+    EXPECT_TRUE(getter->Stopped());
+    getter->VisitUrl(server.url("/utf8"));
+    EXPECT_FALSE(getter->Stopped());
+    EXPECT_EQ(done, 1);
+}
+
+TEST_F(WebContentGetterTest, VisitsFromAnotherThreadWaitForThePageThread)
+{
+    Qt::HANDLE callbackThread = nullptr;
+    getter->OnHtmlDone = [&](TfmWebContentGetter *) { callbackThread = QThread::currentThreadId(); };
+    std::atomic<bool> finished{false};
+    QString html;
+    std::thread worker([&] {
+        const auto reservation = getter->Reserve();
+        getter->VisitUrl(server.url("/utf8"));
+        html = getter->HtmlText();
+        finished = true;
+    });
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return finished.load(); }, 120000));
+    worker.join();
+    EXPECT_TRUE(html.contains("Link=/song/3.mp3|"));
+    EXPECT_EQ(callbackThread, QThread::currentThreadId()) << "callbacks run in the page's thread";
+}
+
+TEST_F(WebContentGetterTest, TheFourNamedPagesAreLentByName)
+{
+    auto pages = std::make_unique<TWebContentPages>();
+    pages->Install();
+    TfmWebContentGetter *html = GetWebContentGetter(QStringLiteral("gethtml"));
+    EXPECT_EQ(html, pages->Page(QStringLiteral("GetHtml")));
+    for (const char *name : TWebContentPages::PageNames)
+        EXPECT_NE(GetWebContentGetter(QString::fromLatin1(name).toUpper()), nullptr);
+    EXPECT_NE(GetWebContentGetter(QStringLiteral("NewPage")), GetWebContentGetter(QStringLiteral("GetLyric")));
+
+    // Any other name gets a new page of its own, owned by the application.
+    TfmWebContentGetter *other = GetWebContentGetter(QStringLiteral("Other"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->parent(), QCoreApplication::instance());
+    EXPECT_EQ(pages->Page(QStringLiteral("Other")), nullptr);
+
+    html->VisitUrl(server.url("/utf8"));
+    EXPECT_TRUE(html->HtmlText().contains("Moon River"));
+
+    pages.reset();
+    EXPECT_FALSE(WebContentGetterFactory());
+    delete other;
+}

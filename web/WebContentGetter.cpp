@@ -1,0 +1,436 @@
+#include "web/WebContentGetter.h"
+
+#include "foundation/UltraGlobalRes.h"
+#include "platform/HttpFetch.h"
+#include "web/UltraLinkUrls.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include <spdlog/spdlog.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+// The page itself: silent, no windows of its own.
+// The page itself: silent, no windows of its own. A frame that finishes
+// loading says so on the console in a world of our own, under a mark the
+// page's scripts cannot know.
+class WebContentPage : public QWebEnginePage
+{
+public:
+    WebContentPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> onFrameComplete)
+        : QWebEnginePage(profile, parent), m_onFrameComplete(std::move(onFrameComplete))
+    {
+        QWebEngineScript notice;
+        notice.setName(QStringLiteral("frame-complete"));
+        notice.setInjectionPoint(QWebEngineScript::DocumentReady);
+        notice.setWorldId(QWebEngineScript::ApplicationWorld);
+        notice.setRunsOnSubFrames(true);
+        notice.setSourceCode(QStringLiteral("if (window !== window.top) window.addEventListener('load', function () "
+                                            "{ console.log('%1'); });")
+                                 .arg(frameMark()));
+        scripts().insert(notice);
+    }
+
+    static const QString &frameMark()
+    {
+        static const QString mark = QUuid::createUuid().toString(QUuid::Id128);
+        return mark;
+    }
+
+protected:
+    void javaScriptAlert(const QUrl &, const QString &) override {}
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &message, int, const QString &) override
+    {
+        if (message == frameMark() && m_onFrameComplete)
+            m_onFrameComplete();
+    }
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; } // no pop-ups
+
+private:
+    std::function<void()> m_onFrameComplete;
+};
+
+namespace {
+
+// Read in a world of its own, so the page's scripts cannot change the answer.
+const char readDocumentScript[] = R"((function () {
+    var d = document, b = d.body, cookie = '';
+    try { cookie = d.cookie; } catch (e) {}
+    return [d.readyState, d.documentElement ? d.documentElement.outerHTML : '',
+            b ? b.innerText : '', cookie, b ? b.innerHTML : ''];
+})())";
+
+std::mutex factoryLock;
+TWebContentGetterFactory &factoryHook()
+{
+    static TWebContentGetterFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void PrepareWebEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+        if (!flags.contains("--disable-gpu"))
+            qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
+    }
+}
+
+// ---------------------------------------------------------------- download guard
+
+TMdrIEDownloadManager::TMdrIEDownloadManager(QObject *Owner) : QObject(Owner) {}
+
+bool TMdrIEDownloadManager::Attach(QWebEnginePage *Web)
+{
+    if (!Web)
+        return false;
+    if (FWeb)
+        disconnect(FWeb->profile(), nullptr, this, nullptr);
+    FWeb = Web;
+    connect(Web->profile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest *download) { DownloadRequested(download); });
+    return true;
+}
+
+void TMdrIEDownloadManager::DownloadRequested(QWebEngineDownloadRequest *Download)
+{
+    if (!Download || Download->page() != FWeb)
+        return;
+    const QString url = Download->url().toString();
+    spdlog::debug("Hidden page refused a download of {}", platform::redactUrl(url).toStdString());
+    if (OnDownloadUrl)
+        OnDownloadUrl(this, url);
+    Download->cancel();
+}
+
+// ---------------------------------------------------------------- the page getter
+
+TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
+{
+    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, [this] { FrameComplete(); });
+    FPage->setAudioMuted(true);
+    FPage->setVisible(true); // scripts and timers run as in a shown page
+    QWebEngineSettings *settings = FPage->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    FDownloadManager = new TMdrIEDownloadManager(this);
+    FDownloadManager->Attach(FPage);
+    connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { DocumentComplete(ok); });
+}
+
+TfmWebContentGetter::~TfmWebContentGetter()
+{
+    FinishWait();
+}
+
+QWebEnginePage *TfmWebContentGetter::Page() const
+{
+    return FPage;
+}
+
+bool TfmWebContentGetter::InPageThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+QString TfmWebContentGetter::URL() const
+{
+    std::lock_guard lock(FLock);
+    return FURL;
+}
+
+QString TfmWebContentGetter::HtmlText() const
+{
+    std::lock_guard lock(FLock);
+    return FHtmlText;
+}
+
+QString TfmWebContentGetter::PageText() const
+{
+    std::lock_guard lock(FLock);
+    return FPageText;
+}
+
+QString TfmWebContentGetter::Cookie() const
+{
+    std::lock_guard lock(FLock);
+    return FCookie;
+}
+
+void TfmWebContentGetter::SetTexts(const QString &Html, const QString &Text, const QString *Cookie)
+{
+    std::lock_guard lock(FLock);
+    FHtmlText = Html;
+    FPageText = Text;
+    if (Cookie)
+        FCookie = *Cookie;
+}
+
+void TfmWebContentGetter::SetCallbacks(TGetterEvent Done, TGetterEvent Failed)
+{
+    std::lock_guard lock(FLock);
+    OnHtmlDone = std::move(Done);
+    OnHtmlFailed = std::move(Failed);
+}
+
+TfmWebContentGetter::TGetterEvent TfmWebContentGetter::Callback(TGetterEvent TfmWebContentGetter::*Event) const
+{
+    std::lock_guard lock(FLock);
+    return this->*Event;
+}
+
+void TfmWebContentGetter::FinishWait()
+{
+    {
+        std::lock_guard lock(FLock);
+        FDone = true;
+    }
+    FDoneEvent.notify_all();
+}
+
+namespace {
+
+// Waits until done() or the time is up. The page's own thread keeps its
+// events going (the page needs them); other threads sleep on the event.
+bool waitUntil(bool inPageThread, std::mutex &lock, std::condition_variable &event,
+               const std::function<bool()> &done, int timeoutMs, bool honourExiting)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired() || (honourExiting && IsExiting()))
+            return false;
+        if (inPageThread) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } else {
+            std::unique_lock guard(lock);
+            event.wait_for(guard, std::chrono::milliseconds(250));
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool TfmWebContentGetter::WaitUntil(const std::function<bool()> &Done, int TimeoutMs)
+{
+    return waitUntil(InPageThread(), FLock, FDoneEvent, Done, TimeoutMs, true);
+}
+
+std::unique_lock<std::recursive_mutex> TfmWebContentGetter::Reserve()
+{
+    std::unique_lock reservation(FVisitLock, std::defer_lock);
+    if (!InPageThread()) {
+        reservation.lock();
+        return reservation;
+    }
+    while (!reservation.try_lock()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return reservation;
+}
+
+void TfmWebContentGetter::Navigate(const QString &Url, quint64 Visit)
+{
+    if (Visit != FVisit)
+        return;
+    if (!TUltraLinkUrls::IsFetchable(Url)) {
+        spdlog::debug("Hidden page does not visit {}", platform::redactUrl(Url).toStdString());
+        DocumentComplete(false);
+        return;
+    }
+    FPage->load(QUrl(Url.trimmed()));
+}
+
+quint64 TfmWebContentGetter::BeginVisit(const QString &Url)
+{
+    {
+        std::lock_guard lock(FLock);
+        FURL = Url;
+        FHtmlText.clear();
+        FPageText.clear();
+        FDone = false;
+    }
+    FStopped = false;
+    FLoading = true;
+    return ++FVisit;
+}
+
+void TfmWebContentGetter::VisitUrl(const QString &Url)
+{
+    const auto reservation = Reserve();
+    const quint64 visit = BeginVisit(Url);
+    if (InPageThread())
+        Navigate(Url, visit);
+    else
+        QMetaObject::invokeMethod(this, [this, Url, visit] { Navigate(Url, visit); }, Qt::QueuedConnection);
+    if (!waitUntil(InPageThread(), FLock, FDoneEvent, [this] { return FDone.load(); }, VisitTimeoutMs, true)) {
+        spdlog::debug("Hidden page: no complete document of {} in time", platform::redactUrl(Url).toStdString());
+        FDone = true;
+        ReadCurrentDocument();
+    }
+}
+
+void TfmWebContentGetter::VisitUrlAsync(const QString &Url)
+{
+    const quint64 visit = BeginVisit(Url);
+    QMetaObject::invokeMethod(this, [this, Url, visit] { Navigate(Url, visit); }, Qt::QueuedConnection);
+}
+
+void TfmWebContentGetter::StopVisit()
+{
+    if (FStopped.exchange(true) || !FLoading)
+        return;
+    FDone = false;
+    QMetaObject::invokeMethod(this, [this] { FPage->triggerAction(QWebEnginePage::Stop); },
+                              InPageThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    // In the page's thread the wait keeps events going, so the stop notice
+    // arrives at once instead of after the whole time-out.
+    if (!waitUntil(InPageThread(), FLock, FDoneEvent, [this] { return FDone.load(); }, StopTimeoutMs, false))
+        FDone = true;
+}
+
+void TfmWebContentGetter::DocumentComplete(bool Ok)
+{
+    if (FStopped) {
+        FLoading = false;
+        FStopped = false;
+        FinishWait();
+        return;
+    }
+    const quint64 visit = FVisit;
+    if (!Ok && !FLoading)
+        return; // a navigation the page started itself went nowhere (a refused download)
+    if (!Ok) {
+        const QString noCookie;
+        TakeDocument(visit, QVariantList{QStringLiteral("complete"), QString(), QString(), noCookie, QString()}, true);
+        return;
+    }
+    QPointer<TfmWebContentGetter> self(this);
+    FPage->runJavaScript(QString::fromLatin1(readDocumentScript), QWebEngineScript::ApplicationWorld,
+                         [self, visit](const QVariant &result) {
+                             if (self)
+                                 self->TakeDocument(visit, result, true);
+                         });
+}
+
+void TfmWebContentGetter::FrameComplete()
+{
+    // Frames that finish before the page count for nothing; later ones
+    // (loaded by a script) read the page again, as a new completion.
+    if (FStopped || FLoading)
+        return;
+    DocumentComplete(true);
+}
+
+void TfmWebContentGetter::TakeDocument(quint64 Visit, const QVariant &Result, bool Notify)
+{
+    if (Visit != FVisit)
+        return; // the answer of an earlier visit
+    const QVariantList parts = Result.toList();
+    const QString readyState = parts.value(0).toString();
+    if (Notify && readyState != u"complete")
+        return;
+    const QString cookie = parts.value(3).toString();
+    QString html = parts.value(1).toString();
+    const QString text = parts.value(2).toString();
+    if (readyState != u"complete" || html.isEmpty())
+        html = parts.value(4).toString();
+    if (!Notify) {
+        SetTexts(html, text, &cookie);
+        return;
+    }
+    FLoading = false;
+    SetTexts(html, text, &cookie);
+    // The callbacks run before a waiting visit returns, so what they took is
+    // there when it does.
+    if (!html.isEmpty()) {
+        if (const TGetterEvent done = Callback(&TfmWebContentGetter::OnHtmlDone))
+            done(this);
+    } else {
+        SetTexts({}, {}, nullptr);
+        if (const TGetterEvent failed = Callback(&TfmWebContentGetter::OnHtmlFailed))
+            failed(this);
+    }
+    FStopped = false;
+    FinishWait();
+}
+
+void TfmWebContentGetter::ReadCurrentDocument()
+{
+    if (FStopped)
+        return;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    const quint64 visit = FVisit;
+    QPointer<TfmWebContentGetter> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, visit, answered] {
+            if (!self)
+                return;
+            self->FPage->runJavaScript(QString::fromLatin1(readDocumentScript), QWebEngineScript::ApplicationWorld,
+                                       [self, visit, answered](const QVariant &result) {
+                                           if (self) {
+                                               self->TakeDocument(visit, result, false);
+                                               *answered = true;
+                                               self->FDoneEvent.notify_all();
+                                           }
+                                       });
+        },
+        InPageThread() ? Qt::DirectConnection : Qt::QueuedConnection);
+    waitUntil(InPageThread(), FLock, FDoneEvent, [answered] { return answered->load(); }, 10000, true);
+}
+
+// ---------------------------------------------------------------- lending pages
+
+void SetWebContentGetterFactory(TWebContentGetterFactory Factory)
+{
+    std::lock_guard lock(factoryLock);
+    factoryHook() = std::move(Factory);
+}
+
+TWebContentGetterFactory WebContentGetterFactory()
+{
+    std::lock_guard lock(factoryLock);
+    return factoryHook();
+}
+
+TfmWebContentGetter *GetWebContentGetter(const QString &Name)
+{
+    if (const TWebContentGetterFactory factory = WebContentGetterFactory()) {
+        if (TfmWebContentGetter *getter = factory(Name))
+            return getter;
+    }
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return nullptr;
+    if (QThread::currentThread() == app->thread())
+        return new TfmWebContentGetter(app);
+    TfmWebContentGetter *made = nullptr;
+    QMetaObject::invokeMethod(app, [&made, app] { made = new TfmWebContentGetter(app); },
+                              Qt::BlockingQueuedConnection);
+    return made;
+}
