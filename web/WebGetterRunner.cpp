@@ -2,6 +2,7 @@
 
 #include "foundation/SearchServerIds.h"
 #include "foundation/UltraGlobalRes.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalMessaging.h"
 
 #include <QCoreApplication>
@@ -35,9 +36,20 @@ std::atomic<qint64> lastStartedPid{0};
 constexpr int PollStepMs = 250;
 constexpr int MessageTimeoutMs = 10000;
 
+// The single-instance name the server claims while its process lives.
+const QString ServerInstanceName = QStringLiteral("Seekwell");
+
 bool serverPresent()
 {
     return platform::isLocalEndpointPresent(SearchServer::WindowCaption());
+}
+
+// A server process holds its single-instance claim from its start to its
+// end, also while it does not (or no longer) receive messages; a second start
+// meanwhile would end at once.
+bool serverClaimed()
+{
+    return platform::InstanceLock::isClaimedElsewhere(ServerInstanceName);
 }
 
 } // namespace
@@ -119,6 +131,11 @@ bool TWebGetterRunner::FindServer(bool Start)
     FServerFound = false;
     if (!Start || GivenUp())
         return false;
+    // One that is starting is waited for; one that is ending, waited out.
+    if (!WaitFor([] { return serverPresent() || !serverClaimed(); }, StartTimeoutMs, PollStepMs))
+        return false;
+    if (serverPresent())
+        return Found();
     const QFileInfo executable(ServerFileName);
     if (!executable.isFile() || !executable.isExecutable())
         return false;
@@ -138,6 +155,11 @@ bool TWebGetterRunner::FindServer(bool Start)
     lastStartedPid = pid;
     if (!WaitFor(serverPresent, StartTimeoutMs, PollStepMs))
         return false;
+    return Found();
+}
+
+bool TWebGetterRunner::Found()
+{
     FServerFound = true;
     // The server binds its port after it receives messages.
     WaitFor({}, StartGraceMs, StartGraceMs);
@@ -152,6 +174,7 @@ void TWebGetterRunner::StopServer()
     platform::sendLocalMessage(caption, {SearchServer::StopMessage, {}}, MessageTimeoutMs);
     platform::sendLocalMessage(caption, SearchServer::SysCommand(SearchServer::CloseCommand), MessageTimeoutMs);
     WaitFor({}, 500, 500);
-    WaitFor([] { return !serverPresent(); }, StopTimeoutMs, PollStepMs);
+    // Gone once its process has ended, not only its messages.
+    WaitFor([] { return !serverPresent() && !serverClaimed(); }, StopTimeoutMs, PollStepMs);
     FServerFound = false;
 }

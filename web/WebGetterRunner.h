@@ -20,15 +20,16 @@ public:
     TWebGetterRunner(const TWebGetterRunner &) = delete;
     TWebGetterRunner &operator=(const TWebGetterRunner &) = delete;
 
-    // True when the server receives messages. Otherwise, with Start, runs
-    // the executable and waits up to StartTimeoutMs for the server to show,
-    // then StartGraceMs more for it to bind its port. False when the
+    // True when the server receives messages. Otherwise, with Start, waits
+    // for a server that is still starting or ending, runs the executable
+    // when none is left, and waits up to StartTimeoutMs for the server to
+    // show, then StartGraceMs more for it to bind its port. False when the
     // executable is missing or cannot run, the server did not show in time,
     // or a wait was given up (Cancelled, the program exiting).
     bool FindServer(bool Start);
     bool StartServer() { return FindServer(true); }
     // Sends the stop message and the close command to a running server and
-    // waits up to StopTimeoutMs for it to be gone.
+    // waits up to StopTimeoutMs for its process to be gone.
     void StopServer();
 
     // The server was there at the last look.
@@ -66,6 +67,8 @@ private:
     // passed or the wait was given up (false).
     bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs) const;
     bool GivenUp() const;
+    // Remembers the server and gives it StartGraceMs to bind its port.
+    bool Found();
 
     std::atomic<bool> FServerFound{false};
 };

@@ -6,10 +6,16 @@
 //                          ends on the stop message followed by the close
 //                          command
 //
+// Like the server it holds the single-instance name "Seekwell" for its whole
+// life, and a second start ends at once. KAVO_PROBE_LINGER_MS keeps it alive
+// that long after it stopped receiving messages, as a server that takes its
+// time to end.
+//
 // Each message it receives is appended to KAVO_PROBE_LOG, one line each
 // ("stop", "close"). Whatever happens, it ends by itself after two minutes.
 
 #include "foundation/SearchServerIds.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalMessaging.h"
 
 #include <QCoreApplication>
@@ -31,9 +37,13 @@ void note(const QByteArray &line)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    platform::InstanceLock instance(QStringLiteral("Seekwell"));
+    if (!instance.claim())
+        return 0;
     QTimer::singleShot(120000, &app, &QCoreApplication::quit);
     if (qEnvironmentVariable("KAVO_PROBE_MODE") != QLatin1String("serve"))
         return app.exec();
+    const int lingerMs = qEnvironmentVariableIntValue("KAVO_PROBE_LINGER_MS");
 
     platform::LocalEndpoint endpoint;
     bool stopping = false;
@@ -46,8 +56,12 @@ int main(int argc, char **argv)
         if (message.code == SearchServer::SysCommandMessage
             && SearchServer::SysCommandOf(message.data) == SearchServer::CloseCommand) {
             note("close");
-            if (stopping)
-                QTimer::singleShot(0, &app, &QCoreApplication::quit);
+            if (stopping) {
+                QTimer::singleShot(0, &app, [&] {
+                    endpoint.close();
+                    QTimer::singleShot(lingerMs, &app, &QCoreApplication::quit);
+                });
+            }
             return {1, {}};
         }
         return {0, {}};

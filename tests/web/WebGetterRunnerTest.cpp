@@ -1,6 +1,7 @@
 #include "SearchServerFixture.h"
 
 #include "foundation/UltraGlobalRes.h"
+#include "platform/InstanceLock.h"
 #include "web/WebGetterRunner.h"
 
 #include <QElapsedTimer>
@@ -67,6 +68,7 @@ TEST_F(WebGetterRunner, GivesUpAfterItsTimeOutWhenTheServerNeverShows)
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(runner.StartServer());
+    track();
     EXPECT_GE(clock.elapsed(), 1400);
     EXPECT_LT(clock.elapsed(), 60000);
     EXPECT_FALSE(runner.ServerFound());
@@ -110,6 +112,36 @@ TEST_F(WebGetterRunner, GivesUpItsWaitsWhenTheProgramExitsOrTheSearchIsCancelled
     EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), pid);
     UltraGlobalRes()->SetExiting(false);
     FreeUltraGlobalRes();
+}
+
+TEST_F(WebGetterRunner, AServerStillEndingIsWaitedOutBeforeTheNextStart)
+{
+    qputenv("KAVO_PROBE_LINGER_MS", "1500");
+    TWebGetterRunner runner;
+    runner.ServerFileName = probeFile();
+    runner.StartGraceMs = 0;
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    const qint64 first = TWebGetterRunner::LastStartedProcessId();
+
+    // Stopped behind the runner's back: it no longer takes messages, but its
+    // process still holds the server's name for a while.
+    platform::sendLocalMessage(SearchServer::WindowCaption(), {SearchServer::StopMessage, {}}, 10000);
+    platform::sendLocalMessage(SearchServer::WindowCaption(), SearchServer::SysCommand(SearchServer::CloseCommand),
+                               10000);
+    ASSERT_TRUE(testsupport::processEventsUntil([] { return !serverPresent(); }));
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
+    EXPECT_TRUE(serverPresent());
+
+    // A stop waits until the process is gone, so a start right after works.
+    runner.StopServer();
+    EXPECT_FALSE(platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")));
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    EXPECT_TRUE(serverPresent());
+    qunsetenv("KAVO_PROBE_LINGER_MS");
 }
 
 TEST_F(WebGetterRunner, TheServerGoesWithItsLastUser)
