@@ -90,7 +90,9 @@ TMdrSearchClient::~TMdrSearchClient()
 {
     EndSearch();
     FWindow.reset();
-    // The runner stops the server when this was its last user.
+    // The runner stops the server when this was its last user, and waits
+    // for it whether or not a query was cut.
+    FRunner->Cancelled = {};
     FRunner.reset();
 }
 

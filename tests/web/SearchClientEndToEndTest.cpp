@@ -2,9 +2,13 @@
 #include "QtPrinters.h"
 #include "SeekwellSites.h"
 
+#include "foundation/LocalSettings.h"
 #include "media/SongLinkItems.h"
 #include "web/SearchClient.h"
 #include "web/WebGetterRunner.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +45,11 @@ TEST(SearchClientEndToEnd, AKeywordComesBackAsSongLinksFromTheSeekwellItStarted)
     sites.addSong(QStringLiteral("blue sky"), {QStringLiteral("Blue Sky"), QStringLiteral("Nobody"),
                                                QStringLiteral("Clouds"), 4500000});
     ASSERT_FALSE(sites.serverRunning());
+    // The port the server is told to use is taken: it binds a later one and
+    // writes that down, where the client must read it.
+    QTcpServer holder;
+    const int stored = ReadEngineBindPort();
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, quint16(stored)));
 
     TMdrSearchClient client;
     std::atomic<int> valid{0};
@@ -66,6 +75,7 @@ TEST(SearchClientEndToEnd, AKeywordComesBackAsSongLinksFromTheSeekwellItStarted)
     EXPECT_EQ(linksByUrl(client), first);
     EXPECT_EQ(client.LinkResults()->GetItem(0)->LinkItem()->SongType, mafMP3);
     EXPECT_TRUE(sites.serverRunning());
+    EXPECT_GT(ReadEngineBindPort(), stored);
     const qint64 started = TWebGetterRunner::LastStartedProcessId();
 
     // The running server is asked again; nothing new is started.
