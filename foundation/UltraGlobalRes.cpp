@@ -232,3 +232,9 @@ bool IsExiting()
     const TfmUltraGlobalRes *res = GlobalRes.load();
     return res && res->Exiting();
 }
+
+TUltraLangDispatcher *GlobalLangDispatcher()
+{
+    TfmUltraGlobalRes *res = GlobalRes.load();
+    return res ? &res->LangDispatcher : nullptr;
+}

@@ -111,3 +111,5 @@ void CreateUltraGlobalRes();
 void FreeUltraGlobalRes();
 // Exiting of the global form; False before it exists.
 bool IsExiting();
+// The dispatcher of the global form's languages; nullptr before it exists.
+TUltraLangDispatcher *GlobalLangDispatcher();

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QString;
+class TMdrDownloadedSongData;
 class TMdrSimplePlaylistItem;
 class TMdrSimplePlaylistManager;
 
@@ -60,3 +61,11 @@ using TMdrSimplePlaylistPlayingChangedEvent =
     std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *NewPlayItem, bool Playing)>;
 using TMdrSimplePlaylistItemEvent = std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *PlayItem)>;
 using TMdrPlaylistKeywordEvent = std::function<void(TMdrSimplePlaylistManager *Sender, const QString &Keyword)>;
+// Asks the owner, which knows the download folder and its naming, for the
+// path of a song's file; empty when unknown.
+using TMdrPlaylistSendSongToDownloadFolderEvent =
+    std::function<QString(TMdrSimplePlaylistManager *Sender, TMdrDownloadedSongData *SongData)>;
+// The playing entry's lyric is there to be shown; ReDownload asks for it to
+// be fetched again.
+using TMdrDisplayPlyaingLyricEvent =
+    std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *PlayItem, bool ReDownload)>;

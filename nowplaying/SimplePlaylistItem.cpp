@@ -5,8 +5,10 @@
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistManager.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -177,6 +179,120 @@ void TMdrSimplePlaylistItem::BeforeRemove()
 {
     if (FMan)
         FMan->BeforeRemove(this);
+}
+
+// ---------------------------------------------------------------- lyrics
+
+std::unique_ptr<TLyricQuickGetter> TMdrSimplePlaylistItem::NewLyricGetter() const
+{
+    auto getter = std::make_unique<TLyricQuickGetter>();
+    if (getter->LoadSearchUrl() && FMan)
+        getter->LyricDownloadFolder = FMan->LyricDownloadFolder;
+    return getter;
+}
+
+TLyricQuickGetter *TMdrSimplePlaylistItem::PlayingLyricGetter()
+{
+    if (!FPlayingLyricGetter)
+        FPlayingLyricGetter = NewLyricGetter();
+    return FPlayingLyricGetter.get();
+}
+
+TLyricQuickGetter *TMdrSimplePlaylistItem::DownloadLyricGetter()
+{
+    if (!FDownloadLyricGetter)
+        FDownloadLyricGetter = NewLyricGetter();
+    return FDownloadLyricGetter.get();
+}
+
+QString TMdrSimplePlaylistItem::PrepareLyricGetter(TLyricQuickGetter *getter) const
+{
+    getter->SetLyricFileName(QString());
+    const QString music = TMdrSimplePlaylistManager::IsFileMissing(this) ? GetRealTargetFileName() : FileName;
+    getter->MusicFileName = music;
+    return music;
+}
+
+bool TMdrSimplePlaylistItem::SearchLyric(bool ForceDialog)
+{
+    TLyricQuickGetter *getter = PlayingLyricGetter();
+    if (PrepareLyricGetter(getter).isEmpty())
+        return false;
+    if (TLyricQuickGetter::IsLyricFile(getter->LyricFileName())) {
+        LyricFileName = getter->LyricFileName();
+        if (FMan) {
+            FMan->PostItemNotice(TMdrPlaylistMessage::LyricExist, this);
+            FMan->FireDisplayPlayingLyric(this, false);
+        }
+        return true;
+    }
+    const QString keyword = KeywordForSearch();
+    if (keyword.isEmpty())
+        return false;
+    if (FMan) {
+        FMan->PostItemNotice(TMdrPlaylistMessage::StartSearchLyric, this);
+        // The getter goes with the entry, so its events never outlive it;
+        // they only post, and the engine reacts once they have returned.
+        const auto notice = [this](TMdrPlaylistMessage message) {
+            return [this, message](TLyricQuickGetter *) {
+                if (FMan)
+                    FMan->PostItemNotice(message, this);
+            };
+        };
+        getter->OnLyricNotifyStartDownload = notice(TMdrPlaylistMessage::LyricFind);
+        getter->OnLyricNotFound = notice(TMdrPlaylistMessage::LyricNotFound);
+        getter->OnLyricDownloadDone = notice(TMdrPlaylistMessage::LyricDownloadDone);
+        getter->OnLyricDownloadFailed = notice(TMdrPlaylistMessage::LyricDownloadFailed);
+    }
+    ApplyLyricSettings(getter);
+    getter->DialogVisibleForced = ForceDialog;
+    getter->Search(keyword);
+    return true;
+}
+
+bool TMdrSimplePlaylistItem::DownloadLyric()
+{
+    TLyricQuickGetter *getter = DownloadLyricGetter();
+    if (PrepareLyricGetter(getter).isEmpty())
+        return false;
+    if (TLyricQuickGetter::IsLyricFile(getter->LyricFileName())) {
+        LyricFileName = getter->LyricFileName();
+        return true;
+    }
+    const QString keyword = KeywordForSearch();
+    if (keyword.isEmpty())
+        return false;
+    getter->OnLyricDownloadDone = [this](TLyricQuickGetter *) {
+        if (FMan)
+            FMan->DownloadLyricDone(this);
+    };
+    getter->OnLyricNotifyStartDownload = nullptr;
+    getter->OnLyricNotFound = nullptr;
+    getter->OnLyricDownloadFailed = nullptr;
+    ApplyLyricSettings(getter);
+    getter->DialogVisibleForced = false;
+    getter->Search(keyword);
+    return true;
+}
+
+bool TMdrSimplePlaylistItem::DeleteLyricFile()
+{
+    const bool deleted = !LyricFileName.isEmpty() && QFileInfo(LyricFileName).isFile() && QFile::remove(LyricFileName);
+    LyricFileName.clear();
+    if (FPlayingLyricGetter)
+        FPlayingLyricGetter->SetLyricFileName(QString());
+    return deleted;
+}
+
+QString TMdrSimplePlaylistItem::GetRealTargetFileName() const
+{
+    return FMan ? FMan->GetRealTargetFileName(this) : QString();
+}
+
+void TMdrSimplePlaylistItem::ApplyLyricSettings(TLyricQuickGetter *Getter) const
+{
+    if (Getter && FMan)
+        Getter->Settings()->Assign(*FMan->LyricGetSettings());
 }
 
 QString TMdrSimplePlaylistItem::GetShareText(const QString &format) const

@@ -7,6 +7,9 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
+class TLyricQuickGetter;
 class TMdrSongSearchSongLinksGroupItem;
 class TUltraDownloadCacheItem;
 
@@ -98,6 +101,31 @@ public:
     // downloaded songs and stored results.
     void BeforeRemove();
 
+    // ---- lyrics
+    // The getter of the lyric shown while the entry plays; its reports reach
+    // the engine as messages. Made on first use.
+    TLyricQuickGetter *PlayingLyricGetter();
+    // The getter used once the entry's download completed. Made on first use.
+    TLyricQuickGetter *DownloadLyricGetter();
+    // Looks for the lyric of the entry's music file: an existing one is
+    // shown at once, otherwise the lyric site is searched for the entry's
+    // keyword, with the chooser shown when ForceDialog is set. False when
+    // there is no music file name or nothing to search for.
+    bool SearchLyric(bool ForceDialog);
+    // The same with the download getter, without messages or dialog; its
+    // downloaded lyric goes to the engine's DownloadLyricDone.
+    bool DownloadLyric();
+    // Deletes the lyric file when it exists (true then) and forgets it.
+    bool DeleteLyricFile();
+    // The name the entry's file will have once downloaded, from the engine's
+    // owner; empty when unknown.
+    QString GetRealTargetFileName() const;
+    void ApplyLyricSettings(TLyricQuickGetter *Getter) const;
+    // Forgets getter's lyric file name and gives it the entry's music file:
+    // the entry's file when it exists, else the name it will have once
+    // downloaded. Answers that name, empty when there is none.
+    QString PrepareLyricGetter(TLyricQuickGetter *getter) const;
+
     // Format with the entry's text and the first URL of its chosen result
     // for the two "%s"; empty without results.
     QString GetShareText(const QString &format) const;
@@ -122,10 +150,14 @@ protected:
     void DoRemove(TUltraLinkObject *item) override;
 
 private:
+    std::unique_ptr<TLyricQuickGetter> NewLyricGetter() const;
+
     TMdrSimplePlaylistManager *FMan = nullptr;
     quint64 FUid;
     TMdrSimplePlayItemState FState = pisReady;
     QString FKeyword;
     mutable QDateTime FAddTime;
     mutable int FSongLinkCount = -1;
+    std::unique_ptr<TLyricQuickGetter> FPlayingLyricGetter;
+    std::unique_ptr<TLyricQuickGetter> FDownloadLyricGetter;
 };

@@ -1,6 +1,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/MediaSettings.h"
 #include "foundation/TextEngine.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
@@ -8,13 +9,16 @@
 #include "foundation/UltraSysUtils.h"
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
+#include "media/DownloadExchange.h"
 #include "media/SongLinkItems.h"
-#include "web/MultiSearchClientList.h"
+#include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistItem.h"
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/MessageWindow.h"
 #include "platform/Paths.h"
 #include "playback/PlayCore.h"
+#include "web/MultiSearchClientList.h"
 #include "web/SpeedUpReloader.h"
 
 #include <QFile>
@@ -110,6 +114,7 @@ TMdrSimplePlaylistManager::TMdrSimplePlaylistManager(TUltraComponent *owner)
     , FScratchLinks(std::make_unique<TMdrSongSearchSongLinksGroupItem>())
     , FPlayBreakChecker(std::make_unique<TUltraSpeedUpReloader>())
     , FPlaylistForm(std::make_unique<platform::MessageWindow>())
+    , FLyricGetSettings(std::make_unique<TLyricGetSettings>())
 {
     FItems = new TMdrSimplePlaylistItem(this);
     ConnectPlayCore();
@@ -175,6 +180,8 @@ void TMdrSimplePlaylistManager::InstallMessageHandlers()
         SetItemNoticeHandler(message, [this, event](TMdrSimplePlaylistItem *entry, const platform::Message &) {
             FireItemEvent(this->*event, entry);
         });
+    SetItemNoticeHandler(TMdrPlaylistMessage::LyricDownloadDone,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { LyricDownloadDone(entry); });
 }
 
 quint32 TMdrSimplePlaylistManager::MessageValue(TMdrPlaylistMessage message) const
@@ -252,6 +259,12 @@ void TMdrSimplePlaylistManager::FirePlayingChanged(TMdrSimplePlaylistItem *entry
 {
     if (OnPlayingChanged)
         OnPlayingChanged(this, entry, playing);
+}
+
+void TMdrSimplePlaylistManager::FireDisplayPlayingLyric(TMdrSimplePlaylistItem *entry, bool reDownload)
+{
+    if (OnDisplayPlayingLyric)
+        OnDisplayPlayingLyric(this, entry, reDownload);
 }
 
 // ---------------------------------------------------------------- the list
@@ -1001,6 +1014,107 @@ bool TMdrSimplePlaylistManager::SaveSongLinks(const QString &fileName)
         FSongLinks = std::move(moved);
     }
     return FSongLinks->Save();
+}
+
+// ---------------------------------------------------------------- lyrics
+
+void TMdrSimplePlaylistManager::LoadLyricSettings(const TMdrMediaSettings &Settings)
+{
+    FLyricGetSettings->DefaultLyricAutoSelect = Settings.LyricSetting->DefaultLyricAutoSelect;
+    FLyricGetSettings->LyricAutoSearch = Settings.LyricSetting->LyricAutoSearch;
+    QString folder = platform::fromStoredPath(Settings.DownloadSetting->GetDownloadTargetFolder());
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    LyricDownloadFolder = folder + QLatin1String("Lyrics/");
+}
+
+bool TMdrSimplePlaylistManager::SearchPlayingLyric()
+{
+    if (!FPlaying || !FPlayingItem)
+        return false;
+    FPlayingItem->DeleteLyricFile();
+    return FPlayingItem->SearchLyric(true);
+}
+
+bool TMdrSimplePlaylistManager::SetPlayingLyricFile(const QString &FileName)
+{
+    if (!QFileInfo(FileName).isFile() || !FPlaying || !FPlayingItem)
+        return false;
+    TMdrSimplePlaylistItem *entry = FPlayingItem;
+    if (entry->LyricFileName == FileName) {
+        entry->LyricFileName.clear();
+        entry->PlayingLyricGetter()->SetLyricFileName(QString());
+    } else {
+        entry->DeleteLyricFile();
+    }
+    TLyricQuickGetter *getter = entry->PlayingLyricGetter();
+    // The lyric goes with the music file the entry's lyric search would use:
+    // an online entry's file name may still be an address.
+    if (entry->PrepareLyricGetter(getter).isEmpty())
+        return false;
+    const QString target = getter->LyricFileName();
+    if (target.isEmpty())
+        return false;
+    if (target == FileName) {
+        entry->LyricFileName = target;
+        return true;
+    }
+    QFile source(FileName);
+    if (!source.open(QIODevice::ReadOnly) || !platform::writeFileAtomically(target, source.readAll())) {
+        spdlog::warn("Cannot copy lyric file {} to {}", utf8(FileName), utf8(target));
+        return false;
+    }
+    entry->LyricFileName = target;
+    entry->SearchLyric(false);
+    return false;
+}
+
+void TMdrSimplePlaylistManager::LyricDownloadDone(TMdrSimplePlaylistItem *entry)
+{
+    const quint64 uid = entry->Uid();
+    const QString name = entry->PlayingLyricGetter()->LyricFileName();
+    if (TLyricQuickGetter::IsLyricFile(name)) {
+        entry->LyricFileName = name;
+        if (entry == FPlayingItem)
+            FireDisplayPlayingLyric(entry, false);
+    }
+    // The owner's events may have removed the entry.
+    if ((entry = FindItemByUid(uid)) != nullptr)
+        FireItemEvent(OnLyricDownloadDone, entry);
+}
+
+void TMdrSimplePlaylistManager::DownloadLyricDone(TMdrSimplePlaylistItem *entry)
+{
+    const QString name = entry->DownloadLyricGetter()->LyricFileName();
+    if (!TLyricQuickGetter::IsLyricFile(name))
+        return;
+    entry->LyricFileName = name;
+    FireItemEvent(OnLyricDownloadDone, entry);
+}
+
+QString TMdrSimplePlaylistManager::GetRealTargetFileName(const TMdrSimplePlaylistItem *entry)
+{
+    if (!entry || !OnGetRealTargetFileName)
+        return QString();
+    TMdrDownloadedSongData song;
+    song.FileName = entry->FileName;
+    song.Title = entry->Title;
+    song.Artist = entry->Artist;
+    song.Album = entry->Album;
+    song.SubTargetFolder = entry->SubTargetFolder;
+    if (const TMdrSongSearchSongLinksGroupItem *links = FindSongLinks(entry)) {
+        const int index = entry->SongLinkIndex < 0 || entry->SongLinkIndex >= links->Count() ? 0 : entry->SongLinkIndex;
+        if (const TMdrSongSearchSongLinksGroupItem *result = links->GetItem(index)) {
+            const TMdrOnlineSongMultiUrlItem *urls = result->LinkItem()->SongUrls();
+            for (int i = 0; i < urls->Count(); ++i)
+                song.Urls << urls->GetItem(i)->Url;
+        }
+        if (const TMdrSongSearchSongLinksGroupItem *first = links->GetItem(0))
+            song.Keyword = first->LinkItem()->SearchKeyText;
+    }
+    if (song.Keyword.isEmpty())
+        song.Keyword = entry->Title;
+    return OnGetRealTargetFileName(this, &song);
 }
 
 // ---------------------------------------------------------------- files

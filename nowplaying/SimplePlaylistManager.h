@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+class TLyricGetSettings;
+class TMdrMediaSettings;
 class TMdrSimplePlaylistItem;
 class TMdrSongSearchSongLinksGroupItem;
 class TMultiSearchClientList;
@@ -177,6 +179,30 @@ public:
     // Writes the store beside fileName (extension ".slnks") when it changed.
     bool SaveSongLinks(const QString &fileName);
 
+    // ---- lyrics
+    // Copied into every lyric getter before it searches.
+    TLyricGetSettings *LyricGetSettings() const { return FLyricGetSettings.get(); }
+    // Folder of the lyric files, given to new lyric getters; empty: the
+    // folder "Lyrics/" beside each music file.
+    QString LyricDownloadFolder;
+    // Takes the lyric getters' settings from the [Lyrics] section, and the
+    // lyric folder "Lyrics/" in the download folder.
+    void LoadLyricSettings(const TMdrMediaSettings &Settings);
+    // Deletes the playing entry's lyric and searches again, with the chooser
+    // shown. False unless an entry plays.
+    bool SearchPlayingLyric();
+    // Makes FileName the playing entry's lyric: copied over the lyric file
+    // the entry's music file has (then shown, false), or taken as it is when
+    // it is that file (true). False unless FileName exists and an entry
+    // plays.
+    bool SetPlayingLyricFile(const QString &FileName);
+    // The playing getter of entry has downloaded its lyric.
+    void LyricDownloadDone(TMdrSimplePlaylistItem *entry);
+    // The download getter of entry has downloaded its lyric.
+    void DownloadLyricDone(TMdrSimplePlaylistItem *entry);
+    // Asks OnGetRealTargetFileName for the name entry's file will have.
+    QString GetRealTargetFileName(const TMdrSimplePlaylistItem *entry);
+
     // ---- files
     // The playlist record. Loading opens the song-links store beside the
     // stream's file first.
@@ -231,6 +257,9 @@ public:
     TMdrSimplePlaylistItemEvent OnLyricNotifyStartDownload;
     TMdrSimplePlaylistItemEvent OnLyricNotFound;
     TMdrSimplePlaylistItemEvent OnStartSearchLyric;
+    TMdrSimplePlaylistItemEvent OnLyricDownloadDone;
+    TMdrDisplayPlyaingLyricEvent OnDisplayPlayingLyric;
+    TMdrPlaylistSendSongToDownloadFolderEvent OnGetRealTargetFileName;
 
 private:
     friend class TMdrSimplePlaylistItem;
@@ -261,6 +290,7 @@ private:
     void FireItemEvent(const TMdrSimplePlaylistItemEvent &event, TMdrSimplePlaylistItem *entry);
     void Fire(const TMdrPlaylistNotifyEvent &event);
     void FirePlayingChanged(TMdrSimplePlaylistItem *entry, bool playing);
+    void FireDisplayPlayingLyric(TMdrSimplePlaylistItem *entry, bool reDownload);
 
     TMdrSimplePlaylistItem *FItems = nullptr; // owned through the component tree
     std::unique_ptr<media::TMdrPlayCore> FPlayCore;
@@ -270,6 +300,7 @@ private:
     std::unique_ptr<TMdrSongSearchSongLinksGroupItem> FScratchLinks;
     std::unique_ptr<TUltraSpeedUpReloader> FPlayBreakChecker;
     std::unique_ptr<platform::MessageWindow> FPlaylistForm;
+    std::unique_ptr<TLyricGetSettings> FLyricGetSettings;
     std::array<quint32, MdrPlaylistMessageCount> FMessages{};
 
     TMdrSimplePlaylistItem *FPlayingItem = nullptr;

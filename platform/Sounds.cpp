@@ -51,6 +51,11 @@ bool soundsMuted()
     return g_muted.load();
 }
 
+bool playEventSound(const QString &eventId)
+{
+    return !eventId.isEmpty() && play(SoundKind::Event, 0, eventId) == 1;
+}
+
 } // namespace platform
 
 extern "C" int platform_message_beep(unsigned int type)

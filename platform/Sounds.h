@@ -11,10 +11,12 @@
 // names and C linkage).
 namespace platform {
 
-enum class SoundKind { Beep, File };
+// Beep: code is the beep type. File: the name is a sound file. Event: the
+// name is an event of the desktop's sound theme ("dialog-warning").
+enum class SoundKind { Beep, File, Event };
 
-// Plays one sound; true when it started. The audio layer or the program sets
-// it; without a player nothing is heard.
+// Plays one sound; true when it started. The program sets it at start
+// (ThemeSounds.h has the desktop's); without a player nothing is heard.
 using SoundPlayer = std::function<bool(SoundKind kind, unsigned int code, const QString &fileName)>;
 
 void setSoundPlayer(SoundPlayer player);
@@ -22,6 +24,10 @@ void setSoundPlayer(SoundPlayer player);
 // A process-wide switch: while muted, no sound reaches the player.
 void setSoundsMuted(bool muted);
 bool soundsMuted();
+
+// Plays an event of the sound theme unless muted; true when it started.
+// An empty name plays nothing.
+bool playEventSound(const QString &eventId);
 
 } // namespace platform
 

@@ -1,6 +1,7 @@
 #include "server/SystemEnhanceModule.h"
 
 #include "platform/ExceptionDialog.h"
+#include "platform/Sounds.h"
 #include "server/HookCode.h"
 
 #include <atomic>
@@ -53,6 +54,9 @@ bool SilenceSystemSounds()
     static std::atomic<bool> done{false};
     if (done.exchange(true))
         return false;
+    // The mute also covers the sounds that do not pass the two functions
+    // (the desktop theme's event sounds).
+    platform::setSoundsMuted(true);
     hook(g_beepHook, "platform_message_beep", reinterpret_cast<void *>(&silentBeep));
     hook(g_playSoundHook, "platform_play_sound", reinterpret_cast<void *>(&silentPlaySound));
     return true;

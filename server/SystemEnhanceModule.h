@@ -9,5 +9,6 @@
 bool DisableExceptionDialogs();
 
 // Redirects the platform's beep and sound functions to replacements that do
-// nothing and return -1. Once per process: later calls return false.
+// nothing and return -1, and mutes every other sound of the process. Once
+// per process: later calls return false.
 bool SilenceSystemSounds();

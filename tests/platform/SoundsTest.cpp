@@ -1,5 +1,6 @@
 #include "platform/ExceptionDialog.h"
 #include "platform/Sounds.h"
+#include "platform/ThemeSounds.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +45,56 @@ TEST(SoundsTest, SoundsReachThePlayerUnlessMuted)
     EXPECT_EQ(platform_message_beep(0), 0); // not played
     platform::setSoundPlayer({});
     EXPECT_EQ(platform_message_beep(0), 0);
+}
+
+TEST(SoundsTest, EventSoundsReachThePlayerByNameUnlessMuted)
+{
+    std::vector<Played> played;
+    platform::setSoundPlayer([&](platform::SoundKind kind, unsigned int code, const QString &file) {
+        played.push_back({kind, code, file});
+        return true;
+    });
+    EXPECT_TRUE(platform::playEventSound(QStringLiteral("dialog-information")));
+    EXPECT_FALSE(platform::playEventSound(QString()));
+    platform::setSoundsMuted(true);
+    EXPECT_FALSE(platform::playEventSound(QStringLiteral("dialog-error")));
+    platform::setSoundsMuted(false);
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0].kind, platform::SoundKind::Event);
+    EXPECT_EQ(played[0].fileName, QStringLiteral("dialog-information"));
+    platform::setSoundPlayer({});
+    EXPECT_FALSE(platform::playEventSound(QStringLiteral("dialog-information")));
+}
+
+TEST(ThemeSoundsTest, BeepTypesMapToThemeEvents)
+{
+    const struct {
+        unsigned int type;
+        const char *event;
+    } cases[] = {
+        {0x00, "bell"},          {0xFFFFFFFF, "bell"},      {0x10, "dialog-error"}, {0x20, "dialog-question"},
+        {0x30, "dialog-warning"}, {0x40, "dialog-information"}, {0x50, "bell"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::beepEventId(c.type), QLatin1String(c.event)) << std::hex << c.type;
+}
+
+TEST(ThemeSoundsTest, PlayingWithoutASoundServerFailsQuietly)
+{
+    // A server address where nothing listens, whatever this machine runs.
+    qputenv("CANBERRA_DRIVER", "pulse");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/kavo-test/native");
+    EXPECT_FALSE(platform::playThemeSound(platform::SoundKind::Event, 0, QStringLiteral("dialog-information")));
+    EXPECT_FALSE(platform::playThemeSound(platform::SoundKind::Beep, 0x30, QString()));
+    EXPECT_FALSE(platform::playThemeSound(platform::SoundKind::File, 0,
+                                          QStringLiteral("/usr/share/sounds/freedesktop/stereo/bell.oga")));
+    EXPECT_FALSE(platform::playThemeSound(platform::SoundKind::Event, 0, QString()));
+
+    // Through the platform's functions, as the programs play.
+    platform::useThemeSounds();
+    EXPECT_EQ(platform_message_beep(0x10), 0);
+    EXPECT_FALSE(platform::playEventSound(QStringLiteral("dialog-warning")));
+    platform::setSoundPlayer({});
 }
 
 TEST(SoundsTest, TheFunctionsAreFoundByName)

@@ -18,16 +18,21 @@ TEST(SystemEnhanceModuleTest, SilencedSoundsReturnMinusOneAndPlayNothing)
     ASSERT_EQ(platform_play_sound("/tmp/ding.wav", 0), 1);
     ASSERT_EQ(played, 2);
 
+    ASSERT_TRUE(platform::playEventSound(QStringLiteral("dialog-warning")));
+    ASSERT_EQ(played, 3);
+
     EXPECT_TRUE(SilenceSystemSounds());
+    EXPECT_TRUE(platform::soundsMuted());
+    EXPECT_FALSE(platform::playEventSound(QStringLiteral("dialog-warning")));
     EXPECT_EQ(platform_message_beep(0), -1);
     EXPECT_EQ(platform_message_beep(0x10), -1);
     EXPECT_EQ(platform_play_sound("/tmp/ding.wav", 0), -1);
-    EXPECT_EQ(played, 2);
+    EXPECT_EQ(played, 3);
 
     EXPECT_FALSE(SilenceSystemSounds()); // a second call changes nothing
     EXPECT_EQ(platform_message_beep(0), -1);
     EXPECT_EQ(platform_play_sound("/tmp/ding.wav", 0), -1);
-    EXPECT_EQ(played, 2);
+    EXPECT_EQ(played, 3);
     platform::setSoundPlayer({});
 }
 

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""Draws the pictures shipped in data/: the skin's faces, the rating stars
+and the pictures of the tips of the day. Only the standard library is used,
+and the output is the same on every run, so the PNGs in the tree can be
+made again at any time:
+
+    scripts/make-data-pictures.py [data folder]
+"""
+
+import math
+import os
+import random
+import struct
+import sys
+import zlib
+
+
+class Picture:
+    """An RGBA picture with a few drawing operations; colours are (r, g, b, a)."""
+
+    def __init__(self, width, height, fill=(0, 0, 0, 0)):
+        self.width = width
+        self.height = height
+        self.pixels = [list(fill) for _ in range(width * height)]
+
+    def get(self, x, y):
+        return self.pixels[y * self.width + x]
+
+    def put(self, x, y, colour, coverage=1.0):
+        """Blends colour over the pixel with coverage (0..1) times its alpha."""
+        if not (0 <= x < self.width and 0 <= y < self.height) or coverage <= 0:
+            return
+        r, g, b, a = colour
+        a = a / 255.0 * min(1.0, coverage)
+        d = self.pixels[y * self.width + x]
+        da = d[3] / 255.0
+        oa = a + da * (1 - a)
+        if oa <= 0:
+            self.pixels[y * self.width + x] = [0, 0, 0, 0]
+            return
+        out = [
+            round((c * a + dc * da * (1 - a)) / oa) for c, dc in zip((r, g, b), d[:3])
+        ]
+        self.pixels[y * self.width + x] = out + [round(oa * 255)]
+
+    def fill_rect(self, x0, y0, x1, y1, colour):
+        for y in range(max(0, y0), min(self.height, y1)):
+            for x in range(max(0, x0), min(self.width, x1)):
+                self.put(x, y, colour)
+
+    def fill_shape(self, inside, colour, box=None, samples=4):
+        """Fills the points for which inside(x, y) holds, antialiased."""
+        x0, y0, x1, y1 = box or (0, 0, self.width, self.height)
+        step = 1.0 / samples
+        for y in range(max(0, y0), min(self.height, y1)):
+            for x in range(max(0, x0), min(self.width, x1)):
+                hits = 0
+                for sy in range(samples):
+                    for sx in range(samples):
+                        if inside(x + (sx + 0.5) * step, y + (sy + 0.5) * step):
+                            hits += 1
+                if hits:
+                    self.put(x, y, colour, hits / (samples * samples))
+
+    def circle(self, cx, cy, radius, colour):
+        self.fill_shape(lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius, colour,
+                        (int(cx - radius) - 1, int(cy - radius) - 1, int(cx + radius) + 2, int(cy + radius) + 2))
+
+    def ring(self, cx, cy, outer, inner, colour):
+        def inside(x, y):
+            d = (x - cx) ** 2 + (y - cy) ** 2
+            return inner * inner <= d <= outer * outer
+        self.fill_shape(inside, colour,
+                        (int(cx - outer) - 1, int(cy - outer) - 1, int(cx + outer) + 2, int(cy + outer) + 2))
+
+    def polygon(self, points, colour):
+        def inside(x, y):
+            result = False
+            j = len(points) - 1
+            for i, (xi, yi) in enumerate(points):
+                xj, yj = points[j]
+                if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+                    result = not result
+                j = i
+            return result
+        xs = [p[0] for p in points]
+        ys = [p[1] for p in points]
+        self.fill_shape(inside, colour, (int(min(xs)) - 1, int(min(ys)) - 1, int(max(xs)) + 2, int(max(ys)) + 2))
+
+    def round_rect(self, x0, y0, x1, y1, radius, colour):
+        def inside(x, y):
+            if not (x0 <= x <= x1 and y0 <= y <= y1):
+                return False
+            cx = min(max(x, x0 + radius), x1 - radius)
+            cy = min(max(y, y0 + radius), y1 - radius)
+            return (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius
+        self.fill_shape(inside, colour, (int(x0) - 1, int(y0) - 1, int(x1) + 2, int(y1) + 2))
+
+    def thick_line(self, xa, ya, xb, yb, width, colour):
+        def inside(x, y):
+            dx, dy = xb - xa, yb - ya
+            length = dx * dx + dy * dy
+            t = 0 if length == 0 else max(0.0, min(1.0, ((x - xa) * dx + (y - ya) * dy) / length))
+            px, py = xa + t * dx, ya + t * dy
+            return (x - px) ** 2 + (y - py) ** 2 <= (width / 2) ** 2
+        pad = int(width) + 2
+        self.fill_shape(inside, colour, (int(min(xa, xb)) - pad, int(min(ya, yb)) - pad,
+                                         int(max(xa, xb)) + pad, int(max(ya, yb)) + pad))
+
+    def vertical_gradient(self, x0, y0, x1, y1, top, bottom):
+        for y in range(y0, y1):
+            t = (y - y0) / max(1, y1 - y0 - 1)
+            colour = tuple(round(a + (b - a) * t) for a, b in zip(top, bottom))
+            for x in range(x0, x1):
+                self.put(x, y, colour)
+
+    def blit(self, other, ox, oy):
+        for y in range(other.height):
+            for x in range(other.width):
+                self.put(ox + x, oy + y, tuple(other.get(x, y)))
+
+    def save(self, path):
+        raw = bytearray()
+        for y in range(self.height):
+            raw.append(0)
+            for x in range(self.width):
+                raw.extend(bytes(self.get(x, y)))
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+        png = b"\x89PNG\r\n\x1a\n"
+        png += chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0))
+        png += chunk(b"IDAT", zlib.compress(bytes(raw), 9))
+        png += chunk(b"IEND", b"")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(png)
+
+
+# ------------------------------------------------------------------ skin
+
+def metal_background():
+    """A brushed-metal tile: grey rows with a little horizontal streaking."""
+    rng = random.Random(1957)
+    tile = Picture(64, 64)
+    for y in range(64):
+        base = 214 + rng.randint(-3, 3)
+        streak = 0
+        for x in range(64):
+            streak = streak * 0.8 + rng.uniform(-2.5, 2.5)
+            v = max(0, min(255, round(base + streak)))
+            tile.pixels[y * 64 + x] = [v, v, min(255, v + 2), 255]
+    return tile
+
+
+def button_face(top, bottom, border):
+    face = Picture(24, 22)
+    face.round_rect(0, 0, 23.99, 21.99, 5, border)
+    inner = Picture(24, 22)
+    inner.vertical_gradient(0, 0, 24, 22, top, bottom)
+    mask = Picture(24, 22)
+    mask.round_rect(1, 1, 22.99, 20.99, 4, (0, 0, 0, 255))
+    for i, m in enumerate(mask.pixels):
+        if m[3]:
+            r, g, b, _ = inner.pixels[i]
+            x, y = i % 24, i // 24
+            face.put(x, y, (r, g, b, 255), m[3] / 255)
+    return face
+
+
+def header_face():
+    face = Picture(8, 20)
+    face.vertical_gradient(0, 0, 8, 19, (246, 246, 248, 255), (206, 206, 212, 255))
+    face.fill_rect(0, 19, 8, 20, (150, 150, 158, 255))
+    face.fill_rect(7, 0, 8, 19, (170, 170, 178, 255))
+    return face
+
+
+# ------------------------------------------------------------------ rating stars
+
+def star_points(cx, cy, outer, inner, turn=-math.pi / 2):
+    points = []
+    for k in range(10):
+        radius = outer if k % 2 == 0 else inner
+        angle = turn + k * math.pi / 5
+        points.append((cx + radius * math.cos(angle), cy + radius * math.sin(angle)))
+    return points
+
+
+def rating_strip():
+    """Six 80 x 16 pictures side by side: rating r shows r gold stars of five."""
+    strip = Picture(6 * 80, 16)
+    gold = (242, 176, 24, 255)
+    gold_edge = (176, 112, 8, 255)
+    empty = (208, 208, 208, 255)
+    empty_edge = (150, 150, 150, 255)
+    for rating in range(6):
+        for k in range(5):
+            cx = rating * 80 + 8 + k * 16
+            filled = k < rating
+            strip.polygon(star_points(cx, 8, 7.6, 3.2), gold_edge if filled else empty_edge)
+            strip.polygon(star_points(cx, 8.3, 6.0, 2.5), gold if filled else empty)
+    return strip
+
+
+# ------------------------------------------------------------------ tips pictures
+
+def tip_canvas(top, bottom):
+    canvas = Picture(240, 240)
+    canvas.vertical_gradient(0, 0, 240, 240, top, bottom)
+    return canvas
+
+
+def default_tip():
+    """A light bulb."""
+    c = tip_canvas((255, 251, 230, 255), (250, 226, 160, 255))
+    c.circle(120, 100, 58, (255, 214, 64, 255))
+    c.circle(106, 84, 18, (255, 244, 200, 255))
+    c.polygon([(88, 140), (152, 140), (142, 176), (98, 176)], (255, 214, 64, 255))
+    for y in (180, 192, 204):
+        c.round_rect(96, y, 144, y + 9, 4, (120, 120, 128, 255))
+    c.round_rect(108, 214, 132, 222, 4, (90, 90, 96, 255))
+    for angle in range(0, 360, 45):
+        if 45 < angle < 135:
+            continue
+        a = math.radians(angle)
+        c.thick_line(120 + 72 * math.cos(a), 100 + 72 * math.sin(a),
+                     120 + 92 * math.cos(a), 100 + 92 * math.sin(a), 6, (240, 160, 32, 255))
+    return c
+
+
+def search_tip():
+    """A magnifying glass over a note."""
+    c = tip_canvas((232, 242, 255, 255), (176, 204, 244, 255))
+    c.circle(92, 160, 22, (48, 64, 112, 255))
+    c.thick_line(112, 160, 112, 70, 8, (48, 64, 112, 255))
+    c.polygon([(108, 66), (150, 82), (150, 100), (108, 84)], (48, 64, 112, 255))
+    c.ring(146, 116, 52, 40, (40, 40, 48, 255))
+    c.circle(146, 116, 40, (255, 255, 255, 90))
+    c.thick_line(184, 154, 214, 186, 16, (40, 40, 48, 255))
+    return c
+
+
+def download_tip():
+    """An arrow into a tray."""
+    c = tip_canvas((232, 250, 236, 255), (168, 224, 184, 255))
+    c.round_rect(50, 150, 190, 200, 10, (40, 112, 64, 255))
+    c.round_rect(62, 150, 178, 186, 6, (232, 250, 236, 255))
+    c.fill_rect(104, 40, 136, 120, (32, 160, 80, 255))
+    c.polygon([(76, 112), (164, 112), (120, 164)], (32, 160, 80, 255))
+    return c
+
+
+def lyric_tip():
+    """Lines of text beside a note."""
+    c = tip_canvas((252, 236, 244, 255), (236, 184, 208, 255))
+    for i, width in enumerate((120, 96, 132, 84, 110)):
+        y = 52 + i * 30
+        colour = (176, 48, 104, 255) if i == 2 else (120, 96, 108, 255)
+        c.round_rect(84, y, 84 + width, y + 12, 6, colour)
+    c.circle(48, 170, 16, (176, 48, 104, 255))
+    c.thick_line(62, 170, 62, 90, 6, (176, 48, 104, 255))
+    c.thick_line(62, 92, 78, 104, 6, (176, 48, 104, 255))
+    return c
+
+
+def library_tip():
+    """Three records on a shelf."""
+    c = tip_canvas((240, 240, 248, 255), (196, 196, 220, 255))
+    for i, colour in enumerate(((72, 80, 160, 255), (160, 72, 80, 255), (72, 144, 96, 255))):
+        cx = 64 + i * 56
+        c.circle(cx, 118, 44, (24, 24, 32, 255))
+        c.ring(cx, 118, 36, 34, (64, 64, 72, 255))
+        c.circle(cx, 118, 14, colour)
+        c.circle(cx, 118, 3, (240, 240, 248, 255))
+    c.fill_rect(16, 166, 224, 176, (120, 96, 72, 255))
+    return c
+
+
+def main():
+    data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
+    skin = os.path.join(data, "Skins", "MacMetal")
+    metal_background().save(os.path.join(skin, "Background.png"))
+    button_face((252, 252, 252, 255), (204, 204, 210, 255), (120, 120, 128, 255)).save(
+        os.path.join(skin, "Button.png"))
+    button_face((255, 255, 255, 255), (216, 226, 242, 255), (80, 112, 168, 255)).save(
+        os.path.join(skin, "ButtonHot.png"))
+    button_face((188, 188, 196, 255), (228, 228, 232, 255), (96, 96, 104, 255)).save(
+        os.path.join(skin, "ButtonDown.png"))
+    header_face().save(os.path.join(skin, "Header.png"))
+
+    rating_strip().save(os.path.join(data, "Images", "Rating.png"))
+
+    tips = {
+        "DefaultTip.png": default_tip(),
+        "Search.png": search_tip(),
+        "Download.png": download_tip(),
+        "Lyric.png": lyric_tip(),
+        "Library.png": library_tip(),
+    }
+    for folder in (os.path.join(data, "Tips"),
+                   os.path.join(data, "Languages", "English", "Tips"),
+                   os.path.join(data, "Languages", "ChineseGB", "Tips")):
+        for name, picture in tips.items():
+            picture.save(os.path.join(folder, name))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,829 @@
+// The two-level owner-drawn list: layout, scrolling, painting, hit tests,
+// selection by clicks and by the rubber band, drags, popups and hints.
+
+#include "controls/UltraBalloonTip.h"
+#include "controls/UltraListShowItems.h"
+#include "controls/UltraListShowObject.h"
+#include "controls/UltraListShowSelection.h"
+#include "controls/UltraMargin.h"
+#include "controls/UltraShowScope.h"
+
+#include "ImageAssertions.h"
+#include "QtApp.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+using testing_support::PixelIs;
+using testing_support::PixelsAre;
+using testing_support::RegionIs;
+
+namespace {
+
+constexpr QRgb Background = 0xFFEEEEEE;
+constexpr QRgb GroupColor = 0xFF3050A0;
+constexpr QRgb RowColor = 0xFFFFFFFF;
+constexpr QRgb SelectedColor = 0xFF20C040;
+
+using Address = std::tuple<int, int, int>;
+
+// Groups of rows. A group is a heading, its rows and a foot; its rectangle
+// covers them all. Rows are indented and leave a gap at the right, so that
+// there are points beside them that hit nothing.
+struct Geometry
+{
+    int Header = 24;
+    int Row = 20;
+    int Foot = 4;
+    int Indent = 8;
+    int RightGap = 10;
+};
+
+class GroupList;
+
+// Places rows from the group sizes alone, so it answers for any address.
+class GroupPainter : public TUltraListShowItemObject
+{
+public:
+    GroupPainter(GroupList *list, const Geometry &geometry);
+
+    void GetItemRect(int level, int parentIndex, int index, TUltraRect &rect) override;
+    void PaintItem() override;
+    void MeasureItem() override { ++measured; }
+
+    int measured = 0;
+    int painted = 0;
+
+private:
+    GroupList *FList;
+    Geometry FGeometry;
+};
+
+class GroupList : public TUltraListShowObject
+{
+public:
+    explicit GroupList(std::vector<int> groups, const Geometry &geometry = {})
+        : Groups(std::move(groups))
+    {
+        SetRowPainter(new GroupPainter(this, geometry));
+    }
+
+    std::vector<int> Groups;
+    std::map<Address, std::pair<QString, QString>> Hints;
+    int drags = 0;
+
+    int GetLevelCount() override { return 2; }
+    int GetChildCount(int level, int, int index) override
+    {
+        if (level == 0 && index < 0)
+            return int(Groups.size());
+        if (level == 0 && index < int(Groups.size()))
+            return Groups[size_t(index)];
+        return 0;
+    }
+    bool GetItemHint(int level, int parentIndex, int index, QString &title, QString &text) override
+    {
+        const auto found = Hints.find({level, parentIndex, index});
+        if (found == Hints.end())
+            return false;
+        title = found->second.first;
+        text = found->second.second;
+        return true;
+    }
+
+protected:
+    // The drag itself takes the mouse until a drop; the tests count starts.
+    void DoStartDrag() override
+    {
+        ++drags;
+        CancelMouseTracking();
+    }
+};
+
+GroupPainter::GroupPainter(GroupList *list, const Geometry &geometry)
+    : TUltraListShowItemObject(list), FList(list), FGeometry(geometry)
+{
+}
+
+void GroupPainter::GetItemRect(int level, int parentIndex, int index, TUltraRect &rect)
+{
+    const auto groupHeight = [&](int g) {
+        return FGeometry.Header + FList->Groups[size_t(g)] * FGeometry.Row + FGeometry.Foot;
+    };
+    const int group = level == 0 ? index : parentIndex;
+    if (group < 0 || group >= int(FList->Groups.size())) {
+        rect = TUltraRect::InclusiveFromSize(0, 0, 0, 0);
+        return;
+    }
+    int top = 0;
+    for (int g = 0; g < group; ++g)
+        top += groupHeight(g);
+    const int right = FList->width() - 1 - FGeometry.RightGap;
+    if (level == 0)
+        rect = {0, top, right, top + groupHeight(group) - 1};
+    else
+        rect = TUltraRect::InclusiveFromSize(FGeometry.Indent, top + FGeometry.Header + index * FGeometry.Row,
+                                             right - FGeometry.Indent + 1, FGeometry.Row);
+}
+
+void GroupPainter::PaintItem()
+{
+    ++painted;
+    QPainter painter(FList->PaintBuffer());
+    TUltraRect rect;
+    GetItemRect(ItemData()->Level(), ItemData()->ParentIndex(), ItemData()->Index(), rect);
+    const QRect shown = rect.Translated(-FList->HorzOffset(), -FList->VertOffset()).ToQRectInclusive();
+    const QRgb color = ItemData()->Level() == 0 ? GroupColor : IsSelected() ? SelectedColor : RowColor;
+    painter.fillRect(shown, QColor::fromRgba(color));
+}
+
+void send(QWidget &widget, QEvent::Type type, QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    Qt::MouseButtons held = button;
+    if (type == QEvent::MouseButtonRelease)
+        held = Qt::NoButton;
+    QMouseEvent event(type, QPointF(pos), QPointF(widget.mapToGlobal(pos)), button, held, modifiers);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void moveTo(QWidget &widget, QPoint pos, Qt::MouseButtons held = Qt::LeftButton)
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(widget.mapToGlobal(pos)), Qt::NoButton, held,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void click(QWidget &widget, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    send(widget, QEvent::MouseButtonPress, pos, Qt::LeftButton, modifiers);
+    send(widget, QEvent::MouseButtonRelease, pos, Qt::LeftButton, modifiers);
+}
+
+std::set<Address> selected(const TUltraListShowObject &list)
+{
+    std::set<Address> rows;
+    const TUltraListShowSelectedItemsObject &selection = *list.Selection();
+    for (int i = 0; i < selection.GetCount(); ++i) {
+        const TUltraListShowItemData &data = *selection.GetItem(i)->ItemData();
+        rows.insert({data.Level(), data.ParentIndex(), data.Index()});
+    }
+    return rows;
+}
+
+Address focused(const TUltraListShowObject &list)
+{
+    const TUltraListShowItemData &data = *list.Selection()->FocusedItem()->ItemData();
+    return {data.Level(), data.ParentIndex(), data.Index()};
+}
+
+std::vector<int> shownRows(const TUltraListShowObject &list)
+{
+    std::vector<int> rows;
+    const TUltraShowScopeItems &items = *list.ShowScope()->ShowItems();
+    for (int i = 0; i < items.ScopeCount(); ++i)
+        rows.push_back(items.ScopeItem(i)->ShowIndex);
+    return rows;
+}
+
+// A list in a window, beside its scroll bar.
+struct ListFixture
+{
+    explicit ListFixture(std::vector<int> groups, QSize size = {200, 250}, QPoint at = {0, 0},
+                         const Geometry &geometry = {})
+        : list(new GroupList(std::move(groups), geometry)), bar(new QScrollBar(&window))
+    {
+        window.resize(at.x() + size.width() + 20, at.y() + size.height() + 10);
+        list->setParent(&window);
+        list->SetScrollBar(bar);
+        bar->setGeometry(at.x() + size.width(), at.y(), 16, size.height());
+        list->SetBounds(at.x(), at.y(), size.width(), size.height());
+    }
+
+    QWidget window;
+    GroupList *list;
+    QScrollBar *bar;
+};
+
+// Ten groups of 100 pixels without rows: 1000 pixels of content.
+Geometry tallGroups()
+{
+    Geometry geometry;
+    geometry.Header = 96;
+    return geometry;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- layout and painting
+
+TEST(UltraListShowObject, GroupsAndRowsAreLaidOutAndPaintedInTheListsOwnCoordinates)
+{
+    // Groups of 68, 28 and 88 pixels; the list sits away from its parent's
+    // corner, which must not move what it draws into its own buffer.
+    ListFixture f({2, 0, 3}, {200, 250}, {30, 40});
+    GroupList &list = *f.list;
+    EXPECT_EQ(list.ContentHeight(), 184);
+    EXPECT_EQ(shownRows(list), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(f.bar->maximum(), 0);
+    EXPECT_EQ(f.bar->orientation(), Qt::Vertical);
+    EXPECT_EQ(f.bar->focusPolicy(), Qt::NoFocus);
+
+    QImage image;
+    list.renderTo(image);
+    EXPECT_TRUE(PixelsAre(image, {
+                                     {0, 0, GroupColor},     // heading of group 0
+                                     {8, 24, RowColor},      // first row
+                                     {189, 63, RowColor},    // second row's last pixel
+                                     {4, 30, GroupColor},    // indent beside a row
+                                     {100, 66, GroupColor},  // foot
+                                     {100, 80, GroupColor},  // group 1 has no rows
+                                     {189, 183, GroupColor}, // last pixel of the content
+                                     {190, 5, Background},   // right of the rows
+                                     {100, 184, Background}, // below the content
+                                     {5, 245, Background},
+                                 }));
+    // Parents are painted before their children: five rows, three groups.
+    auto *painter = static_cast<GroupPainter *>(list.RowPainter());
+    EXPECT_EQ(painter->painted, 8);
+}
+
+TEST(UltraListShowObject, AnEmptyListPaintsItsBackgroundOnly)
+{
+    ListFixture f({}, {120, 300});
+    EXPECT_EQ(f.list->ContentHeight(), 0);
+    EXPECT_EQ(f.bar->minimum(), 0);
+    EXPECT_EQ(f.bar->maximum(), 0);
+    EXPECT_EQ(f.bar->pageStep(), 240);
+    EXPECT_TRUE(shownRows(*f.list).empty());
+    QImage image;
+    f.list->renderTo(image);
+    EXPECT_TRUE(RegionIs(image, image.rect(), Background));
+
+    // Without a row painter there is nothing to lay out either.
+    TUltraListShowObject bare;
+    bare.BackColor = 0xFF102030;
+    bare.SetBounds(0, 0, 50, 40);
+    bare.renderTo(image);
+    EXPECT_EQ(bare.ContentHeight(), 0);
+    EXPECT_TRUE(RegionIs(image, image.rect(), 0xFF102030));
+    int level, parentIndex, index;
+    TUltraRect rect;
+    EXPECT_FALSE(bare.GetItemAtPos(QPoint(5, 5), level, parentIndex, index, rect));
+}
+
+TEST(UltraListShowObject, PaintingAScrolledListShowsTheContentAtTheOffset)
+{
+    ListFixture f({3, 3}, {200, 100});
+    f.list->SetVertOffset(50);
+    EXPECT_EQ(f.list->VertOffset(), 50);
+    QImage image;
+    f.list->renderTo(image);
+    // Content y 64 (row 2 of group 0) is at 14; the second group's heading
+    // (content 88 .. 111) at 38 .. 61.
+    EXPECT_TRUE(PixelsAre(image, {{100, 14, RowColor}, {100, 37, GroupColor}, {100, 38, GroupColor},
+                                  {100, 62, RowColor}, {4, 70, GroupColor}}));
+}
+
+// ---------------------------------------------------------------- hit tests
+
+TEST(UltraListShowObject, EveryPixelOfARowHitsItAndRowsOfAGroupComeBeforeIt)
+{
+    ListFixture f({2, 0, 3});
+    const Address none{-1, -1, -1};
+    const struct {
+        QPoint point;
+        Address row;
+    } cases[] = {
+        {{8, 24}, {1, 0, 0}},     // a row's top-left pixel
+        {{189, 43}, {1, 0, 0}},   // its bottom-right pixel
+        {{189, 44}, {1, 0, 1}},   // the next row's first line
+        {{7, 30}, {0, -1, 0}},    // beside a row: the group that holds it
+        {{100, 64}, {0, -1, 0}},  // the group's foot
+        {{100, 67}, {0, -1, 0}},  // the group's last line
+        {{100, 68}, {0, -1, 1}},  // between groups: the next group's first line
+        {{0, 95}, {0, -1, 1}},    // a group without rows
+        {{189, 179}, {1, 2, 2}},  // the last row's last pixel
+        {{189, 183}, {0, -1, 2}}, // the content's last pixel
+        {{190, 30}, none},        // right of every row
+        {{100, 184}, none},       // past the end
+        {{100, 249}, none},
+    };
+    for (const auto &c : cases) {
+        int level = -1, parentIndex = -1, index = -1;
+        TUltraRect rect;
+        const bool hit = f.list->GetItemAtPos(c.point, level, parentIndex, index, rect);
+        EXPECT_EQ(hit, c.row != none) << c.point.x() << "," << c.point.y();
+        if (hit) {
+            EXPECT_EQ(Address(level, parentIndex, index), c.row) << c.point.x() << "," << c.point.y();
+            EXPECT_TRUE(rect.ContainsInclusive(c.point.x(), c.point.y()));
+        }
+    }
+
+    // Scrolled, a client point lies over the content below it.
+    ListFixture scrolled({3, 3}, {200, 100});
+    scrolled.list->SetVertOffset(50);
+    int level, parentIndex, index;
+    TUltraRect rect;
+    ASSERT_TRUE(scrolled.list->GetItemAtPos(QPoint(100, 13), level, parentIndex, index, rect));
+    EXPECT_EQ(Address(level, parentIndex, index), Address(1, 0, 1));
+    EXPECT_EQ(rect, (TUltraRect{8, 44, 189, 63}));
+    ASSERT_TRUE(scrolled.list->GetItemAtPos(QPoint(100, 14), level, parentIndex, index, rect));
+    EXPECT_EQ(Address(level, parentIndex, index), Address(1, 0, 2));
+}
+
+TEST(UltraListShowObject, ClampPointToClientWritesOnlyTheCoordinatesOutside)
+{
+    GroupList list({});
+    list.Margin()->SetMargins(5, 6, 7, 8);
+    list.SetBounds(0, 0, 200, 100); // client (5, 6) .. (192, 91)
+    const struct {
+        QPoint point;
+        QPoint result;
+    } cases[] = {
+        {{50, 50}, {-1, -1}}, {{0, 0}, {5, 6}},     {{250, 50}, {192, -1}},
+        {{50, 95}, {-1, 91}}, {{192, 91}, {-1, -1}}, {{-3, 300}, {5, 91}},
+    };
+    for (const auto &c : cases) {
+        QPoint result(-1, -1);
+        list.ClampPointToClient(c.point, result);
+        EXPECT_EQ(result, c.result) << c.point.x() << "," << c.point.y();
+    }
+}
+
+// ---------------------------------------------------------------- scrolling
+
+TEST(UltraListShowObject, OffsetsStayWithinTheContentLessTheListsHeight)
+{
+    ListFixture f(std::vector<int>(10, 0), {200, 300}, {0, 0}, tallGroups());
+    GroupList &list = *f.list;
+    ASSERT_EQ(list.ContentHeight(), 1000);
+    EXPECT_EQ(f.bar->maximum(), 700);
+    EXPECT_EQ(f.bar->pageStep(), 240);
+    EXPECT_EQ(shownRows(list), (std::vector<int>{0, 1, 2}));
+
+    list.SetVertOffset(5000);
+    EXPECT_EQ(list.VertOffset(), 700);
+    EXPECT_EQ(f.bar->value(), 700);
+    EXPECT_EQ(shownRows(list), (std::vector<int>{7, 8, 9}));
+    list.SetVertOffset(-5);
+    EXPECT_EQ(list.VertOffset(), 0);
+
+    // The bar scrolls the list; rows that share a pixel with the view count.
+    f.bar->setValue(350);
+    EXPECT_EQ(list.VertOffset(), 350);
+    EXPECT_EQ(shownRows(list), (std::vector<int>{3, 4, 5, 6}));
+
+    // Grown to 600 while at 700: a view that still ends at the content's end.
+    list.SetVertOffset(700);
+    list.SetBounds(0, 0, 200, 600);
+    EXPECT_EQ(list.VertOffset(), 400);
+    EXPECT_EQ(f.bar->maximum(), 400);
+    EXPECT_EQ(f.bar->value(), 400);
+    EXPECT_EQ(shownRows(list), (std::vector<int>{4, 5, 6, 7, 8, 9}));
+
+    // Content shorter than the list never scrolls.
+    ListFixture shortList({1}, {200, 300}, {0, 0}, Geometry{72, 20, 8, 8, 10}); // 100 pixels
+    ASSERT_EQ(shortList.list->ContentHeight(), 100);
+    shortList.bar->setValue(50);
+    EXPECT_EQ(shortList.list->VertOffset(), 0);
+    shortList.list->SetVertOffset(50);
+    EXPECT_EQ(shortList.list->VertOffset(), 0);
+}
+
+TEST(UltraListShowObject, TheWheelMovesOneStepPerNotchHoweverTheTurnArrives)
+{
+    ListFixture f(std::vector<int>(10, 0), {200, 300}, {0, 0}, tallGroups());
+    GroupList &list = *f.list;
+    const struct {
+        std::vector<int> deltas;
+        int offset;
+    } cases[] = {
+        {{120}, 0},                  // away from the user at the top
+        {{-120, -120, -120}, 192},   // three notches towards the user
+        {{-240}, 128},               // two notches in one turn
+        {{-40, -40}, 0},             // a touchpad: not a notch yet
+        {{-40, -40, -40}, 64},       // three small turns make one
+        {{-15, -15, -15, -15, -15, -15, -15, -15}, 64},
+        {{-60, 60, 60, -120}, 64},   // the way back starts afresh
+        {{-120, -120, 120}, 64},
+        {{0, 0}, 0},                 // a sideways turn
+    };
+    for (const auto &c : cases) {
+        list.SetVertOffset(0);
+        list.WheelScroll(120 * 10); // back at the top, no turn left over
+        for (int delta : c.deltas)
+            list.WheelScroll(delta);
+        EXPECT_EQ(list.VertOffset(), c.offset) << ::testing::PrintToString(c.deltas);
+    }
+
+    list.SetVertOffset(650);
+    list.WheelScroll(-120);
+    EXPECT_EQ(list.VertOffset(), 700);
+    list.WheelScroll(-120);
+    EXPECT_EQ(list.VertOffset(), 700);
+
+    // Horizontally the offset is not limited.
+    list.ScrollMode = 1;
+    list.WheelScroll(-120);
+    EXPECT_EQ(list.HorzOffset(), 64);
+    EXPECT_EQ(list.VertOffset(), 700);
+}
+
+TEST(UltraListShowObject, ScrollToItemBringsARowIntoView)
+{
+    ListFixture f(std::vector<int>(10, 0), {200, 300}, {0, 0}, tallGroups());
+    GroupList &list = *f.list;
+    const struct {
+        int start;
+        Address row;
+        int mode;
+        int offset;
+    } cases[] = {
+        {500, {0, -1, 2}, 1, 200},  // above: its top at the list's top
+        {500, {0, -1, 2}, 0, 200},
+        {500, {0, -1, 6}, 0, 500},  // visible: nothing moves
+        {500, {0, -1, 5}, 1, 500},
+        {0, {0, -1, 8}, 0, 532},    // below: near the list's bottom
+        {0, {0, -1, 3}, 0, 32},     // just below
+        {0, {0, -1, 8}, 1, 700},    // at the top, as far as the content goes
+        {500, {0, -1, 1}, 2, 0},
+        {300, {0, -1, 42}, 1, 300}, // no such row
+        {300, {1, 4, 0}, 1, 300},
+    };
+    for (const auto &c : cases) {
+        list.SetVertOffset(c.start);
+        list.ScrollToItem(std::get<0>(c.row), std::get<1>(c.row), std::get<2>(c.row), c.mode);
+        EXPECT_EQ(list.VertOffset(), c.offset)
+            << "from " << c.start << " to " << std::get<2>(c.row) << " mode " << c.mode;
+    }
+
+    // Rows of one group taller than the list: 60 rows from content 24 on.
+    ListFixture tall({60}, {200, 300});
+    tall.list->SetVertOffset(600);
+    tall.list->ScrollToItem(1, 0, 2, 0); // above the view
+    EXPECT_EQ(tall.list->VertOffset(), 64);
+    tall.list->ScrollToItem(1, 0, 30, 0); // below it: near its bottom
+    EXPECT_EQ(tall.list->VertOffset(), 24 + 600 - 300 + 32);
+    QImage image;
+    tall.list->renderTo(image);
+    EXPECT_TRUE(PixelIs(image, 100, 300 - 32, RowColor));
+}
+
+// ---------------------------------------------------------------- selection
+
+TEST(UltraListShowObject, ClicksSelectRowsAloneAndModifiersToggleThem)
+{
+    // Rows (1, g, i) at content y 24 + 20 i in group 0 and 112 + 20 i in
+    // group 1; the groups' headings at 0 and 88.
+    ListFixture f({3, 3});
+    GroupList &list = *f.list;
+    std::vector<Address> events;
+    list.OnSelectItem = [&](TUltraListShowObject *sender, int level, int parentIndex, int index) {
+        EXPECT_EQ(sender, &list);
+        events.push_back({level, parentIndex, index});
+    };
+    const auto rowPoint = [](int group, int row) { return QPoint(100, (group ? 112 : 24) + 20 * row + 5); };
+    const auto groupPoint = [](int group) { return QPoint(100, group ? 90 : 2); };
+    const Address none{-1, -1, -1};
+
+    const struct {
+        QPoint point;
+        Qt::KeyboardModifiers modifiers;
+        std::set<Address> selection;
+        Address focus;
+        std::vector<Address> fired;
+    } steps[] = {
+        {rowPoint(0, 0), Qt::NoModifier, {{1, 0, 0}}, {1, 0, 0}, {{1, 0, 0}}},
+        {rowPoint(0, 0), Qt::NoModifier, {{1, 0, 0}}, {1, 0, 0}, {}}, // again: nothing
+        {rowPoint(0, 1), Qt::ControlModifier, {{1, 0, 0}, {1, 0, 1}}, {1, 0, 1}, {{1, 0, 1}}},
+        {rowPoint(1, 0), Qt::ShiftModifier, {{1, 0, 0}, {1, 0, 1}, {1, 1, 0}}, {1, 1, 0}, {{1, 1, 0}}},
+        // Ctrl on a selected row takes it out and leaves no focused row.
+        {rowPoint(0, 0), Qt::ControlModifier, {{1, 0, 1}, {1, 1, 0}}, none, {none}},
+        // A plain click on a selected row keeps the others and focuses it.
+        {rowPoint(0, 1), Qt::NoModifier, {{1, 0, 1}, {1, 1, 0}}, {1, 0, 1}, {{1, 0, 1}}},
+        // A group is selected alone, Ctrl or not, and each click on it fires.
+        {groupPoint(1), Qt::ControlModifier, {{0, -1, 1}}, {0, -1, 1}, {{0, -1, 1}}},
+        {groupPoint(1), Qt::NoModifier, {{0, -1, 1}}, {0, -1, 1}, {{0, -1, 1}}},
+        {rowPoint(1, 2), Qt::ControlModifier, {{0, -1, 1}, {1, 1, 2}}, {1, 1, 2}, {{1, 1, 2}}},
+        {rowPoint(1, 2), Qt::NoModifier, {{0, -1, 1}, {1, 1, 2}}, {1, 1, 2}, {}},
+        {rowPoint(0, 2), Qt::NoModifier, {{1, 0, 2}}, {1, 0, 2}, {{1, 0, 2}}},
+    };
+    int step = 0;
+    for (const auto &s : steps) {
+        events.clear();
+        click(list, s.point, s.modifiers);
+        EXPECT_EQ(selected(list), s.selection) << "step " << step;
+        EXPECT_EQ(focused(list), s.focus) << "step " << step;
+        EXPECT_EQ(events, s.fired) << "step " << step;
+        ++step;
+    }
+
+    // What the painter sees as selected is drawn so.
+    QImage image;
+    list.renderTo(image);
+    EXPECT_TRUE(PixelsAre(image, {{100, 70, SelectedColor}, {100, 30, RowColor}}));
+
+    // A click on no row through the rules clears everything once.
+    events.clear();
+    list.SelectItem(-1, -1, -1);
+    EXPECT_TRUE(selected(list).empty());
+    list.SelectItem(-1, -1, -1);
+    EXPECT_EQ(events, (std::vector<Address>{none}));
+}
+
+TEST(UltraListShowObject, APressOnEmptySpaceClearsTheSelectionSilently)
+{
+    ListFixture f({3, 3});
+    GroupList &list = *f.list;
+    int fired = 0, clicks = 0;
+    list.OnSelectItem = [&](TUltraListShowObject *, int, int, int) { ++fired; };
+    list.OnClick = [&](TUltraControl *) { ++clicks; };
+    click(list, QPoint(100, 30));
+    click(list, QPoint(100, 50), Qt::ControlModifier);
+    ASSERT_EQ(selected(list).size(), 2u);
+    ASSERT_EQ(fired, 2);
+    ASSERT_EQ(clicks, 2);
+
+    // Right of the rows: nothing is hit.
+    send(list, QEvent::MouseButtonPress, QPoint(195, 30));
+    EXPECT_TRUE(selected(list).empty());
+    EXPECT_EQ(focused(list), Address(-1, -1, -1));
+    EXPECT_EQ(fired, 2);
+    // A release over a row that was not pressed is no click.
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 30));
+    EXPECT_EQ(clicks, 2);
+    EXPECT_FALSE(list.MouseIsDown());
+    QImage image;
+    list.renderTo(image);
+    EXPECT_TRUE(PixelIs(image, 100, 50, RowColor));
+
+    // Pressed on one row, released on another: no click either.
+    send(list, QEvent::MouseButtonPress, QPoint(100, 30));
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 50));
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(UltraListShowObject, ADoubleClickRunsItsEventsInOrder)
+{
+    ListFixture f({3});
+    GroupList &list = *f.list;
+    std::vector<std::string> log;
+    list.OnMouseDown = [&](TUltraControl *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+        log.push_back("down");
+    };
+    list.OnMouseUp = [&](TUltraControl *, Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+        log.push_back("up");
+    };
+    list.OnSelectItem = [&](TUltraListShowObject *, int, int, int) { log.push_back("select"); };
+    list.OnClick = [&](TUltraControl *) { log.push_back("click"); };
+    list.OnDblClick = [&](TUltraControl *) { log.push_back("double"); };
+
+    const QPoint row(100, 30);
+    send(list, QEvent::MouseButtonPress, row);
+    send(list, QEvent::MouseButtonRelease, row);
+    send(list, QEvent::MouseButtonDblClick, row);
+    send(list, QEvent::MouseButtonRelease, row);
+    // The second press is only swallowed for OnMouseDown: the row stays
+    // pressed, so its release clicks again.
+    EXPECT_EQ(log, (std::vector<std::string>{"down", "select", "up", "click", "double", "up", "click"}));
+    EXPECT_EQ(selected(list), (std::set<Address>{{1, 0, 0}}));
+}
+
+// ---------------------------------------------------------------- rubber band and drag
+
+TEST(UltraListShowObject, TheRubberBandStartsPastFivePixelsAndSelectsTheRowsItTouches)
+{
+    ListFixture f({3, 3}, {200, 250}, {30, 40});
+    GroupList &list = *f.list;
+    int fired = 0;
+    list.OnSelectItem = [&](TUltraListShowObject *, int, int, int) { ++fired; };
+
+    const QPoint press(195, 30); // right of the rows
+    send(list, QEvent::MouseButtonPress, press);
+    moveTo(list, QPoint(190, 35));
+    EXPECT_FALSE(list.BandActive());
+    EXPECT_TRUE(selected(list).empty());
+    moveTo(list, QPoint(189, 30)); // six pixels to the left
+    EXPECT_TRUE(list.BandActive());
+    EXPECT_EQ(selected(list), (std::set<Address>{{0, -1, 0}, {1, 0, 0}}));
+
+    moveTo(list, QPoint(100, 70));
+    EXPECT_EQ(list.BandRect(), (TUltraRect{195, 30, 100, 70}));
+    EXPECT_EQ(selected(list), (std::set<Address>{{0, -1, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 2}}));
+    // Drawn over the rows in the list's own coordinates: BandColor at alpha
+    // 100 over the background, a white edge at alpha 200.
+    QImage image;
+    list.renderTo(image);
+    EXPECT_TRUE(PixelsAre(image, {{192, 50, 0xFFDCDCDC}, {192, 30, 0xFFF7F7F7}, {192, 71, Background}},
+                          3));
+    EXPECT_TRUE(PixelIs(image, 99, 50, SelectedColor));
+
+    // Shrinking the band lets go of what it leaves.
+    moveTo(list, QPoint(100, 50));
+    EXPECT_EQ(selected(list), (std::set<Address>{{0, -1, 0}, {1, 0, 0}, {1, 0, 1}}));
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 50));
+    EXPECT_FALSE(list.BandActive());
+    EXPECT_EQ(selected(list).size(), 3u);
+    EXPECT_EQ(fired, 0);
+    list.renderTo(image);
+    EXPECT_TRUE(PixelIs(image, 192, 50, Background));
+
+    // Downwards by six from a group's heading starts one as well.
+    send(list, QEvent::MouseButtonPress, QPoint(100, 90));
+    moveTo(list, QPoint(100, 95));
+    EXPECT_FALSE(list.BandActive());
+    moveTo(list, QPoint(100, 96));
+    EXPECT_TRUE(list.BandActive());
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 96));
+}
+
+TEST(UltraListShowObject, TheBandSelectsInContentCoordinatesOfAScrolledList)
+{
+    ListFixture f({3, 3}, {200, 100});
+    GroupList &list = *f.list;
+    list.SetVertOffset(50);
+    send(list, QEvent::MouseButtonPress, QPoint(195, 5)); // content 55
+    moveTo(list, QPoint(100, 20));                        // content 70
+    EXPECT_EQ(selected(list), (std::set<Address>{{0, -1, 0}, {1, 0, 1}, {1, 0, 2}}));
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 20));
+}
+
+TEST(UltraListShowObject, ADragStartsFromAPressedRowPastFivePixelsWhenEnabled)
+{
+    ListFixture f({3});
+    GroupList &list = *f.list;
+    const QPoint row(100, 30);
+
+    // Not enabled: neither a drag nor a band.
+    send(list, QEvent::MouseButtonPress, row);
+    moveTo(list, row + QPoint(20, 20));
+    EXPECT_EQ(list.drags, 0);
+    EXPECT_FALSE(list.BandActive());
+    send(list, QEvent::MouseButtonRelease, row + QPoint(20, 20));
+
+    list.DragEnabled = true;
+    send(list, QEvent::MouseButtonPress, row);
+    moveTo(list, row + QPoint(5, -5));
+    EXPECT_EQ(list.drags, 0);
+    moveTo(list, row + QPoint(0, 6));
+    EXPECT_EQ(list.drags, 1);
+    EXPECT_FALSE(list.BandActive());
+    EXPECT_FALSE(list.MouseIsDown());
+    moveTo(list, row + QPoint(0, 12));
+    EXPECT_EQ(list.drags, 1);
+
+    // From a group's heading the press draws a band instead.
+    send(list, QEvent::MouseButtonPress, QPoint(100, 2));
+    moveTo(list, QPoint(100, 40));
+    EXPECT_EQ(list.drags, 1);
+    EXPECT_TRUE(list.BandActive());
+    list.CancelMouseTracking();
+    EXPECT_FALSE(list.BandActive());
+    EXPECT_FALSE(list.MouseIsDown());
+}
+
+TEST(UltraListShowObject, CancellingMouseTrackingReleasesTheCapture)
+{
+    ListFixture f({3});
+    f.window.show();
+    send(*f.list, QEvent::MouseButtonPress, QPoint(100, 30));
+    EXPECT_EQ(QWidget::mouseGrabber(), f.list);
+    EXPECT_TRUE(f.list->MouseIsDown());
+    f.list->CancelMouseTracking();
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    EXPECT_FALSE(f.list->MouseIsDown());
+}
+
+TEST(UltraListShowObject, PressesOverTheBoundScrollBarAreLeftToIt)
+{
+    ListFixture f({3, 3});
+    GroupList &list = *f.list;
+    // While the list holds the mouse, its events may lie over the bar.
+    const QPoint overBar(205, 30);
+    send(list, QEvent::MouseButtonPress, QPoint(195, 30));
+    moveTo(list, overBar);
+    EXPECT_FALSE(list.BandActive());
+    send(list, QEvent::MouseButtonRelease, overBar);
+    EXPECT_FALSE(list.MouseIsDown());
+
+    send(list, QEvent::MouseButtonPress, overBar);
+    EXPECT_FALSE(list.MouseIsDown());
+    EXPECT_TRUE(selected(list).empty());
+}
+
+// ---------------------------------------------------------------- popup and hints
+
+TEST(UltraListShowObject, ARightClickOnARowPopsUpTheMenuUnlessHandled)
+{
+    ListFixture f({3});
+    GroupList &list = *f.list;
+    QMenu menu;
+    menu.addAction(QStringLiteral("Play"));
+    list.SetPopupMenu(&menu);
+    int asked = 0;
+    bool handle = false;
+    list.OnContentPopup = [&](TUltraControl *sender, QPoint pos, bool &handled) {
+        EXPECT_EQ(sender, &list);
+        EXPECT_EQ(pos, QPoint(0, 0));
+        ++asked;
+        handled = handle;
+    };
+
+    send(list, QEvent::MouseButtonPress, QPoint(195, 30), Qt::RightButton); // no row
+    send(list, QEvent::MouseButtonRelease, QPoint(195, 30), Qt::RightButton);
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(menu.isVisible());
+
+    send(list, QEvent::MouseButtonPress, QPoint(100, 30), Qt::RightButton);
+    EXPECT_EQ(selected(list), (std::set<Address>{{1, 0, 0}})); // the press selects
+    EXPECT_FALSE(menu.isVisible());
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 30), Qt::RightButton);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+
+    handle = true;
+    send(list, QEvent::MouseButtonPress, QPoint(100, 50), Qt::RightButton);
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 50), Qt::RightButton);
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(list.PopupContextMenu());
+
+    handle = false;
+    EXPECT_TRUE(list.PopupContextMenu());
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    list.SetPopupMenu(nullptr);
+    EXPECT_FALSE(list.PopupContextMenu());
+}
+
+TEST(UltraListShowObject, AHoverHintAppearsAfterASecondAndGoesWhenTheCursorMovesAway)
+{
+    ListFixture f({3});
+    GroupList &list = *f.list;
+    f.window.show();
+    TUltraBalloonTip balloon;
+    list.Hints[{1, 0, 1}] = {QStringLiteral("Song"), QStringLiteral("Artist - Album")};
+    list.HintsEnabled = true;
+    list.Balloon = &balloon;
+
+    const QPoint row(100, 50);
+    moveTo(list, row, Qt::NoButton);
+    EXPECT_FALSE(list.HintShown());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return balloon.Visible(); }));
+    EXPECT_TRUE(list.HintShown());
+    EXPECT_EQ(balloon.Window()->Title, QStringLiteral("Song"));
+    EXPECT_EQ(balloon.Window()->Text, QStringLiteral("Artist - Album"));
+    EXPECT_EQ(balloon.Window()->IconKind, 4);
+    EXPECT_EQ(balloon.Position(), list.mapToGlobal(row));
+    EXPECT_FALSE(balloon.AutoHideActive());
+
+    moveTo(list, row + QPoint(5, -5), Qt::NoButton); // still near
+    EXPECT_TRUE(balloon.Visible());
+    moveTo(list, row + QPoint(6, 0), Qt::NoButton);
+    EXPECT_FALSE(balloon.Visible());
+    EXPECT_FALSE(list.HintShown());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return balloon.Visible(); }));
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&list, &leave);
+    EXPECT_FALSE(balloon.Visible());
+
+    // A row without a hint shows none.
+    moveTo(list, QPoint(100, 30), Qt::NoButton);
+    testsupport::processEventsUntil([] { return false; }, 1500);
+    EXPECT_FALSE(balloon.Visible());
+}
+
+TEST(UltraListShowObject, LeavingTheListEmptiesAHotRow)
+{
+    ListFixture f({3});
+    GroupList &list = *f.list;
+    const TUltraListShowItemData &hot = *list.Selection()->HotItem()->ItemData();
+    send(list, QEvent::MouseButtonPress, QPoint(100, 30));
+    moveTo(list, QPoint(100, 50));
+    EXPECT_EQ(Address(hot.Level(), hot.ParentIndex(), hot.Index()), Address(1, 0, 1));
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 50));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&list, &leave);
+    EXPECT_EQ(Address(hot.Level(), hot.ParentIndex(), hot.Index()), Address(-1, -1, -1));
+
+    // A hot group counts as empty and stays.
+    send(list, QEvent::MouseButtonPress, QPoint(195, 30));
+    moveTo(list, QPoint(100, 2));
+    EXPECT_EQ(Address(hot.Level(), hot.ParentIndex(), hot.Index()), Address(0, -1, 0));
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 2));
+    QApplication::sendEvent(&list, &leave);
+    EXPECT_EQ(Address(hot.Level(), hot.ParentIndex(), hot.Index()), Address(0, -1, 0));
+}

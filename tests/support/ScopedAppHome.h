@@ -1,0 +1,40 @@
+#pragma once
+
+#include "foundation/AppPaths.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+// While alive, AppPath is a fresh temporary folder (KAVO_HOME); the shipped
+// data stay where the build found them.
+namespace testing_support {
+
+class ScopedAppHome
+{
+public:
+    ScopedAppHome()
+    {
+        m_saved = qgetenv("KAVO_HOME");
+        qputenv("KAVO_HOME", QFile::encodeName(m_home.path()));
+        ClearAppPaths();
+        InitAppPaths();
+    }
+    ~ScopedAppHome()
+    {
+        qputenv("KAVO_HOME", m_saved);
+        ClearAppPaths();
+    }
+    ScopedAppHome(const ScopedAppHome &) = delete;
+    ScopedAppHome &operator=(const ScopedAppHome &) = delete;
+
+    bool isValid() const { return m_home.isValid(); }
+    // AppPath + name.
+    QString path(const QString &name) const { return AppPath + name; }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_saved;
+};
+
+} // namespace testing_support
