@@ -161,8 +161,30 @@ public:
     // Takes a search slot and hands the entry to the search; -1 for nullptr,
     // nothing to search for, or no free slot.
     int StartSearchFor(TMdrSimplePlaylistItem *entry);
+    // Starts the searches of queued entries while search slots are free
+    // (handler of RecacheAll).
+    void RecacheAll();
+    // Starts the search of an entry that holds a slot (handler of
+    // SearchSongItem).
+    void SearchSongItem(TMdrSimplePlaylistItem *entry);
+    // Searches the entry anew from the end of the list, its results, file
+    // and cache download gone.
+    void RedownloadItem(TMdrSimplePlaylistItem *entry);
+    // Every search slot free again, every search stopped, the search server
+    // stopped; the next search starts the server again.
     void StopSearches();
     void StopAll();
+    // Next frame of the busy animation of the entries being searched.
+    void AdvanceSearchImages();
+    // Searches of queued entries wait for a free download slot.
+    bool SearchLinkWhenValidDownloadUsed = true;
+    // Whether a download slot could take a found entry. The download slots
+    // belong to the cache downloads; without them every search may start.
+    bool DownloadSlotFree() const { return true; }
+    // Hands the entry to the cache downloads (sends DownloadPlayItem).
+    void DownloadPlayItem(TMdrSimplePlaylistItem *entry);
+    // The number the next search of an entry gets; never 0, never reused.
+    quint64 NextSearchNumber() { return ++FLastSearchNumber; }
     void RequestSearchAndDownload();
     void RequestCacheAll();
     void ApplyDownloadMode();
@@ -260,6 +282,13 @@ public:
     TMdrSimplePlaylistItemEvent OnLyricDownloadDone;
     TMdrDisplayPlyaingLyricEvent OnDisplayPlayingLyric;
     TMdrPlaylistSendSongToDownloadFolderEvent OnGetRealTargetFileName;
+    TMdrPlaylistNotifyEvent OnSongSearchStart;
+    TMdrPlaylistNotifyEvent OnAfterSearchAll;
+    TMdrPlaylistNotifyEvent OnAllCachesDone;
+    TMdrPlaylistNotifyEvent OnAllDone;
+    // The entry's file is about to be deleted because another result was
+    // chosen.
+    TMdrSimplePlaylistItemEvent OnDeleteLocalFile;
 
 private:
     friend class TMdrSimplePlaylistItem;
@@ -281,6 +310,21 @@ private:
     // Ends the entry's search and its cache download before it goes.
     void LetGo(TMdrSimplePlaylistItem *entry);
     void StopSearchOf(TMdrSimplePlaylistItem *entry);
+    // The end of a search, posted by its thread: the entry is found by its
+    // Uid and the search by its number.
+    void SearchClientDone(quint64 uid, quint64 number);
+    void NotifyItemValidSong(TMdrSimplePlaylistItem *entry, quint64 number);
+    void CacheItemSearchFailed(TMdrSimplePlaylistItem *entry, quint64 number);
+    void RetrySearch(TMdrSimplePlaylistItem *entry);
+    // The entry's running search has that number.
+    static bool IsCurrentSearch(const TMdrSimplePlaylistItem *entry, quint64 number);
+    // What every end of a search does, also one dropped: the slot goes back
+    // (unless StopSearches reset the slots after the search began) and the
+    // next searches are asked for.
+    void SearchEnded(quint64 number);
+    // Deletes the entry's file, or the partial download of that name, and
+    // forgets the file name.
+    void DeleteCacheFile(TMdrSimplePlaylistItem *entry);
     // Lets go of the entry's cache download; the download slots' files are
     // theirs to delete.
     void ReleaseCacheOf(TMdrSimplePlaylistItem *entry);
@@ -315,4 +359,8 @@ private:
     std::vector<TMdrSimplePlaylistItem *> FDownloadingItems;
     // The entry picked for the next cache download.
     TMdrSimplePlaylistItem *FNextCacheItem = nullptr;
+    quint64 FLastSearchNumber = 0;
+    // Searches up to this number ended with StopSearches, which gave their
+    // slots back already.
+    quint64 FSlotsResetAt = 0;
 };

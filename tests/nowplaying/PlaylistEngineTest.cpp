@@ -120,6 +120,9 @@ protected:
         }
     }
 
+    // Playback is the subject: queued entries stay queued, no search starts.
+    static void withoutSearches(TMdrSimplePlaylistManager &man) { man.SetMultiSearchClientCount(0); }
+
     static std::vector<int> queueIndexes(const TMdrSimplePlaylistManager &man)
     {
         std::vector<int> indexes;
@@ -209,6 +212,7 @@ TEST_F(Engine, PlayModes)
     for (const ModeCase &c : cases) {
         SCOPED_TRACE(c.name);
         TMdrSimplePlaylistManager man;
+        withoutSearches(man);
         build(man, c.list);
         man.PlayMode = c.mode;
         man.OnlinePlayAllowed = c.onlinePlay;
@@ -310,6 +314,7 @@ TEST_F(Engine, SongsPlayToTheirEnd)
 TEST_F(Engine, TriedOnlineEntriesAreRemoved)
 {
     TMdrSimplePlaylistManager man;
+    withoutSearches(man);
     man.TryPlayAutoDeleted = true;
     build(man, "OLLO");
     TMdrSimplePlaylistItem *tried = man.GetPlayItem(0);
@@ -458,6 +463,7 @@ TEST_F(Watchdog, FileThatDoesNotOpenIsSkipped)
 TEST_F(Engine, RemovalWithNoticesQueued)
 {
     TMdrSimplePlaylistManager man;
+    withoutSearches(man);
     build(man, "LLOO");
     TMdrSimplePlaylistItem *twin = man.AddKeyword(QStringLiteral("ONLINE 2"));
     ASSERT_EQ(man.EntryCount(), 5);
