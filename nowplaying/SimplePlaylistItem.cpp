@@ -476,6 +476,7 @@ bool TMdrSimplePlaylistItem::TakeSearchResults()
     if (SongLinkCount() <= 0)
         return false;
     SongLinkIndex = 0;
+    CacheDownloadsTried = false;
     return ApplyFirstLinkInfo();
 }
 
@@ -537,6 +538,7 @@ bool TMdrSimplePlaylistItem::SelectLink(int index, bool wrap)
     if (index >= count)
         return false;
     SongLinkIndex = index;
+    CacheDownloadsTried = false;
     ApplyCurrentLink();
     if (FMan) {
         if (DownloadCacheItem)

@@ -64,6 +64,9 @@ public:
     qint32 ImageDoingIndex = -1;
     qint32 ImageDoingCount = 12;
     bool SongDataReaded = false;
+    // Every result was downloaded and none gave the song: no download
+    // starts again until the results change. Not stored.
+    bool CacheDownloadsTried = false;
     qint32 Bitrate = 0;
     bool VolumeLocked = false;
     qint32 LockVolume = 100;

@@ -11,13 +11,17 @@
 #include "media/MediaFileFormat.h"
 #include "media/DownloadExchange.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/CacheStreamSource.h"
+#include "nowplaying/EntryLists.h"
 #include "nowplaying/LyricQuickGetter.h"
+#include "nowplaying/MultiDownManList.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/MessageWindow.h"
 #include "platform/Paths.h"
 #include "playback/PlayCore.h"
+#include "web/DownloadCaches.h"
 #include "web/MultiSearchClientList.h"
 #include "web/MultiDownloadMan.h"
 #include "web/SearchClient.h"
@@ -59,25 +63,14 @@ const std::array<const char16_t *, MdrPlaylistMessageCount> MdrPlaylistMessageNa
     u"Playlist_PlayNextMsgValue",
 };
 
+using nowplaying::contains;
+using nowplaying::removeFrom;
+
 namespace {
 
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-bool removeFrom(std::vector<TMdrSimplePlaylistItem *> &list, const TMdrSimplePlaylistItem *entry)
-{
-    const auto it = std::find(list.begin(), list.end(), entry);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
-bool contains(const std::vector<TMdrSimplePlaylistItem *> &list, const TMdrSimplePlaylistItem *entry)
-{
-    return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
 // The results text of group with as many whole results from the front as fit
@@ -118,9 +111,13 @@ TMdrSimplePlaylistManager::TMdrSimplePlaylistManager(TUltraComponent *owner)
     , FPlayBreakChecker(std::make_unique<TUltraSpeedUpReloader>())
     , FPlaylistForm(std::make_unique<platform::MessageWindow>())
     , FLyricGetSettings(std::make_unique<TLyricGetSettings>())
+    , FDownSlots(std::make_unique<TMultiDownManList>())
+    , FStreamSource(std::make_unique<TMdrCacheStreamSource>())
 {
     FItems = new TMdrSimplePlaylistItem(this);
     ConnectPlayCore();
+    ConnectUserStream();
+    SetMultiDownManCount(3);
     FSongLinks->CompareOption = 0;
     FSongLinks->CreateNew(QString());
     InstallMessageHandlers();
@@ -130,6 +127,9 @@ TMdrSimplePlaylistManager::TMdrSimplePlaylistManager(TUltraComponent *owner)
 TMdrSimplePlaylistManager::~TMdrSimplePlaylistManager()
 {
     FPlayBreakChecker->Stop();
+    // A stream fed by a download slot lets go of it while both are whole.
+    FPlayCore->Close();
+    FPlayCore->SetUserStreamCallbacks({});
     // Nothing of a play core being freed reaches a half-freed engine.
     FPlayCore->OnSongSeekChange = nullptr;
     FPlayCore->OnSongPlayComplete = nullptr;
@@ -141,6 +141,7 @@ TMdrSimplePlaylistManager::~TMdrSimplePlaylistManager()
     // The entries go while the engine is whole.
     delete FItems;
     FItems = nullptr;
+    FDownSlots.reset();
     if (FSongLinks->IsOpen())
         FSongLinks->Close();
 }
@@ -205,6 +206,30 @@ void TMdrSimplePlaylistManager::InstallMessageHandlers()
                          [this](TMdrSimplePlaylistItem *entry, const platform::Message &m) {
                              CacheItemSearchFailed(entry, quint64(m.lParam));
                          });
+
+    SetItemNoticeHandler(TMdrPlaylistMessage::DownloadPlayItem,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { StartCacheDownload(entry); });
+    SetItemNoticeHandler(TMdrPlaylistMessage::CallNextLink,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { CallNextLink(entry); });
+    SetItemNoticeHandler(TMdrPlaylistMessage::ReDownloadPlayItem,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { ReDownloadPlayItem(entry); });
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CachesReDownloadAll), [this](const platform::Message &) {
+        CachesReDownloadAll();
+        return qintptr(0);
+    });
+    // A slot's notices name the slot, whose cache item stays.
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CacheItemDownloadDone),
+                              [this](const platform::Message &m) {
+                                  if (TUltraDownloadCacheItem *item = SlotItem(m.wParam))
+                                      CacheItemDownloadDone(item);
+                                  return qintptr(0);
+                              });
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CacheAfterStartDownload),
+                              [this](const platform::Message &m) {
+                                  if (TUltraDownloadCacheItem *item = SlotItem(m.wParam))
+                                      CacheAfterStartDownload(item);
+                                  return qintptr(0);
+                              });
 }
 
 quint32 TMdrSimplePlaylistManager::MessageValue(TMdrPlaylistMessage message) const
@@ -351,6 +376,8 @@ void TMdrSimplePlaylistManager::ClearItems(bool all)
         FItems->Clear();
         FSearchQueue.clear();
     }
+    if (all)
+        ClearCaches();
 }
 
 bool TMdrSimplePlaylistManager::RemoveDuplicates()
@@ -441,6 +468,12 @@ void TMdrSimplePlaylistManager::BeforeRemove(TMdrSimplePlaylistItem *entry)
 {
     if (!entry || IsExiting())
         return;
+    if (TUltraDownloadCacheItem *item = entry->DownloadCacheItem) {
+        ReleaseCacheOf(entry);
+        item->DeleteCacheFiles();
+        if (!entry->FileName.isEmpty())
+            TUltraMultiDownloadMan::DeleteTempFiles(entry->FileName);
+    }
     LetGo(entry);
     if (entry->DeleteFully) {
         const quint64 uid = entry->Uid();
@@ -482,6 +515,8 @@ void TMdrSimplePlaylistManager::StopSearchOf(TMdrSimplePlaylistItem *entry)
 void TMdrSimplePlaylistManager::ReleaseCacheOf(TMdrSimplePlaylistItem *entry)
 {
     removeFrom(FDownloadingItems, entry);
+    if (entry->DownloadCacheItem)
+        ReleaseSlotOf(entry->DownloadCacheItem);
     entry->DownloadCacheItem = nullptr;
 }
 
@@ -851,9 +886,16 @@ void TMdrSimplePlaylistManager::RestartPlayBreakChecker()
 
 void TMdrSimplePlaylistManager::Shutdown()
 {
-    StopPlaying();
-    FPlayCore->Shutdown();
-    RemoveTriedEntries();
+    try {
+        StopPlaying();
+        FPlayCore->Shutdown();
+        FPlayCore->SetUserStreamCallbacks({});
+        RemoveTriedEntries();
+        FDownSlots->ClearCaches();
+        FDownSlots->StopAll();
+        FDownSlots->StopCaches();
+    } catch (...) {
+    }
 }
 
 // ---------------------------------------------------------------- searching
@@ -1024,6 +1066,11 @@ void TMdrSimplePlaylistManager::SearchEnded(quint64 number)
     RequestSearchAndDownload();
 }
 
+bool TMdrSimplePlaylistManager::DownloadSlotFree() const
+{
+    return FDownSlots->IndexOfFreeSlot() >= 0;
+}
+
 void TMdrSimplePlaylistManager::DownloadPlayItem(TMdrSimplePlaylistItem *entry)
 {
     SendItemNotice(TMdrPlaylistMessage::DownloadPlayItem, entry);
@@ -1037,6 +1084,7 @@ void TMdrSimplePlaylistManager::RedownloadItem(TMdrSimplePlaylistItem *entry)
         entry->CacheDoing = false;
         entry->AutoSearchEnabled = true;
         entry->AutoSearchRetryCount = 2;
+        entry->CacheDownloadsTried = false;
         entry->ItemType = spitOnlineFile;
         AddToSearchQueue(-1, entry);
         FItems->MoveToLast(FItems->IndexOf(entry));
@@ -1104,6 +1152,10 @@ void TMdrSimplePlaylistManager::AdvanceSearchImages()
 void TMdrSimplePlaylistManager::StopAll()
 {
     StopSearches();
+    for (int i = 0; i < EntryCount(); ++i)
+        if (TMdrSimplePlaylistItem *entry = GetPlayItem(i); entry->DownloadCacheItem)
+            ReleaseCacheOf(entry);
+    FDownSlots->StopAll();
 }
 
 void TMdrSimplePlaylistManager::RequestSearchAndDownload()
@@ -1312,6 +1364,12 @@ QString TMdrSimplePlaylistManager::GetRealTargetFileName(const TMdrSimplePlaylis
     if (!entry || !OnGetRealTargetFileName)
         return QString();
     TMdrDownloadedSongData song;
+    FillSongData(entry, song);
+    return OnGetRealTargetFileName(this, &song);
+}
+
+void TMdrSimplePlaylistManager::FillSongData(const TMdrSimplePlaylistItem *entry, TMdrDownloadedSongData &song) const
+{
     song.FileName = entry->FileName;
     song.Title = entry->Title;
     song.Artist = entry->Artist;
@@ -1329,7 +1387,6 @@ QString TMdrSimplePlaylistManager::GetRealTargetFileName(const TMdrSimplePlaylis
     }
     if (song.Keyword.isEmpty())
         song.Keyword = entry->Title;
-    return OnGetRealTargetFileName(this, &song);
 }
 
 // ---------------------------------------------------------------- files

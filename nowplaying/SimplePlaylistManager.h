@@ -12,10 +12,14 @@
 #include <vector>
 
 class TLyricGetSettings;
+class TMdrDownloadedSongData;
 class TMdrMediaSettings;
+class TMdrCacheStreamSource;
 class TMdrSimplePlaylistItem;
 class TMdrSongSearchSongLinksGroupItem;
+class TMultiDownManList;
 class TMultiSearchClientList;
+class TUltraDownloadCacheItem;
 class TTextEngine;
 class TUltraSpeedUpReloader;
 
@@ -178,9 +182,8 @@ public:
     void AdvanceSearchImages();
     // Searches of queued entries wait for a free download slot.
     bool SearchLinkWhenValidDownloadUsed = true;
-    // Whether a download slot could take a found entry. The download slots
-    // belong to the cache downloads; without them every search may start.
-    bool DownloadSlotFree() const { return true; }
+    // Whether a download slot could take a found entry.
+    bool DownloadSlotFree() const;
     // Hands the entry to the cache downloads (sends DownloadPlayItem).
     void DownloadPlayItem(TMdrSimplePlaylistItem *entry);
     // The number the next search of an entry gets; never 0, never reused.
@@ -188,6 +191,30 @@ public:
     void RequestSearchAndDownload();
     void RequestCacheAll();
     void ApplyDownloadMode();
+
+    // ---- cache downloads
+    TMultiDownManList *MultiDownManList() const { return FDownSlots.get(); }
+    int MultiDownManCount() const;
+    // Rebuilds the slots when the count changes or there are none.
+    void SetMultiDownManCount(int value);
+    // Connections per link of a cache download ([DownloadSetting]
+    // DownloadThreadCount).
+    int DownloadThreadCount = 2;
+    quint32 NotifyDownloadSpeedTickCount = 5000;
+    // Starts the entry's cache download on a free slot (handler of
+    // DownloadPlayItem).
+    void StartCacheDownload(TMdrSimplePlaylistItem *entry);
+    // Starts the downloads of entries with results while slots are free
+    // (handler of CachesReDownloadAll).
+    void CachesReDownloadAll();
+    // Bytes per second of every active cache download together.
+    float GetDownloadSpeed() const;
+    int IndexOfCacheItem(const TUltraDownloadCacheItem *item) const;
+    // Stops play of the entry and deletes its file or partial download.
+    void DeleteItemFile(TMdrSimplePlaylistItem *entry);
+    void AdvanceDownloadImages();
+    // Deletes every slot's caches folder.
+    void ClearCaches();
 
     // ---- the song-links store
     // Stores group under the entry's keyword, replacing what was there. A
@@ -286,6 +313,20 @@ public:
     TMdrPlaylistNotifyEvent OnAfterSearchAll;
     TMdrPlaylistNotifyEvent OnAllCachesDone;
     TMdrPlaylistNotifyEvent OnAllDone;
+    TMdrPlaylistNotifyEvent OnSongDownloadStart;
+    TMdrPlaylistDownloadCacheItemEvent OnPlayCacheStateChanged;
+    TMdrPlaylistNotifyEvent OnPlayCacheBuffering;
+    TMdrPlaylistNotifyEvent OnPlayCacheDownloading;
+    TMdrPlaylistNotifyEvent OnNotifyDownloadSpeed;
+    TMdrSimplePlaylistItemEvent OnNotifySongDownloadDone;
+    TMdrSimplePlaylistItemEvent OnPlayItemDownloadedDone;
+    // An entry with a keyword has no result left to download.
+    TMdrSimplePlaylistItemEvent OnRecacheSong;
+    TMdrPlaylistNotifyEvent OnAfterDownloadAll;
+    TMdrPlaylistNotifyEvent OnAllDownloadDone;
+    // Places a finished song in the download folder; answers its path there,
+    // empty when it was not placed.
+    TMdrPlaylistSendSongToDownloadFolderEvent OnSendSongToDownloadFolder;
     // The entry's file is about to be deleted because another result was
     // chosen.
     TMdrSimplePlaylistItemEvent OnDeleteLocalFile;
@@ -325,9 +366,35 @@ private:
     // Deletes the entry's file, or the partial download of that name, and
     // forgets the file name.
     void DeleteCacheFile(TMdrSimplePlaylistItem *entry);
-    // Lets go of the entry's cache download; the download slots' files are
-    // theirs to delete.
+    // Lets go of the entry's cache download: its slot is free again.
     void ReleaseCacheOf(TMdrSimplePlaylistItem *entry);
+    // Frees the slot of that cache item; the owner-fed stream lets go of it.
+    void ReleaseSlotOf(const TUltraDownloadCacheItem *item);
+    void HookSlots();
+    TUltraDownloadCacheItem *SlotItem(qintptr slot) const;
+    void SendSlotNotice(TMdrPlaylistMessage message, const TUltraDownloadCacheItem *item);
+    void CacheAfterStartDownload(TUltraDownloadCacheItem *item);
+    void CacheItemDownloadDone(TUltraDownloadCacheItem *item);
+    void CacheItemDownloadFailed(TUltraDownloadCacheItem *item);
+    void CacheDownloadStalled(TMultiDownManList *slot);
+    void CallNextLink(TMdrSimplePlaylistItem *entry);
+    void ReDownloadPlayItem(TMdrSimplePlaylistItem *entry);
+    // A result without links: the next one, or the owner is told.
+    void SkipLinklessResult(TMdrSimplePlaylistItem *entry);
+    // The finished file's extension by its bytes and its result; the entry
+    // then names it and is local.
+    void FixCacheFileExt(TMdrSimplePlaylistItem *entry, TUltraDownloadCacheItem *item);
+    void MoveToDownloadFolder(TMdrSimplePlaylistItem *entry, TUltraDownloadCacheItem *item);
+    bool CacheFileComplete(const TMdrSimplePlaylistItem *entry, const TUltraDownloadCacheItem *item) const;
+    // Plays the entry's file or link anew and arms the watchdog.
+    void ReopenPlaying(const QString &name, const QString &detectionUrl);
+    void NotifyDownloadSpeed(bool always);
+    void FireAllDone();
+    QString FirstUrl(const TMdrSimplePlaylistItem *entry) const;
+    void ConnectUserStream();
+    // The song as the download side is told of it: file, titles, the links
+    // of the chosen result and the keyword its results were found under.
+    void FillSongData(const TMdrSimplePlaylistItem *entry, TMdrDownloadedSongData &song) const;
     void ResetSongLinkCounts();
     void OpenSongLinks(const QString &playlistFileName);
     static QString SongLinksFileName(const QString &playlistFileName);
@@ -345,6 +412,9 @@ private:
     std::unique_ptr<TUltraSpeedUpReloader> FPlayBreakChecker;
     std::unique_ptr<platform::MessageWindow> FPlaylistForm;
     std::unique_ptr<TLyricGetSettings> FLyricGetSettings;
+    std::unique_ptr<TMultiDownManList> FDownSlots;
+    std::unique_ptr<TMdrCacheStreamSource> FStreamSource;
+    qint64 FLastSpeedNotice = 0;
     std::array<quint32, MdrPlaylistMessageCount> FMessages{};
 
     TMdrSimplePlaylistItem *FPlayingItem = nullptr;

@@ -176,7 +176,37 @@ void TMdrPlayKernelObject::Stop()
     FTimer->stop();
 }
 
-void TMdrPlayKernelObject::SetCacheFile(const QString &) {}
+void TMdrPlayKernelObject::SetCacheFile(const QString &fileName)
+{
+    if (FFeed)
+        FFeed->SetCacheFile(fileName);
+}
+
+audio::StreamHandle TMdrPlayKernelObject::CreateStream()
+{
+    // A cache file (".tmp") is a download still growing: its owner feeds it.
+    const bool file = FileExists();
+    const bool cacheFile = file && FFileName.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive);
+    const TMdrUserStreamCallbacks *owner = FCore ? &FCore->UserStreamCallbacks() : nullptr;
+    if ((file && !cacheFile) || !owner || !owner->IsSet() || !owner->MayServe())
+        return file ? audio::createFileStream(FFileName) : audio::createUrlStream(FFileName);
+    auto feed = std::make_shared<TMdrUserStreamFeed>(*owner);
+    const audio::StreamHandle stream = audio::createUserStream(TMdrUserStreamFeed::StreamCallbacks(feed));
+    // A stream that never came to be was never the owner's to close.
+    if (stream)
+        FFeed = std::move(feed);
+    return stream;
+}
+
+void TMdrPlayKernelObject::FreeStream()
+{
+    if (FFeed)
+        FFeed->Close();
+    if (FStream)
+        audio::freeStream(FStream);
+    FStream = 0;
+    FFeed.reset();
+}
 
 bool TMdrPlayKernelObject::FileExists() const
 {
@@ -265,14 +295,13 @@ TMdrBassMp3PlayKernel::TMdrBassMp3PlayKernel(QObject *owner) : TMdrPlayKernelObj
 TMdrBassMp3PlayKernel::~TMdrBassMp3PlayKernel()
 {
     OnStop = nullptr;
-    if (FStream)
-        audio::freeStream(FStream);
+    FreeStream();
 }
 
 bool TMdrBassMp3PlayKernel::Open()
 {
     TMdrPlayKernelObject::Open();
-    FStream = FileExists() ? audio::createFileStream(FFileName) : audio::createUrlStream(FFileName);
+    FStream = CreateStream();
     DoOpened();
     return FStream != 0;
 }
@@ -311,9 +340,7 @@ void TMdrBassMp3PlayKernel::Stop()
 void TMdrBassMp3PlayKernel::Close()
 {
     TMdrPlayKernelObject::Close();
-    if (FStream)
-        audio::freeStream(FStream);
-    FStream = 0;
+    FreeStream();
     FCacheFile.clear();
     DoClosed();
 }
@@ -356,6 +383,7 @@ void TMdrBassMp3PlayKernel::SetPosition(int64_t milliseconds)
 void TMdrBassMp3PlayKernel::SetCacheFile(const QString &fileName)
 {
     FCacheFile = fileName;
+    TMdrPlayKernelObject::SetCacheFile(fileName);
 }
 
 // ---- TMdrWMPlayKernel ----
@@ -384,7 +412,7 @@ bool TMdrWMPlayKernel::Open()
     bool result = true;
     if (FileExists()) {
         FOpenMode = TOpenMode::StreamByOpen;
-        FStream = audio::createFileStream(FFileName);
+        FStream = CreateStream();
         result = FStream != 0;
     } else {
         FOpenMode = TOpenMode::StreamByPlay;
@@ -404,7 +432,7 @@ void TMdrWMPlayKernel::Play()
         else
             DoAfterPlay();
     } else if (!FStream) {
-        FStream = audio::createUrlStream(FFileName);
+        FStream = CreateStream();
         if (FStream)
             StreamStart();
         else
@@ -436,9 +464,7 @@ void TMdrWMPlayKernel::Stop()
 void TMdrWMPlayKernel::Close()
 {
     TMdrPlayKernelObject::Close();
-    if (FStream)
-        audio::freeStream(FStream);
-    FStream = 0;
+    FreeStream();
     // A closed kernel has no length; the next stream's is read anew.
     FKeptLength = -1;
     DoClosed();
