@@ -322,7 +322,7 @@ void TMdrSimplePlaylistManager::CachesReDownloadAll()
 
 void TMdrSimplePlaylistManager::CacheAfterStartDownload(TUltraDownloadCacheItem *item)
 {
-    if (FPlayCore->IsPlaying() && FPlayCore->HasStream())
+    if (CoreSounds())
         return;
     if (!FPlaying || FPaused || !FPlayingItem || FPlayingItem->DownloadCacheItem != item)
         return;
@@ -340,6 +340,12 @@ void TMdrSimplePlaylistManager::CacheAfterStartDownload(TUltraDownloadCacheItem 
     }
     if (!name.isEmpty())
         ReopenPlaying(name, FirstUrl(entry));
+}
+
+bool TMdrSimplePlaylistManager::CoreSounds() const
+{
+    // A kernel may play on without a stream (one that failed to open).
+    return FPlayCore->IsPlaying() && FPlayCore->HasStream();
 }
 
 void TMdrSimplePlaylistManager::ReopenPlaying(const QString &name, const QString &detectionUrl)
@@ -498,7 +504,7 @@ void TMdrSimplePlaylistManager::CacheItemDownloadDone(TUltraDownloadCacheItem *i
         if (pausedHere)
             Resume();
         if ((entry = FindItemByUid(uid)) != nullptr) {
-            if (pausedHere && !FPlayCore->IsPlaying() && FPlaying && entry == FPlayingItem)
+            if (pausedHere && !CoreSounds() && FPlaying && entry == FPlayingItem)
                 Play(FItems->IndexOf(entry));
             Fire(OnRefreshView);
             if ((entry = FindItemByUid(uid)) != nullptr)

@@ -388,6 +388,8 @@ private:
     bool CacheFileComplete(const TMdrSimplePlaylistItem *entry, const TUltraDownloadCacheItem *item) const;
     // Plays the entry's file or link anew and arms the watchdog.
     void ReopenPlaying(const QString &name, const QString &detectionUrl);
+    // The play core plays a stream it opened.
+    bool CoreSounds() const;
     void NotifyDownloadSpeed(bool always);
     void FireAllDone();
     QString FirstUrl(const TMdrSimplePlaylistItem *entry) const;
