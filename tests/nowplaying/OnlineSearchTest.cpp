@@ -2,14 +2,21 @@
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
+#include "foundation/LocalSettings.h"
+#include "media/DownloadExchange.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/LyricQuickGetter.h"
+#include "playback/PlayCore.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/MessageWindow.h"
 #include "web/MultiSearchClientList.h"
 #include "web/WebGetterRunner.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +248,51 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
     EXPECT_TRUE(sites.serverRunning());
     EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
     EXPECT_EQ(freeSlots(), 1);
+}
+
+TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDownloadFolder)
+{
+    // The site's link leads to a real song, as long as the size the site
+    // announces (the rest of the file is silence the decoder skips).
+    const QString made = makeSong(sites.home.file(QStringLiteral("made")), QStringLiteral("road.mp3"), 40);
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+    QByteArray song = madeFile.readAll();
+    const qint64 announced = 4194304;
+    ASSERT_LT(song.size(), announced);
+    song.append(QByteArray(announced - song.size(), '\0'));
+    sites.addSong(QStringLiteral("road song"), {QStringLiteral("Road"), QStringLiteral("Song"),
+                                                QStringLiteral("Journeys"), announced});
+    LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 1024 * 1024);
+    mirror.headers = {{"Content-Type", "audio/mpeg"}};
+    const QString link = sites.fileUrl(4);
+    sites.site.setReply(QUrl(link).path().toUtf8(), mirror);
+
+    // The engine as the play centre runs it: searches, cache downloads and
+    // the download centre placing finished songs.
+    man = std::make_unique<TMdrSimplePlaylistManager>();
+    man->LyricGetSettings()->LyricAutoSearch = false;
+    man->CacheSongPlayAllowed = true;
+    man->OnlinePlayAllowed = true;
+    const QString music = sites.home.file(QStringLiteral("Music"));
+    QDir().mkpath(music);
+    man->OnSendSongToDownloadFolder = [&](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *data) {
+        return placeInFolder(music, data->FileName);
+    };
+    TMdrSimplePlaylistItem *entry = man->AddKeyword(QStringLiteral("Road Song"));
+    man->PlayIndex(0);
+
+    media::TMdrPlayCore *core = man->PlayCore();
+    ASSERT_TRUE(waitFor([&] { return core->HasStream() && core->IsPlaying() && core->GetPosition() > 500; }));
+    EXPECT_EQ(entry->SongLinkCount(), 1);
+    EXPECT_EQ(entry->FileLength, announced);
+    ASSERT_TRUE(waitFor([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
+    EXPECT_TRUE(entry->FileName.startsWith(music));
+    EXPECT_EQ(sha256Of(entry->FileName), sha256Of(song));
+    EXPECT_TRUE(filesIn(GetCachesFolder()).isEmpty());
+    const quint32 landedAt = core->GetPosition();
+    ASSERT_TRUE(waitFor([&] { return core->GetPosition() > landedAt + 1000; }, 30000));
+    EXPECT_EQ(man->PlayingItem(), entry);
 }
 
 } // namespace
