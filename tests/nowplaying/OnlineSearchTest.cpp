@@ -254,7 +254,7 @@ TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDo
 {
     // The site's link leads to a real song, as long as the size the site
     // announces (the rest of the file is silence the decoder skips).
-    const QString made = makeSong(sites.home.file(QStringLiteral("made")), QStringLiteral("road.mp3"), 40);
+    const QString made = makeSong(sites.home.path(), QStringLiteral("road.mp3"), 40);
     QFile madeFile(made);
     ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
     QByteArray song = madeFile.readAll();
