@@ -548,6 +548,16 @@ QByteArray fileBytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Plays a link that song serves until a read waits for bytes it lacks.
+void playUntilItWaits(TMdrPlayCore &core, GrowingSong &song)
+{
+    core.SetUserStreamCallbacks(song.callbacks());
+    core.SetFileName(QStringLiteral("http://127.0.0.1:9/growing.mp3"));
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    ASSERT_TRUE(audiotest::waitUntil([&] { return song.waiting.load(); }, 30000));
+}
+
 } // namespace
 
 TEST_F(PlayCoreTest, ALinkThatItsOwnerServesIsPlayedFromTheOwner)
@@ -597,11 +607,7 @@ TEST_F(PlayCoreTest, ClosingAnOwnerFedStreamEndsTheReadThatWaits)
     GrowingSong song(bytes);
     song.setAvailable(24 * 1024);
     TMdrPlayCore core;
-    core.SetUserStreamCallbacks(song.callbacks());
-    core.SetFileName(QStringLiteral("http://127.0.0.1:9/waits.mp3"));
-    ASSERT_TRUE(core.Open());
-    core.Play();
-    ASSERT_TRUE(audiotest::waitUntil([&] { return song.waiting.load(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(playUntilItWaits(core, song));
     QElapsedTimer clock;
     clock.start();
     core.Stop();
@@ -621,11 +627,7 @@ TEST_F(PlayCoreTest, AStreamGoesOnInTheFileItsDownloadBecame)
     // About four seconds of sound, then the read waits.
     song.setAvailable(64 * 1024);
     TMdrPlayCore core;
-    core.SetUserStreamCallbacks(song.callbacks());
-    core.SetFileName(QStringLiteral("http://127.0.0.1:9/handed.mp3"));
-    ASSERT_TRUE(core.Open());
-    core.Play();
-    ASSERT_TRUE(audiotest::waitUntil([&] { return song.waiting.load(); }, 30000));
+    ASSERT_NO_FATAL_FAILURE(playUntilItWaits(core, song));
 
     // The download is finished as a file and the owner lets it go.
     core.SetCacheFile(path);
