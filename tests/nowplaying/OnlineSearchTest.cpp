@@ -58,6 +58,9 @@ protected:
 
     void watch(TMdrSimplePlaylistManager &engine)
     {
+        // Searching is the subject: nothing downloads but what a found
+        // entry asks for, and that is only recorded.
+        engine.DownloadMode = pdmSearchAll;
         engine.OnSongSearchStart = [this](TMdrSimplePlaylistManager *sender) {
             mostAtOnce = std::max(mostAtOnce, int(sender->SearchingItems().size()));
         };
