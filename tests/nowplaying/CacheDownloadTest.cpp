@@ -192,6 +192,9 @@ TEST_F(CacheDownloads, MirrorsThatFailMoveOnToTheNextResult)
     stalled.stallAfter = 8192;
     stalled.stallMs = 60000;
     mirrors.setReply("/stall.mp3", stalled);
+    // Never silent long enough for a connection to give up, yet far below
+    // what the slot's watchdog asks for; it would bring another song.
+    mirrors.setReply("/trickle.mp3", LoopbackHttpServer::file(wma, 2048));
     const auto url = [this](const char *path) { return mirrors.url(QLatin1String(path)); };
     const qint32 size = qint32(mp3.size());
 
@@ -208,6 +211,8 @@ TEST_F(CacheDownloads, MirrorsThatFailMoveOnToTheNextResult)
         {"another size and nothing else", {{url("/other.mp3"), size}}, {}, {}, "/other.mp3"},
         {"a stall, then the right one", {{url("/stall.mp3"), size}, {url("/good.mp3"), size}}, mp3, "mp3",
          "/stall.mp3"},
+        {"a trickle, then the right one", {{url("/trickle.mp3"), qint32(wma.size())}, {url("/good.mp3"), size}}, mp3,
+         "mp3", "/trickle.mp3"},
         {"ASF bytes under an MP3 name", {{url("/asf.mp3"), qint32(wma.size())}}, wma, "wma", {}},
         {"no size announced", {{url("/good.mp3"), 0}}, mp3, "mp3", {}},
         {"the result's own type", {{url("/good.mp3"), size, mafOgg}}, mp3, "ogg", {}},
