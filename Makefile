@@ -12,8 +12,7 @@ run:
 	./scripts/install-deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR)
-	@if [ -x $(RELEASE_DIR)/shell/kavo ]; then exec $(RELEASE_DIR)/shell/kavo; \
-	else echo "kavo is not part of this build yet: the libraries are built in $(RELEASE_DIR)."; fi
+	exec $(RELEASE_DIR)/bin/kavo
 
 test:
 	./scripts/install-deps

@@ -10,13 +10,19 @@ function(kavo_module name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
 endfunction()
 
-# kavo_test(<module> [WIDGETS] SOURCES ... [DEPS ...])
+# kavo_test(<module> [WIDGETS] [NAME <name>] SOURCES ... [DEPS ...])
 # One GoogleTest executable per module, each test case a ctest test. WIDGETS
 # gives it the main of widget tests (an offscreen QApplication for the whole
-# program) and the image assertions of tests/support/ImageAssertions.h.
+# program) and the image assertions of tests/support/ImageAssertions.h. NAME
+# makes a second program of a module (test_<name>), for tests that need a
+# process of their own.
 function(kavo_test module)
-  cmake_parse_arguments(T "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
-  set(target test_${module})
+  cmake_parse_arguments(T "WIDGETS" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(T_NAME)
+    set(target test_${T_NAME})
+  else()
+    set(target test_${module})
+  endif()
   add_executable(${target} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
   if(T_WIDGETS)
     target_link_libraries(${target} PRIVATE ${module} ${T_DEPS} test_widgets GTest::gmock GTest::gtest)

@@ -4,6 +4,7 @@
 #include "controls/UltraSkinManager.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTrayIcon.h"
 
 #include <QCoreApplication>
@@ -135,7 +136,8 @@ void TfmGlobalResource::BuildSortMenu(QMenu *menu, TUltraStringTree *tree, const
     const QString format = Translate(QStringLiteral("OrderMenuFormatText"));
     for (int column = 0; column < tree->ColumnCount(); ++column)
         if (columns.contains(column))
-            TUltraRadioMenu::AddItem(menu, group, FormatText(format, tree->ColumnTitle(column)), column, onClick);
+            TUltraRadioMenu::AddItem(menu, group, TUltraTextFormat::Format(format, {tree->ColumnTitle(column)}), column,
+                                     onClick);
 }
 
 QString TfmGlobalResource::GetMediaTypeTitle(int mediaType) const
@@ -158,6 +160,8 @@ bool TfmGlobalResource::ShowTrayBalloon(const QString &title, const QString &tex
     if (!BalloonVisible || !FMainTray)
         return false;
     FMainTray->ShowBalloonHint(title, text, iconType, timeoutSeconds);
+    if (OnShowTrayBalloon)
+        OnShowTrayBalloon(title, text, timeoutSeconds, iconType);
     return true;
 }
 
@@ -196,11 +200,3 @@ void FreeGlobalResource()
     delete globalForm().data();
 }
 
-QString FormatText(const QString &format, const QString &text)
-{
-    QString result = format;
-    const qsizetype at = result.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        result.replace(at, 2, text);
-    return result;
-}

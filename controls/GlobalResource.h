@@ -93,6 +93,10 @@ public:
     // A balloon on the main tray icon (icon 0 none, 1 information, 2
     // warning, 3 error) unless BalloonVisible is off; true when handed on.
     bool ShowTrayBalloon(const QString &title, const QString &text, int timeoutSeconds, int iconType);
+    // Told of every balloon that was handed on (for owners that mirror or log
+    // them; the desktop may still show none).
+    std::function<void(const QString &title, const QString &text, int timeoutSeconds, int iconType)>
+        OnShowTrayBalloon;
     // A translated question box; the button pressed (mrYes, mrNo, mrCancel).
     int MessageDlg(const QString &text, TMsgDlgType dialogType, TMsgDlgButtons buttons) const;
 
@@ -114,6 +118,3 @@ TfmGlobalResource *GlobalResource();
 // AfterCreate; later calls do nothing.
 TfmGlobalResource *CreateGlobalResource();
 void FreeGlobalResource();
-
-// The first "%s" of format replaced by text (the menus' captions).
-QString FormatText(const QString &format, const QString &text);

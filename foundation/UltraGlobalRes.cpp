@@ -37,6 +37,12 @@ platform::InstanceLock *&InstanceClaim()
 
 constexpr int RetryPauseMs = 100;
 
+QString &DisplayName()
+{
+    static QString name;
+    return name;
+}
+
 } // namespace
 
 TfmUltraGlobalRes::TfmUltraGlobalRes(QObject *Owner, int UserLangId)
@@ -237,4 +243,16 @@ TUltraLangDispatcher *GlobalLangDispatcher()
 {
     TfmUltraGlobalRes *res = GlobalRes.load();
     return res ? &res->LangDispatcher : nullptr;
+}
+
+QString ProgramDisplayName()
+{
+    if (!DisplayName().isEmpty())
+        return DisplayName();
+    return AppName.isEmpty() ? QCoreApplication::applicationName() : AppName;
+}
+
+void SetProgramDisplayName(const QString &Name)
+{
+    DisplayName() = Name;
 }

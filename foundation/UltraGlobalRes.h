@@ -113,3 +113,9 @@ void FreeUltraGlobalRes();
 bool IsExiting();
 // The dispatcher of the global form's languages; nullptr before it exists.
 TUltraLangDispatcher *GlobalLangDispatcher();
+
+// The name the program shows of itself (kavo's main window sets its
+// translated caption): the caption of its question boxes and the title of
+// its balloons. AppName until a program sets one. GUI thread only.
+QString ProgramDisplayName();
+void SetProgramDisplayName(const QString &Name);

@@ -67,8 +67,11 @@ bool TUltraComponent::LoadFromFile(const QString &fileName)
     if (!stream.OpenRead(fileName))
         return false;
     LoadFromStream(stream);
+    // A file read only in part is no loaded file: its owner must not save
+    // over it.
+    const bool whole = !stream.Failed();
     stream.Close();
-    return true;
+    return whole;
 }
 
 bool TUltraComponent::SaveToFile(const QString &fileName) const

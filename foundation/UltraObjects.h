@@ -47,7 +47,8 @@ public:
     virtual void Clear() {}
     virtual void LoadFromStream(TUltraStream &) {}
     virtual void SaveToStream(TUltraStream &) const {}
-    // Loads a file that exists; false when it is missing or cannot be read.
+    // Loads a file that exists; false when it is missing or cannot be read
+    // whole.
     virtual bool LoadFromFile(const QString &fileName);
     // Replaces the file atomically; false (old file kept) on any failure, and
     // for a name with no base name.

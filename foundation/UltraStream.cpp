@@ -142,6 +142,10 @@ qint64 TUltraStream::readBytes(char *data, qint64 size)
     if (!FDevice || FWriting || FFailed || size <= 0)
         return 0;
     const qint64 got = FDevice->read(data, size);
+    // A record cut short: nothing after it can be trusted, and the file it
+    // came from is no whole file.
+    if (got < size)
+        Fail();
     return got < 0 ? 0 : got;
 }
 

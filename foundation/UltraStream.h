@@ -85,7 +85,8 @@ public:
     // Guards for readers of untrusted data.
     qint64 BytesLeft() const;
     // Ends reading for good: every later read gives its zero value. Readers
-    // call it when the data cannot be trusted any further.
+    // call it when the data cannot be trusted any further; a read past the
+    // end calls it too.
     void Fail();
     bool Failed() const { return FFailed; }
     // Object records nest; false (and the stream fails) past MaxNesting.

@@ -247,29 +247,6 @@ bool TUltraText::SetOrdPropValue(QObject *instance, const char *propName, QStrin
     return property.write(instance, QVariant(value));
 }
 
-bool TUltraText::FormatArgs(QStringView format, const QStringList &args, QString &result)
-{
-    result.clear();
-    qsizetype used = 0;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        if (format[i] != u'%') {
-            result += format[i];
-            continue;
-        }
-        const QChar kind = i + 1 < format.size() ? format[i + 1] : QChar();
-        ++i;
-        if (kind == u'%') {
-            result += kind;
-        } else if ((kind == u's' || kind == u'd') && used < args.size()) {
-            result += args[used++];
-        } else {
-            result.clear();
-            return false;
-        }
-    }
-    return true;
-}
-
 QString TUltraText::EscapeAmpersands(QStringView text)
 {
     QString result;

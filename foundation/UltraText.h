@@ -3,7 +3,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
-#include <QStringList>
 #include <QStringView>
 
 class QObject;
@@ -53,12 +52,6 @@ public:
     // not exist") or the name is no member ("Invalid property element: %s").
     static bool SetOrdPropValue(QObject *instance, const char *propName, QStringView valueName,
                                 QString *error = nullptr);
-
-    // The format texts of translations and settings: each "%s" or "%d" takes
-    // the next of args as it stands, "%%" is "%". False, and result empty,
-    // for any other "%" form or when args run out, as a format that does
-    // not fit its arguments.
-    static bool FormatArgs(QStringView format, const QStringList &args, QString &result);
 
     // Every "&" not followed by another "&" gets a second one in front.
     static QString EscapeAmpersands(QStringView text);

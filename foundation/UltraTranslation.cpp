@@ -161,6 +161,16 @@ void TUltraTranslator::AddText(const QString &Key, const QStringList &Texts)
     FTexts.insert(Key.toCaseFolded(), Texts);
 }
 
+void TUltraTranslator::AddTexts(std::initializer_list<TUltraFormText> Texts)
+{
+    for (const TUltraFormText &text : Texts) {
+        QStringList texts{QString::fromUtf8(text.English)};
+        if (text.Chinese)
+            texts << QString::fromUtf8(text.Chinese);
+        AddText(QString::fromLatin1(text.Key), texts);
+    }
+}
+
 QString TUltraTranslator::GetText(const QString &Key) const
 {
     const QString language = FDispatcher ? FDispatcher->ActiveLanguageName() : FLanguages.value(0);

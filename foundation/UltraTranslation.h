@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 // Run-time translation. The dispatcher knows the languages (numbered from 1)
@@ -26,6 +27,14 @@
 // wins; lines that fit none of the forms are skipped.
 
 class TUltraTranslator;
+
+// One built-in text of a form in its two languages, as UTF-8; a missing
+// Chinese text falls back to the English one.
+struct TUltraFormText {
+    const char *Key;
+    const char *English;
+    const char *Chinese = nullptr;
+};
 
 class TUltraLangDispatcher
 {
@@ -87,6 +96,8 @@ public:
 
     // Built-in texts of Key, one per language of the constructor.
     void AddText(const QString &Key, const QStringList &Texts);
+    // English and Chinese texts of a form's table.
+    void AddTexts(std::initializer_list<TUltraFormText> Texts);
 
     // The text of Key in the active language: the combined file's, else the
     // built-in one of that language, else the built-in one of the first

@@ -8,8 +8,6 @@ std::unique_ptr<TUltraTranslator> NewLyricFormTranslator(const QString &Name,
 {
     TfmUltraGlobalRes *res = UltraGlobalRes();
     auto translator = std::make_unique<TUltraTranslator>(Name, res ? &res->LangDispatcher : nullptr);
-    for (const TLyricFormText &text : Texts)
-        translator->AddText(QString::fromLatin1(text.Key),
-                            {QString::fromUtf8(text.English), QString::fromUtf8(text.Chinese)});
+    translator->AddTexts(Texts);
     return translator;
 }

@@ -1,19 +1,14 @@
 #pragma once
 
+#include "foundation/UltraTranslation.h"
+
 #include <QString>
 
 #include <initializer_list>
 #include <memory>
 
-class TUltraTranslator;
-
 // One built-in text of a lyric form, English and Chinese.
-struct TLyricFormText
-{
-    const char *Key;
-    const char *English;
-    const char *Chinese;
-};
+using TLyricFormText = TUltraFormText;
 
 // The translator of a lyric form, holding its built-in texts and following
 // the program's language (the first language's texts when the program has

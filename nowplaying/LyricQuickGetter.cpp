@@ -4,7 +4,7 @@
 #include "foundation/HttpGet.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
-#include "foundation/UltraText.h"
+#include "foundation/UltraTextFormat.h"
 #include "foundation/UltraThread.h"
 #include "foundation/UltraWebUtils.h"
 #include "foundation/UltraXMLUtils.h"
@@ -306,7 +306,7 @@ QString TLyricQuickGetter::FormatSearchUrl(const QString &Template, const QStrin
     if (Template.isEmpty() || Keyword.isEmpty())
         return QString();
     QString url;
-    if (!TUltraText::FormatArgs(Template, {TUltraWebUtils::EncodeQueryValue(Keyword)}, url))
+    if (!TUltraTextFormat::TryFormat(Template, {TUltraWebUtils::EncodeQueryValue(Keyword)}, url))
         return QString();
     return TUltraXMLUtils::EscapeUrlChars(url);
 }

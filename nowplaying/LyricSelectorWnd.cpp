@@ -4,7 +4,7 @@
 #include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraText.h"
+#include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTranslation.h"
 #include "nowplaying/LyricFormTexts.h"
 #include "nowplaying/LyricQuickGetter.h"
@@ -185,9 +185,7 @@ void TfmLyricSelector::CountDownTick()
         return;
     }
     const qint64 left = std::max<qint64>(0, CountDownMs / 1000 - elapsed / 1000);
-    QString text;
-    TUltraText::FormatArgs(Text("PromptCountDown"), {QString::number(left)}, text);
-    lbCountDown->setText(text);
+    lbCountDown->setText(TUltraTextFormat::Format(Text("PromptCountDown"), {left}));
     if (isVisible())
         tmAutoHide.start();
 }

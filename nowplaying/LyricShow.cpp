@@ -7,7 +7,7 @@
 #include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
-#include "foundation/UltraText.h"
+#include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTranslation.h"
 #include "nowplaying/LyricFormTexts.h"
 #include "nowplaying/SimplePlaylistItem.h"
@@ -57,9 +57,7 @@ std::unique_ptr<TUltraTranslator> newTranslator()
 
 QString formatted(const QString &format, const QString &value)
 {
-    QString text;
-    TUltraText::FormatArgs(format, {value}, text);
-    return text;
+    return TUltraTextFormat::Format(format, {value});
 }
 
 } // namespace

@@ -13,6 +13,11 @@ namespace platform {
 // step failed; the old file is then untouched.
 bool writeFileAtomically(const QString &path, QByteArrayView data);
 
+// Copies source over target the same way: a copy that fails half-way
+// (unreadable source, full disk) leaves target as it was. Missing folders of
+// target are created. False when any step failed.
+bool copyFileAtomically(const QString &source, const QString &target);
+
 // Creates the folder of path (with its parents) when missing.
 bool ensureParentFolder(const QString &path);
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the pictures shipped in data/: the skin's faces, the rating stars
-and the pictures of the tips of the day. Only the standard library is used,
+"""Draws the pictures shipped in data/: the skin's faces, the rating stars,
+the pictures of the tips of the day, the main window's catalogue pictures
+and play buttons, and the program's icon. Only the standard library is used,
 and the output is the same on every run, so the PNGs in the tree can be
 made again at any time:
 
@@ -137,6 +138,27 @@ class Picture:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as f:
             f.write(png)
+
+    def save_bmp(self, path, key):
+        """A 24-bit bitmap over the key colour, which its readers mask out
+        (the bottom-left pixel keeps it)."""
+        row_size = (self.width * 3 + 3) & ~3
+        pixels = bytearray()
+        for y in range(self.height - 1, -1, -1):
+            row = bytearray()
+            for x in range(self.width):
+                r, g, b, a = self.get(x, y)
+                if x == 0 and y == self.height - 1:
+                    a = 0
+                t = a / 255.0
+                row.extend(round(c * t + k * (1 - t)) for c, k in ((b, key[2]), (g, key[1]), (r, key[0])))
+            row.extend(b"\0" * (row_size - len(row)))
+            pixels.extend(row)
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, self.width, self.height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(header + info + pixels)
 
 
 # ------------------------------------------------------------------ skin
@@ -279,6 +301,93 @@ def library_tip():
     return c
 
 
+# ------------------------------------------------------------------ main window
+
+CATALOG_KEY = (255, 0, 255)
+
+
+def catalog_billboards():
+    """Three bars of a chart."""
+    icon = Picture(16, 16)
+    for x, h, colour in ((1, 7, (220, 60, 40, 255)), (6, 12, (240, 170, 20, 255)), (11, 9, (60, 150, 220, 255))):
+        icon.fill_rect(x, 15 - h, x + 4, 15, colour)
+    return icon
+
+
+def catalog_playlist():
+    """A downward arrow over a tray: downloads."""
+    icon = Picture(16, 16)
+    icon.polygon([(5, 1), (11, 1), (11, 7), (14, 7), (8, 13), (2, 7), (5, 7)], (40, 140, 60, 255))
+    icon.fill_rect(1, 14, 15, 16, (90, 90, 100, 255))
+    return icon
+
+
+def catalog_localman():
+    """A disc: the media library."""
+    icon = Picture(16, 16)
+    icon.circle(8, 8, 7.4, (70, 90, 160, 255))
+    icon.circle(8, 8, 5.0, (150, 170, 230, 255))
+    icon.circle(8, 8, 1.8, (255, 255, 255, 255))
+    return icon
+
+
+def catalog_myplaylist():
+    """A note over lines: a playlist."""
+    icon = Picture(16, 16)
+    for y in (2, 6, 10):
+        icon.fill_rect(1, y, 9, y + 2, (110, 110, 120, 255))
+    icon.thick_line(13, 3, 13, 12, 1.6, (180, 40, 120, 255))
+    icon.circle(11, 13, 2.4, (180, 40, 120, 255))
+    return icon
+
+
+def play_button(glyph):
+    """Five 28 x 28 looks side by side: normal, hot, pressed, focused and
+    disabled, each a round face with the glyph on it."""
+    looks = (
+        ((92, 104, 128, 235), (255, 255, 255, 255), 0),
+        ((64, 120, 200, 245), (255, 255, 255, 255), 0),
+        ((40, 80, 150, 255), (230, 230, 240, 255), 1),
+        ((92, 104, 128, 235), (255, 236, 150, 255), 0),
+        ((150, 150, 156, 150), (220, 220, 224, 200), 0),
+    )
+    strip = Picture(28 * len(looks), 28)
+    for k, (face, ink, shift) in enumerate(looks):
+        ox = k * 28 + shift
+        strip.circle(ox + 14, 14 + shift, 12.5, face)
+        strip.ring(ox + 14, 14 + shift, 13.2, 12.2, (40, 40, 48, 160))
+        glyph(strip, ox, shift, ink)
+    return strip
+
+
+def glyph_play(p, ox, oy, ink):
+    p.polygon([(ox + 10, oy + 8), (ox + 20, oy + 14), (ox + 10, oy + 20)], ink)
+
+
+def glyph_pause(p, ox, oy, ink):
+    p.fill_rect(ox + 9, oy + 8, ox + 12, oy + 20, ink)
+    p.fill_rect(ox + 16, oy + 8, ox + 19, oy + 20, ink)
+
+
+def glyph_prev(p, ox, oy, ink):
+    p.fill_rect(ox + 8, oy + 9, ox + 10, oy + 19, ink)
+    p.polygon([(ox + 19, oy + 9), (ox + 11, oy + 14), (ox + 19, oy + 19)], ink)
+
+
+def glyph_next(p, ox, oy, ink):
+    p.polygon([(ox + 9, oy + 9), (ox + 17, oy + 14), (ox + 9, oy + 19)], ink)
+    p.fill_rect(ox + 18, oy + 9, ox + 20, oy + 19, ink)
+
+
+def program_icon():
+    """A play triangle on a blue disc with a download arrow."""
+    icon = Picture(48, 48)
+    icon.circle(24, 24, 22.5, (30, 90, 170, 255))
+    icon.circle(24, 24, 19.5, (60, 140, 220, 255))
+    icon.polygon([(18, 13), (34, 24), (18, 35)], (255, 255, 255, 255))
+    return icon
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     skin = os.path.join(data, "Skins", "MacMetal")
@@ -292,6 +401,18 @@ def main():
     header_face().save(os.path.join(skin, "Header.png"))
 
     rating_strip().save(os.path.join(data, "Images", "Rating.png"))
+
+    main_images = os.path.join(data, "Images", "ImageLists", "Main")
+    for name, picture in (("CatalogTree_Billboards16.bmp", catalog_billboards()),
+                          ("CatalogTree_Playlist16.bmp", catalog_playlist()),
+                          ("CatalogTree_LocalMan16.bmp", catalog_localman()),
+                          ("CatalogTree_MyPlaylist16.bmp", catalog_myplaylist())):
+        picture.save_bmp(os.path.join(main_images, name), CATALOG_KEY)
+    play_panel = os.path.join(data, "Images", "PlayPanel")
+    for name, glyph in (("Prev.png", glyph_prev), ("Play.png", glyph_play), ("Pause.png", glyph_pause),
+                        ("Next.png", glyph_next)):
+        play_button(glyph).save(os.path.join(play_panel, name))
+    program_icon().save(os.path.join(data, "Images", "Kavo.png"))
 
     tips = {
         "DefaultTip.png": default_tip(),

@@ -4,13 +4,14 @@
 #include <QString>
 
 #include <array>
+#include <mutex>
 
 class TfmWebContentGetter;
 
 // The four hidden browser pages that kavo's main window owns and lends out
 // by name through the page factory: "NewPage", "GetHtml", "GetLyric" and
-// "GetSongList" (any case). Made in the main thread; the pages live as long
-// as this object.
+// "GetSongList" (any case). A page is made when it is first lent, in this
+// object's thread whoever asks; the pages live as long as this object.
 class TWebContentPages : public QObject
 {
 public:
@@ -20,12 +21,16 @@ public:
 
     // Makes this object the process's page factory.
     void Install();
-    // The page of Name, nullptr for any other name.
-    TfmWebContentGetter *Page(const QString &Name) const;
+    // The page of Name, made now when it is the first time; nullptr for any
+    // other name.
+    TfmWebContentGetter *Page(const QString &Name);
+    // How many of the four pages exist.
+    int MadeCount() const;
 
     static constexpr std::array<const char *, 4> PageNames{"NewPage", "GetHtml", "GetLyric", "GetSongList"};
 
 private:
     std::array<TfmWebContentGetter *, 4> FPages{};
+    mutable std::mutex FLock;
     bool FInstalled = false;
 };

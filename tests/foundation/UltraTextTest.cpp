@@ -183,28 +183,4 @@ TEST(UltraText, Wildcards)
             << c.pattern << " " << c.text;
 }
 
-TEST(UltraText, FormatArgs)
-{
-    const struct {
-        const char *format;
-        QStringList args;
-        bool ok;
-        const char *result;
-    } cases[] = {
-        {"Song: %s", {"Title"}, true, "Song: Title"},
-        {"after %d seconds", {"14"}, true, "after 14 seconds"},
-        {"%s - %s", {"a", "b"}, true, "a - b"},
-        {"100%% %s", {"x"}, true, "100% x"},
-        {"no arguments", {"unused"}, true, "no arguments"},
-        {"%s and %s", {"one"}, false, ""},
-        {"%20lrc", {"x"}, false, ""},
-        {"ends in %", {}, false, ""},
-    };
-    for (const auto &c : cases) {
-        QString result = QStringLiteral("old");
-        EXPECT_EQ(TUltraText::FormatArgs(QString::fromUtf8(c.format), c.args, result), c.ok) << c.format;
-        EXPECT_EQ(result, QString::fromUtf8(c.result)) << c.format;
-    }
-}
-
 #include "UltraTextTest.moc"

@@ -42,3 +42,32 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFile)
     EXPECT_FALSE(writeFileAtomically(dir.filePath("folder"), "x"));
     EXPECT_FALSE(writeFileAtomically(QString(), "x"));
 }
+
+TEST(AtomicFile, CopiesWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    const QByteArray song(200000, 's');
+    const QString source = dir.filePath("source.mp3");
+    ASSERT_TRUE(writeFileAtomically(source, song));
+    const QString target = dir.filePath("into/new/target.mp3");
+    ASSERT_TRUE(copyFileAtomically(source, target));
+    EXPECT_EQ(readFile(target), song);
+
+    // A copy cut short by the file-size limit keeps the old target whole and
+    // leaves no temporary file behind.
+    ASSERT_TRUE(writeFileAtomically(target, "old song"));
+    {
+        FileSizeLimit limit(100000);
+        EXPECT_FALSE(copyFileAtomically(source, target));
+    }
+    EXPECT_EQ(readFile(target), QByteArray("old song"));
+    EXPECT_EQ(QDir(dir.filePath("into/new")).entryList(QDir::Files), QStringList{"target.mp3"});
+
+    EXPECT_FALSE(copyFileAtomically(dir.filePath("missing.mp3"), target));
+    EXPECT_EQ(readFile(target), QByteArray("old song"));
+    EXPECT_FALSE(copyFileAtomically(source, QString()));
+
+    // A file copied onto itself stays as it was.
+    ASSERT_TRUE(copyFileAtomically(source, source));
+    EXPECT_EQ(readFile(source), song);
+}

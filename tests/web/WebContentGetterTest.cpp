@@ -174,11 +174,24 @@ TEST_F(WebContentGetterTest, TheFourNamedPagesAreLentByName)
 {
     auto pages = std::make_unique<TWebContentPages>();
     pages->Install();
+    EXPECT_EQ(pages->MadeCount(), 0) << "a page is made when it is first lent";
     TfmWebContentGetter *html = GetWebContentGetter(QStringLiteral("gethtml"));
+    EXPECT_EQ(pages->MadeCount(), 1);
     EXPECT_EQ(html, pages->Page(QStringLiteral("GetHtml")));
+    EXPECT_EQ(html->parent(), pages.get());
     for (const char *name : TWebContentPages::PageNames)
         EXPECT_NE(GetWebContentGetter(QString::fromLatin1(name).toUpper()), nullptr);
     EXPECT_NE(GetWebContentGetter(QStringLiteral("NewPage")), GetWebContentGetter(QStringLiteral("GetLyric")));
+    EXPECT_EQ(pages->MadeCount(), 4);
+    // A page first asked for from another thread is made in the pages' own.
+    auto late = std::make_unique<TWebContentPages>();
+    TfmWebContentGetter *fromWorker = nullptr;
+    std::thread worker([&] { fromWorker = late->Page(QStringLiteral("GetSongList")); });
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return late->MadeCount() == 1; }, 60000));
+    worker.join();
+    ASSERT_NE(fromWorker, nullptr);
+    EXPECT_EQ(fromWorker->thread(), QCoreApplication::instance()->thread());
+    late.reset();
 
     // Any other name gets a new page of its own, owned by the application.
     TfmWebContentGetter *other = GetWebContentGetter(QStringLiteral("Other"));

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+// A dialog that is made once and used again: closing it only hides it,
+// except while the program exits, when it frees itself.
+class TUltraKeptDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    using QDialog::QDialog;
+
+protected:
+    void done(int result) override;
+};
+
+// The one instance of a kept dialog, made with owner on the first call, and
+// made again once it has freed itself.
+template<class Dialog>
+Dialog *KeptDialogInstance(QWidget *owner)
+{
+    static QPointer<Dialog> dialog;
+    if (!dialog)
+        dialog = new Dialog(owner);
+    return dialog;
+}

@@ -1,0 +1,862 @@
+#include "shell/DownMain.h"
+
+#include "controls/AboutWnd.h"
+#include "controls/BackgroundCenter.h"
+#include "controls/GlobalResource.h"
+#include "controls/GlyphView.h"
+#include "controls/KitFonts.h"
+#include "controls/UltraColor.h"
+#include "controls/UltraFormMagnet.h"
+#include "controls/UltraGraphicUtils.h"
+#include "controls/UltraPanel.h"
+#include "controls/UltraTransButton.h"
+#include "foundation/AppPaths.h"
+#include "foundation/ForegroundWindow.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/UltraFormState.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraRegIniFile.h"
+#include "foundation/UltraSysUtils.h"
+#include "foundation/UltraTrayIcon.h"
+#include "foundation/UltraVersion.h"
+#include "platform/LocalMessaging.h"
+#include "server/SystemEnhanceModule.h"
+#include "shell/CatalogModel.h"
+#include "shell/DownloadCenterWnd.h"
+#include "shell/FormPlacement.h"
+#include "shell/WebSongFuncWnd.h"
+#include "web/MultiDownloadItem.h"
+#include "web/WebContentPages.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QSlider>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+const QString FormStateSection = QStringLiteral("MainFormState");
+constexpr int PlayButtonSize = 28;
+
+// The catalogue's pictures, by root, below the images folder.
+const char *const CatalogImageFiles[TMdrCatalogModel::RootNodeCount] = {
+    "ImageLists/Main/CatalogTree_Billboards16.bmp",
+    "ImageLists/Main/CatalogTree_Playlist16.bmp",
+    "ImageLists/Main/CatalogTree_LocalMan16.bmp",
+    "ImageLists/Main/CatalogTree_MyPlaylist16.bmp",
+};
+const char *const RootTitleKeys[TMdrCatalogModel::RootNodeCount] = {
+    "Title_BillboardView", "Title_Play", "Title_LocalMan", "Title_MyPlaylist"};
+
+// The command line names the switch "s" as "-s", or as its first item.
+bool HasSilentSwitch(const QStringList &arguments)
+{
+    bool first = true;
+    for (const QString &item : arguments.mid(1)) {
+        if (item.isEmpty())
+            continue;
+        QString name;
+        if (item.startsWith(u'-'))
+            name = item.mid(1);
+        else if (first)
+            name = item;
+        first = false;
+        if (name.compare(QLatin1String("s"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString imageFile(const char *name)
+{
+    return GetResourceFile(QStringLiteral("Images/") + QLatin1String(name));
+}
+
+// The picture of a transparent button: a strip of its five looks.
+QImage buttonStrip(const char *name)
+{
+    QImage strip;
+    TUltraGraphicUtils::LoadPictureFromFile(imageFile(name), strip);
+    return strip.isNull() ? strip : strip.convertToFormat(QImage::Format_ARGB32);
+}
+
+TUltraTransButton *newTransButton(QWidget *parent, const char *name, const char *picture)
+{
+    auto *button = new TUltraTransButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->SetTransparent(true);
+    button->SetGlyph(buttonStrip(picture));
+    // Its frame's size, also without a picture: the panel's layout keeps it.
+    button->setFixedSize(button->Glyph().isNull() ? QSize(PlayButtonSize, PlayButtonSize) : button->size());
+    // Driven by the play centre's actions once it exists.
+    button->setEnabled(false);
+    return button;
+}
+
+QToolButton *newSpeedButton(QWidget *parent, const char *name)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setAutoRaise(true);
+    return button;
+}
+
+QLabel *newLabel(QWidget *parent, const char *name)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+QSlider *newTrackBar(QWidget *parent, const char *name)
+{
+    auto *bar = new QSlider(Qt::Horizontal, parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setRange(0, 100);
+    return bar;
+}
+
+} // namespace
+
+TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
+    : TUltraHookedForm<QMainWindow>(parent),
+      Translator(QStringLiteral("fmZa3DerIrav"), GlobalLangDispatcher()),
+      ilCatalogList(16, 16),
+      FCatalogModel(new TMdrCatalogModel(this)),
+      FRegIniFile(new TUltraRegIniFile(this)),
+      FFormState(new TUltraFormState(this)),
+      FMessageWindow(std::make_unique<platform::MessageWindow>())
+{
+    setObjectName(QString::fromLatin1(ClassName));
+    Translator.AddTexts({
+        {"Caption", "Rendo Player", "Rendo Player"},
+        {"Title_ProductSubHead", "VI3 Zudaroz", "VI3 Zudaroz"},
+        {"Title_BillboardView", "Billboards", "排行榜"},
+        {"Title_Play", "Download", "下载"},
+        {"Title_LocalMan", "Media Library", "媒体库"},
+        {"Title_MyPlaylist", "My Playlist", "我的播放列表"},
+        {"Title_CreateNewPlaylist", "Click here Add New", "点击这里新建"},
+        {"Begin", "Begin", "开始"},
+        {"Stop", "Stop", "停止"},
+        {"Delete", "Delete", "删除"},
+        {"Target", "Target", "目标"},
+        {"Options", "Options", "选项"},
+        {"Download", "Download", "下载"},
+        {"LyricShow", "Lyric Show", "歌词秀"},
+        {"Advice", "Advice", "建议"},
+        {"About", "About", "关于"},
+        {"Languages", "Languages", "语言"},
+        {"Send", "Send", "发送"},
+        {"Ring", "Ring", "铃声"},
+        {"Count", "Count:", "数量："},
+    });
+
+    // The window's own messages; the hand-off of other starts and the
+    // keyword messages are answered by the handlers their parts set.
+    FMessageWindow->setHandler(PlayMusicCenterPlaylistMessage(), [](const platform::Message &) { return 0; });
+    FMessageWindow->setHandler(TfmDownloadCenter::DeleteDownloadingItemMessage(), [this](const platform::Message &m) {
+        // The message names the task by id: one removed meanwhile is gone.
+        if (FDownloadCenter)
+            FDownloadCenter->RemoveFinishedTask(TUltraMultiDownloadItem::Find(quint64(m.wParam)));
+        return 0;
+    });
+
+    hide();
+    InitAppPaths();
+    FRegIniFile->SetPath(AppPath + AppIniName);
+    FRegIniFile->SetOwnerOnly(true); // the options file holds the proxy password
+
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    QPalette silver = palette();
+    silver.setColor(QPalette::Window, Color32ToQColor(WinColorToColor32(clSilver)));
+    setPalette(silver);
+    setFont(KitFonts::Font(QStringLiteral("Verdana"), 9));
+    QIcon icon(imageFile("Kavo.png"));
+    setWindowIcon(icon);
+
+    CreateActions();
+    CreatePlayPanel();
+    CreateToolbar();
+    CreateModules();
+    CreateStatusBar();
+    CreateMenus();
+    auto *central = new QWidget(this);
+    auto *layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(pnlBackground);
+    layout->addWidget(pnlPlayToolbar);
+    layout->addWidget(pnlModules, 1);
+    setCentralWidget(central);
+    setStatusBar(sbMain);
+
+    cbSearch->setCompleter(nullptr);
+    LoadCatalogImages();
+    RefreshCatalogRoots();
+
+    FFormMagnet = new TUltraFormMagnet(this);
+    FFormMagnet->SetMainFormMagnet(true);
+    FFormMagnet->SetFormGlue(true);
+    FFormMagnet->SetActive(true);
+    TUltraFormMagnet::SetMainForm(this);
+    // The hidden browser pages are made when they are first lent.
+    FWebPages = new TWebContentPages(this);
+    FWebPages->Install();
+
+    SetUpTray();
+    TfmBackgroundCenter *background = CreateBackgroundCenter();
+    background->OnRefreshBackground = [this](TfmBackgroundCenter *sender) {
+        sender->SetPanelRect(pnlBackground->rect());
+        pnlBackground->update();
+    };
+
+    FCurrentModule = -1;
+    FFormState->SetRegIniFile(FRegIniFile);
+    FFormState->SetSection(FormStateSection);
+    FPlacement = std::make_unique<TMdrFormPlacement>(*FFormState);
+    FPlacement->Restore(*this);
+
+    ClearPlayPanel();
+    lbPrompt->clear();
+    Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
+    Translate();
+    ShowModule(0);
+    lbNotifyDownloadSpeed->clear();
+    lbPlaylistCount->clear();
+    FSilentStart = HasSilentSwitch(arguments);
+    RefreshTitle();
+    AfterCreate();
+    ListenForOtherStarts();
+}
+
+TfmZa3DerIrav::~TfmZa3DerIrav()
+{
+    Translator.OnChangeLanguage = nullptr;
+    if (TfmGlobalResource *resource = GlobalResource())
+        if (TUltraTrayIcon *tray = resource->MainTray())
+            tray->OnRestoreApp = nullptr;
+    if (TfmBackgroundCenter *background = BackgroundCenter())
+        background->OnRefreshBackground = nullptr;
+    if (TUltraFormMagnet::MainForm() == this)
+        TUltraFormMagnet::SetMainForm(nullptr);
+    delete FWebSongWindow.data();
+    delete FDownloadCenter.data();
+}
+
+TfmDownloadCenter *TfmZa3DerIrav::DownloadCenter() const
+{
+    return FDownloadCenter;
+}
+
+TfmWebSongFunc *TfmZa3DerIrav::WebSongWindow() const
+{
+    return FWebSongWindow;
+}
+
+platform::MessageId TfmZa3DerIrav::PlayMusicCenterPlaylistMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"RendoPlayer_PlayMusicCenterPlaylist");
+    return id;
+}
+
+platform::MessageId TfmZa3DerIrav::CallCmdLineProtocolUrlMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"RendoPlayer_CallCmdLineProtocolUrl");
+    return id;
+}
+
+platform::MessageId TfmZa3DerIrav::NotifyDownloadSpeedMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"RendoPlayer_NotifyDownloadSpeed");
+    return id;
+}
+
+// ---------------------------------------------------------------- creation
+
+void TfmZa3DerIrav::CreateActions()
+{
+    auto action = [this](const char *name) {
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        // The play centre's commands and the options come with their windows.
+        a->setEnabled(false);
+        return a;
+    };
+    actStartAllDownload = action("actStartAllDownload");
+    actStopAllDownload = action("actStopAllDownload");
+    actDeleteSong = action("actDeleteSong");
+    actOpenDownloadFolder = action("actOpenDownloadFolder");
+    actShowOptions = action("actShowOptions");
+    actDownloadKeyword = action("actDownloadKeyword");
+    actSwitchLyricShow = action("actSwitchLyricShow");
+    actGotoAdvise = action("actGotoAdvise");
+    actAbout = new QAction(this);
+    actAbout->setObjectName(QStringLiteral("actAbout"));
+    connect(actAbout, &QAction::triggered, this, &TfmZa3DerIrav::ShowAbout);
+}
+
+void TfmZa3DerIrav::CreatePlayPanel()
+{
+    pnlBackground = new TUltraPanel(this);
+    pnlBackground->setObjectName(QStringLiteral("pnlBackground"));
+    pnlBackground->setFixedHeight(80);
+    pnlBackground->installEventFilter(this);
+
+    btnPrev = newTransButton(pnlBackground, "btnPrev", "PlayPanel/Prev.png");
+    btnPlay = newTransButton(pnlBackground, "btnPlay", "PlayPanel/Play.png");
+    btnPause = newTransButton(pnlBackground, "btnPause", "PlayPanel/Pause.png");
+    btnNext = newTransButton(pnlBackground, "btnNext", "PlayPanel/Next.png");
+    lbSongTitle = newLabel(pnlBackground, "lbSongTitle");
+    QFont titleFont = lbSongTitle->font();
+    titleFont.setBold(true);
+    lbSongTitle->setFont(titleFont);
+    lbSongTime = newLabel(pnlBackground, "lbSongTime");
+    lbSongBPS = newLabel(pnlBackground, "lbSongBPS");
+    gvPlayingFormat = new TGlyphView(pnlBackground);
+    gvPlayingFormat->setObjectName(QStringLiteral("gvPlayingFormat"));
+    gvPlayingFormat->SetAutoSize(false);
+    gvPlayingFormat->SetTransparent(true);
+    gvPlayingFormat->setFixedSize(16, 16);
+    tbSongPos = newTrackBar(pnlBackground, "tbSongPos");
+    tbVolume = newTrackBar(pnlBackground, "tbVolume");
+    tbVolume->setFixedWidth(100);
+    btnVolumeLock = newSpeedButton(pnlBackground, "btnVolumeLock");
+    btnSendSong = newSpeedButton(pnlBackground, "btnSendSong");
+    btnPlayRing = newSpeedButton(pnlBackground, "btnPlayRing");
+    btnPlayOrder = newSpeedButton(pnlBackground, "btnPlayOrder");
+    for (QToolButton *button : {btnVolumeLock, btnSendSong, btnPlayRing, btnPlayOrder})
+        button->setEnabled(false);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(2);
+    for (TUltraTransButton *button : {btnPrev, btnPlay, btnPause, btnNext})
+        buttons->addWidget(button, 0, Qt::AlignVCenter);
+    auto *info = new QHBoxLayout;
+    info->addWidget(lbSongTime);
+    info->addWidget(lbSongBPS);
+    info->addWidget(gvPlayingFormat);
+    info->addStretch();
+    auto *song = new QVBoxLayout;
+    song->addWidget(lbSongTitle);
+    song->addLayout(info);
+    song->addWidget(tbSongPos);
+    auto *extras = new QHBoxLayout;
+    extras->addWidget(btnSendSong);
+    extras->addWidget(btnPlayRing);
+    extras->addWidget(btnPlayOrder);
+    auto *volume = new QHBoxLayout;
+    volume->addWidget(tbVolume);
+    volume->addWidget(btnVolumeLock);
+    auto *right = new QVBoxLayout;
+    right->addLayout(extras);
+    right->addLayout(volume);
+    auto *panel = new QHBoxLayout(pnlBackground);
+    panel->setContentsMargins(8, 4, 8, 4);
+    panel->addLayout(buttons);
+    panel->addSpacing(12);
+    panel->addLayout(song, 1);
+    panel->addSpacing(12);
+    panel->addLayout(right);
+}
+
+void TfmZa3DerIrav::CreateToolbar()
+{
+    pnlPlayToolbar = new QWidget(this);
+    pnlPlayToolbar->setObjectName(QStringLiteral("pnlPlayToolbar"));
+    pnlPlayToolbar->setFixedHeight(25);
+    auto *layout = new QHBoxLayout(pnlPlayToolbar);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->setSpacing(2);
+    for (QAction *action : {actStartAllDownload, actStopAllDownload, actDeleteSong, actOpenDownloadFolder,
+                            actShowOptions}) {
+        auto *button = newSpeedButton(pnlPlayToolbar, "");
+        button->setObjectName(QStringLiteral("btn") + action->objectName().mid(3));
+        button->setDefaultAction(action);
+        layout->addWidget(button);
+    }
+    cbSearch = new QComboBox(pnlPlayToolbar);
+    cbSearch->setObjectName(QStringLiteral("cbSearch"));
+    cbSearch->setEditable(true);
+    cbSearch->setInsertPolicy(QComboBox::NoInsert);
+    layout->addWidget(cbSearch, 1);
+    for (QAction *action : {actDownloadKeyword, actSwitchLyricShow}) {
+        auto *button = newSpeedButton(pnlPlayToolbar, "");
+        button->setObjectName(QStringLiteral("btn") + action->objectName().mid(3));
+        button->setDefaultAction(action);
+        layout->addWidget(button);
+    }
+}
+
+void TfmZa3DerIrav::CreateModules()
+{
+    pnlModules = new QWidget(this);
+    pnlModules->setObjectName(QStringLiteral("pnlModules"));
+    splCatalog = new QSplitter(Qt::Horizontal, pnlModules);
+    splCatalog->setObjectName(QStringLiteral("splCatalog"));
+    splCatalog->setChildrenCollapsible(false);
+
+    treeCatalog = new QTreeView(splCatalog);
+    treeCatalog->setObjectName(QStringLiteral("treeCatalog"));
+    treeCatalog->setModel(FCatalogModel);
+    treeCatalog->setHeaderHidden(true);
+    treeCatalog->setRootIsDecorated(true);
+    treeCatalog->setMinimumWidth(CatalogMinimumWidth);
+    treeCatalog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    treeCatalog->setIconSize(QSize(16, 16));
+    treeCatalog->header()->setStretchLastSection(false);
+    treeCatalog->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    treeCatalog->header()->setSectionResizeMode(1, QHeaderView::Fixed);
+    treeCatalog->header()->resizeSection(1, 20);
+    connect(treeCatalog, &QTreeView::clicked, this, [this](const QModelIndex &) { ApplyCatalogSelection(); });
+    FCatalogModel->OnNewPlaylistName = [this](const QString &name) {
+        if (OnNewPlaylist)
+            OnNewPlaylist(name);
+    };
+
+    fpModules = new QStackedWidget(splCatalog);
+    fpModules->setObjectName(QStringLiteral("fpModules"));
+    // Until their windows are built the modules show empty pages.
+    const char *const pageNames[] = {"fmBillboardViewer", "fmPlayCenter", "fmVisualMusicManager"};
+    for (size_t i = 0; i < FModuleForms.size(); ++i) {
+        auto *page = new QWidget(fpModules);
+        page->setObjectName(QLatin1String(pageNames[i]));
+        fpModules->addWidget(page);
+        FModuleForms[i] = page;
+    }
+    fpQuickList = new QWidget(splCatalog);
+    fpQuickList->setObjectName(QStringLiteral("fpQuickList"));
+    fpQuickList->hide();
+    splCatalog->setStretchFactor(1, 1);
+    splCatalog->setSizes({CatalogWidth, TMdrFormPlacement::DefaultWidth - CatalogWidth, 0});
+
+    pnlTrackInfo = new QWidget(pnlModules);
+    pnlTrackInfo->setObjectName(QStringLiteral("pnlTrackInfo"));
+    pnlTrackInfo->setFixedHeight(28);
+    btnGotoAdvise = newSpeedButton(pnlTrackInfo, "btnGotoAdvise");
+    btnGotoAdvise->setDefaultAction(actGotoAdvise);
+    auto *track = new QHBoxLayout(pnlTrackInfo);
+    track->setContentsMargins(4, 2, 4, 2);
+    track->addWidget(btnGotoAdvise);
+    track->addStretch();
+
+    auto *layout = new QVBoxLayout(pnlModules);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(splCatalog, 1);
+    layout->addWidget(pnlTrackInfo);
+}
+
+void TfmZa3DerIrav::CreateStatusBar()
+{
+    sbMain = new QStatusBar(this);
+    sbMain->setObjectName(QStringLiteral("sbMain"));
+    lbPrompt = newLabel(sbMain, "lbPrompt");
+    lbNotifyDownloadSpeed = newLabel(sbMain, "lbNotifyDownloadSpeed");
+    btnSetSearchMimeType = newSpeedButton(sbMain, "btnSetSearchMimeType");
+    btnSetSearchMimeType->setEnabled(false); // the search types come with the keyword hand-off
+    lbCount = newLabel(sbMain, "lbCount");
+    lbPlaylistCount = newLabel(sbMain, "lbPlaylistCount");
+    sbMain->addWidget(lbPrompt, 1);
+    sbMain->addPermanentWidget(lbNotifyDownloadSpeed);
+    sbMain->addPermanentWidget(btnSetSearchMimeType);
+    sbMain->addPermanentWidget(lbCount);
+    sbMain->addPermanentWidget(lbPlaylistCount);
+    sbMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sbMain, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mmMain->popup(sbMain->mapToGlobal(at)); });
+}
+
+void TfmZa3DerIrav::CreateMenus()
+{
+    mmMain = new QMenu(this);
+    mmMain->setObjectName(QStringLiteral("mmMain"));
+    miLanguages = mmMain->addMenu(QString());
+    miLanguages->setObjectName(QStringLiteral("miLanguages"));
+    auto *group = new QActionGroup(miLanguages);
+    if (const TfmUltraGlobalRes *res = UltraGlobalRes()) {
+        for (int i = 0; i < res->Languages.Count(); ++i) {
+            const TMdrLanguageItem *entry = res->Languages.GetLanguageItem(i);
+            if (!entry)
+                continue;
+            QAction *item = miLanguages->addAction(entry->Title);
+            item->setData(i);
+            item->setCheckable(true);
+            item->setChecked(i == ActiveLanguageIndex);
+            group->addAction(item);
+            connect(item, &QAction::triggered, this, [this, i] { ActivateLanguage(i); });
+        }
+    }
+    mmMain->addSeparator();
+    mmMain->addAction(actAbout);
+}
+
+void TfmZa3DerIrav::SetUpTray()
+{
+    TfmGlobalResource *resource = GlobalResource();
+    TUltraTrayIcon *tray = resource ? resource->MainTray() : nullptr;
+    if (!tray)
+        return;
+    tray->SetIcons({windowIcon()});
+    tray->SetIconIndex(0);
+    tray->HideOnMinimize = true;
+    tray->RestoreOn = ticLeftClick;
+    tray->OnRestoreApp = [this](TUltraTrayIcon *) { RestoreFromTray(); };
+}
+
+void TfmZa3DerIrav::LoadCatalogImages()
+{
+    // Each root keeps its slot: a missing picture leaves its root without
+    // one instead of handing the next picture to it.
+    for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root) {
+        const int index = TUltraGraphicUtils::AddImageFileToImageList(ilCatalogList, imageFile(CatalogImageFiles[root]));
+        FCatalogModel->SetRootImage(root, index >= 0 ? ilCatalogList.Image(index) : QImage());
+    }
+}
+
+void TfmZa3DerIrav::RefreshCatalogRoots()
+{
+    const TMdrMediaSettings *settings = MediaSettings;
+    const bool libraryRoot = !(settings && settings->GeneralSetting->SimplePlaylistUsed);
+    const bool playlistRoot = settings && settings->PlaySetting->CatalogMyPlaylistVisible;
+    treeCatalog->setRowHidden(TMdrCatalogModel::crLocalMan, QModelIndex(), !libraryRoot);
+    treeCatalog->setRowHidden(TMdrCatalogModel::crMyPlaylist, QModelIndex(), !playlistRoot);
+    for (int root : {int(TMdrCatalogModel::crLocalMan), int(TMdrCatalogModel::crMyPlaylist)})
+        treeCatalog->expand(FCatalogModel->RootIndex(root));
+}
+
+void TfmZa3DerIrav::AfterCreate()
+{
+    ApplySettings();
+    if (TMdrMediaSettings *settings = MediaSettings) {
+        tbVolume->setValue(settings->GeneralSetting->PlayVolume);
+        settings->GeneralSetting->CatalogShowed = true;
+    }
+    TUltraTrayIcon *tray = GlobalResource() ? GlobalResource()->MainTray() : nullptr;
+    if (tray) {
+        // Off and on again: the icon is added anew.
+        tray->SetEnabled(false);
+        tray->SetEnabled(true);
+    }
+    // A silent start stays in the tray, where there is one to come back from.
+    if (!(FSilentStart && tray && tray->Enabled()))
+        show();
+    SilenceSystemSounds();
+
+    tmStartup = new QTimer(this);
+    tmStartup->setObjectName(QStringLiteral("tmStartup"));
+    tmStartup->setSingleShot(true);
+    tmStartup->setInterval(StartupIntervalMs);
+    connect(tmStartup, &QTimer::timeout, this, &TfmZa3DerIrav::RunStartup);
+    tmStartup->start();
+
+    if (TfmBackgroundCenter *background = BackgroundCenter())
+        background->LoadBackground();
+}
+
+void TfmZa3DerIrav::ListenForOtherStarts()
+{
+    // A second start asks the running window to come to the front.
+    FEndpoint = new platform::LocalEndpoint(this);
+    FEndpoint->OnMessage = [this](const platform::LocalMessage &message) {
+        platform::LocalReply reply;
+        if (message.code == ReShowWindowMessage) {
+            RestoreFromTray();
+            reply.result = 1;
+        }
+        return reply;
+    };
+    if (!FEndpoint->listen(QString::fromLatin1(ClassName)))
+        spdlog::warn("Another main window receives under {}", ClassName);
+}
+
+// ---------------------------------------------------------------- texts
+
+QString TfmZa3DerIrav::DisplayName() const
+{
+    return Translator.GetText(QStringLiteral("Caption"));
+}
+
+QString TfmZa3DerIrav::Title() const
+{
+    TUltraVersion version;
+    version.Options = TUltraVersion::voBuildNumber;
+    version.ProgramName = DisplayName();
+    QString title = version.Title();
+    if (const QString subHead = Translator.GetText(QStringLiteral("Title_ProductSubHead")); !subHead.isEmpty())
+        title += QStringLiteral(" - ") + subHead;
+    return title;
+}
+
+void TfmZa3DerIrav::RefreshTitle()
+{
+    setWindowTitle(Title());
+    if (TfmGlobalResource *resource = GlobalResource())
+        if (TUltraTrayIcon *tray = resource->MainTray())
+            tray->SetHint(DisplayName());
+}
+
+void TfmZa3DerIrav::Translate()
+{
+    SetProgramDisplayName(DisplayName());
+    for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root)
+        FCatalogModel->SetRootTitle(root, Translator.GetText(QLatin1String(RootTitleKeys[root])));
+    const std::pair<QAction *, const char *> actions[] = {
+        {actStartAllDownload, "Begin"}, {actStopAllDownload, "Stop"},        {actDeleteSong, "Delete"},
+        {actOpenDownloadFolder, "Target"}, {actShowOptions, "Options"},      {actDownloadKeyword, "Download"},
+        {actSwitchLyricShow, "LyricShow"}, {actGotoAdvise, "Advice"},        {actAbout, "About"},
+    };
+    for (const auto &[action, key] : actions)
+        action->setText(Translator.GetText(QLatin1String(key)));
+    miLanguages->setTitle(Translator.GetText(QStringLiteral("Languages")));
+    btnSendSong->setText(Translator.GetText(QStringLiteral("Send")));
+    btnPlayRing->setText(Translator.GetText(QStringLiteral("Ring")));
+    lbCount->setText(Translator.GetText(QStringLiteral("Count")));
+    RefreshTitle();
+}
+
+void TfmZa3DerIrav::ActivateLanguage(int index)
+{
+    TfmUltraGlobalRes *res = UltraGlobalRes();
+    if (!res || !res->Languages.GetLanguageItem(index))
+        return;
+    const QString keyword = cbSearch->currentText();
+    res->SetActiveLanguage(index);
+    cbSearch->setEditText(keyword);
+    lbPrompt->clear();
+    lbSongTitle->clear();
+    Translate();
+}
+
+void TfmZa3DerIrav::ClearPlayPanel()
+{
+    lbSongTitle->clear();
+    lbSongTitle->setToolTip(QString());
+    lbSongTime->clear();
+    lbSongBPS->clear();
+    gvPlayingFormat->SetGlyph(QImage());
+    tbSongPos->setValue(0);
+}
+
+// ---------------------------------------------------------------- modules
+
+QWidget *TfmZa3DerIrav::ModuleForm(int module) const
+{
+    return module >= 0 && module < int(FModuleForms.size()) ? FModuleForms[size_t(module)] : nullptr;
+}
+
+void TfmZa3DerIrav::SetModuleForm(int module, QWidget *form)
+{
+    QWidget *old = ModuleForm(module);
+    if (!old || !form || form == old)
+        return;
+    const bool current = fpModules->currentWidget() == old;
+    fpModules->insertWidget(module, form);
+    fpModules->removeWidget(old);
+    FModuleForms[size_t(module)] = form;
+    old->deleteLater();
+    if (current)
+        fpModules->setCurrentWidget(form);
+}
+
+QWidget *TfmZa3DerIrav::CurrentModuleForm() const
+{
+    return fpModules->currentWidget();
+}
+
+void TfmZa3DerIrav::FocusRoot(int root)
+{
+    const QModelIndex index = FCatalogModel->RootIndex(root);
+    treeCatalog->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+void TfmZa3DerIrav::SelectModule(int module)
+{
+    FCurrentModule = module;
+    // "My Playlist" (3) has no window: the module shown stays.
+    ShowModule(module >= 0 && module <= 3 ? module : 1);
+}
+
+void TfmZa3DerIrav::ShowModule(int module)
+{
+    switch (module) {
+    case 0:
+        FocusRoot(TMdrCatalogModel::crBillboards);
+        break;
+    case 1:
+        FocusRoot(TMdrCatalogModel::crPlay);
+        break;
+    case 2:
+        break;
+    default:
+        return; // no window of its own
+    }
+    QWidget *form = ModuleForm(module);
+    fpModules->show();
+    fpModules->setCurrentWidget(form);
+    form->show();
+}
+
+void TfmZa3DerIrav::ApplyCatalogSelection()
+{
+    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->currentIndex());
+    if (node.Index < 0)
+        return;
+    if (node.ParentIndex < 0) {
+        if (node.Index != FCurrentModule)
+            SelectModule(node.Index);
+        else if (node.Index == TMdrCatalogModel::crBillboards && OnChartHome)
+            OnChartHome();
+        return;
+    }
+    SelectModule(node.ParentIndex);
+    switch (node.ParentIndex) {
+    case TMdrCatalogModel::crPlay:
+        ShowModule(1);
+        break;
+    case TMdrCatalogModel::crLocalMan:
+        ShowModule(2);
+        if (OnLibraryGroupChosen)
+            OnLibraryGroupChosen(node.Index);
+        break;
+    case TMdrCatalogModel::crMyPlaylist:
+        if (node.Index >= 1) {
+            ShowModule(2);
+            if (OnPlaylistChosen)
+                OnPlaylistChosen(node.Index - 1);
+        } else {
+            const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crMyPlaylist);
+            treeCatalog->expand(root);
+            treeCatalog->edit(FCatalogModel->ChildIndex(TMdrCatalogModel::crMyPlaylist, 0));
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- forms
+
+void TfmZa3DerIrav::EnsureDownloadCenter()
+{
+    if (FDownloadCenter)
+        return;
+    FDownloadCenter = new TfmDownloadCenter();
+    FDownloadCenter->MainWindowHandle = FMessageWindow->handle();
+    FDownloadCenter->OnDownloadChanged = [this](TfmDownloadCenter *) { RefreshTitle(); };
+    FDownloadCenter->LoadLists();
+    FDownloadCenter->LoadTargetFolderHistory();
+    FDownloadCenter->ApplyDownloadSettings();
+}
+
+void TfmZa3DerIrav::EnsureForms()
+{
+    EnsureDownloadCenter();
+}
+
+void TfmZa3DerIrav::ApplySettings()
+{
+    ApplyProxySettings();
+    EnsureDownloadCenter();
+    FDownloadCenter->ApplyDownloadSettings();
+    if (TfmGlobalResource *resource = GlobalResource())
+        if (const TMdrMediaSettings *settings = MediaSettings)
+            resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
+}
+
+void TfmZa3DerIrav::RunStartup()
+{
+    tmStartup->stop();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    SelectModule(0);
+    if (FCatalogModel->rowCount() > 0) {
+        FocusRoot(TMdrCatalogModel::crBillboards);
+        ApplyCatalogSelection();
+    }
+    TUltraSysUtils::TrimWorkingSet();
+    QApplication::restoreOverrideCursor();
+}
+
+void TfmZa3DerIrav::ShowAbout()
+{
+    TfmAbout about(this);
+    about.Execute();
+}
+
+bool TfmZa3DerIrav::ShowWebSongPage(int kind, const QString &address)
+{
+    delete FWebSongWindow.data();
+    FWebSongWindow = new TfmWebSongFunc();
+    return FWebSongWindow->ShowPage(kind, address, false);
+}
+
+// ---------------------------------------------------------------- tray and closing
+
+void TfmZa3DerIrav::RestoreFromTray()
+{
+    FSilentStart = false;
+    ForceForegroundWindow(this);
+}
+
+bool TfmZa3DerIrav::SavePlacement()
+{
+    return FPlacement->Save(*this);
+}
+
+void TfmZa3DerIrav::SaveAll()
+{
+    SavePlacement();
+    if (TMdrMediaSettings *settings = MediaSettings)
+        settings->SaveAll();
+    if (FDownloadCenter) {
+        FDownloadCenter->SaveTargetFolderHistory();
+        FDownloadCenter->SaveLists();
+    }
+}
+
+void TfmZa3DerIrav::closeEvent(QCloseEvent *event)
+{
+    // Until the tray takes the window, closing it ends the program saved.
+    if (FClosing) {
+        event->accept();
+        return;
+    }
+    FClosing = true;
+    if (FDownloadCenter)
+        FDownloadCenter->StopAllDownloads();
+    SaveAll();
+    if (TfmUltraGlobalRes *res = UltraGlobalRes())
+        res->SetExiting(true);
+    event->accept();
+    QCoreApplication::quit();
+}
+
+bool TfmZa3DerIrav::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pnlBackground) {
+        TfmBackgroundCenter *background = BackgroundCenter();
+        if (event->type() == QEvent::Resize && background) {
+            background->SetPanelRect(pnlBackground->rect());
+        } else if (event->type() == QEvent::Paint && background && !background->BkgndBitmap().isNull()) {
+            QPainter painter(pnlBackground);
+            background->PaintBackground(&painter, pnlBackground->rect());
+        }
+    }
+    return TUltraHookedForm<QMainWindow>::eventFilter(watched, event);
+}

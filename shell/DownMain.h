@@ -1,0 +1,217 @@
+#pragma once
+
+#include "controls/UltraMaskedImageList.h"
+#include "controls/UltraWndProcHook.h"
+#include "foundation/UltraTranslation.h"
+#include "platform/MessageWindow.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QSlider;
+class QSplitter;
+class QStackedWidget;
+class QStatusBar;
+class QTimer;
+class QToolButton;
+class QTreeView;
+class TfmDownloadCenter;
+class TfmWebSongFunc;
+class TGlyphView;
+class TMdrCatalogModel;
+class TMdrFormPlacement;
+class TUltraFormMagnet;
+class TUltraFormState;
+class TUltraPanel;
+class TUltraRegIniFile;
+class TUltraTransButton;
+class TWebContentPages;
+
+namespace platform {
+class LocalEndpoint;
+}
+
+// kavo's main window: the play panel at the top, the tool bar with the
+// keyword box, the catalogue on the left and the module panel that holds
+// one module window at a time (0 charts, 1 play centre, 2 media library).
+// It owns the download centre and the hidden browser pages, keeps its
+// placement in [MainFormState] of the options file, and lives in the tray.
+// Other processes find it by its class name "TfmZa3DerIrav".
+class TfmZa3DerIrav : public TUltraHookedForm<QMainWindow>
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char *ClassName = "TfmZa3DerIrav";
+    static constexpr int MinimumWidth = 700;
+    static constexpr int MinimumHeight = 400;
+    static constexpr int CatalogWidth = 140;
+    static constexpr int CatalogMinimumWidth = 120;
+    static constexpr int StartupIntervalMs = 1000;
+
+    // arguments: the program's command line, the program itself first.
+    explicit TfmZa3DerIrav(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TfmZa3DerIrav() override;
+
+    TUltraTranslator Translator;
+
+    // The play panel.
+    TUltraPanel *pnlBackground;
+    TUltraTransButton *btnPrev;
+    TUltraTransButton *btnPlay;
+    TUltraTransButton *btnPause;
+    TUltraTransButton *btnNext;
+    QLabel *lbSongTitle;
+    QLabel *lbSongTime;
+    QLabel *lbSongBPS;
+    TGlyphView *gvPlayingFormat;
+    QSlider *tbSongPos;
+    QSlider *tbVolume;
+    QToolButton *btnVolumeLock;
+    QToolButton *btnSendSong;
+    QToolButton *btnPlayRing;
+    QToolButton *btnPlayOrder;
+    // The tool bar.
+    QWidget *pnlPlayToolbar;
+    QComboBox *cbSearch;
+    // The modules.
+    QWidget *pnlModules;
+    QSplitter *splCatalog;
+    QTreeView *treeCatalog;
+    QStackedWidget *fpModules;
+    QWidget *fpQuickList;
+    QWidget *pnlTrackInfo;
+    QToolButton *btnGotoAdvise;
+    // The status bar.
+    QStatusBar *sbMain;
+    QLabel *lbPrompt;
+    QLabel *lbNotifyDownloadSpeed;
+    QToolButton *btnSetSearchMimeType;
+    QLabel *lbCount;
+    QLabel *lbPlaylistCount;
+    // Menus, actions, timers.
+    QMenu *mmMain;
+    QMenu *miLanguages;
+    QAction *actStartAllDownload;
+    QAction *actStopAllDownload;
+    QAction *actDeleteSong;
+    QAction *actOpenDownloadFolder;
+    QAction *actShowOptions;
+    QAction *actDownloadKeyword;
+    QAction *actSwitchLyricShow;
+    QAction *actGotoAdvise;
+    QAction *actAbout;
+    QTimer *tmStartup;
+    // The catalogue's pictures, one per root that has its file.
+    TUltraMaskedImageList ilCatalogList;
+
+    TMdrCatalogModel *CatalogModel() const { return FCatalogModel; }
+    TUltraRegIniFile *RegIniFile() const { return FRegIniFile; }
+    TUltraFormState *FormState() const { return FFormState; }
+    TMdrFormPlacement &Placement() const { return *FPlacement; }
+    TUltraFormMagnet *FormMagnet() const { return FFormMagnet; }
+    TWebContentPages *WebPages() const { return FWebPages; }
+    TfmDownloadCenter *DownloadCenter() const;
+    TfmWebSongFunc *WebSongWindow() const;
+    // The window's registered messages ("RendoPlayer_..." and the download
+    // centre's delete message) arrive here.
+    platform::MessageWindow &MessageWindow() const { return *FMessageWindow; }
+    static platform::MessageId PlayMusicCenterPlaylistMessage();
+    static platform::MessageId CallCmdLineProtocolUrlMessage();
+    static platform::MessageId NotifyDownloadSpeedMessage();
+
+    // -1 before the first SelectModule.
+    int CurrentModule() const { return FCurrentModule; }
+    // Started with "s": kept in the tray.
+    bool SilentStart() const { return FSilentStart; }
+    // The module window of 0, 1 or 2 (an empty page until it is built).
+    QWidget *ModuleForm(int module) const;
+    // Docks form as the module window of module in place of the one before.
+    void SetModuleForm(int module, QWidget *form);
+    QWidget *CurrentModuleForm() const;
+
+    // The translated caption ("Rendo Player"), also the program's display
+    // name, and the title: name, version and build, and the product's
+    // sub-head.
+    QString DisplayName() const;
+    QString Title() const;
+    void RefreshTitle();
+
+    void EnsureDownloadCenter();
+    void EnsureForms();
+    void ApplySettings();
+    // CurrentModule := module; shows module 0, 1 or 2; 3 ("My Playlist")
+    // keeps the module shown, any other value shows 1.
+    void SelectModule(int module);
+    void ShowModule(int module);
+    // Acts on the focused catalogue node.
+    void ApplyCatalogSelection();
+    // The start-up timer's work.
+    void RunStartup();
+
+    // Saves the placement in the form state.
+    bool SavePlacement();
+    // The placement, the settings, and the download centre's folder history
+    // and lists.
+    void SaveAll();
+    // Shows the window from the tray, restored, raised and activated.
+    void RestoreFromTray();
+
+    void ShowAbout();
+    // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
+    // the one before.
+    bool ShowWebSongPage(int kind, const QString &address);
+
+    // What the module windows built later do when the catalogue is clicked:
+    // the charts' home page, a library group, a library playlist, a new
+    // playlist's name typed into the "create" node.
+    std::function<void()> OnChartHome;
+    std::function<void(int groupType)> OnLibraryGroupChosen;
+    std::function<void(int playlist)> OnPlaylistChosen;
+    std::function<void(const QString &name)> OnNewPlaylist;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreatePlayPanel();
+    void CreateToolbar();
+    void CreateModules();
+    void CreateStatusBar();
+    void CreateActions();
+    void CreateMenus();
+    void SetUpTray();
+    void LoadCatalogImages();
+    void RefreshCatalogRoots();
+    void Translate();
+    void ActivateLanguage(int index);
+    void AfterCreate();
+    void ListenForOtherStarts();
+    void FocusRoot(int root);
+    void ClearPlayPanel();
+
+    TMdrCatalogModel *FCatalogModel;
+    TUltraRegIniFile *FRegIniFile;
+    TUltraFormState *FFormState;
+    std::unique_ptr<TMdrFormPlacement> FPlacement;
+    TUltraFormMagnet *FFormMagnet = nullptr;
+    TWebContentPages *FWebPages = nullptr;
+    QPointer<TfmDownloadCenter> FDownloadCenter;
+    QPointer<TfmWebSongFunc> FWebSongWindow;
+    std::unique_ptr<platform::MessageWindow> FMessageWindow;
+    platform::LocalEndpoint *FEndpoint = nullptr;
+    std::array<QWidget *, 3> FModuleForms{};
+    int FCurrentModule = -1;
+    bool FSilentStart = false;
+    bool FClosing = false;
+};

@@ -1,0 +1,315 @@
+#include "shell/DownloadCenterWnd.h"
+
+#include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/TextEngine.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraRegIniFile.h"
+#include "media/DownloadExchange.h"
+#include "media/FormatObject.h"
+#include "media/FormatsCore.h"
+#include "media/SongLinkItems.h"
+#include "platform/AtomicFile.h"
+#include "platform/CodePage.h"
+#include "shell/DownloadPathBuilder.h"
+#include "shell/TargetFolderHistory.h"
+#include "web/LocalDownloadManager.h"
+#include "web/MultiDownloadItem.h"
+#include "web/MultiDownloadMan.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileInfo>
+
+#include <spdlog/spdlog.h>
+
+#include <limits>
+
+namespace {
+
+TMdrSongDownloadItemExData *songData(const TUltraMultiDownloadItem &task)
+{
+    return static_cast<TMdrSongDownloadItemExData *>(task.Data);
+}
+
+// An empty keyword names no song.
+bool sameKeyword(const QString &a, const QString &b)
+{
+    return !b.isEmpty() && TTextEngine::CompareKeys(platform::toAnsi(a), platform::toAnsi(b)) == 0;
+}
+
+TMdrSongType songTypeOf(const QString &fileName)
+{
+    TMdrFormatsCore core;
+    core.SetFileName(fileName);
+    return core.Item() ? core.Item()->SongType : mafMP3;
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+} // namespace
+
+TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDispatcher *dispatcher)
+    : QWidget(nullptr),
+      Translator(QStringLiteral("fmDownloadCenter"), dispatcher ? dispatcher : GlobalLangDispatcher()),
+      FSettings(settings),
+      FTaskList(std::make_unique<TUltraMultiDownloadMan>()),
+      FFolderHistory(std::make_unique<TMdrTargetFolderHistoryItem>()),
+      FIniFile(std::make_unique<TUltraRegIniFile>())
+{
+    setObjectName(QStringLiteral("fmDownloadCenter"));
+    Translator.AddTexts({
+        {"Caption", "Media Library - Rendo Player", "媒体库 - Rendo Player"},
+        {"CatalogTitle_DownloadComplete", "Downloaded", "已下载"},
+        {"CatalogTitle_DownloadDeleted", "Deleted", "已删除"},
+        {"UntitledArtist", "Untitled Artist", "未知歌手"},
+        {"UntitledAlbum", "Untitled Album", "未知专辑"},
+    });
+    resize(ClientWidth, ClientHeight);
+
+    FLocalDownloads = std::make_unique<TMdrLocalDownloadLists>(&Translator);
+    TMdrLocalDownloadManager *finished = &FLocalDownloads->Manager();
+    FTaskList->OnLoadUserData = [finished](TUltraComponent *, TUltraStream &stream, TUltraMultiDownloadItem *task) {
+        TMdrLocalDownloadLists::LoadTaskData(*finished, task, stream);
+    };
+    FTaskList->OnSaveUserData = [](TUltraComponent *, TUltraStream &stream, TUltraMultiDownloadItem *task) {
+        TMdrLocalDownloadLists::SaveTaskData(task, stream);
+    };
+    InitAppPaths();
+    FIniFile->SetPath(AppPath + AppIniName);
+    FIniFile->SetOwnerOnly(true); // the options file holds the proxy password
+
+    if (!FLocalDownloads->Load(LocalDownManFile())) {
+        FLocalDownloadsUnreadable = true;
+        spdlog::warn("Cannot read {} whole: it is kept as it is", utf8(LocalDownManFile()));
+    }
+    if (!LocalDownloads().FinishedCatalog())
+        spdlog::warn("{} has no list of finished downloads", utf8(LocalDownManFile()));
+
+    Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
+    Translate();
+}
+
+TfmDownloadCenter::~TfmDownloadCenter()
+{
+    Translator.OnChangeLanguage = nullptr;
+    for (int i = 0; i < FTaskList->JobCount(); ++i) {
+        if (TUltraMultiDownloadItem *task = FTaskList->Job(i)) {
+            delete songData(*task);
+            task->Data = nullptr;
+        }
+    }
+}
+
+void TfmDownloadCenter::Translate()
+{
+    setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
+    LocalDownloads().UpdateCatalogTitles();
+}
+
+TMdrLocalDownloadManager &TfmDownloadCenter::LocalDownloads() const
+{
+    return FLocalDownloads->Manager();
+}
+
+TMdrMediaSettings *TfmDownloadCenter::Settings() const
+{
+    return FSettings ? FSettings : MediaSettings;
+}
+
+platform::MessageId TfmDownloadCenter::DeleteDownloadingItemMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"RendoDownloader_DeleteDownloadingItem");
+    return id;
+}
+
+QString TfmDownloadCenter::DownloadingItemsFile()
+{
+    InitAppPaths();
+    return AppPath + QStringLiteral("DownloadingItems.dat");
+}
+
+QString TfmDownloadCenter::LocalDownManFile()
+{
+    InitAppPaths();
+    return AppPath + QStringLiteral("LocalDownMan.dat");
+}
+
+void TfmDownloadCenter::LoadLists()
+{
+    const QString file = DownloadingItemsFile();
+    if (QFileInfo::exists(file) && !FTaskList->LoadFromFile(file)) {
+        FTaskListUnreadable = true;
+        spdlog::warn("Cannot read {} whole: it is kept as it is", utf8(file));
+    }
+}
+
+void TfmDownloadCenter::ApplyDownloadSettings()
+{
+    const TMdrMediaSettings *settings = Settings();
+    if (!settings)
+        return;
+    const TMdrMediaSetDownload &download = *settings->DownloadSetting;
+    FTaskList->SetMaxDownloadJobCount(download.MaxDownloadJobCount);
+    FTaskList->MaxDownloadThreadCount = download.MaxDownloadThreadCount;
+    FTaskList->MaxRetryCount = download.MaxDownloadRetryCount;
+    TargetFileNameMode = download.TargetFileNameMode;
+    TargetFolderMode = download.TargetFolderMode;
+}
+
+void TfmDownloadCenter::LoadTargetFolderHistory()
+{
+    const TMdrMediaSettings *settings = Settings();
+    FFolderHistory->LoadFromIni(*FIniFile,
+                                settings ? settings->DownloadSetting->GetDownloadTargetFolder() : QString());
+}
+
+bool TfmDownloadCenter::SaveTargetFolderHistory()
+{
+    return FFolderHistory->SaveToIni(*FIniFile);
+}
+
+bool TfmDownloadCenter::SaveLists()
+{
+    bool saved = true;
+    if (FTaskListUnreadable) {
+        spdlog::warn("{} not saved: it was not read whole", utf8(DownloadingItemsFile()));
+        saved = false;
+    } else {
+        saved = FTaskList->SaveToFile(DownloadingItemsFile());
+    }
+    if (FLocalDownloadsUnreadable) {
+        spdlog::warn("{} not saved: it was not read whole", utf8(LocalDownManFile()));
+        saved = false;
+    } else {
+        saved = FLocalDownloads->Save(LocalDownManFile()) && saved;
+    }
+    return saved;
+}
+
+void TfmDownloadCenter::StopAllDownloads()
+{
+    for (int i = FTaskList->JobCount() - 1; i >= 0; --i)
+        if (TUltraMultiDownloadItem *task = FTaskList->Job(i))
+            task->StopDownload();
+    FTaskList->StopSpeedTimer();
+}
+
+void TfmDownloadCenter::RemoveFinishedTask(TUltraMultiDownloadItem *task)
+{
+    if (!task || FTaskList->IndexOf(task) < 0)
+        return;
+    delete songData(*task);
+    task->Data = nullptr;
+    FTaskList->DeleteItem(task);
+    if (!FTaskListUnreadable)
+        FTaskList->SaveToFile(DownloadingItemsFile());
+}
+
+QString TfmDownloadCenter::BuildTargetPath(const TMdrDownloadedSongData &song) const
+{
+    TMdrDownloadPathBuilder builder;
+    if (const TMdrMediaSettings *settings = Settings())
+        builder.BaseFolder = settings->DownloadSetting->GetDownloadTargetFolder();
+    builder.FolderMode = TargetFolderMode;
+    builder.FileNameMode = TargetFileNameMode;
+    builder.Title = song.Title;
+    builder.Artist = song.Artist;
+    builder.Album = song.Album;
+    builder.UntitledArtist = Translator.GetText(QStringLiteral("UntitledArtist"));
+    builder.UntitledAlbum = Translator.GetText(QStringLiteral("UntitledAlbum"));
+    return builder.BuildTargetPath(song.FileName, songTypeOf(song.FileName), song.SubTargetFolder);
+}
+
+QString TfmDownloadCenter::GetTargetPathOfSong(const TMdrDownloadedSongData &song)
+{
+    if (song.FileName.isEmpty())
+        return QString();
+    return BuildTargetPath(song);
+}
+
+QString TfmDownloadCenter::SendSongToDownloadFolder(const TMdrDownloadedSongData &song)
+{
+    if (song.FileName.isEmpty())
+        return QString();
+    const QString target = BuildTargetPath(song);
+    if (target.isEmpty())
+        return QString();
+    // Copied beside the target first: a copy that fails leaves an older
+    // file of that name as it was.
+    if (!platform::copyFileAtomically(song.FileName, target)) {
+        spdlog::warn("Cannot copy {} to {}", utf8(song.FileName), utf8(target));
+        return QString();
+    }
+    RecordFinished(song, target);
+    return target;
+}
+
+void TfmDownloadCenter::RecordFinished(const TMdrDownloadedSongData &song, const QString &target)
+{
+    TMdrLocalDownItemObject *finished = LocalDownloads().FinishedCatalog();
+    if (!finished)
+        return;
+    TMdrLocalDownCompleteItem *entry = LocalDownloads().NewCompleteItem();
+    TUltraMultiDownloadItem &task = entry->Task();
+    task.SetTargetPath(target);
+    task.AddTime = QDateTime::currentDateTime();
+    task.TargetFileSize = qint32(qMin<qint64>(QFileInfo(target).size(), std::numeric_limits<qint32>::max()));
+    auto *data = new TMdrSongDownloadItemExData;
+    data->Task = &task;
+    TMdrOnlineSongLinkDataItem &link = data->LinkItem();
+    link.SongTitle = song.Title;
+    link.ArtistTitle = song.Artist;
+    link.AlbumTitle = song.Album;
+    link.SearchKeyText = song.Keyword;
+    data->Keyword = song.Keyword;
+    for (const QString &url : song.Urls) {
+        TMdrOnlineSongMultiUrlItem *item = link.SongUrls()->NewItem();
+        item->Url = url;
+        item->DirectUrl = url;
+        link.SongUrls()->AddItem(item);
+    }
+    task.Data = data;
+    finished->InsertItem(0, entry);
+}
+
+int TfmDownloadCenter::IndexOfDownloadingKeyword(const QString &keyword) const
+{
+    for (int i = 0; i < FTaskList->JobCount(); ++i) {
+        const TUltraMultiDownloadItem *task = FTaskList->Job(i);
+        if (const TMdrSongDownloadItemExData *data = task ? songData(*task) : nullptr;
+            data && sameKeyword(data->LinkItem().SearchKeyText, keyword))
+            return i;
+    }
+    return -1;
+}
+
+int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString &keyword) const
+{
+    const TMdrLocalDownItemObject *finished = LocalDownloads().FinishedCatalog();
+    for (int i = 0; finished && i < finished->Count(); ++i) {
+        const TMdrLocalDownItemObject *entry = finished->GetItem(i);
+        if (const TMdrSongDownloadItemExData *data = entry ? songData(entry->Task()) : nullptr;
+            data && sameKeyword(data->LinkItem().SearchKeyText, keyword))
+            return i;
+    }
+    return -1;
+}
+
+void TfmDownloadCenter::closeEvent(QCloseEvent *event)
+{
+    if (IsExiting()) {
+        event->accept();
+        deleteLater();
+        return;
+    }
+    // Closed while the program runs: hidden, and shown again by the next
+    // show command.
+    event->ignore();
+    hide();
+    if (TMdrMediaSettings *settings = Settings())
+        settings->DownloadSetting->DownloadShowVisible = !settings->DownloadSetting->DownloadShowVisible;
+}

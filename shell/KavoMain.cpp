@@ -1,0 +1,68 @@
+// kavo, the main program: finds songs on the web, downloads them, plays them
+// while they download and keeps them in the download folder. One instance
+// runs per user; a second start brings the first to the front and ends.
+
+#include "controls/GlobalResource.h"
+#include "foundation/AppPaths.h"
+#include "foundation/ExceptWatcher.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
+#include "platform/ThemeSounds.h"
+#include "shell/DownMain.h"
+#include "web/WebContentGetter.h"
+
+#include <QApplication>
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+
+namespace {
+
+constexpr std::size_t LogFileBytes = 4 * 1024 * 1024;
+constexpr std::size_t LogFileCount = 2;
+
+// The root logger writes to a file of its own in the program's folder.
+void OpenRootLog()
+{
+    try {
+        const QString file = AppPath + AppName + QStringLiteral(".log");
+        auto logger = spdlog::rotating_logger_mt("kavo", file.toStdString(), LogFileBytes, LogFileCount);
+        logger->set_level(spdlog::default_logger()->level());
+        logger->flush_on(spdlog::level::warn);
+        spdlog::set_default_logger(logger);
+    } catch (const spdlog::spdlog_ex &error) {
+        spdlog::warn("No log file: {}", error.what());
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    PrepareWebEngine();
+    TUltraWatchedApplication<QApplication> app(argc, argv);
+    // The main window shows itself, or stays in the tray.
+    app.setQuitOnLastWindowClosed(false);
+    InstallExceptionHooks();
+    platform::useThemeSounds(); // event sounds come from the desktop's sound theme
+    StartExceptWatcher();
+    CreateUltraGlobalRes();
+    InstanceMutexName = QStringLiteral("kavo");
+    if (UltraGlobalRes()->ActivatePrevInstance(QString::fromLatin1(TfmZa3DerIrav::ClassName))) {
+        UltraGlobalRes()->ReleaseInstanceMutex();
+        return 0;
+    }
+    OpenRootLog();
+    InitGlobalSettings(TMdrSettingsProgram::Kavo);
+    CreateGlobalResource();
+
+    int code = 0;
+    {
+        TfmZa3DerIrav mainWindow(QApplication::arguments());
+        code = QApplication::exec();
+    }
+    FreeGlobalSettings();
+    UltraGlobalRes()->ReleaseInstanceMutex();
+    spdlog::shutdown(); // the log's last lines reach the file
+    return code;
+}

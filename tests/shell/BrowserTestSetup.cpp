@@ -1,0 +1,18 @@
+// The browser engine takes its settings before the application object of
+// the test program exists.
+
+#include "web/WebContentGetter.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+namespace {
+
+const bool prepared = [] {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "controls/GlobalResource.h"
+#include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <utility>
+#include <vector>
+
+// What kavo's windows find at start, in folders of their own: AppPath
+// (KAVO_HOME), the user's data and runtime folders, and, when asked, a
+// folder of shipped data. While alive the program-wide objects exist: the
+// global resource form in English, the settings catalogue and the
+// application's resource form.
+namespace shell_test {
+
+class ShellHome
+{
+public:
+    // shippedData: the folder to read shipped resources from; the source
+    // tree's data when empty.
+    explicit ShellHome(const QString &shippedData = QString())
+    {
+        set("KAVO_HOME", folder("home"));
+        set("XDG_DATA_HOME", folder("data"));
+        set("XDG_CONFIG_HOME", folder("config"));
+        set("XDG_RUNTIME_DIR", folder("run"));
+        if (!shippedData.isEmpty())
+            set("KAVO_DATA_DIR", shippedData);
+        ClearAppPaths();
+        InitAppPaths();
+        CreateUltraGlobalRes();
+        UltraGlobalRes()->SetActiveLanguage(0);
+        InitGlobalSettings();
+        CreateGlobalResource();
+    }
+
+    ~ShellHome()
+    {
+        FreeGlobalResource();
+        FreeGlobalSettings();
+        FreeUltraGlobalRes();
+        SetProgramDisplayName(QString());
+        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
+            if (it->second.isNull())
+                qunsetenv(it->first);
+            else
+                qputenv(it->first, it->second);
+        }
+        ClearAppPaths();
+    }
+
+    ShellHome(const ShellHome &) = delete;
+    ShellHome &operator=(const ShellHome &) = delete;
+
+    // AppPath + name.
+    QString path(const QString &name) const { return AppPath + name; }
+    // A folder of this home's own, made when missing.
+    QString folder(const QString &name) const
+    {
+        const QString path = m_dir.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+private:
+    void set(const char *name, const QString &value)
+    {
+        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+        qputenv(name, QFile::encodeName(value));
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::pair<const char *, QByteArray>> m_saved;
+};
+
+} // namespace shell_test
