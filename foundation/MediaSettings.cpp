@@ -5,6 +5,7 @@
 #include "platform/XdgUserDirs.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace {
@@ -202,7 +203,9 @@ QString TMdrMediaSetDownload::DefaultDownloadTargetFolder()
 
 void TMdrMediaSetDownload::SetDownloadTargetFolder(const QString &value)
 {
-    const QString folder = value.isEmpty() ? DefaultDownloadTargetFolder() : value;
+    // A folder on a Windows drive ("c:\mp3\") has no place here.
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:[\\\\/]?"));
+    const QString folder = value.isEmpty() || drive.match(value).hasMatch() ? DefaultDownloadTargetFolder() : value;
     if (folder != FDownloadTargetFolder)
         FDownloadTargetFolder = folder;
 }

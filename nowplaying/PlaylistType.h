@@ -9,6 +9,7 @@ class QString;
 class TMdrDownloadedSongData;
 class TMdrSimplePlaylistItem;
 class TMdrSimplePlaylistManager;
+class TUltraDownloadCacheItem;
 
 // What a now-playing entry is: a file on disk, or a keyword still to be
 // found online. Stored as the ordinal.
@@ -61,6 +62,8 @@ using TMdrSimplePlaylistPlayingChangedEvent =
     std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *NewPlayItem, bool Playing)>;
 using TMdrSimplePlaylistItemEvent = std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *PlayItem)>;
 using TMdrPlaylistKeywordEvent = std::function<void(TMdrSimplePlaylistManager *Sender, const QString &Keyword)>;
+using TMdrPlaylistDownloadCacheItemEvent =
+    std::function<void(TMdrSimplePlaylistManager *Sender, TUltraDownloadCacheItem *DownItem)>;
 // Asks the owner, which knows the download folder and its naming, for the
 // path of a song's file; empty when unknown.
 using TMdrPlaylistSendSongToDownloadFolderEvent =

@@ -5,8 +5,12 @@
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/ItemSearch.h"
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "platform/CodePage.h"
+#include "platform/MessageWindow.h"
+#include "web/SearchClient.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +75,7 @@ TMdrSimplePlaylistItem::TMdrSimplePlaylistItem(TUltraComponent *owner)
     ResetFields();
 }
 
+// The search stops with the entry.
 TMdrSimplePlaylistItem::~TMdrSimplePlaylistItem() = default;
 
 void TMdrSimplePlaylistItem::ResetFields()
@@ -312,6 +317,236 @@ QString TMdrSimplePlaylistItem::GetShareText(const QString &format) const
     if (!Title.isEmpty() && !Artist.isEmpty() && Artist != untitled)
         text += QLatin1Char(' ') + Artist;
     return formatTwo(format, text, url ? url->Url : QString());
+}
+
+// ---------------------------------------------------------------- searching
+
+TMdrSearchClient *TMdrSimplePlaylistItem::SearchClient() const
+{
+    return FSearch ? FSearch->Client() : nullptr;
+}
+
+void TMdrSimplePlaylistItem::StartSearch()
+{
+    if (!FMan)
+        return;
+    // The new client is made before the old one goes, so that the server
+    // they share keeps running.
+    auto search = std::make_unique<TMdrItemSearch>(FMan->MultiSearchClientList());
+    StopSearch();
+    FSearch = std::move(search);
+    SongDataReaded = false;
+    TMdrItemSearch::TEndNotice notice;
+    notice.Window = FMan->PlaylistForm()->handle();
+    notice.Message = FMan->MessageValue(TMdrPlaylistMessage::SearchClientDone);
+    notice.EntryUid = FUid;
+    notice.Number = FMan->NextSearchNumber();
+    FSearchNumber = notice.Number;
+    FSearch->Start(KeywordForSearch(), FMan->SearchMimeType, notice);
+}
+
+void TMdrSimplePlaylistItem::StopSearch()
+{
+    FSearchNumber = 0;
+    if (FSearch)
+        FSearch->Stop();
+}
+
+void TMdrSimplePlaylistItem::FinishSearch()
+{
+    if (FSearch)
+        FSearch->Finish();
+}
+
+// ---------------------------------------------------------------- titles
+
+QString TMdrSimplePlaylistItem::StripCountSuffix(const QString &title)
+{
+    // Counted as the ANSI bytes are, where "首" takes two.
+    QByteArray bytes = platform::toAnsi(title);
+    const QByteArray suffix = platform::toAnsi(u"首)");
+    const qsizetype at = bytes.indexOf(suffix);
+    if (at < 0)
+        return title;
+    QByteArray kept = bytes;
+    for (qsizetype i = at; i >= 0; --i) {
+        if (i >= kept.size() || kept.at(i) != '(')
+            continue;
+        QByteArray cut = kept;
+        cut.remove(i, at - i + suffix.size());
+        cut = cut.trimmed();
+        if (!cut.isEmpty())
+            kept = cut;
+    }
+    return kept == bytes ? title : platform::fromAnsi(kept);
+}
+
+int TMdrSimplePlaylistItem::BlankCount(const QString &text)
+{
+    return int(TUltraText::NormalizeText(text, QLatin1Char(' ')).count(QLatin1Char(' ')));
+}
+
+void TMdrSimplePlaylistItem::ApplyResultFields(TMdrSongType songType, const QString &songTitle, qint32 fileSize,
+                                               const QString &album, const QString &artist)
+{
+    if (!FKeyword.isEmpty()) {
+        const qsizetype blank = FKeyword.indexOf(QLatin1Char(' '));
+        if (RenameMode == pirmNone) {
+            Title = StripCountSuffix(songTitle);
+            Artist = artist;
+        } else if (blank < 0) {
+            Title = StripCountSuffix(FKeyword);
+            Artist = artist;
+        } else {
+            // The first two words; the second runs to the next blank.
+            const QString first = FKeyword.left(blank);
+            const QString rest = FKeyword.mid(blank + 1);
+            const qsizetype next = rest.indexOf(QLatin1Char(' '));
+            const QString second = next < 0 ? rest : rest.left(next);
+            if (RenameMode == pirmKeySongArtist) {
+                Title = StripCountSuffix(first);
+                Artist = second;
+            } else {
+                Artist = first;
+                Title = StripCountSuffix(second);
+            }
+        }
+    }
+    Album = album;
+    SongType = songType;
+    FileLength = fileSize;
+    SongLength = 0;
+}
+
+void TMdrSimplePlaylistItem::ApplyLinkInfo(TMdrSongType songType, const QString &songTitle, qint32 fileSize,
+                                           const QString &album, const QString &artist)
+{
+    if (SongLinkCount() <= 0)
+        return;
+    ApplyResultFields(songType, songTitle, fileSize, album, artist);
+    ItemType = spitOnlineFile;
+    const TMdrSongSearchSongLinksGroupItem *links = GetSongLinks();
+    const TMdrSongSearchSongLinksGroupItem *result = links ? links->GetItem(SongLinkIndex) : nullptr;
+    const TMdrOnlineSongMultiUrlItem *url = result ? result->LinkItem()->SongUrls()->GetItem(0) : nullptr;
+    FileName = url ? url->Url : QString();
+}
+
+bool TMdrSimplePlaylistItem::CopyCurrentLinks(TMdrSongSearchSongLinksGroupItem &links) const
+{
+    // Every lookup reuses the engine's scratch group: a copy of our own.
+    const TMdrSongSearchSongLinksGroupItem *found = GetSongLinks();
+    if (!found || SongLinkIndex < 0 || SongLinkIndex >= found->Count())
+        return false;
+    links.Assign(*found);
+    return true;
+}
+
+void TMdrSimplePlaylistItem::ApplyCurrentLink()
+{
+    TMdrSongSearchSongLinksGroupItem links;
+    if (!CopyCurrentLinks(links))
+        return;
+    const TMdrOnlineSongLinkDataItem *link = links.GetItem(SongLinkIndex)->LinkItem();
+    ApplyResultFields(link->SongType, link->SongTitle, link->SongFileSize, link->AlbumTitle, link->ArtistTitle);
+    ChooseTitleFromLinks(links);
+    if (FMan)
+        FMan->Fire(FMan->OnRefreshView);
+}
+
+bool TMdrSimplePlaylistItem::ApplyFirstLinkInfo()
+{
+    TMdrSongSearchSongLinksGroupItem links;
+    if (!CopyCurrentLinks(links))
+        return false;
+    const TMdrOnlineSongLinkDataItem *link = links.GetItem(SongLinkIndex)->LinkItem();
+    CacheDoing = false;
+    ApplyLinkInfo(link->SongType, link->SongTitle, link->SongFileSize, link->AlbumTitle, link->ArtistTitle);
+    ChooseTitleFromLinks(links);
+    SetState(pisReady);
+    return true;
+}
+
+bool TMdrSimplePlaylistItem::TakeSearchResults()
+{
+    SongLinkIndex = -1;
+    TMdrSearchClient *client = SearchClient();
+    if (!CacheDoing || !client || !FMan)
+        return false;
+    FMan->AddSongLinksToEngines(this, client->LinkResults());
+    if (SongLinkCount() <= 0)
+        return false;
+    SongLinkIndex = 0;
+    CacheDownloadsTried = false;
+    return ApplyFirstLinkInfo();
+}
+
+bool TMdrSimplePlaylistItem::ChooseTitleFromLinks(const TMdrSongSearchSongLinksGroupItem &links)
+{
+    const QString keyword = FKeyword.toUpper();
+    const int keywordBlanks = BlankCount(FKeyword);
+    const auto named = [&keyword](const QString &text) { return !text.isEmpty() && keyword.contains(text.toUpper()); };
+    const TMdrOnlineSongLinkDataItem *chosen = nullptr;
+    bool withArtist = false;
+    bool withoutArtist = false;
+    for (int i = links.Count() - 1; i >= 0; --i) {
+        const TMdrOnlineSongLinkDataItem *link = links.GetItem(i)->LinkItem();
+        if (!link->ArtistTitle.isEmpty()) {
+            if (!named(link->SongTitle) || !named(link->ArtistTitle))
+                continue;
+            withArtist = true;
+            chosen = link;
+            if (BlankCount(link->SongTitle + QLatin1Char(' ') + link->ArtistTitle) == keywordBlanks)
+                break;
+        } else if (!withArtist && named(link->SongTitle)) {
+            withoutArtist = true;
+            chosen = link;
+        }
+    }
+    if (withArtist) {
+        Title = chosen->SongTitle;
+        Artist = chosen->ArtistTitle;
+        return true;
+    }
+    if (withoutArtist) {
+        Title = FKeyword;
+        Artist = FMan ? FMan->UntitledArtistName : QString();
+        return true;
+    }
+    if (keywordBlanks < 2 || SongLinkIndex < 0)
+        return false;
+    if (SongLinkIndex < links.Count()) {
+        const TMdrOnlineSongLinkDataItem *link = links.GetItem(SongLinkIndex)->LinkItem();
+        Title = link->SongTitle;
+        Artist = link->ArtistTitle;
+    }
+    return false;
+}
+
+bool TMdrSimplePlaylistItem::SelectLink(int index, bool wrap)
+{
+    const int count = SongLinkCount();
+    if (count <= 0)
+        return false;
+    if (index < 0) {
+        index = SongLinkIndex + 1;
+        if (index >= count) {
+            if (!wrap)
+                return false;
+            index = 0;
+        }
+    }
+    if (index >= count)
+        return false;
+    SongLinkIndex = index;
+    CacheDownloadsTried = false;
+    ApplyCurrentLink();
+    if (FMan) {
+        if (DownloadCacheItem)
+            FMan->ReleaseCacheOf(this);
+        FMan->DeleteCacheFile(this);
+    }
+    DownloadCacheItem = nullptr;
+    return true;
 }
 
 TMdrSimplePlaylistItem *TMdrSimplePlaylistItem::AddNew()

@@ -10,6 +10,8 @@
 #include <memory>
 
 class TLyricQuickGetter;
+class TMdrItemSearch;
+class TMdrSearchClient;
 class TMdrSongSearchSongLinksGroupItem;
 class TUltraDownloadCacheItem;
 
@@ -62,6 +64,9 @@ public:
     qint32 ImageDoingIndex = -1;
     qint32 ImageDoingCount = 12;
     bool SongDataReaded = false;
+    // Every result was downloaded and none gave the song: no download
+    // starts again until the results change. Not stored.
+    bool CacheDownloadsTried = false;
     qint32 Bitrate = 0;
     bool VolumeLocked = false;
     qint32 LockVolume = 100;
@@ -130,6 +135,44 @@ public:
     // for the two "%s"; empty without results.
     QString GetShareText(const QString &format) const;
 
+    // ---- searching
+    // The client of the entry's last search; nullptr before the first.
+    TMdrSearchClient *SearchClient() const;
+    // The number of the search that runs for the entry; 0 when none does.
+    quint64 SearchNumber() const { return FSearchNumber; }
+    // Stops a running search, makes a new client and asks it on a thread of
+    // its own for KeywordForSearch.
+    void StartSearch();
+    // Cuts the running search off; its end notice is then dropped.
+    void StopSearch();
+    // Frees the thread of a search that posted its end.
+    void FinishSearch();
+
+    // ---- titles from the results
+    // Takes title, artist, album, type and size from a result, the title
+    // and artist by RenameMode when the entry has a keyword; also makes the
+    // entry online with the first URL of result SongLinkIndex as its file.
+    void ApplyLinkInfo(TMdrSongType songType, const QString &songTitle, qint32 fileSize, const QString &album,
+                       const QString &artist);
+    // The same from result SongLinkIndex, then ChooseTitleFromLinks.
+    void ApplyCurrentLink();
+    // Result SongLinkIndex, then the title and artist the results agree on.
+    bool ApplyFirstLinkInfo();
+    // Stores the search client's results under the keyword and applies the
+    // first one. False when there were none.
+    bool TakeSearchResults();
+    // Picks title and artist from the results that the keyword names; true
+    // when one was found.
+    bool ChooseTitleFromLinks(const TMdrSongSearchSongLinksGroupItem &links);
+    // Makes result index the chosen one (index < 0: the next one, to the
+    // first again when wrap); its cache download and file go.
+    bool SelectLink(int index, bool wrap);
+    // Title without an "(N首)" count suffix, cut at any earlier "(" as well;
+    // positions counted in ANSI bytes.
+    static QString StripCountSuffix(const QString &title);
+    // Blanks of the text once normalised.
+    static int BlankCount(const QString &text);
+
     // On the container.
     TMdrSimplePlaylistItem *AddNew();
     TMdrSimplePlaylistItem *InsertNew(int index);
@@ -150,12 +193,19 @@ protected:
     void DoRemove(TUltraLinkObject *item) override;
 
 private:
+    // Title, artist (by RenameMode), album, type and size from a result.
+    void ApplyResultFields(TMdrSongType songType, const QString &songTitle, qint32 fileSize, const QString &album,
+                           const QString &artist);
+    // The stored results when SongLinkIndex names one of them.
+    bool CopyCurrentLinks(TMdrSongSearchSongLinksGroupItem &links) const;
     std::unique_ptr<TLyricQuickGetter> NewLyricGetter() const;
 
     TMdrSimplePlaylistManager *FMan = nullptr;
     quint64 FUid;
     TMdrSimplePlayItemState FState = pisReady;
     QString FKeyword;
+    std::unique_ptr<TMdrItemSearch> FSearch;
+    quint64 FSearchNumber = 0;
     mutable QDateTime FAddTime;
     mutable int FSongLinkCount = -1;
     std::unique_ptr<TLyricQuickGetter> FPlayingLyricGetter;

@@ -11,15 +11,22 @@
 #include "media/MediaFileFormat.h"
 #include "media/DownloadExchange.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/CacheStreamSource.h"
+#include "nowplaying/EntryLists.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/MultiSearchClientList.h"
+#include "nowplaying/MultiDownManList.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/MessageWindow.h"
 #include "platform/Paths.h"
 #include "playback/PlayCore.h"
+#include "web/DownloadCaches.h"
+#include "web/MultiSearchClientList.h"
+#include "web/MultiDownloadMan.h"
+#include "web/SearchClient.h"
 #include "web/SpeedUpReloader.h"
+#include "web/WebGetterRunner.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -56,25 +63,14 @@ const std::array<const char16_t *, MdrPlaylistMessageCount> MdrPlaylistMessageNa
     u"Playlist_PlayNextMsgValue",
 };
 
+using nowplaying::contains;
+using nowplaying::removeFrom;
+
 namespace {
 
 std::string utf8(const QString &text)
 {
     return text.toStdString();
-}
-
-bool removeFrom(std::vector<TMdrSimplePlaylistItem *> &list, const TMdrSimplePlaylistItem *entry)
-{
-    const auto it = std::find(list.begin(), list.end(), entry);
-    if (it == list.end())
-        return false;
-    list.erase(it);
-    return true;
-}
-
-bool contains(const std::vector<TMdrSimplePlaylistItem *> &list, const TMdrSimplePlaylistItem *entry)
-{
-    return std::find(list.begin(), list.end(), entry) != list.end();
 }
 
 // The results text of group with as many whole results from the front as fit
@@ -115,9 +111,13 @@ TMdrSimplePlaylistManager::TMdrSimplePlaylistManager(TUltraComponent *owner)
     , FPlayBreakChecker(std::make_unique<TUltraSpeedUpReloader>())
     , FPlaylistForm(std::make_unique<platform::MessageWindow>())
     , FLyricGetSettings(std::make_unique<TLyricGetSettings>())
+    , FDownSlots(std::make_unique<TMultiDownManList>())
+    , FStreamSource(std::make_unique<TMdrCacheStreamSource>())
 {
     FItems = new TMdrSimplePlaylistItem(this);
     ConnectPlayCore();
+    ConnectUserStream();
+    SetMultiDownManCount(3);
     FSongLinks->CompareOption = 0;
     FSongLinks->CreateNew(QString());
     InstallMessageHandlers();
@@ -127,6 +127,9 @@ TMdrSimplePlaylistManager::TMdrSimplePlaylistManager(TUltraComponent *owner)
 TMdrSimplePlaylistManager::~TMdrSimplePlaylistManager()
 {
     FPlayBreakChecker->Stop();
+    // A stream fed by a download slot lets go of it while both are whole.
+    FPlayCore->Close();
+    FPlayCore->SetUserStreamCallbacks({});
     // Nothing of a play core being freed reaches a half-freed engine.
     FPlayCore->OnSongSeekChange = nullptr;
     FPlayCore->OnSongPlayComplete = nullptr;
@@ -138,6 +141,7 @@ TMdrSimplePlaylistManager::~TMdrSimplePlaylistManager()
     // The entries go while the engine is whole.
     delete FItems;
     FItems = nullptr;
+    FDownSlots.reset();
     if (FSongLinks->IsOpen())
         FSongLinks->Close();
 }
@@ -182,6 +186,50 @@ void TMdrSimplePlaylistManager::InstallMessageHandlers()
         });
     SetItemNoticeHandler(TMdrPlaylistMessage::LyricDownloadDone,
                          [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { LyricDownloadDone(entry); });
+
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::RecacheAll), [this](const platform::Message &) {
+        RecacheAll();
+        return qintptr(0);
+    });
+    SetItemNoticeHandler(TMdrPlaylistMessage::SearchSongItem,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { SearchSongItem(entry); });
+    // A search's end names its entry and its number; the entry may be gone.
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::SearchClientDone), [this](const platform::Message &m) {
+        SearchClientDone(quint64(m.wParam), quint64(m.lParam));
+        return qintptr(0);
+    });
+    SetItemNoticeHandler(TMdrPlaylistMessage::NotifyItemValidSong,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &m) {
+                             NotifyItemValidSong(entry, quint64(m.lParam));
+                         });
+    SetItemNoticeHandler(TMdrPlaylistMessage::CacheItemSearchFailed,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &m) {
+                             CacheItemSearchFailed(entry, quint64(m.lParam));
+                         });
+
+    SetItemNoticeHandler(TMdrPlaylistMessage::DownloadPlayItem,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { StartCacheDownload(entry); });
+    SetItemNoticeHandler(TMdrPlaylistMessage::CallNextLink,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { CallNextLink(entry); });
+    SetItemNoticeHandler(TMdrPlaylistMessage::ReDownloadPlayItem,
+                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { ReDownloadPlayItem(entry); });
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CachesReDownloadAll), [this](const platform::Message &) {
+        CachesReDownloadAll();
+        return qintptr(0);
+    });
+    // A slot's notices name the slot, whose cache item stays.
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CacheItemDownloadDone),
+                              [this](const platform::Message &m) {
+                                  if (TUltraDownloadCacheItem *item = SlotItem(m.wParam))
+                                      CacheItemDownloadDone(item);
+                                  return qintptr(0);
+                              });
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CacheAfterStartDownload),
+                              [this](const platform::Message &m) {
+                                  if (TUltraDownloadCacheItem *item = SlotItem(m.wParam))
+                                      CacheAfterStartDownload(item);
+                                  return qintptr(0);
+                              });
 }
 
 quint32 TMdrSimplePlaylistManager::MessageValue(TMdrPlaylistMessage message) const
@@ -328,6 +376,8 @@ void TMdrSimplePlaylistManager::ClearItems(bool all)
         FItems->Clear();
         FSearchQueue.clear();
     }
+    if (all)
+        ClearCaches();
 }
 
 bool TMdrSimplePlaylistManager::RemoveDuplicates()
@@ -418,6 +468,12 @@ void TMdrSimplePlaylistManager::BeforeRemove(TMdrSimplePlaylistItem *entry)
 {
     if (!entry || IsExiting())
         return;
+    if (TUltraDownloadCacheItem *item = entry->DownloadCacheItem) {
+        ReleaseCacheOf(entry);
+        item->DeleteCacheFiles();
+        if (!entry->FileName.isEmpty())
+            TUltraMultiDownloadMan::DeleteTempFiles(entry->FileName);
+    }
     LetGo(entry);
     if (entry->DeleteFully) {
         const quint64 uid = entry->Uid();
@@ -453,11 +509,14 @@ void TMdrSimplePlaylistManager::LetGo(TMdrSimplePlaylistItem *entry)
 void TMdrSimplePlaylistManager::StopSearchOf(TMdrSimplePlaylistItem *entry)
 {
     removeFrom(FSearchingItems, entry);
+    entry->StopSearch();
 }
 
 void TMdrSimplePlaylistManager::ReleaseCacheOf(TMdrSimplePlaylistItem *entry)
 {
     removeFrom(FDownloadingItems, entry);
+    if (entry->DownloadCacheItem)
+        ReleaseSlotOf(entry->DownloadCacheItem);
     entry->DownloadCacheItem = nullptr;
 }
 
@@ -827,9 +886,16 @@ void TMdrSimplePlaylistManager::RestartPlayBreakChecker()
 
 void TMdrSimplePlaylistManager::Shutdown()
 {
-    StopPlaying();
-    FPlayCore->Shutdown();
-    RemoveTriedEntries();
+    try {
+        StopPlaying();
+        FPlayCore->Shutdown();
+        FPlayCore->SetUserStreamCallbacks({});
+        RemoveTriedEntries();
+        FDownSlots->ClearCaches();
+        FDownSlots->StopAll();
+        FDownSlots->StopCaches();
+    } catch (...) {
+    }
 }
 
 // ---------------------------------------------------------------- searching
@@ -878,17 +944,218 @@ int TMdrSimplePlaylistManager::StartSearchFor(TMdrSimplePlaylistItem *entry)
     return 0;
 }
 
+void TMdrSimplePlaylistManager::RecacheAll()
+{
+    // No search starts while the program closes.
+    if (IsExiting() || FSearchSlots->AllClientsBusy() != 0 || (SearchLinkWhenValidDownloadUsed && !DownloadSlotFree()))
+        return;
+    FAllSearched = true;
+    int n = int(FSearchQueue.size());
+    while (!FSearchQueue.empty() && n >= 0 && FSearchSlots->AllClientsBusy() == 0) {
+        TMdrSimplePlaylistItem *head = FSearchQueue.front();
+        --n;
+        if (!head->CacheDoing && head->ItemType == spitOnlineFile && head->SongLinkCount() <= 0
+            && head->AutoSearchEnabled) {
+            // A started search takes the entry out of the queue itself.
+            if (StartSearchFor(head) == 0) {
+                if (!FSearchingItems.empty())
+                    FAllSearched = false;
+                continue;
+            }
+        }
+        removeFrom(FSearchQueue, head);
+    }
+    if (!FAllSearched) {
+        Fire(OnAfterSearchAll);
+        Fire(OnRefreshView);
+    } else if (FSearchingItems.empty()) {
+        Fire(OnAllCachesDone);
+    }
+    if (FAllSearched && FAllDownloaded)
+        Fire(OnAllDone);
+}
+
+void TMdrSimplePlaylistManager::SearchSongItem(TMdrSimplePlaylistItem *entry)
+{
+    entry->CacheDoing = true;
+    entry->SetState(pisSearchCacheDoing);
+    if (entry->Keyword().isEmpty()) {
+        QString keyword = entry->Title;
+        if (!entry->Artist.isEmpty() && !entry->Title.contains(entry->Artist))
+            keyword += QLatin1Char(' ') + entry->Artist;
+        entry->SetKeyword(keyword);
+    }
+    RemoveFromSearchQueue(entry);
+    entry->StartSearch();
+    if (!contains(FSearchingItems, entry))
+        FSearchingItems.push_back(entry);
+    Fire(OnSongSearchStart);
+}
+
+bool TMdrSimplePlaylistManager::IsCurrentSearch(const TMdrSimplePlaylistItem *entry, quint64 number)
+{
+    return entry && number != 0 && entry->SearchNumber() == number && entry->CacheDoing;
+}
+
+void TMdrSimplePlaylistManager::SearchClientDone(quint64 uid, quint64 number)
+{
+    if (IsExiting())
+        return;
+    TMdrSimplePlaylistItem *entry = FindItemByUid(uid);
+    if (!IsCurrentSearch(entry, number)) {
+        SearchEnded(number);
+        return;
+    }
+    entry->FinishSearch();
+    const TMdrSearchClient *client = entry->SearchClient();
+    SendItemNotice(client && client->LinksFound() ? TMdrPlaylistMessage::NotifyItemValidSong
+                                                  : TMdrPlaylistMessage::CacheItemSearchFailed,
+                   entry, qintptr(number));
+}
+
+void TMdrSimplePlaylistManager::NotifyItemValidSong(TMdrSimplePlaylistItem *entry, quint64 number)
+{
+    if (IsExiting())
+        return;
+    if (IsCurrentSearch(entry, number)) {
+        removeFrom(FSearchingItems, entry);
+        entry->ResetSongLinkCount();
+        const bool taken = entry->TakeSearchResults();
+        entry->CacheDoing = false;
+        // Found results start the cache download in every download mode:
+        // that is how an online entry becomes playable.
+        if (taken)
+            DownloadPlayItem(entry);
+    }
+    SearchEnded(number);
+}
+
+void TMdrSimplePlaylistManager::CacheItemSearchFailed(TMdrSimplePlaylistItem *entry, quint64 number)
+{
+    if (IsExiting())
+        return;
+    if (IsCurrentSearch(entry, number)) {
+        removeFrom(FSearchingItems, entry);
+        entry->CacheDoing = false;
+        RetrySearch(entry);
+    }
+    SearchEnded(number);
+}
+
+void TMdrSimplePlaylistManager::RetrySearch(TMdrSimplePlaylistItem *entry)
+{
+    if (entry->AutoSearchRetryCount <= 0) {
+        entry->AutoSearchEnabled = false;
+    } else {
+        --entry->AutoSearchRetryCount;
+        AddToSearchQueue(-1, entry);
+        Fire(OnRefreshView);
+    }
+    // The events above may have removed it.
+    const int index = FItems->IndexOf(entry);
+    if (index >= 0)
+        FItems->MoveToLast(index);
+}
+
+void TMdrSimplePlaylistManager::SearchEnded(quint64 number)
+{
+    if (number > FSlotsResetAt)
+        FSearchSlots->ReleaseClient();
+    if (FSearchingItems.empty())
+        Fire(OnAllCachesDone);
+    RequestSearchAndDownload();
+}
+
+bool TMdrSimplePlaylistManager::DownloadSlotFree() const
+{
+    return FDownSlots->IndexOfFreeSlot() >= 0;
+}
+
+void TMdrSimplePlaylistManager::DownloadPlayItem(TMdrSimplePlaylistItem *entry)
+{
+    SendItemNotice(TMdrPlaylistMessage::DownloadPlayItem, entry);
+}
+
+void TMdrSimplePlaylistManager::RedownloadItem(TMdrSimplePlaylistItem *entry)
+{
+    if (entry && FItems->IndexOf(entry) >= 0) {
+        const quint64 uid = entry->Uid();
+        StopSearchOf(entry);
+        entry->CacheDoing = false;
+        entry->AutoSearchEnabled = true;
+        entry->AutoSearchRetryCount = 2;
+        entry->CacheDownloadsTried = false;
+        entry->ItemType = spitOnlineFile;
+        AddToSearchQueue(-1, entry);
+        FItems->MoveToLast(FItems->IndexOf(entry));
+        Fire(OnRefreshView);
+        if ((entry = FindItemByUid(uid)) != nullptr) {
+            if (entry->DownloadCacheItem)
+                ReleaseCacheOf(entry);
+            entry->DownloadCacheItem = nullptr;
+            if (entry == FPlayingItem && FPlaying)
+                StopPlaying();
+        }
+        if ((entry = FindItemByUid(uid)) != nullptr) {
+            if (!entry->FileName.isEmpty() && QFileInfo(entry->FileName).isFile())
+                QFile::remove(entry->FileName);
+            entry->Title = entry->Keyword();
+            DeleteSongLinksFromEngines(entry);
+        }
+    }
+    RequestSearchAndDownload();
+}
+
+void TMdrSimplePlaylistManager::DeleteCacheFile(TMdrSimplePlaylistItem *entry)
+{
+    const quint64 uid = entry->Uid();
+    FireItemEvent(OnDeleteLocalFile, entry);
+    if ((entry = FindItemByUid(uid)) == nullptr)
+        return;
+    // An online entry's file name may be a link: only a file is deleted.
+    const QFileInfo file(entry->FileName);
+    if (!entry->FileName.isEmpty() && file.isAbsolute()) {
+        if (file.isFile())
+            QFile::remove(entry->FileName);
+        else
+            TUltraMultiDownloadMan::DeleteTempFiles(entry->FileName);
+    }
+    entry->FileName.clear();
+}
+
 void TMdrSimplePlaylistManager::StopSearches()
 {
     FSearchSlots->ResetClients();
-    const std::vector<TMdrSimplePlaylistItem *> searching = FSearchingItems;
-    for (TMdrSimplePlaylistItem *entry : searching)
-        StopSearchOf(entry);
+    // The slots of the searches stopped here are free already.
+    FSlotsResetAt = FLastSearchNumber;
+    for (int i = 0; i < EntryCount(); ++i) {
+        TMdrSimplePlaylistItem *entry = GetPlayItem(i);
+        if (entry->SearchNumber() != 0 || entry->CacheDoing) {
+            StopSearchOf(entry);
+            entry->CacheDoing = false;
+        }
+    }
+    FSearchingItems.clear();
+    TWebGetterRunner().StopServer();
+}
+
+void TMdrSimplePlaylistManager::AdvanceSearchImages()
+{
+    for (TMdrSimplePlaylistItem *entry : FSearchingItems) {
+        if (!entry->CacheDoing || entry->ImageDoingCount <= 0)
+            continue;
+        if (++entry->ImageDoingIndex >= entry->ImageDoingCount)
+            entry->ImageDoingIndex = 0;
+    }
 }
 
 void TMdrSimplePlaylistManager::StopAll()
 {
     StopSearches();
+    for (int i = 0; i < EntryCount(); ++i)
+        if (TMdrSimplePlaylistItem *entry = GetPlayItem(i); entry->DownloadCacheItem)
+            ReleaseCacheOf(entry);
+    FDownSlots->StopAll();
 }
 
 void TMdrSimplePlaylistManager::RequestSearchAndDownload()
@@ -1097,6 +1364,12 @@ QString TMdrSimplePlaylistManager::GetRealTargetFileName(const TMdrSimplePlaylis
     if (!entry || !OnGetRealTargetFileName)
         return QString();
     TMdrDownloadedSongData song;
+    FillSongData(entry, song);
+    return OnGetRealTargetFileName(this, &song);
+}
+
+void TMdrSimplePlaylistManager::FillSongData(const TMdrSimplePlaylistItem *entry, TMdrDownloadedSongData &song) const
+{
     song.FileName = entry->FileName;
     song.Title = entry->Title;
     song.Artist = entry->Artist;
@@ -1114,7 +1387,6 @@ QString TMdrSimplePlaylistManager::GetRealTargetFileName(const TMdrSimplePlaylis
     }
     if (song.Keyword.isEmpty())
         song.Keyword = entry->Title;
-    return OnGetRealTargetFileName(this, &song);
 }
 
 // ---------------------------------------------------------------- files

@@ -12,10 +12,14 @@
 #include <vector>
 
 class TLyricGetSettings;
+class TMdrDownloadedSongData;
 class TMdrMediaSettings;
+class TMdrCacheStreamSource;
 class TMdrSimplePlaylistItem;
 class TMdrSongSearchSongLinksGroupItem;
+class TMultiDownManList;
 class TMultiSearchClientList;
+class TUltraDownloadCacheItem;
 class TTextEngine;
 class TUltraSpeedUpReloader;
 
@@ -161,11 +165,56 @@ public:
     // Takes a search slot and hands the entry to the search; -1 for nullptr,
     // nothing to search for, or no free slot.
     int StartSearchFor(TMdrSimplePlaylistItem *entry);
+    // Starts the searches of queued entries while search slots are free
+    // (handler of RecacheAll).
+    void RecacheAll();
+    // Starts the search of an entry that holds a slot (handler of
+    // SearchSongItem).
+    void SearchSongItem(TMdrSimplePlaylistItem *entry);
+    // Searches the entry anew from the end of the list, its results, file
+    // and cache download gone.
+    void RedownloadItem(TMdrSimplePlaylistItem *entry);
+    // Every search slot free again, every search stopped, the search server
+    // stopped; the next search starts the server again.
     void StopSearches();
     void StopAll();
+    // Next frame of the busy animation of the entries being searched.
+    void AdvanceSearchImages();
+    // Searches of queued entries wait for a free download slot.
+    bool SearchLinkWhenValidDownloadUsed = true;
+    // Whether a download slot could take a found entry.
+    bool DownloadSlotFree() const;
+    // Hands the entry to the cache downloads (sends DownloadPlayItem).
+    void DownloadPlayItem(TMdrSimplePlaylistItem *entry);
+    // The number the next search of an entry gets; never 0, never reused.
+    quint64 NextSearchNumber() { return ++FLastSearchNumber; }
     void RequestSearchAndDownload();
     void RequestCacheAll();
     void ApplyDownloadMode();
+
+    // ---- cache downloads
+    TMultiDownManList *MultiDownManList() const { return FDownSlots.get(); }
+    int MultiDownManCount() const;
+    // Rebuilds the slots when the count changes or there are none.
+    void SetMultiDownManCount(int value);
+    // Connections per link of a cache download ([DownloadSetting]
+    // DownloadThreadCount).
+    int DownloadThreadCount = 2;
+    quint32 NotifyDownloadSpeedTickCount = 5000;
+    // Starts the entry's cache download on a free slot (handler of
+    // DownloadPlayItem).
+    void StartCacheDownload(TMdrSimplePlaylistItem *entry);
+    // Starts the downloads of entries with results while slots are free
+    // (handler of CachesReDownloadAll).
+    void CachesReDownloadAll();
+    // Bytes per second of every active cache download together.
+    float GetDownloadSpeed() const;
+    int IndexOfCacheItem(const TUltraDownloadCacheItem *item) const;
+    // Stops play of the entry and deletes its file or partial download.
+    void DeleteItemFile(TMdrSimplePlaylistItem *entry);
+    void AdvanceDownloadImages();
+    // Deletes every slot's caches folder.
+    void ClearCaches();
 
     // ---- the song-links store
     // Stores group under the entry's keyword, replacing what was there. A
@@ -260,6 +309,27 @@ public:
     TMdrSimplePlaylistItemEvent OnLyricDownloadDone;
     TMdrDisplayPlyaingLyricEvent OnDisplayPlayingLyric;
     TMdrPlaylistSendSongToDownloadFolderEvent OnGetRealTargetFileName;
+    TMdrPlaylistNotifyEvent OnSongSearchStart;
+    TMdrPlaylistNotifyEvent OnAfterSearchAll;
+    TMdrPlaylistNotifyEvent OnAllCachesDone;
+    TMdrPlaylistNotifyEvent OnAllDone;
+    TMdrPlaylistNotifyEvent OnSongDownloadStart;
+    TMdrPlaylistDownloadCacheItemEvent OnPlayCacheStateChanged;
+    TMdrPlaylistNotifyEvent OnPlayCacheBuffering;
+    TMdrPlaylistNotifyEvent OnPlayCacheDownloading;
+    TMdrPlaylistNotifyEvent OnNotifyDownloadSpeed;
+    TMdrSimplePlaylistItemEvent OnNotifySongDownloadDone;
+    TMdrSimplePlaylistItemEvent OnPlayItemDownloadedDone;
+    // An entry with a keyword has no result left to download.
+    TMdrSimplePlaylistItemEvent OnRecacheSong;
+    TMdrPlaylistNotifyEvent OnAfterDownloadAll;
+    TMdrPlaylistNotifyEvent OnAllDownloadDone;
+    // Places a finished song in the download folder; answers its path there,
+    // empty when it was not placed.
+    TMdrPlaylistSendSongToDownloadFolderEvent OnSendSongToDownloadFolder;
+    // The entry's file is about to be deleted because another result was
+    // chosen.
+    TMdrSimplePlaylistItemEvent OnDeleteLocalFile;
 
 private:
     friend class TMdrSimplePlaylistItem;
@@ -281,9 +351,52 @@ private:
     // Ends the entry's search and its cache download before it goes.
     void LetGo(TMdrSimplePlaylistItem *entry);
     void StopSearchOf(TMdrSimplePlaylistItem *entry);
-    // Lets go of the entry's cache download; the download slots' files are
-    // theirs to delete.
+    // The end of a search, posted by its thread: the entry is found by its
+    // Uid and the search by its number.
+    void SearchClientDone(quint64 uid, quint64 number);
+    void NotifyItemValidSong(TMdrSimplePlaylistItem *entry, quint64 number);
+    void CacheItemSearchFailed(TMdrSimplePlaylistItem *entry, quint64 number);
+    void RetrySearch(TMdrSimplePlaylistItem *entry);
+    // The entry's running search has that number.
+    static bool IsCurrentSearch(const TMdrSimplePlaylistItem *entry, quint64 number);
+    // What every end of a search does, also one dropped: the slot goes back
+    // (unless StopSearches reset the slots after the search began) and the
+    // next searches are asked for.
+    void SearchEnded(quint64 number);
+    // Deletes the entry's file, or the partial download of that name, and
+    // forgets the file name.
+    void DeleteCacheFile(TMdrSimplePlaylistItem *entry);
+    // Lets go of the entry's cache download: its slot is free again.
     void ReleaseCacheOf(TMdrSimplePlaylistItem *entry);
+    // Frees the slot of that cache item; the owner-fed stream lets go of it.
+    void ReleaseSlotOf(const TUltraDownloadCacheItem *item);
+    void HookSlots();
+    TUltraDownloadCacheItem *SlotItem(qintptr slot) const;
+    void SendSlotNotice(TMdrPlaylistMessage message, const TUltraDownloadCacheItem *item);
+    void CacheAfterStartDownload(TUltraDownloadCacheItem *item);
+    void CacheItemDownloadDone(TUltraDownloadCacheItem *item);
+    void CacheItemDownloadFailed(TUltraDownloadCacheItem *item);
+    void CacheDownloadStalled(TMultiDownManList *slot);
+    void CallNextLink(TMdrSimplePlaylistItem *entry);
+    void ReDownloadPlayItem(TMdrSimplePlaylistItem *entry);
+    // A result without links: the next one, or the owner is told.
+    void SkipLinklessResult(TMdrSimplePlaylistItem *entry);
+    // The finished file's extension by its bytes and its result; the entry
+    // then names it and is local.
+    void FixCacheFileExt(TMdrSimplePlaylistItem *entry, TUltraDownloadCacheItem *item);
+    void MoveToDownloadFolder(TMdrSimplePlaylistItem *entry, TUltraDownloadCacheItem *item);
+    bool CacheFileComplete(const TMdrSimplePlaylistItem *entry, const TUltraDownloadCacheItem *item) const;
+    // Plays the entry's file or link anew and arms the watchdog.
+    void ReopenPlaying(const QString &name, const QString &detectionUrl);
+    // The play core plays a stream it opened.
+    bool CoreSounds() const;
+    void NotifyDownloadSpeed(bool always);
+    void FireAllDone();
+    QString FirstUrl(const TMdrSimplePlaylistItem *entry) const;
+    void ConnectUserStream();
+    // The song as the download side is told of it: file, titles, the links
+    // of the chosen result and the keyword its results were found under.
+    void FillSongData(const TMdrSimplePlaylistItem *entry, TMdrDownloadedSongData &song) const;
     void ResetSongLinkCounts();
     void OpenSongLinks(const QString &playlistFileName);
     static QString SongLinksFileName(const QString &playlistFileName);
@@ -301,6 +414,9 @@ private:
     std::unique_ptr<TUltraSpeedUpReloader> FPlayBreakChecker;
     std::unique_ptr<platform::MessageWindow> FPlaylistForm;
     std::unique_ptr<TLyricGetSettings> FLyricGetSettings;
+    std::unique_ptr<TMultiDownManList> FDownSlots;
+    std::unique_ptr<TMdrCacheStreamSource> FStreamSource;
+    qint64 FLastSpeedNotice = 0;
     std::array<quint32, MdrPlaylistMessageCount> FMessages{};
 
     TMdrSimplePlaylistItem *FPlayingItem = nullptr;
@@ -315,4 +431,8 @@ private:
     std::vector<TMdrSimplePlaylistItem *> FDownloadingItems;
     // The entry picked for the next cache download.
     TMdrSimplePlaylistItem *FNextCacheItem = nullptr;
+    quint64 FLastSearchNumber = 0;
+    // Searches up to this number ended with StopSearches, which gave their
+    // slots back already.
+    quint64 FSlotsResetAt = 0;
 };

@@ -7,6 +7,11 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include <memory>
 
 namespace platform {
@@ -24,8 +29,27 @@ struct Transfer
     curl_off_t lastDownloaded = -1;
     bool stalled = false;
     const std::atomic<bool> *cancel = nullptr;
+    const HttpCutter *cutter = nullptr;
     bool cancelled = false;
+
+    bool cancelRequested() const
+    {
+        return (cancel && cancel->load()) || (cutter && cutter->isCut());
+    }
 };
+
+curl_socket_t openCutterSocket(void *user, curlsocktype, curl_sockaddr *address)
+{
+    const int socket = static_cast<HttpCutter *>(user)->openSocket(address->family, address->socktype,
+                                                                   address->protocol);
+    return socket < 0 ? CURL_SOCKET_BAD : socket;
+}
+
+int closeCutterSocket(void *user, curl_socket_t socket)
+{
+    static_cast<HttpCutter *>(user)->closeSocket(socket);
+    return 0;
+}
 
 // Called once a connection is ready, before each request of a redirect chain:
 // from here on the read time-out counts; before it the connect time-out does.
@@ -60,7 +84,7 @@ size_t writeBody(char *data, size_t size, size_t count, void *user)
 int onProgress(void *user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
 {
     auto *transfer = static_cast<Transfer *>(user);
-    if (transfer->cancel && transfer->cancel->load()) {
+    if (transfer->cancelRequested()) {
         transfer->cancelled = true;
         return 1;
     }
@@ -83,6 +107,36 @@ struct CurlDeleter
 
 } // namespace
 
+void HttpCutter::cut()
+{
+    std::lock_guard lock(m_lock);
+    m_cut = true;
+    for (const int socket : m_sockets)
+        ::shutdown(socket, SHUT_RDWR);
+}
+
+int HttpCutter::openSocket(int family, int type, int protocol)
+{
+    std::lock_guard lock(m_lock);
+    if (m_cut)
+        return -1;
+    const int socket = ::socket(family, type | SOCK_CLOEXEC, protocol);
+    if (socket >= 0)
+        m_sockets.push_back(socket);
+    return socket;
+}
+
+void HttpCutter::closeSocket(int socket)
+{
+    {
+        std::lock_guard lock(m_lock);
+        std::erase(m_sockets, socket);
+    }
+    // Out of the list first: a cut never reaches a number the system has
+    // handed out again.
+    ::close(socket);
+}
+
 QString redactUrl(const QString &url)
 {
     QUrl parsed(url);
@@ -98,7 +152,7 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         result.error = QStringLiteral("empty URL");
         return result;
     }
-    if (request.cancel && request.cancel->load()) {
+    if ((request.cancel && request.cancel->load()) || (request.cutter && request.cutter->isCut())) {
         result.error = QStringLiteral("cancelled");
         return result;
     }
@@ -115,6 +169,7 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
     transfer.maxBodyBytes = request.maxBodyBytes;
     transfer.readTimeoutMs = request.readTimeoutMs;
     transfer.cancel = request.cancel;
+    transfer.cutter = request.cutter;
     transfer.sinceActivity.start();
 
     char errorText[CURL_ERROR_SIZE] = {};
@@ -145,6 +200,12 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    if (request.cutter) {
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openCutterSocket);
+        curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, request.cutter);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeCutterSocket);
+        curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, request.cutter);
+    }
 
     const CURLcode code = curl_easy_perform(curl);
 
@@ -156,7 +217,7 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         result.contentType = contentType;
 
     if (code != CURLE_OK) {
-        if (transfer.cancelled)
+        if (transfer.cancelled || transfer.cancelRequested())
             result.error = QStringLiteral("cancelled");
         else if (transfer.stalled)
             result.error = QStringLiteral("no data for %1 ms").arg(request.readTimeoutMs);

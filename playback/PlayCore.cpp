@@ -252,6 +252,11 @@ bool TMdrPlayCore::IsPlaying() const
     return FCurrent && FCurrent->Playing();
 }
 
+bool TMdrPlayCore::HasStream() const
+{
+    return FCurrent && FCurrent->HasStream();
+}
+
 void TMdrPlayCore::SetVolume(int value)
 {
     FVolume = value;

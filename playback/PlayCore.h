@@ -54,6 +54,8 @@ public:
     uint32_t GetPosition();
     uint32_t GetLength();
     bool IsPlaying() const;
+    // The current kernel has a stream open.
+    bool HasStream() const;
 
     int Volume() const { return FVolume; }
     void SetVolume(int value);
@@ -68,6 +70,10 @@ public:
     void SetDirectSoundVolumeFixed(bool value) { FDirectSoundVolumeFixed = value; }
 
     void SetCacheFile(const QString &fileName);
+    // A kernel that opens a name that is no file plays it from the owner
+    // through these when they are set and MayServe answers true.
+    void SetUserStreamCallbacks(TMdrUserStreamCallbacks callbacks) { FUserStream = std::move(callbacks); }
+    const TMdrUserStreamCallbacks &UserStreamCallbacks() const { return FUserStream; }
     QString SourceUrl() const { return FSourceUrl; }
     void SetSourceUrl(const QString &url) { FSourceUrl = url; }
 
@@ -113,6 +119,7 @@ private:
     bool FDirectSoundVolumeFixed = true;
     int64_t FReopenPosition = 0;
     QString FSourceUrl;
+    TMdrUserStreamCallbacks FUserStream;
 };
 
 } // namespace media

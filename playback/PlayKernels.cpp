@@ -117,9 +117,7 @@ void TMdrPlayKernelObject::Close()
             Stop();
         FOpened = false;
     }
-    if (FStream)
-        audio::freeStream(FStream);
-    FStream = 0;
+    FreeStream();
     DoClosed();
 }
 
@@ -168,7 +166,37 @@ void TMdrPlayKernelObject::Stop()
         audio::stopChannel(FStream);
 }
 
-void TMdrPlayKernelObject::SetCacheFile(const QString &) {}
+void TMdrPlayKernelObject::SetCacheFile(const QString &fileName)
+{
+    if (FFeed)
+        FFeed->SetCacheFile(fileName);
+}
+
+audio::StreamHandle TMdrPlayKernelObject::CreateStream()
+{
+    // A cache file (".tmp") is a download still growing: its owner feeds it.
+    const bool file = FileExists();
+    const bool cacheFile = file && FFileName.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive);
+    const TMdrUserStreamCallbacks *owner = FCore ? &FCore->UserStreamCallbacks() : nullptr;
+    if ((file && !cacheFile) || !owner || !owner->IsSet() || !owner->MayServe())
+        return file ? audio::createFileStream(FFileName) : CreateUrlStream();
+    auto feed = std::make_shared<TMdrUserStreamFeed>(*owner);
+    const audio::StreamHandle stream = audio::createUserStream(TMdrUserStreamFeed::StreamCallbacks(feed));
+    // A stream that never came to be was never the owner's to close.
+    if (stream)
+        FFeed = std::move(feed);
+    return stream;
+}
+
+void TMdrPlayKernelObject::FreeStream()
+{
+    if (FFeed)
+        FFeed->Close();
+    if (FStream)
+        audio::freeStream(FStream);
+    FStream = 0;
+    FFeed.reset();
+}
 
 bool TMdrPlayKernelObject::FileExists() const
 {
@@ -275,7 +303,7 @@ TMdrBassMp3PlayKernel::TMdrBassMp3PlayKernel(QObject *owner) : TMdrPlayKernelObj
 bool TMdrBassMp3PlayKernel::Open()
 {
     TMdrPlayKernelObject::Open();
-    FStream = FileExists() ? audio::createFileStream(FFileName) : CreateUrlStream();
+    FStream = CreateStream();
     DoOpened();
     return FStream != 0;
 }
@@ -299,6 +327,7 @@ void TMdrBassMp3PlayKernel::Close()
 void TMdrBassMp3PlayKernel::SetCacheFile(const QString &fileName)
 {
     FCacheFile = fileName;
+    TMdrPlayKernelObject::SetCacheFile(fileName);
 }
 
 // ---- TMdrWMPlayKernel ----
@@ -320,7 +349,7 @@ bool TMdrWMPlayKernel::Open()
     bool result = true;
     if (FileExists()) {
         FOpenMode = TOpenMode::StreamByOpen;
-        FStream = audio::createFileStream(FFileName);
+        FStream = CreateStream();
         WatchStreamEnd();
         result = FStream != 0;
     } else {
@@ -341,7 +370,7 @@ void TMdrWMPlayKernel::Play()
         else
             DoAfterPlay();
     } else if (!FStream) {
-        FStream = CreateUrlStream();
+        FStream = CreateStream();
         WatchStreamEnd();
         if (FStream)
             StreamStart();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/audio/AudioPlayer.h"
+#include "playback/UserStreamFeed.h"
 
 #include <QObject>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QTimer;
 
@@ -40,6 +42,7 @@ public:
     int PanMin() const { return FPanMin; }
     int64_t LastGoodPosition() const { return FLastGoodPosition; }
     platform::audio::StreamHandle Stream() const { return FStream; }
+    bool HasStream() const { return FStream != 0; }
 
     virtual void TimerTick();
     virtual void SetFileName(const QString &name);
@@ -85,6 +88,14 @@ protected:
     void StreamStart();
     bool FileExists() const;
     platform::audio::StreamHandle CreateUrlStream() const;
+    // The stream of FFileName. A link or a cache file (".tmp") is fed by the
+    // play core's owner when it serves it (a download that is still
+    // growing); otherwise a file is read as a file and a link from the net.
+    platform::audio::StreamHandle CreateStream();
+    // Frees the stream; an owner-fed one is told first, so that a read that
+    // waits for the owner's bytes ends before the stream's thread is joined.
+    void FreeStream();
+    std::shared_ptr<TMdrUserStreamFeed> FFeed;
 
     platform::audio::StreamHandle FStream = 0;
     TMdrPlayCore *FCore = nullptr;

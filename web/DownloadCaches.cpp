@@ -321,6 +321,17 @@ qint32 TUltraDownloadCacheItem::ReadData(char *buffer, qint32 count)
         PostNotice(noticeResume);
         lock.lock();
     }
+    // The bytes are read where the owner's rename or move cannot meet them.
+    // Only the owner's thread locks: there a held lock is its own.
+    lock.unlock();
+    std::unique_lock use(FUseLock, std::defer_lock);
+    if (OnOwnThread()) {
+        if (!use.try_lock())
+            return 0;
+    } else {
+        use.lock();
+    }
+    lock.lock();
     if (!FJob || !FCacheDoing)
         return 0;
     const qint64 n = std::max<qint64>(0, std::min<qint64>(count, qint64(CachedSizeLocked()) - FPosition));

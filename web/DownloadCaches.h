@@ -80,8 +80,11 @@ public:
     // Longest wait of a read or a length request.
     int ReadTimeoutMs = 60000;
 
-    void Lock() { FLock.lock(); }
-    void Unlock() { FLock.unlock(); }
+    // Keeps reads out while the owner renames or moves the finished file.
+    // A read that waits for bytes does not hold it. Calls of this item from
+    // the locking thread stay allowed.
+    void Lock() { FUseLock.lock(); }
+    void Unlock() { FUseLock.unlock(); }
 
     TNotifyEvent OnDownloadDone;
     TNotifyEvent OnDownloadFailed;
@@ -123,6 +126,8 @@ private:
     QString FDownloadedTargetFileName;
     QThread *FThread;
     mutable std::mutex FLock;
+    // Taken before FLock, by a read and by Lock.
+    std::mutex FUseLock;
     std::condition_variable FArrived;
     std::unique_ptr<platform::MessageWindow> FNotices;
 };

@@ -288,4 +288,42 @@ TEST_F(HttpGet, ACancelScopeLetsAnotherThreadCutAFetchOff)
     EXPECT_EQ(THttpCancelScope::Current(), &cancel);
 }
 
+TEST(HttpCutter, CutsAFetchThatWaitsForTheAnswerAndKeepsLaterOnesFromStarting)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.start());
+    LoopbackHttpServer::Reply silent = reply(200, "late");
+    silent.stallMs = 60000;
+    server.setReply("/silent", silent);
+    server.setReply("/quick", reply(200, "quick"));
+
+    platform::HttpCutter cutter;
+    platform::HttpFetchRequest request;
+    request.url = server.url("/silent");
+    request.readTimeoutMs = 0;
+    request.cutter = &cutter;
+    std::thread cut([&] {
+        while (server.requestCount() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cutter.cut();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const platform::HttpFetchResult result = platform::fetchUrl(request);
+    cut.join();
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.error, QStringLiteral("cancelled"));
+    EXPECT_LT(clock.elapsed(), 30000);
+
+    // Cut stays cut: nothing reaches the server until the cutter is reset.
+    request.url = server.url("/quick");
+    EXPECT_FALSE(platform::fetchUrl(request).ok);
+    EXPECT_EQ(server.requestCount(), 1);
+    cutter.reset();
+    const platform::HttpFetchResult again = platform::fetchUrl(request);
+    EXPECT_TRUE(again.ok);
+    EXPECT_EQ(again.body, QByteArray("quick"));
+}
+
 } // namespace

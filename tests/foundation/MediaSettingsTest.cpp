@@ -493,6 +493,8 @@ TEST_F(SettingsTest, UnreadableValuesTakeTheirDefaults)
         {"SearchSetting", "UserSearchMimeType=-1"},
         {"SearchSetting", "BatchSeachWaitTime=sixty"},
         {"DownloadSetting", "DownloadTargetFolder="},
+        {"DownloadSetting", "DownloadTargetFolder=c:\\mp3\\"},
+        {"DownloadSetting", "DownloadTargetFolder=D:/Songs/"},
         {"DirectPlay", "CacheUserMode=abc"},
         {"DirectPlay", "CacheLimitMiniDownloadSpeed=12,5"},
         {"Background", "PlayPanel_AlignMode="},

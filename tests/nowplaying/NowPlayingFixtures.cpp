@@ -7,6 +7,11 @@
 #include "platform/audio/AudioPlayer.h"
 #include "playback/PlayCore.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,6 +71,49 @@ void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titl
 void runEvents(int ms)
 {
     audiotest::waitUntil([] { return false; }, ms);
+}
+
+} // namespace nowplayingtest
+
+namespace nowplayingtest {
+
+QString placeInFolder(const QString &folder, const QString &fileName)
+{
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(QFileInfo(fileName).fileName());
+    if (QFileInfo::exists(target))
+        return QString();
+    if (QFile::rename(fileName, target))
+        return target;
+    const QString part = target + QStringLiteral(".part");
+    if (!QFile::copy(fileName, part) || !QFile::rename(part, target)) {
+        QFile::remove(part);
+        return QString();
+    }
+    QFile::remove(fileName);
+    return target;
+}
+
+QByteArray sha256Of(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray sha256Of(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return sha256Of(file.readAll());
+}
+
+QStringList filesIn(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
 }
 
 } // namespace nowplayingtest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QByteArray>
 #include <QStringList>
 
 #include <ostream>
@@ -36,5 +37,18 @@ void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titl
 
 // Runs the event loop for that long.
 void runEvents(int ms);
+
+// The download centre as the engine asks it, standing in until it lands:
+// moves a finished song into folder (a copy and a rename when the folder lies
+// on another file system) under the song's file name, never over another
+// file, and answers the new path; empty when it could not.
+QString placeInFolder(const QString &folder, const QString &fileName);
+
+// The SHA-256 of a file's bytes, hex; empty when it cannot be read.
+QByteArray sha256Of(const QString &fileName);
+QByteArray sha256Of(const QByteArray &bytes);
+
+// Files in a folder and below it.
+QStringList filesIn(const QString &folder);
 
 } // namespace nowplayingtest

@@ -3,7 +3,7 @@
 #include "audio/AudioFixtures.h"
 
 #include "media/SongLinkItems.h"
-#include "nowplaying/MultiSearchClientList.h"
+#include "web/MultiSearchClientList.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/MessageWindow.h"
@@ -106,6 +106,9 @@ protected:
         }
     }
 
+    // Playback is the subject: queued entries stay queued, no search starts.
+    static void withoutSearches(TMdrSimplePlaylistManager &man) { man.SetMultiSearchClientCount(0); }
+
     static std::vector<int> queueIndexes(const TMdrSimplePlaylistManager &man)
     {
         std::vector<int> indexes;
@@ -195,6 +198,7 @@ TEST_F(Engine, PlayModes)
     for (const ModeCase &c : cases) {
         SCOPED_TRACE(c.name);
         TMdrSimplePlaylistManager man;
+        withoutSearches(man);
         build(man, c.list);
         man.PlayMode = c.mode;
         man.OnlinePlayAllowed = c.onlinePlay;
@@ -296,6 +300,7 @@ TEST_F(Engine, SongsPlayToTheirEnd)
 TEST_F(Engine, TriedOnlineEntriesAreRemoved)
 {
     TMdrSimplePlaylistManager man;
+    withoutSearches(man);
     man.TryPlayAutoDeleted = true;
     build(man, "OLLO");
     TMdrSimplePlaylistItem *tried = man.GetPlayItem(0);
@@ -444,6 +449,7 @@ TEST_F(Watchdog, FileThatDoesNotOpenIsSkipped)
 TEST_F(Engine, RemovalWithNoticesQueued)
 {
     TMdrSimplePlaylistManager man;
+    withoutSearches(man);
     build(man, "LLOO");
     TMdrSimplePlaylistItem *twin = man.AddKeyword(QStringLiteral("ONLINE 2"));
     ASSERT_EQ(man.EntryCount(), 5);

@@ -6,6 +6,7 @@
 #include "playback/PlayCore.h"
 #include "platform/audio/AudioPlayer.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -13,6 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 using namespace media;
 namespace audio = platform::audio;
@@ -584,3 +590,180 @@ TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
 }
 
 } // namespace
+
+namespace {
+
+// The owner of a download that is still growing: serves the song's bytes up
+// to `available`; a read beyond waits until more come, the download is let
+// go (it then answers 0) or the stream is closed. A read on the thread that
+// made it (the header, read when the stream is made) never waits.
+class GrowingSong
+{
+public:
+    explicit GrowingSong(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+
+    TMdrUserStreamCallbacks callbacks()
+    {
+        TMdrUserStreamCallbacks c;
+        c.MayServe = [this] { return serve.load(); };
+        c.Length = [this] { return int64_t(m_bytes.size()); };
+        c.Read = [this](uint8_t *buffer, int64_t count) { return read(buffer, count); };
+        c.Seek = [this](int64_t position) {
+            std::lock_guard lock(m_lock);
+            if (position > m_available)
+                return false;
+            m_position = position;
+            return true;
+        };
+        c.Closed = [this] {
+            ++closed;
+            letGo();
+        };
+        return c;
+    }
+
+    void setAvailable(int64_t bytes)
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_available = std::min<int64_t>(bytes, m_bytes.size());
+        }
+        m_arrived.notify_all();
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_gone = true;
+        }
+        m_arrived.notify_all();
+    }
+
+    std::atomic<bool> serve{true};
+    std::atomic<int> reads{0};
+    std::atomic<bool> waiting{false};
+    std::atomic<int> closed{0};
+
+private:
+    int64_t read(uint8_t *buffer, int64_t count)
+    {
+        ++reads;
+        std::unique_lock lock(m_lock);
+        if (m_position + count > m_available && m_available < m_bytes.size() && QThread::currentThread() != m_thread) {
+            waiting = true;
+            m_arrived.wait_for(lock, std::chrono::seconds(60), [&] {
+                return m_gone || m_position + count <= m_available || m_available >= m_bytes.size();
+            });
+            waiting = false;
+        }
+        if (m_gone)
+            return 0;
+        const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, m_available - m_position));
+        std::memcpy(buffer, m_bytes.constData() + m_position, size_t(n));
+        m_position += n;
+        return n;
+    }
+
+    const QByteArray m_bytes;
+    QThread *const m_thread = QThread::currentThread();
+    std::mutex m_lock;
+    std::condition_variable m_arrived;
+    int64_t m_available = 0;
+    int64_t m_position = 0;
+    bool m_gone = false;
+};
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Plays a link that song serves until a read waits for bytes it lacks.
+void playUntilItWaits(TMdrPlayCore &core, GrowingSong &song)
+{
+    core.SetUserStreamCallbacks(song.callbacks());
+    core.SetFileName(QStringLiteral("http://127.0.0.1:9/growing.mp3"));
+    ASSERT_TRUE(core.Open());
+    core.Play();
+    ASSERT_TRUE(audiotest::waitUntil([&] { return song.waiting.load(); }, 30000));
+}
+
+} // namespace
+
+TEST_F(PlayCoreTest, ALinkThatItsOwnerServesIsPlayedFromTheOwner)
+{
+    const QString path = tone("owner.mp3", 20);
+    const QByteArray bytes = fileBytes(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    // Nothing listens there: a stream of the link itself would fail.
+    const QString link = QStringLiteral("http://127.0.0.1:9/owner.mp3");
+
+    {
+        SCOPED_TRACE("the owner serves");
+        GrowingSong song(bytes);
+        song.setAvailable(bytes.size());
+        TMdrPlayCore core;
+        core.SetUserStreamCallbacks(song.callbacks());
+        core.SetFileName(link);
+        ASSERT_TRUE(core.Open());
+        core.Play();
+        ASSERT_TRUE(audiotest::waitUntil([&] { return core.GetPosition() > 500; }, 30000));
+        EXPECT_TRUE(core.HasStream());
+        EXPECT_GT(song.reads.load(), 0);
+        EXPECT_NEAR(double(core.GetLength()), 20000.0, 500.0);
+        core.Close();
+        EXPECT_EQ(song.closed.load(), 1);
+    }
+    {
+        SCOPED_TRACE("the owner does not serve");
+        GrowingSong song(bytes);
+        song.serve = false;
+        TMdrPlayCore core;
+        core.SetUserStreamCallbacks(song.callbacks());
+        core.SetFileName(link);
+        core.Open();
+        core.Play();
+        EXPECT_FALSE(core.HasStream());
+        EXPECT_EQ(song.reads.load(), 0);
+        core.Close();
+        EXPECT_EQ(song.closed.load(), 0);
+    }
+}
+
+TEST_F(PlayCoreTest, ClosingAnOwnerFedStreamEndsTheReadThatWaits)
+{
+    const QByteArray bytes = fileBytes(tone("waits.mp3", 20));
+    ASSERT_FALSE(bytes.isEmpty());
+    GrowingSong song(bytes);
+    song.setAvailable(24 * 1024);
+    TMdrPlayCore core;
+    ASSERT_NO_FATAL_FAILURE(playUntilItWaits(core, song));
+    QElapsedTimer clock;
+    clock.start();
+    core.Stop();
+    core.Close();
+    // Well below the read's own minute.
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(song.closed.load(), 1);
+    EXPECT_FALSE(song.waiting.load());
+}
+
+TEST_F(PlayCoreTest, AStreamGoesOnInTheFileItsDownloadBecame)
+{
+    const QString path = tone("handed.mp3", 20);
+    const QByteArray bytes = fileBytes(path);
+    ASSERT_FALSE(bytes.isEmpty());
+    GrowingSong song(bytes);
+    // About four seconds of sound, then the read waits.
+    song.setAvailable(64 * 1024);
+    TMdrPlayCore core;
+    ASSERT_NO_FATAL_FAILURE(playUntilItWaits(core, song));
+
+    // The download is finished as a file and the owner lets it go.
+    core.SetCacheFile(path);
+    song.letGo();
+    ASSERT_TRUE(audiotest::waitUntil([&] { return core.GetPosition() > 7000; }, 30000));
+    EXPECT_TRUE(core.IsPlaying());
+    core.Close();
+}

@@ -2,7 +2,7 @@
 
 #include "BrowserTestApp.h"
 #include "LoopbackHttpServer.h"
-#include "foundation/QtPrinters.h"
+#include "QtPrinters.h"
 
 #include <QApplication>
 #include <QFile>

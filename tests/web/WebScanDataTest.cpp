@@ -6,7 +6,7 @@
 #include "web/WebContentPages.h"
 
 #include "BrowserTestApp.h"
-#include "foundation/QtPrinters.h"
+#include "QtPrinters.h"
 #include "LoopbackHttpServer.h"
 #include "ResultPages.h"
 

@@ -1,0 +1,57 @@
+#include "nowplaying/ItemSearch.h"
+
+#include "foundation/UltraThread.h"
+#include "platform/MessageWindow.h"
+#include "web/SearchClient.h"
+
+TMdrItemSearch::TMdrItemSearch(TMultiSearchClientList *Slots)
+    : FClient(std::make_unique<TMdrSearchClient>(Slots))
+{
+}
+
+TMdrItemSearch::~TMdrItemSearch()
+{
+    Stop();
+}
+
+void TMdrItemSearch::Start(const QString &Keyword, TMdrUserSearchSongMimeType MimeType, const TEndNotice &Notice)
+{
+    Stop();
+    FNotice = Notice;
+    FThread = new TUltraThread;
+    FThread->SetPriority(QThread::IdlePriority);
+    FThread->OnExecute = [client = FClient.get(), Keyword, MimeType, Notice](TUltraThread *Thread) {
+        if (!Thread->Terminated()) {
+            client->BeforeSearch();
+            client->SearchMimeType = MimeType;
+            client->SetKeyword(Keyword);
+            client->Search();
+            client->WaitForSearch();
+            // The client's worker goes with the thread that made it.
+            client->EndSearch();
+        }
+        platform::MessageWindow::post(Notice.Window, {Notice.Message, qintptr(Notice.EntryUid),
+                                                      qintptr(Notice.Number), {}});
+    };
+    FThread->Resume();
+}
+
+void TMdrItemSearch::Stop()
+{
+    if (!FThread)
+        return;
+    FClient->Abort();
+    FThread->Terminate();
+    Finish();
+}
+
+void TMdrItemSearch::Finish()
+{
+    if (!FThread)
+        return;
+    // Past the cut nothing on the thread waits for long, and nothing waits
+    // for this thread: a plain wait runs none of this thread's events.
+    FThread->wait();
+    delete FThread;
+    FThread = nullptr;
+}

@@ -1,0 +1,301 @@
+#include "NowPlayingFixtures.h"
+#include "QtApp.h"
+#include "SeekwellSites.h"
+
+#include "foundation/LocalSettings.h"
+#include "media/DownloadExchange.h"
+#include "media/SongLinkItems.h"
+#include "nowplaying/LyricQuickGetter.h"
+#include "playback/PlayCore.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "platform/MessageWindow.h"
+#include "web/MultiSearchClientList.h"
+#include "web/WebGetterRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace nowplayingtest;
+
+namespace {
+
+// Searches through the real server take their time on a loaded machine.
+constexpr int SearchWaitMs = 240000;
+
+bool waitFor(const std::function<bool()> &done, int ms = SearchWaitMs)
+{
+    return testsupport::processEventsUntil(done, ms);
+}
+
+// The engine against Seekwell and its made-up site: each search is watched,
+// and the cache downloads that a found entry asks for are recorded.
+class OnlineSearch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        ASSERT_TRUE(sites.start());
+        sites.addSong(QStringLiteral("jay chou qing tian"), {QStringLiteral("Qing Tian"), QStringLiteral("Jay Chou"),
+                                                             QStringLiteral("Ye Hui Mei"), 4194304});
+        sites.addSong(QStringLiteral("jay chou qing tian"), {QStringLiteral("Qing Tian Live"), QStringLiteral("Jay Chou"),
+                                                             QStringLiteral("On Stage"), 5000000});
+        sites.addSong(QStringLiteral("nobody blue sky"), {QStringLiteral("Blue Sky"), QStringLiteral("Nobody"),
+                                                          QStringLiteral("Clouds"), 4500000});
+        man = std::make_unique<TMdrSimplePlaylistManager>();
+        watch(*man);
+    }
+
+    void TearDown() override { man.reset(); }
+
+    void watch(TMdrSimplePlaylistManager &engine)
+    {
+        // Searching is the subject: nothing downloads but what a found
+        // entry asks for, and that is only recorded.
+        engine.DownloadMode = pdmSearchAll;
+        engine.OnSongSearchStart = [this](TMdrSimplePlaylistManager *sender) {
+            mostAtOnce = std::max(mostAtOnce, int(sender->SearchingItems().size()));
+        };
+        engine.SetItemNoticeHandler(TMdrPlaylistMessage::DownloadPlayItem,
+                                    [this](TMdrSimplePlaylistItem *entry, const platform::Message &) {
+                                        downloads.push_back(entry->Uid());
+                                    });
+    }
+
+    bool idle() const { return man->SearchingItems().empty() && man->SearchQueue().empty(); }
+    int freeSlots() const { return man->MultiSearchClientList()->ClientCount; }
+
+    SeekwellSites sites;
+    std::unique_ptr<TMdrSimplePlaylistManager> man;
+    int mostAtOnce = 0;
+    std::vector<quint64> downloads;
+};
+
+TEST_F(OnlineSearch, QueuedEntriesAreSearchedOneAtATimeAndKeepTheirResults)
+{
+    TMdrSimplePlaylistItem *qing = man->AddKeyword(QStringLiteral("Jay Chou - Qing Tian"));
+    TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
+    const std::vector<quint64> searched{qing->Uid(), sky->Uid()};
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return qing->SongLinkCount() > 0 && sky->SongLinkCount() > 0 && idle(); }));
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(freeSlots(), 1);
+    // Found entries go to the cache downloads, whatever the download mode.
+    EXPECT_EQ(downloads, searched);
+
+    const struct
+    {
+        TMdrSimplePlaylistItem *entry;
+        QString title;
+        QString artist;
+        int links;
+    } found[] = {
+        {qing, QStringLiteral("Qing Tian"), QStringLiteral("Jay Chou"), 2},
+        {sky, QStringLiteral("Blue Sky"), QStringLiteral("Nobody"), 1},
+    };
+    for (const auto &f : found) {
+        SCOPED_TRACE(f.title.toStdString());
+        EXPECT_EQ(f.entry->Title, f.title);
+        EXPECT_EQ(f.entry->Artist, f.artist);
+        EXPECT_EQ(f.entry->SongLinkCount(), f.links);
+        EXPECT_EQ(f.entry->SongLinkIndex, 0);
+        EXPECT_EQ(f.entry->SongType, mafMP3);
+        EXPECT_EQ(f.entry->State(), pisReady);
+        EXPECT_FALSE(f.entry->CacheDoing);
+        const TMdrOnlineSongLinkDataItem *first = f.entry->GetSongLinks()->GetItem(0)->LinkItem();
+        EXPECT_EQ(f.entry->FileLength, first->SongFileSize);
+        EXPECT_EQ(f.entry->Album, first->AlbumTitle);
+        EXPECT_EQ(f.entry->FileName, first->SongUrls()->GetItem(0)->Url);
+        EXPECT_EQ(sites.searchesFor(f.entry->Keyword()), 1);
+    }
+
+    const QString dat = sites.home.file(QStringLiteral("Playlist.dat"));
+    const QString ini = sites.home.file(QStringLiteral("kavo.ini"));
+    ASSERT_TRUE(man->SavePlaylist(dat, ini));
+    ASSERT_TRUE(man->SaveSongLinks(dat));
+    EXPECT_TRUE(QFileInfo(sites.home.file(QStringLiteral("Playlist.slnks"))).isFile());
+    man.reset();
+
+    // After a restart the results are there without a search; an entry
+    // whose keyword differs only in letter case shares them.
+    man = std::make_unique<TMdrSimplePlaylistManager>();
+    watch(*man);
+    ASSERT_TRUE(man->LoadPlaylist(dat, ini));
+    ASSERT_EQ(man->EntryCount(), 2);
+    EXPECT_EQ(man->GetPlayItem(0)->SongLinkCount(), 2);
+    EXPECT_EQ(man->GetPlayItem(0)->Title, QStringLiteral("Qing Tian"));
+    EXPECT_EQ(man->GetPlayItem(1)->SongLinkCount(), 1);
+    EXPECT_TRUE(man->SearchQueue().empty());
+    TMdrSimplePlaylistItem *again = man->AddKeyword(QStringLiteral("JAY CHOU qing TIAN"));
+    EXPECT_EQ(again->SongLinkCount(), 2);
+    man->RequestSearchAndDownload();
+    runEvents(1500);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("jay chou qing tian")), 1);
+    EXPECT_FALSE(sites.serverRunning()) << "nobody needed it";
+}
+
+TEST_F(OnlineSearch, ASiteThatFindsNothingIsSearchedThreeTimesThenLeftAtTheEnd)
+{
+    // An entry with nothing to search for leaves the queue; the next one is
+    // still searched.
+    TMdrSimplePlaylistItem *blank = man->Items()->AddNew();
+    blank->ItemType = spitOnlineFile;
+    ASSERT_TRUE(man->AddToSearchQueue(-1, blank));
+    TMdrSimplePlaylistItem *nothing = man->AddKeyword(QStringLiteral("nothing at all"));
+    TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return !nothing->AutoSearchEnabled && idle(); }));
+
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("nothing at all")), 3);
+    EXPECT_EQ(nothing->AutoSearchRetryCount, 0);
+    EXPECT_EQ(nothing->SongLinkCount(), 0);
+    EXPECT_EQ(man->Items()->IndexOf(nothing), man->EntryCount() - 1);
+    EXPECT_EQ(sky->SongLinkCount(), 1);
+    EXPECT_EQ(man->Items()->IndexOf(blank), 0);
+    EXPECT_EQ(blank->SearchNumber(), 0u);
+    EXPECT_EQ(freeSlots(), 1);
+    const qint64 server = TWebGetterRunner::LastStartedProcessId();
+
+    // Left alone from now on, until it is asked for again.
+    man->RequestSearchAndDownload();
+    runEvents(1000);
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("nothing at all")), 3);
+    man->RedownloadItem(nothing);
+    EXPECT_TRUE(nothing->AutoSearchEnabled);
+    EXPECT_EQ(nothing->Title, QStringLiteral("nothing at all"));
+    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("nothing at all")) == 6 && idle(); }));
+    EXPECT_FALSE(nothing->AutoSearchEnabled);
+    // An empty answer is no reason to restart the server.
+    EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), server);
+}
+
+TEST_F(OnlineSearch, EntriesRemovedOrSearchedAnewWhileTheirSearchRuns)
+{
+    sites.stall(QStringLiteral("stall one"));
+    sites.stall(QStringLiteral("waiter stall two"));
+    sites.addSong(QStringLiteral("waiter stall two"), {QStringLiteral("Stall Two"), QStringLiteral("Waiter"),
+                                                       QStringLiteral("Late"), 4300000});
+    // An entry found before keeps its client, and so the server, running.
+    TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sky->SongLinkCount() == 1 && idle(); }));
+    const qint64 server = TWebGetterRunner::LastStartedProcessId();
+
+    TMdrSimplePlaylistItem *removed = man->AddKeyword(QStringLiteral("stall one"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
+    ASSERT_TRUE(removed->CacheDoing);
+    // The busy picture turns while it searches, round after round.
+    for (int i = 0; i < removed->ImageDoingCount + 1; ++i)
+        man->AdvanceSearchImages();
+    EXPECT_EQ(removed->ImageDoingIndex, 0);
+    ASSERT_TRUE(man->RemoveEntry(removed));
+    EXPECT_TRUE(man->SearchingItems().empty());
+
+    // Its dropped end gives the slot back, so the next entry is searched.
+    TMdrSimplePlaylistItem *again = man->AddKeyword(QStringLiteral("waiter stall two"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("waiter stall two")) == 1; }));
+    ASSERT_TRUE(again->CacheDoing);
+    const quint64 first = again->SearchNumber();
+    man->RedownloadItem(again);
+    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("waiter stall two")) == 2 && again->CacheDoing; }));
+    EXPECT_NE(again->SearchNumber(), first);
+    EXPECT_EQ(freeSlots(), 0);
+
+    // The page comes: only the running search counts.
+    sites.release(QStringLiteral("waiter stall two"));
+    TMdrSimplePlaylistItem *later = man->AddKeyword(QStringLiteral("Jay Chou Qing Tian"));
+    ASSERT_TRUE(waitFor([&] { return again->SongLinkCount() == 1 && later->SongLinkCount() == 2 && idle(); }));
+    EXPECT_EQ(again->Title, QStringLiteral("Stall Two"));
+    EXPECT_EQ(again->Artist, QStringLiteral("Waiter"));
+    EXPECT_EQ(std::count(downloads.begin(), downloads.end(), again->Uid()), 1);
+    EXPECT_EQ(freeSlots(), 1);
+    EXPECT_EQ(mostAtOnce, 1);
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("waiter stall two")), 2);
+    EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), server);
+}
+
+TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
+{
+    TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sky->SongLinkCount() == 1 && idle(); }));
+    ASSERT_TRUE(sites.serverRunning());
+    const qint64 first = TWebGetterRunner::LastStartedProcessId();
+
+    sites.stall(QStringLiteral("stall one"));
+    TMdrSimplePlaylistItem *stalled = man->AddKeyword(QStringLiteral("stall one"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
+    man->StopSearches();
+    EXPECT_FALSE(sites.serverRunning());
+    EXPECT_FALSE(stalled->CacheDoing);
+    EXPECT_TRUE(man->SearchingItems().empty());
+    EXPECT_EQ(freeSlots(), 1);
+    runEvents(500);
+    EXPECT_EQ(freeSlots(), 1) << "the stopped search's end gives back no slot";
+
+    TMdrSimplePlaylistItem *qing = man->AddKeyword(QStringLiteral("Jay Chou Qing Tian"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return qing->SongLinkCount() == 2 && idle(); }));
+    EXPECT_TRUE(sites.serverRunning());
+    EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
+    EXPECT_EQ(freeSlots(), 1);
+}
+
+TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDownloadFolder)
+{
+    // The site's link leads to a real song, as long as the size the site
+    // announces (the rest of the file is silence the decoder skips).
+    const QString made = makeSong(sites.home.path(), QStringLiteral("road.mp3"), 40);
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+    QByteArray song = madeFile.readAll();
+    const qint64 announced = 4194304;
+    ASSERT_LT(song.size(), announced);
+    song.append(QByteArray(announced - song.size(), '\0'));
+    sites.addSong(QStringLiteral("road song"), {QStringLiteral("Road"), QStringLiteral("Song"),
+                                                QStringLiteral("Journeys"), announced});
+    LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 1024 * 1024);
+    mirror.headers = {{"Content-Type", "audio/mpeg"}};
+    const QString link = sites.fileUrl(4);
+    sites.site.setReply(QUrl(link).path().toUtf8(), mirror);
+
+    // The engine as the play centre runs it: searches, cache downloads and
+    // the download centre placing finished songs.
+    man = std::make_unique<TMdrSimplePlaylistManager>();
+    man->LyricGetSettings()->LyricAutoSearch = false;
+    man->CacheSongPlayAllowed = true;
+    man->OnlinePlayAllowed = true;
+    const QString music = sites.home.file(QStringLiteral("Music"));
+    QDir().mkpath(music);
+    man->OnSendSongToDownloadFolder = [&](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *data) {
+        return placeInFolder(music, data->FileName);
+    };
+    TMdrSimplePlaylistItem *entry = man->AddKeyword(QStringLiteral("Road Song"));
+    man->PlayIndex(0);
+
+    media::TMdrPlayCore *core = man->PlayCore();
+    ASSERT_TRUE(waitFor([&] { return core->HasStream() && core->IsPlaying() && core->GetPosition() > 500; }));
+    EXPECT_EQ(entry->SongLinkCount(), 1);
+    EXPECT_EQ(entry->FileLength, announced);
+    ASSERT_TRUE(waitFor([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
+    EXPECT_TRUE(entry->FileName.startsWith(music));
+    EXPECT_EQ(sha256Of(entry->FileName), sha256Of(song));
+    EXPECT_TRUE(filesIn(GetCachesFolder()).isEmpty());
+    const quint32 landedAt = core->GetPosition();
+    ASSERT_TRUE(waitFor([&] { return core->GetPosition() > landedAt + 1000; }, 30000));
+    EXPECT_EQ(man->PlayingItem(), entry);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+#include "SearchServerFixture.h"
+
+#include "foundation/UltraGlobalRes.h"
+#include "platform/InstanceLock.h"
+#include "web/WebGetterRunner.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using WebGetterRunner = SearchServerTest;
+
+TEST_F(WebGetterRunner, StartsTheServerOnceAndStopsItWithTheStopMessageThenTheCloseCommand)
+{
+    TWebGetterRunner runner;
+    runner.ServerFileName = probeFile();
+    runner.StartGraceMs = 0;
+    const qint64 before = TWebGetterRunner::LastStartedProcessId();
+    EXPECT_FALSE(runner.FindServer(false));
+    EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), before);
+
+    ASSERT_TRUE(runner.StartServer());
+    EXPECT_TRUE(runner.ServerFound());
+    const qint64 pid = TWebGetterRunner::LastStartedProcessId();
+    EXPECT_NE(pid, before);
+    // Found again, not started again.
+    EXPECT_TRUE(runner.StartServer());
+    EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), pid);
+
+    runner.StopServer();
+    EXPECT_FALSE(runner.ServerFound());
+    EXPECT_FALSE(serverPresent());
+    EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
+    // Nothing to stop: nothing is sent.
+    runner.StopServer();
+    EXPECT_EQ(probeLog().size(), 2);
+}
+
+TEST_F(WebGetterRunner, GivesUpAtOnceWithoutTheExecutable)
+{
+    TWebGetterRunner runner;
+    const qint64 before = TWebGetterRunner::LastStartedProcessId();
+    for (const QString &file : {home.file(QStringLiteral("missing/Seekwell")), home.path()}) {
+        runner.ServerFileName = file;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(runner.StartServer()) << file.toStdString();
+        EXPECT_LT(clock.elapsed(), runner.StartTimeoutMs / 2);
+    }
+    // A file that is no program is not run either.
+    ASSERT_TRUE(home.write(QStringLiteral("NotAProgram"), "text"));
+    runner.ServerFileName = home.file(QStringLiteral("NotAProgram"));
+    EXPECT_FALSE(runner.StartServer());
+    EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), before);
+}
+
+TEST_F(WebGetterRunner, GivesUpAfterItsTimeOutWhenTheServerNeverShows)
+{
+    qputenv("KAVO_PROBE_MODE", "hang");
+    TWebGetterRunner runner;
+    runner.ServerFileName = probeFile();
+    runner.StartTimeoutMs = 1500;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(runner.StartServer());
+    track();
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_FALSE(runner.ServerFound());
+}
+
+TEST_F(WebGetterRunner, GivesUpItsWaitsWhenTheProgramExitsOrTheSearchIsCancelled)
+{
+    qputenv("KAVO_PROBE_MODE", "hang");
+    TWebGetterRunner runner;
+    runner.ServerFileName = probeFile();
+    runner.StartTimeoutMs = 120000;
+
+    std::atomic<bool> cancel{false};
+    runner.Cancelled = [&] { return cancel.load(); };
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancel = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(runner.StartServer());
+    track();
+    canceller.join();
+    EXPECT_LT(clock.elapsed(), 30000);
+
+    runner.Cancelled = {};
+    CreateUltraGlobalRes();
+    std::thread exiting([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        UltraGlobalRes()->SetExiting(true);
+    });
+    clock.restart();
+    const bool started = runner.StartServer();
+    track();
+    exiting.join();
+    EXPECT_FALSE(started);
+    EXPECT_LT(clock.elapsed(), 30000);
+    // While exiting nothing is started at all.
+    const qint64 pid = TWebGetterRunner::LastStartedProcessId();
+    EXPECT_FALSE(runner.StartServer());
+    EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), pid);
+    UltraGlobalRes()->SetExiting(false);
+    FreeUltraGlobalRes();
+}
+
+TEST_F(WebGetterRunner, AServerStillEndingIsWaitedOutBeforeTheNextStart)
+{
+    qputenv("KAVO_PROBE_LINGER_MS", "1500");
+    TWebGetterRunner runner;
+    runner.ServerFileName = probeFile();
+    runner.StartGraceMs = 0;
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    const qint64 first = TWebGetterRunner::LastStartedProcessId();
+
+    // Stopped behind the runner's back: it no longer takes messages, but its
+    // process still holds the server's name for a while.
+    platform::sendLocalMessage(SearchServer::WindowCaption(), {SearchServer::StopMessage, {}}, 10000);
+    platform::sendLocalMessage(SearchServer::WindowCaption(), SearchServer::SysCommand(SearchServer::CloseCommand),
+                               10000);
+    ASSERT_TRUE(testsupport::processEventsUntil([] { return !serverPresent(); }));
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
+    EXPECT_TRUE(serverPresent());
+
+    // A stop waits until the process is gone, so a start right after works.
+    runner.StopServer();
+    EXPECT_FALSE(platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")));
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    EXPECT_TRUE(serverPresent());
+    qunsetenv("KAVO_PROBE_LINGER_MS");
+}
+
+TEST_F(WebGetterRunner, TheServerGoesWithItsLastUser)
+{
+    const int users = TWebGetterRunner::UserCount();
+    auto first = std::make_unique<TWebGetterRunner>();
+    auto second = std::make_unique<TWebGetterRunner>();
+    EXPECT_EQ(TWebGetterRunner::UserCount(), users + 2);
+    first->ServerFileName = probeFile();
+    first->StartGraceMs = 0;
+    ASSERT_TRUE(first->StartServer());
+
+    first.reset();
+    EXPECT_TRUE(serverPresent());
+    EXPECT_TRUE(probeLog().isEmpty());
+    second.reset();
+    EXPECT_FALSE(serverPresent());
+    EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
+}
+
+} // namespace
