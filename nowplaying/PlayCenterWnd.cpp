@@ -10,6 +10,7 @@
 #include "foundation/UltraTextFormat.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
+#include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -139,11 +140,17 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     tmChangeSearchingState = new QTimer(this);
     tmChangeSearchingState->setObjectName(QStringLiteral("tmChangeSearchingState"));
     tmChangeSearchingState->setInterval(100);
-    connect(tmChangeSearchingState, &QTimer::timeout, this, [this] { RefreshPlaylistTree(); });
+    connect(tmChangeSearchingState, &QTimer::timeout, this, [this] {
+        FPlaylist->AdvanceSearchImages();
+        RefreshPlaylistTree();
+    });
     tmChangeDownloadingState = new QTimer(this);
     tmChangeDownloadingState->setObjectName(QStringLiteral("tmChangeDownloadingState"));
     tmChangeDownloadingState->setInterval(200);
-    connect(tmChangeDownloadingState, &QTimer::timeout, this, [this] { RefreshPlaylistTree(); });
+    connect(tmChangeDownloadingState, &QTimer::timeout, this, [this] {
+        FPlaylist->AdvanceDownloadImages();
+        RefreshPlaylistTree();
+    });
 
     OnConfirmShutDown = [this] { return CreateShutDownNotify(this)->Execute(); };
     OnPowerOff = [] { return platform::requestPowerOff(); };
@@ -372,6 +379,28 @@ void TfmPlayCenter::HookEngine()
     engine.OnDisplayPlayingLyric = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry, bool flag) {
         ShowItemLyric(entry, flag);
     };
+    engine.OnPlayCacheDownloading = [this](TMdrSimplePlaylistManager *) { PlaylistPlayCacheDownloading(); };
+    engine.OnPlayCacheStateChanged = [this](TMdrSimplePlaylistManager *, TUltraDownloadCacheItem *cache) {
+        PlaylistPlayCacheStateChanged(cache);
+    };
+    engine.OnPlayCacheBuffering = [this](TMdrSimplePlaylistManager *, TUltraDownloadCacheItem *cache) {
+        PlaylistPlayCacheBuffering(cache);
+    };
+    engine.OnNotifySongDownloadDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistNotifySongDownloadDone(entry);
+    };
+    engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistPlayItemDownloadedDone(entry);
+    };
+    engine.OnRecacheSong = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        RecacheEntry(entry);
+    };
+    engine.OnNotifyDownloadSpeed = [this](TMdrSimplePlaylistManager *) { PlaylistNotifyDownloadSpeed(); };
+    engine.OnSongSearchStart = [this](TMdrSimplePlaylistManager *) { PlaylistSongSearchStart(); };
+    engine.OnAllCachesDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllCachesDone(); };
+    engine.OnSongDownloadStart = [this](TMdrSimplePlaylistManager *) { PlaylistSongDownloadStart(); };
+    engine.OnAllDownloadDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllDownloadDone(); };
+    engine.OnAllDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllDone(); };
 }
 
 void TfmPlayCenter::Translate()
@@ -420,6 +449,7 @@ void TfmPlayCenter::ApplySettings()
     FPlaylist->TryPlayAutoDeleted = settings->SearchSetting->TryPlayAutoDeleted;
     FPlaylist->SearchMimeType = settings->SearchSetting->UserSearchMimeType;
     FPlaylist->CacheDoneMoveToDownloaded = settings->DirectPlaySetting->CacheDoneMoveToDownloaded;
+    ApplyCacheSettings();
     // The lyric folder in the download folder, and the lyric getters'
     // settings.
     FPlaylist->LoadLyricSettings(*settings);
@@ -430,10 +460,27 @@ void TfmPlayCenter::ApplySettings()
     ApplyPlayModeMenus();
 }
 
+void TfmPlayCenter::ApplyCacheSettings()
+{
+    const TMdrMediaSettings *settings = Settings();
+    const TMultiDownManList *downSlots = FPlaylist->MultiDownManList();
+    for (int i = 0; settings && downSlots && i < downSlots->Count(); ++i) {
+        if (TUltraDownloadCaches *caches = downSlots->GetSlot(i)->DownloadCaches()) {
+            caches->CacheDoneMoveToDownloaded = settings->DirectPlaySetting->CacheDoneMoveToDownloaded;
+            caches->SetPowerThreadCount(settings->DirectPlaySetting->CacheDownloadThreadCount);
+        }
+    }
+}
+
 void TfmPlayCenter::ApplyJobCounts()
 {
-    if (const TMdrMediaSettings *settings = Settings())
-        FPlaylist->SetMultiSearchClientCount(settings->DownloadSetting->SearchJobCount);
+    const TMdrMediaSettings *settings = Settings();
+    if (!settings)
+        return;
+    FPlaylist->SetMultiDownManCount(settings->DownloadSetting->DownloadJobCount);
+    FPlaylist->SetMultiSearchClientCount(settings->DownloadSetting->SearchJobCount);
+    // New slots take the cache settings too.
+    ApplyCacheSettings();
 }
 
 void TfmPlayCenter::InitStartupLayout()
@@ -453,6 +500,7 @@ void TfmPlayCenter::LoadPlaylist()
     const int playing = engine.GetPlayingIndex();
     if (playing < 0 || playing >= engine.EntryCount())
         engine.SetPlayingItem(nullptr);
+    engine.ClearCaches();
 
     const TMdrMediaSettings *settings = Settings();
     if (!settings || !settings->DirectPlaySetting->AfterStartupDownloadCachesCleared)
@@ -857,6 +905,17 @@ void TfmPlayCenter::PlaylistAllDone()
         return;
     if (!OnPowerOff || !OnPowerOff())
         spdlog::warn("Play Center - the computer was not powered off: the request was refused");
+}
+
+void TfmPlayCenter::RecacheEntry(TMdrSimplePlaylistItem *entry)
+{
+    if (!entry || entry->KeywordForSearch().isEmpty())
+        return;
+    if (FinishedDownloads && !entry->FileName.isEmpty())
+        if (const int index = FinishedDownloads->IndexOfCompletedFile(entry->FileName); index >= 0)
+            FinishedDownloads->FinishedCatalog()->Delete(index);
+    entry->FileName.clear();
+    FPlaylist->RedownloadItem(entry);
 }
 
 void TfmPlayCenter::PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry)

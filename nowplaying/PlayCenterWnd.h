@@ -132,6 +132,7 @@ public:
     // ---- life cycle
     void InitAfterCreate();
     void ApplySettings();
+    // Slots for the cache downloads and searches, from the settings.
     void ApplyJobCounts();
     void InitStartupLayout();
     // Playlist.dat with the playing entry from the settings file, then the
@@ -193,6 +194,8 @@ public:
     void PlaylistAllDownloadDone();
     void PlaylistAllDone();
     void PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry);
+    // Searches the entry again, its finished download forgotten.
+    void RecacheEntry(TMdrSimplePlaylistItem *entry);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -205,6 +208,8 @@ private:
     void CreateLayout();
     void CreateLyricWindow();
     void HookEngine();
+    // The cache settings into every download slot.
+    void ApplyCacheSettings();
     void Translate();
     // Fires event when it is set.
     void Fire(const TNotifyEvent &event);
