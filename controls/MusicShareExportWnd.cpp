@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -121,8 +120,5 @@ QString TfmMediaShareExport::ShareText() const
 
 TfmMediaShareExport *CreateMediaShareExport(QWidget *owner)
 {
-    static QPointer<TfmMediaShareExport> window;
-    if (!window)
-        window = new TfmMediaShareExport(owner);
-    return window;
+    return KeptDialogInstance<TfmMediaShareExport>(owner);
 }

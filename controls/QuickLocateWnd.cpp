@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -69,8 +68,5 @@ void TfmQuickLocate::showEvent(QShowEvent *event)
 
 TfmQuickLocate *CreateQuickLocate(QWidget *owner)
 {
-    static QPointer<TfmQuickLocate> box;
-    if (!box)
-        box = new TfmQuickLocate(owner);
-    return box;
+    return KeptDialogInstance<TfmQuickLocate>(owner);
 }

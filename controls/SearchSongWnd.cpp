@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -141,8 +140,5 @@ bool TfmSearchSong::ShowSearch()
 
 TfmSearchSong *CreateSearchSong(QWidget *owner)
 {
-    static QPointer<TfmSearchSong> box;
-    if (!box)
-        box = new TfmSearchSong(owner);
-    return box;
+    return KeptDialogInstance<TfmSearchSong>(owner);
 }

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -105,8 +104,5 @@ void TfmShutDownNotify::CountDownTick()
 
 TfmShutDownNotify *CreateShutDownNotify(QWidget *owner)
 {
-    static QPointer<TfmShutDownNotify> notice;
-    if (!notice)
-        notice = new TfmShutDownNotify(owner);
-    return notice;
+    return KeptDialogInstance<TfmShutDownNotify>(owner);
 }

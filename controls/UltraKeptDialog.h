@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 // A dialog that is made once and used again: closing it only hides it,
 // except while the program exits, when it frees itself.
@@ -14,3 +15,14 @@ public:
 protected:
     void done(int result) override;
 };
+
+// The one instance of a kept dialog, made with owner on the first call, and
+// made again once it has freed itself.
+template<class Dialog>
+Dialog *KeptDialogInstance(QWidget *owner)
+{
+    static QPointer<Dialog> dialog;
+    if (!dialog)
+        dialog = new Dialog(owner);
+    return dialog;
+}
