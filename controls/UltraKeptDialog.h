@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPointer>
 
+class QCloseEvent;
+
 // A dialog that is made once and used again: closing it only hides it,
 // except while the program exits, when it frees itself.
 class TUltraKeptDialog : public QDialog
@@ -26,3 +28,7 @@ Dialog *KeptDialogInstance(QWidget *owner)
         dialog = new Dialog(owner);
     return dialog;
 }
+
+// The close of a window that is made once and kept: while the program
+// exits the window is freed, otherwise it only hides. True when it hid.
+bool HideUnlessExiting(QWidget *window, QCloseEvent *event);

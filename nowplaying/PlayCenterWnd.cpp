@@ -2,6 +2,7 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/ShutDownNotifyWnd.h"
+#include "controls/UltraKeptDialog.h"
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -21,7 +22,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -489,14 +489,8 @@ void TfmPlayCenter::PrepareShutdown()
 
 void TfmPlayCenter::closeEvent(QCloseEvent *event)
 {
-    if (IsExiting()) {
-        event->accept();
-        deleteLater();
-        return;
-    }
     // While the program runs the window only hides; the engine plays on.
-    event->ignore();
-    hide();
+    HideUnlessExiting(this, event);
 }
 
 void TfmPlayCenter::showEvent(QShowEvent *event)

@@ -1,5 +1,6 @@
 #include "shell/DownloadCenterWnd.h"
 
+#include "controls/UltraKeptDialog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/TextEngine.h"
@@ -301,15 +302,10 @@ int TfmDownloadCenter::IndexOfDownloadedKeyword(const QString &keyword) const
 
 void TfmDownloadCenter::closeEvent(QCloseEvent *event)
 {
-    if (IsExiting()) {
-        event->accept();
-        deleteLater();
-        return;
-    }
     // Closed while the program runs: hidden, and shown again by the next
     // show command.
-    event->ignore();
-    hide();
+    if (!HideUnlessExiting(this, event))
+        return;
     if (TMdrMediaSettings *settings = Settings())
         settings->DownloadSetting->DownloadShowVisible = !settings->DownloadSetting->DownloadShowVisible;
 }
