@@ -20,6 +20,7 @@
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/LocalMessaging.h"
 #include "server/SystemEnhanceModule.h"
@@ -200,6 +201,8 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     CreateModules();
     CreateStatusBar();
     CreateMenus();
+    InstallHandOff();
+    InstallPlayPanel();
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -623,10 +626,15 @@ QString TfmZa3DerIrav::Title() const
 
 void TfmZa3DerIrav::RefreshTitle()
 {
-    setWindowTitle(Title());
+    // The playing song in front of the caption.
+    QString title = Title();
+    if (FPlayCenter && FPlayCenter->Playlist()->Playing())
+        if (const TMdrSimplePlaylistItem *entry = FPlayCenter->Playlist()->PlayingItem())
+            title = entry->Title + QStringLiteral(" - ") + entry->Artist + QStringLiteral(" - ") + title;
+    setWindowTitle(title);
     if (TfmGlobalResource *resource = GlobalResource())
         if (TUltraTrayIcon *tray = resource->MainTray())
-            tray->SetHint(DisplayName());
+            tray->SetHint(title);
 }
 
 void TfmZa3DerIrav::Translate()
@@ -645,6 +653,7 @@ void TfmZa3DerIrav::Translate()
     btnSendSong->setText(Translator.GetText(QStringLiteral("Send")));
     btnPlayRing->setText(Translator.GetText(QStringLiteral("Ring")));
     lbCount->setText(Translator.GetText(QStringLiteral("Count")));
+    TranslateHandOff();
     RefreshTitle();
 }
 
@@ -668,6 +677,10 @@ void TfmZa3DerIrav::ClearPlayPanel()
     lbSongTime->clear();
     lbSongBPS->clear();
     gvPlayingFormat->SetGlyph(QImage());
+    btnVolumeLock->setChecked(false);
+    btnVolumeLock->setProperty("ImageIndex", 0);
+    btnVolumeLock->setToolTip(QString());
+    const QSignalBlocker blocker(tbSongPos);
     tbSongPos->setValue(0);
 }
 
@@ -816,6 +829,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
                                                                     : QString();
     };
     center->ApplySettings();
+    BindPlayCenterNotices();
 
     const std::pair<TUltraTransButton *, QAction *> buttons[] = {
         {btnPlay, center->actPlay}, {btnPause, center->actPause}, {btnPrev, center->actPrev}, {btnNext, center->actNext}};

@@ -2,6 +2,7 @@
 
 #include "controls/UltraMaskedImageList.h"
 #include "controls/UltraWndProcHook.h"
+#include "foundation/MediaEnumerations.h"
 #include "foundation/UltraTranslation.h"
 #include "platform/MessageWindow.h"
 
@@ -12,8 +13,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -178,6 +181,43 @@ public:
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
 
+    // ---- keywords, notices, play panel and status bar
+    // The keyword hand-off every keyword source of the program goes
+    // through: the index of the now-playing entry that stands for the
+    // keyword now, or -1 (also when a known song took its place).
+    int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
+                         bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
+    // Fixed message that asks the program to save and close.
+    static constexpr platform::MessageId SaveAndCloseMessage = 13028;
+    // Saves everything and ends the program.
+    void SaveAndQuit();
+
+    QMenu *pmSetSearchMimeType = nullptr;
+    QAction *actSetSearchMime_All = nullptr;
+    QAction *actSetSearchMime_Wma = nullptr;
+    QAction *actSetSearchMime_Mp3 = nullptr;
+    QTimer *tmHidePrompt = nullptr;
+    static constexpr int HidePromptIntervalMs = 20000;
+
+    void ShowPrompt(const QString &Text);
+    void RefreshPlayPanel();
+    void ShowReadyText();
+    void ShowPlayPosition();
+    void ClearPlayPanel();
+    // bytesPerSecond as "%.0fK/s" of kilobytes; empty when 0.
+    void ShowDownloadSpeed(double bytesPerSecond);
+    // What the downloads fetch together, in bytes per second.
+    double TotalDownloadSpeed() const;
+    void RefreshPlaylistCount();
+    // The volume bar's value as a volume of the play core, read upside
+    // down when the bar stands upright.
+    int VolumeOfBar() const;
+    void VolumeBarChanged();
+    void VolumeLockClicked();
+    void SetSearchMimeType(TMdrUserSearchSongMimeType type);
+    void RefreshSearchMimeType();
+    bool SeekDragging() const { return FSeekDragging; }
+
     // What the module windows built later do when the catalogue is clicked:
     // the charts' home page, a library group, a library playlist, a new
     // playlist's name typed into the "create" node.
@@ -205,7 +245,17 @@ private:
     void AfterCreate();
     void ListenForOtherStarts();
     void FocusRoot(int root);
-    void ClearPlayPanel();
+    void InstallHandOff();
+    void InstallPlayPanel();
+    void BindPlayCenterNotices();
+    void TranslateHandOff();
+    // A keyword already known settles the hand-off: true when it did.
+    bool CheckExistSongs(const QString &Key, bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
+    void RefreshVolumeLock();
+    void SetVolumeBar(int volume);
+    void ShowSeekTime();
+    void MirrorSearchBox();
+    void CopySearchBoxBack();
     // PauseAndStopAll and SaveAll, once, when the program ends.
     void StopAndSaveOnce();
 
@@ -225,4 +275,9 @@ private:
     bool FSilentStart = false;
     bool FClosing = false;
     bool FStoppedAndSaved = false;
+    bool FSeekDragging = false;
+    bool FMirroring = false;
+    // Filters on widgets of the window; last, so they go before any
+    // widget's own teardown sends them events.
+    std::vector<std::unique_ptr<QObject>> FEventHooks;
 };
