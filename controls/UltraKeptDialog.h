@@ -18,6 +18,10 @@ protected:
     void done(int result) override;
 };
 
+// The close of a window that is made once and kept: while the program
+// exits the window is freed, otherwise it only hides. True when it hid.
+bool HideUnlessExiting(QWidget *window, QCloseEvent *event);
+
 // The one instance of a kept dialog, made with owner on the first call, and
 // made again once it has freed itself.
 template<class Dialog>
@@ -28,7 +32,3 @@ Dialog *KeptDialogInstance(QWidget *owner)
         dialog = new Dialog(owner);
     return dialog;
 }
-
-// The close of a window that is made once and kept: while the program
-// exits the window is freed, otherwise it only hides. True when it hid.
-bool HideUnlessExiting(QWidget *window, QCloseEvent *event);

@@ -7,6 +7,12 @@
 #include "platform/audio/AudioPlayer.h"
 #include "playback/PlayCore.h"
 
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
 namespace nowplayingtest {
 
 void ensureNullAudio()
@@ -30,6 +36,18 @@ QString makeSong(const QString &folder, const QString &name, double seconds)
     else if (name.endsWith(QLatin1String(".wma"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".asf"), Qt::CaseInsensitive))
         args = {"-c:a", "wmav2", "-f", "asf"};
     return audiotest::makeSine(folder, name, args, seconds);
+}
+
+QString sharedSong(const QString &name, double seconds)
+{
+    static QTemporaryDir dir;
+    static std::map<QString, QString> made;
+    if (const auto found = made.find(name); found != made.end())
+        return found->second;
+    const QString path = makeSong(dir.path(), name, seconds);
+    if (path.isEmpty())
+        ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
+    return made[name] = path;
 }
 
 void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,

@@ -25,6 +25,10 @@ void ensureNullAudio();
 // the name's extension, WMA for ".wma" and ".asf"); empty when ffmpeg failed.
 QString makeSong(const QString &folder, const QString &name, double seconds);
 
+// The same, made once per test program under name in a folder of its own
+// and only read afterwards; empty (and a test failure) when ffmpeg failed.
+QString sharedSong(const QString &name, double seconds);
+
 // Search results as the search server gives them: one child per title, each
 // with one URL.
 void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,

@@ -28,13 +28,11 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QFont>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,19 +40,6 @@
 using namespace nowplayingtest;
 
 namespace {
-
-// Songs made once per test program, only read.
-QString song(const QString &name, double seconds)
-{
-    static QTemporaryDir dir;
-    static std::map<QString, QString> made;
-    if (const auto found = made.find(name); found != made.end())
-        return found->second;
-    const QString path = makeSong(dir.path(), name, seconds);
-    if (path.isEmpty())
-        ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
-    return made[name] = path;
-}
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
 {
@@ -206,14 +191,14 @@ TEST_F(PlayCenter, IsBuiltHiddenToolBarAndQuickStripByTheSetting)
 TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
 {
     OutwardEvents events(*center);
-    addLocal(song(QStringLiteral("a.mp3"), 0.6), QStringLiteral("A"));
+    addLocal(sharedSong(QStringLiteral("a.mp3"), 0.6), QStringLiteral("A"));
     EXPECT_TRUE(center->RefreshPlaylistTree());
     const quint32 first = now;
     EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
 
     // 100 ms later a refresh is refused and changes nothing.
     now += 100;
-    addLocal(song(QStringLiteral("b.mp3"), 0.6), QStringLiteral("B"));
+    addLocal(sharedSong(QStringLiteral("b.mp3"), 0.6), QStringLiteral("B"));
     EXPECT_FALSE(center->RefreshPlaylistTree());
     EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
     EXPECT_EQ(events.count("count"), 1);
@@ -243,8 +228,8 @@ TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
 TEST_F(PlayCenter, ReactsToTheEnginesEvents)
 {
     OutwardEvents events(*center);
-    TMdrSimplePlaylistItem *first = addLocal(song(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
-    addLocal(song(QStringLiteral("second.mp3"), 3.0), QStringLiteral("Second"));
+    TMdrSimplePlaylistItem *first = addLocal(sharedSong(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
+    addLocal(sharedSong(QStringLiteral("second.mp3"), 3.0), QStringLiteral("Second"));
     center->ForceRefreshPlaylistTree();
     const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
 
@@ -297,7 +282,7 @@ TEST_F(PlayCenter, ReactsToTheEnginesEvents)
 TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
 {
     OutwardEvents events(*center);
-    TMdrSimplePlaylistItem *entry = addLocal(song(QStringLiteral("cached.mp3"), 3.0), QStringLiteral("Cached"));
+    TMdrSimplePlaylistItem *entry = addLocal(sharedSong(QStringLiteral("cached.mp3"), 3.0), QStringLiteral("Cached"));
     ASSERT_TRUE(playAndWait(0));
     TUltraDownloadCacheItem cache;
     entry->DownloadCacheItem = &cache;
@@ -539,9 +524,9 @@ TEST_F(PlayCenter, PlayModeMenusDriveTheEngineAndTheSettings)
 
 TEST_F(PlayCenter, TheListComesBackAfterARestart)
 {
-    addLocal(song(QStringLiteral("local1.mp3"), 0.6), QStringLiteral("Local One"));
+    addLocal(sharedSong(QStringLiteral("local1.mp3"), 0.6), QStringLiteral("Local One"));
     addOnline(QStringLiteral("online one"), {QStringLiteral("Online One"), QStringLiteral("Other")});
-    addLocal(song(QStringLiteral("local2.mp3"), 0.6), QStringLiteral("Local Two"));
+    addLocal(sharedSong(QStringLiteral("local2.mp3"), 0.6), QStringLiteral("Local Two"));
     addOnline(QStringLiteral("online two"), {QStringLiteral("Online Two")});
     TMdrSimplePlaylistItem *plain = engine().AddKeyword(QStringLiteral("no results"));
     ASSERT_NE(plain, nullptr);
@@ -604,7 +589,7 @@ TEST_F(PlayCenter, LyricFilesAreShownByTheirTagsAndNeverDeleted)
     center->ApplyLyricPanelVisibility();
     ASSERT_TRUE(center->LyricDisplayOn);
     ASSERT_NE(center->LyricWindow(), nullptr);
-    TMdrSimplePlaylistItem *entry = addLocal(song(QStringLiteral("lyric.mp3"), 0.6), QStringLiteral("Lyric"));
+    TMdrSimplePlaylistItem *entry = addLocal(sharedSong(QStringLiteral("lyric.mp3"), 0.6), QStringLiteral("Lyric"));
 
     // A UTF-16 lyric with a byte-order mark is shown and stays.
     const QString utf16 = home.path(QStringLiteral("utf16.lrc"));
@@ -643,8 +628,8 @@ TEST_F(PlayCenter, LyricFilesAreShownByTheirTagsAndNeverDeleted)
 
 TEST_F(PlayCenter, DoubleClickPlaysTheRowAndClosingOnlyHides)
 {
-    addLocal(song(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
-    addLocal(song(QStringLiteral("second.mp3"), 3.0), QStringLiteral("Second"));
+    addLocal(sharedSong(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
+    addLocal(sharedSong(QStringLiteral("second.mp3"), 3.0), QStringLiteral("Second"));
     center->show();
     center->ForceRefreshPlaylistTree();
     const QModelIndex second = center->PlaylistModel()->index(1, 0);

@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,27 +27,14 @@ using namespace nowplayingtest;
 namespace {
 
 // Songs made once per test program when a test first needs them; only read.
-QString songFile(const QString &name, double seconds)
-{
-    static QTemporaryDir dir;
-    static std::map<QString, QString> made;
-    const auto found = made.find(name);
-    if (found != made.end())
-        return found->second;
-    const QString path = makeSong(dir.path(), name, seconds);
-    if (path.isEmpty())
-        ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
-    return made[name] = path;
-}
-
 QString shortSong(int index)
 {
-    return songFile(QStringLiteral("short%1.mp3").arg(index), 0.6);
+    return sharedSong(QStringLiteral("short%1.mp3").arg(index), 0.6);
 }
 
 QString longSong()
 {
-    return songFile(QStringLiteral("long.mp3"), 8.0);
+    return sharedSong(QStringLiteral("long.mp3"), 8.0);
 }
 
 // The engine's events as short tokens, entries by their index at the time.

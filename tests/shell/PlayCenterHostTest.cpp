@@ -23,7 +23,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -35,18 +34,6 @@
 using shell_test::ShellHome;
 
 namespace {
-
-QString songFile(const QString &name, double seconds)
-{
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(name);
-    if (QFileInfo::exists(path))
-        return path;
-    const QString made = nowplayingtest::makeSong(dir.path(), name, seconds);
-    if (made.isEmpty())
-        ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
-    return made;
-}
 
 // Playlist.dat and the playing index as an earlier run left them.
 void writeEarlierList(const QStringList &files, int playing)
@@ -81,7 +68,9 @@ protected:
 
 TEST_F(PlayCenterHost, HostsThePlayCentreAndLoadsTheListAtStart)
 {
-    writeEarlierList({songFile(QStringLiteral("one.mp3"), 3.0), songFile(QStringLiteral("two.mp3"), 3.0)}, 1);
+    writeEarlierList({nowplayingtest::sharedSong(QStringLiteral("one.mp3"), 3.0),
+                      nowplayingtest::sharedSong(QStringLiteral("two.mp3"), 3.0)},
+                     1);
     MediaSettings->PlaySetting->PlayAfterStartup = true;
     window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
     TfmPlayCenter *center = window->PlayCenter();
@@ -114,7 +103,7 @@ TEST_F(PlayCenterHost, PlayButtonsAndPlayModeMenuDriveTheEngine)
     window->RunStartup();
     for (const char *name : {"first.mp3", "second.mp3"}) {
         TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
-        entry->FileName = songFile(QLatin1String(name), 3.0);
+        entry->FileName = nowplayingtest::sharedSong(QLatin1String(name), 3.0);
         entry->Title = QLatin1String(name);
     }
     window->PlayCenter()->ForceRefreshPlaylistTree();
@@ -163,7 +152,7 @@ TEST_F(PlayCenterHost, ClosingStopsPlaybackAndSavesTheList)
     window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
     window->RunStartup();
     TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
-    entry->FileName = songFile(QStringLiteral("kept.mp3"), 3.0);
+    entry->FileName = nowplayingtest::sharedSong(QStringLiteral("kept.mp3"), 3.0);
     entry->Title = QStringLiteral("Kept");
     window->PlayCenter()->PlayIndex(0);
     ASSERT_TRUE(waitFor([&] { return engine().Playing(); }));
