@@ -160,7 +160,9 @@ QString TfmUltraGlobalRes::GetSettingsIniFileName() const
     return name.isEmpty() ? SettingsIniName : platform::fromStoredPath(name);
 }
 
-bool TfmUltraGlobalRes::IsPrevInstanceRunning()
+namespace {
+
+bool claimInstance()
 {
     platform::InstanceLock *&claim = InstanceClaim();
     if (claim && claim->name() == InstanceMutexName && claim->isHeld())
@@ -179,24 +181,40 @@ bool TfmUltraGlobalRes::IsPrevInstanceRunning()
     return false;
 }
 
-bool TfmUltraGlobalRes::ActivatePrevInstance(const QString &MainFormClassName)
+} // namespace
+
+bool ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, QByteArray *Answer)
 {
-    if (!IsPrevInstanceRunning())
+    if (!claimInstance())
         return false;
-    const QDeadlineTimer deadline(ReShowTimeoutMs);
+    ReShowWindowMessage = platform::registerLocalMessage(u"ProgramReShowWindow");
+    const QDeadlineTimer deadline(TimeoutMs);
     for (;;) {
         const platform::LocalSendResult sent = platform::sendLocalMessage(
             MainFormClassName, { ReShowWindowMessage, {} }, static_cast<int>(qMax<qint64>(1, deadline.remainingTime())));
-        if (sent.delivered)
+        if (sent.delivered) {
+            if (Answer)
+                *Answer = sent.reply.data;
             return true;
+        }
         if (deadline.hasExpired())
             break;
         QThread::msleep(RetryPauseMs);
-        if (!IsPrevInstanceRunning())
+        if (!claimInstance())
             return false; // the other instance has ended: this start is now the first
     }
     spdlog::warn("The running instance \"{}\" did not answer; starting anyway", InstanceMutexName.toStdString());
     return false;
+}
+
+bool TfmUltraGlobalRes::IsPrevInstanceRunning()
+{
+    return claimInstance();
+}
+
+bool TfmUltraGlobalRes::ActivatePrevInstance(const QString &MainFormClassName)
+{
+    return ActivatePreviousInstance(MainFormClassName, ReShowTimeoutMs);
 }
 
 void TfmUltraGlobalRes::ReleaseInstanceMutex()

@@ -4,6 +4,7 @@
 #include "foundation/UltraTranslation.h"
 #include "platform/LangId.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -101,6 +102,11 @@ private:
     std::atomic<bool> FExiting { false };
     std::atomic<bool> FOffline { false };
 };
+
+// The single-instance test of ActivatePrevInstance before the global form
+// exists, so that a second start writes nothing; answer gets what the first
+// instance answered to ReShowWindowMessage (kavo: the path of its program).
+bool ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, QByteArray *Answer = nullptr);
 
 // The global form, nullptr before CreateUltraGlobalRes.
 TfmUltraGlobalRes *UltraGlobalRes();

@@ -17,6 +17,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraSysUtils.h"
+#include "foundation/UltraText.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -27,6 +28,7 @@
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/ShellCommands.h"
 #include "shell/WebSongFuncWnd.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
@@ -170,6 +172,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Send", "Send", "发送"},
         {"Ring", "Ring", "铃声"},
         {"Count", "Count:", "数量："},
+        {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
     });
 
     // The window's own messages; the hand-off of other starts and the
@@ -592,18 +595,9 @@ void TfmZa3DerIrav::AfterCreate()
 
 void TfmZa3DerIrav::ListenForOtherStarts()
 {
-    // A second start asks the running window to come to the front.
-    FEndpoint = new platform::LocalEndpoint(this);
-    FEndpoint->OnMessage = [this](const platform::LocalMessage &message) {
-        platform::LocalReply reply;
-        if (message.code == ReShowWindowMessage) {
-            RestoreFromTray();
-            reply.result = 1;
-        }
-        return reply;
-    };
-    if (!FEndpoint->listen(QString::fromLatin1(ClassName)))
-        spdlog::warn("Another main window receives under {}", ClassName);
+    FCommands = std::make_unique<TMdrShellCommands>(*this);
+    FCommands->Listen();
+    BindCommandHooks();
 }
 
 // ---------------------------------------------------------------- texts
@@ -875,6 +869,7 @@ void TfmZa3DerIrav::RunStartup()
         ApplyCatalogSelection();
     }
     FPlayCenter->InitStartupLayout();
+    FCommands->RunCommandLine();
     TUltraSysUtils::TrimWorkingSet();
     QApplication::restoreOverrideCursor();
 }

@@ -33,16 +33,13 @@ class TfmWebSongFunc;
 class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
+class TMdrShellCommands;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
 class TUltraRegIniFile;
 class TUltraTransButton;
 class TWebContentPages;
-
-namespace platform {
-class LocalEndpoint;
-}
 
 // kavo's main window: the play panel at the top, the tool bar with the
 // keyword box, the catalogue on the left and the module panel that holds
@@ -176,22 +173,20 @@ public:
     // Shows the window from the tray, restored, raised and activated.
     void RestoreFromTray();
 
+    // The keyword hand-off of every keyword source: the index of the
+    // now-playing entry that stands for the keyword now, or -1 (also when
+    // a song already known took its place).
+    int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
+                         bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
+    // Other starts, links, the command line and the requests to end saved.
+    TMdrShellCommands &Commands() const { return *FCommands; }
+
     void ShowAbout();
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
 
-    // ---- keywords, notices, play panel and status bar
-    // The keyword hand-off every keyword source of the program goes
-    // through: the index of the now-playing entry that stands for the
-    // keyword now, or -1 (also when a known song took its place).
-    int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
-                         bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
-    // Fixed message that asks the program to save and close.
-    static constexpr platform::MessageId SaveAndCloseMessage = 13028;
-    // Saves everything and ends the program.
-    void SaveAndQuit();
-
+    // ---- notices, play panel and status bar
     QMenu *pmSetSearchMimeType = nullptr;
     QAction *actSetSearchMime_All = nullptr;
     QAction *actSetSearchMime_Wma = nullptr;
@@ -248,6 +243,8 @@ private:
     void InstallHandOff();
     void InstallPlayPanel();
     void BindPlayCenterNotices();
+    // The play centre's list refreshed and saved for the commands.
+    void BindCommandHooks();
     void TranslateHandOff();
     // A keyword already known settles the hand-off: true when it did.
     bool CheckExistSongs(const QString &Key, bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
@@ -269,7 +266,7 @@ private:
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
-    platform::LocalEndpoint *FEndpoint = nullptr;
+    std::unique_ptr<TMdrShellCommands> FCommands;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;

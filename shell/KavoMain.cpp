@@ -8,7 +8,9 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "platform/ThemeSounds.h"
+#include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
+#include "shell/UrlProtocol.h"
 #include "web/WebContentGetter.h"
 
 #include <QApplication>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr std::size_t LogFileBytes = 4 * 1024 * 1024;
 constexpr std::size_t LogFileCount = 2;
+constexpr int ReShowTimeoutMs = 10000;
 
 // The root logger writes to a file of its own in the program's folder.
 void OpenRootLog()
@@ -46,15 +49,19 @@ int main(int argc, char **argv)
     InstallExceptionHooks();
     platform::useThemeSounds(); // event sounds come from the desktop's sound theme
     StartExceptWatcher();
-    CreateUltraGlobalRes();
+    // The instance test comes before the global form, which saves the
+    // language choice: a second start writes no file.
     InstanceMutexName = QStringLiteral("kavo");
-    if (UltraGlobalRes()->ActivatePrevInstance(QString::fromLatin1(TfmZa3DerIrav::ClassName))) {
-        UltraGlobalRes()->ReleaseInstanceMutex();
+    QByteArray runningProgram;
+    if (ActivatePreviousInstance(CommandForwarding::EndpointName(), ReShowTimeoutMs, &runningProgram)) {
+        CommandForwarding::ForwardCommandLine(QApplication::arguments(), runningProgram);
         return 0;
     }
+    CreateUltraGlobalRes();
     OpenRootLog();
     InitGlobalSettings(TMdrSettingsProgram::Kavo);
     CreateGlobalResource();
+    RegisterUrlProtocol(QApplication::applicationFilePath());
 
     int code = 0;
     {

@@ -14,15 +14,15 @@
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/DownloadCenterWnd.h"
+#include "shell/ShellCommands.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
-#include <QSessionManager>
+
+#include <spdlog/spdlog.h>
 
 void TfmZa3DerIrav::InstallHandOff()
 {
@@ -47,25 +47,18 @@ void TfmZa3DerIrav::InstallHandOff()
         ShowDownloadSpeed(TotalDownloadSpeed());
         return 0;
     });
-    FMessageWindow->setHandler(SaveAndCloseMessage, [this](const platform::Message &) {
-        // Outside this handler: the window may close while the message runs.
-        QMetaObject::invokeMethod(this, &TfmZa3DerIrav::SaveAndQuit, Qt::QueuedConnection);
-        return 0;
-    });
-    // The end of the user's session saves everything first.
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(gui, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveAndQuit(); });
 }
 
-void TfmZa3DerIrav::SaveAndQuit()
+void TfmZa3DerIrav::BindCommandHooks()
 {
-    if (FClosing)
-        return;
-    FClosing = true;
-    StopAndSaveOnce();
-    if (TfmUltraGlobalRes *res = UltraGlobalRes())
-        res->SetExiting(true);
-    QCoreApplication::quit();
+    FCommands->OnRefreshPlaylistTree = [this] {
+        if (FPlayCenter)
+            FPlayCenter->RefreshPlaylistTree();
+    };
+    FCommands->OnSavePlaylist = [this] {
+        if (FPlayCenter)
+            FPlayCenter->SavePlaylist();
+    };
 }
 
 void TfmZa3DerIrav::BindPlayCenterNotices()
@@ -109,6 +102,9 @@ int TfmZa3DerIrav::AddSearchKeyword(const QString &Keyword, const QString &SubFo
     const QString key = TUltraText::NormalizeText(Keyword, QLatin1Char(' '));
     if (key.isEmpty())
         return -1;
+    spdlog::info("Keyword handed over: \"{}\" sub-folder \"{}\" rename {} silent {} action {} download now {}",
+                 key.toStdString(), SubFolder.toStdString(), int(RenameMode), Silent, int(ActionType), DownloadNow);
+    spdlog::default_logger()->flush();
     EnsureForms();
     if (CheckExistSongs(key, Silent, ActionType, DownloadNow))
         return -1;

@@ -109,12 +109,9 @@ protected:
     {
         ensureNullAudio();
         ASSERT_TRUE(home.isValid());
-        settings.SetOptionsFileName(home.path(QStringLiteral("kavo.ini")));
-        settings.DownloadSetting->SetDownloadTargetFolder(home.path(QStringLiteral("Downloads/")));
+        prepareSettings(settings, AppPath);
         settings.DownloadSetting->DownloadFirst = false;
         settings.DownloadSetting->SelectTargetBeforeDownload = false;
-        settings.LyricSetting->LyricAutoSearch = false;
-        settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = false;
         center = std::make_unique<TfmPlayCenter>(&settings);
         center->WaitEvents = [](int) {};
         center->InitAfterCreate();

@@ -432,19 +432,3 @@ TEST_F(KeywordHandOff, DeleteMessageForATaskFreedMeanwhileDoesNothing)
     ASSERT_EQ(centre().TaskList().JobCount(), 1);
     EXPECT_EQ(centre().TaskList().Job(0), kept);
 }
-
-TEST_F(KeywordHandOff, SaveAndCloseMessageSavesAndEnds)
-{
-    listed(QStringLiteral("saved entry"), QString());
-    platform::Message message;
-    message.id = TfmZa3DerIrav::SaveAndCloseMessage;
-    ASSERT_TRUE(platform::MessageWindow::post(window->MessageWindow().handle(), message));
-    ASSERT_TRUE(waitFor([] { return IsExiting(); }));
-    EXPECT_TRUE(QFileInfo::exists(AppPath + QStringLiteral("Playlist.dat")));
-    TMdrSimplePlaylistManager saved;
-    ASSERT_TRUE(saved.LoadPlaylist());
-    ASSERT_EQ(saved.EntryCount(), 1);
-    EXPECT_EQ(saved.GetPlayItem(0)->Title, QStringLiteral("saved entry"));
-    if (TfmUltraGlobalRes *res = UltraGlobalRes())
-        res->SetExiting(false);
-}

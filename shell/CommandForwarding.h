@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace platform {
+class LocalEndpoint;
+}
+
+// How a second start of kavo (and the chart browser) reaches the running
+// one: messages to the endpoint named after the main window's class. The
+// texts travel as ANSI bytes ended by a NUL, as the chart browser sends them.
+namespace CommandForwarding {
+
+constexpr quint32 ForwardArgumentCode = 1234567;    // one argument
+constexpr quint32 ForwardCommandLineCode = 1234568; // a "@@@@"-joined command line
+constexpr quint32 SaveAndQuitCode = 13028;          // save everything and end
+constexpr int SendTimeoutMs = 10000;
+
+// The endpoint's name: the main window's class name.
+QString EndpointName();
+
+// This program's executable, links resolved, as the running instance
+// answers the re-show message with it.
+QByteArray OwnExecutable();
+
+// text as ANSI bytes with a closing NUL.
+QByteArray EncodeText(const QString &text);
+// The bytes up to the first NUL (or the end) read as ANSI text.
+QString DecodeText(const QByteArray &data);
+
+// Hands a second start's command line (arguments: the program first) to the
+// running instance whose executable is runningExecutable: fewer than two
+// parameters go one by one as ForwardArgumentCode, more as one joined
+// command line. Nothing is sent to a copy of the program in another place.
+// The number of messages that arrived.
+int ForwardCommandLine(const QStringList &arguments, const QByteArray &runningExecutable);
+
+} // namespace CommandForwarding
+
+// The running instance's side: answers the re-show message (after
+// OnReShow, with OwnExecutable) and the forwarded texts and the end request
+// as soon as they arrive, and then runs them queued on its own thread, so
+// that a dialog they open never holds the sender.
+class TMdrInstanceReceiver : public QObject
+{
+public:
+    explicit TMdrInstanceReceiver(QObject *parent = nullptr);
+    ~TMdrInstanceReceiver() override;
+
+    // False when another process receives under the name.
+    bool Listen(const QString &name = CommandForwarding::EndpointName());
+    bool IsListening() const;
+
+    std::function<void()> OnReShow;
+    std::function<void(const QString &text)> OnForwardedArgument;
+    std::function<void(const QString &text)> OnCommandText;
+    std::function<void()> OnSaveAndQuit;
+
+private:
+    platform::LocalEndpoint *FEndpoint;
+};

@@ -1,0 +1,126 @@
+#include "shell/ShellCommands.h"
+
+#include "foundation/UltraCommandLine.h"
+#include "foundation/UltraGlobalRes.h"
+#include "platform/TerminationSignals.h"
+#include "shell/CommandForwarding.h"
+#include "shell/DownMain.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+
+TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
+    : tmDelayStartDownload(new QTimer(this)),
+      FWindow(window),
+      FDispatcher(std::make_unique<TMdrCommandDispatcher>(*this, GlobalCommandLine(), window.MessageWindow(),
+                                                          TfmZa3DerIrav::CallCmdLineProtocolUrlMessage())),
+      FReceiver(new TMdrInstanceReceiver(this)),
+      FSignals(new platform::TerminationSignals(this))
+{
+    tmDelayStartDownload->setObjectName(QStringLiteral("tmDelayStartDownload"));
+    tmDelayStartDownload->setSingleShot(true);
+    tmDelayStartDownload->setInterval(DelayStartDownloadMs);
+    connect(tmDelayStartDownload, &QTimer::timeout, this, [this] {
+        if (!IsExiting())
+            StartAllDownload();
+    });
+
+    FReceiver->OnReShow = [this] { FWindow.RestoreFromTray(); };
+    FReceiver->OnForwardedArgument = [this](const QString &text) { FDispatcher->HandleForwardedArgument(text); };
+    FReceiver->OnCommandText = [this](const QString &text) { FDispatcher->HandleCommandText(text); };
+    FReceiver->OnSaveAndQuit = [this] { SaveAndQuit(); };
+
+    // In place of the desktop's end messages: the ending signals, and the
+    // session manager's request to save before logout.
+    FSignals->OnSignal = [this](int signal) {
+        spdlog::info("Signal {}: ending saved", signal);
+        SaveAndQuit();
+    };
+    FSignals->install({SIGTERM, SIGINT, SIGHUP});
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveAndQuit(); },
+                Qt::DirectConnection);
+#endif
+}
+
+TMdrShellCommands::~TMdrShellCommands() = default;
+
+bool TMdrShellCommands::Listen()
+{
+    return FReceiver->Listen();
+}
+
+void TMdrShellCommands::RunCommandLine()
+{
+    FDispatcher->OpenCommandLineArtistSet();
+    FDispatcher->PostCommandLineProtocol();
+    FDispatcher->RunOwnCommandLine();
+}
+
+void TMdrShellCommands::SaveAndQuit()
+{
+    if (FQuitRequested)
+        return;
+    FQuitRequested = true;
+    if (TfmUltraGlobalRes *res = UltraGlobalRes())
+        res->SetExiting(true);
+    FWindow.PauseAndStopAll();
+    FWindow.SaveAll();
+    QCoreApplication::exit(0);
+}
+
+int TMdrShellCommands::AddSearchKeyword(const QString &Keyword, const QString &SubFolder,
+                                        TMdrPlayItemRenameMode RenameMode, bool Silent,
+                                        TMdrKeywordActionType ActionType, bool DownloadNow)
+{
+    return FWindow.AddSearchKeyword(Keyword, SubFolder, RenameMode, Silent, ActionType, DownloadNow);
+}
+
+void TMdrShellCommands::StartAllDownload()
+{
+    // The play centre's action, once it is there.
+    FWindow.actStartAllDownload->trigger();
+}
+
+void TMdrShellCommands::DelayStartDownload()
+{
+    tmDelayStartDownload->start();
+}
+
+bool TMdrShellCommands::ImportWebUrl(const QString &Url)
+{
+    return OnImportWebUrl && OnImportWebUrl(Url);
+}
+
+bool TMdrShellCommands::ImportMelvaneFile(const QString &FileName)
+{
+    return OnImportMelvaneFile && OnImportMelvaneFile(FileName);
+}
+
+bool TMdrShellCommands::RunSongListBatchDownloader(const QString &KeywordsText)
+{
+    return OnRunSongListBatchDownloader && OnRunSongListBatchDownloader(KeywordsText);
+}
+
+void TMdrShellCommands::RefreshPlaylistTree()
+{
+    if (OnRefreshPlaylistTree)
+        OnRefreshPlaylistTree();
+}
+
+void TMdrShellCommands::SavePlaylist()
+{
+    if (OnSavePlaylist)
+        OnSavePlaylist();
+}
+
+QString TMdrShellCommands::HotAloneSongFolder() const
+{
+    return FWindow.Translator.GetText(QStringLiteral("DovedUvoHotAloneSong"));
+}

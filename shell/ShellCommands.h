@@ -1,0 +1,71 @@
+#pragma once
+
+#include "shell/CommandDispatcher.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+class TfmZa3DerIrav;
+class TMdrInstanceReceiver;
+
+namespace platform {
+class TerminationSignals;
+}
+
+// What reaches kavo's main window from outside its controls at run time:
+// other starts (re-show, forwarded arguments and command lines), "kavo://"
+// payloads, the command line at start, and the requests to end saved
+// (message 13028, SIGTERM, SIGINT, SIGHUP, the desktop's commit-data request
+// at logout). The commands go to the main window and, through the hooks
+// below, to the play centre's imports; an unbound hook answers as for a
+// missing file.
+class TMdrShellCommands : public QObject, public TMdrCommandTarget
+{
+public:
+    static constexpr int DelayStartDownloadMs = 2000;
+
+    // The window owns it: made last, freed first.
+    explicit TMdrShellCommands(TfmZa3DerIrav &window);
+    ~TMdrShellCommands() override;
+
+    // Receives other starts under the main window's class name.
+    bool Listen();
+    // The start-up sequence's part: the artist set named on the command
+    // line, its payload, then its "-SearchKey".
+    void RunCommandLine();
+    // Exiting set, playback paused and downloads stopped, everything saved,
+    // then the event loop ends with 0. Runs once.
+    void SaveAndQuit();
+    bool QuitRequested() const { return FQuitRequested; }
+
+    TMdrCommandDispatcher &Dispatcher() { return *FDispatcher; }
+    QTimer *tmDelayStartDownload;
+
+    std::function<bool(const QString &Url)> OnImportWebUrl;
+    std::function<bool(const QString &FileName)> OnImportMelvaneFile;
+    std::function<bool(const QString &KeywordsText)> OnRunSongListBatchDownloader;
+    std::function<void()> OnRefreshPlaylistTree;
+    std::function<void()> OnSavePlaylist;
+
+    // TMdrCommandTarget
+    int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
+                         bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow) override;
+    void StartAllDownload() override;
+    void DelayStartDownload() override;
+    bool ImportWebUrl(const QString &Url) override;
+    bool ImportMelvaneFile(const QString &FileName) override;
+    bool RunSongListBatchDownloader(const QString &KeywordsText) override;
+    void RefreshPlaylistTree() override;
+    void SavePlaylist() override;
+    QString HotAloneSongFolder() const override;
+
+private:
+    TfmZa3DerIrav &FWindow;
+    std::unique_ptr<TMdrCommandDispatcher> FDispatcher;
+    TMdrInstanceReceiver *FReceiver;
+    platform::TerminationSignals *FSignals;
+    bool FQuitRequested = false;
+};

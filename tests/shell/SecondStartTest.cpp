@@ -1,0 +1,134 @@
+// The real kavo started while another instance runs: the test holds the
+// instance lock and receives under the main window's class name, as the
+// running kavo does, and records what the second start sends.
+
+#include "shell/CommandForwarding.h"
+
+#include "foundation/UltraCommandLine.h"
+#include "platform/CodePage.h"
+#include "platform/InstanceLock.h"
+#include "platform/LocalMessaging.h"
+
+#include "KavoProgram.h"
+#include "QtApp.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include <unistd.h>
+
+using shell_test::KavoFolders;
+using shell_test::KavoProcess;
+using shell_test::ScopedEnv;
+
+namespace {
+
+const quint32 ReShow = platform::registerLocalMessage(u"ProgramReShowWindow");
+
+QByteArray kavoExecutable()
+{
+    return QFile::encodeName(QFileInfo(QStringLiteral(KAVO_PROGRAM)).canonicalFilePath());
+}
+
+class SecondStart : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        ASSERT_TRUE(m_lock.claim());
+        m_endpoint.OnMessage = [this](const platform::LocalMessage &message) {
+            frames.push_back(message);
+            return platform::LocalReply{1, message.code == ReShow ? answer : QByteArray()};
+        };
+        ASSERT_TRUE(m_endpoint.listen(CommandForwarding::EndpointName()));
+    }
+
+    // Runs kavo with arguments to its end; its exit code.
+    int start(const QStringList &arguments, const QString &program = QStringLiteral(KAVO_PROGRAM))
+    {
+        frames.clear();
+        KavoProcess kavo(program, arguments, folders.environment());
+        testsupport::processEventsUntil([&] { return !kavo.running(); }, 120000);
+        return kavo.finish(1000);
+    }
+
+    // The frames that followed the re-show message.
+    std::vector<platform::LocalMessage> forwarded() const
+    {
+        if (frames.empty() || frames.front().code != ReShow)
+            return {};
+        return {frames.begin() + 1, frames.end()};
+    }
+
+    KavoFolders folders;
+    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", folders.folder("run")};
+    platform::InstanceLock m_lock{QStringLiteral("kavo")};
+    platform::LocalEndpoint m_endpoint;
+    QByteArray answer = kavoExecutable();
+    std::vector<platform::LocalMessage> frames;
+};
+
+} // namespace
+
+TEST_F(SecondStart, WithoutParametersItOnlyBringsTheFirstBack)
+{
+    const auto before = KavoFolders::snapshot(folders.home());
+    EXPECT_EQ(start({}), 0);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].code, ReShow);
+    EXPECT_EQ(KavoFolders::snapshot(folders.home()), before);
+}
+
+TEST_F(SecondStart, ALinkIsHandedOverAsOneArgumentUnchanged)
+{
+    const QString link = QStringLiteral("kavo://ZMSD/?周杰伦 晴天/");
+    EXPECT_EQ(start({link}), 0);
+    const auto sent = forwarded();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, CommandForwarding::ForwardArgumentCode);
+    EXPECT_EQ(sent[0].data, platform::toAnsi(link) + '\0');
+    EXPECT_EQ(CommandForwarding::DecodeText(sent[0].data), link);
+}
+
+TEST_F(SecondStart, ASearchKeyIsHandedOverAsOneJoinedCommandLine)
+{
+    const auto before = KavoFolders::snapshot(folders.home());
+    EXPECT_EQ(start({QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")}), 0);
+    const auto sent = forwarded();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].code, CommandForwarding::ForwardCommandLineCode);
+    EXPECT_TRUE(sent[0].data.endsWith('\0'));
+    EXPECT_EQ(TUltraCommandLine::SplitText(CommandForwarding::DecodeText(sent[0].data)),
+              (QStringList{"-SearchKey", " a", " b"}));
+
+    // Characters the code page lacks arrive as "?".
+    EXPECT_EQ(start({QStringLiteral("-SearchKey"), QStringLiteral("晴天"), QStringLiteral("\U0001F3B5")}), 0);
+    ASSERT_EQ(forwarded().size(), 1u);
+    EXPECT_EQ(CommandForwarding::DecodeText(forwarded()[0].data), QStringLiteral("-SearchKey@@@@ 晴天@@@@ ?"));
+    EXPECT_EQ(KavoFolders::snapshot(folders.home()), before);
+}
+
+TEST_F(SecondStart, ACopyInAnotherFolderHandsNothingOver)
+{
+    const QString copy = folders.folder("data") + QStringLiteral("/elsewhere/kavo");
+    QDir().mkpath(QFileInfo(copy).absolutePath());
+    // A hard link runs under its own path (a symbolic one would not); a
+    // copy where hard links cannot go.
+    if (::link(KAVO_PROGRAM, QFile::encodeName(copy).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KAVO_PROGRAM), copy));
+    }
+    EXPECT_EQ(start({QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")}, copy), 0);
+    ASSERT_EQ(frames.size(), 1u) << "the re-show message finds the window by name alone";
+    EXPECT_EQ(frames[0].code, ReShow);
+
+    // The same when the running program answers with no path at all.
+    answer.clear();
+    EXPECT_EQ(start({QStringLiteral("kavo://ZMSD/?x/")}), 0);
+    EXPECT_EQ(frames.size(), 1u);
+}

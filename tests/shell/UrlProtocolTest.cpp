@@ -1,0 +1,174 @@
+// The desktop's handler of "kavo://" links, written into temporary XDG
+// folders and read back by the desktop's own tools.
+
+#include "shell/UrlProtocol.h"
+
+#include "ShellTestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using shell_test::ShellHome;
+
+namespace {
+
+QByteArray readAll(const QString &file)
+{
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+void writeAll(const QString &file, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+}
+
+struct ToolRun
+{
+    int code = -1;
+    QString out;
+};
+
+ToolRun run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    ToolRun result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return result;
+    }
+    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    result.out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
+    return result;
+}
+
+// The user's folders of ShellHome, with the desktop's shared folders and its
+// name out of the way, so that only what the test writes is found.
+class UrlProtocol : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                                 "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
+            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
+            qunsetenv(name);
+        }
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(home.folder(QStringLiteral("shared-data"))));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.folder(QStringLiteral("shared-config"))));
+        data = qEnvironmentVariable("XDG_DATA_HOME");
+        config = qEnvironmentVariable("XDG_CONFIG_HOME");
+        executable = home.folder(QStringLiteral("bin")) + QStringLiteral("/kavo");
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+    QString defaultHandler() const
+    {
+        return run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                                QStringLiteral("x-scheme-handler/kavo")})
+            .out;
+    }
+    QString entryFile() const { return data + QStringLiteral("/applications/kavo-url.desktop"); }
+    QString mimeApps() const { return config + QStringLiteral("/mimeapps.list"); }
+
+    ShellHome home;
+    QString data;
+    QString config;
+    QString executable;
+
+private:
+    std::vector<std::pair<const char *, QByteArray>> m_saved;
+};
+
+} // namespace
+
+TEST_F(UrlProtocol, TheEntryIsValidAndBecomesTheSchemesDefault)
+{
+    ASSERT_TRUE(RegisterUrlProtocol(executable));
+    EXPECT_EQ(UrlProtocolDesktopFile(), entryFile());
+    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entryFile()});
+    EXPECT_EQ(valid.code, 0);
+    EXPECT_EQ(valid.out, QString()) << "no warning either";
+    const QByteArray entry = readAll(entryFile());
+    EXPECT_TRUE(entry.contains("\nExec=" + QFile::encodeName(executable) + " %u\n")) << entry.constData();
+    EXPECT_TRUE(entry.contains("\nNoDisplay=true\n"));
+    EXPECT_TRUE(entry.contains("\nMimeType=x-scheme-handler/kavo;\n"));
+    EXPECT_EQ(defaultHandler(), QStringLiteral("kavo-url.desktop"));
+
+    // Each start writes it again; nothing changes.
+    const QByteArray list = readAll(mimeApps());
+    const QDateTime written = QFileInfo(entryFile()).lastModified();
+    ASSERT_TRUE(RegisterUrlProtocol(executable));
+    EXPECT_EQ(readAll(entryFile()), entry);
+    EXPECT_EQ(QFileInfo(entryFile()).lastModified(), written);
+    EXPECT_EQ(readAll(mimeApps()), list);
+}
+
+TEST_F(UrlProtocol, TheUsersOwnHandlerStaysTheDefault)
+{
+    writeAll(data + QStringLiteral("/applications/other.desktop"),
+             "[Desktop Entry]\nType=Application\nName=Other\nExec=/bin/true %u\n"
+             "MimeType=x-scheme-handler/kavo;\n");
+    const QByteArray list = "[Added Associations]\ntext/plain=other.desktop;\n\n"
+                            "[Default Applications]\nx-scheme-handler/kavo=other.desktop;\n";
+    writeAll(mimeApps(), list);
+    ASSERT_TRUE(RegisterUrlProtocol(executable));
+    EXPECT_EQ(readAll(mimeApps()), list);
+    EXPECT_EQ(defaultHandler(), QStringLiteral("other.desktop"));
+    EXPECT_TRUE(QFileInfo::exists(entryFile())) << "the entry is written all the same";
+}
+
+TEST_F(UrlProtocol, ADefaultNamingNothingInstalledGivesWayAndTheRestIsKept)
+{
+    writeAll(mimeApps(), "# mine\n[Default Applications]\ntext/html=browser.desktop;\n"
+                         "x-scheme-handler/kavo=gone.desktop;\n\n[Added Associations]\ntext/plain=ed.desktop;\n");
+    ASSERT_TRUE(RegisterUrlProtocol(executable));
+    EXPECT_EQ(readAll(mimeApps()), QByteArray("# mine\n[Default Applications]\nx-scheme-handler/kavo=kavo-url.desktop;\n"
+                                              "text/html=browser.desktop;\n\n[Added Associations]\n"
+                                              "text/plain=ed.desktop;\n"));
+    EXPECT_EQ(defaultHandler(), QStringLiteral("kavo-url.desktop"));
+
+    // A list without the group gets it at its end.
+    writeAll(mimeApps(), "[Added Associations]\ntext/plain=ed.desktop;");
+    QFile::remove(entryFile());
+    ASSERT_TRUE(RegisterUrlProtocol(executable));
+    EXPECT_EQ(readAll(mimeApps()), QByteArray("[Added Associations]\ntext/plain=ed.desktop;\n\n"
+                                              "[Default Applications]\nx-scheme-handler/kavo=kavo-url.desktop;\n"));
+}
+
+TEST_F(UrlProtocol, AProgramPathWithBlanksAndQuotesIsQuoted)
+{
+    const QString odd = home.folder(QStringLiteral("my \"music\" programs")) + QStringLiteral("/kavo $1 100%");
+    ASSERT_TRUE(RegisterUrlProtocol(odd));
+    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entryFile()});
+    EXPECT_EQ(valid.code, 0) << valid.out.toStdString();
+    EXPECT_EQ(valid.out, QString());
+    const QString folder = home.folder(QStringLiteral("my \"music\" programs"));
+    // Quoted as one word; inside the quotes '"' '$' and '\' take a backslash,
+    // which the file's own escaping doubles; '%' is doubled.
+    QString quoted = folder;
+    quoted.replace(u'"', QStringLiteral("\\\\\""));
+    const QByteArray expected = "\nExec=\"" + QFile::encodeName(quoted) + "/kavo \\\\$1 100%%\" %u\n";
+    EXPECT_TRUE(readAll(entryFile()).contains(expected)) << readAll(entryFile()).constData();
+    EXPECT_EQ(defaultHandler(), QStringLiteral("kavo-url.desktop"));
+
+    EXPECT_FALSE(RegisterUrlProtocol(QStringLiteral("relative/kavo")));
+}
