@@ -116,6 +116,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateActions();
     CreateMenus();
     CreateLayout();
+    InitKeywordHandOff();
 
     // The play core's own notices.
     media::TMdrPlayCore *core = FPlaylist->PlayCore();
@@ -156,6 +157,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
 TfmPlayCenter::~TfmPlayCenter()
 {
     Translator.OnChangeLanguage = nullptr;
+    SaveSearchHistory();
     FreeEngine();
 }
 
@@ -377,6 +379,7 @@ void TfmPlayCenter::HookEngine()
 void TfmPlayCenter::Translate()
 {
     setWindowTitle(Text("Caption"));
+    TranslateKeywordHandOff();
     const std::pair<QAction *, const char *> actions[] = {
         {actPrev, "Prev"},
         {actPlay, "Play"},
