@@ -117,6 +117,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateActions();
     CreateMenus();
     CreateLayout();
+    InitKeywordHandOff();
 
     // The play core's own notices.
     media::TMdrPlayCore *core = FPlaylist->PlayCore();
@@ -163,6 +164,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
 TfmPlayCenter::~TfmPlayCenter()
 {
     Translator.OnChangeLanguage = nullptr;
+    SaveSearchHistory();
     FreeEngine();
 }
 
@@ -406,6 +408,7 @@ void TfmPlayCenter::HookEngine()
 void TfmPlayCenter::Translate()
 {
     setWindowTitle(Text("Caption"));
+    TranslateKeywordHandOff();
     const std::pair<QAction *, const char *> actions[] = {
         {actPrev, "Prev"},
         {actPlay, "Play"},

@@ -3,6 +3,7 @@
 #include "foundation/MediaEnumerations.h"
 #include "foundation/UltraTranslation.h"
 #include "media/DownloadExchange.h"
+#include "media/SongData.h"
 #include "platform/MessageWindow.h"
 
 #include <QString>
@@ -23,7 +24,9 @@ class TMdrMediaSettings;
 class TMdrPlaylistTreeModel;
 class TMdrSimplePlaylistItem;
 class TMdrSimplePlaylistManager;
+class TMdrSearchBox;
 class TUltraDownloadCacheItem;
+class TUltraMultiDownloadItem;
 class TUltraPanel;
 
 // The now-playing window: owns the now-playing engine, shows its entries in
@@ -197,6 +200,52 @@ public:
     // Searches the entry again, its finished download forgotten.
     void RecacheEntry(TMdrSimplePlaylistItem *entry);
 
+    // ---- entries added: keywords, finished downloads, files
+    TMdrSearchBox *cbSearch = nullptr;
+    QAction *actDownloadKeyword = nullptr;
+    QAction *actAddInputSong = nullptr;
+    QAction *actBatchDownloadKeywords = nullptr;
+    QAction *actAddLocalSongs = nullptr;
+    QAction *actAddLocalFolderSongs = nullptr;
+    QAction *actAddAllDownloaded = nullptr;
+    // Shows the target-folder page before a keyword is added: the page
+    // result, and the folder chosen. The page itself when not set.
+    std::function<int(QString &folder)> OnSelectTargetFolder;
+
+    // Enter in the box: its keyword handed on to be played, or the
+    // one-keyword dialog when the box holds none.
+    void DownloadKeyword();
+    void AddInputSong();
+    void BatchDownloadKeywords();
+    // The keyword's new online entry (its index), or -1.
+    int AddOnlineSong(const QString &keyword, bool playWhenIdle, const QString &subFolder,
+                      TMdrPlayItemRenameMode renameMode, bool silent, bool refresh);
+    // A new entry: at position, or where PlayCompleteMode puts it when
+    // position is negative.
+    TMdrSimplePlaylistItem *NewEntryAt(int position);
+    // A finished download's file as a new entry; its index, or -1 when the
+    // task has no song data or its file is gone.
+    int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh);
+    void AddDownloadItemAndPlay(TUltraMultiDownloadItem *task);
+    void AddAllDownloaded();
+    int AddLocalSongWithInfo(const QString &fileName, TMdrSongType songType, bool locate, int position,
+                             bool playNow, qint32 fileLength, const QString &album, const QString &artist,
+                             const QString &title);
+    void AddLocalFile(const QString &fileName, int index);
+    // Names without a folder are taken in folder.
+    void AddFiles(const QString &folder, const QStringList &names);
+    // Every media file below folder.
+    void AddFolder(const QString &folder);
+    // Dropped files at the end; false for an empty list.
+    bool AddFileList(const QStringList &names);
+    void AddLocalSongs();
+    void AddLocalFolderSongs();
+    // File name, size, length, type and the names the tags give an entry
+    // that has no file name or no title yet.
+    static void SetFileAndReadTags(TMdrSimplePlaylistItem *entry, const QString &fileName);
+    // The keyword history into the program's settings file.
+    bool SaveSearchHistory() const;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -219,6 +268,13 @@ private:
     void PlayModeClicked(QAction *item);
     // Takes the rows off the engine before it goes.
     void FreeEngine();
+    void InitKeywordHandOff();
+    void TranslateKeywordHandOff();
+    static QString LanguageSettingsFile();
+    void ShowBalloon(const QString &text) const;
+    qint32 FireExternalSearch(const QString &keyword, const QString &subFolder, bool downloadNow,
+                              TMdrKeywordActionType actionType, bool silent);
+    int ExecuteTargetFolderPage(QString &folder);
 
     TMdrMediaSettings *FSettings;
     std::unique_ptr<TMdrSimplePlaylistManager> FPlaylist;

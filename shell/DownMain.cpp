@@ -21,7 +21,9 @@
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "platform/LocalMessaging.h"
 #include "server/SystemEnhanceModule.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
@@ -202,6 +204,8 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     CreateModules();
     CreateStatusBar();
     CreateMenus();
+    InstallHandOff();
+    InstallPlayPanel();
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -593,6 +597,7 @@ void TfmZa3DerIrav::ListenForOtherStarts()
 {
     FCommands = std::make_unique<TMdrShellCommands>(*this);
     FCommands->Listen();
+    BindCommandHooks();
 }
 
 // ---------------------------------------------------------------- texts
@@ -615,10 +620,15 @@ QString TfmZa3DerIrav::Title() const
 
 void TfmZa3DerIrav::RefreshTitle()
 {
-    setWindowTitle(Title());
+    // The playing song in front of the caption.
+    QString title = Title();
+    if (FPlayCenter && FPlayCenter->Playlist()->Playing())
+        if (const TMdrSimplePlaylistItem *entry = FPlayCenter->Playlist()->PlayingItem())
+            title = entry->Title + QStringLiteral(" - ") + entry->Artist + QStringLiteral(" - ") + title;
+    setWindowTitle(title);
     if (TfmGlobalResource *resource = GlobalResource())
         if (TUltraTrayIcon *tray = resource->MainTray())
-            tray->SetHint(DisplayName());
+            tray->SetHint(title);
 }
 
 void TfmZa3DerIrav::Translate()
@@ -637,6 +647,7 @@ void TfmZa3DerIrav::Translate()
     btnSendSong->setText(Translator.GetText(QStringLiteral("Send")));
     btnPlayRing->setText(Translator.GetText(QStringLiteral("Ring")));
     lbCount->setText(Translator.GetText(QStringLiteral("Count")));
+    TranslateHandOff();
     RefreshTitle();
 }
 
@@ -660,6 +671,10 @@ void TfmZa3DerIrav::ClearPlayPanel()
     lbSongTime->clear();
     lbSongBPS->clear();
     gvPlayingFormat->SetGlyph(QImage());
+    btnVolumeLock->setChecked(false);
+    btnVolumeLock->setProperty("ImageIndex", 0);
+    btnVolumeLock->setToolTip(QString());
+    const QSignalBlocker blocker(tbSongPos);
     tbSongPos->setValue(0);
 }
 
@@ -812,6 +827,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return FDownloadCenter && song ? FDownloadCenter->SendSongToDownloadFolder(*song) : QString();
     };
     center->ApplySettings();
+    BindPlayCenterNotices();
 
     const std::pair<TUltraTransButton *, QAction *> buttons[] = {
         {btnPlay, center->actPlay}, {btnPause, center->actPause}, {btnPrev, center->actPrev}, {btnNext, center->actNext}};
@@ -856,8 +872,8 @@ void TfmZa3DerIrav::RunStartup()
         FocusRoot(TMdrCatalogModel::crBillboards);
         ApplyCatalogSelection();
     }
-    FCommands->RunCommandLine();
     FPlayCenter->InitStartupLayout();
+    FCommands->RunCommandLine();
     TUltraSysUtils::TrimWorkingSet();
     QApplication::restoreOverrideCursor();
 }
@@ -881,22 +897,6 @@ void TfmZa3DerIrav::RestoreFromTray()
 {
     FSilentStart = false;
     ForceForegroundWindow(this);
-}
-
-int TfmZa3DerIrav::AddSearchKeyword(const QString &Keyword, const QString &SubFolder,
-                                    TMdrPlayItemRenameMode RenameMode, bool Silent,
-                                    TMdrKeywordActionType ActionType, bool DownloadNow)
-{
-    const QString keyword = TUltraText::NormalizeText(Keyword, u' ');
-    if (keyword.isEmpty())
-        return -1;
-    EnsureForms();
-    // Until the now-playing list takes keywords, the hand-off is only logged.
-    spdlog::info("Keyword handed over: \"{}\" sub-folder \"{}\" rename {} silent {} action {} download now {}",
-                 keyword.toStdString(), SubFolder.toStdString(), int(RenameMode), Silent, int(ActionType),
-                 DownloadNow);
-    spdlog::default_logger()->flush();
-    return -1;
 }
 
 bool TfmZa3DerIrav::SavePlacement()

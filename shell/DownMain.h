@@ -13,8 +13,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
+class QActionGroup;
 class QComboBox;
 class QLabel;
 class QMenu;
@@ -172,7 +174,8 @@ public:
     void RestoreFromTray();
 
     // The keyword hand-off of every keyword source: the index of the
-    // now-playing entry it found or added, or -1.
+    // now-playing entry that stands for the keyword now, or -1 (also when
+    // a song already known took its place).
     int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
                          bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
     // Other starts, links, the command line and the requests to end saved.
@@ -182,6 +185,33 @@ public:
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
+
+    // ---- notices, play panel and status bar
+    QMenu *pmSetSearchMimeType = nullptr;
+    QAction *actSetSearchMime_All = nullptr;
+    QAction *actSetSearchMime_Wma = nullptr;
+    QAction *actSetSearchMime_Mp3 = nullptr;
+    QTimer *tmHidePrompt = nullptr;
+    static constexpr int HidePromptIntervalMs = 20000;
+
+    void ShowPrompt(const QString &Text);
+    void RefreshPlayPanel();
+    void ShowReadyText();
+    void ShowPlayPosition();
+    void ClearPlayPanel();
+    // bytesPerSecond as "%.0fK/s" of kilobytes; empty when 0.
+    void ShowDownloadSpeed(double bytesPerSecond);
+    // What the downloads fetch together, in bytes per second.
+    double TotalDownloadSpeed() const;
+    void RefreshPlaylistCount();
+    // The volume bar's value as a volume of the play core, read upside
+    // down when the bar stands upright.
+    int VolumeOfBar() const;
+    void VolumeBarChanged();
+    void VolumeLockClicked();
+    void SetSearchMimeType(TMdrUserSearchSongMimeType type);
+    void RefreshSearchMimeType();
+    bool SeekDragging() const { return FSeekDragging; }
 
     // What the module windows built later do when the catalogue is clicked:
     // the charts' home page, a library group, a library playlist, a new
@@ -210,7 +240,19 @@ private:
     void AfterCreate();
     void ListenForOtherStarts();
     void FocusRoot(int root);
-    void ClearPlayPanel();
+    void InstallHandOff();
+    void InstallPlayPanel();
+    void BindPlayCenterNotices();
+    // The play centre's list refreshed and saved for the commands.
+    void BindCommandHooks();
+    void TranslateHandOff();
+    // A keyword already known settles the hand-off: true when it did.
+    bool CheckExistSongs(const QString &Key, bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
+    void RefreshVolumeLock();
+    void SetVolumeBar(int volume);
+    void ShowSeekTime();
+    void MirrorSearchBox();
+    void CopySearchBoxBack();
     // PauseAndStopAll and SaveAll, once, when the program ends.
     void StopAndSaveOnce();
 
@@ -230,4 +272,9 @@ private:
     bool FSilentStart = false;
     bool FClosing = false;
     bool FStoppedAndSaved = false;
+    bool FSeekDragging = false;
+    bool FMirroring = false;
+    // Filters on widgets of the window; last, so they go before any
+    // widget's own teardown sends them events.
+    std::vector<std::unique_ptr<QObject>> FEventHooks;
 };

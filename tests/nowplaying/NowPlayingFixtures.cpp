@@ -1,5 +1,7 @@
 #include "NowPlayingFixtures.h"
 
+#include "foundation/MediaSettings.h"
+
 #include "QtApp.h"
 #include "audio/AudioFixtures.h"
 
@@ -71,6 +73,14 @@ void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titl
 void runEvents(int ms)
 {
     audiotest::waitUntil([] { return false; }, ms);
+}
+
+void prepareSettings(TMdrMediaSettings &settings, const QString &folder)
+{
+    settings.SetOptionsFileName(folder + QStringLiteral("kavo.ini"));
+    settings.DownloadSetting->SetDownloadTargetFolder(folder + QStringLiteral("Downloads/"));
+    settings.LyricSetting->LyricAutoSearch = false;
+    settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = false;
 }
 
 } // namespace nowplayingtest

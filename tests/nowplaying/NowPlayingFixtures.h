@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+class TMdrMediaSettings;
 class TMdrSimplePlaylistManager;
 class TMdrSimplePlaylistItem;
 class TMdrSongSearchSongLinksGroupItem;
@@ -34,6 +35,10 @@ QString sharedSong(const QString &name, double seconds);
 // with one URL.
 void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,
                 const QString &urlPrefix = QStringLiteral("http://127.0.0.1/song"));
+
+// Settings for a play centre under test: the options file and the download
+// folder in folder (ending in "/"), no lyric search, caches kept at start.
+void prepareSettings(TMdrMediaSettings &settings, const QString &folder);
 
 // Runs the event loop for that long.
 void runEvents(int ms);

@@ -102,10 +102,7 @@ protected:
     {
         ensureNullAudio();
         ASSERT_TRUE(home.isValid());
-        settings.SetOptionsFileName(home.path(QStringLiteral("kavo.ini")));
-        settings.DownloadSetting->SetDownloadTargetFolder(home.path(QStringLiteral("Downloads/")));
-        settings.LyricSetting->LyricAutoSearch = false;
-        settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = false;
+        prepareSettings(settings, AppPath);
         center = newCenter();
     }
 

@@ -92,6 +92,11 @@ TEST_F(RunningKavo, EndsSavedOnEachEndRequest)
 
 TEST_F(RunningKavo, KeywordsOfItsOwnAndOfOtherStartsReachTheHandOff)
 {
+    // No target-folder page before the first keyword: nobody would answer it.
+    QFile options(folders.home(QStringLiteral("kavo.ini")));
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    options.write("[DownloadSetting]\r\nDownloadFirst=0\r\nSelectTargetBeforeDownload=0\r\n");
+    options.close();
     auto kavo = start({QStringLiteral("-SearchKey"), QStringLiteral("周杰伦"), QStringLiteral("晴天")});
     ASSERT_TRUE(waitUntilListening(*kavo));
     for (const QStringList &other : {QStringList{QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")},

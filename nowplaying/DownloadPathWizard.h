@@ -1,0 +1,65 @@
+#pragma once
+
+#include "foundation/UltraTranslation.h"
+
+#include <QDialog>
+#include <QString>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class TMdrMediaSettings;
+class TUltraWizardHeader;
+class TfmSelectDrive;
+
+// The target-folder page: where downloads go, chosen by typing, by a folder
+// dialog or by picking a volume, and whether to ask again before the next
+// download. Used alone before a download, and as a page of the first-use
+// wizard, whose navigator then shows in fpNav.
+class TfmDownloadPathWizard : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Page results.
+    static constexpr int PageNext = 0;
+    static constexpr int PagePrev = 1;
+    static constexpr int PageFinish = 2;
+    static constexpr int ClientWidth = 592;
+    static constexpr int ClientHeight = 373;
+
+    // settings: the catalogue read and written (the program's when none is
+    // given).
+    explicit TfmDownloadPathWizard(TMdrMediaSettings *settings = nullptr, QWidget *parent = nullptr);
+
+    TUltraTranslator Translator;
+    TUltraWizardHeader *whHeader;
+    QWidget *fpNav;
+    QLabel *lbTargetFolder;
+    QLineEdit *edTargetFolder;
+    QPushButton *btnSelect;
+    QWidget *fpDrive;
+    TfmSelectDrive *DriveList;
+    QCheckBox *cbShowNextTime;
+    QPushButton *btnPrev;
+    QPushButton *btnNext;
+    QPushButton *btnFinish;
+
+    // Shows the page modally; its result (PageFinish when closed otherwise).
+    // Closed by one of its buttons, "Show Next Time" is stored.
+    int Execute();
+    // The edit's folder with a trailing "/"; empty stays empty.
+    QString TargetFolder() const;
+    // A chosen volume takes the edit's folder onto it.
+    void DriveSelected();
+
+private:
+    TMdrMediaSettings *Settings() const;
+    void Translate();
+    void Finish(int result);
+    void SelectFolder();
+
+    TMdrMediaSettings *FSettings;
+    int FResult = PageFinish;
+};

@@ -1,0 +1,399 @@
+// The main window's play panel (the playing song, its time, seek and volume
+// bars, the volume lock), its status bar (prompt, download speed, search
+// type, count) and its keyword box, which mirrors the play centre's.
+
+#include "shell/DownMain.h"
+
+#include "controls/GlyphView.h"
+#include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraTextFormat.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SearchBox.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "playback/PlayCore.h"
+#include "shell/DownloadCenterWnd.h"
+#include "web/MultiDownloadItem.h"
+#include "web/MultiDownloadMan.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cmath>
+
+namespace {
+
+// Lets a function see the events of a widget; its owner frees it.
+class EventHook : public QObject
+{
+public:
+    using Handler = std::function<void(QEvent *)>;
+    EventHook(QObject *watched, Handler handler)
+        : FHandler(std::move(handler))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        FHandler(event);
+        return false;
+    }
+
+private:
+    Handler FHandler;
+};
+
+QString formatIconFile(const QString &fileName)
+{
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    if (ext == QLatin1String("mp3"))
+        return AppImagesPath + QStringLiteral("FormatIcons/PlayingFormat_mp3_16.bmp");
+    if (ext == QLatin1String("wma"))
+        return AppImagesPath + QStringLiteral("FormatIcons/PlayingFormat_Wma_16.bmp");
+    return QString();
+}
+
+} // namespace
+
+void TfmZa3DerIrav::InstallPlayPanel()
+{
+    tmHidePrompt = new QTimer(this);
+    tmHidePrompt->setObjectName(QStringLiteral("tmHidePrompt"));
+    tmHidePrompt->setSingleShot(true);
+    tmHidePrompt->setInterval(HidePromptIntervalMs);
+    connect(tmHidePrompt, &QTimer::timeout, this, [this] {
+        tmHidePrompt->stop();
+        lbPrompt->clear();
+        lbPrompt->setToolTip(QString());
+    });
+
+    // Seeking waits for the release of the bar.
+    connect(tbSongPos, &QSlider::sliderPressed, this, [this] { FSeekDragging = true; });
+    connect(tbSongPos, &QSlider::sliderMoved, this, [this] {
+        if (FSeekDragging)
+            ShowSeekTime();
+    });
+    connect(tbSongPos, &QSlider::sliderReleased, this, [this] {
+        FSeekDragging = false;
+        if (!FPlayCenter || !FPlayCenter->Playlist()->Playing())
+            return;
+        TMdrSimplePlaylistManager *engine = FPlayCenter->Playlist();
+        const double length = engine->PlayCore()->GetLength();
+        engine->PlayCore()->SetPosition(std::llround(length * tbSongPos->sliderPosition() / 100.0));
+        engine->RestartPlayBreakChecker();
+    });
+    connect(tbSongPos, &QSlider::valueChanged, this, [this] {
+        if (!FSeekDragging)
+            ShowSeekTime();
+    });
+    connect(tbVolume, &QSlider::valueChanged, this, &TfmZa3DerIrav::VolumeBarChanged);
+    btnVolumeLock->setCheckable(true);
+    connect(btnVolumeLock, &QToolButton::clicked, this, &TfmZa3DerIrav::VolumeLockClicked);
+    FEventHooks.push_back(std::make_unique<EventHook>(lbSongTitle, [this](QEvent *event) {
+        if (event->type() == QEvent::MouseButtonRelease && FPlayCenter && !FPlayCenter->Playlist()->Playing())
+            FPlayCenter->actPlay->trigger();
+    }));
+
+    pmSetSearchMimeType = new QMenu(this);
+    pmSetSearchMimeType->setObjectName(QStringLiteral("pmSetSearchMimeType"));
+    auto *types = new QActionGroup(this);
+    auto mimeAction = [&](const char *name, TMdrUserSearchSongMimeType type) {
+        auto *action = new QAction(this);
+        action->setObjectName(QLatin1String(name));
+        action->setCheckable(true);
+        types->addAction(action);
+        pmSetSearchMimeType->addAction(action);
+        connect(action, &QAction::triggered, this, [this, type] { SetSearchMimeType(type); });
+        return action;
+    };
+    actSetSearchMime_All = mimeAction("actSetSearchMime_All", usmtAllMusic);
+    actSetSearchMime_Wma = mimeAction("actSetSearchMime_Wma", usmtWMA);
+    actSetSearchMime_Mp3 = mimeAction("actSetSearchMime_Mp3", usmtMP3);
+    btnSetSearchMimeType->setEnabled(true);
+    connect(btnSetSearchMimeType, &QToolButton::clicked, this,
+            [this] { pmSetSearchMimeType->popup(QCursor::pos()); });
+
+    // The web-song pages and the play-panel menu wait for their commands.
+    btnSendSong->setEnabled(false);
+    btnPlayRing->setEnabled(false);
+}
+
+void TfmZa3DerIrav::TranslateHandOff()
+{
+    if (!actSetSearchMime_All)
+        return;
+    actSetSearchMime_All->setText(Translator.GetText(QStringLiteral("SearchMime_All")));
+    actSetSearchMime_Wma->setText(Translator.GetText(QStringLiteral("SearchMime_Wma")));
+    actSetSearchMime_Mp3->setText(Translator.GetText(QStringLiteral("SearchMime_Mp3")));
+    RefreshSearchMimeType();
+    RefreshVolumeLock();
+}
+
+// ---------------------------------------------------------------- status bar
+
+void TfmZa3DerIrav::ShowPrompt(const QString &Text)
+{
+    lbPrompt->setText(Text);
+    lbPrompt->setToolTip(Text);
+    if (!Text.isEmpty())
+        tmHidePrompt->start();
+}
+
+void TfmZa3DerIrav::ShowDownloadSpeed(double bytesPerSecond)
+{
+    if (bytesPerSecond > 0)
+        lbNotifyDownloadSpeed->setText(TUltraTextFormat::Format(
+            Translator.GetText(QStringLiteral("FmtText_DownloadSpeed")), {bytesPerSecond / 1000.0}));
+    else
+        lbNotifyDownloadSpeed->clear();
+}
+
+double TfmZa3DerIrav::TotalDownloadSpeed() const
+{
+    double speed = 0;
+    if (FDownloadCenter)
+        for (int i = 0; i < FDownloadCenter->TaskList().JobCount(); ++i)
+            if (const TUltraMultiDownloadItem *task = FDownloadCenter->TaskList().Job(i); task && task->IsDownloading())
+                speed += task->CurrentSpeed;
+    return speed;
+}
+
+void TfmZa3DerIrav::RefreshPlaylistCount()
+{
+    lbPlaylistCount->setText(FPlayCenter ? QString::number(FPlayCenter->Playlist()->EntryCount()) : QString());
+}
+
+void TfmZa3DerIrav::SetSearchMimeType(TMdrUserSearchSongMimeType type)
+{
+    if (TMdrMediaSettings *settings = MediaSettings) {
+        settings->SearchSetting->UserSearchMimeType = type;
+        settings->SaveAll();
+    }
+    RefreshSearchMimeType();
+}
+
+void TfmZa3DerIrav::RefreshSearchMimeType()
+{
+    const TMdrMediaSettings *settings = MediaSettings;
+    TMdrUserSearchSongMimeType type = settings ? settings->SearchSetting->UserSearchMimeType : usmtAllMusic;
+    if (type != usmtWMA && type != usmtMP3)
+        type = usmtAllMusic;
+    if (FPlayCenter)
+        FPlayCenter->Playlist()->SearchMimeType = type;
+    QAction *checked = type == usmtWMA ? actSetSearchMime_Wma : type == usmtMP3 ? actSetSearchMime_Mp3 : actSetSearchMime_All;
+    checked->setChecked(true);
+    btnSetSearchMimeType->setText(checked->text());
+    btnSetSearchMimeType->setProperty("ImageIndex", int(type));
+    btnSetSearchMimeType->setToolTip(Translator.GetText(QStringLiteral("SearchMimeTypeHint") + QString::number(int(type))));
+}
+
+// ---------------------------------------------------------------- play panel
+
+void TfmZa3DerIrav::RefreshPlayPanel()
+{
+    if (!FPlayCenter)
+        return;
+    const TMdrSimplePlaylistItem *entry = FPlayCenter->Playlist()->PlayingItem();
+    if (entry) {
+        lbSongTitle->setText(entry->Title + QStringLiteral(" - ") + entry->Artist);
+        lbSongTitle->setToolTip(QString());
+        if (entry->Bitrate > 0)
+            lbSongBPS->setText(QString::asprintf("%dK", entry->Bitrate));
+        QImage icon;
+        if (QFileInfo(entry->FileName).isFile())
+            if (const QString file = formatIconFile(entry->FileName); !file.isEmpty() && QFileInfo::exists(file))
+                icon.load(file);
+        gvPlayingFormat->SetGlyph(icon);
+    } else {
+        ShowReadyText();
+        const QSignalBlocker blocker(tbSongPos);
+        tbSongPos->setValue(0);
+        lbSongTime->clear();
+    }
+    RefreshVolumeLock();
+}
+
+void TfmZa3DerIrav::ShowReadyText()
+{
+    if (!FPlayCenter)
+        return;
+    const TMdrSimplePlaylistManager *engine = FPlayCenter->Playlist();
+    int index = engine->GetPlayingIndex();
+    if (index < 0 && engine->EntryCount() > 0)
+        index = 0;
+    const TMdrSimplePlaylistItem *entry = engine->GetPlayItem(index);
+    const QString text =
+        entry ? TUltraTextFormat::Format(Translator.GetText(QStringLiteral("ReadyPlayFmtStr")), {entry->Title}) : QString();
+    lbSongTitle->setText(text);
+    lbSongTitle->setToolTip(text);
+    lbSongBPS->clear();
+}
+
+void TfmZa3DerIrav::ShowPlayPosition()
+{
+    if (FSeekDragging || !FPlayCenter)
+        return;
+    media::TMdrPlayCore *core = FPlayCenter->Playlist()->PlayCore();
+    const qint64 length = core->GetLength();
+    const qint64 position = core->GetPosition();
+    if (length > 0)
+        lbSongTime->setText(TMdrSimplePlaylistManager::FormatTime(position) + QLatin1Char('|')
+                            + TMdrSimplePlaylistManager::FormatTime(length));
+    const QSignalBlocker blocker(tbSongPos);
+    tbSongPos->setValue(length > 0 ? int(std::lround(double(position) / double(length) * 100.0)) : 0);
+}
+
+void TfmZa3DerIrav::ShowSeekTime()
+{
+    if (!FPlayCenter || !FPlayCenter->Playlist()->Playing())
+        return;
+    const qint64 length = FPlayCenter->Playlist()->PlayCore()->GetLength();
+    // While dragged the bar's value lags behind the handle.
+    const qint64 target = std::llround(double(length) * tbSongPos->sliderPosition() / 100.0);
+    lbSongTime->setText(TMdrSimplePlaylistManager::FormatTime(target) + QLatin1Char('|')
+                        + TMdrSimplePlaylistManager::FormatTime(length));
+}
+
+int TfmZa3DerIrav::VolumeOfBar() const
+{
+    int value = tbVolume->value() - tbVolume->minimum();
+    const int span = qMax(1, tbVolume->maximum() - tbVolume->minimum());
+    if (tbVolume->orientation() == Qt::Vertical)
+        value = span - value;
+    int lowest = 0;
+    int range = 100;
+    if (FPlayCenter) {
+        const media::TMdrPlayCore *core = FPlayCenter->Playlist()->PlayCore();
+        lowest = core->VolumeMin();
+        range = core->VolumeMax() - core->VolumeMin();
+    }
+    return int(std::lround(double(range) * value / span + lowest));
+}
+
+void TfmZa3DerIrav::SetVolumeBar(int volume)
+{
+    int lowest = 0;
+    int range = 100;
+    if (FPlayCenter) {
+        const media::TMdrPlayCore *core = FPlayCenter->Playlist()->PlayCore();
+        lowest = core->VolumeMin();
+        range = qMax(1, core->VolumeMax() - core->VolumeMin());
+    }
+    const int span = tbVolume->maximum() - tbVolume->minimum();
+    int value = int(std::lround(double(volume - lowest) * span / range));
+    if (tbVolume->orientation() == Qt::Vertical)
+        value = span - value;
+    const QSignalBlocker blocker(tbVolume);
+    tbVolume->setValue(tbVolume->minimum() + value);
+}
+
+void TfmZa3DerIrav::VolumeBarChanged()
+{
+    const int volume = VolumeOfBar();
+    if (FPlayCenter) {
+        TMdrSimplePlaylistManager *engine = FPlayCenter->Playlist();
+        engine->PlayCore()->SetVolume(volume);
+        if (TMdrSimplePlaylistItem *entry = engine->PlayingItem(); entry && entry->VolumeLocked) {
+            entry->LockVolume = volume;
+            return;
+        }
+    }
+    if (TMdrMediaSettings *settings = MediaSettings)
+        settings->GeneralSetting->PlayVolume = volume;
+}
+
+void TfmZa3DerIrav::VolumeLockClicked()
+{
+    TMdrSimplePlaylistItem *entry = FPlayCenter ? FPlayCenter->Playlist()->PlayingItem() : nullptr;
+    if (entry) {
+        entry->VolumeLocked = !entry->VolumeLocked;
+        if (entry->VolumeLocked)
+            if (const TMdrMediaSettings *settings = MediaSettings)
+                entry->LockVolume = settings->GeneralSetting->PlayVolume;
+    }
+    RefreshVolumeLock();
+}
+
+void TfmZa3DerIrav::RefreshVolumeLock()
+{
+    const TMdrSimplePlaylistItem *entry = FPlayCenter ? FPlayCenter->Playlist()->PlayingItem() : nullptr;
+    const bool locked = entry && entry->VolumeLocked;
+    btnVolumeLock->setEnabled(entry != nullptr);
+    btnVolumeLock->setChecked(locked);
+    btnVolumeLock->setProperty("ImageIndex", locked ? 1 : 0);
+    btnVolumeLock->setToolTip(Translator.GetText(locked ? QStringLiteral("Hint_VolumeUnlock") : QStringLiteral("Hint_VolumeLock")));
+    if (!entry)
+        return;
+    const TMdrMediaSettings *settings = MediaSettings;
+    const int volume = locked ? entry->LockVolume : settings ? settings->GeneralSetting->PlayVolume : 100;
+    FPlayCenter->Playlist()->PlayCore()->SetVolume(volume);
+    SetVolumeBar(volume);
+}
+
+// ---------------------------------------------------------------- keyword box
+
+void TfmZa3DerIrav::MirrorSearchBox()
+{
+    TMdrSearchBox *box = FPlayCenter->cbSearch;
+    CopySearchBoxBack();
+    // Every change goes to the play centre's box.
+    connect(cbSearch, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        if (FMirroring || !FPlayCenter)
+            return;
+        FMirroring = true;
+        FPlayCenter->cbSearch->setEditText(text);
+        FMirroring = false;
+    });
+    connect(cbSearch->lineEdit(), &QLineEdit::returnPressed, this, [this] {
+        if (FPlayCenter)
+            FPlayCenter->actDownloadKeyword->trigger();
+    });
+    auto focusChange = [this](QEvent *event) {
+        if (!FPlayCenter || FMirroring)
+            return;
+        if (event->type() == QEvent::FocusIn) {
+            FPlayCenter->cbSearch->SetSearchPromptVisible(false);
+            CopySearchBoxBack();
+        } else if (event->type() == QEvent::FocusOut
+                   && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+            FPlayCenter->cbSearch->SetSearchPromptVisible(true);
+            FPlayCenter->cbSearch->AddSearchTextToHistory();
+            CopySearchBoxBack();
+        }
+    };
+    FEventHooks.push_back(std::make_unique<EventHook>(cbSearch, focusChange));
+    cbSearch->setToolTip(box->toolTip());
+}
+
+void TfmZa3DerIrav::CopySearchBoxBack()
+{
+    const TMdrSearchBox *box = FPlayCenter->cbSearch;
+    FMirroring = true;
+    const QSignalBlocker blocker(cbSearch);
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    cbSearch->clear();
+    cbSearch->addItems(items);
+    cbSearch->setEditText(box->currentText());
+    cbSearch->setPalette(box->palette());
+    if (QLineEdit *edit = cbSearch->lineEdit())
+        edit->setPalette(box->palette());
+    FMirroring = false;
+}
