@@ -10,6 +10,7 @@
 #include "foundation/UltraTextFormat.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
+#include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -140,11 +141,17 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     tmChangeSearchingState = new QTimer(this);
     tmChangeSearchingState->setObjectName(QStringLiteral("tmChangeSearchingState"));
     tmChangeSearchingState->setInterval(100);
-    connect(tmChangeSearchingState, &QTimer::timeout, this, [this] { RefreshPlaylistTree(); });
+    connect(tmChangeSearchingState, &QTimer::timeout, this, [this] {
+        FPlaylist->AdvanceSearchImages();
+        RefreshPlaylistTree();
+    });
     tmChangeDownloadingState = new QTimer(this);
     tmChangeDownloadingState->setObjectName(QStringLiteral("tmChangeDownloadingState"));
     tmChangeDownloadingState->setInterval(200);
-    connect(tmChangeDownloadingState, &QTimer::timeout, this, [this] { RefreshPlaylistTree(); });
+    connect(tmChangeDownloadingState, &QTimer::timeout, this, [this] {
+        FPlaylist->AdvanceDownloadImages();
+        RefreshPlaylistTree();
+    });
 
     OnConfirmShutDown = [this] { return CreateShutDownNotify(this)->Execute(); };
     OnPowerOff = [] { return platform::requestPowerOff(); };
@@ -374,6 +381,28 @@ void TfmPlayCenter::HookEngine()
     engine.OnDisplayPlayingLyric = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry, bool flag) {
         ShowItemLyric(entry, flag);
     };
+    engine.OnPlayCacheDownloading = [this](TMdrSimplePlaylistManager *) { PlaylistPlayCacheDownloading(); };
+    engine.OnPlayCacheStateChanged = [this](TMdrSimplePlaylistManager *, TUltraDownloadCacheItem *cache) {
+        PlaylistPlayCacheStateChanged(cache);
+    };
+    engine.OnPlayCacheBuffering = [this](TMdrSimplePlaylistManager *, TUltraDownloadCacheItem *cache) {
+        PlaylistPlayCacheBuffering(cache);
+    };
+    engine.OnNotifySongDownloadDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistNotifySongDownloadDone(entry);
+    };
+    engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistPlayItemDownloadedDone(entry);
+    };
+    engine.OnRecacheSong = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        RecacheEntry(entry);
+    };
+    engine.OnNotifyDownloadSpeed = [this](TMdrSimplePlaylistManager *) { PlaylistNotifyDownloadSpeed(); };
+    engine.OnSongSearchStart = [this](TMdrSimplePlaylistManager *) { PlaylistSongSearchStart(); };
+    engine.OnAllCachesDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllCachesDone(); };
+    engine.OnSongDownloadStart = [this](TMdrSimplePlaylistManager *) { PlaylistSongDownloadStart(); };
+    engine.OnAllDownloadDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllDownloadDone(); };
+    engine.OnAllDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllDone(); };
 }
 
 void TfmPlayCenter::Translate()
@@ -423,6 +452,7 @@ void TfmPlayCenter::ApplySettings()
     FPlaylist->TryPlayAutoDeleted = settings->SearchSetting->TryPlayAutoDeleted;
     FPlaylist->SearchMimeType = settings->SearchSetting->UserSearchMimeType;
     FPlaylist->CacheDoneMoveToDownloaded = settings->DirectPlaySetting->CacheDoneMoveToDownloaded;
+    ApplyCacheSettings();
     // The lyric folder in the download folder, and the lyric getters'
     // settings.
     FPlaylist->LoadLyricSettings(*settings);
@@ -433,10 +463,27 @@ void TfmPlayCenter::ApplySettings()
     ApplyPlayModeMenus();
 }
 
+void TfmPlayCenter::ApplyCacheSettings()
+{
+    const TMdrMediaSettings *settings = Settings();
+    const TMultiDownManList *downSlots = FPlaylist->MultiDownManList();
+    for (int i = 0; settings && downSlots && i < downSlots->Count(); ++i) {
+        if (TUltraDownloadCaches *caches = downSlots->GetSlot(i)->DownloadCaches()) {
+            caches->CacheDoneMoveToDownloaded = settings->DirectPlaySetting->CacheDoneMoveToDownloaded;
+            caches->SetPowerThreadCount(settings->DirectPlaySetting->CacheDownloadThreadCount);
+        }
+    }
+}
+
 void TfmPlayCenter::ApplyJobCounts()
 {
-    if (const TMdrMediaSettings *settings = Settings())
-        FPlaylist->SetMultiSearchClientCount(settings->DownloadSetting->SearchJobCount);
+    const TMdrMediaSettings *settings = Settings();
+    if (!settings)
+        return;
+    FPlaylist->SetMultiDownManCount(settings->DownloadSetting->DownloadJobCount);
+    FPlaylist->SetMultiSearchClientCount(settings->DownloadSetting->SearchJobCount);
+    // New slots take the cache settings too.
+    ApplyCacheSettings();
 }
 
 void TfmPlayCenter::InitStartupLayout()
@@ -456,6 +503,7 @@ void TfmPlayCenter::LoadPlaylist()
     const int playing = engine.GetPlayingIndex();
     if (playing < 0 || playing >= engine.EntryCount())
         engine.SetPlayingItem(nullptr);
+    engine.ClearCaches();
 
     const TMdrMediaSettings *settings = Settings();
     if (!settings || !settings->DirectPlaySetting->AfterStartupDownloadCachesCleared)
@@ -860,6 +908,17 @@ void TfmPlayCenter::PlaylistAllDone()
         return;
     if (!OnPowerOff || !OnPowerOff())
         spdlog::warn("Play Center - the computer was not powered off: the request was refused");
+}
+
+void TfmPlayCenter::RecacheEntry(TMdrSimplePlaylistItem *entry)
+{
+    if (!entry || entry->KeywordForSearch().isEmpty())
+        return;
+    if (FinishedDownloads && !entry->FileName.isEmpty())
+        if (const int index = FinishedDownloads->IndexOfCompletedFile(entry->FileName); index >= 0)
+            FinishedDownloads->FinishedCatalog()->Delete(index);
+    entry->FileName.clear();
+    FPlaylist->RedownloadItem(entry);
 }
 
 void TfmPlayCenter::PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry)

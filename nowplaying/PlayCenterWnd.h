@@ -135,6 +135,7 @@ public:
     // ---- life cycle
     void InitAfterCreate();
     void ApplySettings();
+    // Slots for the cache downloads and searches, from the settings.
     void ApplyJobCounts();
     void InitStartupLayout();
     // Playlist.dat with the playing entry from the settings file, then the
@@ -196,6 +197,8 @@ public:
     void PlaylistAllDownloadDone();
     void PlaylistAllDone();
     void PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry);
+    // Searches the entry again, its finished download forgotten.
+    void RecacheEntry(TMdrSimplePlaylistItem *entry);
 
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
@@ -254,6 +257,8 @@ private:
     void CreateLayout();
     void CreateLyricWindow();
     void HookEngine();
+    // The cache settings into every download slot.
+    void ApplyCacheSettings();
     void Translate();
     // Fires event when it is set.
     void Fire(const TNotifyEvent &event);

@@ -107,7 +107,10 @@ void TMdrSimplePlaylistManager::HookSlots()
         };
         caches->OnNotifyDownloadSpeed = [this](TUltraComponent *) { NotifyDownloadSpeed(false); };
         TUltraDownloadCacheItem *item = slot->CacheItem();
-        item->OnBuffering = [this](TUltraDownloadCacheItem *) { Fire(OnPlayCacheBuffering); };
+        item->OnBuffering = [this](TUltraDownloadCacheItem *cache) {
+            if (OnPlayCacheBuffering)
+                OnPlayCacheBuffering(this, cache);
+        };
         item->OnDownloading = [this](TUltraDownloadCacheItem *) { Fire(OnPlayCacheDownloading); };
         item->OnDownloadDone = [this](TUltraDownloadCacheItem *done) {
             SendSlotNotice(TMdrPlaylistMessage::CacheItemDownloadDone, done);

@@ -315,7 +315,7 @@ public:
     TMdrPlaylistNotifyEvent OnAllDone;
     TMdrPlaylistNotifyEvent OnSongDownloadStart;
     TMdrPlaylistDownloadCacheItemEvent OnPlayCacheStateChanged;
-    TMdrPlaylistNotifyEvent OnPlayCacheBuffering;
+    TMdrPlaylistDownloadCacheItemEvent OnPlayCacheBuffering;
     TMdrPlaylistNotifyEvent OnPlayCacheDownloading;
     TMdrPlaylistNotifyEvent OnNotifyDownloadSpeed;
     TMdrSimplePlaylistItemEvent OnNotifySongDownloadDone;

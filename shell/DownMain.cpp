@@ -822,6 +822,10 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return FDownloadCenter && song && !song->FileName.isEmpty() ? FDownloadCenter->GetTargetPathOfSong(*song)
                                                                     : QString();
     };
+    center->Playlist()->OnSendSongToDownloadFolder = [this](TMdrSimplePlaylistManager *,
+                                                            TMdrDownloadedSongData *song) {
+        return FDownloadCenter && song ? FDownloadCenter->SendSongToDownloadFolder(*song) : QString();
+    };
     center->ApplySettings();
     BindPlayCenterNotices();
 

@@ -11,6 +11,7 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/UltraPanel.h"
+#include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraRegIniFile.h"
 #include "media/SongLinkItems.h"
@@ -26,6 +27,7 @@
 #include "web/MultiDownloadItem.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QTimer>
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,39 +291,39 @@ TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
     // within 500 ms is dropped.
     now += 1000;
     events.clear();
-    center->PlaylistPlayCacheBuffering(&cache);
+    engine().OnPlayCacheBuffering(&engine(), &cache);
     EXPECT_EQ(events.events, (std::vector<std::string>{"count", "state Downloadingr: 0.00%, Cached"}));
     now += 400;
-    center->PlaylistPlayCacheBuffering(&cache);
+    engine().OnPlayCacheBuffering(&engine(), &cache);
     EXPECT_EQ(events.events.size(), 2u);
     now += 200;
     cache.BufferingReadedLength = 10;
-    center->PlaylistPlayCacheBuffering(&cache);
+    engine().OnPlayCacheBuffering(&engine(), &cache);
     EXPECT_EQ(events.events.back(), "state Downloadingr: 0.00%, Cached");
 
     // A cache of another entry refreshes only.
     TUltraDownloadCacheItem other;
     events.clear();
     now += 1000;
-    center->PlaylistPlayCacheBuffering(&other);
-    center->PlaylistPlayCacheStateChanged(&other);
+    engine().OnPlayCacheBuffering(&engine(), &other);
+    engine().OnPlayCacheStateChanged(&engine(), &other);
     EXPECT_EQ(events.count("info"), 0);
     EXPECT_EQ(events.events.size(), 1u) << "the first refresh runs, the second is throttled";
 
     // A state other than buffering of the playing entry's cache updates the
     // playing information.
     now += 1000;
-    center->PlaylistPlayCacheStateChanged(&cache);
+    engine().OnPlayCacheStateChanged(&engine(), &cache);
     EXPECT_TRUE(events.has("info"));
 
     // Download progress refreshes at most every 300 ms.
     events.clear();
     now += 1000;
-    center->PlaylistPlayCacheDownloading();
+    engine().OnPlayCacheDownloading(&engine());
     now += 300;
-    center->PlaylistPlayCacheDownloading();
+    engine().OnPlayCacheDownloading(&engine());
     now += 1;
-    center->PlaylistPlayCacheDownloading();
+    engine().OnPlayCacheDownloading(&engine());
     EXPECT_EQ(events.count("count"), 2);
     entry->DownloadCacheItem = nullptr;
 
@@ -334,11 +337,11 @@ TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
         ++received;
         return 0;
     });
-    center->PlaylistNotifyDownloadSpeed();
+    engine().OnNotifyDownloadSpeed(&engine());
     EXPECT_EQ(received, 0) << "no receiver set";
     center->MainWindowHandle = mainWindow.handle();
     center->DownloadSpeedMsg = speed;
-    center->PlaylistNotifyDownloadSpeed();
+    engine().OnNotifyDownloadSpeed(&engine());
     EXPECT_EQ(received, 1);
 
     // A finished download shows a balloon with its title.
@@ -346,19 +349,19 @@ TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
     GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int seconds, int icon) {
         balloons.emplace_back(text, seconds * 10 + icon);
     };
-    center->PlaylistNotifySongDownloadDone(entry);
+    engine().OnNotifySongDownloadDone(&engine(), entry);
     GlobalResource()->OnShowTrayBalloon = nullptr;
     ASSERT_EQ(balloons.size(), 1u);
     EXPECT_EQ(balloons[0].first, QStringLiteral("Song: Cached\r\ndownload done, and save to downloaded folder."));
     EXPECT_EQ(balloons[0].second, 101) << "10 seconds, information icon";
 
     // The animation timers follow the searches and downloads.
-    center->PlaylistSongSearchStart();
-    center->PlaylistSongDownloadStart();
+    engine().OnSongSearchStart(&engine());
+    engine().OnSongDownloadStart(&engine());
     EXPECT_TRUE(center->tmChangeSearchingState->isActive());
     EXPECT_TRUE(center->tmChangeDownloadingState->isActive());
-    center->PlaylistAllCachesDone();
-    center->PlaylistAllDownloadDone();
+    engine().OnAllCachesDone(&engine());
+    engine().OnAllDownloadDone(&engine());
     EXPECT_FALSE(center->tmChangeSearchingState->isActive());
     EXPECT_FALSE(center->tmChangeDownloadingState->isActive());
     engine().StopPlaying();
@@ -439,6 +442,43 @@ TEST_F(PlayCenter, DeletesFinishedDownloadsOfAKeyword)
     EXPECT_EQ(finished.FinishedCatalog()->Count(), 2) << "an empty keyword names no song";
 }
 
+TEST_F(PlayCenter, AnEntryWithoutResultsLeftIsSearchedAgainAndItsDownloadForgotten)
+{
+    TMdrLocalDownloadLists lists;
+    ASSERT_TRUE(lists.Load(home.path(QStringLiteral("LocalDownMan.dat"))));
+    TMdrLocalDownloadManager &finished = lists.Manager();
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("Music"))));
+    const QString stored = home.path(QStringLiteral("Music/Stored.mp3"));
+    for (const QString &path : {stored, home.path(QStringLiteral("Music/Other.mp3"))}) {
+        ASSERT_TRUE(testing_support::writeFile(path, "song"));
+        TMdrLocalDownCompleteItem *item = finished.NewCompleteItem();
+        item->Task().SetTargetPath(path);
+        finished.FinishedCatalog()->AddItem(item);
+    }
+    center->FinishedDownloads = &finished;
+    // Queued only: no search starts.
+    engine().DownloadMode = pdmNone;
+
+    TMdrSimplePlaylistItem *nameless = engine().Items()->AddNew();
+    nameless->ItemType = spitOnlineFile;
+    nameless->FileName = stored;
+    engine().OnRecacheSong(&engine(), nameless);
+    EXPECT_EQ(nameless->FileName, stored) << "nothing to search for";
+    EXPECT_EQ(finished.FinishedCatalog()->Count(), 2);
+
+    TMdrSimplePlaylistItem *entry = engine().AddKeyword(QStringLiteral("Stored Song"));
+    entry->FileName = stored;
+    ASSERT_EQ(finished.IndexOfCompletedFile(stored), 0);
+    engine().OnRecacheSong(&engine(), entry);
+    EXPECT_TRUE(entry->FileName.isEmpty());
+    ASSERT_EQ(finished.FinishedCatalog()->Count(), 1);
+    EXPECT_EQ(finished.IndexOfCompletedFile(stored), -1);
+    EXPECT_TRUE(QFileInfo::exists(stored)) << "the stored song itself stays";
+    EXPECT_TRUE(entry->AutoSearchEnabled);
+    const auto &queue = engine().SearchQueue();
+    EXPECT_NE(std::find(queue.begin(), queue.end(), entry), queue.end());
+}
+
 TEST_F(PlayCenter, AllDoneStopsDownloadsAndShutsDownOnlyWhenAsked)
 {
     OutwardEvents events(*center);
@@ -455,7 +495,7 @@ TEST_F(PlayCenter, AllDoneStopsDownloadsAndShutsDownOnlyWhenAsked)
     };
 
     engine().DownloadMode = pdmSearchDownloadAll;
-    center->PlaylistAllDone();
+    engine().OnAllDone(&engine());
     EXPECT_EQ(engine().DownloadMode, pdmNone);
     EXPECT_EQ(events.events.front(), "prompt All songs download stopping...");
     EXPECT_EQ(events.events.back(), "prompt All songs download stopped.");
@@ -463,14 +503,14 @@ TEST_F(PlayCenter, AllDoneStopsDownloadsAndShutsDownOnlyWhenAsked)
     EXPECT_EQ(confirmations, 0);
 
     center->actShutDownAfterAllDone->setChecked(true);
-    center->PlaylistAllDone();
+    engine().OnAllDone(&engine());
     EXPECT_TRUE(events.has("shutdown"));
     EXPECT_EQ(confirmations, 1);
     EXPECT_EQ(powerOffs, 0) << "cancelled count-down";
 
     confirm = true;
     testsupport::LogCapture log;
-    center->PlaylistAllDone();
+    engine().OnAllDone(&engine());
     EXPECT_EQ(powerOffs, 1);
     EXPECT_TRUE(log.contains("was not powered off")) << "a refused power-off is logged";
 }
@@ -560,11 +600,16 @@ TEST_F(PlayCenter, TheListComesBackAfterARestart)
     EXPECT_EQ(engine().GetPlayingIndex(), -1);
 
     // With the caches cleared at start, entries without files are searched
-    // again first, in list order, without their old results.
+    // again first, in list order, without their old results; the caches
+    // folder is emptied.
     center.reset();
+    const QString leftOver = GetCachesFolder() + QStringLiteral("left-over.tmp");
+    ASSERT_TRUE(QDir().mkpath(GetCachesFolder()));
+    ASSERT_TRUE(testing_support::writeFile(leftOver, "partial"));
     settings.DirectPlaySetting->AfterStartupDownloadCachesCleared = true;
     center = newCenter();
     center->LoadPlaylist();
+    EXPECT_FALSE(QFileInfo::exists(leftOver));
     ASSERT_EQ(engine().EntryCount(), 5);
     const std::vector<TMdrSimplePlaylistItem *> expected{engine().GetPlayItem(1), engine().GetPlayItem(3)};
     ASSERT_GE(engine().SearchQueue().size(), 2u);
