@@ -25,7 +25,11 @@ RecordBytes &extBlock(RecordBytes &r)
     return r.boolean(false).boolean(true).boolean(false).boolean(true).i32(7);
 }
 
-RecordBytes songRecord(qint32 version, bool withExt, qint32 mediaType)
+// The zero date-time is read from an empty text and from its own, and is
+// written as "1899-12-30".
+constexpr const char *kZeroDate = "1899-12-30";
+
+RecordBytes songRecord(qint32 version, bool withExt, qint32 mediaType, const char *zeroDate = "")
 {
     RecordBytes r;
     r.i32(version).i32(12).i32(34).i32(5).i32(6).str("晴天").i32(269000).i32(mafFLAC).i32(1).i32(9)
@@ -33,7 +37,7 @@ RecordBytes songRecord(qint32 version, bool withExt, qint32 mediaType)
     // download state: no version of its own
     r.boolean(true).str("http://a/try.mp3").str("http://a/get.mp3").str("2007-5-3 9:04:05").i32(1)
         .emptyItem();
-    r.i32(77).str("").str("2008-1-2 3:04:05").str("s1").str("s2");
+    r.i32(77).str(zeroDate).str("2008-1-2 3:04:05").str("s1").str("s2");
     r.i32(1).i32(320).i32(48000).boolean(false); // frame data
     if (version >= 2)
         r.i32(mediaType);
@@ -100,7 +104,7 @@ TEST_F(LibraryTest, SongRecordsOfEveryVersion)
             EXPECT_EQ(ext->Value4, 7);
         }
         // Saving writes version 3, keeping a block that was read.
-        EXPECT_EQ(saved(song), songRecord(3, c.ext, c.mediaType).bytes());
+        EXPECT_EQ(saved(song), songRecord(3, c.ext, c.mediaType, kZeroDate).bytes());
         // A copy keeps the block too.
         TMdrSongItem copy;
         copy.Assign(song);
@@ -116,8 +120,8 @@ TEST_F(LibraryTest, ASongWithoutDownloadStateStoresTheDefaults)
     RecordBytes expected;
     expected.i32(3).i32(1).i32(0).i32(0).i32(0).str("a").i32(0).i32(mafMP3).i32(0).i32(6).str("")
         .i32(0).i32(0).i32(0);
-    expected.boolean(false).str("").str("").str("").i32(0).emptyItem();
-    expected.i32(0).str("").str("").str("").str("").i32(1).i32(64).i32(44100).boolean(true);
+    expected.boolean(false).str("").str("").str(kZeroDate).i32(0).emptyItem();
+    expected.i32(0).str(kZeroDate).str(kZeroDate).str("").str("").i32(1).i32(64).i32(44100).boolean(true);
     expected.i32(mctAudio).boolean(false).emptyItem();
     EXPECT_EQ(saved(song), expected.bytes());
     EXPECT_EQ(song.OnlineDataIfAny(), nullptr);
