@@ -17,8 +17,8 @@ namespace {
 // The made-up site's result page, as its engine definition reads it.
 QByteArray songEntry(int number, const SeekwellSites::Song &song)
 {
-    return "<div class=\"song\"><a class=\"file\" href=\"/files/" + QByteArray::number(number)
-           + ".mp3\">get</a>\n<span class=\"title\">" + song.title.toUtf8() + "</span><span class=\"artist\">"
+    const QByteArray link = song.link.isEmpty() ? "/files/" + QByteArray::number(number) + ".mp3" : song.link.toUtf8();
+    return "<div class=\"song\"><a class=\"file\" href=\"" + link + "\">get</a>\n<span class=\"title\">" + song.title.toUtf8() + "</span><span class=\"artist\">"
            + song.artist.toUtf8() + "</span><span class=\"album\">" + song.album.toUtf8() + "</span></div>\n";
 }
 
@@ -133,6 +133,8 @@ void SeekwellSites::addSong(const QString &keyword, const Song &song)
     const int number = int(m_songPages.size()) + 1;
     m_songPages.append(songEntry(number, song));
     m_songsByKeyword[keyOf(keyword)].append(number);
+    if (!song.link.isEmpty())
+        return;
     LoopbackHttpServer::Reply file = LoopbackHttpServer::file(QByteArray(song.size, 'm'));
     file.headers = {{"Content-Type", "audio/mpeg"}};
     site.setReply("/files/" + QByteArray::number(number) + ".mp3", file);

@@ -20,7 +20,7 @@
 //
 // The site answers "/find?q=<keyword>" with the songs the test gave for that
 // keyword (letters in any case), each a file link to a file of its own under
-// "/files/". A keyword may be made to stall: its page comes only when
+// "/files/" or to the address the song names. A keyword may be made to stall: its page comes only when
 // released or when the site stops.
 class SeekwellSites
 {
@@ -37,6 +37,9 @@ public:
         QString artist;
         QString album;
         qint64 size = 4194304; // within the MP3 sizes the server accepts
+        // Where the result links: a file of the site's own when empty, else
+        // this address (a mirror of the test's).
+        QString link;
     };
 
     SeekwellSites();
