@@ -796,6 +796,10 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return;
     FPlayCenter = new TfmPlayCenter();
     TfmPlayCenter *center = FPlayCenter;
+    // kavo plays a song while it downloads: an online entry plays from its
+    // cache, and next and previous stop on online entries too.
+    center->Playlist()->OnlinePlayAllowed = true;
+    center->Playlist()->CacheSongPlayAllowed = true;
     center->MainWindowHandle = FMessageWindow->handle();
     center->DownloadSpeedMsg = NotifyDownloadSpeedMessage();
     center->OnPlayModeChanged = [this](TfmPlayCenter *sender) {

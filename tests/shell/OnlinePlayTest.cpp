@@ -53,9 +53,9 @@ TEST_F(OnlinePlay, AKeywordIsSearchedPlayedFromItsCacheAndStoredByTheDownloadCen
     };
 
     shell.startWindow();
-    // Nothing in the settings lets an online entry play before it is stored.
-    engine().OnlinePlayAllowed = true;
-    engine().CacheSongPlayAllowed = true;
+    // kavo plays online entries while they download.
+    EXPECT_TRUE(engine().OnlinePlayAllowed);
+    EXPECT_TRUE(engine().CacheSongPlayAllowed);
     TMdrSimplePlaylistItem *entry = engine().AddKeyword(QStringLiteral("Road Song"));
     shell.window->PlayCenter()->PlayIndex(0);
 
