@@ -783,7 +783,10 @@ void TfmZa3DerIrav::EnsureDownloadCenter()
         return;
     FDownloadCenter = new TfmDownloadCenter();
     FDownloadCenter->MainWindowHandle = FMessageWindow->handle();
-    FDownloadCenter->OnDownloadChanged = [this](TfmDownloadCenter *) { RefreshTitle(); };
+    FDownloadCenter->OnDownloadChanged = [this](TfmDownloadCenter *) {
+        ShowDownloadSpeed(TotalDownloadSpeed());
+        RefreshTitle();
+    };
     FDownloadCenter->LoadLists();
     FDownloadCenter->LoadTargetFolderHistory();
     FDownloadCenter->ApplyDownloadSettings();
@@ -809,6 +812,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
 
     EnsureDownloadCenter();
     center->FinishedDownloads = &FDownloadCenter->LocalDownloads();
+    FDownloadCenter->PlayCenter = center;
     center->OnShowDownloadCenter = [this](bool visible) {
         if (!FDownloadCenter)
             return;

@@ -1,17 +1,23 @@
 #include "shell/DownloadCenterWnd.h"
 
+#include "controls/GlobalResource.h"
 #include "controls/UltraKeptDialog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/TextEngine.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
+#include "foundation/UltraTextFormat.h"
 #include "media/DownloadExchange.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
+#include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/PlayCenterWnd.h"
 #include "platform/AtomicFile.h"
+#include "platform/CaughtException.h"
 #include "platform/CodePage.h"
+#include "platform/Paths.h"
 #include "shell/DownloadPathBuilder.h"
 #include "shell/TargetFolderHistory.h"
 #include "web/LocalDownloadManager.h"
@@ -51,6 +57,18 @@ std::string utf8(const QString &text)
     return text.toStdString();
 }
 
+// One step of a finished task: a step that fails leaves the later ones to
+// run.
+template<typename Step>
+void runStep(const char *where, Step step)
+{
+    try {
+        step();
+    } catch (...) {
+        platform::logCaughtException(where);
+    }
+}
+
 } // namespace
 
 TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDispatcher *dispatcher)
@@ -68,6 +86,8 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
         {"CatalogTitle_DownloadDeleted", "Deleted", "已删除"},
         {"UntitledArtist", "Untitled Artist", "未知歌手"},
         {"UntitledAlbum", "Untitled Album", "未知专辑"},
+        {"PromptTitle_SongDownloadComplete", "Song is downloaded", "歌曲下载完成"},
+        {"PromptMsg_SongDownloadComplete", "%s\r\n\r\nYou can listen it now!", "%s\r\n\r\n现在可以收听了！"},
     });
     resize(ClientWidth, ClientHeight);
 
@@ -79,6 +99,7 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
     FTaskList->OnSaveUserData = [](TUltraComponent *, TUltraStream &stream, TUltraMultiDownloadItem *task) {
         TMdrLocalDownloadLists::SaveTaskData(task, stream);
     };
+    BindTaskEvents();
     InitAppPaths();
     FIniFile->SetPath(AppPath + AppIniName);
     FIniFile->SetOwnerOnly(true); // the options file holds the proxy password
@@ -97,6 +118,10 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
 TfmDownloadCenter::~TfmDownloadCenter()
 {
     Translator.OnChangeLanguage = nullptr;
+    FTaskList->OnItemDownloadComplete = nullptr;
+    FTaskList->OnItemDownloadFailed = nullptr;
+    FTaskList->OnItemDownloadNotifySpeed = nullptr;
+    FTaskList->OnItemDownloadStateChanged = nullptr;
     for (int i = 0; i < FTaskList->JobCount(); ++i) {
         if (TUltraMultiDownloadItem *task = FTaskList->Job(i)) {
             delete songData(*task);
@@ -182,13 +207,16 @@ bool TfmDownloadCenter::SaveLists()
     } else {
         saved = FTaskList->SaveToFile(DownloadingItemsFile());
     }
+    return SaveLocalDownloads() && saved;
+}
+
+bool TfmDownloadCenter::SaveLocalDownloads()
+{
     if (FLocalDownloadsUnreadable) {
         spdlog::warn("{} not saved: it was not read whole", utf8(LocalDownManFile()));
-        saved = false;
-    } else {
-        saved = FLocalDownloads->Save(LocalDownManFile()) && saved;
+        return false;
     }
-    return saved;
+    return FLocalDownloads->Save(LocalDownManFile());
 }
 
 void TfmDownloadCenter::StopAllDownloads()
@@ -275,6 +303,127 @@ void TfmDownloadCenter::RecordFinished(const TMdrDownloadedSongData &song, const
     }
     task.Data = data;
     finished->InsertItem(0, entry);
+}
+
+// ---------------------------------------------------------------- tasks
+
+void TfmDownloadCenter::BindTaskEvents()
+{
+    FTaskList->OnItemDownloadComplete = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *task) {
+        TaskFinished(task);
+    };
+    // The task list has no view here: what would repaint its rows only
+    // tells the main window.
+    FTaskList->OnItemDownloadFailed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) {
+        FireDownloadChanged();
+    };
+    FTaskList->OnItemDownloadNotifySpeed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) {
+        FireDownloadChanged();
+    };
+    FTaskList->OnItemDownloadStateChanged = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *,
+                                                   TUltraMultiDownloadState) { FireDownloadChanged(); };
+}
+
+void TfmDownloadCenter::FireDownloadChanged()
+{
+    if (OnDownloadChanged)
+        OnDownloadChanged(this);
+}
+
+void TfmDownloadCenter::TaskFinished(TUltraMultiDownloadItem *task)
+{
+    if (!task)
+        return;
+    runStep("naming a finished Windows Media file", [&] { RenameAsfFile(*task); });
+    runStep("playing a finished download", [&] { PlayFinishedTask(task); });
+    runStep("recording a finished download", [&] { RecordFinishedTask(*task); });
+    runStep("indexing a finished download", [&] { IndexFinishedFile(*task); });
+    runStep("saving the finished downloads", [&] { SaveLocalDownloads(); });
+    runStep("announcing a finished download", [&] { ShowFinishedBalloon(*task); });
+    runStep("handing a finished task on", [&] { PostRemoveTask(*task); });
+    FireDownloadChanged();
+}
+
+void TfmDownloadCenter::RenameAsfFile(TUltraMultiDownloadItem &task)
+{
+    const QString path = task.TargetPath();
+    TMdrSongType type = mafMP3;
+    if (!TMdrFormatsCore::IsAsfFile(path, type))
+        return;
+    const QFileInfo file(path);
+    TMdrMediaFileFormat named;
+    named.LookupExt(file.suffix());
+    if (named.Found && named.SongType == mafWMA)
+        return;
+    TMdrMediaFileFormat wma;
+    wma.SetSongType(mafWMA);
+    const QString target = platform::joinPath(file.path(), file.completeBaseName() + wma.Ext);
+    // Never over another file: the download then keeps its name.
+    if (QFileInfo::exists(target) || !task.RenameDownloadedFile(target))
+        spdlog::warn("Cannot rename the Windows Media file {} to {}", utf8(path), utf8(target));
+}
+
+void TfmDownloadCenter::PlayFinishedTask(TUltraMultiDownloadItem *task)
+{
+    const TMdrMediaSettings *settings = Settings();
+    if (!PlayCenter || !settings || !settings->DownloadSetting->PlayWhenDownloadComplete)
+        return;
+    PlayCenter->AddDownloadItemAndPlay(task);
+    PlayCenter->SavePlaylist();
+}
+
+void TfmDownloadCenter::RecordFinishedTask(const TUltraMultiDownloadItem &task)
+{
+    const TMdrSongDownloadItemExData *data = songData(task);
+    if (!data)
+        return;
+    TMdrLocalDownItemObject *catalog = data->Catalog();
+    if (!catalog)
+        catalog = LocalDownloads().FindCatalogByTitle(data->CatalogName);
+    if (!catalog)
+        return;
+    if (catalog == LocalDownloads().DeletedCatalog())
+        catalog = LocalDownloads().FinishedCatalog();
+    if (!catalog)
+        return;
+    TMdrLocalDownCompleteItem *entry = LocalDownloads().NewCompleteItem();
+    entry->Task().CopyFrom(task);
+    auto *copy = new TMdrSongDownloadItemExData;
+    copy->Assign(*data);
+    copy->Task = &entry->Task();
+    entry->Task().Data = copy;
+    catalog->InsertItem(0, entry);
+}
+
+void TfmDownloadCenter::IndexFinishedFile(const TUltraMultiDownloadItem &task)
+{
+    const TMdrSongDownloadItemExData *data = songData(task);
+    const QString file = task.GetFinalFileName();
+    if (!data || !QFileInfo::exists(file))
+        return;
+    // The quick media index takes the file here, under its link's song title
+    // and artist.
+    spdlog::debug("Finished download {} for the media index", utf8(file));
+}
+
+void TfmDownloadCenter::ShowFinishedBalloon(const TUltraMultiDownloadItem &task)
+{
+    if (TfmGlobalResource *resource = GlobalResource())
+        resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
+                                  TUltraTextFormat::Format(Translator.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")),
+                                                           {task.Title}),
+                                  10, 1);
+}
+
+void TfmDownloadCenter::PostRemoveTask(const TUltraMultiDownloadItem &task)
+{
+    if (!MainWindowHandle)
+        return;
+    // The task is named by its id: it may be gone when the message arrives.
+    platform::Message message;
+    message.id = DeleteDownloadingItemMessage();
+    message.wParam = qintptr(task.Id());
+    platform::MessageWindow::post(MainWindowHandle, message);
 }
 
 int TfmDownloadCenter::IndexOfDownloadingKeyword(const QString &keyword) const

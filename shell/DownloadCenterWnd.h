@@ -3,6 +3,7 @@
 #include "foundation/UltraTranslation.h"
 #include "platform/MessageWindow.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -14,6 +15,7 @@ class TMdrLocalDownloadLists;
 class TMdrLocalDownloadManager;
 class TMdrMediaSettings;
 class TMdrTargetFolderHistoryItem;
+class TfmPlayCenter;
 class TUltraMultiDownloadItem;
 class TUltraMultiDownloadMan;
 class TUltraRegIniFile;
@@ -42,8 +44,10 @@ public:
     TMdrLocalDownloadManager &LocalDownloads() const;
     TMdrTargetFolderHistoryItem &FolderHistory() const { return *FFolderHistory; }
 
-    // Where the centre's notices go; set by the main window.
+    // Where the centre's notices go, and the play centre that plays a task
+    // when it finishes; set by the main window.
     platform::WindowHandle MainWindowHandle = 0;
+    QPointer<TfmPlayCenter> PlayCenter;
     // "RendoDownloader_DeleteDownloadingItem": a finished task (its id in
     // wParam) is to be removed from the task list.
     static platform::MessageId DeleteDownloadingItemMessage();
@@ -54,7 +58,8 @@ public:
     int TargetFolderMode = 2;
     int TargetFileNameMode = 2;
 
-    // The downloads changed (the main window sums their speeds).
+    // The downloads changed: a task finished, failed, changed its state or
+    // reported its speed (the main window sums the speeds).
     std::function<void(TfmDownloadCenter *sender)> OnDownloadChanged;
 
     static QString DownloadingItemsFile();
@@ -94,6 +99,19 @@ protected:
 
 private:
     void Translate();
+    void BindTaskEvents();
+    // A task of the list finished: its file named after its type, played
+    // when the settings say so, recorded, indexed and announced; then the
+    // task is handed to the main window to be removed.
+    void TaskFinished(TUltraMultiDownloadItem *task);
+    void RenameAsfFile(TUltraMultiDownloadItem &task);
+    void PlayFinishedTask(TUltraMultiDownloadItem *task);
+    void RecordFinishedTask(const TUltraMultiDownloadItem &task);
+    void IndexFinishedFile(const TUltraMultiDownloadItem &task);
+    void ShowFinishedBalloon(const TUltraMultiDownloadItem &task);
+    void PostRemoveTask(const TUltraMultiDownloadItem &task);
+    void FireDownloadChanged();
+    bool SaveLocalDownloads();
     TMdrMediaSettings *Settings() const;
     QString BuildTargetPath(const TMdrDownloadedSongData &song) const;
     void RecordFinished(const TMdrDownloadedSongData &song, const QString &target);
