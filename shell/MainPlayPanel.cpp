@@ -166,7 +166,8 @@ void TfmZa3DerIrav::ShowDownloadSpeed(double bytesPerSecond)
 
 double TfmZa3DerIrav::TotalDownloadSpeed() const
 {
-    double speed = 0;
+    // The play centre's cache downloads, and the download centre's tasks.
+    double speed = FPlayCenter ? FPlayCenter->Playlist()->GetDownloadSpeed() : 0;
     if (FDownloadCenter)
         for (int i = 0; i < FDownloadCenter->TaskList().JobCount(); ++i)
             if (const TUltraMultiDownloadItem *task = FDownloadCenter->TaskList().Job(i); task && task->IsDownloading())
