@@ -19,8 +19,8 @@
 #include "web/MultiDownloadMan.h"
 
 #include "LoopbackHttpServer.h"
+#include "MainWindowFixture.h"
 #include "QtApp.h"
-#include "ShellTestHome.h"
 #include "TestFiles.h"
 
 #include <QFileInfo>
@@ -32,7 +32,6 @@
 #include <vector>
 
 using nowplayingtest::sha256Of;
-using shell_test::ShellHome;
 using testing_support::readFile;
 
 namespace {
@@ -47,48 +46,20 @@ const TMdrSongDownloadItemExData *dataOf(const TUltraMultiDownloadItem &task)
     return static_cast<const TMdrSongDownloadItemExData *>(task.Data);
 }
 
-struct Balloon
-{
-    QString title;
-    QString text;
-    int seconds;
-    int icon;
-};
-
-class FinishedTask : public ::testing::Test
+class FinishedTask : public shell_test::MainWindowFixture
 {
 protected:
     void SetUp() override
     {
-        nowplayingtest::ensureNullAudio();
+        MainWindowFixture::SetUp();
         ASSERT_TRUE(mirror.start());
         MediaSettings->DownloadSetting->SetDownloadTargetFolder(music);
-        MediaSettings->DownloadSetting->DownloadFirst = false;
-        MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
-        MediaSettings->PlaySetting->PlayAfterStartup = false;
-        MediaSettings->LyricSetting->LyricAutoSearch = false;
-        window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
-        window->tmStartup->stop();
-        engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
-        GlobalResource()->OnShowTrayBalloon = [this](const QString &title, const QString &text, int seconds, int icon) {
-            balloons.push_back({title, text, seconds, icon});
-        };
         centre().OnDownloadChanged = [this, shown = centre().OnDownloadChanged](TfmDownloadCenter *sender) {
             ++changes;
             shown(sender);
         };
     }
 
-    void TearDown() override
-    {
-        GlobalResource()->OnShowTrayBalloon = nullptr;
-        if (window)
-            engine().StopPlaying();
-        window.reset();
-    }
-
-    TMdrSimplePlaylistManager &engine() const { return *window->PlayCenter()->Playlist(); }
-    TfmDownloadCenter &centre() const { return *window->DownloadCenter(); }
     TMdrLocalDownItemObject &finishedList() const { return *centre().LocalDownloads().FinishedCatalog(); }
 
     // A song made by ffmpeg, served by the mirror at path.
@@ -151,12 +122,9 @@ protected:
         return entry;
     }
 
-    ShellHome home;
     const QString music = home.folder(QStringLiteral("Music"));
     LoopbackHttpServer mirror;
-    std::vector<Balloon> balloons;
     int changes = 0;
-    std::unique_ptr<TfmZa3DerIrav> window;
 };
 
 } // namespace
@@ -198,7 +166,7 @@ TEST_F(FinishedTask, IsRecordedAtTheFrontSavedAnnouncedPlayedAndRemoved)
     EXPECT_EQ(dataOf(kept)->LinkItem().SearchKeyText, QStringLiteral("road song"));
 
     // The balloon.
-    ASSERT_EQ(balloons.size(), 1u);
+    ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].title, QStringLiteral("Song is downloaded"));
     EXPECT_EQ(balloons[0].text, QStringLiteral("Road\r\n\r\nYou can listen it now!"));
     EXPECT_EQ(balloons[0].seconds, 10);
@@ -280,7 +248,7 @@ TEST_F(FinishedTask, OnlyTasksThatNameACatalogAreRecorded)
     ASSERT_EQ(finishedList().Count(), before + 1);
     EXPECT_EQ(dataOf(finishedList().GetItem(0)->Task())->Keyword, QStringLiteral("was deleted"));
     EXPECT_EQ(deleted->Count(), deletedBefore);
-    EXPECT_EQ(balloons.size(), 3u);
+    EXPECT_EQ(balloons.size(), 3);
     for (const char *name : {"/a.mp3", "/b.mp3", "/c.mp3"})
         EXPECT_TRUE(QFileInfo::exists(music + QLatin1String(name))) << name;
 }

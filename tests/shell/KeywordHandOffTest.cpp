@@ -22,8 +22,8 @@
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
 
+#include "MainWindowFixture.h"
 #include "QtApp.h"
-#include "ShellTestHome.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,8 +42,6 @@
 
 #include <memory>
 
-using shell_test::ShellHome;
-
 namespace {
 
 bool waitFor(const std::function<bool()> &done)
@@ -51,35 +49,9 @@ bool waitFor(const std::function<bool()> &done)
     return testsupport::processEventsUntil(done, 20000);
 }
 
-class KeywordHandOff : public ::testing::Test
+class KeywordHandOff : public shell_test::MainWindowFixture
 {
 protected:
-    void SetUp() override
-    {
-        nowplayingtest::ensureNullAudio();
-        MediaSettings->DownloadSetting->DownloadFirst = false;
-        MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
-        MediaSettings->PlaySetting->PlayAfterStartup = false;
-        MediaSettings->LyricSetting->LyricAutoSearch = false;
-        window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
-        window->tmStartup->stop();
-        engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
-        GlobalResource()->OnShowTrayBalloon = [this](const QString &, const QString &text, int, int) {
-            balloons << text;
-        };
-    }
-
-    void TearDown() override
-    {
-        GlobalResource()->OnShowTrayBalloon = nullptr;
-        if (window)
-            engine().StopPlaying();
-        window.reset();
-    }
-
-    TMdrSimplePlaylistManager &engine() const { return *window->PlayCenter()->Playlist(); }
-    TfmDownloadCenter &centre() const { return *window->DownloadCenter(); }
-
     QString song(const QString &name, double seconds = 30)
     {
         const QString made = nowplayingtest::makeSong(songs.path(), name, seconds);
@@ -122,10 +94,7 @@ protected:
         records.FinishedCatalog()->InsertItem(0, item);
     }
 
-    ShellHome home;
     QTemporaryDir songs;
-    QStringList balloons;
-    std::unique_ptr<TfmZa3DerIrav> window;
 };
 
 } // namespace
@@ -191,7 +160,7 @@ TEST_F(KeywordHandOff, KnownSongsSettleTheKeyword)
         }
         EXPECT_EQ(engine().EntryCount(), c.entriesAfter);
         EXPECT_EQ(window->lbPlaylistCount->text(), QString::number(c.entriesAfter));
-        EXPECT_EQ(balloons, QStringList{QLatin1String(c.balloon)});
+        EXPECT_EQ(balloonTexts(), QStringList{QLatin1String(c.balloon)});
         if (c.plays) {
             EXPECT_TRUE(waitFor([&] { return engine().Playing(); }));
             const QString playing = engine().PlayingItem() ? engine().PlayingItem()->FileName : QString();

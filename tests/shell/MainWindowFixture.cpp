@@ -1,0 +1,55 @@
+#include "MainWindowFixture.h"
+
+#include "controls/GlobalResource.h"
+#include "foundation/MediaSettings.h"
+#include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "shell/DownMain.h"
+
+#include <QTimer>
+
+namespace shell_test {
+
+void MainWindowFixture::SetUp()
+{
+    nowplayingtest::ensureNullAudio();
+    MediaSettings->DownloadSetting->DownloadFirst = false;
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    MediaSettings->LyricSetting->LyricAutoSearch = false;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->tmStartup->stop();
+    engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+    GlobalResource()->OnShowTrayBalloon = [this](const QString &title, const QString &text, int seconds, int icon) {
+        balloons.append({title, text, seconds, icon});
+    };
+}
+
+void MainWindowFixture::TearDown()
+{
+    GlobalResource()->OnShowTrayBalloon = nullptr;
+    if (window)
+        engine().StopPlaying();
+    window.reset();
+}
+
+TMdrSimplePlaylistManager &MainWindowFixture::engine() const
+{
+    return *window->PlayCenter()->Playlist();
+}
+
+TfmDownloadCenter &MainWindowFixture::centre() const
+{
+    return *window->DownloadCenter();
+}
+
+QStringList MainWindowFixture::balloonTexts() const
+{
+    QStringList texts;
+    for (const Balloon &balloon : balloons)
+        texts << balloon.text;
+    return texts;
+}
+
+} // namespace shell_test

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ShellTestHome.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+class TfmDownloadCenter;
+class TfmZa3DerIrav;
+class TMdrSimplePlaylistManager;
+
+namespace shell_test {
+
+// kavo's main window, made but not started, over its real play centre and
+// download centre in a temporary home: the null sound output, no target-
+// folder page, no lyric search, no play at start, the list's downloads off.
+// The tray balloons it shows are kept.
+class MainWindowFixture : public ::testing::Test
+{
+protected:
+    struct Balloon
+    {
+        QString title;
+        QString text;
+        int seconds = 0;
+        int icon = 0;
+    };
+
+    void SetUp() override;
+    void TearDown() override;
+
+    TMdrSimplePlaylistManager &engine() const;
+    TfmDownloadCenter &centre() const;
+    QStringList balloonTexts() const;
+
+    ShellHome home;
+    QList<Balloon> balloons;
+    std::unique_ptr<TfmZa3DerIrav> window;
+};
+
+} // namespace shell_test
