@@ -334,8 +334,14 @@ void TfmDownloadCenter::TaskFinished(TUltraMultiDownloadItem *task)
 {
     if (!task)
         return;
+    const quint64 id = task->Id();
     runStep("naming a finished Windows Media file", [&] { RenameAsfFile(*task); });
     runStep("playing a finished download", [&] { PlayFinishedTask(task); });
+    // Adding to the list may handle events: the task may be gone by now.
+    if (TUltraMultiDownloadItem::Find(id) != task) {
+        FireDownloadChanged();
+        return;
+    }
     runStep("recording a finished download", [&] { RecordFinishedTask(*task); });
     runStep("indexing a finished download", [&] { IndexFinishedFile(*task); });
     runStep("saving the finished downloads", [&] { SaveLocalDownloads(); });
@@ -391,6 +397,7 @@ void TfmDownloadCenter::RecordFinishedTask(const TUltraMultiDownloadItem &task)
     auto *copy = new TMdrSongDownloadItemExData;
     copy->Assign(*data);
     copy->Task = &entry->Task();
+    copy->SetCatalog(catalog);
     entry->Task().Data = copy;
     catalog->InsertItem(0, entry);
 }
@@ -408,11 +415,12 @@ void TfmDownloadCenter::IndexFinishedFile(const TUltraMultiDownloadItem &task)
 
 void TfmDownloadCenter::ShowFinishedBalloon(const TUltraMultiDownloadItem &task)
 {
-    if (TfmGlobalResource *resource = GlobalResource())
-        resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
-                                  TUltraTextFormat::Format(Translator.GetText(QStringLiteral("PromptMsg_SongDownloadComplete")),
-                                                           {task.Title}),
-                                  10, 1);
+    TfmGlobalResource *resource = GlobalResource();
+    if (!resource)
+        return;
+    const QString text = Translator.GetText(QStringLiteral("PromptMsg_SongDownloadComplete"));
+    resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
+                              TUltraTextFormat::Format(text, {task.Title}), 10, 1);
 }
 
 void TfmDownloadCenter::PostRemoveTask(const TUltraMultiDownloadItem &task)

@@ -113,7 +113,8 @@ protected:
     // A local song of the list, playing.
     TMdrSimplePlaylistItem *playLocal()
     {
-        const QString file = nowplayingtest::makeSong(home.folder(QStringLiteral("local")), QStringLiteral("local.mp3"), 60);
+        const QString file =
+            nowplayingtest::makeSong(home.folder(QStringLiteral("local")), QStringLiteral("local.mp3"), 60);
         EXPECT_FALSE(file.isEmpty());
         window->PlayCenter()->AddFiles(QString(), {file});
         TMdrSimplePlaylistItem *entry = engine().GetPlayItem(0);
@@ -133,8 +134,8 @@ TEST_F(FinishedTask, IsRecordedAtTheFrontSavedAnnouncedPlayedAndRemoved)
 {
     MediaSettings->DownloadSetting->PlayCompleteMode = 0;
     const QByteArray bytes = serve("/road.mp3", QStringLiteral("road.mp3"));
-    TUltraMultiDownloadItem *road = task("/road.mp3", QStringLiteral("road.mp3"), QStringLiteral("road song"),
-                                         &finishedList());
+    TUltraMultiDownloadItem *road =
+        task("/road.mp3", QStringLiteral("road.mp3"), QStringLiteral("road song"), &finishedList());
     road->Title = QStringLiteral("Road");
     const int before = finishedList().Count();
     ASSERT_FALSE(QFileInfo::exists(TMdrSimplePlaylistManager::PlaylistFileName()));
@@ -210,7 +211,8 @@ TEST_F(FinishedTask, PlaysWhereThePlayCompleteModePutsIt)
 
         const QByteArray path = "/song" + QByteArray::number(++n) + ".mp3";
         serve(path, QStringLiteral("song.mp3"));
-        ASSERT_TRUE(runToRemoval({task(path, QString::fromLatin1(path.mid(1)), QStringLiteral("song"), &finishedList())}));
+        ASSERT_TRUE(
+            runToRemoval({task(path, QString::fromLatin1(path.mid(1)), QStringLiteral("song"), &finishedList())}));
         ASSERT_EQ(engine().EntryCount(), c.playing ? 2 : 1);
         TMdrSimplePlaylistItem *added = engine().GetPlayItem(c.index);
         EXPECT_EQ(added->FileName, music + QString::fromLatin1(path));
@@ -225,7 +227,8 @@ TEST_F(FinishedTask, NothingIsAddedToTheListWhenTheSettingsSaySo)
 {
     MediaSettings->DownloadSetting->PlayWhenDownloadComplete = false;
     serve("/quiet.mp3", QStringLiteral("quiet.mp3"));
-    ASSERT_TRUE(runToRemoval({task("/quiet.mp3", QStringLiteral("quiet.mp3"), QStringLiteral("quiet"), &finishedList())}));
+    ASSERT_TRUE(
+        runToRemoval({task("/quiet.mp3", QStringLiteral("quiet.mp3"), QStringLiteral("quiet"), &finishedList())}));
     EXPECT_EQ(engine().EntryCount(), 0);
     EXPECT_FALSE(engine().Playing());
     EXPECT_EQ(centre().IndexOfDownloadedKeyword(QStringLiteral("quiet")), 0);
@@ -247,6 +250,7 @@ TEST_F(FinishedTask, OnlyTasksThatNameACatalogAreRecorded)
     // Only the task of the deleted catalog is recorded, among the finished.
     ASSERT_EQ(finishedList().Count(), before + 1);
     EXPECT_EQ(dataOf(finishedList().GetItem(0)->Task())->Keyword, QStringLiteral("was deleted"));
+    EXPECT_EQ(dataOf(finishedList().GetItem(0)->Task())->Catalog(), &finishedList());
     EXPECT_EQ(deleted->Count(), deletedBefore);
     EXPECT_EQ(balloons.size(), 3);
     for (const char *name : {"/a.mp3", "/b.mp3", "/c.mp3"})
@@ -264,14 +268,16 @@ TEST_F(FinishedTask, AWindowsMediaFileTakesItsExtensionUnlessThatNameIsTaken)
     EXPECT_EQ(finishedList().GetItem(0)->Task().GetFinalFileName(), renamed);
 
     // Again: the name is taken, so the file keeps its own.
-    ASSERT_TRUE(runToRemoval({task("/wind", QStringLiteral("wind.mp3"), QStringLiteral("wind again"), &finishedList())}));
+    ASSERT_TRUE(
+        runToRemoval({task("/wind", QStringLiteral("wind.mp3"), QStringLiteral("wind again"), &finishedList())}));
     EXPECT_EQ(sha256Of(music + QStringLiteral("/wind.mp3")), sha256Of(bytes));
     EXPECT_EQ(sha256Of(renamed), sha256Of(bytes));
     EXPECT_EQ(finishedList().GetItem(0)->Task().GetFinalFileName(), music + QStringLiteral("/wind.mp3"));
 
     // An MP3 keeps its name.
     serve("/plain.mp3", QStringLiteral("plain.mp3"));
-    ASSERT_TRUE(runToRemoval({task("/plain.mp3", QStringLiteral("plain.mp3"), QStringLiteral("plain"), &finishedList())}));
+    ASSERT_TRUE(
+        runToRemoval({task("/plain.mp3", QStringLiteral("plain.mp3"), QStringLiteral("plain"), &finishedList())}));
     EXPECT_TRUE(QFileInfo::exists(music + QStringLiteral("/plain.mp3")));
 }
 

@@ -75,8 +75,8 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
     // faster than it plays.
     const QByteArray path = "/mirror/harbour.mp3";
     shell.serveSong(QStringLiteral("harbour lights"),
-                    {QStringLiteral("Harbour"), QStringLiteral("Lights"), QStringLiteral("Evenings"), 0, {}}, path, song,
-                    48 * 1024);
+                    {QStringLiteral("Harbour"), QStringLiteral("Lights"), QStringLiteral("Evenings"), 0, {}}, path,
+                    song, 48 * 1024);
 
     shell.startWindow();
     shell.window->show();
@@ -87,9 +87,8 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
 
     // Playing, from the cache, while the download runs.
     media::TMdrPlayCore *core = engine().PlayCore();
-    ASSERT_TRUE(waitFor([&] {
-        return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 1000;
-    }));
+    ASSERT_TRUE(
+        waitFor([&] { return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 1000; }));
     ASSERT_NE(entry->DownloadCacheItem, nullptr) << "the download finished before the song played";
     ASSERT_TRUE(entry->DownloadCacheItem->HasJob());
     EXPECT_LT(entry->DownloadCacheItem->DownloadItem()->DownloadedSize, song.size());
@@ -125,14 +124,14 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
     const int mirrorRequests = shell.mirrorRequests(path);
     balloons.clear();
     type(QStringLiteral("harbour lights"));
-    ASSERT_TRUE(waitFor([&] {
-        return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 2000;
-    }, 60000));
+    ASSERT_TRUE(waitFor(
+        [&] { return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 2000; }, 60000));
     EXPECT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(entry->FileName, stored);
     EXPECT_EQ(entry->ItemType, spitLocalFile);
     EXPECT_EQ(shell.mirrorRequests(path), mirrorRequests);
     EXPECT_EQ(shell.sites.searchesFor(QStringLiteral("harbour lights")), 1);
     ASSERT_FALSE(balloons.empty());
-    EXPECT_TRUE(balloons.front().endsWith(QStringLiteral(" is had downloaded in playlist."))) << balloons.front().toStdString();
+    EXPECT_TRUE(balloons.front().endsWith(QStringLiteral(" is had downloaded in playlist.")))
+        << balloons.front().toStdString();
 }

@@ -50,8 +50,8 @@ public:
     QByteArray song(const QString &name, double seconds, qint64 size = 4194304) const;
     // Serves bytes on the mirror at path, bytesPerSecond on each connection
     // (0: at full speed), and lists the song there on the site for keyword.
-    void serveSong(const QString &keyword, SeekwellSites::Song song, const QByteArray &path,
-                   const QByteArray &bytes, int64_t bytesPerSecond = 0);
+    void serveSong(const QString &keyword, SeekwellSites::Song song, const QByteArray &path, const QByteArray &bytes,
+                   int64_t bytesPerSecond = 0);
     // Requests the mirror received for path.
     int mirrorRequests(const QByteArray &path) const;
 
