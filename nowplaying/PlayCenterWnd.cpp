@@ -178,7 +178,7 @@ void TfmPlayCenter::FreeEngine()
     treePlaylist->setModel(nullptr);
     delete FModel;
     FModel = nullptr;
-    FLyricWindow.reset();
+    delete FLyricWindow.data();
     media::TMdrPlayCore *core = FPlaylist->PlayCore();
     core->OnSongPlaying = nullptr;
     core->OnStatusText = nullptr;
@@ -341,11 +341,16 @@ void TfmPlayCenter::CreateLayout()
     outer->addWidget(pnlPlaylist);
 }
 
+TfmLyricShow *TfmPlayCenter::LyricWindow() const
+{
+    return FLyricWindow.data();
+}
+
 void TfmPlayCenter::CreateLyricWindow()
 {
     if (FLyricWindow)
         return;
-    FLyricWindow = std::make_unique<TfmLyricShow>();
+    FLyricWindow = new TfmLyricShow();
     FLyricWindow->SetPlaylist(FPlaylist.get());
     FLyricWindow->SetPlayerSettings(Settings());
     FLyricWindow->OnGetAudioPos = [this](TfmLyricShow *sender) {

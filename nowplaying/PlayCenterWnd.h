@@ -6,6 +6,7 @@
 #include "media/SongData.h"
 #include "platform/MessageWindow.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -83,7 +84,7 @@ public:
 
     TMdrSimplePlaylistManager *Playlist() const { return FPlaylist.get(); }
     TMdrPlaylistTreeModel *PlaylistModel() const { return FModel; }
-    TfmLyricShow *LyricWindow() const { return FLyricWindow.get(); }
+    TfmLyricShow *LyricWindow() const;
     TMdrMediaSettings *Settings() const;
 
     // Where DownloadSpeedMsg goes.
@@ -279,7 +280,9 @@ private:
     TMdrMediaSettings *FSettings;
     std::unique_ptr<TMdrSimplePlaylistManager> FPlaylist;
     TMdrPlaylistTreeModel *FModel;
-    std::unique_ptr<TfmLyricShow> FLyricWindow;
+    // Freed here, unless it freed itself when it closed as the program
+    // ended.
+    QPointer<TfmLyricShow> FLyricWindow;
     std::array<QActionGroup *, 3> FModeGroups{};
     bool FRefreshedOnce = false;
 };

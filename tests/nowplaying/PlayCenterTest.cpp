@@ -13,6 +13,7 @@
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/LyricShow.h"
@@ -27,6 +28,7 @@
 #include "web/MultiDownloadItem.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
@@ -684,4 +686,18 @@ TEST_F(PlayCenter, DoubleClickPlaysTheRowAndClosingOnlyHides)
     EXPECT_FALSE(center->isVisible());
     EXPECT_TRUE(engine().Playing());
     engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, ALyricWindowThatClosedAsTheProgramEndedIsFreedOnce)
+{
+    QPointer<TfmLyricShow> lyrics = center->LyricWindow();
+    ASSERT_FALSE(lyrics.isNull());
+    UltraGlobalRes()->SetExiting(true);
+    lyrics->close();
+    // Its own deferred delete comes before the play centre goes.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    UltraGlobalRes()->SetExiting(false);
+    EXPECT_TRUE(lyrics.isNull());
+    EXPECT_EQ(center->LyricWindow(), nullptr);
+    center.reset();
 }
