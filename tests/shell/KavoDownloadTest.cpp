@@ -28,6 +28,7 @@
 
 using shell_test::KavoFolders;
 using shell_test::KavoProcess;
+using shell_test::waitUntilListening;
 
 namespace {
 
@@ -59,10 +60,15 @@ protected:
     // One song for keyword on the site, its file on the mirror.
     void offer(const QString &keyword, const QString &title, const QString &artist)
     {
-        sites.addSong(keyword, {title, artist, QStringLiteral("Journeys"), Announced});
+        SeekwellSites::Song offered;
+        offered.title = title;
+        offered.artist = artist;
+        offered.album = QStringLiteral("Journeys");
+        offered.size = Announced;
+        sites.addSong(keyword, offered);
         LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 1024 * 1024);
         mirror.headers = {{"Content-Type", "audio/mpeg"}};
-        sites.site.setReply(QUrl(sites.fileUrl(++offered)).path().toUtf8(), mirror);
+        sites.site.setReply(QUrl(sites.fileUrl(++songsOffered)).path().toUtf8(), mirror);
     }
 
     // No page asks for a target folder and nothing searches lyrics or plays
@@ -88,17 +94,6 @@ protected:
     std::unique_ptr<KavoProcess> start(const QStringList &arguments = {}) const
     {
         return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), arguments, environment());
-    }
-
-    bool waitUntilListening(KavoProcess &kavo) const
-    {
-        const QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired() && kavo.running()) {
-            if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 1000))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
     }
 
     // The first file below the download folder with the mirror's bytes,
@@ -152,7 +147,7 @@ protected:
     SeekwellSites sites;
     QString music;
     QByteArray song;
-    int offered = 0;
+    int songsOffered = 0;
 };
 
 } // namespace
