@@ -965,6 +965,10 @@ void TMdrSimplePlaylistManager::RecacheAll()
         }
         removeFrom(FSearchQueue, head);
     }
+    // Searches an earlier pass started still run: a pass that starts none
+    // is not all searched.
+    if (!FSearchingItems.empty())
+        FAllSearched = false;
     if (!FAllSearched) {
         Fire(OnAfterSearchAll);
         Fire(OnRefreshView);

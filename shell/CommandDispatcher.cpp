@@ -81,8 +81,11 @@ void TMdrCommandDispatcher::RunProtocolCommand()
     } else if (command.startsWith(SongsPrefix, Qt::CaseInsensitive)) {
         const QString rest = command.mid(SongsPrefix.size());
         if (!rest.contains(u';')) {
-            FTarget.StartAllDownload();
+            // Added first: started over a list with nothing to do, all
+            // downloads are all done and stop again, maybe before the
+            // keyword would be there.
             FTarget.AddSearchKeyword(rest, FTarget.HotAloneSongFolder(), pirmKeySongArtist, false, katSearch, true);
+            FTarget.StartAllDownload();
         } else {
             FTarget.RunSongListBatchDownloader(rest);
         }

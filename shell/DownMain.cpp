@@ -884,6 +884,11 @@ void TfmZa3DerIrav::RunStartup()
     FCommands->RunCommandLine();
     TUltraSysUtils::TrimWorkingSet();
     QApplication::restoreOverrideCursor();
+    // What the list holds, and what the command line added, is searched and
+    // downloaded.
+    EnsurePlayCenter();
+    FPlayCenter->actStartAllDownload->trigger();
+    FPlayCenter->Playlist()->RecacheAll();
 }
 
 void TfmZa3DerIrav::ShowAbout()

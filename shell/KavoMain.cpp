@@ -33,6 +33,9 @@ void OpenRootLog()
         logger->set_level(spdlog::default_logger()->level());
         logger->flush_on(spdlog::level::warn);
         spdlog::set_default_logger(logger);
+        // The rest reaches the file within a second: what a running kavo did
+        // can be read while it runs.
+        spdlog::flush_every(std::chrono::seconds(1));
     } catch (const spdlog::spdlog_ex &error) {
         spdlog::warn("No log file: {}", error.what());
     }

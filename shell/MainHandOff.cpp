@@ -59,6 +59,7 @@ void TfmZa3DerIrav::BindCommandHooks()
         if (FPlayCenter)
             FPlayCenter->SavePlaylist();
     };
+    FCommands->OnDownloadMode = [this] { return FPlayCenter ? FPlayCenter->Playlist()->DownloadMode : pdmNone; };
 }
 
 void TfmZa3DerIrav::BindPlayCenterNotices()

@@ -25,10 +25,7 @@ TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
     tmDelayStartDownload->setObjectName(QStringLiteral("tmDelayStartDownload"));
     tmDelayStartDownload->setSingleShot(true);
     tmDelayStartDownload->setInterval(DelayStartDownloadMs);
-    connect(tmDelayStartDownload, &QTimer::timeout, this, [this] {
-        if (!IsExiting())
-            StartAllDownload();
-    });
+    connect(tmDelayStartDownload, &QTimer::timeout, this, &TMdrShellCommands::DelayedStartDownload);
 
     FReceiver->OnReShow = [this] { FWindow.RestoreFromTray(); };
     FReceiver->OnForwardedArgument = [this](const QString &text) { FDispatcher->HandleForwardedArgument(text); };
@@ -86,6 +83,17 @@ void TMdrShellCommands::StartAllDownload()
 {
     // The play centre's action, once it is there.
     FWindow.actStartAllDownload->trigger();
+}
+
+void TMdrShellCommands::DelayedStartDownload()
+{
+    if (IsExiting())
+        return;
+    // Starting them again would only rebuild the search queue of a running
+    // search-and-download.
+    if (OnDownloadMode && OnDownloadMode() == pdmSearchDownloadAll)
+        return;
+    StartAllDownload();
 }
 
 void TMdrShellCommands::DelayStartDownload()

@@ -49,6 +49,8 @@ public:
     std::function<bool(const QString &KeywordsText)> OnRunSongListBatchDownloader;
     std::function<void()> OnRefreshPlaylistTree;
     std::function<void()> OnSavePlaylist;
+    // The play centre's download mode; unbound: no downloads running.
+    std::function<TMdrPlaylistDownloadMode()> OnDownloadMode;
 
     // TMdrCommandTarget
     int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
@@ -63,6 +65,9 @@ public:
     QString HotAloneSongFolder() const override;
 
 private:
+    // tmDelayStartDownload's work.
+    void DelayedStartDownload();
+
     TfmZa3DerIrav &FWindow;
     std::unique_ptr<TMdrCommandDispatcher> FDispatcher;
     TMdrInstanceReceiver *FReceiver;

@@ -253,6 +253,28 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
     EXPECT_EQ(freeSlots(), 1);
 }
 
+TEST_F(OnlineSearch, APassThatStartsNothingIsNotAllDoneWhileEarlierSearchesRun)
+{
+    // Two search slots, so the second pass finds one free; nothing to
+    // download, so all is downloaded at once.
+    man->SetMultiSearchClientCount(2);
+    man->DownloadMode = pdmSearchDownloadAll;
+    int allDone = 0;
+    man->OnAllDone = [&](TMdrSimplePlaylistManager *) { ++allDone; };
+    sites.stall(QStringLiteral("stall one"));
+    TMdrSimplePlaylistItem *stalled = man->AddKeyword(QStringLiteral("stall one"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
+    man->RequestSearchAndDownload();
+    runEvents(1000);
+    EXPECT_EQ(allDone, 0) << "a search still runs";
+    EXPECT_TRUE(stalled->CacheDoing);
+
+    sites.release(QStringLiteral("stall one"));
+    ASSERT_TRUE(waitFor([&] { return !stalled->CacheDoing && man->SearchingItems().empty(); }));
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("stall one")), 1);
+}
+
 TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDownloadFolder)
 {
     // The site's link leads to a real song, as long as the size the site

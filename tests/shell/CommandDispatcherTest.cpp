@@ -118,7 +118,7 @@ TEST_F(Dispatcher, ForwardedArgumentsAndPayloadsReachTheirOperations)
         const char *argument;
         QStringList calls;
     } cases[] = {
-        {"kavo://ZMSD/?晴天 周杰伦/", {"start", searched("晴天 周杰伦", "Hot Alone Song")}},
+        {"kavo://ZMSD/?晴天 周杰伦/", {searched("晴天 周杰伦", "Hot Alone Song"), "start"}},
         {"kavo://zmsd/?a;b;c/", {"list[a;b;c]"}},
         {"kavo://ZMAD/?http://127.0.0.1/album.htm/", {"start", "web[http://127.0.0.1/album.htm]"}},
         {"kavo://ZMAD/?/", {"start"}},
@@ -143,7 +143,7 @@ TEST_F(Dispatcher, APayloadRunsAfterTheMessageThatPostedIt)
     EXPECT_TRUE(target.calls.isEmpty());
     EXPECT_EQ(dispatcher->PendingCount(), 1);
     settle();
-    EXPECT_EQ(target.calls, (QStringList{"start", searched("x", "Hot Alone Song")}));
+    EXPECT_EQ(target.calls, (QStringList{searched("x", "Hot Alone Song"), "start"}));
     EXPECT_FALSE(dispatcher->PostProtocolCommand(QString()));
 }
 
@@ -152,8 +152,8 @@ TEST_F(Dispatcher, TwoQuickPostsRunOnceEachInTheirOrder)
     ASSERT_TRUE(dispatcher->PostProtocolCommand(QStringLiteral("ZMSD?first")));
     ASSERT_TRUE(dispatcher->PostProtocolCommand(QStringLiteral("ZMSD?second")));
     settle();
-    EXPECT_EQ(target.calls, (QStringList{"start", searched("first", "Hot Alone Song"), "start",
-                                         searched("second", "Hot Alone Song")}));
+    EXPECT_EQ(target.calls, (QStringList{searched("first", "Hot Alone Song"), "start",
+                                         searched("second", "Hot Alone Song"), "start"}));
     // A stray run message finds nothing left to run.
     window.post({run, 0, 0, {}});
     settle();
@@ -216,7 +216,7 @@ TEST_F(Dispatcher, TheStartCommandLineRunsItsLinkAndItsSearchKey)
     dispatcher->PostCommandLineProtocol();
     dispatcher->RunOwnCommandLine();
     settle();
-    EXPECT_EQ(target.calls, (QStringList{"start", searched("k", "Hot Alone Song")}));
+    EXPECT_EQ(target.calls, (QStringList{searched("k", "Hot Alone Song"), "start"}));
 
     // "-s" before a set path makes the path a value of "s": nothing opens.
     target.calls.clear();

@@ -19,6 +19,7 @@
 using shell_test::KavoFolders;
 using shell_test::KavoProcess;
 using shell_test::ScopedEnv;
+using shell_test::waitUntilListening;
 
 namespace {
 
@@ -30,17 +31,6 @@ protected:
     std::unique_ptr<KavoProcess> start(const QStringList &arguments = {})
     {
         return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), arguments, folders.environment());
-    }
-    // Until kavo receives other starts (and catches the ending signals).
-    bool waitUntilListening(KavoProcess &kavo)
-    {
-        const QDeadlineTimer deadline(120000);
-        while (!deadline.hasExpired() && kavo.running()) {
-            if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 1000))
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
     }
     QByteArray read(const QString &name) const
     {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LocalMessaging.h"
+#include "shell/CommandForwarding.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -10,6 +13,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <signal.h>
 
@@ -126,5 +130,18 @@ public:
 private:
     QProcess m_process;
 };
+
+// Until kavo receives other starts (and catches the ending signals); false
+// when it ended or did not get there in time.
+inline bool waitUntilListening(KavoProcess &kavo)
+{
+    const QDeadlineTimer deadline(120000);
+    while (!deadline.hasExpired() && kavo.running()) {
+        if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 1000))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
 
 } // namespace shell_test

@@ -8,6 +8,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/NowPlayingFixtures.h"
@@ -18,6 +19,7 @@
 #include "platform/MessageWindow.h"
 #include "playback/PlayCore.h"
 #include "shell/DownloadCenterWnd.h"
+#include "shell/ShellCommands.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
@@ -400,4 +402,64 @@ TEST_F(KeywordHandOff, DeleteMessageForATaskFreedMeanwhileDoesNothing)
     QApplication::processEvents();
     ASSERT_EQ(centre().TaskList().JobCount(), 1);
     EXPECT_EQ(centre().TaskList().Job(0), kept);
+}
+
+TEST_F(KeywordHandOff, DelayedStartLeavesARunningSearchAndAnEndingProgramAlone)
+{
+    TMdrShellCommands &commands = window->Commands();
+    EXPECT_EQ(commands.tmDelayStartDownload->interval(), TMdrShellCommands::DelayStartDownloadMs);
+    commands.tmDelayStartDownload->setInterval(10);
+    // The play centre's own start (which, over an empty list, is all done
+    // and stops again at once).
+    int started = 0;
+    QObject::connect(window->PlayCenter()->actStartAllDownload, &QAction::triggered, [&] { ++started; });
+    const struct
+    {
+        const char *name;
+        TMdrPlaylistDownloadMode mode;
+        bool exiting;
+        bool starts;
+    } cases[] = {
+        {"stopped", pdmNone, false, true},
+        {"searching only", pdmSearchAll, false, true},
+        {"downloading only", pdmDownloadAll, false, true},
+        {"searching and downloading", pdmSearchDownloadAll, false, false},
+        {"stopped but exiting", pdmNone, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QApplication::processEvents();
+        started = 0;
+        engine().DownloadMode = c.mode;
+        UltraGlobalRes()->SetExiting(c.exiting);
+        commands.DelayStartDownload();
+        ASSERT_TRUE(waitFor([&] { return !commands.tmDelayStartDownload->isActive(); }));
+        QApplication::processEvents();
+        UltraGlobalRes()->SetExiting(false);
+        EXPECT_EQ(started, c.starts ? 1 : 0);
+        if (!c.starts) {
+            EXPECT_EQ(engine().DownloadMode, c.mode);
+        }
+    }
+}
+
+TEST_F(KeywordHandOff, ASongLinkIsSearchedAlsoRightAfterARefreshOfTheList)
+{
+    // Starting all downloads refreshes the list, and waits for the refresh
+    // interval handling events: over an empty list its own messages find all
+    // done meanwhile and stop everything again.
+    int searches = 0;
+    const auto started = engine().OnSongSearchStart;
+    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *sender) {
+        ++searches;
+        if (started)
+            started(sender);
+    };
+    TfmPlayCenter *center = window->PlayCenter();
+    center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
+    ASSERT_TRUE(center->RefreshPlaylistTree());
+    ASSERT_TRUE(window->Commands().Dispatcher().PostProtocolCommand(QStringLiteral("ZMSD?hill song")));
+    EXPECT_TRUE(waitFor([&] { return searches > 0; }));
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(engine().GetPlayItem(0)->SubTargetFolder, QStringLiteral("Hot Alone Song"));
 }

@@ -7,6 +7,7 @@
 
 #include "controls/UltraTransButton.h"
 #include "foundation/AppPaths.h"
+#include "foundation/UltraCommandLine.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraRegIniFile.h"
@@ -16,6 +17,7 @@
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/DownloadCenterWnd.h"
+#include "shell/ShellCommands.h"
 #include "web/LocalDownloadManager.h"
 
 #include "QtApp.h"
@@ -165,4 +167,31 @@ TEST_F(PlayCenterHost, ClosingStopsPlaybackAndSavesTheList)
     ASSERT_EQ(reloaded.EntryCount(), 1);
     EXPECT_EQ(reloaded.GetPlayItem(0)->Title, QStringLiteral("Kept"));
     EXPECT_EQ(reloaded.GetPlayingIndex(), 0);
+}
+
+TEST_F(PlayCenterHost, StartUpStartsAllDownloadsOnceTheCommandLineRan)
+{
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    MediaSettings->DownloadSetting->DownloadFirst = false;
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
+    // The start-up sequence parses the program's command line again: it is
+    // given back only at the end.
+    struct OwnCommandLine
+    {
+        const QString text = GlobalCommandLine().JoinText();
+        ~OwnCommandLine() { GlobalCommandLine().ParseText(text); }
+    } own;
+    GlobalCommandLine().ParseText(QStringLiteral("-SearchKey@@@@road@@@@song"));
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->tmStartup->stop();
+    // The entries the list holds when all downloads start.
+    QList<int> entriesAtStart;
+    QObject::connect(window->PlayCenter()->actStartAllDownload, &QAction::triggered,
+                     [&] { entriesAtStart << engine().EntryCount(); });
+    window->RunStartup();
+    window->Commands().tmDelayStartDownload->stop();
+    EXPECT_EQ(entriesAtStart, QList<int>{1});
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("road song"));
+    window.reset();
 }

@@ -5,6 +5,7 @@
 #include "web/WebGetterRunner.h"
 
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -66,6 +67,26 @@ bool isSeekwell(qint64 pid)
     return pid > 0 && !exe.isEmpty() && QFileInfo(exe).canonicalFilePath() == QFileInfo(QStringLiteral(KAVO_SEEKWELL)).canonicalFilePath();
 }
 
+// The Seekwell processes that run in runtime, whoever started them: kavo
+// starts its own.
+QList<qint64> seekwellsIn(const QString &runtime)
+{
+    QList<qint64> found;
+    const QByteArray mark = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime);
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const qint64 pid = it.fileName().toLongLong(&number);
+        if (!number || !isSeekwell(pid))
+            continue;
+        QFile environ(it.filePath() + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            found.append(pid);
+    }
+    return found;
+}
+
 } // namespace
 
 SeekwellSites::SeekwellSites() = default;
@@ -80,6 +101,8 @@ SeekwellSites::~SeekwellSites()
     const qint64 pid = TWebGetterRunner::LastStartedProcessId();
     if (isSeekwell(pid))
         ::kill(pid_t(pid), SIGKILL);
+    for (const qint64 other : seekwellsIn(home.runtimeFolder()))
+        ::kill(pid_t(other), SIGKILL);
     TWebGetterRunner::SetDefaults({});
 }
 

@@ -16,7 +16,8 @@
 // loopback server, and an engine definition that sends Seekwell there. The
 // test starts nothing itself: the search client starts the Seekwell of this
 // build when it needs it. Whatever was started is stopped, and killed if need
-// be, when the object goes.
+// be, when the object goes; so is a Seekwell a kavo process started with the
+// object's program and runtime folders.
 //
 // The site answers "/find?q=<keyword>" with the songs the test gave for that
 // keyword (letters in any case), each a file link to a file of its own under
