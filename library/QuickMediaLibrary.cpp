@@ -22,6 +22,7 @@ ULTRA_REGISTER_CLASS(TMdrQuickMediaLibrary)
 
 TMdrQuickMediaItem::TMdrQuickMediaItem(TUltraComponent *owner) : TUltraItemObject(owner)
 {
+    SetSorted(true);
     if (const auto *catalog = dynamic_cast<const TMdrQuickMediaItem *>(owner))
         FLib = catalog->Lib();
 }

@@ -20,6 +20,7 @@ ULTRA_REGISTER_CLASS(TMdrSongSearcher)
 
 TMdrSongSearcherItemObject::TMdrSongSearcherItemObject(TUltraComponent *owner) : TMdrMediaCatalogObject(owner)
 {
+    SetSorted(true);
 }
 
 TMdrSongSearcher *TMdrSongSearcherItemObject::Searcher() const
@@ -159,7 +160,10 @@ public:
     TUltraThread *const Thread;
     const quint64 Serial;
     const QString UpperText;
-    qint32 LastIdTaken = 0;
+    // The songs to test, by id, in the order of the Songs group at the
+    // start; the next one to take.
+    std::vector<qint32> SongIds;
+    size_t NextSong = 0;
     qint32 LastTested = 0;
     std::vector<TSongText> Slice;
     std::vector<TMatch> Matches;
@@ -284,7 +288,7 @@ void TMdrSongSearcher::runWorker(TWorkerState &state)
     TUltraThread *thread = state.Thread;
     try {
         bool ready = false;
-        synchronized(state, [&] { ready = beginSearch(); });
+        synchronized(state, [&] { ready = beginSearch(state); });
         while (ready && !thread->Terminated()) {
             synchronized(state, [&] {
                 applyMatches(state);
@@ -320,12 +324,21 @@ void TMdrSongSearcher::synchronized(TWorkerState &state, const std::function<voi
     });
 }
 
-bool TMdrSongSearcher::beginSearch()
+bool TMdrSongSearcher::beginSearch(TWorkerState &state)
 {
-    if (!Manager()) {
+    TMdrMediaManager *manager = Manager();
+    if (!manager) {
         spdlog::error("Media Manager class data pointer is invalid!");
         return false;
     }
+    // Only ids in one pass: the texts follow a slice at a time, each song
+    // found again by its id, so songs deleted meanwhile drop out and songs
+    // added after the start are not part of this search.
+    const TMdrAllSongLinks *songs = manager->GetSongs();
+    state.SongIds.reserve(size_t(songs->GetSongCount()));
+    for (int i = 0; i < songs->GetSongCount(); ++i)
+        if (const TMdrSongItem *song = songs->GetSong(i))
+            state.SongIds.push_back(song->SongId);
     return true;
 }
 
@@ -335,27 +348,13 @@ void TMdrSongSearcher::takeSlice(TWorkerState &state)
     TMdrMediaManager *manager = Manager();
     if (!manager || state.Thread->Terminated())
         return;
-    // The Songs group is kept in id order and new songs take higher ids, so
-    // the next slice starts after the last id taken, however the group
-    // changed in between.
     const TMdrAllSongLinks *songs = manager->GetSongs();
-    const int count = songs->GetSongCount();
-    int low = 0;
-    int high = count;
-    while (low < high) {
-        const int mid = low + (high - low) / 2;
-        const TMdrSongItem *song = songs->GetSong(mid);
-        if (!song || song->SongId <= state.LastIdTaken)
-            low = mid + 1;
-        else
-            high = mid;
-    }
     state.Slice.reserve(SliceSize);
-    for (int i = low; i < count && int(state.Slice.size()) < SliceSize; ++i)
-        if (const TMdrSongItem *song = songs->GetSong(i)) {
-            state.Slice.push_back({song->SongId, song->GetSearchText(), song->GetFileName()});
-            state.LastIdTaken = song->SongId;
-        }
+    while (state.NextSong < state.SongIds.size() && int(state.Slice.size()) < SliceSize) {
+        const qint32 songId = state.SongIds[state.NextSong++];
+        if (const TMdrSongItem *song = songs->FindSongById(songId))
+            state.Slice.push_back({songId, song->GetSearchText(), song->GetFileName()});
+    }
 }
 
 void TMdrSongSearcher::applyMatches(TWorkerState &state)

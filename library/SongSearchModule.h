@@ -101,16 +101,16 @@ public:
 };
 
 // The library search behind the search box: a worker of idle priority goes
-// through every song and gathers the matches into a flat list of song rows
+// through every song of the library as it stands at the start and gathers the matches into a flat list of song rows
 // (one per title) and a list of album groups (one per album name), and
 // reports each row as it comes.
 //
 // Only the GUI thread touches the library and the results: the worker takes
-// the texts of the songs (search text, file path, id) from the GUI thread
-// in slices, matches them on its own, and hands the matches back; each
-// match is applied on the GUI thread with its song found again by id, so a
-// song deleted meanwhile is skipped. A running search therefore never reads
-// the Songs group while a scan or an edit changes it.
+// the songs' ids from the GUI thread, then their texts (search text, file
+// path) in slices, matches them on its own, and hands the matches back;
+// each match is applied on the GUI thread with its song found again by id,
+// so a song deleted meanwhile is skipped. A running search therefore never
+// reads the Songs group while a scan or an edit changes it.
 class TMdrSongSearcher : public TMdrMediaGroupObject
 {
     ULTRA_CLASS(TMdrSongSearcher)
@@ -173,8 +173,9 @@ private:
     void runWorker(TWorkerState &state);
     // Runs method on the GUI thread, counted as one of the worker's calls.
     void synchronized(TWorkerState &state, const std::function<void()> &method);
-    bool beginSearch();
-    // The texts of the next slice of songs after the last id taken.
+    // Checks the manager and takes the ids of the songs to test.
+    bool beginSearch(TWorkerState &state);
+    // The texts of the next slice of those songs.
     void takeSlice(TWorkerState &state);
     void applyMatches(TWorkerState &state);
     void endSearch(quint64 serial);
