@@ -365,7 +365,7 @@ void TMdrSongSearcher::applyMatches(TWorkerState &state)
         if (state.Thread->Terminated())
             return;
         FNow->SongId = match.songId;
-        if (addMatch(match.songId, match.kind))
+        if (addMatch(state, match.songId, match.kind))
             ++FNow->MatchCount;
     }
     if (state.LastTested > 0)
@@ -387,13 +387,16 @@ TMdrSongItem *TMdrSongSearcher::findSong(qint32 songId) const
     return manager ? manager->GetSongs()->FindSongById(songId) : nullptr;
 }
 
-bool TMdrSongSearcher::addMatch(qint32 songId, quint8 kind)
+bool TMdrSongSearcher::addMatch(const TWorkerState &state, qint32 songId, quint8 kind)
 {
     TMdrSongItem *song = findSong(songId);
     if (!song)
         return false; // deleted since its text was taken
     fireFound(addRow(FSongResults, song, kind));
-    // The handler may have changed the library: the song is looked up again.
+    // The handler may have stopped the search or changed the library: the
+    // song is looked up again.
+    if (state.Thread->Terminated())
+        return true;
     song = findSong(songId);
     TMdrAlbumItem *album = song ? song->GetAlbumItem() : nullptr;
     if (!album)

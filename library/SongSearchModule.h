@@ -181,7 +181,7 @@ private:
     void endSearch(quint64 serial);
     TMdrSongItem *findSong(qint32 songId) const;
     // False when the song is gone.
-    bool addMatch(qint32 songId, quint8 kind);
+    bool addMatch(const TWorkerState &state, qint32 songId, quint8 kind);
     TMdrSongSearcherSongItem *addRow(TMdrSongSearcherItemObject *list, TMdrSongItem *song, quint8 kind);
     void fireFound(TMdrSongSearcherSongItem *row);
 

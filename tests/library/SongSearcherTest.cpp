@@ -307,3 +307,21 @@ TEST_F(SongSearcherTest, LibraryChangingDuringTheSearch)
     EXPECT_EQ(searcher.GetSongResultCount(), 4000 - originalsDeleted);
     EXPECT_GT(originalsDeleted, 0);
 }
+
+TEST_F(SongSearcherTest, SearchStartedByAHandlerReplacesTheRunningOne)
+{
+    song("Tune A", "Ann", "Disc A", "/music/a.mp3");
+    song("Other B", "Bob", "Disc B", "/music/b.mp3");
+    onFound = [this](TMdrSongSearcherSongItem *) {
+        if (found.size() == 1)
+            searcher.SearchText("other");
+    };
+    searcher.SearchText("tune");
+    ASSERT_TRUE(testsupport::processEventsUntil([this] { return doneCount > 0; }, 60000));
+    testsupport::processEventsUntil([] { return false; }, 100);
+    EXPECT_FALSE(searcher.Busy());
+    EXPECT_EQ(doneCount, 1);
+    EXPECT_EQ(searcher.CurrentText(), "other");
+    EXPECT_EQ(rows(searcher.SongResults()), QStringList({"1:Other B"}));
+    EXPECT_EQ(groups(), QStringList({"1:Disc B=1:Other B"}));
+}
