@@ -69,22 +69,23 @@ int TMdrSongSearcherItemObject::IndexOfKindTitle(quint8 kind, const QString &tit
 }
 
 // Matches have kind 1 or 2, and rows of kind 1 come first.
-TMdrSongSearcherAlbumItem *TMdrSongSearcherItemObject::FindAlbumGroup(const QString &albumName) const
+template <typename Item> Item *TMdrSongSearcherItemObject::FirstOfTitle(const QString &title) const
 {
     for (const quint8 kind : {1, 2})
-        if (const int index = IndexOfKindTitle(kind, albumName); index >= 0)
-            if (TMdrSongSearcherAlbumItem *group = GetAlbumItem(index))
-                return group;
+        if (const int index = IndexOfKindTitle(kind, title); index >= 0)
+            if (auto *item = dynamic_cast<Item *>(Items(index)))
+                return item;
     return nullptr;
+}
+
+TMdrSongSearcherAlbumItem *TMdrSongSearcherItemObject::FindAlbumGroup(const QString &albumName) const
+{
+    return FirstOfTitle<TMdrSongSearcherAlbumItem>(albumName);
 }
 
 TMdrSongSearcherSongItem *TMdrSongSearcherItemObject::FindSongRow(const QString &title) const
 {
-    for (const quint8 kind : {1, 2})
-        if (const int index = IndexOfKindTitle(kind, title); index >= 0)
-            if (TMdrSongSearcherSongItem *row = GetSongItem(index))
-                return row;
-    return nullptr;
+    return FirstOfTitle<TMdrSongSearcherSongItem>(title);
 }
 
 int TMdrSongSearcherItemObject::Compare(const TUltraLinkObject *item) const

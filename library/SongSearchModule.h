@@ -45,6 +45,10 @@ protected:
     // In a list sorted by kind and title: the child of that kind and title,
     // -1 when none.
     int IndexOfKindTitle(quint8 kind, const QString &title) const;
+
+private:
+    // The first child of type Item with that title, of any kind.
+    template <typename Item> Item *FirstOfTitle(const QString &title) const;
 };
 
 // A song row: one matching song, found again by its id. The row keeps the

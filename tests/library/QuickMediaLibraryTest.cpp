@@ -1,7 +1,7 @@
 // The quick index of downloaded files over MP3s made by ffmpeg and tagged
 // by mutagen.
+#include "LibraryTestSupport.h"
 #include "library/QuickMediaLibrary.h"
-#include "media/MediaFixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,23 +16,9 @@ namespace {
 class QuickMediaLibraryTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!fixtures::haveFfmpeg() || !fixtures::haveMutagen())
-            return;
-        FTone = new QTemporaryDir;
-        FToneMp3 = FTone->path() + "/tone.mp3";
-        if (!fixtures::encodeTone(FToneMp3, 1.0, 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k"}))
-            FToneMp3.clear();
-    }
-    static void TearDownTestSuite()
-    {
-        delete FTone;
-        FTone = nullptr;
-    }
-
     void SetUp() override
     {
+        FToneMp3 = sharedTone("tone.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k"});
         if (FToneMp3.isEmpty())
             GTEST_SKIP() << "ffmpeg or python3-mutagen missing";
         ASSERT_TRUE(FDir.isValid());
@@ -76,8 +62,7 @@ protected:
     TMdrQuickMediaLibrary index;
 
 private:
-    static inline QTemporaryDir *FTone = nullptr;
-    static inline QString FToneMp3;
+    QString FToneMp3;
     QTemporaryDir FDir;
 };
 
