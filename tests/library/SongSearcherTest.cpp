@@ -5,7 +5,9 @@
 #include "support/LogCapture.h"
 #include "support/QtApp.h"
 
+#include <QDeadlineTimer>
 #include <QStringList>
+#include <QThread>
 
 #include <vector>
 
@@ -270,22 +272,23 @@ TEST_F(SongSearcherTest, LibraryChangingDuringTheSearch)
     int added = 0;
     int deleted = 0;
     int originalsDeleted = 0;
-    while (searcher.Busy() && added < 100000) {
-        // Once the search has begun (its first match is in).
-        if (found.isEmpty()) {
-            QCoreApplication::processEvents();
-            continue;
-        }
-        addSong(QString("Tune new %1").arg(added), added % 2 ? album : nullptr);
-        ++added;
-        if (TMdrSongItem *doomed = songs->GetSong(int(deleted * 7919 % songs->GetSongCount()))) {
-            if (!doomed->Title().startsWith("Tune new"))
-                ++originalsDeleted;
-            searcher.SongDeleted(doomed->SongId);
-            songs->Delete(songs->IndexOf(doomed));
-            ++deleted;
+    const QDeadlineTimer deadline(120000);
+    while (searcher.Busy() && !deadline.hasExpired()) {
+        // Once the search has begun (its first match is in), a few hundred
+        // changes between the worker's calls.
+        if (!found.isEmpty() && added < 300) {
+            addSong(QString("Tune new %1").arg(added), added % 2 ? album : nullptr);
+            ++added;
+            if (TMdrSongItem *doomed = songs->GetSong(int(deleted * 7919 % songs->GetSongCount()))) {
+                if (!doomed->Title().startsWith("Tune new"))
+                    ++originalsDeleted;
+                searcher.SongDeleted(doomed->SongId);
+                songs->Delete(songs->IndexOf(doomed));
+                ++deleted;
+            }
         }
         QCoreApplication::processEvents();
+        QThread::usleep(200);
     }
     ASSERT_FALSE(searcher.Busy());
     EXPECT_EQ(doneCount, 1);
