@@ -105,9 +105,9 @@ public:
 };
 
 // The library search behind the search box: a worker of idle priority goes
-// through every song of the library as it stands at the start and gathers the matches into a flat list of song rows
-// (one per title) and a list of album groups (one per album name), and
-// reports each row as it comes.
+// through the songs the library holds when the search starts, gathers the
+// matches into a flat list of song rows (one per title) and a list of album
+// groups (one per album name), and reports each row as it comes.
 //
 // Only the GUI thread touches the library and the results: the worker takes
 // the songs' ids from the GUI thread, then their texts (search text, file
