@@ -25,6 +25,7 @@
 #include "platform/Paths.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -612,6 +613,8 @@ void TMdrSongsManager::importPlaylistFile(const QString &path)
     TMdrFormatsCore formats;
     formats.SetFileName(platform::fromStoredPath(path));
     TMdrPlaylistFormat *list = formats.Playlist();
+    if (list)
+        list->SetFileName(platform::fromStoredPath(path));
     if (!list || !list->ReadPlaylist() || list->GetItemCount() < 1)
         return;
     QString name = QFileInfo(platform::fromStoredPath(path)).completeBaseName();
@@ -633,7 +636,7 @@ void TMdrSongsManager::importPlaylistFile(const QString &path)
     if (!playlist)
         return;
     for (const QString &entry : entries) {
-        const QString local = platform::fromStoredPath(entry);
+        const QString local = QDir::cleanPath(platform::fromStoredPath(entry));
         if (!QFileInfo(local).isFile())
             continue;
         TMdrAllFileLinks *files = library->GetFiles();

@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include <memory>
+#include <optional>
 
 // A library in a folder of its own, with helpers that build items the way
 // the library's callers do: through the groups' factories and sorted adds.
@@ -149,4 +152,24 @@ protected:
 
 private:
     QTemporaryDir FTree;
+};
+
+// Sets environment variables for one test and puts them back.
+class ScopedEnv
+{
+public:
+    void set(const char *name, const QString &value)
+    {
+        if (!m_old.contains(name))
+            m_old.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_old.cbegin(); it != m_old.cend(); ++it)
+            it.value() ? qputenv(it.key().constData(), *it.value()) : qunsetenv(it.key().constData());
+    }
+
+private:
+    QMap<QByteArray, std::optional<QByteArray>> m_old;
 };
