@@ -135,6 +135,8 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
 
 TMdrSongsManager::~TMdrSongsManager()
 {
+    // The waits below serve events: nothing more is applied.
+    FApplying = true;
     ++FImportGeneration;
     TerminateAndFreeThread(FImportThread);
     TerminateAndFreeThread(FSpaceThread);

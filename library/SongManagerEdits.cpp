@@ -305,17 +305,20 @@ bool TMdrSongsManager::RenameArtist(TMdrArtistItem *artist, const QString &name)
         RenameArtistEntry(artist, name);
         return true;
     }
-    const qint32 artistId = artist->ArtistId;
-    const QString targetName = other->ArtistName();
-    QList<std::pair<qint32, QString>> moves;
-    for (int a = 0; a < artist->GetAlbumCount(); ++a)
-        if (const TMdrAlbumItem *album = artist->GetAlbum(a))
-            for (qint32 songId : songIdsOf(*album))
-                moves.append({songId, album->AlbumName()});
-    for (const auto &[songId, albumName] : std::as_const(moves))
-        MoveSongToArtistAlbum(MediaManager()->GetSongs()->FindSongById(songId), targetName, albumName);
-    if (TMdrArtistItem *still = artists->FindArtistById(artistId))
-        DeleteArtist(still);
+    // One pause over the whole merge: the pause does not nest.
+    paused([&] {
+        const qint32 artistId = artist->ArtistId;
+        const QString targetName = other->ArtistName();
+        QList<std::pair<qint32, QString>> moves;
+        for (int a = 0; a < artist->GetAlbumCount(); ++a)
+            if (const TMdrAlbumItem *album = artist->GetAlbum(a))
+                for (qint32 songId : songIdsOf(*album))
+                    moves.append({songId, album->AlbumName()});
+        for (const auto &[songId, albumName] : std::as_const(moves))
+            MoveSongToArtistAlbum(MediaManager()->GetSongs()->FindSongById(songId), targetName, albumName);
+        if (artists->FindArtistById(artistId))
+            artistTree(artistId);
+    });
     return true;
 }
 
@@ -329,13 +332,15 @@ bool TMdrSongsManager::RenameAlbum(TMdrArtistItem *artist, TMdrAlbumItem *album,
         RenameAlbumEntry(album, name);
         return true;
     }
-    const qint32 albumId = album->AlbumId;
-    const QString artistName = artist->ArtistName();
-    const QString targetName = other->AlbumName();
-    for (qint32 songId : songIdsOf(*album))
-        MoveSongToArtistAlbum(MediaManager()->GetSongs()->FindSongById(songId), artistName, targetName);
-    if (TMdrAlbumItem *still = MediaManager()->GetAlbums()->FindAlbumById(albumId))
-        DeleteAlbum(still, false);
+    paused([&] {
+        const qint32 albumId = album->AlbumId;
+        const QString artistName = artist->ArtistName();
+        const QString targetName = other->AlbumName();
+        for (qint32 songId : songIdsOf(*album))
+            MoveSongToArtistAlbum(MediaManager()->GetSongs()->FindSongById(songId), artistName, targetName);
+        if (MediaManager()->GetAlbums()->FindAlbumById(albumId))
+            albumTree(albumId, false);
+    });
     return true;
 }
 
