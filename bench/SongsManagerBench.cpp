@@ -31,6 +31,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -95,10 +96,19 @@ std::pair<int, double> scanPass(const QString &programPath)
     songs.SetMediaCenter(&center);
     songs.LoadLibrary();
 
+    // Set on the scan thread after its last batch went out: the batches are
+    // then queued, and one pass of the event loop takes them in.
+    std::atomic<bool> walked{false};
+    local->OnScanDone = [&](TMdrLocalManager *) { walked = true; };
     QElapsedTimer timer;
     timer.start();
     songs.StartScan();
-    while (local->Scanning.load() || songs.PendingFiles() > 0)
+    while (!walked.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("  (walk ended after %.2f s with %d files applied)\n", timer.nsecsElapsed() / 1e9,
+                center.LocalMan()->MediaManager()->GetFiles()->GetFileCount());
+    QCoreApplication::processEvents();
+    while (songs.PendingFiles() > 0)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double seconds = timer.nsecsElapsed() / 1e9;
     const int files = center.LocalMan()->MediaManager()->GetFiles()->GetFileCount();

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -64,6 +65,24 @@ bool isPictureExt(const QString &ext)
     return pictures.contains(ext);
 }
 
+platform::MessageId batchReadMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"SongsManBatchRead");
+    return id;
+}
+
+// Media files whose tags the library reads: no pictures, playlists or CUE
+// sheets.
+bool hasTagsToRead(const QString &path)
+{
+    const QString ext = extOf(path);
+    if (ext.isEmpty() || ext == QLatin1String(".CUE") || isPictureExt(ext))
+        return false;
+    TMdrMediaFileFormat format;
+    format.LookupExt(ext);
+    return format.Found && !format.IsPlaylist();
+}
+
 platform::MessageId importedFileMessage()
 {
     static const platform::MessageId id = platform::registerMessage(u"SongsManImportedFile");
@@ -81,9 +100,19 @@ using namespace songs_manager_detail;
 
 // One entry of the queue of files waiting for the library thread: a batch
 // of found files, or one imported file read by the import thread.
+// The tags of a batch of found files, read by a reader of the pool; one
+// record per file, nullptr where there was nothing to read.
+struct TMdrSongsManager::TBatchReads
+{
+    QStringList Files;
+    std::vector<std::shared_ptr<TMdrSongData>> Records;
+    std::atomic<bool> Ready{false};
+};
+
 struct TMdrSongsManager::TPendingWork
 {
     std::shared_ptr<TUltraScanBatch> Batch;
+    std::shared_ptr<TBatchReads> Reads;
     int Next = 0;
     QString ImportPath;
     std::shared_ptr<TMdrSongData> Record; // nullptr: the file could not be read
@@ -98,7 +127,7 @@ struct TMdrSongsManager::TPendingWork
     }
     TPendingWork() = default;
     TPendingWork(TPendingWork &&other) noexcept
-        : Batch(std::move(other.Batch)), Next(other.Next), ImportPath(std::move(other.ImportPath)),
+        : Batch(std::move(other.Batch)), Reads(std::move(other.Reads)), Next(other.Next), ImportPath(std::move(other.ImportPath)),
           Record(std::move(other.Record)), Generation(other.Generation), ImportDone(other.ImportDone),
           Outstanding(std::exchange(other.Outstanding, nullptr))
     {
@@ -113,7 +142,8 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
       FSelectedSongs(std::make_unique<TMdrSelectedSongItem>()),
       FLocalSongSearcher(nullptr, [](TMdrSongSearcher *) {}),
       FFaceMan(std::make_unique<TMdrWindowsFaceManager>()), FWindow(std::make_unique<platform::MessageWindow>()),
-      FClock(steadyMs), FImportOutstanding(std::make_shared<std::atomic<int>>(0))
+      FClock(steadyMs), FImportOutstanding(std::make_shared<std::atomic<int>>(0)),
+      FReaders(std::make_unique<QThreadPool>())
 {
     FFaceMan->SetSongsMan(this);
     createSearcher();
@@ -129,6 +159,11 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
         }
         return qintptr(0);
     });
+    FWindow->setHandler(batchReadMessage(), [this](const platform::Message &) {
+        scheduleApply();
+        return qintptr(0);
+    });
+    FReaders->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     const platform::MessageId pathMessage = TUltraScanFrame::NotifyPathMessage();
     FWindow->setHandler(pathMessage, [pathMessage](const platform::Message &) { return qintptr(pathMessage); });
 }
@@ -140,6 +175,7 @@ TMdrSongsManager::~TMdrSongsManager()
     ++FImportGeneration;
     TerminateAndFreeThread(FImportThread);
     TerminateAndFreeThread(FSpaceThread);
+    FReaders->waitForDone();
     FPending.clear();
     if (FLocalMan) {
         FLocalMan->OnBeforeDeleteFile = nullptr;
@@ -408,12 +444,35 @@ int TMdrSongsManager::PendingFiles() const
     return count;
 }
 
+// The tags of a batch are read by the pool while earlier batches are
+// applied; the batch is applied, in its turn, once they are read.
 void TMdrSongsManager::takeBatch(std::shared_ptr<TUltraScanBatch> batch)
 {
     if (!batch || batch->Files.isEmpty())
         return;
     TPendingWork work;
+    work.Reads = std::make_shared<TBatchReads>();
+    work.Reads->Files = batch->Files;
     work.Batch = std::move(batch);
+    FReaders->start([reads = work.Reads, window = FWindow->handle()] {
+        TMdrSongGetter reader;
+        reads->Records.resize(size_t(reads->Files.size()));
+        for (qsizetype i = 0; i < reads->Files.size(); ++i) {
+            const QString &path = reads->Files.at(i);
+            if (!hasTagsToRead(path))
+                continue;
+            reader.SetFileName(path);
+            if (reader.FileName().isEmpty())
+                continue;
+            auto record = std::make_shared<TMdrSongData>();
+            record->Assign(reader.Data());
+            reads->Records[size_t(i)] = std::move(record);
+        }
+        reads->Ready = true;
+        platform::Message message;
+        message.id = batchReadMessage();
+        platform::MessageWindow::post(window, std::move(message));
+    });
     FPending.push_back(std::move(work));
     scheduleApply();
 }
@@ -422,6 +481,8 @@ void TMdrSongsManager::scheduleApply()
 {
     if (FApplyScheduled || FPending.empty())
         return;
+    if (const TPendingWork &front = FPending.front(); front.Reads && !front.Reads->Ready.load())
+        return; // its reader's message comes back here
     FApplyScheduled = true;
     QTimer::singleShot(0, FWindow.get(), [this] {
         FApplyScheduled = false;
@@ -444,10 +505,15 @@ void TMdrSongsManager::applyPending()
            && slice.elapsed() < kApplySliceMs) {
         TPendingWork &work = FPending.front();
         if (work.Batch) {
-            const QString path = work.Batch->Files.at(work.Next++);
+            if (work.Reads && !work.Reads->Ready.load())
+                break; // the reader's message schedules the next slice
+            const int at = work.Next++;
+            const QString path = work.Batch->Files.at(at);
+            const std::shared_ptr<TMdrSongData> record =
+                work.Reads ? work.Reads->Records.at(size_t(at)) : std::shared_ptr<TMdrSongData>();
             if (work.Next >= work.Batch->Files.size())
                 FPending.pop_front(); // lets the walk go on
-            applyFoundFile(path);
+            applyFoundFile(path, record.get());
         } else {
             TPendingWork taken(std::move(work));
             FPending.pop_front();
@@ -466,7 +532,7 @@ void TMdrSongsManager::applyPending()
 
 // What the scan found: a playlist file, a picture, or a media file that is
 // new to the library. 1 when a file entry was made.
-qintptr TMdrSongsManager::applyFoundFile(const QString &path)
+qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TMdrSongData *preRead)
 {
     if (!FLocalMan)
         return 0;
@@ -483,7 +549,7 @@ qintptr TMdrSongsManager::applyFoundFile(const QString &path)
     }
     if (!format.Found || MediaManager()->GetFiles()->IndexOfFileName(path) >= 0)
         return 0;
-    addFile(path, mctAudio, true, nullptr);
+    addFile(path, mctAudio, true, preRead);
     TryAlbumArt(path, false);
     return 1;
 }
@@ -534,7 +600,12 @@ void TMdrSongsManager::makeSongOfFile(TMdrFileItem *file, const QString &path, T
     TMdrSongItem *song = songFromGetter(file);
     if (!song)
         return;
-    song->AddTime = QDateTime::currentDateTime();
+    // The local time costs a time-zone lookup: once a second is enough.
+    if (const qint64 tick = steadyMs(); FAddTime.isNull() || tick - FAddTimeTick > 1000) {
+        FAddTime = QDateTime::currentDateTime();
+        FAddTimeTick = tick;
+    }
+    song->AddTime = FAddTime;
     if (notifyInsert && OnInsertLocalFile)
         OnInsertLocalFile(this, song, -1);
     FMediaFilesSpace = MediaManager()->GetFiles()->GetTotalSize();

@@ -4,6 +4,7 @@
 #include "foundation/UltraObjects.h"
 #include "media/SongData.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -37,6 +38,8 @@ class TMdrSongSearcherAlbumItem;
 class TMdrSongsManager;
 class TUltraThread;
 struct TUltraScanBatch;
+
+class QThreadPool;
 
 namespace platform {
 class MessageWindow;
@@ -327,12 +330,13 @@ public:
 
 private:
     struct TPendingWork;
+    struct TBatchReads;
 
     // Found files and import results.
     void takeBatch(std::shared_ptr<TUltraScanBatch> batch);
     void scheduleApply();
     void applyPending();
-    qintptr applyFoundFile(const QString &path);
+    qintptr applyFoundFile(const QString &path, const TMdrSongData *preRead);
     void applyImported(TPendingWork &work);
     void finishImport(quint64 generation);
     void releaseImportHold();
@@ -388,6 +392,8 @@ private:
     qint32 FSongHint = -1;
 
     std::deque<TPendingWork> FPending;
+    QDateTime FAddTime;
+    qint64 FAddTimeTick = 0;
     bool FApplyScheduled = false;
     bool FApplying = false;
 
@@ -396,6 +402,8 @@ private:
     quint64 FImportGeneration = 0;
     bool FImportHoldsScan = false;
     std::shared_ptr<std::atomic<int>> FImportOutstanding;
+    // Readers of the tags of found files.
+    std::unique_ptr<QThreadPool> FReaders;
 
     // Files and songs whose deletion runs: each is deleted once.
     QSet<qint32> FDeletingFiles;

@@ -7,7 +7,9 @@
 #include "platform/IniFile.h"
 #include "platform/MessageWindow.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 namespace {
@@ -90,10 +92,13 @@ TEST_F(SongsManagerScanTest, AScanOfATreeFillsTheLibrary)
         inserted.emplace_back(song->Title(), position);
         return 0;
     };
+    // Told on the scan thread after its last batch went out.
+    std::atomic<bool> walked{false};
+    center->LocalMan()->OnScanDone = [&](TMdrLocalManager *) { walked = true; };
     songs->SettingsToScanner();
     songs->StartScan();
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return !center->LocalMan()->Scanning.load() && songs->PendingFiles() == 0; }, 120000));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return walked.load(); }, 120000));
+    QCoreApplication::processEvents();
     ASSERT_TRUE(settle());
 
     // The found-file table: which paths became library files.
@@ -203,12 +208,20 @@ TEST_F(SongsManagerScanTest, FoundFilesApplyInReportOrderASliceAtATime)
     postFound(files.mid(25));
     QCoreApplication::sendPostedEvents();
     ASSERT_EQ(songs->PendingFiles(), 40);
+    // Each turn of the event loop applies at most a slice; a turn may
+    // apply nothing while the tags of the next batch are being read.
     int turns = 0;
-    while (songs->PendingFiles() > 0 && turns < 1000) {
+    QElapsedTimer limit;
+    limit.start();
+    while (songs->PendingFiles() > 0 && limit.elapsed() < 60000) {
         const int before = songs->PendingFiles();
         QCoreApplication::sendPostedEvents();
-        ++turns;
-        EXPECT_LE(before - songs->PendingFiles(), 8);
+        const int applied = before - songs->PendingFiles();
+        EXPECT_LE(applied, 8);
+        if (applied > 0)
+            ++turns;
+        else
+            QThread::msleep(1);
     }
     EXPECT_GE(turns, 5);
     ASSERT_EQ(order.size(), 40u);
