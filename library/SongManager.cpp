@@ -13,6 +13,7 @@
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
 #include "library/SongGetter.h"
+#include "library/SongSearchModule.h"
 #include "library/SongSelectCenter.h"
 #include "media/CueFormat.h"
 #include "media/FormatObject.h"
@@ -140,13 +141,12 @@ struct TMdrSongsManager::TPendingWork
 TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     : TUltraComponent(owner), FOptions(LocalSettings), FSongGetter(std::make_unique<TMdrSongGetter>()),
       FSelectedSongs(std::make_unique<TMdrSelectedSongItem>()),
-      FLocalSongSearcher(nullptr, [](TMdrSongSearcher *) {}),
+      FLocalSongSearcher(std::make_unique<TMdrSongSearcher>()),
       FFaceMan(std::make_unique<TMdrWindowsFaceManager>()), FWindow(std::make_unique<platform::MessageWindow>()),
       FClock(steadyMs), FImportOutstanding(std::make_shared<std::atomic<int>>(0)),
       FReaders(std::make_unique<QThreadPool>())
 {
     FFaceMan->SetSongsMan(this);
-    createSearcher();
     FWindow->setHandler(TUltraScanFrame::NotifyFindFileMessage(), [this](const platform::Message &message) {
         if (const auto *batch = std::any_cast<std::shared_ptr<TUltraScanBatch>>(&message.data))
             takeBatch(*batch);
@@ -198,7 +198,7 @@ void TMdrSongsManager::SetMediaCenter(TMdrMediaCenter *center)
     FSongGetter->SetMediaCenter(center);
     FFaceMan->MediaCenter = center;
     SetLocalMan(center ? center->LocalMan() : nullptr);
-    searcherSetManager(MediaManager());
+    FLocalSongSearcher->SetMediaManager(MediaManager());
     if (center)
         center->SetMainWnd(FWindow->handle());
 }

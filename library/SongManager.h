@@ -308,7 +308,7 @@ public:
 
     // The songs of a search album group; nullptr: of all song rows.
     QList<TMdrSongItem *> SearchSongs(TMdrSongSearcherAlbumItem *album) const;
-    // The searcher's album groups (nullptr without searcher).
+    // The searcher, whose catalog is its album groups.
     TUltraLinkObject *SearchGroup() const;
     int AddSearchGroupToNowPlayings(int index);
 
@@ -362,9 +362,6 @@ private:
     void beforeDeleteSong(qint32 songId);
     TMdrPlaylistItems *newPlaylist(const QString &name, const QList<TMdrSongItem *> &songs);
     int handOver(const QList<TMdrSongItem *> &songs);
-    void createSearcher();
-    void searcherSetManager(TMdrMediaManager *manager);
-    void searcherSongDeleted(qint32 songId);
 
     TMdrMediaCenter *FMediaCenter = nullptr;
     TMdrLocalManager *FLocalMan = nullptr;
@@ -372,7 +369,7 @@ private:
     QString FImageWorkPath;
     std::unique_ptr<TMdrSongGetter> FSongGetter;
     std::unique_ptr<TMdrSelectedSongItem> FSelectedSongs;
-    std::unique_ptr<TMdrSongSearcher, void (*)(TMdrSongSearcher *)> FLocalSongSearcher;
+    std::unique_ptr<TMdrSongSearcher> FLocalSongSearcher;
     std::unique_ptr<TMdrWindowsFaceManager> FFaceMan;
     std::unique_ptr<platform::MessageWindow> FWindow;
 

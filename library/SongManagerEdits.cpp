@@ -12,6 +12,7 @@
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
+#include "library/SongSearchModule.h"
 #include "library/SongSelectCenter.h"
 
 #include <QFileInfo>
@@ -119,7 +120,7 @@ void TMdrSongsManager::beforeDeleteSong(qint32 songId)
     if (OnBeforeSongChanged)
         OnBeforeSongChanged(this, mctDelete, library->GetSongs()->FindSongById(songId));
     library->RemoveSongFromHabits(songId);
-    searcherSongDeleted(songId);
+    FLocalSongSearcher->SongDeleted(songId);
     TMdrAllGenresLinks *genres = library->GetGenres();
     for (int g = 0; g < genres->GetGenreCount(); ++g)
         if (TMdrGenreItems *genre = genres->GetGenre(g))
@@ -753,6 +754,10 @@ int TMdrSongsManager::AddHabitsListToNowPlayings(TMdrMyHabitsItemsObject *list)
 
 int TMdrSongsManager::AddCatalogItemToNowPlayings(int index)
 {
+    if (LocalShowType == lstSearch) {
+        const int result = index < 0 ? -1 : AddSearchGroupToNowPlayings(index);
+        return result < 0 ? -1 : result;
+    }
     TUltraLinkObject *group = GetShowGroup();
     if (!group || index < 0 || index >= group->Count())
         return -1;
@@ -765,7 +770,7 @@ int TMdrSongsManager::AddCatalogItemToNowPlayings(int index)
     case lstGenres: result = AddGenreToNowPlayings(dynamic_cast<TMdrGenreItems *>(item)); break;
     case lstPlaylists: result = AddPlaylistToNowPlayings(dynamic_cast<TMdrPlaylistItems *>(item)); break;
     case lstMyHabits: result = AddHabitsListToNowPlayings(dynamic_cast<TMdrMyHabitsItemsObject *>(item)); break;
-    case lstSearch: result = AddSearchGroupToNowPlayings(index); break;
+    case lstSearch: break;
     }
     return result < 0 ? -1 : result;
 }

@@ -248,23 +248,8 @@ int TfmPlayCenter::AddOnlineSong(const QString &keyword, bool playWhenIdle, cons
 
 TMdrSimplePlaylistItem *TfmPlayCenter::NewEntryAt(int position)
 {
-    TMdrSimplePlaylistItem *items = FPlaylist->Items();
-    const int count = items->Count();
-    if (position >= 0)
-        return position >= count ? items->AddNew() : items->InsertNew(position);
-    const int playing = FPlaylist->GetPlayingIndex();
     const TMdrMediaSettings *settings = Settings();
-    switch (settings ? settings->DownloadSetting->PlayCompleteMode : 0) {
-    case 1: {
-        TMdrSimplePlaylistItem *entry = items->AddNew();
-        entry->SetAddTime(QDateTime::currentDateTime());
-        return entry;
-    }
-    case 2:
-        return playing >= 0 ? items->InsertNew(playing) : items->AddNew();
-    default:
-        return items->InsertNew(playing >= 0 ? playing + 1 : 0);
-    }
+    return FPlaylist->NewEntryAt(position, settings ? settings->DownloadSetting->PlayCompleteMode : 0);
 }
 
 void TfmPlayCenter::SetFileAndReadTags(TMdrSimplePlaylistItem *entry, const QString &fileName)

@@ -28,6 +28,7 @@
 #include "web/SpeedUpReloader.h"
 #include "web/WebGetterRunner.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -356,6 +357,25 @@ TMdrSimplePlaylistItem *TMdrSimplePlaylistManager::AddKeyword(const QString &key
     entry->SetState(pisSearchCacheDoing);
     AddToSearchQueue(-1, entry);
     return entry;
+}
+
+TMdrSimplePlaylistItem *TMdrSimplePlaylistManager::NewEntryAt(int position, int playCompleteMode)
+{
+    const int count = FItems->Count();
+    if (position >= 0)
+        return position >= count ? FItems->AddNew() : FItems->InsertNew(position);
+    const int playing = GetPlayingIndex();
+    switch (playCompleteMode) {
+    case 1: {
+        TMdrSimplePlaylistItem *entry = FItems->AddNew();
+        entry->SetAddTime(QDateTime::currentDateTime());
+        return entry;
+    }
+    case 2:
+        return playing >= 0 ? FItems->InsertNew(playing) : FItems->AddNew();
+    default:
+        return FItems->InsertNew(playing >= 0 ? playing + 1 : 0);
+    }
 }
 
 void TMdrSimplePlaylistManager::ClearItems(bool all)

@@ -125,6 +125,11 @@ public:
     // A new online entry for keyword at the end of the list and the search
     // queue; nullptr for an empty keyword.
     TMdrSimplePlaylistItem *AddKeyword(const QString &keyword);
+    // A new entry at position (appended past the end); for a negative
+    // position where playCompleteMode puts it: 0 right after the playing
+    // entry (first without one), 1 at the end with the time added set to
+    // now, 2 right before the playing entry (at the end without one).
+    TMdrSimplePlaylistItem *NewEntryAt(int position, int playCompleteMode);
     // Removes every entry whose file exists, or every entry.
     void ClearItems(bool all);
     // Removes later entries with the same keyword, or without a keyword the

@@ -14,14 +14,32 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <QMap>
-
+#include <map>
 #include <memory>
 #include <optional>
+
+// A one-second tone that ffmpeg encodes once per test program into a folder
+// of its own (channels, ffmpeg's output options), for tests that copy and
+// tag it; empty when ffmpeg or python3-mutagen is missing or ffmpeg failed.
+inline QString sharedTone(const QString &name, int channels, const QStringList &codec)
+{
+    static QTemporaryDir folder;
+    static std::map<QString, QString> made;
+    if (const auto found = made.find(name); found != made.end())
+        return found->second;
+    QString path;
+    if (fixtures::haveFfmpeg() && fixtures::haveMutagen() && folder.isValid()) {
+        path = folder.path() + "/" + name;
+        if (!fixtures::encodeTone(path, 1.0, 44100, channels, codec))
+            path.clear();
+    }
+    return made[name] = path;
+}
 
 // A library in a folder of its own, with helpers that build items the way
 // the library's callers do: through the groups' factories and sorted adds.

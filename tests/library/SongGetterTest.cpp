@@ -16,19 +16,10 @@ class SongGetterTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        if (!fixtures::haveFfmpeg() || !fixtures::haveMutagen())
-            return;
-        FTone = new QTemporaryDir;
-        FToneMp3 = FTone->path() + "/tone.mp3";
-        FToneFlac = FTone->path() + "/tone.flac";
-        if (!fixtures::encodeTone(FToneMp3, 1.0, 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k"}) ||
-            !fixtures::encodeTone(FToneFlac, 1.0, 44100, 1, {"-c:a", "flac"}))
+        FToneMp3 = sharedTone("tone.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "128k"});
+        FToneFlac = sharedTone("tone.flac", 1, {"-c:a", "flac"});
+        if (FToneFlac.isEmpty())
             FToneMp3.clear();
-    }
-    static void TearDownTestSuite()
-    {
-        delete FTone;
-        FTone = nullptr;
     }
 
     void SetUp() override
@@ -68,7 +59,6 @@ protected:
     TMdrSongGetter getter;
 
 private:
-    static inline QTemporaryDir *FTone = nullptr;
     static inline QString FToneMp3;
     static inline QString FToneFlac;
     QTemporaryDir FDir;

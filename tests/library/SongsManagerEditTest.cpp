@@ -4,6 +4,7 @@
 #include "SongsManagerFixture.h"
 #include "library/LibraryTexts.h"
 #include "library/ListItems.h"
+#include "library/SongSearchModule.h"
 #include "library/SongSelectCenter.h"
 
 #include <functional>
@@ -328,6 +329,46 @@ TEST_F(SongsManagerEditTest, CollectionsReachNowPlayingInTheirOrder)
     EXPECT_EQ(list.entries, QStringList({"n0", "n1"}) + trio + QStringList({"n2"}));
     EXPECT_EQ(songs->AddCatalogItemToNowPlayings(1), -1);
     EXPECT_EQ(songs->AddCatalogItemToNowPlayings(-1), -1);
+}
+
+TEST_F(SongsManagerEditTest, SearchResultsMakePlaylistsReachNowPlayingAndLoseDeletedSongs)
+{
+    fillLibrary();
+    TMdrSongSearcher *searcher = songs->LocalSongSearcher();
+    ASSERT_NE(searcher, nullptr);
+    EXPECT_EQ(songs->CreatePlaylistFromSearchResults("Nothing found"), nullptr);
+    searcher->SearchText("p");
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !searcher->Busy(); }, 60000));
+    // "p" is in P1, P2 (and their album Pair) and in the path of every file.
+    ASSERT_GE(searcher->GetSongResultCount(), 2);
+
+    TMdrPlaylistItems *found = songs->CreatePlaylistFromSearchResults("Found");
+    ASSERT_NE(found, nullptr);
+    EXPECT_TRUE(titlesOf(found).contains("P1"));
+    EXPECT_TRUE(titlesOf(found).contains("P2"));
+
+    RecordingNowPlaying list;
+    songs->OnAddSongItemToNowPlayings = [&](TMdrSongsManager *, TMdrSongItem *song, int position) {
+        return list.add(song, position);
+    };
+    songs->SwitchShowType(lstSearch);
+    EXPECT_EQ(songs->GetShowGroup(), searcher);
+    const int pairGroup = [&] {
+        for (int i = 0; i < searcher->GetCatalogCount(); ++i)
+            if (auto *group = dynamic_cast<TMdrSongSearcherAlbumItem *>(searcher->GetCatalog(i));
+                group && group->AlbumName() == "Pair")
+                return i;
+        return -1;
+    }();
+    ASSERT_GE(pairGroup, 0);
+    EXPECT_EQ(songs->AddCatalogItemToNowPlayings(pairGroup), 2);
+    EXPECT_EQ(list.entries, QStringList({"n0", "n1", "P1", "P2", "n2"}));
+
+    // A deleted song leaves the search rows before it is freed.
+    songs->DeleteSong(songTitled("P1"), false);
+    for (const TMdrSongItem *song : songs->SearchSongs(nullptr))
+        EXPECT_NE(song->Title(), "P1");
+    EXPECT_FALSE(titlesOf(found).contains("P1"));
 }
 
 TEST_F(SongsManagerEditTest, UntitledPlaylistNamesSkipTakenOnes)

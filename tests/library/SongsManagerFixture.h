@@ -20,20 +20,14 @@ class SongsManagerTest : public TreeTest
 protected:
     static void SetUpTestSuite()
     {
-        if (!fixtures::haveFfmpeg() || !fixtures::haveMutagen())
-            return;
+        FToneMp3 = sharedTone("tone.mp3", 1, {"-c:a", "libmp3lame", "-b:a", "64k"});
+        FToneFlac = sharedTone("tone.flac", 1, {"-c:a", "flac"});
         FTones = new QTemporaryDir;
-        const QString mp3 = FTones->path() + "/tone.mp3";
-        const QString flac = FTones->path() + "/tone.flac";
-        if (fixtures::encodeTone(mp3, 1.0, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"})
-            && fixtures::encodeTone(flac, 1.0, 44100, 1, {"-c:a", "flac"}))
-            FToneReady = true;
     }
     static void TearDownTestSuite()
     {
         delete FTones;
         FTones = nullptr;
-        FToneReady = false;
         FTagged.clear();
     }
 
@@ -41,7 +35,7 @@ protected:
     {
         testsupport::ensureQtApp();
         TreeTest::SetUp();
-        if (!FToneReady)
+        if (FToneMp3.isEmpty() || FToneFlac.isEmpty())
             GTEST_SKIP() << "ffmpeg or python3-mutagen missing";
         program = root + "program/";
         center = std::make_unique<TMdrMediaCenter>(nullptr, program);
@@ -70,7 +64,7 @@ protected:
         const QString key = artist + '\n' + album + '\n' + title;
         if (!FTagged.contains(key)) {
             const QString tagged = FTones->path() + QString("/t%1.mp3").arg(FTagged.size());
-            EXPECT_TRUE(QFile::copy(FTones->path() + "/tone.mp3", tagged));
+            EXPECT_TRUE(QFile::copy(FToneMp3, tagged));
             QJsonArray frames;
             for (const auto &[id, text] : {std::pair{"TPE1", artist}, {"TALB", album}, {"TIT2", title}})
                 if (!text.isEmpty())
@@ -84,7 +78,7 @@ protected:
 
     QString flac(const QString &relative, const QString &artist, const QString &album, const QString &title)
     {
-        const QString path = place(FTones->path() + "/tone.flac", relative);
+        const QString path = place(FToneFlac, relative);
         fixtures::mutagen("flac-write", path,
                           {{"clear", true}, {"tags", QJsonObject{{"ARTIST", artist}, {"ALBUM", album}, {"TITLE", title}}}});
         return path;
@@ -185,7 +179,9 @@ private:
         return path;
     }
 
+    static inline QString FToneMp3;
+    static inline QString FToneFlac;
+    // Tagged copies of the tone, one per set of names.
     static inline QTemporaryDir *FTones = nullptr;
-    static inline bool FToneReady = false;
     static inline QMap<QString, QString> FTagged;
 };
