@@ -25,6 +25,8 @@ QString MdrLibraryText(const QString &key)
                   {QStringLiteral("Untitled Album"), QStringLiteral("未命名专辑")});
     texts.AddText(QStringLiteral("UntitledGenreTitle"),
                   {QStringLiteral("None"), QStringLiteral("无")});
+    texts.AddText(QStringLiteral("UntitledPlaylistTitle"),
+                  {QStringLiteral("Untitled Playlist %d"), QStringLiteral("未命名播放列表 %d")});
     const QString text = texts.GetText(key);
     return text.isEmpty() ? key : text;
 }

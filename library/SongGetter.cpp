@@ -112,6 +112,13 @@ void TMdrSongGetter::SetFileName(const QString &fileName)
         *text = cleaned(*text);
 }
 
+void TMdrSongGetter::SetReadData(const QString &fileName, const TMdrSongData &data)
+{
+    FFileName = fileName;
+    FData = std::make_unique<TMdrSongData>();
+    FData->Assign(data);
+}
+
 void TMdrSongGetter::FillUntitled()
 {
     TMdrSongData &data = *FData;

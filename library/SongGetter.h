@@ -32,6 +32,11 @@ public:
     // Reads a readable file into Data; an unreadable one leaves FileName
     // empty and Data as it was.
     void SetFileName(const QString &fileName);
+    // Takes a record another getter read from fileName (on another thread)
+    // as if this one had read it.
+    void SetReadData(const QString &fileName, const TMdrSongData &data);
+    // Forgets the file; Data keeps its values.
+    void ClearFileName() { FFileName.clear(); }
 
     TMdrMediaCenter *MediaCenter() const { return FMediaCenter; }
     // Also takes the center's local manager.

@@ -14,12 +14,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 
 // A one-second tone that ffmpeg encodes once per test program into a folder
 // of its own (channels, ffmpeg's output options), for tests that copy and
@@ -168,4 +170,24 @@ protected:
 
 private:
     QTemporaryDir FTree;
+};
+
+// Sets environment variables for one test and puts them back.
+class ScopedEnv
+{
+public:
+    void set(const char *name, const QString &value)
+    {
+        if (!m_old.contains(name))
+            m_old.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, value.toUtf8());
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = m_old.cbegin(); it != m_old.cend(); ++it)
+            it.value() ? qputenv(it.key().constData(), *it.value()) : qunsetenv(it.key().constData());
+    }
+
+private:
+    QMap<QByteArray, std::optional<QByteArray>> m_old;
 };

@@ -20,26 +20,6 @@
 
 namespace {
 
-// Sets environment variables for one test and puts them back.
-class ScopedEnv
-{
-public:
-    void set(const char *name, const QString &value)
-    {
-        if (!m_old.contains(name))
-            m_old.insert(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
-        qputenv(name, value.toUtf8());
-    }
-    ~ScopedEnv()
-    {
-        for (auto it = m_old.cbegin(); it != m_old.cend(); ++it)
-            it.value() ? qputenv(it.key().constData(), *it.value()) : qunsetenv(it.key().constData());
-    }
-
-private:
-    QMap<QByteArray, std::optional<QByteArray>> m_old;
-};
-
 class LocalScanTest : public TreeTest
 {
 protected:

@@ -1,0 +1,408 @@
+#pragma once
+
+#include "foundation/MediaEnumerations.h"
+#include "foundation/UltraObjects.h"
+#include "media/SongData.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+
+class TMdrAlbumItem;
+class TMdrArtistItem;
+class TMdrCombineAlbumItem;
+class TMdrDirectoryItem;
+class TMdrFileItem;
+class TMdrGenreItems;
+class TMdrLocalManager;
+class TMdrLocalSettings;
+class TMdrMediaCenter;
+class TMdrMediaManager;
+class TMdrMyHabitsItemsObject;
+class TMdrMyFavoriteSongItem;
+class TMdrNotifyMan;
+class TMdrPlaylistItems;
+class TMdrSelectedSongItem;
+class TMdrSongGetter;
+class TMdrSongItem;
+class TMdrSongSearcher;
+class TMdrSongSearcherAlbumItem;
+class TMdrSongsManager;
+class TUltraThread;
+struct TUltraScanBatch;
+
+class QThreadPool;
+
+namespace platform {
+class MessageWindow;
+}
+
+// The groups the library window can show.
+enum TMdrMediaGroupType {
+    lstCombineAlbums = 0, lstFolders, lstArtists, lstGenres, lstPlaylists, lstMyHabits, lstSearch
+};
+enum TMdrSongsManMediaChangeType { mctDelete };
+enum TMdrSongsManagerPauseThreadType { ptLoadGUI = 0x1, ptScanMyComputer = 0x2, ptPickSongs = 0x4 };
+enum TMdrVideoPlayMode { vpmPlayCenter, vpmMini };
+
+// Hands a song to the host's now-playing list. position < 0: where the
+// list's own rule puts a new entry; position >= 0: at that index. Answers
+// the entry's index, -1 when nothing was added.
+using TMdrSongsManAddSongItemEvent =
+    std::function<int(TMdrSongsManager *sender, TMdrSongItem *song, int position)>;
+using TMdrSongsManNotifyEvent = std::function<void(TMdrSongsManager *sender)>;
+
+// One picked file of a host's list of picked songs.
+class TMdrPickSongItem : public TUltraLinkObject
+{
+    ULTRA_CLASS(TMdrPickSongItem)
+
+public:
+    using TUltraLinkObject::TUltraLinkObject;
+
+    qint32 FileId = 0;
+    QString FileName;
+
+    int Compare(const TUltraLinkObject *) const override { return 0; }
+    void Assign(const TUltraComponent &source) override;
+    void LoadFromStream(TUltraStream &stream) override;
+    void SaveToStream(TUltraStream &stream) const override;
+};
+
+// A host's list of picked songs; nothing in the programs makes one.
+class TMdrPickSongs : public TUltraLinkObject
+{
+    ULTRA_CLASS(TMdrPickSongs)
+
+public:
+    using TUltraLinkObject::TUltraLinkObject;
+};
+
+// Which window shows a song's properties and where videos play. The
+// window itself is made by the host through SongPropertiesFormFactory, once.
+class TMdrWindowsFaceManager : public TUltraComponent
+{
+public:
+    explicit TMdrWindowsFaceManager(TUltraComponent *owner = nullptr);
+    ~TMdrWindowsFaceManager() override;
+    const char *ClassName() const override { return "TMdrWindowsFaceManager"; }
+
+    TMdrSongsManager *SongsMan() const { return FSongsMan; }
+    // Also takes the songs manager's media center.
+    void SetSongsMan(TMdrSongsManager *songsMan);
+    TMdrMediaCenter *MediaCenter = nullptr;
+    TMdrVideoPlayMode VideoPlayMode = vpmMini;
+    // Kept for the windows; never fired.
+    std::function<void(TMdrWindowsFaceManager *sender)> OnSwitchVideoWindow;
+
+    std::function<std::unique_ptr<QObject>(TMdrWindowsFaceManager *sender)> SongPropertiesFormFactory;
+    // The song-properties window, made on first use; nullptr without factory.
+    QObject *CreateSongPropertiesForm();
+    QObject *SongPropertiesForm() const { return FSongPropertiesForm.get(); }
+
+private:
+    TMdrSongsManager *FSongsMan = nullptr;
+    std::unique_ptr<QObject> FSongPropertiesForm;
+};
+
+// The controller of the local library that the library windows call: loads
+// and saves it, runs the scan and applies what it finds, imports files,
+// folders, CUE sheets and playlists, attaches pictures as album covers,
+// edits entries and hands songs to the host's now-playing list.
+//
+// Everything that changes the library runs on the thread that made the
+// manager. Found files and imported files wait in one queue and are applied
+// in arrival order, a bounded slice per event-loop turn, never while the
+// threads are paused (an edit or a modal dialog of a library window).
+class TMdrSongsManager : public TUltraComponent
+{
+public:
+    explicit TMdrSongsManager(TUltraComponent *owner = nullptr);
+    ~TMdrSongsManager() override;
+    const char *ClassName() const override { return "TMdrSongsManager"; }
+
+    // ---- wiring
+    TMdrMediaCenter *MediaCenter() const { return FMediaCenter; }
+    void SetMediaCenter(TMdrMediaCenter *center);
+    TMdrNotifyMan *NotifyMan = nullptr;
+    TMdrLocalManager *LocalMan() const { return FLocalMan; }
+    void SetLocalMan(TMdrLocalManager *manager);
+    TMdrMediaManager *MediaManager() const;
+
+    QString WorkPath;
+    const QString &ImageWorkPath() const { return FImageWorkPath; }
+    // Handed to the show resources through OnImageWorkPathChanged.
+    void SetImageWorkPath(const QString &path);
+    // The program's local settings (the global object unless set); may be
+    // nullptr, then the defaults stand.
+    TMdrLocalSettings *Options() const { return FOptions; }
+    void SetOptions(TMdrLocalSettings *options) { FOptions = options; }
+
+    TMdrSongGetter *SongGetter() const { return FSongGetter.get(); }
+    TMdrSelectedSongItem *SelectedSongs() const { return FSelectedSongs.get(); }
+    // Given the library with the media center.
+    TMdrSongSearcher *LocalSongSearcher() const { return FLocalSongSearcher.get(); }
+    TMdrWindowsFaceManager *FaceMan() const { return FFaceMan.get(); }
+    // The window parts of the library views (show resources, per-song web
+    // actions, idle callbacks): set by the views, owned here.
+    std::unique_ptr<QObject> Res;
+    std::unique_ptr<QObject> MediaFuncEx;
+    std::unique_ptr<QObject> IdleMan;
+    std::function<void(TMdrSongsManager *sender, const QString &path)> OnImageWorkPathChanged;
+
+    QStringList FilesImported;
+    qint64 MediaFilesSpace() const { return FMediaFilesSpace; }
+    // A new value is also stored as the file group's total size.
+    void SetMediaFilesSpace(qint64 value);
+    bool DataModified() const { return FDataModified; }
+    void SetDataModified(bool value);
+    TMdrMediaGroupType LocalShowType = lstArtists;
+    TMdrSongDisplayType SongDisplayType = sdtAutoDetect;
+    unsigned PauseThreadTypes = ptLoadGUI | ptScanMyComputer | ptPickSongs;
+    bool AllThreadPaused() const { return FAllThreadPaused; }
+    bool GUILoadThreadPauseOk = false;
+    bool PickSongsThreadPauseOk = false;
+    bool DelSongWhenDelFile = false;
+    bool DelDirectoryIfFileNull = true;
+    bool UseAlbumCoverCache = true;
+    bool AlbumInfoPicked = true;
+    bool PlayPanelVisibled() const { return FPlayPanelVisibled; }
+    void SetPlayPanelVisibled(bool value);
+    int RecentlyPlayedSongsShowIndex = -1;
+    int MyFavoriteSongsShowIndex = -1;
+    int TopHitsSongsShowIndex = -1;
+    int TopHitsArtistsShowIndex = -1;
+    int DisplayCount = 0;
+    QObject *ActiveControl = nullptr;
+    QList<qint32> AlbumCoverIds;
+    // A host's list; not owned.
+    TMdrPickSongs *PickSongs = nullptr;
+    QString WorkDesktopName;
+    bool WebLoginEnabled = false;
+    bool SessionEnded = false;
+    bool ExitToSystem = false;
+    bool PosHoldedWhenRefreshMediaBrowser = false;
+
+    // Milliseconds of a steady clock; the save policy reads it.
+    void SetClock(std::function<qint64()> clock);
+    static constexpr qint64 SaveInterval = 15000;
+    static constexpr int AutoSaveSongLimit = 5000;
+
+    // ---- events
+    std::function<void(TMdrSongsManager *sender, const QString &statusText)> OnLoading;
+    TMdrSongsManNotifyEvent OnLoadDone;
+    TMdrSongsManNotifyEvent OnRefreshMediaBrowser;
+    // Fired with position -1 for a song made from a file added with
+    // NotifyInsert.
+    TMdrSongsManAddSongItemEvent OnInsertLocalFile;
+    TMdrSongsManNotifyEvent OnUpdateSongsSpace;
+    TMdrSongsManNotifyEvent OnPlaylistChanged;
+    std::function<void(TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *)> OnBeforeSongChanged;
+    std::function<void(TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrDirectoryItem *)> OnBeforeFolderChanged;
+    std::function<void(TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrAlbumItem *)> OnBeforeAlbumChanged;
+    std::function<void(TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrArtistItem *)> OnBeforeArtistChanged;
+    TMdrSongsManNotifyEvent OnMyHabitsChanged;
+    TMdrSongsManNotifyEvent OnClearNowPlayings;
+    TMdrSongsManAddSongItemEvent OnAddSongItemToNowPlayings;
+    TMdrSongsManNotifyEvent OnPlayPanelVisibleChanged;
+    TMdrSongsManNotifyEvent OnLibrarysChanged; // never fired here
+
+    // ---- life cycle
+    void LoadLibrary();
+    void ShutDown();
+    void SaveSettings();
+    void SaveNow(bool notify);
+    void SettingsToScanner();
+    void ScannerToSettings();
+
+    // ---- scanning
+    void StartScan();
+    void StopScan();
+    void RescanComputer();
+    void PauseAllThreads();
+    void ResumeAllThreads();
+    // Found or imported files not applied yet.
+    int PendingFiles() const;
+    // Files per event-loop turn.
+    int ApplySliceSize = 64;
+
+    // ---- adding files
+    TMdrFileItem *AddFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert);
+    void ImportFiles(const QStringList &files);
+    void ImportFolder(const QString &folder);
+    bool ImportRunning() const { return FImportThread != nullptr; }
+    void AssignLocalFileToSong(TMdrSongItem *song, const QString &path);
+    void UpdateSongsSpace();
+    // A picture (isPicture) or a music file handed to the album-art logic;
+    // true when a picture became a cover.
+    bool TryAlbumArt(const QString &path, bool isPicture);
+    const QStringList &PendingAlbumArt() const { return FAlbumArt; }
+    // Melvane's options.
+    void DeleteLibrary();
+    void DeleteInvalidSongs();
+    // The notification manager's batch handler.
+    void BatchFileChanged();
+
+    // ---- edits
+    void DeleteSong(TMdrSongItem *song, bool keepAlbum);
+    void DeleteAlbum(TMdrAlbumItem *album, bool keepArtist);
+    void DeleteArtist(TMdrArtistItem *artist);
+    void DeleteFolder(TMdrDirectoryItem *folder);
+    void DeleteCombineAlbum(TMdrCombineAlbumItem *album);
+    void DeleteFileTree(TMdrFileItem *file);
+    void RenameSong(TMdrSongItem *song, const QString &title);
+    void RenameAlbumEntry(TMdrAlbumItem *album, const QString &name);
+    void RenameArtistEntry(TMdrArtistItem *artist, const QString &name);
+    bool RenameArtist(TMdrArtistItem *artist, const QString &name);
+    bool RenameAlbum(TMdrArtistItem *artist, TMdrAlbumItem *album, const QString &name);
+    void MoveSongToArtistAlbum(TMdrSongItem *song, const QString &artistName, const QString &albumName);
+
+    void SetAlbumCover(TMdrAlbumItem *album, const QString &fileName);
+    void AddToMyFavoriteSongs(TMdrSongItem *song);
+    bool RemoveFromMyFavoriteSongs(TMdrMyFavoriteSongItem *entry);
+    void DoMyHabitsChanged();
+    int SetSongRating(TMdrSongItem *song, qint32 rate);
+
+    // ---- playlists
+    int CreatePlaylist(const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromArtist(TMdrArtistItem *artist, const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromSelected(TMdrSelectedSongItem *selection, const QString &name);
+    // Rows of a library view: each row's child songs, or its own song.
+    TMdrPlaylistItems *CreatePlaylistFromBrowserSelection(const QList<QList<TMdrSongItem *>> &rows,
+                                                         const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromFolder(TMdrDirectoryItem *folder, const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromGenre(TMdrGenreItems *genre, const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromHabitsList(TMdrMyHabitsItemsObject *list, const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromSearchResults(const QString &name);
+    TMdrPlaylistItems *CreatePlaylistFromCombineAlbum(TMdrCombineAlbumItem *album, const QString &name);
+    void AddSongsToPlaylist(const QList<TMdrSongItem *> &songs, TMdrPlaylistItems *playlist);
+    QString GetUntitledPlaylistName();
+
+    // ---- now playing
+    int AddSongToNowPlayings(TMdrSongItem *song, int position = -1);
+    void DoClearNowPlayings();
+    int AddAlbumToNowPlayings(TMdrAlbumItem *album);
+    int AddArtistToNowPlayings(TMdrArtistItem *artist);
+    int AddPlaylistToNowPlayings(TMdrPlaylistItems *playlist);
+    int AddGenreToNowPlayings(TMdrGenreItems *genre);
+    int AddFolderToNowPlayings(TMdrDirectoryItem *folder);
+    int AddCombineAlbumToNowPlayings(TMdrCombineAlbumItem *album);
+    int AddHabitsListToNowPlayings(TMdrMyHabitsItemsObject *list);
+    // nullptr: the searcher's whole song list.
+    int AddSearchAlbumToNowPlayings(TMdrSongSearcherAlbumItem *album);
+    int AddAllSearchResultsToNowPlayings();
+    int AddCatalogItemToNowPlayings(int index);
+    void AfterAddToNowPlayings(int) {}
+    // Hands the songs over in their order (last first, each placed before
+    // the one handed before it); the index of the first song, -1 when none
+    // was taken.
+    int AddSongsToNowPlayings(const QList<TMdrSongItem *> &songs);
+
+    // The songs of a search album group; nullptr: of all song rows.
+    QList<TMdrSongItem *> SearchSongs(TMdrSongSearcherAlbumItem *album) const;
+    // The searcher, whose catalog is its album groups.
+    TUltraLinkObject *SearchGroup() const;
+    int AddSearchGroupToNowPlayings(int index);
+
+    // ---- show groups and shell
+    TUltraLinkObject *GetShowGroup();
+    TMdrMediaGroupType SwitchShowType(TMdrMediaGroupType type);
+    static bool IsShowTypeAboveMyHabits(TMdrMediaGroupType type) { return int(type) > 5; }
+    bool ExploreFolder(TMdrDirectoryItem *folder);
+    bool LocateFileInExplorer(TMdrFileItem *file);
+
+    // The songs of collections, in their list order.
+    static QList<TMdrSongItem *> SongsOf(const TMdrAlbumItem *album);
+    static QList<TMdrSongItem *> SongsOf(const TMdrArtistItem *artist);
+    static QList<TMdrSongItem *> SongsOf(const TMdrPlaylistItems *playlist);
+    static QList<TMdrSongItem *> SongsOf(const TMdrGenreItems *genre);
+    static QList<TMdrSongItem *> SongsOf(const TMdrCombineAlbumItem *album);
+    static QList<TMdrSongItem *> SongsOf(const TMdrMyHabitsItemsObject *list);
+    QList<TMdrSongItem *> SongsOf(const TMdrDirectoryItem *folder) const;
+
+private:
+    struct TPendingWork;
+    struct TBatchReads;
+
+    // Found files and import results.
+    void takeBatch(std::shared_ptr<TUltraScanBatch> batch);
+    void scheduleApply();
+    void applyPending();
+    qintptr applyFoundFile(const QString &path, const TMdrSongData *preRead);
+    void applyImported(TPendingWork &work);
+    void finishImport(quint64 generation);
+    void releaseImportHold();
+
+    TMdrFileItem *addFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert,
+                          const TMdrSongData *preRead);
+    void makeSongOfFile(TMdrFileItem *file, const QString &path, TMdrMediaClassifiedType mediaType,
+                        bool notifyInsert, const TMdrSongData *preRead);
+    TMdrSongItem *songFromGetter(TMdrFileItem *file);
+    TMdrFileItem *importCue(const QString &path);
+    void importPlaylistFile(const QString &path);
+    bool tryPictureOnFolder(const QString &picture);
+    void loadAlbumArt();
+    bool saveAlbumArt();
+    void bindGroupEvents();
+
+    // Edits.
+    template <typename Body> void paused(Body body);
+    void songTree(qint32 songId, bool keepAlbum);
+    void fileTree(qint32 fileId);
+    void albumTree(qint32 albumId, bool keepArtist);
+    void artistTree(qint32 artistId);
+    void beforeDeleteSong(qint32 songId);
+    TMdrPlaylistItems *newPlaylist(const QString &name, const QList<TMdrSongItem *> &songs);
+    int handOver(const QList<TMdrSongItem *> &songs);
+
+    TMdrMediaCenter *FMediaCenter = nullptr;
+    TMdrLocalManager *FLocalMan = nullptr;
+    TMdrLocalSettings *FOptions = nullptr;
+    QString FImageWorkPath;
+    std::unique_ptr<TMdrSongGetter> FSongGetter;
+    std::unique_ptr<TMdrSelectedSongItem> FSelectedSongs;
+    std::unique_ptr<TMdrSongSearcher> FLocalSongSearcher;
+    std::unique_ptr<TMdrWindowsFaceManager> FFaceMan;
+    std::unique_ptr<platform::MessageWindow> FWindow;
+
+    qint64 FMediaFilesSpace = 0;
+    bool FDataModified = false;
+    bool FPlayPanelVisibled = true;
+    bool FAllThreadPaused = false;
+    bool FSaving = false;
+    std::function<qint64()> FClock;
+    qint64 FLastAutoSave = 0;
+    bool FAutoSaved = false;
+
+    QStringList FAlbumArt; // sorted
+    QString FAlbumArtFolder;
+    qint32 FArtistHint = -1;
+    qint32 FAlbumHint = -1;
+    qint32 FSongHint = -1;
+
+    std::deque<TPendingWork> FPending;
+    QDateTime FAddTime;
+    qint64 FAddTimeTick = 0;
+    bool FApplyScheduled = false;
+    bool FApplying = false;
+
+    TUltraThread *FImportThread = nullptr;
+    TUltraThread *FSpaceThread = nullptr;
+    quint64 FImportGeneration = 0;
+    bool FImportHoldsScan = false;
+    std::shared_ptr<std::atomic<int>> FImportOutstanding;
+    // Readers of the tags of found files.
+    std::unique_ptr<QThreadPool> FReaders;
+
+    // Files and songs whose deletion runs: each is deleted once.
+    QSet<qint32> FDeletingFiles;
+    QSet<qint32> FDeletingSongs;
+};
