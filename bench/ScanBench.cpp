@@ -7,6 +7,7 @@
 //
 //   bench_scan                 10,000 and 100,000 files in a temporary folder
 //   bench_scan COUNT...        other sizes
+#include "ScanTree.h"
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
@@ -17,16 +18,10 @@
 #include "platform/MessageWindow.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
 
 #include <spdlog/spdlog.h>
 
@@ -36,38 +31,6 @@
 #include <thread>
 
 namespace {
-
-bool makeTree(const QString &folder, int count)
-{
-    QProcess script;
-    script.start(QStringLiteral("python3"),
-                 {QStringLiteral(KAVO_SOURCE_DIR "/tests/fixtures/make_scan_tree.py"), folder, QString::number(count)});
-    return script.waitForFinished(-1) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
-}
-
-// TagLib over every file of the tree: files read, and seconds.
-std::pair<int, double> taglibPass(const QString &folder)
-{
-    QElapsedTimer timer;
-    timer.start();
-    int files = 0;
-    qint64 sink = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QByteArray path = QFile::encodeName(it.next());
-        TagLib::FileRef file(path.constData(), true, TagLib::AudioProperties::Average);
-        if (file.isNull())
-            continue;
-        if (TagLib::Tag *tag = file.tag())
-            sink += tag->title().size() + tag->artist().size() + tag->album().size();
-        if (TagLib::AudioProperties *properties = file.audioProperties())
-            sink += properties->lengthInMilliseconds();
-        ++files;
-    }
-    if (sink == 42)
-        std::puts("");
-    return {files, timer.nsecsElapsed() / 1e9};
-}
 
 // The song getter alone over every file (the tag reading the scan does).
 std::pair<int, double> getterPass(const QString &folder)
@@ -154,12 +117,12 @@ int main(int argc, char **argv)
     for (const int count : counts) {
         QTemporaryDir dir;
         const QString tree = dir.path() + QStringLiteral("/tree");
-        if (!makeTree(tree, count)) {
+        if (!makeScanTree(tree, count)) {
             std::fprintf(stderr, "cannot write the tree of %d files\n", count);
             return 1;
         }
-        taglibPass(tree); // warms the cache
-        const auto [taglibFiles, taglibSeconds] = taglibPass(tree);
+        taglibScanPass(tree); // warms the cache
+        const auto [taglibFiles, taglibSeconds] = taglibScanPass(tree);
         const auto [getterFiles, getterSeconds] = getterPass(tree);
         const auto [scanFiles, scanSeconds] = scanPass(tree, dir.path() + QStringLiteral("/program"));
         const double taglibRate = taglibFiles / taglibSeconds;

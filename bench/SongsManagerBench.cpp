@@ -8,6 +8,7 @@
 //
 //   bench_songsman            100,000 files
 //   bench_songsman COUNT      another size
+#include "ScanTree.h"
 #include "foundation/LocalSettings.h"
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
@@ -19,15 +20,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
 
 #include <spdlog/spdlog.h>
 
@@ -35,37 +30,6 @@
 #include <cstdio>
 
 namespace {
-
-bool makeTree(const QString &folder, int count)
-{
-    QProcess script;
-    script.start(QStringLiteral("python3"),
-                 {QStringLiteral(KAVO_SOURCE_DIR "/tests/fixtures/make_scan_tree.py"), folder, QString::number(count)});
-    return script.waitForFinished(-1) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
-}
-
-std::pair<int, double> taglibPass(const QString &folder)
-{
-    QElapsedTimer timer;
-    timer.start();
-    int files = 0;
-    qint64 sink = 0;
-    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QByteArray path = QFile::encodeName(it.next());
-        TagLib::FileRef file(path.constData(), true, TagLib::AudioProperties::Average);
-        if (file.isNull())
-            continue;
-        if (TagLib::Tag *tag = file.tag())
-            sink += tag->title().size() + tag->artist().size() + tag->album().size();
-        if (TagLib::AudioProperties *properties = file.audioProperties())
-            sink += properties->lengthInMilliseconds();
-        ++files;
-    }
-    if (sink == 42)
-        std::puts("");
-    return {files, timer.nsecsElapsed() / 1e9};
-}
 
 // Peak resident memory of this process in MB.
 double peakResidentMb()
@@ -161,12 +125,12 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
     qputenv("TMPDIR", (base + QStringLiteral("tmp")).toUtf8());
-    if (!makeTree(music, count)) {
+    if (!makeScanTree(music, count)) {
         std::fprintf(stderr, "cannot write the tree of %d files\n", count);
         return 1;
     }
-    taglibPass(music); // warms the cache
-    const auto [taglibFiles, taglibSeconds] = taglibPass(music);
+    taglibScanPass(music); // warms the cache
+    const auto [taglibFiles, taglibSeconds] = taglibScanPass(music);
     const QString programPath = base + QStringLiteral("program/");
     const auto [scanFiles, scanSeconds] = scanPass(programPath);
     const double taglibRate = taglibFiles / taglibSeconds;

@@ -698,14 +698,7 @@ void TMdrSongsManager::importPlaylistFile(const QString &path)
         if (const TMdrPlaylistFormatItem *entry = list->GetItem(i))
             entries.append(entry->FileName);
     TMdrMediaManager *library = MediaManager();
-    TMdrPlaylistItems *playlist = library->NewPlaylist();
-    playlist->SetCatalogTitle(name);
-    TMdrAllPlaylistsLinks *playlists = library->GetPlaylists();
-    const int index = playlists->AddPlaylist(playlist);
-    if (playlists->GetPlaylist(index) != playlist) {
-        delete playlist;
-        playlist = playlists->GetPlaylist(index);
-    }
+    TMdrPlaylistItems *playlist = newPlaylist(name, {});
     if (!playlist)
         return;
     for (const QString &entry : entries) {

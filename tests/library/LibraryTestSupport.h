@@ -191,3 +191,18 @@ public:
 private:
     QMap<QByteArray, std::optional<QByteArray>> m_old;
 };
+
+// Points HOME and the XDG folders into a test's tree: settings, cache and
+// data below home, the system's temporary folder elsewhere (the scan never
+// walks that one), and the user folders file with these lines.
+inline void useTestHome(ScopedEnv &env, const QString &home, const QString &tempFolder, const QByteArray &userDirs)
+{
+    env.set("HOME", home);
+    env.set("XDG_CONFIG_HOME", home + ".config");
+    env.set("XDG_CACHE_HOME", home + ".cache");
+    env.set("XDG_DATA_HOME", home + ".local/share");
+    env.set("TMPDIR", tempFolder);
+    QDir().mkpath(home + ".config");
+    QDir().mkpath(tempFolder);
+    fixtures::writeFile(home + ".config/user-dirs.dirs", userDirs);
+}

@@ -28,15 +28,7 @@ protected:
         testsupport::ensureQtApp();
         TreeTest::SetUp();
         home = root + "home/u/";
-        env.set("HOME", home);
-        env.set("XDG_CONFIG_HOME", home + ".config");
-        env.set("XDG_CACHE_HOME", home + ".cache");
-        env.set("XDG_DATA_HOME", home + ".local/share");
-        env.set("TMPDIR", root + "systemp");
-        QDir().mkpath(home + ".config");
-        QDir().mkpath(root + "systemp");
-        fixtures::writeFile(home + ".config/user-dirs.dirs",
-                            "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n");
+        useTestHome(env, home, root + "systemp", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_MUSIC_DIR=\"$HOME/Songs\"\n");
 
         center = std::make_unique<TMdrMediaCenter>(nullptr, root + "program");
         local = center->LocalMan();

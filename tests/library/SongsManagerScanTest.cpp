@@ -52,16 +52,7 @@ protected:
 TEST_F(SongsManagerScanTest, AScanOfATreeFillsTheLibrary)
 {
     ScopedEnv env;
-    const QString home = root + "home/";
-    env.set("HOME", home);
-    env.set("XDG_CONFIG_HOME", home + ".config");
-    env.set("XDG_CACHE_HOME", home + ".cache");
-    env.set("XDG_DATA_HOME", home + ".local/share");
-    // The system's temporary folder is never walked: ours is elsewhere.
-    env.set("TMPDIR", root + "systemp");
-    QDir().mkpath(home + ".config");
-    QDir().mkpath(root + "systemp");
-    fixtures::writeFile(home + ".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+    useTestHome(env, root + "home/", root + "systemp", "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
     TUltraScanFrame *frame = center->LocalMan()->ScanFrame();
     frame->Volumes.MountInfo = QString("1 0 8:1 / %1disk rw - ext4 /dev/x1 rw\n").arg(root);
     frame->Volumes.SysPath = root + "nosys";
