@@ -8,6 +8,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraTextFormat.h"
+#include "library/QuickMediaLibrary.h"
 #include "media/DownloadExchange.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
@@ -77,6 +78,7 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
       FSettings(settings),
       FTaskList(std::make_unique<TUltraMultiDownloadMan>()),
       FFolderHistory(std::make_unique<TMdrTargetFolderHistoryItem>()),
+      FQuickIndex(std::make_unique<TMdrQuickMediaLibrary>()),
       FIniFile(std::make_unique<TUltraRegIniFile>())
 {
     setObjectName(QStringLiteral("fmDownloadCenter"));
@@ -408,9 +410,8 @@ void TfmDownloadCenter::IndexFinishedFile(const TUltraMultiDownloadItem &task)
     const QString file = task.GetFinalFileName();
     if (!data || !QFileInfo::exists(file))
         return;
-    // The quick media index takes the file here, under its link's song title
-    // and artist.
-    spdlog::debug("Finished download {} for the media index", utf8(file));
+    const TMdrOnlineSongLinkDataItem &link = data->LinkItem();
+    FQuickIndex->AddFile(file, link.SongTitle, true, link.ArtistTitle);
 }
 
 void TfmDownloadCenter::ShowFinishedBalloon(const TUltraMultiDownloadItem &task)

@@ -14,6 +14,7 @@ class TMdrDownloadedSongData;
 class TMdrLocalDownloadLists;
 class TMdrLocalDownloadManager;
 class TMdrMediaSettings;
+class TMdrQuickMediaLibrary;
 class TMdrTargetFolderHistoryItem;
 class TfmPlayCenter;
 class TUltraMultiDownloadItem;
@@ -43,6 +44,9 @@ public:
     TUltraMultiDownloadMan &TaskList() const { return *FTaskList; }
     TMdrLocalDownloadManager &LocalDownloads() const;
     TMdrTargetFolderHistoryItem &FolderHistory() const { return *FFolderHistory; }
+    // The songs, artists, albums, genres and years of the downloads finished
+    // in this run.
+    TMdrQuickMediaLibrary &QuickIndex() const { return *FQuickIndex; }
 
     // Where the centre's notices go, and the play centre that plays a task
     // when it finishes; set by the main window.
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<TUltraMultiDownloadMan> FTaskList;
     std::unique_ptr<TMdrLocalDownloadLists> FLocalDownloads;
     std::unique_ptr<TMdrTargetFolderHistoryItem> FFolderHistory;
+    std::unique_ptr<TMdrQuickMediaLibrary> FQuickIndex;
     std::unique_ptr<TUltraRegIniFile> FIniFile;
     bool FTaskListUnreadable = false;
     bool FLocalDownloadsUnreadable = false;

@@ -8,6 +8,7 @@
 
 #include "controls/GlobalResource.h"
 #include "foundation/MediaSettings.h"
+#include "library/QuickMediaLibrary.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -172,6 +173,14 @@ TEST_F(FinishedTask, IsRecordedAtTheFrontSavedAnnouncedPlayedAndRemoved)
     EXPECT_EQ(balloons[0].text, QStringLiteral("Road\r\n\r\nYou can listen it now!"));
     EXPECT_EQ(balloons[0].seconds, 10);
     EXPECT_EQ(balloons[0].icon, 1);
+
+    // In the quick media index under its link's title and artist.
+    const int indexed = centre().QuickIndex().Songs()->IndexOfFileName(file);
+    ASSERT_GE(indexed, 0);
+    const TMdrQuickSongItem *song = centre().QuickIndex().Songs()->GetSong(indexed);
+    EXPECT_EQ(song->Title, QStringLiteral("Title of road song"));
+    EXPECT_EQ(song->Artist, QStringLiteral("Artist"));
+    EXPECT_EQ(centre().QuickIndex().Artists()->IndexOfArtist(QStringLiteral("Artist")), 0);
 
     // Played from the list, which was saved with it.
     ASSERT_EQ(engine().EntryCount(), 1);
