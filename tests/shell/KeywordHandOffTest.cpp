@@ -46,10 +46,7 @@ using shell_test::ShellHome;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done)
-{
-    return testsupport::processEventsUntil(done, 20000);
-}
+using nowplayingtest::waitFor;
 
 class KeywordHandOff : public ::testing::Test
 {
