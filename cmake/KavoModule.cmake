@@ -22,6 +22,24 @@ function(kavo_precompile_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
+# Unity builds: the sources of a target are compiled a batch at a time, so
+# the headers and the inline code they share are parsed and compiled once per
+# batch instead of once per source. Names local to a source (anonymous
+# namespaces, statics) must therefore be unique within their target; a source
+# that cannot share a batch gets SKIP_UNITY_BUILD_INCLUSION.
+option(KAVO_UNITY_BUILD "Compile each module and test program in batches of sources" ON)
+set(KAVO_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+
+function(kavo_unity_build target)
+  if(KAVO_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KAVO_UNITY_BATCH_SIZE})
+    # gcc takes a source included by the batch file for a header and warns
+    # about every class there that uses a type of an anonymous namespace.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # kavo_module(<name> SOURCES ... [DEPS ...])
 # One static library per module; includes are written from the source root
 # ("platform/CodePage.h"), so every module exports the root as include path.
@@ -33,6 +51,7 @@ function(kavo_module name)
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   kavo_precompile_headers(${name} ${M_DEPS})
+  kavo_unity_build(${name})
 endfunction()
 
 # kavo_program(<name> SOURCES ... DEPS ...)
@@ -61,12 +80,13 @@ function(kavo_test module)
   else()
     set(target test_${module})
   endif()
-  add_executable(${target} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/SanitizerDefaults.cpp)
+  add_executable(${target} ${T_SOURCES})
   if(T_WIDGETS)
     target_link_libraries(${target} PRIVATE ${module} ${T_DEPS} test_widgets GTest::gmock GTest::gtest)
   else()
     target_link_libraries(${target} PRIVATE ${module} ${T_DEPS} GTest::gmock GTest::gtest_main)
   endif()
+  target_link_libraries(${target} PRIVATE sanitizer_defaults)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   target_compile_definitions(${target} PRIVATE
@@ -78,6 +98,7 @@ function(kavo_test module)
   else()
     kavo_precompile_headers(${target} GTEST)
   endif()
+  kavo_unity_build(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

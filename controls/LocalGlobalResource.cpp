@@ -30,13 +30,13 @@ TUltraTranslator *&libraryTranslator()
 // Pages of outside players and codecs are looked up through our own site.
 const QString DependsRoot = QStringLiteral("https://www.example.org/kavo/depends/");
 
-struct Text {
+struct LibraryTextEntry {
     const char *key;
     const char *english;
     const char *chinese;
 };
 // The texts of the library views, dialogs and prompts, in the order of keys.
-const Text LibraryTextTable[] = {
+const LibraryTextEntry LibraryTextTable[] = {
     {"ActionButtonTitle", "> Action", "> 操作"},
     {"AlbumAlbumTitle", "Album:", "专辑："},
     {"AlbumArtistTitle", "Artist:", "歌手："},
@@ -147,7 +147,7 @@ TfmLocalGlobalResource::TfmLocalGlobalResource(QObject *owner, TUltraLangDispatc
       FFirstRunParams(new TMdrFirstRunParams(this))
 {
     setObjectName(QStringLiteral("fmLocalGlobalResource"));
-    for (const Text &text : LibraryTextTable) {
+    for (const LibraryTextEntry &text : LibraryTextTable) {
         QString english = QString::fromUtf8(text.english);
         QStringList texts;
         if (text.chinese) {

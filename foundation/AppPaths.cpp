@@ -17,13 +17,6 @@ QString ShippedDataPath;
 
 namespace {
 
-QString withSlash(const QString &folder)
-{
-    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
-        return folder;
-    return folder + QLatin1Char('/');
-}
-
 QString userDataFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -41,31 +34,31 @@ QString chooseAppPath(const QString &exeFolder)
     const QString home = qEnvironmentVariable("KAVO_HOME");
     if (!home.isEmpty()) {
         QDir().mkpath(home);
-        return withSlash(QDir(home).absolutePath());
+        return platform::withTrailingSlash(QDir(home).absolutePath());
     }
     if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable())
-        return withSlash(exeFolder);
+        return platform::withTrailingSlash(exeFolder);
     const QString data = userDataFolder();
     if (data.isEmpty())
-        return withSlash(exeFolder);
+        return platform::withTrailingSlash(exeFolder);
     const QString folder = QDir(data).absoluteFilePath(programFolderName());
     QDir().mkpath(folder);
-    return withSlash(folder);
+    return platform::withTrailingSlash(folder);
 }
 
 QString chooseShippedDataPath(const QString &exeFolder)
 {
     const QString overridden = qEnvironmentVariable("KAVO_DATA_DIR");
     if (!overridden.isEmpty())
-        return withSlash(QDir(overridden).absolutePath());
+        return platform::withTrailingSlash(QDir(overridden).absolutePath());
     // Installed: <prefix>/bin/<program> with <prefix>/share/kavo/.
     const QString installed = QDir(exeFolder).absoluteFilePath(QStringLiteral("../share/kavo"));
     if (QFileInfo(installed).isDir())
-        return withSlash(QDir::cleanPath(installed));
+        return platform::withTrailingSlash(QDir::cleanPath(installed));
 #ifdef KAVO_DATA_DIR
     // A build tree uses the data folder of its sources.
     if (QFileInfo(QStringLiteral(KAVO_DATA_DIR)).isDir())
-        return withSlash(QStringLiteral(KAVO_DATA_DIR));
+        return platform::withTrailingSlash(QStringLiteral(KAVO_DATA_DIR));
 #endif
     return QString();
 }
@@ -133,7 +126,7 @@ void InitUserDataPath()
         UserDataPath.clear();
         return;
     }
-    UserDataPath = withSlash(QDir(data).absoluteFilePath(AppName));
+    UserDataPath = platform::withTrailingSlash(QDir(data).absoluteFilePath(AppName));
     if (!QFileInfo(UserDataPath).isDir())
         QDir().mkpath(UserDataPath);
 }

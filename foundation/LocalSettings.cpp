@@ -12,20 +12,20 @@
 namespace {
 
 // Reads and writes the listed keys of a group through its properties.
-struct TKey {
+struct TLocalKey {
     const char *Key;
     const char *Property;
 };
 
-void loadKeys(TUltraSettingObject &group, std::span<const TKey> keys)
+void loadKeys(TUltraSettingObject &group, std::span<const TLocalKey> keys)
 {
-    for (const TKey &key : keys)
+    for (const TLocalKey &key : keys)
         group.ReadProperty(QString::fromLatin1(key.Key), key.Property);
 }
 
-void saveKeys(TUltraSettingObject &group, std::span<const TKey> keys)
+void saveKeys(TUltraSettingObject &group, std::span<const TLocalKey> keys)
 {
-    for (const TKey &key : keys)
+    for (const TLocalKey &key : keys)
         group.WriteProperty(QString::fromLatin1(key.Key), key.Property);
 }
 
@@ -37,7 +37,7 @@ TMdrLibrarySetting::TMdrLibrarySetting(QObject *owner) : TUltraSettingObject(own
 }
 
 namespace {
-const TKey kLibrarySettingKeys[] = {
+const TLocalKey kLibrarySettingKeys[] = {
     {"LibDisplayMode", "DisplayMode"},
 };
 } // namespace
@@ -60,7 +60,7 @@ TMdrLocalSetting::TMdrLocalSetting(QObject *owner) : TUltraSettingObject(owner)
 }
 
 namespace {
-const TKey kLocalSettingKeys[] = {
+const TLocalKey kLocalSettingKeys[] = {
     {"QuickSearched", "QuickSearched"},
     {"MyComputerScaned", "MyComputerScanned"},
     {"LastScanPath", "LastPath"},
@@ -91,7 +91,7 @@ TMdrPlayKernelSetting::TMdrPlayKernelSetting(QObject *owner) : TUltraSettingObje
 }
 
 namespace {
-const TKey kPlayKernelSettingKeys[] = {
+const TLocalKey kPlayKernelSettingKeys[] = {
     {"PlayRepeated", "Repeated"},
     {"PlayShuffled", "Shuffled"},
     {"LastPlayIndex", "LastPlayIndex"},
@@ -120,7 +120,7 @@ TMdrPlaylistSetting::TMdrPlaylistSetting(QObject *owner) : TUltraSettingObject(o
 }
 
 namespace {
-const TKey kPlaylistSettingKeys[] = {
+const TLocalKey kPlaylistSettingKeys[] = {
     {"DisplayMode", "DisplayMode"},
     {"SongDisplayType", "SongDisplayType"},
     {"PlayAllPlaylistCleared", "PlayAllPlaylistCleared"},
@@ -145,7 +145,7 @@ TMdrMyHabitsSetting::TMdrMyHabitsSetting(QObject *owner) : TUltraSettingObject(o
 }
 
 namespace {
-const TKey kMyHabitsSettingKeys[] = {
+const TLocalKey kMyHabitsSettingKeys[] = {
     {"MaxRecentlyPlayedSongCount", "MaxRecentlyPlayedSongCount"},
     {"MaxTopHitsSongCount", "MaxTopHitsSongCount"},
     {"MaxTopHitsArtistCount", "MaxTopHitsArtistCount"},
@@ -170,7 +170,7 @@ TMdrMonitorSetting::TMdrMonitorSetting(QObject *owner) : TUltraSettingObject(own
 }
 
 namespace {
-const TKey kMonitorKeys[] = {
+const TLocalKey kMonitorKeys[] = {
     {"Mp3PlayerMonitored", "Mp3PlayerMonitored"},
     {"CdromMonitored", "CdromMonitored"},
     {"CommonFolderMonitored", "CommonFolderMonitored"},

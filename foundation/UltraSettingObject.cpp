@@ -7,17 +7,6 @@
 #include <QMetaEnum>
 #include <QMetaProperty>
 
-namespace {
-
-QMetaProperty findProperty(const QObject *object, const char *propName)
-{
-    const QMetaObject *meta = object->metaObject();
-    const int index = propName ? meta->indexOfProperty(propName) : -1;
-    return index < 0 ? QMetaProperty() : meta->property(index);
-}
-
-} // namespace
-
 TUltraSettingObject::TUltraSettingObject(QObject *owner) : QObject(owner) {}
 
 TUltraSettingObject::~TUltraSettingObject() = default;
@@ -95,7 +84,7 @@ void TUltraSettingObject::WriteFloat(const QString &key, double value)
 
 bool TUltraSettingObject::ReadProperty(const QString &key, const char *propName, TUltraEnumForm form)
 {
-    const QMetaProperty property = findProperty(this, propName);
+    const QMetaProperty property = TUltraText::FindProperty(this, propName);
     if (!property.isValid() || !property.isWritable())
         return false;
     const QVariant current = property.read(this);
@@ -137,7 +126,7 @@ bool TUltraSettingObject::ReadProperty(const QString &key, const char *propName,
 
 bool TUltraSettingObject::WriteProperty(const QString &key, const char *propName, TUltraEnumForm form)
 {
-    const QMetaProperty property = findProperty(this, propName);
+    const QMetaProperty property = TUltraText::FindProperty(this, propName);
     if (!property.isValid())
         return false;
     const QVariant current = property.read(this);

@@ -67,13 +67,6 @@ QString decodeNumericReference(QStringView digits)
     return QString::fromUcs4(&ch, 1);
 }
 
-QMetaProperty findProperty(const QObject *instance, const char *propName)
-{
-    const QMetaObject *meta = instance->metaObject();
-    const int index = meta->indexOfProperty(propName);
-    return index >= 0 ? meta->property(index) : QMetaProperty();
-}
-
 void setError(QString *error, const QString &text)
 {
     if (error)
@@ -179,7 +172,7 @@ QString TUltraText::GetSetPropText(const QObject *instance, const char *propName
 {
     if (!instance)
         return QString();
-    const QMetaProperty property = findProperty(instance, propName);
+    const QMetaProperty property = FindProperty(instance, propName);
     if (!property.isValid()) {
         setError(error, QStringLiteral("Property %1 does not exist").arg(QLatin1String(propName)));
         return QString();
@@ -212,7 +205,7 @@ bool TUltraText::SetSetPropText(QObject *instance, const char *propName, QString
 {
     if (!instance)
         return false;
-    const QMetaProperty property = findProperty(instance, propName);
+    const QMetaProperty property = FindProperty(instance, propName);
     if (!property.isValid() || !property.isFlagType() || !property.isWritable()) {
         setError(error, QStringLiteral("Cannot get %1 PropInfo of Class: %2")
                             .arg(QLatin1String(propName),
@@ -239,7 +232,7 @@ bool TUltraText::SetOrdPropValue(QObject *instance, const char *propName, QStrin
 {
     if (!instance)
         return false;
-    const QMetaProperty property = findProperty(instance, propName);
+    const QMetaProperty property = FindProperty(instance, propName);
     if (!property.isValid()) {
         setError(error, QStringLiteral("Property %1 does not exist").arg(QLatin1String(propName)));
         return false;
@@ -376,4 +369,11 @@ bool TUltraText::MatchesWildcard(QStringView pattern, QStringView text, qsizetyp
     while (p < pattern.size() && pattern[p] == u'*')
         ++p;
     return p == pattern.size();
+}
+
+QMetaProperty TUltraText::FindProperty(const QObject *instance, const char *propName)
+{
+    const QMetaObject *meta = instance->metaObject();
+    const int index = propName ? meta->indexOfProperty(propName) : -1;
+    return index < 0 ? QMetaProperty() : meta->property(index);
 }

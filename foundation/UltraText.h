@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+class QMetaProperty;
 class QObject;
 
 // Text conversions used across the programs: tolerant dates, numbers, set and
@@ -34,6 +35,10 @@ public:
     // text that is no regional date-time read as it.
     static QDateTime TextToDateTime(QStringView text);
     static QString DateTimeToText(const QDateTime &value);
+
+    // The property propName of instance's class; invalid when there is none
+    // or propName is null.
+    static QMetaProperty FindProperty(const QObject *instance, const char *propName);
 
     // Set-typed (Q_FLAG) properties as text: member N is the flag 1 << N;
     // "name0", "[name0,name2]", "[,name1,name2]". Empty when instance is null

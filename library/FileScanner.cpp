@@ -14,7 +14,8 @@
 
 namespace {
 
-QString withSlash(const QString &path)
+// A folder as the walk names it: ending in "/" (an empty path is the root).
+QString walkFolderName(const QString &path)
 {
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
@@ -205,7 +206,7 @@ void TUltraScanFrame::Scan()
     if (Options & usoPathList) {
         FDriveWalk = false;
         for (const QString &path : PathList) {
-            WalkFolder(withSlash(path));
+            WalkFolder(walkFolderName(path));
             if (!FRunning.load())
                 break;
         }
@@ -233,7 +234,7 @@ void TUltraScanFrame::walkDrives()
                 if (volumes[i].MountPoint == resume->MountPoint)
                     first = i;
     for (qsizetype i = first; i < volumes.size(); ++i) {
-        WalkFolder(withSlash(volumes[i].MountPoint));
+        WalkFolder(walkFolderName(volumes[i].MountPoint));
         if (!FRunning.load())
             break;
     }
@@ -251,10 +252,10 @@ bool TUltraScanFrame::excludedRoot(const QString &path) const
 {
     // The home folder is walked by the likely-folders pass: the drive walk
     // leaves it out. A walk of the home folder itself must not.
-    if (FDriveWalk && !PersonalPath.isEmpty() && path.contains(withSlash(PersonalPath)))
+    if (FDriveWalk && !PersonalPath.isEmpty() && path.contains(walkFolderName(PersonalPath)))
         return true;
     const TUltraVolume *volume = Volumes.VolumeOf(path);
-    const QString root = volume ? withSlash(volume->MountPoint) : QStringLiteral("/");
+    const QString root = volume ? walkFolderName(volume->MountPoint) : QStringLiteral("/");
     if (!path.startsWith(root))
         return false;
     const QString top = path.mid(root.size()).section(QLatin1Char('/'), 0, 0);

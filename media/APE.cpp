@@ -17,11 +17,11 @@ using tagfile::trimLowCodes;
 
 constexpr qint64 FooterSize = 32;
 constexpr qint64 ID3v1Size = 128;
-constexpr qsizetype SlotBytes = 250;
+constexpr qsizetype ApeSlotBytes = 250;
 constexpr quint32 HeaderFlag = 0x80000000u;
 
-enum Slot { slTitle, slArtist, slAlbum, slTrack, slYear, slGenre, slComment, slCopyright, SlotCount };
-constexpr std::array<const char *, SlotCount> Keys = {
+enum ApeSlot { apeTitle, apeArtist, apeAlbum, apeTrack, apeYear, apeGenre, apeComment, apeCopyright, ApeSlotCount };
+constexpr std::array<const char *, ApeSlotCount> Keys = {
     "Title", "Artist", "Album", "Track", "Year", "Genre", "Comment", "Copyright"};
 
 struct Item
@@ -101,16 +101,16 @@ bool readFooter(FileBytes &file, Footer &ft)
     return true;
 }
 
-int slotOf(const QByteArray &key)
+int apeSlotOf(const QByteArray &key)
 {
     const QString name = trimLowCodes(QString::fromLatin1(key));
-    for (int s = 0; s < SlotCount; ++s)
+    for (int s = 0; s < ApeSlotCount; ++s)
         if (name.compare(QLatin1String(Keys[s]), Qt::CaseInsensitive) == 0)
             return s;
     return -1;
 }
 
-quint8 trackNumber(const QString &text)
+quint8 apeTrackNumber(const QString &text)
 {
     const qsizetype slash = text.indexOf(u'/');
     bool ok = false;
@@ -174,26 +174,26 @@ bool TAPE::ReadFromFile(FileBytes &file)
         Exists = true;
         Version = ft.version;
         Size = qint32(ft.size);
-        std::array<QString, SlotCount> slotTexts;
+        std::array<QString, ApeSlotCount> slotTexts;
         for (const Item &item : ft.items) {
-            const int s = slotOf(item.key);
+            const int s = apeSlotOf(item.key);
             if (s < 0 || ((item.flags >> 1) & 3) != 0) // unknown key, or not text
                 continue;
             const QByteArrayView value = QByteArrayView(item.value).first(
-                std::min(item.value.size(), SlotBytes));
-            const bool cut = item.value.size() > SlotBytes;
+                std::min(item.value.size(), ApeSlotBytes));
+            const bool cut = item.value.size() > ApeSlotBytes;
             slotTexts[s] = trimLowCodes(Version > 1000 ? tagfile::decodeUtf8Prefix(value)
                                         : cut          ? tagfile::decodeCutAnsiText(value)
                                                        : tagfile::decodeAnsiText(value));
         }
-        Title = slotTexts[slTitle];
-        Artist = slotTexts[slArtist];
-        Album = slotTexts[slAlbum];
-        Track = trackNumber(slotTexts[slTrack]);
-        Year = slotTexts[slYear];
-        Genre = slotTexts[slGenre];
-        Comment = slotTexts[slComment];
-        Copyright = slotTexts[slCopyright];
+        Title = slotTexts[apeTitle];
+        Artist = slotTexts[apeArtist];
+        Album = slotTexts[apeAlbum];
+        Track = apeTrackNumber(slotTexts[apeTrack]);
+        Year = slotTexts[apeYear];
+        Genre = slotTexts[apeGenre];
+        Comment = slotTexts[apeComment];
+        Copyright = slotTexts[apeCopyright];
     }
     m_readFile = file.path();
     m_read = current();
@@ -230,10 +230,10 @@ bool TAPE::SaveToFile(const QString &fileName)
 
     const Texts now = current();
     const Texts before = m_readFile == fileName ? m_read : Texts();
-    const std::array<QString, SlotCount> newTexts = {
+    const std::array<QString, ApeSlotCount> newTexts = {
         now.title, now.artist, now.album, now.track ? QString::number(now.track) : QString(),
         now.year, now.genre, now.comment, now.copyright};
-    const std::array<QString, SlotCount> oldTexts = {
+    const std::array<QString, ApeSlotCount> oldTexts = {
         before.title, before.artist, before.album,
         before.track ? QString::number(before.track) : QString(),
         before.year, before.genre, before.comment, before.copyright};
@@ -241,17 +241,17 @@ bool TAPE::SaveToFile(const QString &fileName)
     // Kept items written in UTF-8 stay readable only under a UTF-8 version;
     // a text without an ANSI form needs one too.
     bool utf8 = ft.exists && ft.version > 1000;
-    for (int s = 0; s < SlotCount && !utf8; ++s)
+    for (int s = 0; s < ApeSlotCount && !utf8; ++s)
         if (newTexts[s] != oldTexts[s] && !tagfile::isAnsiText(newTexts[s]))
             utf8 = true;
     const qint32 version = utf8 ? 2000 : 1000;
 
-    for (int s = 0; s < SlotCount; ++s) {
+    for (int s = 0; s < ApeSlotCount; ++s) {
         if (newTexts[s] == oldTexts[s])
             continue;
         qsizetype at = -1;
         for (qsizetype i = items.size() - 1; i >= 0; --i)
-            if (slotOf(items[i].key) == s) {
+            if (apeSlotOf(items[i].key) == s) {
                 items.removeAt(i);
                 at = i;
             }

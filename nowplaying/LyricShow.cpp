@@ -34,7 +34,7 @@ QColor lineColor(TColor color)
     return Color32ToQColor(WinColorToColor32(TColor(quint32(color) & 0xFFFFFF)));
 }
 
-std::unique_ptr<TUltraTranslator> newTranslator()
+std::unique_ptr<TUltraTranslator> newLyricShowTranslator()
 {
     return NewLyricFormTranslator(QStringLiteral("fmLyricShow"),
                                   {
@@ -83,7 +83,7 @@ TfmLyricShow::TNormalStyleScope::~TNormalStyleScope()
 TfmLyricShow::TfmLyricShow(QWidget *parent)
     : QWidget(parent, Qt::Window)
     , FontName(QStringLiteral("新宋体"))
-    , FTexts(newTranslator())
+    , FTexts(newLyricShowTranslator())
     , FIniFile(new TUltraRegIniFile(this))
     , FFormState(new TUltraFormState(this))
     , FMagnet(new TUltraFormMagnet(this))

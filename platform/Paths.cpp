@@ -22,6 +22,13 @@ bool samePath(QStringView a, QStringView b)
     return comparablePath(a) == comparablePath(b);
 }
 
+QString withTrailingSlash(QStringView folder)
+{
+    if (folder.isEmpty() || folder.endsWith(u'/'))
+        return folder.toString();
+    return folder.toString() + QLatin1Char('/');
+}
+
 QString joinPath(QStringView folder, QStringView name)
 {
     if (folder.isEmpty())

@@ -23,6 +23,9 @@ QString comparablePath(QStringView path);
 // empty.
 QString joinPath(QStringView folder, QStringView name);
 
+// folder with one "/" at its end; an empty folder stays empty.
+QString withTrailingSlash(QStringView folder);
+
 // True when name is one plain file or folder name: not empty, not "." or "..",
 // no "/" or "\", no control characters.
 bool isSafeFileName(QStringView name);

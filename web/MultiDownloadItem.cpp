@@ -34,9 +34,6 @@ quint64 nextJobId()
     return ++next;
 }
 
-const QLatin1String kDownloadExt(".swsdown");
-const QLatin1String kStateExt(".swsdncfg");
-
 bool isRunningState(TUltraMultiDownloadState state)
 {
     return state == mldsRequiring || state == mldsDownloading || state == mldsDownloadPause;

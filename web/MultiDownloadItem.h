@@ -35,6 +35,10 @@ enum TUltraMultiDownloadState {
     mldsUnused,
 };
 
+// The endings of a download's part file and of the state file beside it.
+inline constexpr QLatin1String kDownloadExt(".swsdown");
+inline constexpr QLatin1String kStateExt(".swsdncfg");
+
 // One file downloaded from one or more links (mirrors of one file) at once:
 // the links are probed for the size, the file is cut into slices, one
 // connection per link in use writes its blocks at their offsets into

@@ -41,9 +41,6 @@ const EngineMessages &engineMessages()
     return messages;
 }
 
-const QLatin1String kDownloadExt(".swsdown");
-const QLatin1String kStateExt(".swsdncfg");
-
 } // namespace
 
 TUltraMultiDownloadMan::TUltraMultiDownloadMan(TUltraComponent *owner)

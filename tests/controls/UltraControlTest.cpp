@@ -35,9 +35,9 @@ using testing_support::writeFile;
 
 namespace {
 
-constexpr QRgb Red = 0xFFFF0000;
-constexpr QRgb Green = 0xFF00FF00;
-constexpr QRgb Blue = 0xFF0000FF;
+using testing_support::Red;
+using testing_support::Green;
+using testing_support::Blue;
 
 // Paints its client area red on a transparent buffer and counts layouts.
 class RedClientControl : public TUltraControl

@@ -18,9 +18,9 @@ using testing_support::RegionIs;
 
 namespace {
 
-constexpr QRgb White = 0xFFFFFFFF;
-constexpr QRgb Red = 0xFFFF0000;
-constexpr QRgb Blue = 0xFF0000FF;
+using testing_support::White;
+using testing_support::Red;
+using testing_support::Blue;
 
 // A red-to-blue gradient: red runs 255 -> 0, blue 0 -> 255.
 TUltraGradient redToBlue(TUltraGradientDir direction, int steps = 255)

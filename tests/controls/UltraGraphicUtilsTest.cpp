@@ -29,10 +29,10 @@ using testing_support::writeFile;
 
 namespace {
 
-constexpr QRgb White = 0xFFFFFFFF;
-constexpr QRgb Red = 0xFFFF0000;
-constexpr QRgb Green = 0xFF00FF00;
-constexpr QRgb Blue = 0xFF0000FF;
+using testing_support::White;
+using testing_support::Red;
+using testing_support::Green;
+using testing_support::Blue;
 constexpr QRgb Magenta = 0xFFFF00FF;
 
 // 32 x 24: red, with a blue top-left quarter and a green bottom-right

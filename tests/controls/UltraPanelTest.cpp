@@ -51,7 +51,7 @@ protected:
     }
 };
 
-QImage rendered(QWidget &widget)
+QImage panelImage(QWidget &widget)
 {
     QImage image(widget.size(), QImage::Format_ARGB32);
     image.fill(0xFF00FF00);
@@ -87,14 +87,14 @@ TEST(UltraPanel, TransparentShowsTheParentAndOpaqueFillsWithColor)
     auto *panel = new TUltraPanel(&parent);
     panel->setGeometry(90, 30, 60, 40);
 
-    const QImage through = rendered(parent);
+    const QImage through = panelImage(parent);
     for (const QPoint p : {QPoint(90, 30), QPoint(105, 45), QPoint(149, 69), QPoint(130, 50)})
         EXPECT_TRUE(PixelIs(through, p.x(), p.y(), PaintedParent::expectedAt(p.x(), p.y()), 1))
             << p.x() << "," << p.y();
 
     panel->SetTransparent(false);
     panel->SetColor(clTeal);
-    const QImage opaque = rendered(parent);
+    const QImage opaque = panelImage(parent);
     EXPECT_TRUE(RegionIs(opaque, QRect(90, 30, 60, 40), winColor(clTeal)));
     EXPECT_TRUE(PixelIs(opaque, 89, 45, PaintedParent::expectedAt(89, 45), 1));
 
@@ -108,10 +108,10 @@ TEST(UltraPanel, TransparentShowsTheParentAndOpaqueFillsWithColor)
     auto *child = new TUltraPanel(&plain);
     child->setGeometry(10, 10, 20, 20);
     child->SetTransparent(false);
-    EXPECT_TRUE(RegionIs(rendered(plain), QRect(10, 10, 20, 20), 0xFF123456));
+    EXPECT_TRUE(RegionIs(panelImage(plain), QRect(10, 10, 20, 20), 0xFF123456));
 
     panel->SetTransparent(true);
-    EXPECT_TRUE(PixelIs(rendered(parent), 105, 45, 0xFFFF0000, 1)) << "transparent again";
+    EXPECT_TRUE(PixelIs(panelImage(parent), 105, 45, 0xFFFF0000, 1)) << "transparent again";
 }
 
 TEST(UltraPanel, CaptionKeepsItsMarginAndAlignment)
@@ -124,13 +124,13 @@ TEST(UltraPanel, CaptionKeepsItsMarginAndAlignment)
     panel.SetCaption(QStringLiteral("Left text"));
     panel.SetTextMargin(8);
     panel.SetAlignment(taLeftJustify);
-    QImage image = rendered(panel);
+    QImage image = panelImage(panel);
     EXPECT_TRUE(RegionIs(image, QRect(0, 0, 8, 40), 0xFFFFFFFF)) << "nothing inside the margin";
     EXPECT_TRUE(RegionHasInk(image, QRect(8, 0, 4, 40), 0xFFFFFFFF)) << "the text begins at the margin";
     EXPECT_TRUE(RegionIs(image, QRect(0, 0, 200, 8), 0xFFFFFFFF));
 
     panel.SetAlignment(taRightJustify);
-    image = rendered(panel);
+    image = panelImage(panel);
     EXPECT_TRUE(RegionIs(image, QRect(192, 0, 8, 40), 0xFFFFFFFF));
     EXPECT_TRUE(RegionHasInk(image, QRect(182, 0, 10, 40), 0xFFFFFFFF));
     EXPECT_TRUE(RegionIs(image, QRect(0, 0, 100, 40), 0xFFFFFFFF));
@@ -141,7 +141,7 @@ TEST(UltraPanel, CaptionKeepsItsMarginAndAlignment)
     panel.SetAlignment(taLeftJustify);
     panel.SetCaption(QStringLiteral("one two three four"));
     auto inkRows = [&] {
-        const QImage picture = rendered(panel);
+        const QImage picture = panelImage(panel);
         int rows = 0;
         for (int y = 0; y < picture.height(); ++y)
             rows += !RegionIs(picture, QRect(0, y, picture.width(), 1), 0xFFFFFFFF);
@@ -162,7 +162,7 @@ TEST(UltraPanel, DisabledCaptionIsEmbossed)
     panel.SetFontColor(clRed);
     panel.SetCaption(QStringLiteral("IIII"));
     panel.setEnabled(false);
-    const QImage image = rendered(panel);
+    const QImage image = panelImage(panel);
     bool highlight = false, shadow = false, red = false;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
@@ -182,14 +182,14 @@ TEST(UltraPanel, BorderColoursRepaintButChangeNoPixel)
     auto *panel = new TUltraPanel(&parent);
     panel->setGeometry(10, 10, 50, 50);
     panel->SetCaption(QStringLiteral("x"));
-    const QImage before = rendered(parent);
+    const QImage before = panelImage(parent);
     panel->SetBorderColor(clRed);
     panel->SetBorderHighlight(clLime);
     panel->SetBorderShadow(clBlue);
     panel->SetFlatColor(clYellow);
     panel->SetFlatColorAdjustment(99);
     EXPECT_EQ(panel->BorderColor(), clRed);
-    EXPECT_EQ(rendered(parent), before);
+    EXPECT_EQ(panelImage(parent), before);
 }
 
 TEST(UltraPanel, ReportsPaintAndMouseEnterAndLeave)
@@ -200,7 +200,7 @@ TEST(UltraPanel, ReportsPaintAndMouseEnterAndLeave)
     panel.OnPaint = [&](TUltraCustomPanel *) { ++paints; };
     panel.OnMouseEnter = [&](TUltraCustomPanel *) { ++enters; };
     panel.OnMouseLeave = [&](TUltraCustomPanel *) { ++leaves; };
-    rendered(panel);
+    panelImage(panel);
     EXPECT_EQ(paints, 1);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(&panel, &enter);

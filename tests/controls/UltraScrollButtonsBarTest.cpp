@@ -20,7 +20,7 @@ using testing_support::RegionIs;
 
 namespace {
 
-constexpr QRgb White = 0xFFFFFFFF;
+using testing_support::White;
 
 // Three text buttons measured without a target: a 7-point font is 10
 // pixels per character, so "abc", "abcd", "abcde" are 34, 44 and 54 wide.

@@ -1,4 +1,5 @@
 #include "foundation/TextEngine.h"
+#include "support/TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -13,6 +14,9 @@
 #include <string>
 
 namespace {
+
+using testing_support::readFile;
+using testing_support::writeFile;
 
 QByteArray int32(qint32 v)
 {
@@ -48,18 +52,6 @@ void scrambleRegion(QByteArray &file, qsizetype offset, qsizetype length)
 {
     for (qsizetype i = 0; i < length; ++i)
         file[offset + i] = char(quint8(file[offset + i]) ^ quint8(i) ^ TTextEngine::kScrambleKey);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 class TextEngineTest : public ::testing::Test

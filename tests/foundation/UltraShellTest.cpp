@@ -4,6 +4,7 @@
 #include "foundation/UltraDirectories.h"
 #include "foundation/UltraDirectory.h"
 #include "foundation/UltraShell.h"
+#include "support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using testing_support::readFile;
 
 // Stands in for the desktop's URL handlers, so no test starts a browser.
 class UrlRecorder : public QObject
@@ -42,17 +45,11 @@ public Q_SLOTS:
     void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
 };
 
-bool writeFile(const QString &path, const QByteArray &data = "x")
+bool makeFile(const QString &path, const QByteArray &data = "x")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 template <typename Predicate>
@@ -108,8 +105,8 @@ TEST_F(Shell, DeletesToTheTrashOrForGood)
 {
     const QString song = root + "/music/a.mp3";
     const QString folder = root + "/music/album";
-    ASSERT_TRUE(writeFile(song, "tune"));
-    ASSERT_TRUE(writeFile(folder + "/b.mp3"));
+    ASSERT_TRUE(makeFile(song, "tune"));
+    ASSERT_TRUE(makeFile(folder + "/b.mp3"));
 
     EXPECT_TRUE(TUltraShell::DeletePath(song, 1 | 2 | 4));
     EXPECT_FALSE(QFile::exists(song));
@@ -123,7 +120,7 @@ TEST_F(Shell, DeletesToTheTrashOrForGood)
     EXPECT_FALSE(QFileInfo::exists(root + "/data/Trash/files/album"));
 
     // A link is removed as a link; what it points to stays.
-    ASSERT_TRUE(writeFile(root + "/outside/keep.mp3"));
+    ASSERT_TRUE(makeFile(root + "/outside/keep.mp3"));
     ASSERT_TRUE(QFile::link(root + "/outside", root + "/music/link"));
     EXPECT_TRUE(TUltraShell::DeletePath(root + "/music/link", 1));
     EXPECT_FALSE(QFileInfo(root + "/music/link").isSymLink());
@@ -177,12 +174,12 @@ Exec="/opt/my kavo/kavo" -SearchKey "a b" "say \\"hi\\"" "\\$HOME" "\\`id\\`" "5
 TEST_F(Shell, ListingNeverFollowsALink)
 {
     const QString tree = root + "/tree";
-    ASSERT_TRUE(writeFile(tree + "/a/b/song.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/x.MP3"));
-    ASSERT_TRUE(writeFile(tree + "/c.txt"));
-    ASSERT_TRUE(writeFile(tree + "/mp3"));  // no extension
-    ASSERT_TRUE(writeFile(tree + "/.hidden.wma"));
-    ASSERT_TRUE(writeFile(root + "/outside/secret.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/a/b/song.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/x.MP3"));
+    ASSERT_TRUE(makeFile(tree + "/c.txt"));
+    ASSERT_TRUE(makeFile(tree + "/mp3"));  // no extension
+    ASSERT_TRUE(makeFile(tree + "/.hidden.wma"));
+    ASSERT_TRUE(makeFile(root + "/outside/secret.mp3"));
     ASSERT_TRUE(QFile::link(tree, tree + "/a/loop"));
     ASSERT_TRUE(QFile::link(root + "/outside", tree + "/out"));
 
@@ -218,14 +215,14 @@ TEST_F(Shell, ListingNeverFollowsALink)
 TEST_F(Shell, ListMatchingFilesAppliesMasksAndAttributes)
 {
     const QString tree = root + "/scan";
-    ASSERT_TRUE(writeFile(tree + "/a.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/B.MP3"));
-    ASSERT_TRUE(writeFile(tree + "/notes.txt"));
-    ASSERT_TRUE(writeFile(tree + "/pop/c.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/pop/live/d.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/rock/e.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/.cache/f.mp3"));
-    ASSERT_TRUE(writeFile(root + "/outside/g.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/a.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/B.MP3"));
+    ASSERT_TRUE(makeFile(tree + "/notes.txt"));
+    ASSERT_TRUE(makeFile(tree + "/pop/c.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/pop/live/d.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/rock/e.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/.cache/f.mp3"));
+    ASSERT_TRUE(makeFile(root + "/outside/g.mp3"));
     ASSERT_TRUE(QFile::link(tree, tree + "/pop/loop"));
     ASSERT_TRUE(QFile::link(root + "/outside", tree + "/out"));
     QFile::setPermissions(tree + "/rock/e.mp3", QFile::ReadOwner);
@@ -266,11 +263,11 @@ TEST_F(Shell, ListMatchingFilesAppliesMasksAndAttributes)
 TEST_F(Shell, DeletingATreeKeepsWhatTheFilterKeeps)
 {
     const QString tree = root + "/tree";
-    ASSERT_TRUE(writeFile(tree + "/a/b/keep.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/a/b/gone.mp3"));
-    ASSERT_TRUE(writeFile(tree + "/a/gone.txt"));
-    ASSERT_TRUE(writeFile(tree + "/c/gone.wma"));
-    ASSERT_TRUE(writeFile(root + "/outside/secret.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/a/b/keep.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/a/b/gone.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/a/gone.txt"));
+    ASSERT_TRUE(makeFile(tree + "/c/gone.wma"));
+    ASSERT_TRUE(makeFile(root + "/outside/secret.mp3"));
     ASSERT_TRUE(QFile::link(tree, tree + "/a/loop"));
     ASSERT_TRUE(QFile::link(root + "/outside", tree + "/out"));
 
@@ -291,7 +288,7 @@ TEST_F(Shell, DeletingATreeKeepsWhatTheFilterKeeps)
     EXPECT_FALSE(asked.contains(root + "/outside/secret.mp3"));
 
     // Stop on error: the walk ends at the first kept file.
-    ASSERT_TRUE(writeFile(tree + "/z/later.mp3"));
+    ASSERT_TRUE(makeFile(tree + "/z/later.mp3"));
     EXPECT_FALSE(TUltraDirectory::DeleteFolderFiltered(tree, true, keepOne));
     EXPECT_TRUE(QFile::exists(tree + "/z/later.mp3"));
 
@@ -308,7 +305,7 @@ TEST_F(Shell, DeletingATreeKeepsWhatTheFilterKeeps)
 
 TEST_F(Shell, SpecialFoldersComeFromXdg)
 {
-    ASSERT_TRUE(writeFile(root + "/config/user-dirs.dirs",
+    ASSERT_TRUE(makeFile(root + "/config/user-dirs.dirs",
                           "# written by xdg-user-dirs-update\n"
                           "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
                           "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
@@ -331,7 +328,7 @@ TEST_F(Shell, SpecialFoldersComeFromXdg)
 
 TEST_F(Shell, OpensOnlyWebAndFileAddresses)
 {
-    ASSERT_TRUE(writeFile(root + "/home/a b.mp3"));
+    ASSERT_TRUE(makeFile(root + "/home/a b.mp3"));
     EXPECT_TRUE(OpenWebPage("https://music.example/a?b=1"));
     EXPECT_TRUE(OpenWebPage("www.example.cn/x"));
     EXPECT_TRUE(ShellExecuteFile("http://example.cn/"));
@@ -359,7 +356,7 @@ TEST_F(Shell, ProgramsStartWithArgumentLists)
 {
     const QString script = root + "/home/echo-args";
     const QString out = root + "/home/args.txt";
-    ASSERT_TRUE(writeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" '" + out.toUtf8()
+    ASSERT_TRUE(makeFile(script, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" '" + out.toUtf8()
                                       + "'\n"));
     QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QStringList params = {"a b", "; touch pwned", "$(id)"};
@@ -369,7 +366,7 @@ TEST_F(Shell, ProgramsStartWithArgumentLists)
     EXPECT_FALSE(QFile::exists(root + "/home/pwned"));
 
     // A file that is not executable is not run with parameters.
-    ASSERT_TRUE(writeFile(root + "/home/data.txt"));
+    ASSERT_TRUE(makeFile(root + "/home/data.txt"));
     EXPECT_FALSE(ShellExecuteFile(root + "/home/data.txt", {"x"}));
     EXPECT_FALSE(ShellExecuteFile("http://example.cn/", {"x"}));
 }
@@ -388,7 +385,7 @@ TEST_F(Shell, SelectsAFileInTheFileManagerOverDBus)
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
     const QString song = root + "/home/Music/a b.mp3";
-    ASSERT_TRUE(writeFile(song));
+    ASSERT_TRUE(makeFile(song));
 
     // No file manager on the bus: the folder is opened instead.
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());

@@ -1,4 +1,5 @@
 #include "foundation/UltraVersion.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,11 +8,7 @@
 
 namespace {
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
+using testing_support::writeFile;
 
 // A file holding a version block among other bytes, as an executable does.
 QByteArray fileWithVersion(const QByteArray &fileVersion)

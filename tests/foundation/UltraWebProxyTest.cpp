@@ -4,6 +4,7 @@
 #include "foundation/UltraStream.h"
 #include "foundation/UltraWebProxy.h"
 #include "foundation/UltraXMLUtils.h"
+#include "support/StreamRecords.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using testing_support::saved;
 
 TUltraWebProxySnapshot sampleSetting()
 {
@@ -21,16 +24,6 @@ TUltraWebProxySnapshot sampleSetting()
     values.ProxyUserName = QStringLiteral("听众");
     values.ProxyPassword = QStringLiteral("pass word");
     return values;
-}
-
-QByteArray saved(const TUltraComponent &object)
-{
-    QByteArray bytes;
-    TUltraStream stream;
-    EXPECT_TRUE(stream.OpenWriteBuffer(&bytes));
-    object.SaveToStream(stream);
-    stream.Close();
-    return bytes;
 }
 
 void load(TUltraComponent &object, const QByteArray &bytes)

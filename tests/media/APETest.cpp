@@ -12,19 +12,6 @@ using namespace fixtures;
 
 namespace {
 
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = char(v & 0xFF);
-    return b;
-}
-
-QByteArray le16(quint16 v)
-{
-    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
-}
-
 QByteArray id3v1Tag()
 {
     QByteArray t(128, '\0');

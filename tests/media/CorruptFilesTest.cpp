@@ -19,14 +19,6 @@ using namespace fixtures;
 
 namespace {
 
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = char(v & 0xFF);
-    return b;
-}
-
 // An APE tag with a header, then an ID3v1 tag: what the end of a file holds.
 QByteArray tailTags()
 {
@@ -44,7 +36,6 @@ QByteArray tailTags()
 
 QByteArray monkeyFixture()
 {
-    auto le16 = [](quint16 v) { return QByteArray(1, char(v & 0xFF)) + char(v >> 8); };
     QByteArray d = QByteArray("MAC ") + le16(3990) + le16(0) + le32(52) + le32(24) + le32(8) + le32(44)
                    + le32(1000) + le32(0) + le32(0) + QByteArray(16, '\0');
     d += le16(2000) + le16(0) + le32(73728) + le32(1000) + le32(2) + le16(16) + le16(2) + le32(44100);

@@ -15,6 +15,9 @@
 
 namespace {
 
+using fixtures::crlf;
+using fixtures::gbk;
+
 struct Track {
     int number;
     const char *type;
@@ -33,16 +36,6 @@ struct Sheet {
     QString target;
     std::vector<Track> tracks;
 };
-
-QByteArray gbk(const QString &text)
-{
-    return platform::toAnsi(text);
-}
-
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
 
 } // namespace
 

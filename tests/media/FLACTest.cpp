@@ -35,14 +35,6 @@ QByteArray block(int type, bool last, const QByteArray &body)
     return QByteArray(1, char((last ? 0x80 : 0) | type)) + char(n >> 16) + char(n >> 8) + char(n) + body;
 }
 
-QByteArray le32(quint32 v)
-{
-    QByteArray b(4, '\0');
-    for (int i = 0; i < 4; ++i, v >>= 8)
-        b[i] = char(v & 0xFF);
-    return b;
-}
-
 QByteArray comments(const QByteArray &vendor, const QList<QByteArray> &entries)
 {
     QByteArray b = le32(vendor.size()) + vendor + le32(entries.size());

@@ -46,7 +46,7 @@ QByteArray paddedTag(int size)
     return t + QByteArray(n, '\0');
 }
 
-QByteArray id3v1Tag()
+QByteArray mpegId3v1Tag()
 {
     QByteArray t(128, '\0');
     t.replace(0, 6, "TAGone");
@@ -94,7 +94,7 @@ TEST(MPEGaudio, ConstantRateLengthFromTheFileSize)
     audio.replace(0, 4, bytesOf(0xFFFB9000));
     audio.replace(417, 4, bytesOf(0xFFFB9000));
     audio.replace(audio.size() - 1000, 8, "LAME3.99");
-    ASSERT_TRUE(writeFile(path, paddedTag(1000) + audio + id3v1Tag()));
+    ASSERT_TRUE(writeFile(path, paddedTag(1000) + audio + mpegId3v1Tag()));
     TMPEGaudio mp3;
     ASSERT_TRUE(mp3.ReadFromFile(path));
     EXPECT_EQ(mp3.FileLength, 4001128);
@@ -191,7 +191,7 @@ TEST(MPEGaudio, TaggedFileWithoutFramesReadsEmpty)
     const QString path = dir.filePath("a.mp3");
     QByteArray tag("ID3\3\0\0\0\0\0\x0F", 10);
     tag += QByteArray("TIT2\0\0\0\5\0\0\0Song", 15);
-    ASSERT_TRUE(writeFile(path, tag + QByteArray(6000, 'z') + id3v1Tag()));
+    ASSERT_TRUE(writeFile(path, tag + QByteArray(6000, 'z') + mpegId3v1Tag()));
     TMPEGaudio mp3;
     ASSERT_TRUE(mp3.ReadFromFile(path));
     EXPECT_FALSE(mp3.Frame.Found);

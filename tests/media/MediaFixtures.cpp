@@ -1,5 +1,7 @@
 #include "MediaFixtures.h"
 
+#include "platform/CodePage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -102,16 +104,27 @@ QJsonObject ffprobeAudioStream(const QString &path)
     return streams.isEmpty() ? QJsonObject() : streams.first().toObject();
 }
 
-QByteArray readFile(const QString &path)
+QByteArray le16(quint16 v)
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return QByteArray(1, char(v & 0xFF)) + char(v >> 8);
 }
 
-bool writeFile(const QString &path, const QByteArray &data)
+QByteArray le32(quint32 v)
 {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i, v >>= 8)
+        b[i] = char(v & 0xFF);
+    return b;
+}
+
+QByteArray gbk(const QString &text)
+{
+    return platform::toAnsi(text);
+}
+
+QByteArray crlf(QByteArray text)
+{
+    return text.replace("\n", "\r\n");
 }
 
 QByteArray monkeyHeader(quint16 bits, quint16 channels, quint32 rate, quint32 blocksPerFrame,

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "support/TestFiles.h"
+
 #include <ostream>
 
 // Media files for the tests, made at test time by ffmpeg and tagged or read
@@ -38,8 +40,15 @@ QJsonObject ffprobeFormat(const QString &path);
 // ffprobe's first audio stream (sample_rate as text, channels, codec_name).
 QJsonObject ffprobeAudioStream(const QString &path);
 
-QByteArray readFile(const QString &path);
-bool writeFile(const QString &path, const QByteArray &data);
+using testing_support::readFile;
+using testing_support::writeFile;
+
+// Little-endian integers as a file holds them.
+QByteArray le16(quint16 v);
+QByteArray le32(quint32 v);
+// text in the ANSI code page (GBK here); text with "\n" made "\r\n".
+QByteArray gbk(const QString &text);
+QByteArray crlf(QByteArray text);
 
 // A Monkey's Audio header in the descriptor layout (version 3990).
 QByteArray monkeyHeader(quint16 bits, quint16 channels, quint32 rate, quint32 blocksPerFrame,

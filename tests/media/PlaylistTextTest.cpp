@@ -1,5 +1,7 @@
 #include "media/PlaylistText.h"
 
+#include "MediaFixtures.h"
+
 #include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,8 @@
 using namespace media::playlist;
 
 namespace {
+
+using fixtures::gbk;
 
 struct Expected
 {
@@ -30,11 +34,6 @@ void expectEntries(const Case &c, const std::vector<Entry> &got)
         EXPECT_EQ(got[i].title, QString::fromUtf8(c.entries[i].title)) << c.name << " #" << i;
         EXPECT_EQ(got[i].length, c.entries[i].length) << c.name << " #" << i;
     }
-}
-
-QByteArray gbk(const char *utf8)
-{
-    return platform::toAnsi(QString::fromUtf8(utf8));
 }
 
 const QString kFolder = QStringLiteral("/home/u/Music/lists");

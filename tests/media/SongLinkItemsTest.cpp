@@ -17,18 +17,10 @@
 
 namespace {
 
+using fixtures::crlf;
+using fixtures::gbk;
 using testing_support::loaded;
 using testing_support::saved;
-
-QByteArray gbk(const char *utf8)
-{
-    return platform::toAnsi(QString::fromUtf8(utf8));
-}
-
-QByteArray crlf(QByteArray text)
-{
-    return text.replace("\n", "\r\n");
-}
 
 const char *const kUrl = "http://127.0.0.1/a&b.wma";
 const char *const kDirect = "http://127.0.0.1/direct.wma";

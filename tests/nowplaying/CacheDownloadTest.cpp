@@ -32,7 +32,7 @@ namespace {
 // Downloads over loopback take their time on a loaded machine.
 constexpr int DownloadWaitMs = 120000;
 
-bool waitFor(const std::function<bool()> &done, int ms = DownloadWaitMs)
+bool waitForDownload(const std::function<bool()> &done, int ms = DownloadWaitMs)
 {
     return testsupport::processEventsUntil(done, ms);
 }
@@ -155,7 +155,7 @@ TEST_F(CacheDownloads, AnOnlineEntryPlaysWhileItDownloadsAndEndsInTheDownloadFol
     man->RequestCacheAll();
 
     media::TMdrPlayCore *core = man->PlayCore();
-    ASSERT_TRUE(waitFor([&] { return core->IsPlaying() && core->HasStream() && core->GetPosition() > 0; }));
+    ASSERT_TRUE(waitForDownload([&] { return core->IsPlaying() && core->HasStream() && core->GetPosition() > 0; }));
     EXPECT_EQ(entry->ItemType, spitOnlineFile) << "play began before the download completed";
     EXPECT_NE(entry->DownloadCacheItem, nullptr);
     EXPECT_EQ(entry->State(), pisDownloadCacheDoing);
@@ -163,7 +163,7 @@ TEST_F(CacheDownloads, AnOnlineEntryPlaysWhileItDownloadsAndEndsInTheDownloadFol
     // opened as a file, and the link is not fetched a second time.
     const quint32 early = core->GetPosition();
 
-    ASSERT_TRUE(waitFor([&] { return landed(entry); }));
+    ASSERT_TRUE(waitForDownload([&] { return landed(entry); }));
     EXPECT_EQ(placed, 1);
     EXPECT_EQ(QFileInfo(entry->FileName).suffix(), QStringLiteral("mp3"));
     EXPECT_EQ(sha256Of(entry->FileName), sha256Of(song));
@@ -174,7 +174,7 @@ TEST_F(CacheDownloads, AnOnlineEntryPlaysWhileItDownloadsAndEndsInTheDownloadFol
     // The position keeps growing across the completion and the move.
     const quint32 atLanding = core->GetPosition();
     EXPECT_GT(atLanding, early);
-    ASSERT_TRUE(waitFor([&] { return core->GetPosition() > atLanding + 2000; }, 30000));
+    ASSERT_TRUE(waitForDownload([&] { return core->GetPosition() > atLanding + 2000; }, 30000));
     EXPECT_TRUE(man->Playing());
     EXPECT_EQ(man->PlayingItem(), entry);
 }
@@ -235,7 +235,7 @@ TEST_F(CacheDownloads, MirrorsThatFailMoveOnToTheNextResult)
         man->RequestCacheAll();
 
         if (c.expected.isEmpty()) {
-            ASSERT_TRUE(waitFor([&] {
+            ASSERT_TRUE(waitForDownload([&] {
                 return requestsFor(c.skipped) > 0 && !man->MultiDownManList()->AnyActive() && !entry->DownloadCacheItem;
             }));
             runEvents(1500);
@@ -244,7 +244,7 @@ TEST_F(CacheDownloads, MirrorsThatFailMoveOnToTheNextResult)
             EXPECT_EQ(entry->ItemType, spitOnlineFile);
             EXPECT_EQ(placed, 0);
         } else {
-            ASSERT_TRUE(waitFor([&] { return landed(entry); }));
+            ASSERT_TRUE(waitForDownload([&] { return landed(entry); }));
             EXPECT_EQ(sha256Of(entry->FileName), sha256Of(c.expected));
             EXPECT_EQ(QFileInfo(entry->FileName).suffix(), c.suffix);
             EXPECT_EQ(filesIn(music), QStringList{entry->FileName});
@@ -270,11 +270,11 @@ TEST_F(CacheDownloads, FourEntriesShareThreeSlots)
         mostAtOnce = std::max(mostAtOnce, int(sender->DownloadingItems().size()));
     };
     man->RequestCacheAll();
-    ASSERT_TRUE(waitFor([&] { return man->DownloadingItems().size() == 3; }));
+    ASSERT_TRUE(waitForDownload([&] { return man->DownloadingItems().size() == 3; }));
     EXPECT_EQ(entries[3]->DownloadCacheItem, nullptr);
     EXPECT_EQ(man->MultiDownManList()->IndexOfFreeSlot(), -1);
 
-    ASSERT_TRUE(waitFor([&] { return std::all_of(entries.begin(), entries.end(), [&](auto *e) { return landed(e); }); }));
+    ASSERT_TRUE(waitForDownload([&] { return std::all_of(entries.begin(), entries.end(), [&](auto *e) { return landed(e); }); }));
     EXPECT_EQ(mostAtOnce, 3);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(sha256Of(entries[i]->FileName), sha256Of(songs[i]));
@@ -308,7 +308,7 @@ TEST_F(CacheDownloads, AReadThatWaitsEndsWhenPlayStopsOrTheEntryGoes)
         man->PlayIndex(man->Items()->IndexOf(entry));
         man->RequestCacheAll();
         TUltraDownloadCacheItem *item = nullptr;
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(waitForDownload([&] {
             item = entry->DownloadCacheItem;
             return item && man->PlayCore()->HasStream() && item->Waiting();
         }));

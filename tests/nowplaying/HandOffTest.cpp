@@ -54,11 +54,6 @@ using namespace nowplayingtest;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    return testsupport::processEventsUntil(done, timeoutMs);
-}
-
 // Runs act on the next modal dialog of type Dialog once it shows.
 template<class Dialog>
 void whenShown(std::function<void(Dialog *)> act)

@@ -65,7 +65,7 @@ TEST_F(LyricSearch, AutoSelectDownloadsTheFirstLyricLinkWithoutDialog)
     const QString lyric = lyricFolder() + QStringLiteral("Song A.lrc");
     EXPECT_EQ(entry->LyricFileName, lyric);
     EXPECT_EQ(testing_support::readFile(lyric), LyricSite::FirstLyric);
-    EXPECT_EQ(filesIn(lyricFolder()), QStringList{QStringLiteral("Song A.lrc")}) << "no temporary file is left";
+    EXPECT_EQ(fileNamesIn(lyricFolder()), QStringList{QStringLiteral("Song A.lrc")}) << "no temporary file is left";
     // The relative link was resolved against the search page's folder.
     EXPECT_EQ(entry->PlayingLyricGetter()->LyricUrl(), site.url(QStringLiteral("/site/sub/First-Singer.lrc")));
     ASSERT_EQ(site.fetches().size(), 1);
@@ -143,9 +143,9 @@ TEST_F(LyricSearch, FailedDownloadLeavesNoFileAndAnOlderOneWhole)
         EXPECT_EQ(events.events, (std::vector<std::string>{"find", "failed"}));
         if (c.olderFile) {
             EXPECT_EQ(testing_support::readFile(lyric), QByteArray("[00:01]older"));
-            EXPECT_EQ(filesIn(lyricFolder()), QStringList{QStringLiteral("Song C.lrc")});
+            EXPECT_EQ(fileNamesIn(lyricFolder()), QStringList{QStringLiteral("Song C.lrc")});
         } else {
-            EXPECT_TRUE(filesIn(lyricFolder()).isEmpty());
+            EXPECT_TRUE(fileNamesIn(lyricFolder()).isEmpty());
         }
     }
 }

@@ -64,7 +64,7 @@ QString musicFile(const QTemporaryDir &dir, const QString &name)
     return path;
 }
 
-QStringList filesIn(const QString &folder)
+QStringList fileNamesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }

@@ -19,11 +19,7 @@ class TLyricQuickGetter;
 
 namespace lyrictest {
 
-// Runs the event loop until done() or a generous time-out.
-inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    return testsupport::processEventsUntil(done, timeoutMs);
-}
+using nowplayingtest::waitFor;
 
 // The engine's lyric events as words, in order: start, find, notfound,
 // done, failed, exist, display.
@@ -59,6 +55,6 @@ protected:
 QString musicFile(const QTemporaryDir &dir, const QString &name);
 
 // The names of the files in folder.
-QStringList filesIn(const QString &folder);
+QStringList fileNamesIn(const QString &folder);
 
 } // namespace lyrictest

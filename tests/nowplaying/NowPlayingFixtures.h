@@ -1,5 +1,7 @@
 #pragma once
 
+#include "QtApp.h"
+
 #include <QString>
 #include <QByteArray>
 #include <QStringList>
@@ -18,6 +20,12 @@ inline void PrintTo(const QString &text, std::ostream *out)
 }
 
 namespace nowplayingtest {
+
+// Runs the event loop until done() or a generous time-out.
+inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
+{
+    return testsupport::processEventsUntil(done, timeoutMs);
+}
 
 // The application object and the null output that keeps time, so songs play
 // at their real pace without a sound device.

@@ -30,7 +30,7 @@ namespace {
 // Searches through the real server take their time on a loaded machine.
 constexpr int SearchWaitMs = 240000;
 
-bool waitFor(const std::function<bool()> &done, int ms = SearchWaitMs)
+bool waitForSearch(const std::function<bool()> &done, int ms = SearchWaitMs)
 {
     return testsupport::processEventsUntil(done, ms);
 }
@@ -85,7 +85,7 @@ TEST_F(OnlineSearch, QueuedEntriesAreSearchedOneAtATimeAndKeepTheirResults)
     TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
     const std::vector<quint64> searched{qing->Uid(), sky->Uid()};
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return qing->SongLinkCount() > 0 && sky->SongLinkCount() > 0 && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return qing->SongLinkCount() > 0 && sky->SongLinkCount() > 0 && idle(); }));
     EXPECT_EQ(mostAtOnce, 1);
     EXPECT_EQ(freeSlots(), 1);
     // Found entries go to the cache downloads, whatever the download mode.
@@ -153,7 +153,7 @@ TEST_F(OnlineSearch, ASiteThatFindsNothingIsSearchedThreeTimesThenLeftAtTheEnd)
     TMdrSimplePlaylistItem *nothing = man->AddKeyword(QStringLiteral("nothing at all"));
     TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return !nothing->AutoSearchEnabled && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return !nothing->AutoSearchEnabled && idle(); }));
 
     EXPECT_EQ(sites.searchesFor(QStringLiteral("nothing at all")), 3);
     EXPECT_EQ(nothing->AutoSearchRetryCount, 0);
@@ -172,7 +172,7 @@ TEST_F(OnlineSearch, ASiteThatFindsNothingIsSearchedThreeTimesThenLeftAtTheEnd)
     man->RedownloadItem(nothing);
     EXPECT_TRUE(nothing->AutoSearchEnabled);
     EXPECT_EQ(nothing->Title, QStringLiteral("nothing at all"));
-    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("nothing at all")) == 6 && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("nothing at all")) == 6 && idle(); }));
     EXPECT_FALSE(nothing->AutoSearchEnabled);
     // An empty answer is no reason to restart the server.
     EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), server);
@@ -187,12 +187,12 @@ TEST_F(OnlineSearch, EntriesRemovedOrSearchedAnewWhileTheirSearchRuns)
     // An entry found before keeps its client, and so the server, running.
     TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return sky->SongLinkCount() == 1 && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return sky->SongLinkCount() == 1 && idle(); }));
     const qint64 server = TWebGetterRunner::LastStartedProcessId();
 
     TMdrSimplePlaylistItem *removed = man->AddKeyword(QStringLiteral("stall one"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
+    ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
     ASSERT_TRUE(removed->CacheDoing);
     // The busy picture turns while it searches, round after round.
     for (int i = 0; i < removed->ImageDoingCount + 1; ++i)
@@ -204,18 +204,18 @@ TEST_F(OnlineSearch, EntriesRemovedOrSearchedAnewWhileTheirSearchRuns)
     // Its dropped end gives the slot back, so the next entry is searched.
     TMdrSimplePlaylistItem *again = man->AddKeyword(QStringLiteral("waiter stall two"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("waiter stall two")) == 1; }));
+    ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("waiter stall two")) == 1; }));
     ASSERT_TRUE(again->CacheDoing);
     const quint64 first = again->SearchNumber();
     man->RedownloadItem(again);
-    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("waiter stall two")) == 2 && again->CacheDoing; }));
+    ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("waiter stall two")) == 2 && again->CacheDoing; }));
     EXPECT_NE(again->SearchNumber(), first);
     EXPECT_EQ(freeSlots(), 0);
 
     // The page comes: only the running search counts.
     sites.release(QStringLiteral("waiter stall two"));
     TMdrSimplePlaylistItem *later = man->AddKeyword(QStringLiteral("Jay Chou Qing Tian"));
-    ASSERT_TRUE(waitFor([&] { return again->SongLinkCount() == 1 && later->SongLinkCount() == 2 && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return again->SongLinkCount() == 1 && later->SongLinkCount() == 2 && idle(); }));
     EXPECT_EQ(again->Title, QStringLiteral("Stall Two"));
     EXPECT_EQ(again->Artist, QStringLiteral("Waiter"));
     EXPECT_EQ(std::count(downloads.begin(), downloads.end(), again->Uid()), 1);
@@ -229,14 +229,14 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
 {
     TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return sky->SongLinkCount() == 1 && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return sky->SongLinkCount() == 1 && idle(); }));
     ASSERT_TRUE(sites.serverRunning());
     const qint64 first = TWebGetterRunner::LastStartedProcessId();
 
     sites.stall(QStringLiteral("stall one"));
     TMdrSimplePlaylistItem *stalled = man->AddKeyword(QStringLiteral("stall one"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
+    ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
     man->StopSearches();
     EXPECT_FALSE(sites.serverRunning());
     EXPECT_FALSE(stalled->CacheDoing);
@@ -247,7 +247,7 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
 
     TMdrSimplePlaylistItem *qing = man->AddKeyword(QStringLiteral("Jay Chou Qing Tian"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return qing->SongLinkCount() == 2 && idle(); }));
+    ASSERT_TRUE(waitForSearch([&] { return qing->SongLinkCount() == 2 && idle(); }));
     EXPECT_TRUE(sites.serverRunning());
     EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
     EXPECT_EQ(freeSlots(), 1);
@@ -308,15 +308,15 @@ TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDo
     man->PlayIndex(0);
 
     media::TMdrPlayCore *core = man->PlayCore();
-    ASSERT_TRUE(waitFor([&] { return core->HasStream() && core->IsPlaying() && core->GetPosition() > 500; }));
+    ASSERT_TRUE(waitForSearch([&] { return core->HasStream() && core->IsPlaying() && core->GetPosition() > 500; }));
     EXPECT_EQ(entry->SongLinkCount(), 1);
     EXPECT_EQ(entry->FileLength, announced);
-    ASSERT_TRUE(waitFor([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
+    ASSERT_TRUE(waitForSearch([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
     EXPECT_TRUE(entry->FileName.startsWith(music));
     EXPECT_EQ(sha256Of(entry->FileName), sha256Of(song));
     EXPECT_TRUE(filesIn(GetCachesFolder()).isEmpty());
     const quint32 landedAt = core->GetPosition();
-    ASSERT_TRUE(waitFor([&] { return core->GetPosition() > landedAt + 1000; }, 30000));
+    ASSERT_TRUE(waitForSearch([&] { return core->GetPosition() > landedAt + 1000; }, 30000));
     EXPECT_EQ(man->PlayingItem(), entry);
 }
 

@@ -46,11 +46,6 @@ using namespace nowplayingtest;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
-{
-    return testsupport::processEventsUntil(done, timeoutMs);
-}
-
 // The window's outward events as words, with the texts they carry.
 class OutwardEvents
 {

@@ -46,10 +46,7 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done)
-{
-    return testsupport::processEventsUntil(done, 20000);
-}
+using nowplayingtest::waitFor;
 
 class KeywordHandOff : public shell_test::MainWindowFixture
 {

@@ -50,10 +50,7 @@ void writeEarlierList(const QStringList &files, int playing)
     ASSERT_TRUE(earlier.SavePlaylist());
 }
 
-bool waitFor(const std::function<bool()> &done)
-{
-    return testsupport::processEventsUntil(done, 20000);
-}
+using nowplayingtest::waitFor;
 
 class PlayCenterHost : public ::testing::Test
 {

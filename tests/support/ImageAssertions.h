@@ -16,6 +16,12 @@
 // ctest), named after the running test, and the message names the file.
 namespace testing_support {
 
+// Opaque colours the picture tests paint with and look for.
+inline constexpr QRgb White = 0xFFFFFFFF;
+inline constexpr QRgb Red = 0xFFFF0000;
+inline constexpr QRgb Green = 0xFF00FF00;
+inline constexpr QRgb Blue = 0xFF0000FF;
+
 struct ExpectedPixel {
     int x;
     int y;
