@@ -37,12 +37,12 @@ using testing_support::readFile;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &done, int ms = 120000)
+bool waitForTask(const std::function<bool()> &done, int ms = 120000)
 {
     return testsupport::processEventsUntil(done, ms);
 }
 
-const TMdrSongDownloadItemExData *dataOf(const TUltraMultiDownloadItem &task)
+const TMdrSongDownloadItemExData *finishedDataOf(const TUltraMultiDownloadItem &task)
 {
     return static_cast<const TMdrSongDownloadItemExData *>(task.Data);
 }
@@ -103,7 +103,7 @@ protected:
             ids.push_back(each->Id());
             each->StartDownload();
         }
-        return waitFor([&] {
+        return waitForTask([&] {
             for (const quint64 id : ids)
                 if (TUltraMultiDownloadItem::Find(id))
                     return false;
@@ -120,7 +120,7 @@ protected:
         window->PlayCenter()->AddFiles(QString(), {file});
         TMdrSimplePlaylistItem *entry = engine().GetPlayItem(0);
         window->PlayCenter()->PlayIndex(0);
-        EXPECT_TRUE(waitFor([&] { return engine().Playing() && engine().PlayingItem() == entry; }));
+        EXPECT_TRUE(waitForTask([&] { return engine().Playing() && engine().PlayingItem() == entry; }));
         return entry;
     }
 
@@ -152,10 +152,10 @@ TEST_F(FinishedTask, IsRecordedAtTheFrontSavedAnnouncedPlayedAndRemoved)
     const TUltraMultiDownloadItem &record = finishedList().GetItem(0)->Task();
     EXPECT_EQ(record.GetFinalFileName(), file);
     EXPECT_EQ(record.Title, QStringLiteral("Road"));
-    ASSERT_NE(dataOf(record), nullptr);
-    EXPECT_EQ(dataOf(record)->Task, &record);
-    EXPECT_EQ(dataOf(record)->Keyword, QStringLiteral("road song"));
-    EXPECT_EQ(dataOf(record)->LinkItem().SongTitle, QStringLiteral("Title of road song"));
+    ASSERT_NE(finishedDataOf(record), nullptr);
+    EXPECT_EQ(finishedDataOf(record)->Task, &record);
+    EXPECT_EQ(finishedDataOf(record)->Keyword, QStringLiteral("road song"));
+    EXPECT_EQ(finishedDataOf(record)->LinkItem().SongTitle, QStringLiteral("Title of road song"));
     EXPECT_EQ(centre().IndexOfDownloadedKeyword(QStringLiteral("Road Song")), 0);
 
     // LocalDownMan.dat holds it.
@@ -164,8 +164,8 @@ TEST_F(FinishedTask, IsRecordedAtTheFrontSavedAnnouncedPlayedAndRemoved)
     ASSERT_GT(saved.Manager().FinishedCatalog()->Count(), 0);
     const TUltraMultiDownloadItem &kept = saved.Manager().FinishedCatalog()->GetItem(0)->Task();
     EXPECT_EQ(kept.GetFinalFileName(), file);
-    ASSERT_NE(dataOf(kept), nullptr);
-    EXPECT_EQ(dataOf(kept)->LinkItem().SearchKeyText, QStringLiteral("road song"));
+    ASSERT_NE(finishedDataOf(kept), nullptr);
+    EXPECT_EQ(finishedDataOf(kept)->LinkItem().SearchKeyText, QStringLiteral("road song"));
 
     // The balloon.
     ASSERT_EQ(balloons.size(), 1);
@@ -188,7 +188,7 @@ TEST_F(FinishedTask, IsRecordedAtTheFrontSavedAnnouncedPlayedAndRemoved)
     EXPECT_EQ(entry->FileName, file);
     EXPECT_EQ(entry->Title, QStringLiteral("Title of road song"));
     EXPECT_EQ(entry->ItemType, spitLocalFile);
-    EXPECT_TRUE(waitFor([&] { return engine().Playing() && engine().PlayingItem() == entry; }));
+    EXPECT_TRUE(waitForTask([&] { return engine().Playing() && engine().PlayingItem() == entry; }));
     TMdrSimplePlaylistManager reread;
     ASSERT_TRUE(reread.LoadPlaylist());
     ASSERT_EQ(reread.EntryCount(), 1);
@@ -226,7 +226,7 @@ TEST_F(FinishedTask, PlaysWhereThePlayCompleteModePutsIt)
         TMdrSimplePlaylistItem *added = engine().GetPlayItem(c.index);
         EXPECT_EQ(added->FileName, music + QString::fromLatin1(path));
         if (c.played)
-            EXPECT_TRUE(waitFor([&] { return engine().Playing() && engine().PlayingItem() == added; }));
+            EXPECT_TRUE(waitForTask([&] { return engine().Playing() && engine().PlayingItem() == added; }));
         else
             EXPECT_EQ(engine().PlayingItem(), local);
     }
@@ -258,8 +258,8 @@ TEST_F(FinishedTask, OnlyTasksThatNameACatalogAreRecorded)
                               task("/c.mp3", QStringLiteral("c.mp3"), QStringLiteral("was deleted"), deleted)}));
     // Only the task of the deleted catalog is recorded, among the finished.
     ASSERT_EQ(finishedList().Count(), before + 1);
-    EXPECT_EQ(dataOf(finishedList().GetItem(0)->Task())->Keyword, QStringLiteral("was deleted"));
-    EXPECT_EQ(dataOf(finishedList().GetItem(0)->Task())->Catalog(), &finishedList());
+    EXPECT_EQ(finishedDataOf(finishedList().GetItem(0)->Task())->Keyword, QStringLiteral("was deleted"));
+    EXPECT_EQ(finishedDataOf(finishedList().GetItem(0)->Task())->Catalog(), &finishedList());
     EXPECT_EQ(deleted->Count(), deletedBefore);
     EXPECT_EQ(balloons.size(), 3);
     for (const char *name : {"/a.mp3", "/b.mp3", "/c.mp3"})
@@ -301,7 +301,7 @@ TEST_F(FinishedTask, AFailedTaskStaysListedAndTellsTheMainWindow)
     int told = 0;
     centre().OnDownloadChanged = [&](TfmDownloadCenter *) { told += gone->DownloadState() == mldsDownloadFailed; };
     gone->StartDownload();
-    ASSERT_TRUE(waitFor([&] { return told > 0; }));
+    ASSERT_TRUE(waitForTask([&] { return told > 0; }));
     EXPECT_EQ(centre().TaskList().JobCount(), 1);
     EXPECT_EQ(finishedList().Count(), before);
     EXPECT_TRUE(balloons.empty());

@@ -31,7 +31,7 @@
 #include <vector>
 
 using nowplayingtest::sha256Of;
-using shell_test::waitFor;
+using shell_test::waitOnline;
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
     // Playing, from the cache, while the download runs.
     media::TMdrPlayCore *core = engine().PlayCore();
     ASSERT_TRUE(
-        waitFor([&] { return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 1000; }));
+        waitOnline([&] { return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 1000; }));
     ASSERT_NE(entry->DownloadCacheItem, nullptr) << "the download finished before the song played";
     ASSERT_TRUE(entry->DownloadCacheItem->HasJob());
     EXPECT_LT(entry->DownloadCacheItem->DownloadItem()->DownloadedSize, song.size());
@@ -97,13 +97,13 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
     EXPECT_EQ(shell.sites.searchesFor(QStringLiteral("harbour lights")), 1);
     const quint32 early = core->GetPosition();
     bool speedShown = false;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitOnline([&] {
         speedShown |= !shell.window->lbNotifyDownloadSpeed->text().isEmpty();
         return core->GetPosition() > early + 2000;
     }));
 
     // Stored in the download folder with the mirror's bytes and recorded.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(waitOnline([&] {
         speedShown |= !shell.window->lbNotifyDownloadSpeed->text().isEmpty();
         return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem;
     }));
@@ -114,17 +114,17 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
     TfmDownloadCenter *centre = shell.window->DownloadCenter();
     EXPECT_GE(centre->LocalDownloads().IndexOfCompletedFile(stored), 0);
     EXPECT_GE(centre->IndexOfDownloadedKeyword(QStringLiteral("harbour lights")), 0);
-    EXPECT_TRUE(waitFor([&] { return shell.window->lbNotifyDownloadSpeed->text().isEmpty(); }, 60000))
+    EXPECT_TRUE(waitOnline([&] { return shell.window->lbNotifyDownloadSpeed->text().isEmpty(); }, 60000))
         << "the speed stays shown after the download";
 
     // Typed again after a stop: the stored song plays, nothing is added,
     // searched or downloaded.
     shell.window->PlayCenter()->actStop->trigger();
-    ASSERT_TRUE(waitFor([&] { return !engine().Playing(); }, 30000));
+    ASSERT_TRUE(waitOnline([&] { return !engine().Playing(); }, 30000));
     const int mirrorRequests = shell.mirrorRequests(path);
     balloons.clear();
     type(QStringLiteral("harbour lights"));
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitOnline(
         [&] { return engine().PlayingItem() == entry && core->IsPlaying() && core->GetPosition() > 2000; }, 60000));
     EXPECT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(entry->FileName, stored);

@@ -23,7 +23,7 @@
 #include <vector>
 
 using namespace nowplayingtest;
-using shell_test::waitFor;
+using shell_test::waitOnline;
 
 namespace {
 
@@ -60,24 +60,24 @@ TEST_F(OnlinePlay, AKeywordIsSearchedPlayedFromItsCacheAndStoredByTheDownloadCen
     shell.window->PlayCenter()->PlayIndex(0);
 
     media::TMdrPlayCore *core = engine().PlayCore();
-    ASSERT_TRUE(waitFor([&] { return core->HasStream() && core->IsPlaying() && core->GetPosition() > 500; }));
+    ASSERT_TRUE(waitOnline([&] { return core->HasStream() && core->IsPlaying() && core->GetPosition() > 500; }));
     EXPECT_EQ(shell.sites.searchesFor(QStringLiteral("road song")), 1);
     EXPECT_EQ(entry->SongLinkCount(), 1);
     EXPECT_EQ(entry->Title, QStringLiteral("Road"));
     EXPECT_EQ(engine().PlayingItem(), entry);
 
-    ASSERT_TRUE(waitFor([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
+    ASSERT_TRUE(waitOnline([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
     EXPECT_TRUE(entry->FileName.startsWith(shell.music)) << entry->FileName.toStdString();
     EXPECT_EQ(sha256Of(entry->FileName), sha256Of(song));
     EXPECT_GE(shell.window->DownloadCenter()->LocalDownloads().IndexOfCompletedFile(entry->FileName), 0);
     EXPECT_TRUE(filesIn(GetCachesFolder()).isEmpty());
-    ASSERT_TRUE(waitFor([&] { return !balloons.empty(); }, 20000));
+    ASSERT_TRUE(waitOnline([&] { return !balloons.empty(); }, 20000));
     EXPECT_EQ(balloons.front(), QStringLiteral("Song: Road\r\ndownload done, and save to downloaded folder."));
     GlobalResource()->OnShowTrayBalloon = nullptr;
 
     // Playback goes on from the stored file.
     const quint32 storedAt = core->GetPosition();
-    ASSERT_TRUE(waitFor([&] { return core->GetPosition() > storedAt + 1000; }, 30000));
+    ASSERT_TRUE(waitOnline([&] { return core->GetPosition() > storedAt + 1000; }, 30000));
     EXPECT_EQ(engine().PlayingItem(), entry);
     const QString stored = entry->FileName;
 

@@ -35,7 +35,7 @@ bool copySiteSetup(const QString &from, const QString &to)
 
 } // namespace
 
-bool waitFor(const std::function<bool()> &done, int ms)
+bool waitOnline(const std::function<bool()> &done, int ms)
 {
     return testsupport::processEventsUntil(done, ms);
 }

@@ -63,6 +63,6 @@ public:
 };
 
 // Handles events until done or ms have passed; done's last answer.
-bool waitFor(const std::function<bool()> &done, int ms = OnlineShell::WaitMs);
+bool waitOnline(const std::function<bool()> &done, int ms = OnlineShell::WaitMs);
 
 } // namespace shell_test
