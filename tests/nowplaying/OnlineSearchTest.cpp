@@ -264,14 +264,14 @@ TEST_F(OnlineSearch, APassThatStartsNothingIsNotAllDoneWhileEarlierSearchesRun)
     sites.stall(QStringLiteral("stall one"));
     TMdrSimplePlaylistItem *stalled = man->AddKeyword(QStringLiteral("stall one"));
     man->RequestSearchAndDownload();
-    ASSERT_TRUE(waitFor([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
+    ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
     man->RequestSearchAndDownload();
     runEvents(1000);
     EXPECT_EQ(allDone, 0) << "a search still runs";
     EXPECT_TRUE(stalled->CacheDoing);
 
     sites.release(QStringLiteral("stall one"));
-    ASSERT_TRUE(waitFor([&] { return !stalled->CacheDoing && man->SearchingItems().empty(); }));
+    ASSERT_TRUE(waitForSearch([&] { return !stalled->CacheDoing && man->SearchingItems().empty(); }));
     EXPECT_EQ(sites.searchesFor(QStringLiteral("stall one")), 1);
 }
 
