@@ -270,9 +270,12 @@ TEST_F(OnlineSearch, APassThatStartsNothingIsNotAllDoneWhileEarlierSearchesRun)
     EXPECT_EQ(allDone, 0) << "a search still runs";
     EXPECT_TRUE(stalled->CacheDoing);
 
+    // The page finds nothing: the search is tried twice more, then given up,
+    // and only then is all done.
     sites.release(QStringLiteral("stall one"));
-    ASSERT_TRUE(waitForSearch([&] { return !stalled->CacheDoing && man->SearchingItems().empty(); }));
-    EXPECT_EQ(sites.searchesFor(QStringLiteral("stall one")), 1);
+    ASSERT_TRUE(waitForSearch([&] { return !stalled->AutoSearchEnabled && !stalled->CacheDoing && idle(); }));
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("stall one")), 3);
+    EXPECT_GE(allDone, 1);
 }
 
 TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDownloadFolder)

@@ -39,11 +39,11 @@ TEST(SearchClientEndToEnd, AKeywordComesBackAsSongLinksFromTheSeekwellItStarted)
     SeekwellSites sites;
     ASSERT_TRUE(sites.start());
     sites.addSong(QStringLiteral("qing tian"), {QStringLiteral("Qing Tian"), QStringLiteral("Jay Chou"),
-                                                QStringLiteral("Ye Hui Mei"), 4194304});
+                                                QStringLiteral("Ye Hui Mei"), 4194304, {}});
     sites.addSong(QStringLiteral("qing tian"), {QStringLiteral("Qing Tian Live"), QStringLiteral("Jay Chou"),
-                                                QStringLiteral("On Stage"), 5000000});
+                                                QStringLiteral("On Stage"), 5000000, {}});
     sites.addSong(QStringLiteral("blue sky"), {QStringLiteral("Blue Sky"), QStringLiteral("Nobody"),
-                                               QStringLiteral("Clouds"), 4500000});
+                                               QStringLiteral("Clouds"), 4500000, {}});
     ASSERT_FALSE(sites.serverRunning());
     // The port the server is told to use is taken: it binds a later one and
     // writes that down, where the client must read it.
@@ -105,7 +105,7 @@ TEST(SearchClientEndToEnd, TheServerStopsWithItsLastClient)
     SeekwellSites sites;
     ASSERT_TRUE(sites.start());
     sites.addSong(QStringLiteral("blue sky"), {QStringLiteral("Blue Sky"), QStringLiteral("Nobody"),
-                                               QStringLiteral("Clouds"), 4500000});
+                                               QStringLiteral("Clouds"), 4500000, {}});
     auto first = std::make_unique<TMdrSearchClient>();
     auto second = std::make_unique<TMdrSearchClient>();
     first->SetKeyword(QStringLiteral("blue sky"));
