@@ -19,7 +19,7 @@ run:
 test:
 	./scripts/install-deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON \
-	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 	cmake --build $(TEST_DIR) -- -l $(LOAD)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	    ctest --output-on-failure --timeout 300 -j$(JOBS) --test-load $(LOAD)
@@ -29,6 +29,6 @@ fuzz:
 	./scripts/install-deps fuzz
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_BUILD_FUZZ=ON -DKAVO_BUILD_TESTS=OFF \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
 	cmake --build $(FUZZ_DIR) --target fuzzers -- -l $(LOAD)
 	./scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)

@@ -250,8 +250,9 @@ TEST_F(CacheDownloads, MirrorsThatFailMoveOnToTheNextResult)
             EXPECT_EQ(filesIn(music), QStringList{entry->FileName});
             EXPECT_EQ(recache, 0);
         }
-        if (!c.skipped.isEmpty())
+        if (!c.skipped.isEmpty()) {
             EXPECT_GT(requestsFor(c.skipped), 0);
+        }
     }
 }
 

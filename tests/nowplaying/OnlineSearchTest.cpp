@@ -45,11 +45,11 @@ protected:
         ensureNullAudio();
         ASSERT_TRUE(sites.start());
         sites.addSong(QStringLiteral("jay chou qing tian"), {QStringLiteral("Qing Tian"), QStringLiteral("Jay Chou"),
-                                                             QStringLiteral("Ye Hui Mei"), 4194304});
+                                                             QStringLiteral("Ye Hui Mei"), 4194304, {}});
         sites.addSong(QStringLiteral("jay chou qing tian"), {QStringLiteral("Qing Tian Live"), QStringLiteral("Jay Chou"),
-                                                             QStringLiteral("On Stage"), 5000000});
+                                                             QStringLiteral("On Stage"), 5000000, {}});
         sites.addSong(QStringLiteral("nobody blue sky"), {QStringLiteral("Blue Sky"), QStringLiteral("Nobody"),
-                                                          QStringLiteral("Clouds"), 4500000});
+                                                          QStringLiteral("Clouds"), 4500000, {}});
         man = std::make_unique<TMdrSimplePlaylistManager>();
         watch(*man);
     }
@@ -183,7 +183,7 @@ TEST_F(OnlineSearch, EntriesRemovedOrSearchedAnewWhileTheirSearchRuns)
     sites.stall(QStringLiteral("stall one"));
     sites.stall(QStringLiteral("waiter stall two"));
     sites.addSong(QStringLiteral("waiter stall two"), {QStringLiteral("Stall Two"), QStringLiteral("Waiter"),
-                                                       QStringLiteral("Late"), 4300000});
+                                                       QStringLiteral("Late"), 4300000, {}});
     // An entry found before keeps its client, and so the server, running.
     TMdrSimplePlaylistItem *sky = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
     man->RequestSearchAndDownload();
@@ -290,7 +290,7 @@ TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDo
     ASSERT_LT(song.size(), announced);
     song.append(QByteArray(announced - song.size(), '\0'));
     sites.addSong(QStringLiteral("road song"), {QStringLiteral("Road"), QStringLiteral("Song"),
-                                                QStringLiteral("Journeys"), announced});
+                                                QStringLiteral("Journeys"), announced, {}});
     LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 1024 * 1024);
     mirror.headers = {{"Content-Type", "audio/mpeg"}};
     const QString link = sites.fileUrl(4);

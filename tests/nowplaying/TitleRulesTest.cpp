@@ -38,8 +38,9 @@ TMdrSimplePlaylistItem *entryWith(TMdrSimplePlaylistManager &man, const QString 
         link->AddUrl(QStringLiteral("http://127.0.0.1/%1.wma").arg(i), QString(), 10, 0);
         link->SongFileSize = 1000 + int(i);
     }
-    if (!results.empty())
+    if (!results.empty()) {
         EXPECT_TRUE(man.AddSongLinksToEngines(entry, &group));
+    }
     return entry;
 }
 
