@@ -41,10 +41,10 @@ void TMdrLocalManager::addSongReference(TUltraLinkObject *list, const TMdrSongIt
     dropIfRefused(*list, list->Add(ref), ref);
 }
 
-TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path)
+TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path, const TMdrReadFileFacts *facts)
 {
     const QString localPath = platform::fromStoredPath(path);
-    if (!TUltraSysUtils::IsFileReadable(localPath))
+    if (!facts && !TUltraSysUtils::IsFileReadable(localPath))
         return nullptr;
     if (!fitsCodePage(localPath)) {
         spdlog::warn("Not added to the library, its name has no form in the code page: {}",
@@ -74,8 +74,9 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path)
     TMdrFileItem templ;
     templ.DirId = directory->DirId;
     templ.SetFileName(folder + name);
-    templ.FileSize = qint32(qMin<qint64>(TUltraSysUtils::GetFileSize(localPath), INT32_MAX));
-    return addFileItem(directory, templ);
+    const qint64 size = facts ? facts->Size : TUltraSysUtils::GetFileSize(localPath);
+    templ.FileSize = qint32(qMin<qint64>(size, INT32_MAX));
+    return addFileItem(directory, templ, facts ? std::optional(facts->SongType) : std::nullopt);
 }
 
 QString TMdrLocalManager::FolderTitle(const QString &folder)
@@ -107,17 +108,21 @@ TMdrFileItem *TMdrLocalManager::AddFileItem(TMdrDirectoryItem *folder, const TMd
     return addFileItem(folder, templ);
 }
 
-TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ)
+TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ,
+                                            std::optional<TMdrSongType> type)
 {
-    FFormats->SetFileName(QString());
-    FFormats->SetFileName(templ.LocalPath());
+    if (!type) {
+        FFormats->SetFileName(QString());
+        FFormats->SetFileName(templ.LocalPath());
+        type = FFormats->Item() ? FFormats->Item()->SongType : MdrSongTypeFromOrdinal(0);
+    }
     TMdrAllFileLinks *files = FMediaManager->GetFiles();
     TMdrFileItem *file = files->NewFile();
     const qint32 fileId = file->FileId;
     file->Assign(templ);
     file->FileId = fileId;
     file->DirId = folder->DirId;
-    file->SongType = FFormats->Item() ? FFormats->Item()->SongType : MdrSongTypeFromOrdinal(0);
+    file->SongType = *type;
     const int index = files->AddFile(file);
     if (files->GetFile(index) != file) {
         delete file;
