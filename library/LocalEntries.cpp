@@ -76,7 +76,7 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path, const TMdrRead
     templ.SetFileName(folder + name);
     const qint64 size = facts ? facts->Size : TUltraSysUtils::GetFileSize(localPath);
     templ.FileSize = qint32(qMin<qint64>(size, INT32_MAX));
-    return addFileItem(directory, templ, facts ? std::optional(facts->SongType) : std::nullopt);
+    return addFileItem(directory, templ, facts);
 }
 
 QString TMdrLocalManager::FolderTitle(const QString &folder)
@@ -109,12 +109,14 @@ TMdrFileItem *TMdrLocalManager::AddFileItem(TMdrDirectoryItem *folder, const TMd
 }
 
 TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ,
-                                            std::optional<TMdrSongType> type)
+                                            const TMdrReadFileFacts *facts)
 {
-    if (!type) {
+    TMdrSongType type = facts ? facts->SongType : MdrSongTypeFromOrdinal(0);
+    if (!facts) {
         FFormats->SetFileName(QString());
         FFormats->SetFileName(templ.LocalPath());
-        type = FFormats->Item() ? FFormats->Item()->SongType : MdrSongTypeFromOrdinal(0);
+        if (FFormats->Item())
+            type = FFormats->Item()->SongType;
     }
     TMdrAllFileLinks *files = FMediaManager->GetFiles();
     TMdrFileItem *file = files->NewFile();
@@ -122,8 +124,8 @@ TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMd
     file->Assign(templ);
     file->FileId = fileId;
     file->DirId = folder->DirId;
-    file->SongType = *type;
-    const int index = files->AddFile(file);
+    file->SongType = type;
+    const int index = files->AddFile(file, facts ? std::optional(facts->Size) : std::nullopt);
     if (files->GetFile(index) != file) {
         delete file;
         return files->GetFile(index);

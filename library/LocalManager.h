@@ -9,7 +9,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 
 class TMdrDirectoryItem;
 class TMdrFileItem;
@@ -172,10 +171,10 @@ private:
     // Keeps a child a sorted list refused as a duplicate from lingering.
     static void dropIfRefused(TUltraLinkObject &list, int index, TUltraLinkObject *child);
     void addSongReference(TUltraLinkObject *list, const TMdrSongItem &song);
-    // AddFileItem for a file known to be readable; its type is looked up
-    // unless given.
+    // AddFileItem for a file known to be readable; its type and size are
+    // looked up unless a reader gave them.
     TMdrFileItem *addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ,
-                              std::optional<TMdrSongType> type = std::nullopt);
+                              const TMdrReadFileFacts *facts = nullptr);
 
     void prepareFrame(unsigned options);
     void takeResumePoint();

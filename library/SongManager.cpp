@@ -249,7 +249,12 @@ void TMdrSongsManager::SetLocalMan(TMdrLocalManager *manager)
             OnBeforeArtistChanged(this, mctDelete, MediaManager()->GetArtists()->FindArtistById(id));
     };
     manager->MainWnd = FWindow->handle();
-    manager->ScanFrame()->NotifyWnd = FWindow->handle();
+    TUltraScanFrame *frame = manager->ScanFrame();
+    frame->NotifyWnd = FWindow->handle();
+    // Batches count until applied: enough of them that every reader has one
+    // to read while the library thread applies the oldest, also when the
+    // machine is busy and a reader waits for a core.
+    frame->MaxOutstandingBatches = std::max(frame->MaxOutstandingBatches, 2 * FReaders->maxThreadCount() + 1);
 }
 
 void TMdrSongsManager::SetImageWorkPath(const QString &path)
@@ -587,10 +592,10 @@ TMdrFileItem *TMdrSongsManager::addFile(const QString &path, TMdrMediaClassified
     if (!added)
         return nullptr;
     const QFileInfo info(platform::fromStoredPath(path));
-    TMdrDirectoryItem *folder =
-        MediaManager()->GetDirectories()->FindDirectoryByPath(TUltraSysUtils::AddBackslash(info.path()));
-    const int at = folder ? folder->IndexOfFileName(info.fileName()) : -1;
-    TMdrFileItem *file = at >= 0 ? folder->GetFile(at) : nullptr;
+    // A song is made for an entry that stands in its folder; one the file
+    // group refused as a duplicate does not.
+    const TMdrDirectoryItem *folder = MediaManager()->GetDirectories()->FindDirectoryById(added->DirId);
+    TMdrFileItem *file = folder && folder->FindFileRef(added->FileId) ? added : nullptr;
     if (file) {
         makeSongOfFile(file, info.filePath(), mediaType, notifyInsert, preRead ? &preRead->Record : nullptr);
         SetDataModified(true);
