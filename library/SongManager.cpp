@@ -43,8 +43,10 @@ namespace songs_manager_detail {
 const QString kAlbumArtFile = QStringLiteral("ScanAlbumArtPictures.dat");
 // Import results read ahead of the library thread.
 constexpr int kImportReadAhead = 8;
-// Time one turn of the event loop may spend applying files.
-constexpr qint64 kApplySliceMs = 40;
+// Time one turn of the event loop may spend applying files: short enough
+// for the window to keep up, long enough that a turn's own cost is small
+// beside it (a file takes about a tenth of a millisecond).
+constexpr qint64 kApplySliceMs = 20;
 
 qint64 steadyMs()
 {

@@ -231,8 +231,8 @@ public:
     void ResumeAllThreads();
     // Found or imported files not applied yet.
     int PendingFiles() const;
-    // Files per event-loop turn.
-    int ApplySliceSize = 64;
+    // Files per event-loop turn at most; a turn also ends after 20 ms.
+    int ApplySliceSize = 256;
 
     // ---- adding files
     TMdrFileItem *AddFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert);
