@@ -134,7 +134,6 @@ struct TMdrSongsManager::TBatchReads
 
 // One entry of the queue of files waiting for the library thread: a batch
 // of found files, or one imported file read by the import thread.
-
 struct TMdrSongsManager::TPendingWork
 {
     std::shared_ptr<TUltraScanBatch> Batch;
