@@ -175,9 +175,14 @@ void TUltraTranslator::AddTexts(std::initializer_list<TUltraFormText> Texts)
 
 QString TUltraTranslator::GetText(const QString &Key) const
 {
-    const QString language = FDispatcher ? FDispatcher->ActiveLanguageName() : FLanguages.value(0);
-    if (FDispatcher) {
-        const QString fromFile = FDispatcher->FileText(language, FName, Key);
+    return GetText(Key, FDispatcher);
+}
+
+QString TUltraTranslator::GetText(const QString &Key, const TUltraLangDispatcher *Dispatcher) const
+{
+    const QString language = Dispatcher ? Dispatcher->ActiveLanguageName() : FLanguages.value(0);
+    if (Dispatcher) {
+        const QString fromFile = Dispatcher->FileText(language, FName, Key);
         if (!fromFile.isNull())
             return fromFile;
     }

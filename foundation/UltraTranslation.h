@@ -103,6 +103,9 @@ public:
     // built-in one of that language, else the built-in one of the first
     // language; empty when there is none.
     QString GetText(const QString &Key) const;
+    // The same as if the translator were linked to Dispatcher (may be
+    // null): a table built once can serve whichever dispatcher is current.
+    QString GetText(const QString &Key, const TUltraLangDispatcher *Dispatcher) const;
 
     // Called after the active language or the loaded texts changed.
     std::function<void(TUltraTranslator *Sender)> OnChangeLanguage;

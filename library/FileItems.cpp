@@ -240,10 +240,13 @@ QStringView fileNameOf(const QString &path)
 
 int TMdrDirectoryItem::IndexOfFileName(const QString &fileName) const
 {
+    // A name without separators is its own comparable form: only the name
+    // asked for is made comparable, once.
+    const QString wanted = platform::comparablePath(fileName);
     for (int i = 0; i < Count(); ++i) {
         const auto *ref = dynamic_cast<const TMdrRefFileItem *>(Items(i));
         const TMdrFileItem *file = ref ? ref->GetFileItem() : nullptr;
-        if (file && platform::samePath(fileNameOf(file->FileName()), fileName))
+        if (file && fileNameOf(file->FileName()) == wanted)
             return i;
     }
     return -1;

@@ -3,30 +3,38 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTranslation.h"
 
+namespace {
+
+// Built once: a scan asks for the untitled names once per file. The table
+// is linked to no dispatcher, so it outlives any resources; the current
+// one is asked on every call.
+class TLibraryTexts : public TUltraTranslator
+{
+public:
+    TLibraryTexts()
+        : TUltraTranslator(QStringLiteral("langMediaManager"), nullptr)
+    {
+        AddTexts({
+            {"My Favorite", "My Favorite", "我的最爱"},
+            {"Recently Played", "Recently Played", "最近播放"},
+            {"TopHits Songs", "TopHits Songs", "最常播放的歌曲"},
+            {"TopHits Artist", "TopHits Artist", "最常播放的歌手"},
+            {"My Downloaded Songs", "My Downloaded Songs", "我下载的歌曲"},
+            {"My Search History", "My Search History", "我的搜索历史"},
+            {"UntitledArtist", "Untitled Artist", "未命名歌手"},
+            {"UntitledAlbum", "Untitled Album", "未命名专辑"},
+            {"UntitledGenreTitle", "None", "无"},
+            {"UntitledPlaylistTitle", "Untitled Playlist %d", "未命名播放列表 %d"},
+        });
+    }
+};
+
+} // namespace
+
 QString MdrLibraryText(const QString &key)
 {
+    static const TLibraryTexts texts;
     TfmUltraGlobalRes *res = UltraGlobalRes();
-    TUltraTranslator texts(QStringLiteral("langMediaManager"), res ? &res->LangDispatcher : nullptr);
-    texts.AddText(QStringLiteral("My Favorite"),
-                  {QStringLiteral("My Favorite"), QStringLiteral("我的最爱")});
-    texts.AddText(QStringLiteral("Recently Played"),
-                  {QStringLiteral("Recently Played"), QStringLiteral("最近播放")});
-    texts.AddText(QStringLiteral("TopHits Songs"),
-                  {QStringLiteral("TopHits Songs"), QStringLiteral("最常播放的歌曲")});
-    texts.AddText(QStringLiteral("TopHits Artist"),
-                  {QStringLiteral("TopHits Artist"), QStringLiteral("最常播放的歌手")});
-    texts.AddText(QStringLiteral("My Downloaded Songs"),
-                  {QStringLiteral("My Downloaded Songs"), QStringLiteral("我下载的歌曲")});
-    texts.AddText(QStringLiteral("My Search History"),
-                  {QStringLiteral("My Search History"), QStringLiteral("我的搜索历史")});
-    texts.AddText(QStringLiteral("UntitledArtist"),
-                  {QStringLiteral("Untitled Artist"), QStringLiteral("未命名歌手")});
-    texts.AddText(QStringLiteral("UntitledAlbum"),
-                  {QStringLiteral("Untitled Album"), QStringLiteral("未命名专辑")});
-    texts.AddText(QStringLiteral("UntitledGenreTitle"),
-                  {QStringLiteral("None"), QStringLiteral("无")});
-    texts.AddText(QStringLiteral("UntitledPlaylistTitle"),
-                  {QStringLiteral("Untitled Playlist %d"), QStringLiteral("未命名播放列表 %d")});
-    const QString text = texts.GetText(key);
+    const QString text = texts.GetText(key, res ? &res->LangDispatcher : nullptr);
     return text.isEmpty() ? key : text;
 }

@@ -41,10 +41,10 @@ void TMdrLocalManager::addSongReference(TUltraLinkObject *list, const TMdrSongIt
     dropIfRefused(*list, list->Add(ref), ref);
 }
 
-TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path)
+TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path, const TMdrReadFileFacts *facts)
 {
     const QString localPath = platform::fromStoredPath(path);
-    if (!TUltraSysUtils::IsFileReadable(localPath))
+    if (!facts && !TUltraSysUtils::IsFileReadable(localPath))
         return nullptr;
     if (!fitsCodePage(localPath)) {
         spdlog::warn("Not added to the library, its name has no form in the code page: {}",
@@ -74,8 +74,9 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path)
     TMdrFileItem templ;
     templ.DirId = directory->DirId;
     templ.SetFileName(folder + name);
-    templ.FileSize = qint32(qMin<qint64>(TUltraSysUtils::GetFileSize(localPath), INT32_MAX));
-    return addFileItem(directory, templ);
+    const qint64 size = facts ? facts->Size : TUltraSysUtils::GetFileSize(localPath);
+    templ.FileSize = qint32(qMin<qint64>(size, INT32_MAX));
+    return addFileItem(directory, templ, facts);
 }
 
 QString TMdrLocalManager::FolderTitle(const QString &folder)
@@ -107,18 +108,24 @@ TMdrFileItem *TMdrLocalManager::AddFileItem(TMdrDirectoryItem *folder, const TMd
     return addFileItem(folder, templ);
 }
 
-TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ)
+TMdrFileItem *TMdrLocalManager::addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ,
+                                            const TMdrReadFileFacts *facts)
 {
-    FFormats->SetFileName(QString());
-    FFormats->SetFileName(templ.LocalPath());
+    TMdrSongType type = facts ? facts->SongType : MdrSongTypeFromOrdinal(0);
+    if (!facts) {
+        FFormats->SetFileName(QString());
+        FFormats->SetFileName(templ.LocalPath());
+        if (FFormats->Item())
+            type = FFormats->Item()->SongType;
+    }
     TMdrAllFileLinks *files = FMediaManager->GetFiles();
     TMdrFileItem *file = files->NewFile();
     const qint32 fileId = file->FileId;
     file->Assign(templ);
     file->FileId = fileId;
     file->DirId = folder->DirId;
-    file->SongType = FFormats->Item() ? FFormats->Item()->SongType : MdrSongTypeFromOrdinal(0);
-    const int index = files->AddFile(file);
+    file->SongType = type;
+    const int index = files->AddFile(file, facts ? std::optional(facts->Size) : std::nullopt);
     if (files->GetFile(index) != file) {
         delete file;
         return files->GetFile(index);

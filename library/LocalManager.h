@@ -23,6 +23,13 @@ class TUltraScanFrame;
 
 enum TMdrLocalFileScanMode { lfsmMyComputer = 0, lfsmMyMusicsFolders = 1 };
 
+// What a reader learnt of a file it has just read: adding the file to the
+// library then needs no open of its own.
+struct TMdrReadFileFacts {
+    qint64 Size = 0;
+    TMdrSongType SongType = mafMP3;
+};
+
 // The library's owner: the model, the scan of the computer for music, and
 // the operations that add, rename and delete single entries and keep
 // folders, files, artists, albums, combined albums, songs and genres in
@@ -122,8 +129,9 @@ public:
 
     // The file entry of a path, found or made with its folder; nullptr when
     // the file cannot be read, its type is unknown or its path has no form
-    // in the code page (its stored name would name no file).
-    TMdrFileItem *AddFileEntry(const QString &path);
+    // in the code page (its stored name would name no file). With facts
+    // the file is taken as readable and is not opened.
+    TMdrFileItem *AddFileEntry(const QString &path, const TMdrReadFileFacts *facts = nullptr);
     // The last name of a folder path; the path itself for a root.
     static QString FolderTitle(const QString &folder);
     int AddFolderEntry(const QString &folder, const QString &title);
@@ -163,8 +171,10 @@ private:
     // Keeps a child a sorted list refused as a duplicate from lingering.
     static void dropIfRefused(TUltraLinkObject &list, int index, TUltraLinkObject *child);
     void addSongReference(TUltraLinkObject *list, const TMdrSongItem &song);
-    // AddFileItem for a file known to be readable.
-    TMdrFileItem *addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ);
+    // AddFileItem for a file known to be readable; its type and size are
+    // looked up unless a reader gave them.
+    TMdrFileItem *addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ,
+                              const TMdrReadFileFacts *facts = nullptr);
 
     void prepareFrame(unsigned options);
     void takeResumePoint();

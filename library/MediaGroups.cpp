@@ -66,11 +66,11 @@ TMdrFileItem *TMdrAllFileLinks::NewFile()
     return file;
 }
 
-int TMdrAllFileLinks::AddFile(TMdrFileItem *file)
+int TMdrAllFileLinks::AddFile(TMdrFileItem *file, std::optional<qint64> sizeOnDisk)
 {
     const int index = Add(file);
     if (file && Items(index) == file) {
-        const qint64 size = fileSizeOnDisk(file);
+        const qint64 size = sizeOnDisk ? *sizeOnDisk : fileSizeOnDisk(file);
         if (size >= 0)
             SetTotalSize(FTotalSize + size);
     }

@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <functional>
+#include <optional>
 
 // The groups of the library manager. Each keeps its items sorted (one
 // item per key), and the groups of items with ids find them by id through
@@ -70,8 +71,9 @@ public:
 
     // A new file with the next file id, owned by the group, not added.
     TMdrFileItem *NewFile();
-    // Sorted Add; a file that joins adds its size on disk to the total.
-    int AddFile(TMdrFileItem *file);
+    // Sorted Add; a file that joins adds its size on disk to the total
+    // (sizeOnDisk when the caller has just learnt it, else asked of the disk).
+    int AddFile(TMdrFileItem *file, std::optional<qint64> sizeOnDisk = std::nullopt);
     // The file with that path (as the file system compares paths), or -1.
     int IndexOfFileName(const QString &fileName) const;
     TMdrFileItem *FindFileById(qint32 fileId) const { return ItemById(fileId); }

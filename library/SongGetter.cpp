@@ -1,6 +1,5 @@
 #include "library/SongGetter.h"
 
-#include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalManager.h"
@@ -10,6 +9,7 @@
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 #include "media/SongData.h"
+#include "platform/RandomAccessFile.h"
 
 #include <QFileInfo>
 
@@ -80,10 +80,15 @@ qint32 TMdrSongGetter::TrackIndexOfFileName(const QString &fileName)
 
 void TMdrSongGetter::SetFileName(const QString &fileName)
 {
-    if (!TUltraSysUtils::IsFileReadable(fileName)) {
+    // The readability check also gives the size, so that a file read here
+    // is added to the library without another open.
+    platform::RandomAccessFile file;
+    if (!file.open(fileName, platform::RandomAccessFile::ReadOnly)) {
         FFileName.clear();
         return;
     }
+    FFileSize = file.sizeAtOpen();
+    file.close();
     FFileName = fileName;
     FData = std::make_unique<TMdrSongData>();
     TMdrSongData &data = *FData;

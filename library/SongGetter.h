@@ -35,6 +35,8 @@ public:
     // Takes a record another getter read from fileName (on another thread)
     // as if this one had read it.
     void SetReadData(const QString &fileName, const TMdrSongData &data);
+    // The size of the file the last SetFileName read.
+    qint64 FileSize() const { return FFileSize; }
     // Forgets the file; Data keeps its values.
     void ClearFileName() { FFileName.clear(); }
 
@@ -68,6 +70,7 @@ public:
 
 private:
     QString FFileName;
+    qint64 FFileSize = 0;
     TMdrMediaCenter *FMediaCenter = nullptr;
     TMdrLocalManager *FLocalManager = nullptr;
     std::unique_ptr<TMdrSongData> FData;

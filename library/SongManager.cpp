@@ -43,8 +43,10 @@ namespace songs_manager_detail {
 const QString kAlbumArtFile = QStringLiteral("ScanAlbumArtPictures.dat");
 // Import results read ahead of the library thread.
 constexpr int kImportReadAhead = 8;
-// Time one turn of the event loop may spend applying files.
-constexpr qint64 kApplySliceMs = 40;
+// Time one turn of the event loop may spend applying files: short enough
+// for the window to keep up, long enough that a turn's own cost is small
+// beside it (a file takes about a tenth of a millisecond).
+constexpr qint64 kApplySliceMs = 20;
 
 qint64 steadyMs()
 {
@@ -99,24 +101,46 @@ QString folderOf(const QString &path)
 
 using namespace songs_manager_detail;
 
-// One entry of the queue of files waiting for the library thread: a batch
-// of found files, or one imported file read by the import thread.
+// What a reader off the library thread read of one file: its tags, and
+// what adding it to the library needs, so that the library thread does not
+// open it again.
+struct TMdrSongsManager::TFileRead
+{
+    TMdrSongData Record;
+    TMdrReadFileFacts Facts;
+
+    // nullptr when the file cannot be read.
+    static std::shared_ptr<const TFileRead> Read(TMdrSongGetter &reader, const QString &path)
+    {
+        reader.SetFileName(path);
+        if (reader.FileName().isEmpty())
+            return nullptr;
+        auto read = std::make_shared<TFileRead>();
+        read->Record.Assign(reader.Data());
+        read->Facts.Size = reader.FileSize();
+        read->Facts.SongType = reader.Data().SongType;
+        return read;
+    }
+};
+
 // The tags of a batch of found files, read by a reader of the pool; one
-// record per file, nullptr where there was nothing to read.
+// read per file, nullptr where there was nothing to read.
 struct TMdrSongsManager::TBatchReads
 {
     QStringList Files;
-    std::vector<std::shared_ptr<TMdrSongData>> Records;
+    std::vector<std::shared_ptr<const TFileRead>> Reads;
     std::atomic<bool> Ready{false};
 };
 
+// One entry of the queue of files waiting for the library thread: a batch
+// of found files, or one imported file read by the import thread.
 struct TMdrSongsManager::TPendingWork
 {
     std::shared_ptr<TUltraScanBatch> Batch;
     std::shared_ptr<TBatchReads> Reads;
     int Next = 0;
     QString ImportPath;
-    std::shared_ptr<TMdrSongData> Record; // nullptr: the file could not be read
+    std::shared_ptr<const TFileRead> Read; // nullptr: the file could not be read
     quint64 Generation = 0;
     bool ImportDone = false;
     std::shared_ptr<std::atomic<int>> Outstanding;
@@ -129,7 +153,7 @@ struct TMdrSongsManager::TPendingWork
     TPendingWork() = default;
     TPendingWork(TPendingWork &&other) noexcept
         : Batch(std::move(other.Batch)), Reads(std::move(other.Reads)), Next(other.Next), ImportPath(std::move(other.ImportPath)),
-          Record(std::move(other.Record)), Generation(other.Generation), ImportDone(other.ImportDone),
+          Read(std::move(other.Read)), Generation(other.Generation), ImportDone(other.ImportDone),
           Outstanding(std::exchange(other.Outstanding, nullptr))
     {
     }
@@ -226,7 +250,12 @@ void TMdrSongsManager::SetLocalMan(TMdrLocalManager *manager)
             OnBeforeArtistChanged(this, mctDelete, MediaManager()->GetArtists()->FindArtistById(id));
     };
     manager->MainWnd = FWindow->handle();
-    manager->ScanFrame()->NotifyWnd = FWindow->handle();
+    TUltraScanFrame *frame = manager->ScanFrame();
+    frame->NotifyWnd = FWindow->handle();
+    // Batches count until applied: enough of them that every reader has one
+    // to read while the library thread applies the oldest, also when the
+    // machine is busy and a reader waits for a core.
+    frame->MaxOutstandingBatches = std::max(frame->MaxOutstandingBatches, 2 * FReaders->maxThreadCount() + 1);
 }
 
 void TMdrSongsManager::SetImageWorkPath(const QString &path)
@@ -456,18 +485,10 @@ void TMdrSongsManager::takeBatch(std::shared_ptr<TUltraScanBatch> batch)
     work.Batch = std::move(batch);
     FReaders->start([reads = work.Reads, window = FWindow->handle()] {
         TMdrSongGetter reader;
-        reads->Records.resize(size_t(reads->Files.size()));
-        for (qsizetype i = 0; i < reads->Files.size(); ++i) {
-            const QString &path = reads->Files.at(i);
-            if (!hasTagsToRead(path))
-                continue;
-            reader.SetFileName(path);
-            if (reader.FileName().isEmpty())
-                continue;
-            auto record = std::make_shared<TMdrSongData>();
-            record->Assign(reader.Data());
-            reads->Records[size_t(i)] = std::move(record);
-        }
+        reads->Reads.resize(size_t(reads->Files.size()));
+        for (qsizetype i = 0; i < reads->Files.size(); ++i)
+            if (const QString &path = reads->Files.at(i); hasTagsToRead(path))
+                reads->Reads[size_t(i)] = TFileRead::Read(reader, path);
         reads->Ready = true;
         platform::Message message;
         message.id = batchReadMessage();
@@ -509,11 +530,11 @@ void TMdrSongsManager::applyPending()
                 break; // the reader's message schedules the next slice
             const int at = work.Next++;
             const QString path = work.Batch->Files.at(at);
-            const std::shared_ptr<TMdrSongData> record =
-                work.Reads ? work.Reads->Records.at(size_t(at)) : std::shared_ptr<TMdrSongData>();
+            const std::shared_ptr<const TFileRead> read =
+                work.Reads ? work.Reads->Reads.at(size_t(at)) : std::shared_ptr<const TFileRead>();
             if (work.Next >= work.Batch->Files.size())
                 FPending.pop_front(); // lets the walk go on
-            applyFoundFile(path, record.get());
+            applyFoundFile(path, read.get());
         } else {
             TPendingWork taken(std::move(work));
             FPending.pop_front();
@@ -532,7 +553,7 @@ void TMdrSongsManager::applyPending()
 
 // What the scan found: a playlist file, a picture, or a media file that is
 // new to the library. 1 when a file entry was made.
-qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TMdrSongData *preRead)
+qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TFileRead *preRead)
 {
     if (!FLocalMan)
         return 0;
@@ -562,22 +583,22 @@ TMdrFileItem *TMdrSongsManager::AddFile(const QString &path, TMdrMediaClassified
 }
 
 TMdrFileItem *TMdrSongsManager::addFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert,
-                                        const TMdrSongData *preRead)
+                                        const TFileRead *preRead)
 {
     if (!FLocalMan)
         return nullptr;
     if (extOf(path) == QLatin1String(".CUE"))
         return importCue(path);
-    TMdrFileItem *added = FLocalMan->AddFileEntry(path);
+    TMdrFileItem *added = FLocalMan->AddFileEntry(path, preRead ? &preRead->Facts : nullptr);
     if (!added)
         return nullptr;
     const QFileInfo info(platform::fromStoredPath(path));
-    TMdrDirectoryItem *folder =
-        MediaManager()->GetDirectories()->FindDirectoryByPath(TUltraSysUtils::AddBackslash(info.path()));
-    const int at = folder ? folder->IndexOfFileName(info.fileName()) : -1;
-    TMdrFileItem *file = at >= 0 ? folder->GetFile(at) : nullptr;
+    // A song is made for an entry that stands in its folder; one the file
+    // group refused as a duplicate does not.
+    const TMdrDirectoryItem *folder = MediaManager()->GetDirectories()->FindDirectoryById(added->DirId);
+    TMdrFileItem *file = folder && folder->FindFileRef(added->FileId) ? added : nullptr;
     if (file) {
-        makeSongOfFile(file, info.filePath(), mediaType, notifyInsert, preRead);
+        makeSongOfFile(file, info.filePath(), mediaType, notifyInsert, preRead ? &preRead->Record : nullptr);
         SetDataModified(true);
     }
     return file ? file : added;
@@ -793,13 +814,8 @@ void TMdrSongsManager::ImportFiles(const QStringList &files)
                 QThread::msleep(5);
             TPendingWork work;
             work.ImportPath = path;
-            if (extOf(path) != QLatin1String(".CUE")) {
-                reader.SetFileName(platform::fromStoredPath(path));
-                if (!reader.FileName().isEmpty()) {
-                    work.Record = std::make_shared<TMdrSongData>();
-                    work.Record->Assign(reader.Data());
-                }
-            }
+            if (extOf(path) != QLatin1String(".CUE"))
+                work.Read = TFileRead::Read(reader, platform::fromStoredPath(path));
             hand(std::move(work));
         }
         TPendingWork done;
@@ -813,9 +829,9 @@ void TMdrSongsManager::ImportFiles(const QStringList &files)
 void TMdrSongsManager::applyImported(TPendingWork &work)
 {
     const bool cue = extOf(work.ImportPath) == QLatin1String(".CUE");
-    if (!cue && !work.Record)
+    if (!cue && !work.Read)
         return; // unreadable: no entry
-    addFile(work.ImportPath, mctAudio, true, work.Record.get());
+    addFile(work.ImportPath, mctAudio, true, work.Read.get());
 }
 
 void TMdrSongsManager::finishImport(quint64 generation)

@@ -231,8 +231,8 @@ public:
     void ResumeAllThreads();
     // Found or imported files not applied yet.
     int PendingFiles() const;
-    // Files per event-loop turn.
-    int ApplySliceSize = 64;
+    // Files per event-loop turn at most; a turn also ends after 20 ms.
+    int ApplySliceSize = 256;
 
     // ---- adding files
     TMdrFileItem *AddFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert);
@@ -329,6 +329,7 @@ public:
     QList<TMdrSongItem *> SongsOf(const TMdrDirectoryItem *folder) const;
 
 private:
+    struct TFileRead;
     struct TPendingWork;
     struct TBatchReads;
 
@@ -336,13 +337,13 @@ private:
     void takeBatch(std::shared_ptr<TUltraScanBatch> batch);
     void scheduleApply();
     void applyPending();
-    qintptr applyFoundFile(const QString &path, const TMdrSongData *preRead);
+    qintptr applyFoundFile(const QString &path, const TFileRead *preRead);
     void applyImported(TPendingWork &work);
     void finishImport(quint64 generation);
     void releaseImportHold();
 
     TMdrFileItem *addFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert,
-                          const TMdrSongData *preRead);
+                          const TFileRead *preRead);
     void makeSongOfFile(TMdrFileItem *file, const QString &path, TMdrMediaClassifiedType mediaType,
                         bool notifyInsert, const TMdrSongData *preRead);
     TMdrSongItem *songFromGetter(TMdrFileItem *file);

@@ -102,6 +102,18 @@ TEST_F(SongsManagerScanTest, AScanOfATreeFillsTheLibrary)
     for (const auto &[relative, isFile] : table)
         EXPECT_EQ(isLibraryFile(root + relative), isFile) << relative.toStdString();
     EXPECT_EQ(library()->GetFiles()->GetFileCount(), 5);
+    // Each entry has its size and type, whether its tags were read ahead by
+    // a reader (found files) or on the spot (playlist entries); the total
+    // counts them all.
+    qint64 total = 0;
+    for (int i = 0; i < library()->GetFiles()->GetFileCount(); ++i) {
+        const TMdrFileItem *file = library()->GetFiles()->GetFile(i);
+        const QFileInfo info(file->LocalPath());
+        EXPECT_EQ(file->FileSize, info.size()) << info.fileName().toStdString();
+        EXPECT_EQ(file->SongType, info.suffix() == "flac" ? mafFLAC : mafMP3) << info.fileName().toStdString();
+        total += info.size();
+    }
+    EXPECT_EQ(library()->GetFiles()->GetTotalSize(), total);
     EXPECT_EQ(titlesOfSongs(), QStringList({"Alpha", "Beta", "Closing", "One", "Opening", "Two", "Whole"}));
 
     // Covers: the picture before the music waited for it, the one after
