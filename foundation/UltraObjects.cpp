@@ -872,6 +872,17 @@ struct TUltraLinkModule::THeaderTexts {
     QString description;
 };
 
+namespace {
+
+template <typename Block> Block &madeBlock(std::unique_ptr<Block> &block)
+{
+    if (!block)
+        block = std::make_unique<Block>();
+    return *block;
+}
+
+} // namespace
+
 TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(owner)
 {
 }
@@ -883,9 +894,7 @@ QString TUltraLinkModule::Flag() const
 
 void TUltraLinkModule::SetFlag(const QString &text)
 {
-    if (!FHeaderTexts)
-        FHeaderTexts = std::make_unique<THeaderTexts>();
-    FHeaderTexts->flag = text;
+    madeBlock(FHeaderTexts).flag = text;
 }
 
 QString TUltraLinkModule::Description() const
@@ -895,9 +904,7 @@ QString TUltraLinkModule::Description() const
 
 void TUltraLinkModule::SetDescription(const QString &text)
 {
-    if (!FHeaderTexts)
-        FHeaderTexts = std::make_unique<THeaderTexts>();
-    FHeaderTexts->description = text;
+    madeBlock(FHeaderTexts).description = text;
 }
 
 TUltraLinkModule::~TUltraLinkModule()
