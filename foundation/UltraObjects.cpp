@@ -135,9 +135,93 @@ TUltraLinkObject::TUltraLinkObject(TUltraComponent *owner)
 {
 }
 
+struct TUltraLinkObject::TEvents {
+    std::atomic<int> refs{1};
+    TAddEvent onAdd;
+    TDeleteEvent onDelete;
+    TChangeEvent onChange;
+    TClearEvent onClear;
+
+    static void release(TEvents *&events)
+    {
+        if (events && --events->refs == 0)
+            delete events;
+        events = nullptr;
+    }
+};
+
 TUltraLinkObject::~TUltraLinkObject()
 {
     FreeChildren();
+    TEvents::release(FEvents);
+}
+
+namespace {
+
+template <typename Event> const Event &noEvent()
+{
+    static const Event none;
+    return none;
+}
+
+} // namespace
+
+const TUltraLinkObject::TAddEvent &TUltraLinkObject::OnAdd() const
+{
+    return FEvents ? FEvents->onAdd : noEvent<TAddEvent>();
+}
+
+const TUltraLinkObject::TDeleteEvent &TUltraLinkObject::OnDelete() const
+{
+    return FEvents ? FEvents->onDelete : noEvent<TDeleteEvent>();
+}
+
+const TUltraLinkObject::TChangeEvent &TUltraLinkObject::OnChange() const
+{
+    return FEvents ? FEvents->onChange : noEvent<TChangeEvent>();
+}
+
+const TUltraLinkObject::TClearEvent &TUltraLinkObject::OnClear() const
+{
+    return FEvents ? FEvents->onClear : noEvent<TClearEvent>();
+}
+
+TUltraLinkObject::TEvents &TUltraLinkObject::ownEvents()
+{
+    if (!FEvents) {
+        FEvents = new TEvents;
+    } else if (FEvents->refs.load() > 1) {
+        // Shared with the list it was inherited from: binding here must
+        // not change the others.
+        auto *copy = new TEvents;
+        copy->onAdd = FEvents->onAdd;
+        copy->onDelete = FEvents->onDelete;
+        copy->onChange = FEvents->onChange;
+        copy->onClear = FEvents->onClear;
+        TEvents::release(FEvents);
+        FEvents = copy;
+    }
+    return *FEvents;
+}
+
+void TUltraLinkObject::SetOnAdd(TAddEvent handler)
+{
+    ownEvents().onAdd = std::move(handler);
+}
+
+void TUltraLinkObject::SetOnDelete(TDeleteEvent handler)
+{
+    ownEvents().onDelete = std::move(handler);
+}
+
+void TUltraLinkObject::SetOnChange(TChangeEvent handler)
+{
+    ownEvents().onChange = std::move(handler);
+}
+
+void TUltraLinkObject::SetOnClear(TClearEvent handler)
+{
+    ownEvents().onClear = std::move(handler);
 }
 
 std::vector<TUltraLinkObject *> &TUltraLinkObject::children()
@@ -156,10 +240,12 @@ TUltraLinkObject *TUltraLinkObject::Items(int index) const
 
 void TUltraLinkObject::InheritEvents(TUltraLinkObject *item) const
 {
-    item->OnAdd = OnAdd;
-    item->OnDelete = OnDelete;
-    item->OnChange = OnChange;
-    item->OnClear = OnClear;
+    if (item->FEvents == FEvents)
+        return;
+    TEvents::release(item->FEvents);
+    if (FEvents)
+        ++FEvents->refs;
+    item->FEvents = FEvents;
 }
 
 void TUltraLinkObject::Adopt(TUltraLinkObject *item)
@@ -196,8 +282,8 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
 {
     if (!item)
         return -1;
-    if (OnAdd)
-        OnAdd(this, item);
+    if (const TAddEvent &onAdd = OnAdd())
+        onAdd(this, item);
 
     int index;
     if (!FSorted) {
@@ -293,8 +379,8 @@ void TUltraLinkObject::Extract(int index)
 
 void TUltraLinkObject::SetItem(int index, const TUltraLinkObject *value)
 {
-    if (OnChange)
-        OnChange(this, index, value);
+    if (const TChangeEvent &onChange = OnChange())
+        onChange(this, index, value);
     if (index >= 0 && index < Count() && value)
         (*FItems)[size_t(index)]->Assign(*value);
     if (FSorted)
@@ -447,9 +533,9 @@ void TUltraLinkObject::FreeChildren()
 
 void TUltraLinkObject::Clear()
 {
-    if (!OnClear && OnDelete)
+    if (const TDeleteEvent &onDelete = OnDelete(); !OnClear() && onDelete)
         for (int i = Count() - 1; i >= 0; --i)
-            OnDelete(this, i);
+            onDelete(this, i);
     FreeChildren();
     DoClear();
     LastID = 0;
@@ -473,6 +559,10 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
     }
     if (!stream.EnterNesting())
         return;
+    // The list grows once, not by doubling (the count is bounded by the
+    // bytes left, checked above).
+    if (count > 0)
+        children().reserve(size_t(count));
     for (qint32 i = 0; i < count && !stream.Failed(); ++i) {
         const QString className = stream.ReadString();
         TUltraLinkObject *child = CreateItemByClassName(className);
@@ -542,8 +632,8 @@ void TUltraLinkObject::DoClear() {}
 
 void TUltraLinkObject::DoDelete(int index)
 {
-    if (OnDelete)
-        OnDelete(this, index);
+    if (const TDeleteEvent &onDelete = OnDelete())
+        onDelete(this, index);
 }
 
 // ---------------------------------------------------------------- text index
@@ -777,8 +867,44 @@ public:
     }
 };
 
+struct TUltraLinkModule::THeaderTexts {
+    QString flag;
+    QString description;
+};
+
+namespace {
+
+template <typename Block> Block &madeBlock(std::unique_ptr<Block> &block)
+{
+    if (!block)
+        block = std::make_unique<Block>();
+    return *block;
+}
+
+} // namespace
+
 TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(owner)
 {
+}
+
+QString TUltraLinkModule::Flag() const
+{
+    return FHeaderTexts ? FHeaderTexts->flag : QString();
+}
+
+void TUltraLinkModule::SetFlag(const QString &text)
+{
+    madeBlock(FHeaderTexts).flag = text;
+}
+
+QString TUltraLinkModule::Description() const
+{
+    return FHeaderTexts ? FHeaderTexts->description : QString();
+}
+
+void TUltraLinkModule::SetDescription(const QString &text)
+{
+    madeBlock(FHeaderTexts).description = text;
 }
 
 TUltraLinkModule::~TUltraLinkModule()

@@ -154,6 +154,18 @@ public:
     explicit TUltraLinkObject(TUltraComponent *owner = nullptr);
     ~TUltraLinkObject() override;
 
+    // Fired before an item is placed, before an item is deleted and before
+    // SetItem copies a value. OnClear is carried to children, never fired.
+    // An empty slot when none is bound.
+    const TAddEvent &OnAdd() const;
+    const TDeleteEvent &OnDelete() const;
+    const TChangeEvent &OnChange() const;
+    const TClearEvent &OnClear() const;
+    void SetOnAdd(TAddEvent handler);
+    void SetOnDelete(TDeleteEvent handler);
+    void SetOnChange(TChangeEvent handler);
+    void SetOnClear(TClearEvent handler);
+
     // The owner given at creation; for a child, the container that holds it.
     TUltraComponent *Parent() const { return FParent; }
 
@@ -223,6 +235,9 @@ private:
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
     // The children's list, made with the first child: most objects have none.
     std::vector<TUltraLinkObject *> &children();
+    struct TEvents;
+    // This object's own event block: made, or copied off a shared one.
+    TEvents &ownEvents();
 
     // The fields, in an order that leaves no gaps: every item of a large
     // list carries them.
@@ -238,12 +253,12 @@ private:
 
 public:
     void *Data = nullptr;
-    TAddEvent OnAdd;
-    TDeleteEvent OnDelete;
-    TChangeEvent OnChange;
-    TClearEvent OnClear; // carried to children, never fired
 
 private:
+    // The event slots, made when one is bound: every item of a large list
+    // carries this pointer, and few bind any. Children that inherit their
+    // list's events share its block until one of them binds its own.
+    TEvents *FEvents = nullptr;
     TUltraComponent *FParent = nullptr;
     std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
 };
@@ -303,28 +318,6 @@ private:
     QString FTag;
 };
 
-// A text of a module header, used as a QString. Every item of a list is a
-// module, and few set these: an empty text costs one null pointer.
-class TUltraModuleText
-{
-public:
-    TUltraModuleText() = default;
-    TUltraModuleText(const QString &text) { *this = text; }
-    TUltraModuleText(const TUltraModuleText &other) : TUltraModuleText(QString(other)) {}
-    TUltraModuleText &operator=(const TUltraModuleText &other) { return *this = QString(other); }
-    TUltraModuleText &operator=(const QString &text)
-    {
-        FText = text.isEmpty() ? nullptr : std::make_unique<QString>(text);
-        return *this;
-    }
-    operator QString() const { return FText ? *FText : QString(); }
-    bool isEmpty() const { return !FText; }
-    friend bool operator==(const TUltraModuleText &a, const QString &b) { return QString(a) == b; }
-
-private:
-    std::unique_ptr<QString> FText;
-};
-
 // A link object with a module header and an optional text index of its
 // children. Subclasses set Flag, Version and Description in their
 // constructors (InitModuleInfo); the module's record does not store them.
@@ -346,6 +339,12 @@ public:
     qintptr FindByIndexKey(QByteArrayView ansiKey) const;
     // The index as a list of (text, id) entries, made when asked for.
     const TUltraLinkTextIndex &TextIndex() const;
+
+    // The header's texts; empty unless set.
+    QString Flag() const;
+    void SetFlag(const QString &text);
+    QString Description() const;
+    void SetDescription(const QString &text);
 
     int Compare(const TUltraLinkObject *item) const override;
     void Clear() override;
@@ -369,12 +368,11 @@ private:
     class TKeyIndex;
     void indexChild(const TUltraLinkObject *child);
 
-    // The fields, in an order that leaves no gaps.
-public:
-    TUltraModuleText Flag;
-    TUltraModuleText Description;
-
-private:
+    // The fields, in an order that leaves no gaps. Every item of a list is
+    // a module, and few set the header's texts: they share one block, made
+    // when the first is set.
+    struct THeaderTexts;
+    std::unique_ptr<THeaderTexts> FHeaderTexts;
     // Made when the index is turned on; none while it is off.
     std::unique_ptr<TKeyIndex> FIndex;
 

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QSaveFile>
 #include <QtEndian>
@@ -19,6 +20,11 @@ namespace {
 constexpr qsizetype kWriteChunk = 64 * 1024;
 constexpr qsizetype kReadChunk = 256 * 1024;
 }
+
+struct TUltraStream::TDateTimes {
+    static constexpr qsizetype MaxCount = 1024;
+    QHash<QString, QDateTime> byText;
+};
 
 TUltraStream::TUltraStream() = default;
 
@@ -307,7 +313,15 @@ void TUltraStream::WriteDateTime(const QDateTime &value)
 
 QDateTime TUltraStream::ReadDateTime()
 {
-    return TUltraText::TextToDateTime(ReadString());
+    const QString text = ReadString();
+    if (!FDateTimes)
+        FDateTimes = std::make_unique<TDateTimes>();
+    QHash<QString, QDateTime> &known = FDateTimes->byText;
+    if (const auto it = known.constFind(text); it != known.cend())
+        return it.value();
+    if (known.size() >= TDateTimes::MaxCount)
+        known.clear();
+    return known.insert(text, TUltraText::TextToDateTime(text)).value();
 }
 
 void TUltraStream::WriteBitmap32(const QImage *bitmap)

@@ -119,4 +119,9 @@ private:
     qint64 FReadChunkPos = 0;
     int FNesting = 0;
     int FExceptionsAtOpen = 0;
+    // Date-times read so far, by their text: a library's times repeat (a
+    // scan adds songs by the thousand in one second), and each local
+    // date-time made anew asks the C library for the zone.
+    struct TDateTimes;
+    std::unique_ptr<TDateTimes> FDateTimes;
 };

@@ -159,8 +159,14 @@ QDateTime TUltraText::TextToDateTime(QStringView text)
 {
     if (text.compare(u"1900-1-1", Qt::CaseInsensitive) == 0)
         return QDateTime();
-    const QDateTime value = platform::regional::parseDateTime(text);
-    return value == dayZero() ? QDateTime() : value;
+    // The zero date-time is told by its parts: most stored times are that
+    // one, and making a local QDateTime costs a look at the zone file.
+    QDate day;
+    QTime time;
+    if (!platform::regional::parseDateTime(text, &day, &time)
+        || (day == QDate(1899, 12, 30) && time == QTime(0, 0)))
+        return QDateTime();
+    return QDateTime(day, time);
 }
 
 QString TUltraText::DateTimeToText(const QDateTime &value)

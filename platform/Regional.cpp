@@ -60,34 +60,41 @@ int readGroups(QStringView text, qsizetype &pos, QStringView separators, int max
 
 } // namespace
 
-QDateTime parseDateTime(QStringView text)
+bool parseDateTime(QStringView text, QDate *day, QTime *time)
 {
     text = text.trimmed();
     if (text.isEmpty())
-        return QDateTime();
+        return false;
     qsizetype pos = 0;
     int date[3] = {0, 0, 0};
     if (readGroups(text, pos, u"-/.", 3, date) != 3)
-        return QDateTime();
+        return false;
     int year = date[0];
     if (year < 100)
         year += year < 50 ? 2000 : 1900;
-    const QDate day(year, date[1], date[2]);
-    if (!day.isValid())
-        return QDateTime();
-    QTime time(0, 0);
+    *day = QDate(year, date[1], date[2]);
+    if (!day->isValid())
+        return false;
+    *time = QTime(0, 0);
     while (pos < text.size() && text[pos].isSpace())
         ++pos;
     if (pos < text.size()) {
         int parts[3] = {0, 0, 0};
         const int n = readGroups(text, pos, u":", 3, parts);
         if (n < 2 || pos != text.size())
-            return QDateTime();
-        time = QTime(parts[0], parts[1], parts[2]);
-        if (!time.isValid())
-            return QDateTime();
+            return false;
+        *time = QTime(parts[0], parts[1], parts[2]);
+        if (!time->isValid())
+            return false;
     }
-    return QDateTime(day, time);
+    return true;
+}
+
+QDateTime parseDateTime(QStringView text)
+{
+    QDate day;
+    QTime time;
+    return parseDateTime(text, &day, &time) ? QDateTime(day, time) : QDateTime();
 }
 
 QString formatFloat(double value)

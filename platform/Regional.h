@@ -29,6 +29,12 @@ QString formatDateTime(const QDateTime &value);
 // seconds). An invalid QDateTime when the text is no such date-time.
 QDateTime parseDateTime(QStringView text);
 
+// The same, into its day and time (midnight when the text has none): false
+// when the text is no such date-time. Making a local QDateTime asks the C
+// library for the zone each time; a reader that drops some values checks
+// them here first.
+bool parseDateTime(QStringView text, QDate *day, QTime *time);
+
 // A floating-point number with "." whatever the locale; shortest exact form.
 QString formatFloat(double value);
 

@@ -243,7 +243,7 @@ TEST(UltraObjects, SortedAndUnsortedPlacement)
 
     // Moving and the events that report changes.
     std::vector<int> deleted;
-    unsorted.OnDelete = [&](TUltraLinkObject *, int index) { deleted.push_back(index); };
+    unsorted.SetOnDelete([&](TUltraLinkObject *, int index) { deleted.push_back(index); });
     unsorted.Add(new TUltraItemObject(&unsorted));
     unsorted.Add(new TUltraItemObject(&unsorted));
     EXPECT_TRUE(unsorted.MoveToFirst(2));
@@ -480,18 +480,34 @@ TEST(UltraObjects, ChildrenShareTheEventsOfTheirList)
 {
     TUltraItemObject list;
     int added = 0;
-    list.OnAdd = [&](TUltraLinkObject *, TUltraLinkObject *) { ++added; };
+    list.SetOnAdd([&](TUltraLinkObject *, TUltraLinkObject *) { ++added; });
     auto *child = new TUltraItemObject(&list);
     list.Add(child);
     EXPECT_EQ(added, 1);
-    ASSERT_TRUE(child->OnAdd);
+    ASSERT_TRUE(child->OnAdd());
     child->Add(new TUltraItemObject(child)); // the inherited handler fires
     EXPECT_EQ(added, 2);
-    list.OnAdd = nullptr;
-    EXPECT_FALSE(list.OnAdd);
-    EXPECT_TRUE(child->OnAdd); // a copy stays bound
+    list.SetOnAdd(nullptr);
+    EXPECT_FALSE(list.OnAdd());
+    EXPECT_TRUE(child->OnAdd()); // a copy stays bound
     list.Add(new TUltraItemObject(&list));
     EXPECT_EQ(added, 2);
+
+    // Binding on one child leaves its siblings and its list as they were.
+    TUltraItemObject other;
+    other.SetOnAdd([&](TUltraLinkObject *, TUltraLinkObject *) { added += 10; });
+    auto *first = new TUltraItemObject(&other);
+    auto *second = new TUltraItemObject(&other);
+    other.Add(first);
+    other.Add(second);
+    EXPECT_EQ(added, 22);
+    int own = 0;
+    first->SetOnAdd([&](TUltraLinkObject *, TUltraLinkObject *) { ++own; });
+    first->Add(new TUltraItemObject(first));
+    second->Add(new TUltraItemObject(second));
+    other.Add(new TUltraItemObject(&other));
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(added, 42);
 }
 
 TEST(UltraObjects, AnOwnerFreesWhatItStillOwnsLastFirst)
