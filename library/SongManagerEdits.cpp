@@ -601,13 +601,24 @@ QString TMdrSongsManager::GetUntitledPlaylistName()
 
 // ---------------------------------------------------------------- collections
 
-QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrAlbumItem *album)
+namespace {
+
+// The songs of a list that holds them directly (album, genre, combined album).
+template <typename List>
+QList<TMdrSongItem *> songsOfCollection(const List *list)
 {
     QList<TMdrSongItem *> songs;
-    for (int i = 0; album && i < album->GetSongCount(); ++i)
-        if (TMdrSongItem *song = album->GetSong(i))
+    for (int i = 0; list && i < list->GetSongCount(); ++i)
+        if (TMdrSongItem *song = list->GetSong(i))
             songs.append(song);
     return songs;
+}
+
+} // namespace
+
+QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrAlbumItem *album)
+{
+    return songsOfCollection(album);
 }
 
 QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrArtistItem *artist)
@@ -630,20 +641,12 @@ QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrPlaylistItems *playlis
 
 QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrGenreItems *genre)
 {
-    QList<TMdrSongItem *> songs;
-    for (int i = 0; genre && i < genre->GetSongCount(); ++i)
-        if (TMdrSongItem *song = genre->GetSong(i))
-            songs.append(song);
-    return songs;
+    return songsOfCollection(genre);
 }
 
 QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrCombineAlbumItem *album)
 {
-    QList<TMdrSongItem *> songs;
-    for (int i = 0; album && i < album->GetSongCount(); ++i)
-        if (TMdrSongItem *song = album->GetSong(i))
-            songs.append(song);
-    return songs;
+    return songsOfCollection(album);
 }
 
 QList<TMdrSongItem *> TMdrSongsManager::SongsOf(const TMdrMyHabitsItemsObject *list)
