@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -738,75 +739,93 @@ void TUltraLinkTextIndex::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- module
 
-// The text index of a module: (ANSI key, id) pairs kept in key order, ASCII
-// case ignored, each key once.
-class TUltraLinkModule::TKeyIndex
+namespace {
+
+// A key of up to 12 bytes (every id of the library) is kept in place; a
+// longer one on the heap.
+class TTextKey
 {
 public:
-    // A key of up to 12 bytes (every id of the library) is kept in place;
-    // a longer one on the heap.
-    class TKey
+    explicit TTextKey(QByteArrayView bytes) : FSize(quint32(bytes.size()))
     {
-    public:
-        explicit TKey(QByteArrayView bytes) : FSize(quint32(bytes.size()))
-        {
-            char *to = FSize <= sizeof FInline ? FInline : (FHeap = new char[FSize]);
-            if (FSize > 0)
-                std::memcpy(to, bytes.data(), FSize);
-        }
-        TKey(TKey &&other) noexcept : FSize(other.FSize)
-        {
+        char *to = FSize <= sizeof FInline ? FInline : (FHeap = new char[FSize]);
+        if (FSize > 0)
+            std::memcpy(to, bytes.data(), FSize);
+    }
+    TTextKey(TTextKey &&other) noexcept : FSize(other.FSize)
+    {
+        std::memcpy(FInline, other.FInline, sizeof FInline);
+        other.FSize = 0;
+    }
+    TTextKey &operator=(TTextKey &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            FSize = other.FSize;
             std::memcpy(FInline, other.FInline, sizeof FInline);
             other.FSize = 0;
         }
-        TKey &operator=(TKey &&other) noexcept
-        {
-            if (this != &other) {
-                release();
-                FSize = other.FSize;
-                std::memcpy(FInline, other.FInline, sizeof FInline);
-                other.FSize = 0;
-            }
-            return *this;
-        }
-        ~TKey() { release(); }
+        return *this;
+    }
+    ~TTextKey() { release(); }
 
-        QByteArrayView View() const
-        {
-            return QByteArrayView(FSize <= sizeof FInline ? FInline : FHeap, qsizetype(FSize));
-        }
+    QByteArrayView View() const
+    {
+        return QByteArrayView(FSize <= sizeof FInline ? FInline : FHeap, qsizetype(FSize));
+    }
 
-    private:
-        void release()
-        {
-            if (FSize > sizeof FInline)
-                delete[] FHeap;
-            FSize = 0;
-        }
+private:
+    void release()
+    {
+        if (FSize > sizeof FInline)
+            delete[] FHeap;
+        FSize = 0;
+    }
 
-        quint32 FSize = 0;
-        union {
-            char FInline[12];
-            char *FHeap;
-        };
+    quint32 FSize = 0;
+    union {
+        char FInline[12];
+        char *FHeap;
     };
+};
 
+// Texts compare as ANSI bytes, ASCII case ignored; numbers as numbers.
+QByteArrayView probeOf(const TTextKey &key)
+{
+    return key.View();
+}
+
+qint64 probeOf(qint64 key)
+{
+    return key;
+}
+
+int compareProbes(QByteArrayView a, QByteArrayView b)
+{
+    return TUltraLinkTextIndexItem::CompareKeys(a, b);
+}
+
+int compareProbes(qint64 a, qint64 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// (key, id) pairs kept in key order, each key once.
+template <typename Key, typename Probe> struct TSortedKeys {
     struct Entry {
-        TKey key;
+        Key key;
         quintptr id;
     };
 
     std::vector<Entry> entries;
-    // What TextIndex() hands out, made anew on each call.
-    mutable std::unique_ptr<TUltraLinkTextIndex> view;
 
-    size_t lowerBound(QByteArrayView key, bool *found) const
+    size_t lowerBound(Probe key, bool *found) const
     {
         size_t low = 0;
         size_t high = entries.size();
         while (low < high) {
             const size_t mid = low + (high - low) / 2;
-            const int c = TUltraLinkTextIndexItem::CompareKeys(entries[mid].key.View(), key);
+            const int c = compareProbes(probeOf(entries[mid].key), key);
             if (c == 0) {
                 *found = true;
                 return mid;
@@ -820,16 +839,23 @@ public:
         return low;
     }
 
+    qintptr find(Probe key) const
+    {
+        bool found = false;
+        const size_t at = lowerBound(key, &found);
+        return found ? static_cast<qintptr>(entries[at].id) : -1;
+    }
+
     // The first key stays: a later child with the same key is not indexed.
-    void add(QByteArrayView key, quintptr id)
+    void add(Probe key, quintptr id)
     {
         bool found = false;
         const size_t at = lowerBound(key, &found);
         if (!found)
-            entries.insert(entries.begin() + qsizetype(at), Entry{TKey(key), id});
+            entries.insert(entries.begin() + qsizetype(at), Entry{Key(key), id});
     }
 
-    void remove(const QByteArray *key, quintptr id)
+    void remove(const Probe *key, quintptr id)
     {
         if (key) {
             bool found = false;
@@ -855,7 +881,7 @@ public:
     void rebuild(std::vector<Entry> keys)
     {
         const auto compare = [](const Entry &a, const Entry &b) {
-            return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View());
+            return compareProbes(probeOf(a.key), probeOf(b.key));
         };
         std::stable_sort(keys.begin(), keys.end(),
                          [&](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
@@ -864,6 +890,42 @@ public:
                    keys.end());
         keys.shrink_to_fit();
         entries = std::move(keys);
+    }
+};
+
+// The whole number a key text names: an optional minus and digits.
+std::optional<qint64> numberOfKey(QByteArrayView key)
+{
+    qsizetype at = key.startsWith('-') ? 1 : 0;
+    if (at == key.size())
+        return std::nullopt;
+    quint64 magnitude = 0;
+    for (; at < key.size(); ++at) {
+        const char c = key.at(at);
+        if (c < '0' || c > '9' || magnitude > (quint64(LLONG_MAX) - quint64(c - '0')) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + quint64(c - '0');
+    }
+    return key.startsWith('-') ? -qint64(magnitude) : qint64(magnitude);
+}
+
+} // namespace
+
+// The index of a module: its children's keys, as texts or as numbers
+// (NumberedIndex), each with the id stored under it.
+class TUltraLinkModule::TKeyIndex
+{
+public:
+    TSortedKeys<TTextKey, QByteArrayView> texts;
+    TSortedKeys<qint64, qint64> numbers;
+    // What TextIndex() hands out, made anew on each call.
+    mutable std::unique_ptr<TUltraLinkTextIndex> view;
+
+    bool empty() const { return texts.entries.empty() && numbers.entries.empty(); }
+    void clear()
+    {
+        texts.entries.clear();
+        numbers.entries.clear();
     }
 };
 
@@ -927,15 +989,29 @@ void TUltraLinkModule::RebuildIndex()
 {
     if (FIndexDisabled)
         return;
-    std::vector<TKeyIndex::Entry> keys;
+    if (NumberedIndex()) {
+        std::vector<decltype(FIndex->numbers)::Entry> keys;
+        keys.reserve(size_t(Count()));
+        for (int i = 0; i < Count(); ++i) {
+            quintptr id = 0;
+            qint64 number = 0;
+            if (GetIndexNumber(Items(i), id, number))
+                keys.push_back({number, id});
+        }
+        FIndex->texts.entries.clear();
+        FIndex->numbers.rebuild(std::move(keys));
+        return;
+    }
+    std::vector<decltype(FIndex->texts)::Entry> keys;
     keys.reserve(size_t(Count()));
     for (int i = 0; i < Count(); ++i) {
         quintptr id = 0;
         QByteArray key;
         if (GetIndexKeyBytes(Items(i), id, key))
-            keys.push_back({TKeyIndex::TKey(key), id});
+            keys.push_back({TTextKey(key), id});
     }
-    FIndex->rebuild(std::move(keys));
+    FIndex->numbers.entries.clear();
+    FIndex->texts.rebuild(std::move(keys));
 }
 
 qintptr TUltraLinkModule::FindByIndexText(const QString &text) const
@@ -949,9 +1025,20 @@ qintptr TUltraLinkModule::FindByIndexKey(QByteArrayView ansiKey) const
 {
     if (FIndexDisabled)
         return -1;
-    bool found = false;
-    const size_t at = FIndex->lowerBound(ansiKey, &found);
-    return found ? static_cast<qintptr>(FIndex->entries[at].id) : -1;
+    if (!NumberedIndex())
+        return FIndex->texts.find(ansiKey);
+    // Only the one text of a number finds it.
+    const std::optional<qint64> number = numberOfKey(ansiKey);
+    if (!number || TUltraLinkTextIndexItem::CompareKeys(IndexNumberText(*number), ansiKey) != 0)
+        return -1;
+    return FIndex->numbers.find(*number);
+}
+
+qintptr TUltraLinkModule::FindByIndexNumber(qint64 number) const
+{
+    if (FIndexDisabled)
+        return -1;
+    return NumberedIndex() ? FIndex->numbers.find(number) : FIndex->texts.find(IndexNumberText(number));
 }
 
 const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
@@ -961,8 +1048,10 @@ const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
         return none;
     }
     auto view = std::make_unique<TUltraLinkTextIndex>();
-    for (const TKeyIndex::Entry &entry : FIndex->entries)
+    for (const auto &entry : FIndex->texts.entries)
         view->AddText(entry.id, platform::fromAnsi(entry.key.View()));
+    for (const auto &entry : FIndex->numbers.entries)
+        view->AddText(entry.id, platform::fromAnsi(IndexNumberText(entry.key)));
     FIndex->view = std::move(view);
     return *FIndex->view;
 }
@@ -980,6 +1069,13 @@ void TUltraLinkModule::GetIndexKey(const TUltraLinkObject *, quintptr &id, QStri
 
 bool TUltraLinkModule::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const
 {
+    if (NumberedIndex()) {
+        qint64 number = 0;
+        if (!GetIndexNumber(child, id, number))
+            return false;
+        key = IndexNumberText(number);
+        return true;
+    }
     QString text;
     GetIndexKey(child, id, text);
     if (text.isNull())
@@ -988,14 +1084,49 @@ bool TUltraLinkModule::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr 
     return true;
 }
 
+bool TUltraLinkModule::GetIndexNumber(const TUltraLinkObject *, quintptr &id, qint64 &number) const
+{
+    id = 0;
+    number = 0;
+    return false;
+}
+
+QByteArray TUltraLinkModule::IndexNumberText(qint64 number) const
+{
+    return QByteArray::number(number);
+}
+
 void TUltraLinkModule::indexChild(const TUltraLinkObject *child)
 {
     if (FIndexDisabled)
         return;
     quintptr id = 0;
+    if (NumberedIndex()) {
+        qint64 number = 0;
+        if (GetIndexNumber(child, id, number))
+            FIndex->numbers.add(number, id);
+        return;
+    }
     QByteArray key;
     if (GetIndexKeyBytes(child, id, key))
-        FIndex->add(key, id);
+        FIndex->texts.add(key, id);
+}
+
+void TUltraLinkModule::unindexChild(const TUltraLinkObject *child)
+{
+    if (FIndexDisabled || FIndex->empty())
+        return;
+    quintptr id = 0;
+    if (NumberedIndex()) {
+        qint64 number = 0;
+        const bool hasKey = GetIndexNumber(child, id, number);
+        FIndex->numbers.remove(hasKey ? &number : nullptr, id);
+        return;
+    }
+    QByteArray key;
+    const bool hasKey = GetIndexKeyBytes(child, id, key);
+    const QByteArrayView view(key);
+    FIndex->texts.remove(hasKey ? &view : nullptr, id);
 }
 
 void TUltraLinkModule::DoInsert(int, TUltraLinkObject *item)
@@ -1011,19 +1142,25 @@ void TUltraLinkModule::DoAdd(TUltraLinkObject *item)
 void TUltraLinkModule::DoRemove(TUltraLinkObject *item)
 {
     // Freeing all children empties the index afterwards in one step.
-    if (FIndexDisabled || FreeingChildren() || FIndex->entries.empty())
-        return;
-    quintptr id = 0;
-    QByteArray key;
-    const bool hasKey = GetIndexKeyBytes(item, id, key);
-    FIndex->remove(hasKey ? &key : nullptr, id);
+    if (!FreeingChildren())
+        unindexChild(item);
+}
+
+void TUltraLinkModule::SetItem(int index, const TUltraLinkObject *value)
+{
+    TUltraLinkObject *child = Items(index);
+    if (child && value)
+        unindexChild(child);
+    TUltraLinkObject::SetItem(index, value);
+    if (child && value)
+        indexChild(child);
 }
 
 void TUltraLinkModule::Clear()
 {
     TUltraLinkObject::Clear();
     if (FIndex)
-        FIndex->entries.clear();
+        FIndex->clear();
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream &stream)

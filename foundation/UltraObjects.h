@@ -337,6 +337,8 @@ public:
     // The id stored under key text (any case), or -1.
     qintptr FindByIndexText(const QString &text) const;
     qintptr FindByIndexKey(QByteArrayView ansiKey) const;
+    // The id stored under a number (see NumberedIndex), or -1.
+    qintptr FindByIndexNumber(qint64 number) const;
     // The index as a list of (text, id) entries, made when asked for.
     const TUltraLinkTextIndex &TextIndex() const;
 
@@ -347,6 +349,8 @@ public:
     void SetDescription(const QString &text);
 
     int Compare(const TUltraLinkObject *item) const override;
+    // The child takes its new key in the index.
+    void SetItem(int index, const TUltraLinkObject *value) override;
     void Clear() override;
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
@@ -359,6 +363,15 @@ protected:
     // The same key as ANSI bytes (GetIndexKey's text in the code page);
     // false when the child has none. Lists of many children give it directly.
     virtual bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const;
+    // Children keyed by whole numbers (ids): a module that answers true gives
+    // each child's number in GetIndexNumber (false: the child has no key)
+    // and a number's key text in IndexNumberText: digits, after a minus when
+    // negative, one text per number (padding allowed). Its index keeps
+    // numbers, found without comparing texts; the texts are what TextIndex
+    // shows and FindByIndexText finds.
+    virtual bool NumberedIndex() const { return false; }
+    virtual bool GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const;
+    virtual QByteArray IndexNumberText(qint64 number) const;
 
     void DoInsert(int index, TUltraLinkObject *item) override;
     void DoAdd(TUltraLinkObject *item) override;
@@ -367,6 +380,7 @@ protected:
 private:
     class TKeyIndex;
     void indexChild(const TUltraLinkObject *child);
+    void unindexChild(const TUltraLinkObject *child);
 
     // The fields, in an order that leaves no gaps. Every item of a list is
     // a module, and few set the header's texts: they share one block, made
