@@ -151,10 +151,57 @@ struct TUltraLinkObject::TEvents {
     }
 };
 
+// Its destructor comes after the module's key index is complete.
+struct TUltraLinkObject::TRare {
+    ~TRare();
+
+    TEvents *events = nullptr; // shared, counted
+    void *data = nullptr;
+    qint32 dataTag = 0;
+    quint32 version = 0;
+    std::unique_ptr<TUltraLinkModule::TKeyIndex> index;
+    QString flag;
+    QString description;
+    std::unique_ptr<TUltraComponent> owned;
+};
+
 TUltraLinkObject::~TUltraLinkObject()
 {
     FreeChildren();
-    TEvents::release(FEvents);
+}
+
+TUltraLinkObject::TRare &TUltraLinkObject::madeRare()
+{
+    if (!FRare)
+        FRare = std::make_unique<TRare>();
+    return *FRare;
+}
+
+void *TUltraLinkObject::Data() const
+{
+    return FRare ? FRare->data : nullptr;
+}
+
+void TUltraLinkObject::SetData(void *data)
+{
+    if (data || FRare)
+        madeRare().data = data;
+}
+
+qint32 TUltraLinkObject::DataTag() const
+{
+    return FRare ? FRare->dataTag : 0;
+}
+
+void TUltraLinkObject::SetDataTag(qint32 tag)
+{
+    if (tag != 0 || FRare)
+        madeRare().dataTag = tag;
+}
+
+TUltraLinkObject::TEvents *TUltraLinkObject::events() const
+{
+    return FRare ? FRare->events : nullptr;
 }
 
 namespace {
@@ -169,40 +216,45 @@ template <typename Event> const Event &noEvent()
 
 const TUltraLinkObject::TAddEvent &TUltraLinkObject::OnAdd() const
 {
-    return FEvents ? FEvents->onAdd : noEvent<TAddEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onAdd : noEvent<TAddEvent>();
 }
 
 const TUltraLinkObject::TDeleteEvent &TUltraLinkObject::OnDelete() const
 {
-    return FEvents ? FEvents->onDelete : noEvent<TDeleteEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onDelete : noEvent<TDeleteEvent>();
 }
 
 const TUltraLinkObject::TChangeEvent &TUltraLinkObject::OnChange() const
 {
-    return FEvents ? FEvents->onChange : noEvent<TChangeEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onChange : noEvent<TChangeEvent>();
 }
 
 const TUltraLinkObject::TClearEvent &TUltraLinkObject::OnClear() const
 {
-    return FEvents ? FEvents->onClear : noEvent<TClearEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onClear : noEvent<TClearEvent>();
 }
 
 TUltraLinkObject::TEvents &TUltraLinkObject::ownEvents()
 {
-    if (!FEvents) {
-        FEvents = new TEvents;
-    } else if (FEvents->refs.load() > 1) {
+    TEvents *&events = madeRare().events;
+    if (!events) {
+        events = new TEvents;
+    } else if (events->refs.load() > 1) {
         // Shared with the list it was inherited from: binding here must
         // not change the others.
         auto *copy = new TEvents;
-        copy->onAdd = FEvents->onAdd;
-        copy->onDelete = FEvents->onDelete;
-        copy->onChange = FEvents->onChange;
-        copy->onClear = FEvents->onClear;
-        TEvents::release(FEvents);
-        FEvents = copy;
+        copy->onAdd = events->onAdd;
+        copy->onDelete = events->onDelete;
+        copy->onChange = events->onChange;
+        copy->onClear = events->onClear;
+        TEvents::release(events);
+        events = copy;
     }
-    return *FEvents;
+    return *events;
 }
 
 void TUltraLinkObject::SetOnAdd(TAddEvent handler)
@@ -241,12 +293,15 @@ TUltraLinkObject *TUltraLinkObject::Items(int index) const
 
 void TUltraLinkObject::InheritEvents(TUltraLinkObject *item) const
 {
-    if (item->FEvents == FEvents)
+    TEvents *shared = events();
+    if (item->events() == shared)
         return;
-    TEvents::release(item->FEvents);
-    if (FEvents)
-        ++FEvents->refs;
-    item->FEvents = FEvents;
+    // The item had events of its own, so it has a block.
+    TEvents *&itemEvents = item->madeRare().events;
+    TEvents::release(itemEvents);
+    if (shared)
+        ++shared->refs;
+    itemEvents = shared;
 }
 
 void TUltraLinkObject::Adopt(TUltraLinkObject *item)
@@ -620,8 +675,8 @@ void TUltraLinkObject::Assign(const TUltraComponent &source)
         return;
     ID = other->ID;
     LastID = other->LastID;
-    Data = other->Data;
-    DataTag = other->DataTag;
+    SetData(other->Data());
+    SetDataTag(other->DataTag());
     FSorted = other->FSorted;
     ChildrenInheritEvents = other->ChildrenInheritEvents;
 }
@@ -929,21 +984,10 @@ public:
     }
 };
 
-struct TUltraLinkModule::THeaderTexts {
-    QString flag;
-    QString description;
-};
-
-namespace {
-
-template <typename Block> Block &madeBlock(std::unique_ptr<Block> &block)
+TUltraLinkObject::TRare::~TRare()
 {
-    if (!block)
-        block = std::make_unique<Block>();
-    return *block;
+    TEvents::release(events);
 }
-
-} // namespace
 
 TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(owner)
 {
@@ -951,46 +995,66 @@ TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(ow
 
 QString TUltraLinkModule::Flag() const
 {
-    return FHeaderTexts ? FHeaderTexts->flag : QString();
+    return rare() ? rare()->flag : QString();
 }
 
 void TUltraLinkModule::SetFlag(const QString &text)
 {
-    madeBlock(FHeaderTexts).flag = text;
+    madeRare().flag = text;
 }
 
 QString TUltraLinkModule::Description() const
 {
-    return FHeaderTexts ? FHeaderTexts->description : QString();
+    return rare() ? rare()->description : QString();
 }
 
 void TUltraLinkModule::SetDescription(const QString &text)
 {
-    madeBlock(FHeaderTexts).description = text;
+    madeRare().description = text;
+}
+
+quint32 TUltraLinkModule::Version() const
+{
+    return rare() ? rare()->version : 0;
+}
+
+void TUltraLinkModule::SetVersion(quint32 version)
+{
+    if (version != 0 || rare())
+        madeRare().version = version;
 }
 
 TUltraLinkModule::~TUltraLinkModule()
 {
     // Children go before the index they are listed in.
-    FIndexDisabled = true;
+    SetIndexDisabled(true);
     FreeChildren();
+}
+
+TUltraLinkModule::TKeyIndex *TUltraLinkModule::keyIndex() const
+{
+    return rare() ? rare()->index.get() : nullptr;
+}
+
+bool TUltraLinkModule::IndexDisabled() const
+{
+    return !keyIndex();
 }
 
 void TUltraLinkModule::SetIndexDisabled(bool value)
 {
-    FIndexDisabled = value;
-    if (value)
-        FIndex.reset();
-    else if (!FIndex)
-        FIndex = std::make_unique<TKeyIndex>();
+    if (value == IndexDisabled())
+        return;
+    madeRare().index = value ? nullptr : std::make_unique<TKeyIndex>();
 }
 
 void TUltraLinkModule::RebuildIndex()
 {
-    if (FIndexDisabled)
+    TKeyIndex *const index = keyIndex();
+    if (!index)
         return;
     if (NumberedIndex()) {
-        std::vector<decltype(FIndex->numbers)::Entry> keys;
+        std::vector<decltype(index->numbers)::Entry> keys;
         keys.reserve(size_t(Count()));
         for (int i = 0; i < Count(); ++i) {
             quintptr id = 0;
@@ -998,11 +1062,11 @@ void TUltraLinkModule::RebuildIndex()
             if (GetIndexNumber(Items(i), id, number))
                 keys.push_back({number, id});
         }
-        FIndex->texts.entries.clear();
-        FIndex->numbers.rebuild(std::move(keys));
+        index->texts.entries.clear();
+        index->numbers.rebuild(std::move(keys));
         return;
     }
-    std::vector<decltype(FIndex->texts)::Entry> keys;
+    std::vector<decltype(index->texts)::Entry> keys;
     keys.reserve(size_t(Count()));
     for (int i = 0; i < Count(); ++i) {
         quintptr id = 0;
@@ -1010,50 +1074,53 @@ void TUltraLinkModule::RebuildIndex()
         if (GetIndexKeyBytes(Items(i), id, key))
             keys.push_back({TTextKey(key), id});
     }
-    FIndex->numbers.entries.clear();
-    FIndex->texts.rebuild(std::move(keys));
+    index->numbers.entries.clear();
+    index->texts.rebuild(std::move(keys));
 }
 
 qintptr TUltraLinkModule::FindByIndexText(const QString &text) const
 {
-    if (FIndexDisabled)
+    if (IndexDisabled())
         return -1;
     return FindByIndexKey(platform::toAnsi(text));
 }
 
 qintptr TUltraLinkModule::FindByIndexKey(QByteArrayView ansiKey) const
 {
-    if (FIndexDisabled)
+    const TKeyIndex *const index = keyIndex();
+    if (!index)
         return -1;
     if (!NumberedIndex())
-        return FIndex->texts.find(ansiKey);
+        return index->texts.find(ansiKey);
     // Only the one text of a number finds it.
     const std::optional<qint64> number = numberOfKey(ansiKey);
     if (!number || TUltraLinkTextIndexItem::CompareKeys(IndexNumberText(*number), ansiKey) != 0)
         return -1;
-    return FIndex->numbers.find(*number);
+    return index->numbers.find(*number);
 }
 
 qintptr TUltraLinkModule::FindByIndexNumber(qint64 number) const
 {
-    if (FIndexDisabled)
+    const TKeyIndex *const index = keyIndex();
+    if (!index)
         return -1;
-    return NumberedIndex() ? FIndex->numbers.find(number) : FIndex->texts.find(IndexNumberText(number));
+    return NumberedIndex() ? index->numbers.find(number) : index->texts.find(IndexNumberText(number));
 }
 
 const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
 {
-    if (FIndexDisabled) {
+    const TKeyIndex *const index = keyIndex();
+    if (!index) {
         static const TUltraLinkTextIndex none;
         return none;
     }
     auto view = std::make_unique<TUltraLinkTextIndex>();
-    for (const auto &entry : FIndex->texts.entries)
+    for (const auto &entry : index->texts.entries)
         view->AddText(entry.id, platform::fromAnsi(entry.key.View()));
-    for (const auto &entry : FIndex->numbers.entries)
+    for (const auto &entry : index->numbers.entries)
         view->AddText(entry.id, platform::fromAnsi(IndexNumberText(entry.key)));
-    FIndex->view = std::move(view);
-    return *FIndex->view;
+    index->view = std::move(view);
+    return *index->view;
 }
 
 int TUltraLinkModule::Compare(const TUltraLinkObject *) const
@@ -1098,35 +1165,37 @@ QByteArray TUltraLinkModule::IndexNumberText(qint64 number) const
 
 void TUltraLinkModule::indexChild(const TUltraLinkObject *child)
 {
-    if (FIndexDisabled)
+    TKeyIndex *const index = keyIndex();
+    if (!index)
         return;
     quintptr id = 0;
     if (NumberedIndex()) {
         qint64 number = 0;
         if (GetIndexNumber(child, id, number))
-            FIndex->numbers.add(number, id);
+            index->numbers.add(number, id);
         return;
     }
     QByteArray key;
     if (GetIndexKeyBytes(child, id, key))
-        FIndex->texts.add(key, id);
+        index->texts.add(key, id);
 }
 
 void TUltraLinkModule::unindexChild(const TUltraLinkObject *child)
 {
-    if (FIndexDisabled || FIndex->empty())
+    TKeyIndex *const index = keyIndex();
+    if (!index || index->empty())
         return;
     quintptr id = 0;
     if (NumberedIndex()) {
         qint64 number = 0;
         const bool hasKey = GetIndexNumber(child, id, number);
-        FIndex->numbers.remove(hasKey ? &number : nullptr, id);
+        index->numbers.remove(hasKey ? &number : nullptr, id);
         return;
     }
     QByteArray key;
     const bool hasKey = GetIndexKeyBytes(child, id, key);
     const QByteArrayView view(key);
-    FIndex->texts.remove(hasKey ? &view : nullptr, id);
+    index->texts.remove(hasKey ? &view : nullptr, id);
 }
 
 void TUltraLinkModule::DoInsert(int, TUltraLinkObject *item)
@@ -1159,8 +1228,8 @@ void TUltraLinkModule::SetItem(int index, const TUltraLinkObject *value)
 void TUltraLinkModule::Clear()
 {
     TUltraLinkObject::Clear();
-    if (FIndex)
-        FIndex->clear();
+    if (TKeyIndex *const index = keyIndex())
+        index->clear();
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream &stream)
@@ -1176,7 +1245,7 @@ void TUltraLinkModule::SaveToStream(TUltraStream &stream) const
 {
     TUltraLinkObject::SaveToStream(stream);
     stream.WriteInteger(1);
-    stream.WriteInteger(FIndexDisabled ? 1 : 0);
+    stream.WriteInteger(IndexDisabled() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- item object
@@ -1186,7 +1255,22 @@ TUltraItemObject::TUltraItemObject(TUltraComponent *owner) : TUltraLinkModule(ow
     SetSorted(false);
 }
 
-TUltraItemObject::~TUltraItemObject() = default;
+TUltraItemObject::~TUltraItemObject()
+{
+    // The owned object goes before the children.
+    SetOwnedObject(nullptr);
+}
+
+TUltraComponent *TUltraItemObject::OwnedObject() const
+{
+    return rare() ? rare()->owned.get() : nullptr;
+}
+
+void TUltraItemObject::SetOwnedObject(std::unique_ptr<TUltraComponent> object)
+{
+    if (object || rare())
+        madeRare().owned = std::move(object);
+}
 
 int TUltraItemObject::Compare(const TUltraLinkObject *) const
 {

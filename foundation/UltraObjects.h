@@ -169,6 +169,13 @@ public:
     // The owner given at creation; for a child, the container that holds it.
     TUltraComponent *Parent() const { return FParent; }
 
+    // A pointer and a number the object's user keeps with it; none and 0
+    // unless set.
+    void *Data() const;
+    void SetData(void *data);
+    qint32 DataTag() const;
+    void SetDataTag(qint32 tag);
+
     int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
     TUltraLinkObject *Items(int index) const;
     template <typename T> T *ItemAs(int index) const { return dynamic_cast<T *>(Items(index)); }
@@ -227,6 +234,13 @@ protected:
     void InheritEvents(TUltraLinkObject *item) const;
     void Adopt(TUltraLinkObject *item);
 
+    // What few objects have (events, user data, what modules and items add)
+    // lives in one block, made when the first of it is set: every item of a
+    // large list carries only the pointer.
+    struct TRare;
+    const TRare *rare() const { return FRare.get(); }
+    TRare &madeRare();
+
 private:
     // Takes the child at index out of the list, with the removal hooks.
     TUltraLinkObject *Detach(int index);
@@ -235,16 +249,16 @@ private:
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
     // The children's list, made with the first child: most objects have none.
     std::vector<TUltraLinkObject *> &children();
+    // The event slots, in the rare block when one is bound. Children that
+    // inherit their list's events share its slots until one binds its own.
     struct TEvents;
+    TEvents *events() const;
     // This object's own event block: made, or copied off a shared one.
     TEvents &ownEvents();
 
-    // The fields, in an order that leaves no gaps: every item of a large
-    // list carries them.
+    // The fields, in an order that leaves no gaps (the flags fill the tail
+    // of the component): every item of a large list carries them.
 public:
-    qint32 ID = 0;
-    qint32 LastID = 0;
-    qint32 DataTag = 0;
     bool ChildrenInheritEvents = true;
 
 private:
@@ -252,15 +266,13 @@ private:
     bool FFreeing = false;
 
 public:
-    void *Data = nullptr;
+    qint32 ID = 0;
+    qint32 LastID = 0;
 
 private:
-    // The event slots, made when one is bound: every item of a large list
-    // carries this pointer, and few bind any. Children that inherit their
-    // list's events share its block until one of them binds its own.
-    TEvents *FEvents = nullptr;
     TUltraComponent *FParent = nullptr;
     std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
+    std::unique_ptr<TRare> FRare;
 };
 
 // A link object that is never comparable; base of the text index.
@@ -321,6 +333,7 @@ private:
 // A link object with a module header and an optional text index of its
 // children. Subclasses set Flag, Version and Description in their
 // constructors (InitModuleInfo); the module's record does not store them.
+// The header and the index live in the rare block.
 class TUltraLinkModule : public TUltraLinkObject
 {
     ULTRA_CLASS(TUltraLinkModule)
@@ -329,7 +342,7 @@ public:
     explicit TUltraLinkModule(TUltraComponent *owner = nullptr);
     ~TUltraLinkModule() override;
 
-    bool IndexDisabled() const { return FIndexDisabled; }
+    bool IndexDisabled() const;
     // Disabling empties the index; enabling does not rebuild it.
     void SetIndexDisabled(bool value);
     // Indexes every child anew (nothing while the index is off).
@@ -347,6 +360,8 @@ public:
     void SetFlag(const QString &text);
     QString Description() const;
     void SetDescription(const QString &text);
+    quint32 Version() const;
+    void SetVersion(quint32 version);
 
     int Compare(const TUltraLinkObject *item) const override;
     // The child takes its new key in the index.
@@ -378,23 +393,12 @@ protected:
     void DoRemove(TUltraLinkObject *item) override;
 
 private:
+    // Made when the index is turned on; none while it is off.
     class TKeyIndex;
+    friend struct TUltraLinkObject::TRare;
+    TKeyIndex *keyIndex() const;
     void indexChild(const TUltraLinkObject *child);
     void unindexChild(const TUltraLinkObject *child);
-
-    // The fields, in an order that leaves no gaps. Every item of a list is
-    // a module, and few set the header's texts: they share one block, made
-    // when the first is set.
-    struct THeaderTexts;
-    std::unique_ptr<THeaderTexts> FHeaderTexts;
-    // Made when the index is turned on; none while it is off.
-    std::unique_ptr<TKeyIndex> FIndex;
-
-public:
-    quint32 Version = 0;
-
-private:
-    bool FIndexDisabled = true;
 };
 
 // Base of every persistent data class. Each subclass writes an Int32
@@ -409,8 +413,9 @@ public:
     ~TUltraItemObject() override;
 
     int ItemCount() const { return Count(); }
-    // An object the item frees when it is destroyed.
-    std::unique_ptr<TUltraComponent> OwnedObject;
+    // An object the item frees when it is destroyed (none unless set).
+    TUltraComponent *OwnedObject() const;
+    void SetOwnedObject(std::unique_ptr<TUltraComponent> object);
 
     int Compare(const TUltraLinkObject *item) const override;
 
