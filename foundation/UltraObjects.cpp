@@ -619,8 +619,9 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
     // bytes left, checked above).
     if (count > 0)
         children().reserve(size_t(count));
+    QString className; // one buffer for every child's class name
     for (qint32 i = 0; i < count && !stream.Failed(); ++i) {
-        const QString className = stream.ReadString();
+        stream.ReadString(className);
         TUltraLinkObject *child = CreateItemByClassName(className);
         if (!child) {
             // The rest of the data would be read out of step.
