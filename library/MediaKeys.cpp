@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
 
 TMdrPaddedId::TMdrPaddedId(qint64 id)
@@ -72,29 +73,114 @@ unsigned char foldAscii(unsigned char c)
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// The second byte of a double-byte character is compared as it is: folding
-// it could make two different characters equal.
-int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold)
+constexpr quint64 HighBits = 0x8080808080808080ULL;
+
+quint64 load8(const unsigned char *p)
 {
-    TMdrSortKeyCursor ca(a);
-    TMdrSortKeyCursor cb(b);
-    bool trailByte = false;
-    for (;;) {
-        unsigned char x = 0;
-        unsigned char y = 0;
-        const bool hasX = ca.Next(&x);
-        const bool hasY = cb.Next(&y);
-        if (!hasX || !hasY)
-            return hasX == hasY ? 0 : (hasX ? 1 : -1);
-        const unsigned char fx = fold && !trailByte ? foldAscii(x) : x;
-        const unsigned char fy = fold && !trailByte ? foldAscii(y) : y;
-        if (fx != fy)
-            return fx < fy ? -1 : 1;
-        trailByte = !trailByte && platform::isAnsiLeadByte(x);
-    }
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
+// The length of the run of equal bytes at the start of x and y (at most n).
+qsizetype equalRun(const unsigned char *x, const unsigned char *y, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (load8(x + i) != load8(y + i))
+            break;
+    while (i < n && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+// Whether the byte after bytes[0..n) is the second byte of a double-byte
+// character, given whether bytes[0] is.
+bool trailAfter(const unsigned char *bytes, qsizetype n, bool trail)
+{
+    if (n == 0)
+        return trail;
+    qsizetype i = 0;
+    // An ASCII byte is never a lead byte: after a run of them no character
+    // is open.
+    for (; i + 8 <= n; i += 8)
+        if (load8(bytes + i) & HighBits)
+            break;
+    if (i == n)
+        return false;
+    if (i > 0)
+        trail = false;
+    for (; i < n; ++i)
+        trail = !trail && platform::isAnsiLeadByte(bytes[i]);
+    return trail;
+}
+
+// The bytes of a key's pieces as one run, a piece at a time.
+class TKeyRun
+{
+public:
+    TKeyRun(const QByteArrayView *parts, int count) : FParts(parts), FCount(count) {}
+
+    // False at the end of the key.
+    bool Fill()
+    {
+        while (FPos >= FSize) {
+            if (FPart >= FCount)
+                return false;
+            FBytes = reinterpret_cast<const unsigned char *>(FParts[FPart].data());
+            FSize = FParts[FPart].size();
+            FPos = 0;
+            ++FPart;
+        }
+        return true;
+    }
+    const unsigned char *Here() const { return FBytes + FPos; }
+    qsizetype Left() const { return FSize - FPos; }
+    void Skip(qsizetype n) { FPos += n; }
+
+private:
+    const QByteArrayView *FParts;
+    int FCount;
+    int FPart = 0;
+    const unsigned char *FBytes = nullptr;
+    qsizetype FSize = 0;
+    qsizetype FPos = 0;
+};
+
 } // namespace
+
+// The second byte of a double-byte character is compared as it is: folding
+// it could make two different characters equal. Equal runs are skipped
+// eight bytes at a time: the keys of one list often share long beginnings.
+int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold)
+{
+    TKeyRun ra(a.FParts, a.FCount);
+    TKeyRun rb(b.FParts, b.FCount);
+    bool trail = false;
+    for (;;) {
+        const bool hasX = ra.Fill();
+        const bool hasY = rb.Fill();
+        if (!hasX || !hasY)
+            return hasX == hasY ? 0 : (hasX ? 1 : -1);
+        const qsizetype n = std::min(ra.Left(), rb.Left());
+        const unsigned char *x = ra.Here();
+        const qsizetype same = equalRun(x, rb.Here(), n);
+        trail = trailAfter(x, same, trail);
+        ra.Skip(same);
+        rb.Skip(same);
+        if (same == n)
+            continue;
+        const unsigned char cx = *ra.Here();
+        const unsigned char cy = *rb.Here();
+        const unsigned char fx = fold && !trail ? foldAscii(cx) : cx;
+        const unsigned char fy = fold && !trail ? foldAscii(cy) : cy;
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+        trail = !trail && platform::isAnsiLeadByte(cx);
+        ra.Skip(1);
+        rb.Skip(1);
+    }
+}
 
 int TMdrSortKey::Compare(const TMdrSortKey &a, const TMdrSortKey &b)
 {
@@ -135,6 +221,11 @@ QByteArrayView TMdrNameKey::Of(QStringView text) const
         std::memcpy(FBlock.get(), &size, sizeof size);
         std::memcpy(FBlock.get() + sizeof size, bytes.constData(), size_t(size));
     }
+    return view();
+}
+
+QByteArrayView TMdrNameKey::view() const
+{
     qsizetype size = 0;
     std::memcpy(&size, FBlock.get(), sizeof size);
     return QByteArrayView(FBlock.get() + sizeof size, size);

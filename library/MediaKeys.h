@@ -48,6 +48,7 @@ public:
 
 private:
     friend class TMdrSortKeyCursor;
+    static int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold);
     static constexpr int MaxParts = 4;
     QByteArrayView FParts[MaxParts];
     int FCount = 0;
@@ -68,9 +69,17 @@ class TMdrNameKey
 {
 public:
     QByteArrayView Of(QStringView text) const;
+    // The same for a text that costs something to make: made only when the
+    // key is.
+    template <typename MakeText> QByteArrayView OfMade(MakeText &&makeText) const
+    {
+        return FBlock ? view() : Of(makeText());
+    }
     void Reset() { FBlock.reset(); }
 
 private:
+    QByteArrayView view() const;
+
     // The length (qsizetype) followed by the bytes.
     mutable std::unique_ptr<char[]> FBlock;
 };
