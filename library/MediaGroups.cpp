@@ -223,7 +223,7 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
         return TMdrSortKey::Compare(key, probe);
     };
     for (int i = LowerBound(compare); i < Count() && compare(Items(i)) == 0; ++i)
-        if (platform::samePath(GetDirectory(i)->Directory(), path))
+        if (const QString &stored = GetDirectory(i)->Directory(); stored == path || platform::samePath(stored, path))
             return i;
     return -1;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdint>
 
 TMdrPaddedId::TMdrPaddedId(qint64 id)
 {
@@ -212,23 +213,36 @@ bool TMdrSortKey::StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix)
     return true;
 }
 
+static_assert(sizeof(TMdrNameKey) == 24);
+
 QByteArrayView TMdrNameKey::Of(QStringView text) const
 {
-    if (!FBlock) {
+    if (FState == NotMade) {
         const QByteArray bytes = platform::toAnsi(text);
-        const qsizetype size = bytes.size();
-        FBlock = std::make_unique_for_overwrite<char[]>(sizeof size + size_t(size));
-        std::memcpy(FBlock.get(), &size, sizeof size);
-        std::memcpy(FBlock.get() + sizeof size, bytes.constData(), size_t(size));
+        if (bytes.size() <= InlineSize) {
+            std::memcpy(FBytes, bytes.constData(), size_t(bytes.size()));
+            FState = quint8(bytes.size());
+        } else {
+            // A name longer than 4 GB is not one the library keeps.
+            const quint32 size = quint32(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+            char *heap = new char[size];
+            std::memcpy(heap, bytes.constData(), size);
+            std::memcpy(FBytes, &heap, sizeof heap);
+            std::memcpy(FBytes + sizeof heap, &size, sizeof size);
+            FState = OnHeap;
+        }
     }
     return view();
 }
 
-QByteArrayView TMdrNameKey::view() const
+void TMdrNameKey::Reset()
 {
-    qsizetype size = 0;
-    std::memcpy(&size, FBlock.get(), sizeof size);
-    return QByteArrayView(FBlock.get() + sizeof size, size);
+    if (FState == OnHeap) {
+        char *heap;
+        std::memcpy(&heap, FBytes, sizeof heap);
+        delete[] heap;
+    }
+    FState = NotMade;
 }
 
 bool MdrSameName(QStringView a, QStringView b)
