@@ -315,6 +315,16 @@ bool TUltraLinkObject::LocateSorted(const TUltraLinkObject *item, int *found, in
 {
     int low = 0;
     int high = Count();
+    // Lists are often filled in their own order (a folder walk, a load):
+    // an item after the last child goes to the end without a search.
+    if (high > 0) {
+        const int c = item->Compare((*FItems)[size_t(high - 1)]);
+        if (c != NotComparable && c > 0) {
+            *found = -1;
+            *position = high;
+            return true;
+        }
+    }
     while (low < high) {
         const int mid = low + (high - low) / 2;
         const int c = item->Compare((*FItems)[size_t(mid)]);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -125,6 +126,14 @@ public:
     // Copies what the two classes share; nothing in the base.
     virtual void Assign(const TUltraComponent &source);
 
+    // Bits that base classes set in their constructors to say what an object
+    // is, so that paths run for every item of a large list can test for the
+    // class without dynamic_cast.
+    quint8 KindBits() const { return FKindBits; }
+
+protected:
+    void AddKindBits(quint8 bits) { FKindBits |= bits; }
+
 private:
     struct TOwnedList;
 
@@ -134,7 +143,22 @@ private:
     // leaving costs the same wherever a component stands.
     std::unique_ptr<TOwnedList> FComponents;
     qint32 FOwnerSlot = -1; // this component's slot in its owner's list
+    quint8 FKindBits = 0;
 };
+
+// dynamic_cast for paths run for every item of a large list: most objects
+// asked about are of exactly the class asked for, which comparing the type
+// answers without walking the class tree.
+template <typename T, typename S> T UltraCast(S *object)
+{
+    static_assert(std::is_pointer_v<T>);
+    using Target = std::remove_pointer_t<T>;
+    if (!object)
+        return nullptr;
+    if (typeid(*object) == typeid(std::remove_cv_t<Target>))
+        return static_cast<T>(object);
+    return dynamic_cast<T>(object);
+}
 
 // A component with an owned, ordered and optionally sorted list of children.
 class TUltraLinkObject : public TUltraComponent
@@ -178,7 +202,7 @@ public:
 
     int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
     TUltraLinkObject *Items(int index) const;
-    template <typename T> T *ItemAs(int index) const { return dynamic_cast<T *>(Items(index)); }
+    template <typename T> T *ItemAs(int index) const { return UltraCast<T *>(Items(index)); }
 
     bool Sorted() const { return FSorted; }
     // Only sets the flag; present children are not re-sorted.

@@ -23,7 +23,7 @@ ULTRA_REGISTER_CLASS(TMdrCombineAlbumItem)
 
 TMdrSongItem *MdrSongOfReference(const TUltraLinkObject &list, int index)
 {
-    const auto *ref = dynamic_cast<const TMdrRefSongItem *>(list.Items(index));
+    const auto *ref = UltraCast<const TMdrRefSongItem *>(list.Items(index));
     return ref ? ref->GetSongItem() : nullptr;
 }
 
@@ -135,7 +135,7 @@ TMdrAlbumItem *TMdrRefAlbumItem::GetAlbumItem() const
 
 int TMdrRefAlbumItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrRefAlbumItem *>(item);
+    const auto *other = UltraCast<const TMdrRefAlbumItem *>(item);
     if (!other)
         return NotComparable;
     if (FAlbumId <= 0 || other->FAlbumId <= 0)
@@ -151,7 +151,7 @@ int TMdrRefAlbumItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrRefAlbumItem::Assign(const TUltraComponent &source)
 {
-    const auto *other = dynamic_cast<const TMdrRefAlbumItem *>(&source);
+    const auto *other = UltraCast<const TMdrRefAlbumItem *>(&source);
     if (!other) {
         spdlog::error("RefAlbumItem assign from other class type!");
         return;
@@ -223,7 +223,7 @@ TMdrSongItem *TMdrAlbumItem::GetSong(int index) const
 int TMdrAlbumItem::IndexOfSongId(qint32 songId) const
 {
     for (int i = 0; i < Count(); ++i) {
-        const auto *ref = dynamic_cast<const TMdrRefSongItem *>(Items(i));
+        const auto *ref = UltraCast<const TMdrRefSongItem *>(Items(i));
         if (ref && ref->SongId() == songId)
             return i;
     }
@@ -262,7 +262,7 @@ void TMdrAlbumItem::DeleteReferences()
 
 int TMdrAlbumItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrAlbumItem *>(item);
+    const auto *other = UltraCast<const TMdrAlbumItem *>(item);
     if (!other)
         return NotComparable;
     switch (CompareModeWith(item)) {
@@ -287,7 +287,7 @@ int TMdrAlbumItem::Compare(const TUltraLinkObject *item) const
 void TMdrAlbumItem::Assign(const TUltraComponent &source)
 {
     TMdrNamedCatalogObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrAlbumItem *>(&source)) {
+    if (const auto *other = UltraCast<const TMdrAlbumItem *>(&source)) {
         AlbumId = other->AlbumId;
         ReleaseDate = other->ReleaseDate;
         ResAlbumId = other->ResAlbumId;
@@ -336,14 +336,14 @@ TMdrArtistItem::TMdrArtistItem(TUltraComponent *owner) : TMdrNamedCatalogObject(
 
 TMdrAlbumItem *TMdrArtistItem::GetAlbum(int index) const
 {
-    const auto *ref = dynamic_cast<const TMdrRefAlbumItem *>(Items(index));
+    const auto *ref = UltraCast<const TMdrRefAlbumItem *>(Items(index));
     return ref ? ref->GetAlbumItem() : nullptr;
 }
 
 TMdrAlbumItem *TMdrArtistItem::FindAlbumById(qint32 albumId) const
 {
     for (int i = 0; i < Count(); ++i) {
-        const auto *ref = dynamic_cast<const TMdrRefAlbumItem *>(Items(i));
+        const auto *ref = UltraCast<const TMdrRefAlbumItem *>(Items(i));
         if (ref && ref->AlbumId() == albumId)
             return ref->GetAlbumItem();
     }
@@ -378,7 +378,7 @@ int TMdrArtistItem::GetSongCount() const
 
 int TMdrArtistItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrArtistItem *>(item);
+    const auto *other = UltraCast<const TMdrArtistItem *>(item);
     if (!other)
         return NotComparable;
     const auto byName = [&] {
@@ -409,7 +409,7 @@ int TMdrArtistItem::Compare(const TUltraLinkObject *item) const
 void TMdrArtistItem::Assign(const TUltraComponent &source)
 {
     TMdrNamedCatalogObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrArtistItem *>(&source)) {
+    if (const auto *other = UltraCast<const TMdrArtistItem *>(&source)) {
         ArtistId = other->ArtistId;
         ArtistType = other->ArtistType;
     }
@@ -461,7 +461,7 @@ int TMdrCombineAlbumItem::IndexOfSong(const QString &title, TMdrSongType songTyp
 
 int TMdrCombineAlbumItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrCombineAlbumItem *>(item);
+    const auto *other = UltraCast<const TMdrCombineAlbumItem *>(item);
     if (!other)
         return NotComparable;
     switch (CompareModeWith(item)) {
@@ -482,7 +482,7 @@ int TMdrCombineAlbumItem::Compare(const TUltraLinkObject *item) const
 void TMdrCombineAlbumItem::Assign(const TUltraComponent &source)
 {
     TMdrNamedCatalogObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrCombineAlbumItem *>(&source)) {
+    if (const auto *other = UltraCast<const TMdrCombineAlbumItem *>(&source)) {
         AlbumId = other->AlbumId;
         ReleaseDate = other->ReleaseDate;
         Cover = other->Cover;

@@ -34,7 +34,7 @@ QString TMdrFileItem::LocalPath() const
 
 QByteArrayView TMdrFileItem::PathKey() const
 {
-    return FPathKey.Of(LocalPath());
+    return FPathKey.OfMade([this] { return LocalPath(); });
 }
 
 TMdrDirectoryItem *TMdrFileItem::GetDirectoryItem() const
@@ -63,7 +63,7 @@ TMdrSongItem *TMdrFileItem::GetSongItem() const
 
 int TMdrFileItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrFileItem *>(item);
+    const auto *other = UltraCast<const TMdrFileItem *>(item);
     if (!other)
         return NotComparable;
     switch (CompareModeWith(item)) {
@@ -88,7 +88,7 @@ int TMdrFileItem::Compare(const TUltraLinkObject *item) const
 void TMdrFileItem::Assign(const TUltraComponent &source)
 {
     TMdrMediaItemObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrFileItem *>(&source)) {
+    if (const auto *other = UltraCast<const TMdrFileItem *>(&source)) {
         FileId = other->FileId;
         DirId = other->DirId;
         SetFileName(other->FFileName);
@@ -160,7 +160,7 @@ TMdrFileItem *TMdrRefFileItem::GetFileItem() const
 
 int TMdrRefFileItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrRefFileItem *>(item);
+    const auto *other = UltraCast<const TMdrRefFileItem *>(item);
     if (!other)
         return NotComparable;
     return MdrCompareNumbers(FFileId, other->FFileId);
@@ -168,7 +168,7 @@ int TMdrRefFileItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrRefFileItem::Assign(const TUltraComponent &source)
 {
-    const auto *other = dynamic_cast<const TMdrRefFileItem *>(&source);
+    const auto *other = UltraCast<const TMdrRefFileItem *>(&source);
     if (!other) {
         spdlog::error("RefFileItem assign from other class type!");
         return;
@@ -212,12 +212,12 @@ void TMdrDirectoryItem::SetDirectory(const QString &path)
 
 QByteArrayView TMdrDirectoryItem::PathKey() const
 {
-    return FPathKey.Of(platform::fromStoredPath(FDirectory));
+    return FPathKey.OfMade([this] { return platform::fromStoredPath(FDirectory); });
 }
 
 TMdrFileItem *TMdrDirectoryItem::GetFile(int index) const
 {
-    const auto *ref = dynamic_cast<const TMdrRefFileItem *>(Items(index));
+    const auto *ref = UltraCast<const TMdrRefFileItem *>(Items(index));
     return ref ? ref->GetFileItem() : nullptr;
 }
 
@@ -229,11 +229,16 @@ TMdrRefFileItem *TMdrDirectoryItem::FindFileRef(qint32 fileId) const
 
 namespace {
 
-// The name of a stored path without its folder ("\\" and "/" both part it).
-QStringView fileNameOf(const QString &path)
+bool isSeparator(QChar c)
 {
-    const qsizetype slash = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    return QStringView(path).mid(slash + 1);
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+// Whether a stored path names a file called name (which holds no
+// separator): "\\" and "/" both part folders.
+bool hasFileName(const QString &path, const QString &name)
+{
+    return path.endsWith(name) && (path.size() == name.size() || isSeparator(path.at(path.size() - name.size() - 1)));
 }
 
 } // namespace
@@ -243,10 +248,12 @@ int TMdrDirectoryItem::IndexOfFileName(const QString &fileName) const
     // A name without separators is its own comparable form: only the name
     // asked for is made comparable, once.
     const QString wanted = platform::comparablePath(fileName);
+    if (wanted.contains(QLatin1Char('/')) || wanted.contains(QLatin1Char('\\')))
+        return -1;
     for (int i = 0; i < Count(); ++i) {
-        const auto *ref = dynamic_cast<const TMdrRefFileItem *>(Items(i));
+        const auto *ref = UltraCast<const TMdrRefFileItem *>(Items(i));
         const TMdrFileItem *file = ref ? ref->GetFileItem() : nullptr;
-        if (file && fileNameOf(file->FileName()) == wanted)
+        if (file && hasFileName(file->FileName(), wanted))
             return i;
     }
     return -1;
@@ -254,7 +261,7 @@ int TMdrDirectoryItem::IndexOfFileName(const QString &fileName) const
 
 bool TMdrDirectoryItem::GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const
 {
-    const auto *ref = dynamic_cast<const TMdrRefFileItem *>(child);
+    const auto *ref = UltraCast<const TMdrRefFileItem *>(child);
     if (!ref)
         return false;
     id = reinterpret_cast<quintptr>(child);
@@ -264,7 +271,7 @@ bool TMdrDirectoryItem::GetIndexNumber(const TUltraLinkObject *child, quintptr &
 
 int TMdrDirectoryItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrDirectoryItem *>(item);
+    const auto *other = UltraCast<const TMdrDirectoryItem *>(item);
     if (!other)
         return NotComparable;
     switch (CompareModeWith(item)) {
@@ -285,7 +292,7 @@ int TMdrDirectoryItem::Compare(const TUltraLinkObject *item) const
 void TMdrDirectoryItem::Assign(const TUltraComponent &source)
 {
     TMdrNamedCatalogObject::Assign(source);
-    if (const auto *other = dynamic_cast<const TMdrDirectoryItem *>(&source)) {
+    if (const auto *other = UltraCast<const TMdrDirectoryItem *>(&source)) {
         DirId = other->DirId;
         SetDirectory(other->FDirectory);
         ShareTypes = other->ShareTypes;

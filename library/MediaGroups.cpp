@@ -86,7 +86,7 @@ int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
     // The files are in the order of their whole keys (path, then folder
     // id); the files of one path follow each other in it.
     const auto withKey = [](const TUltraLinkObject *item, auto use) {
-        const auto *file = dynamic_cast<const TMdrFileItem *>(item);
+        const auto *file = UltraCast<const TMdrFileItem *>(item);
         TMdrSortKey key;
         if (file) {
             key.Text(file->PathKey());
@@ -214,7 +214,7 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
     TMdrSortKey probe;
     probe.Text(titleKey).Text(" ").Text(pathKey);
     const auto compare = [&](const TUltraLinkObject *item) {
-        const auto *directory = dynamic_cast<const TMdrDirectoryItem *>(item);
+        const auto *directory = UltraCast<const TMdrDirectoryItem *>(item);
         if (!directory)
             return -1;
         TMdrSortKey key;
@@ -222,7 +222,7 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
         return TMdrSortKey::Compare(key, probe);
     };
     for (int i = LowerBound(compare); i < Count() && compare(Items(i)) == 0; ++i)
-        if (platform::samePath(GetDirectory(i)->Directory(), path))
+        if (const QString &stored = GetDirectory(i)->Directory(); stored == path || platform::samePath(stored, path))
             return i;
     return -1;
 }
@@ -230,7 +230,7 @@ int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString 
 void TMdrAllDirectoryLinks::DoAdd(TUltraLinkObject *item)
 {
     TMdrIdIndexedGroup::DoAdd(item);
-    if (auto *directory = dynamic_cast<TMdrDirectoryItem *>(item))
+    if (auto *directory = UltraCast<TMdrDirectoryItem *>(item))
         if (!FPaths.contains(platform::comparablePath(directory->Directory())))
             indexPath(directory);
 }
@@ -238,7 +238,7 @@ void TMdrAllDirectoryLinks::DoAdd(TUltraLinkObject *item)
 void TMdrAllDirectoryLinks::DoInsert(int index, TUltraLinkObject *item)
 {
     TMdrIdIndexedGroup::DoInsert(index, item);
-    if (auto *directory = dynamic_cast<TMdrDirectoryItem *>(item))
+    if (auto *directory = UltraCast<TMdrDirectoryItem *>(item))
         if (!FPaths.contains(platform::comparablePath(directory->Directory())))
             indexPath(directory);
 }
@@ -248,7 +248,7 @@ void TMdrAllDirectoryLinks::DoRemove(TUltraLinkObject *item)
     TMdrIdIndexedGroup::DoRemove(item);
     if (FreeingChildren())
         return;
-    const auto *directory = dynamic_cast<const TMdrDirectoryItem *>(item);
+    const auto *directory = UltraCast<const TMdrDirectoryItem *>(item);
     if (!directory)
         return;
     const auto it = FPaths.constFind(platform::comparablePath(directory->Directory()));
@@ -326,7 +326,7 @@ int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
     if (artistId > 0)
         probe.Id(artistId);
     const auto compare = [&](const TUltraLinkObject *item) {
-        const auto *album = dynamic_cast<const TMdrAlbumItem *>(item);
+        const auto *album = UltraCast<const TMdrAlbumItem *>(item);
         if (!album)
             return -1;
         TMdrSortKey key;
@@ -365,7 +365,7 @@ int TMdrAllArtistLinks::IndexOfArtist(const QString &name, TMdrArtistItemType ty
     probe.Text(nameKey);
     const auto find = [&](TMdrArtistItemType wanted) {
         const auto compare = [&](const TUltraLinkObject *item) {
-            const auto *artist = dynamic_cast<const TMdrArtistItem *>(item);
+            const auto *artist = UltraCast<const TMdrArtistItem *>(item);
             if (!artist)
                 return -1;
             if (artist->ArtistType != wanted)
@@ -423,7 +423,7 @@ int indexOfSongId(const TUltraLinkObject &list, qint32 songId,
 
 const TMdrRefSongItem *refItself(const TUltraLinkObject *item)
 {
-    return dynamic_cast<const TMdrRefSongItem *>(item);
+    return UltraCast<const TMdrRefSongItem *>(item);
 }
 
 const TMdrRefSongItem *refOfEntry(const TUltraLinkObject *item)
@@ -495,7 +495,7 @@ int TMdrAllCombineAlbumLinks::IndexOfAlbumId(qint32 albumId) const
 
 TMdrCombineAlbumItem *TMdrAllCombineAlbumLinks::GetCombineAlbum(int index) const
 {
-    return dynamic_cast<TMdrCombineAlbumItem *>(Items(index));
+    return UltraCast<TMdrCombineAlbumItem *>(Items(index));
 }
 
 qint64 TMdrAllCombineAlbumLinks::MaxItemId() const

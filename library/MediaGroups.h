@@ -50,11 +50,11 @@ public:
 protected:
     qint64 ItemId(const TUltraLinkObject *child) const override
     {
-        const auto *item = dynamic_cast<const Item *>(child);
+        const auto *item = UltraCast<const Item *>(child);
         return item ? item->*Id : 0;
     }
-    Item *ItemById(qint32 id) const { return dynamic_cast<Item *>(this->FindId(id)); }
-    Item *ItemAt(int index) const { return dynamic_cast<Item *>(this->Items(index)); }
+    Item *ItemById(qint32 id) const { return UltraCast<Item *>(this->FindId(id)); }
+    Item *ItemAt(int index) const { return UltraCast<Item *>(this->Items(index)); }
 };
 
 class TMdrAllFileLinks : public TMdrIdGroup<TMdrFileItem, &TMdrFileItem::FileId, TMdrIdIndexedGroup>

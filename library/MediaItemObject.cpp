@@ -17,14 +17,14 @@ ULTRA_REGISTER_CLASS(TMdrMediaGroupObject)
 
 TMdrMediaItemObject::TMdrMediaItemObject(TUltraComponent *owner) : TUltraItemObject(owner)
 {
+    AddKindBits(MdrMediaItemKind);
 }
 
 TMdrMediaItemObject::~TMdrMediaItemObject() = default;
 
 TMdrMediaManager *TMdrMediaItemObject::GetManager() const
 {
-    for (const TMdrMediaItemObject *item = this; item;
-         item = dynamic_cast<const TMdrMediaItemObject *>(item->Parent()))
+    for (const TMdrMediaItemObject *item = this; item; item = MdrMediaItemOf(item->Parent()))
         if (TMdrMediaManager *manager = item->GroupManager())
             return manager;
     return TMdrMediaManager::Global();
@@ -38,9 +38,9 @@ QByteArray TMdrMediaItemObject::IndexNumberText(qint64 number) const
 quint8 TMdrMediaItemObject::CompareModeWith(const TUltraLinkObject *other) const
 {
     if (other)
-        if (const auto *list = dynamic_cast<const TMdrMediaItemObject *>(other->Parent()))
+        if (const TMdrMediaItemObject *list = MdrMediaItemOf(other->Parent()))
             return list->ChildCompareMode();
-    if (const auto *list = dynamic_cast<const TMdrMediaItemObject *>(Parent()))
+    if (const TMdrMediaItemObject *list = MdrMediaItemOf(Parent()))
         return list->ChildCompareMode();
     return 0;
 }

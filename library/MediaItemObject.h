@@ -11,6 +11,9 @@
 
 class TMdrMediaManager;
 
+// The kind bit every library item carries (see TUltraComponent::KindBits).
+inline constexpr quint8 MdrMediaItemKind = 0x01;
+
 // Base of every library item: knows its library and carries, in memory
 // only, where the library views last drew it.
 class TMdrMediaItemObject : public TUltraItemObject
@@ -64,6 +67,13 @@ private:
 
     std::unique_ptr<TViewRects> FViewRects;
 };
+
+// object as a library item, or nullptr: dynamic_cast without its cost.
+inline const TMdrMediaItemObject *MdrMediaItemOf(const TUltraComponent *object)
+{
+    return object && (object->KindBits() & MdrMediaItemKind) ? static_cast<const TMdrMediaItemObject *>(object)
+                                                              : nullptr;
+}
 
 // A named list of the library (folder, album, artist, genre, playlist...).
 class TMdrMediaCatalogObject : public TMdrMediaItemObject
@@ -150,6 +160,10 @@ protected:
     {
         int low = 0;
         int high = Count();
+        // Look-ups often come in the list's own order: past the last child
+        // needs no search.
+        if (high > 0 && itemVsProbe(Items(high - 1)) < 0)
+            return high;
         while (low < high) {
             const int mid = low + (high - low) / 2;
             if (itemVsProbe(Items(mid)) < 0)
@@ -168,7 +182,7 @@ protected:
         TMdrSortKey probe;
         probe.Text(name);
         const auto compare = [&](const TUltraLinkObject *child) {
-            const auto *item = dynamic_cast<const Item *>(child);
+            const auto *item = UltraCast<const Item *>(child);
             if (!item)
                 return -1;
             TMdrSortKey key;
@@ -184,7 +198,7 @@ protected:
     {
         qint64 max = 0;
         for (int i = 0; i < Count(); ++i)
-            if (const auto *item = dynamic_cast<const Item *>(Items(i)))
+            if (const auto *item = UltraCast<const Item *>(Items(i)))
                 max = std::max<qint64>(max, idOf(*item));
         return max;
     }

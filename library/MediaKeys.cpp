@@ -2,7 +2,9 @@
 
 #include "platform/CodePage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <cstdint>
 
 TMdrPaddedId::TMdrPaddedId(qint64 id)
 {
@@ -72,29 +74,114 @@ unsigned char foldAscii(unsigned char c)
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-// The second byte of a double-byte character is compared as it is: folding
-// it could make two different characters equal.
-int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold)
+constexpr quint64 HighBits = 0x8080808080808080ULL;
+
+quint64 load8(const unsigned char *p)
 {
-    TMdrSortKeyCursor ca(a);
-    TMdrSortKeyCursor cb(b);
-    bool trailByte = false;
-    for (;;) {
-        unsigned char x = 0;
-        unsigned char y = 0;
-        const bool hasX = ca.Next(&x);
-        const bool hasY = cb.Next(&y);
-        if (!hasX || !hasY)
-            return hasX == hasY ? 0 : (hasX ? 1 : -1);
-        const unsigned char fx = fold && !trailByte ? foldAscii(x) : x;
-        const unsigned char fy = fold && !trailByte ? foldAscii(y) : y;
-        if (fx != fy)
-            return fx < fy ? -1 : 1;
-        trailByte = !trailByte && platform::isAnsiLeadByte(x);
-    }
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
 }
 
+// The length of the run of equal bytes at the start of x and y (at most n).
+qsizetype equalRun(const unsigned char *x, const unsigned char *y, qsizetype n)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (load8(x + i) != load8(y + i))
+            break;
+    while (i < n && x[i] == y[i])
+        ++i;
+    return i;
+}
+
+// Whether the byte after bytes[0..n) is the second byte of a double-byte
+// character, given whether bytes[0] is.
+bool trailAfter(const unsigned char *bytes, qsizetype n, bool trail)
+{
+    if (n == 0)
+        return trail;
+    qsizetype i = 0;
+    // An ASCII byte is never a lead byte: after a run of them no character
+    // is open.
+    for (; i + 8 <= n; i += 8)
+        if (load8(bytes + i) & HighBits)
+            break;
+    if (i == n)
+        return false;
+    if (i > 0)
+        trail = false;
+    for (; i < n; ++i)
+        trail = !trail && platform::isAnsiLeadByte(bytes[i]);
+    return trail;
+}
+
+// The bytes of a key's pieces as one run, a piece at a time.
+class TKeyRun
+{
+public:
+    TKeyRun(const QByteArrayView *parts, int count) : FParts(parts), FCount(count) {}
+
+    // False at the end of the key.
+    bool Fill()
+    {
+        while (FPos >= FSize) {
+            if (FPart >= FCount)
+                return false;
+            FBytes = reinterpret_cast<const unsigned char *>(FParts[FPart].data());
+            FSize = FParts[FPart].size();
+            FPos = 0;
+            ++FPart;
+        }
+        return true;
+    }
+    const unsigned char *Here() const { return FBytes + FPos; }
+    qsizetype Left() const { return FSize - FPos; }
+    void Skip(qsizetype n) { FPos += n; }
+
+private:
+    const QByteArrayView *FParts;
+    int FCount;
+    int FPart = 0;
+    const unsigned char *FBytes = nullptr;
+    qsizetype FSize = 0;
+    qsizetype FPos = 0;
+};
+
 } // namespace
+
+// The second byte of a double-byte character is compared as it is: folding
+// it could make two different characters equal. Equal runs are skipped
+// eight bytes at a time: the keys of one list often share long beginnings.
+int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold)
+{
+    TKeyRun ra(a.FParts, a.FCount);
+    TKeyRun rb(b.FParts, b.FCount);
+    bool trail = false;
+    for (;;) {
+        const bool hasX = ra.Fill();
+        const bool hasY = rb.Fill();
+        if (!hasX || !hasY)
+            return hasX == hasY ? 0 : (hasX ? 1 : -1);
+        const qsizetype n = std::min(ra.Left(), rb.Left());
+        const unsigned char *x = ra.Here();
+        const qsizetype same = equalRun(x, rb.Here(), n);
+        trail = trailAfter(x, same, trail);
+        ra.Skip(same);
+        rb.Skip(same);
+        if (same == n)
+            continue;
+        const unsigned char cx = *ra.Here();
+        const unsigned char cy = *rb.Here();
+        const unsigned char fx = fold && !trail ? foldAscii(cx) : cx;
+        const unsigned char fy = fold && !trail ? foldAscii(cy) : cy;
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+        trail = !trail && platform::isAnsiLeadByte(cx);
+        ra.Skip(1);
+        rb.Skip(1);
+    }
+}
 
 int TMdrSortKey::Compare(const TMdrSortKey &a, const TMdrSortKey &b)
 {
@@ -126,18 +213,36 @@ bool TMdrSortKey::StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix)
     return true;
 }
 
+static_assert(sizeof(TMdrNameKey) == 24);
+
 QByteArrayView TMdrNameKey::Of(QStringView text) const
 {
-    if (!FBlock) {
+    if (FState == NotMade) {
         const QByteArray bytes = platform::toAnsi(text);
-        const qsizetype size = bytes.size();
-        FBlock = std::make_unique_for_overwrite<char[]>(sizeof size + size_t(size));
-        std::memcpy(FBlock.get(), &size, sizeof size);
-        std::memcpy(FBlock.get() + sizeof size, bytes.constData(), size_t(size));
+        if (bytes.size() <= InlineSize) {
+            std::memcpy(FBytes, bytes.constData(), size_t(bytes.size()));
+            FState = quint8(bytes.size());
+        } else {
+            // A name longer than 4 GB is not one the library keeps.
+            const quint32 size = quint32(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+            char *heap = new char[size];
+            std::memcpy(heap, bytes.constData(), size);
+            std::memcpy(FBytes, &heap, sizeof heap);
+            std::memcpy(FBytes + sizeof heap, &size, sizeof size);
+            FState = OnHeap;
+        }
     }
-    qsizetype size = 0;
-    std::memcpy(&size, FBlock.get(), sizeof size);
-    return QByteArrayView(FBlock.get() + sizeof size, size);
+    return view();
+}
+
+void TMdrNameKey::Reset()
+{
+    if (FState == OnHeap) {
+        char *heap;
+        std::memcpy(&heap, FBytes, sizeof heap);
+        delete[] heap;
+    }
+    FState = NotMade;
 }
 
 bool MdrSameName(QStringView a, QStringView b)

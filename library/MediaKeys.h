@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstring>
 #include <memory>
 
 // Sort keys of the library. Lists stored in the library files stay in the
@@ -48,6 +49,7 @@ public:
 
 private:
     friend class TMdrSortKeyCursor;
+    static int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold);
     static constexpr int MaxParts = 4;
     QByteArrayView FParts[MaxParts];
     int FCount = 0;
@@ -62,17 +64,45 @@ template <typename T> int MdrCompareNumbers(T a, T b)
 }
 
 // The ANSI bytes of a name, made when first asked for and kept until the
-// name changes: a list compares each item many times. One pointer while
-// not made.
+// name changes: a list compares each item many times. A name of up to 23
+// bytes is kept in place, so that comparing it touches no other memory.
 class TMdrNameKey
 {
 public:
+    TMdrNameKey() = default;
+    TMdrNameKey(const TMdrNameKey &) = delete;
+    TMdrNameKey &operator=(const TMdrNameKey &) = delete;
+    ~TMdrNameKey() { Reset(); }
+
     QByteArrayView Of(QStringView text) const;
-    void Reset() { FBlock.reset(); }
+    // The same for a text that costs something to make: made only when the
+    // key is.
+    template <typename MakeText> QByteArrayView OfMade(MakeText &&makeText) const
+    {
+        return FState != NotMade ? view() : Of(makeText());
+    }
+    void Reset();
 
 private:
-    // The length (qsizetype) followed by the bytes.
-    mutable std::unique_ptr<char[]> FBlock;
+    static constexpr int InlineSize = 23;
+    static constexpr quint8 NotMade = 0xFF;
+    static constexpr quint8 OnHeap = 0xFE;
+
+    QByteArrayView view() const
+    {
+        if (FState != OnHeap)
+            return QByteArrayView(FBytes, FState);
+        const char *bytes;
+        quint32 size;
+        std::memcpy(&bytes, FBytes, sizeof bytes);
+        std::memcpy(&size, FBytes + sizeof bytes, sizeof size);
+        return QByteArrayView(bytes, size);
+    }
+
+    // The bytes in place, or (on the heap) their address and length.
+    alignas(8) mutable char FBytes[InlineSize];
+    // NotMade, OnHeap, or the length of the bytes in place.
+    mutable quint8 FState = NotMade;
 };
 
 // Names compared as the library compares them, without a sort key.

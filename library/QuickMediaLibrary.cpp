@@ -195,12 +195,12 @@ Item *TMdrQuickMediaLibrary::EntryNamed(Item *catalog, const QString &name, Item
                                        qint32 Item::*id, QString Item::*field)
 {
     if (const int index = catalog->IndexOfEntryName(name); index >= 0)
-        if (auto *found = dynamic_cast<Item *>(catalog->Items(index)))
+        if (auto *found = UltraCast<Item *>(catalog->Items(index)))
             return found;
     Item *entry = (catalog->*newItem)();
     entry->*id = catalog->NextEntryId();
     entry->*field = name;
-    auto *placed = dynamic_cast<Item *>(catalog->Items(catalog->Add(entry)));
+    auto *placed = UltraCast<Item *>(catalog->Items(catalog->Add(entry)));
     if (placed != entry)
         delete entry;
     return placed;

@@ -59,7 +59,7 @@ protected:
         if (id < 0 || !catalog)
             return;
         for (int i = 0; i < catalog->Count(); ++i)
-            if (auto *item = dynamic_cast<Item *>(catalog->Items(i)); item && idOf(*item) == id)
+            if (auto *item = UltraCast<Item *>(catalog->Items(i)); item && idOf(*item) == id)
                 FSubItems.push_back(item);
     }
     bool SubListBuilt() const { return FSubListBuilt; }

@@ -337,7 +337,7 @@ void TMdrSongItem::SetExtInfo(const TMdrSongExtInfo *block)
 
 int TMdrSongItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrSongItem *>(item);
+    const auto *other = UltraCast<const TMdrSongItem *>(item);
     if (!other)
         return NotComparable;
     switch (CompareModeWith(item)) {
@@ -362,7 +362,7 @@ int TMdrSongItem::Compare(const TUltraLinkObject *item) const
 void TMdrSongItem::Assign(const TUltraComponent &source)
 {
     TMdrMediaItemObject::Assign(source);
-    const auto *other = dynamic_cast<const TMdrSongItem *>(&source);
+    const auto *other = UltraCast<const TMdrSongItem *>(&source);
     if (!other || other == this)
         return;
     SongId = other->SongId;
@@ -523,7 +523,7 @@ QByteArrayView MdrSongTitleKey(const TMdrRefSongItem *reference)
 
 int TMdrRefSongItem::Compare(const TUltraLinkObject *item) const
 {
-    const auto *other = dynamic_cast<const TMdrRefSongItem *>(item);
+    const auto *other = UltraCast<const TMdrRefSongItem *>(item);
     if (!other)
         return NotComparable;
     if (FSongId <= 0 || other->FSongId <= 0)
@@ -537,7 +537,7 @@ int TMdrRefSongItem::Compare(const TUltraLinkObject *item) const
 
 void TMdrRefSongItem::Assign(const TUltraComponent &source)
 {
-    const auto *other = dynamic_cast<const TMdrRefSongItem *>(&source);
+    const auto *other = UltraCast<const TMdrRefSongItem *>(&source);
     if (!other) {
         spdlog::error("RefSongItem assign from other class type!");
         return;

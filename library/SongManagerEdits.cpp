@@ -72,7 +72,7 @@ QList<qint32> songIdsOf(const TUltraLinkObject &list)
 {
     QList<qint32> ids;
     for (int i = 0; i < list.Count(); ++i)
-        if (const auto *ref = dynamic_cast<const TMdrRefSongItem *>(list.Items(i)))
+        if (const auto *ref = UltraCast<const TMdrRefSongItem *>(list.Items(i)))
             ids.append(ref->SongId());
     return ids;
 }
@@ -81,7 +81,7 @@ QList<qint32> songIdsOf(const TUltraLinkObject &list)
 int liveSongCount(TUltraLinkObject &list)
 {
     for (int i = list.Count() - 1; i >= 0; --i)
-        if (const auto *ref = dynamic_cast<const TMdrRefSongItem *>(list.Items(i)); ref && !ref->GetSongItem())
+        if (const auto *ref = UltraCast<const TMdrRefSongItem *>(list.Items(i)); ref && !ref->GetSongItem())
             list.Delete(i);
     return list.Count();
 }
@@ -90,7 +90,7 @@ int liveSongCount(TUltraLinkObject &list)
 int liveAlbumCount(TMdrArtistItem &artist)
 {
     for (int i = artist.Count() - 1; i >= 0; --i)
-        if (const auto *ref = dynamic_cast<const TMdrRefAlbumItem *>(artist.Items(i)); ref && !ref->GetAlbumItem())
+        if (const auto *ref = UltraCast<const TMdrRefAlbumItem *>(artist.Items(i)); ref && !ref->GetAlbumItem())
             artist.Delete(i);
     return artist.Count();
 }
@@ -125,7 +125,7 @@ void TMdrSongsManager::beforeDeleteSong(qint32 songId)
     for (int g = 0; g < genres->GetGenreCount(); ++g)
         if (TMdrGenreItems *genre = genres->GetGenre(g))
             for (int i = genre->Count() - 1; i >= 0; --i)
-                if (const auto *ref = dynamic_cast<const TMdrRefSongItem *>(genre->Items(i)); ref && ref->SongId() == songId)
+                if (const auto *ref = UltraCast<const TMdrRefSongItem *>(genre->Items(i)); ref && ref->SongId() == songId)
                     genre->Delete(i);
     // Every playlist drops the song, not only the one found first.
     TMdrAllPlaylistsLinks *playlists = library->GetPlaylists();
@@ -226,7 +226,7 @@ void TMdrSongsManager::artistTree(qint32 artistId)
         return;
     QList<qint32> albumIds;
     for (int i = 0; i < artist->Count(); ++i)
-        if (const auto *ref = dynamic_cast<const TMdrRefAlbumItem *>(artist->Items(i)))
+        if (const auto *ref = UltraCast<const TMdrRefAlbumItem *>(artist->Items(i)))
             albumIds.append(ref->AlbumId());
     for (qint32 albumId : std::as_const(albumIds))
         albumTree(albumId, true);
@@ -401,7 +401,7 @@ void TMdrSongsManager::MoveSongToArtistAlbum(TMdrSongItem *song, const QString &
         if (!list)
             return;
         for (int i = list->Count() - 1; i >= 0; --i)
-            if (const auto *ref = dynamic_cast<const TMdrRefSongItem *>(list->Items(i)); ref && ref->SongId() == song->SongId)
+            if (const auto *ref = UltraCast<const TMdrRefSongItem *>(list->Items(i)); ref && ref->SongId() == song->SongId)
                 list->Delete(i);
     };
     TMdrAllCombineAlbumLinks *combined = library->GetCombineAlbums();
@@ -420,7 +420,7 @@ void TMdrSongsManager::MoveSongToArtistAlbum(TMdrSongItem *song, const QString &
     // Clean-up of what the move emptied.
     if (TMdrArtistItem *oldArtist = artists->FindArtistById(oldArtistId); oldArtist && oldArtist != target) {
         for (int i = oldArtist->Count() - 1; i >= 0; --i) {
-            const auto *ref = dynamic_cast<const TMdrRefAlbumItem *>(oldArtist->Items(i));
+            const auto *ref = UltraCast<const TMdrRefAlbumItem *>(oldArtist->Items(i));
             TMdrAlbumItem *album = ref ? ref->GetAlbumItem() : nullptr;
             if (!album || liveSongCount(*album) == 0)
                 oldArtist->Delete(i);
@@ -767,9 +767,9 @@ int TMdrSongsManager::AddCatalogItemToNowPlayings(int index)
     TUltraLinkObject *item = group->Items(index);
     int result = -1;
     switch (LocalShowType) {
-    case lstCombineAlbums: result = AddCombineAlbumToNowPlayings(dynamic_cast<TMdrCombineAlbumItem *>(item)); break;
-    case lstFolders: result = AddFolderToNowPlayings(dynamic_cast<TMdrDirectoryItem *>(item)); break;
-    case lstArtists: result = AddArtistToNowPlayings(dynamic_cast<TMdrArtistItem *>(item)); break;
+    case lstCombineAlbums: result = AddCombineAlbumToNowPlayings(UltraCast<TMdrCombineAlbumItem *>(item)); break;
+    case lstFolders: result = AddFolderToNowPlayings(UltraCast<TMdrDirectoryItem *>(item)); break;
+    case lstArtists: result = AddArtistToNowPlayings(UltraCast<TMdrArtistItem *>(item)); break;
     case lstGenres: result = AddGenreToNowPlayings(dynamic_cast<TMdrGenreItems *>(item)); break;
     case lstPlaylists: result = AddPlaylistToNowPlayings(dynamic_cast<TMdrPlaylistItems *>(item)); break;
     case lstMyHabits: result = AddHabitsListToNowPlayings(dynamic_cast<TMdrMyHabitsItemsObject *>(item)); break;

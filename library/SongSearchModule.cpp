@@ -73,7 +73,7 @@ template <typename Item> Item *TMdrSongSearcherItemObject::FirstOfTitle(const QS
 {
     for (const quint8 kind : {1, 2})
         if (const int index = IndexOfKindTitle(kind, title); index >= 0)
-            if (auto *item = dynamic_cast<Item *>(Items(index)))
+            if (auto *item = UltraCast<Item *>(Items(index)))
                 return item;
     return nullptr;
 }

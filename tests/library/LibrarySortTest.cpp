@@ -330,3 +330,92 @@ TEST_F(LibraryTest, CombinedAlbumsAndGenresFoundByNameInAnyCase)
     EXPECT_EQ(combined->IndexOfAlbumName(""), -1);
     EXPECT_EQ(genres->FindGenreByName("Name"), nullptr);
 }
+
+namespace {
+
+// The order of two keys as one byte at a time gives it: ASCII letters
+// folded (exact when fold is off), the second byte of a double-byte
+// character as it is, a key that ends first before the other.
+int byteByByteOrder(const QByteArray &a, const QByteArray &b, bool fold)
+{
+    const auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : int(c); };
+    bool trail = false;
+    for (qsizetype i = 0;; ++i) {
+        if (i == a.size() || i == b.size())
+            return a.size() == b.size() ? 0 : (i == a.size() ? -1 : 1);
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        const int fx = fold && !trail ? up(x) : x;
+        const int fy = fold && !trail ? up(y) : y;
+        if (fx != fy)
+            return fx < fy ? -1 : 1;
+        trail = !trail && x >= 0x81 && x <= 0xFE;
+    }
+}
+
+int sign(int value)
+{
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
+
+} // namespace
+
+// Keys of long shared beginnings, double-byte characters whose second byte
+// is an ASCII letter, and keys cut into pieces anywhere: every pair orders
+// as the byte-by-byte rule says.
+TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
+{
+    static const char letters[] = "aAbB zZ\x81\x61\xB0\x41\xFE\x7A" "09/";
+    const QByteArray alphabet(letters, sizeof letters - 1);
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 bound) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % bound;
+    };
+    const QByteArray shared = QByteArray("/home/someone/Music/Folder 0001/").repeated(2);
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray texts[2];
+        for (QByteArray &text : texts) {
+            if (round % 2)
+                text = shared;
+            const quint32 length = next(24);
+            for (quint32 i = 0; i < length; ++i)
+                text += alphabet[next(quint32(alphabet.size()))];
+        }
+        if (round % 5 == 0)
+            texts[1] = texts[0].toLower();
+        // Each key in up to four pieces (the last one takes the rest).
+        QList<QByteArray> pieces[2];
+        TMdrSortKey keys[2];
+        for (int k = 0; k < 2; ++k) {
+            qsizetype at = 0;
+            for (int part = 0; part < 3 && at < texts[k].size(); ++part) {
+                const qsizetype size = next(quint32(texts[k].size() - at) + 1);
+                pieces[k] << texts[k].mid(at, size);
+                at += size;
+            }
+            pieces[k] << texts[k].mid(at);
+            for (const QByteArray &piece : pieces[k])
+                keys[k].Text(piece);
+        }
+        SCOPED_TRACE(texts[0].toHex().toStdString() + " vs " + texts[1].toHex().toStdString());
+        const int folded = byteByByteOrder(texts[0], texts[1], true);
+        ASSERT_EQ(sign(TMdrSortKey::Compare(keys[0], keys[1])), folded);
+        ASSERT_EQ(sign(TMdrSortKey::CompareExact(keys[0], keys[1])),
+                  folded != 0 ? folded : byteByByteOrder(texts[0], texts[1], false));
+    }
+
+    // A double-byte character cut by the end of a piece: its second byte
+    // opens the next piece, and the letters after it are folded again.
+    const QByteArray lead("x\x81");
+    TMdrSortKey lower;
+    TMdrSortKey upper;
+    lower.Text(lead).Text("a1cdefghb");
+    upper.Text(lead).Text("a1cdefghB");
+    EXPECT_EQ(TMdrSortKey::Compare(lower, upper), 0);
+    TMdrSortKey trailLower;
+    TMdrSortKey trailUpper;
+    trailLower.Text(lead).Text("a");
+    trailUpper.Text(lead).Text("A");
+    EXPECT_GT(TMdrSortKey::Compare(trailLower, trailUpper), 0);
+}
