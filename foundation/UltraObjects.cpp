@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -907,6 +908,15 @@ template <typename Key, typename Probe> struct TSortedKeys {
 
     qintptr find(Probe key) const
     {
+        if constexpr (std::is_integral_v<Key>) {
+            // Ids are mostly handed out one after the other: where the list
+            // has no gaps, the number's place is its distance from the first.
+            if (!entries.empty() && key >= entries.front().key) {
+                const quint64 guess = quint64(key) - quint64(entries.front().key);
+                if (guess < entries.size() && entries[size_t(guess)].key == key)
+                    return static_cast<qintptr>(entries[size_t(guess)].id);
+            }
+        }
         bool found = false;
         const size_t at = lowerBound(key, &found);
         return found ? static_cast<qintptr>(entries[at].id) : -1;
@@ -1303,15 +1313,20 @@ struct TUltraClassManager::Data {
 
 namespace {
 
-// The last name a thread looked up: the children of a list mostly share
-// one class, so loading a list asks the registry once.
-struct TLastClassLookup {
+// The last names a thread looked up, latest first: the children of a list
+// mostly share one class, and lists of lists take turns between a few, so
+// loading asks the registry once per class.
+struct TLastClassLookups {
+    struct Entry {
+        QString name;
+        TUltraClassFactory factory = nullptr;
+    };
     quint64 generation = 0;
-    QString name;
-    TUltraClassFactory factory = nullptr;
+    std::array<Entry, 4> entries;
+    int used = 0;
 };
 
-thread_local TLastClassLookup lastClassLookup;
+thread_local TLastClassLookups lastClassLookups;
 
 } // namespace
 
@@ -1350,16 +1365,30 @@ void TUltraClassManager::UnregisterClass(const char *className)
 TUltraClassFactory TUltraClassManager::FindClass(QStringView className) const
 {
     Data &d = data();
-    TLastClassLookup &last = lastClassLookup;
-    if (last.generation == d.generation.load() && last.name == className)
-        return last.factory;
-    const QByteArray key = platform::upperAscii(platform::toAnsi(className));
-    std::lock_guard<std::mutex> guard(d.lock);
-    const auto it = d.classes.find(key);
-    last.factory = it == d.classes.end() ? nullptr : it->second.factory;
-    last.name = className.toString();
-    last.generation = d.generation.load();
-    return last.factory;
+    TLastClassLookups &last = lastClassLookups;
+    const quint64 generation = d.generation.load();
+    if (last.generation != generation) {
+        last.used = 0;
+        last.generation = generation;
+    }
+    auto &entries = last.entries;
+    for (int i = 0; i < last.used; ++i)
+        if (entries[size_t(i)].name == className) {
+            std::rotate(entries.begin(), entries.begin() + i, entries.begin() + i + 1);
+            return entries[0].factory;
+        }
+    TUltraClassFactory factory;
+    {
+        const QByteArray key = platform::upperAscii(platform::toAnsi(className));
+        std::lock_guard<std::mutex> guard(d.lock);
+        const auto it = d.classes.find(key);
+        factory = it == d.classes.end() ? nullptr : it->second.factory;
+    }
+    // The oldest name makes room.
+    last.used = std::min<int>(last.used + 1, int(entries.size()));
+    std::rotate(entries.begin(), entries.begin() + last.used - 1, entries.begin() + last.used);
+    entries[0] = {className.toString(), factory};
+    return factory;
 }
 
 int TUltraClassManager::ClassCount() const
