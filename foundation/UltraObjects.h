@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/UltraChildList.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -258,7 +260,7 @@ private:
     // insertion index; false when some child is not comparable with it.
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
     // The children's list, made with the first child: most objects have none.
-    std::vector<TUltraLinkObject *> &children();
+    TUltraChildList &children();
     struct TEvents;
     // This object's own event block: made, or copied off a shared one.
     TEvents &ownEvents();
@@ -284,7 +286,7 @@ private:
     // list's events share its block until one of them binds its own.
     TEvents *FEvents = nullptr;
     TUltraComponent *FParent = nullptr;
-    std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
+    std::unique_ptr<TUltraChildList> FItems;
 };
 
 // A link object that is never comparable; base of the text index.
