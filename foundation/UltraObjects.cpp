@@ -278,10 +278,10 @@ void TUltraLinkObject::SetOnClear(TClearEvent handler)
     ownEvents().onClear = std::move(handler);
 }
 
-std::vector<TUltraLinkObject *> &TUltraLinkObject::children()
+TUltraChildList &TUltraLinkObject::children()
 {
     if (!FItems)
-        FItems = std::make_unique<std::vector<TUltraLinkObject *>>();
+        FItems = std::make_unique<TUltraChildList>();
     return *FItems;
 }
 
@@ -289,7 +289,7 @@ TUltraLinkObject *TUltraLinkObject::Items(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return (*FItems)[static_cast<size_t>(index)];
+    return FItems->at(index);
 }
 
 void TUltraLinkObject::InheritEvents(TUltraLinkObject *item) const
@@ -319,7 +319,7 @@ bool TUltraLinkObject::LocateSorted(const TUltraLinkObject *item, int *found, in
     // Lists are often filled in their own order (a folder walk, a load):
     // an item after the last child goes to the end without a search.
     if (high > 0) {
-        const int c = item->Compare((*FItems)[size_t(high - 1)]);
+        const int c = item->Compare(FItems->at(high - 1));
         if (c != NotComparable && c > 0) {
             *found = -1;
             *position = high;
@@ -328,7 +328,7 @@ bool TUltraLinkObject::LocateSorted(const TUltraLinkObject *item, int *found, in
     }
     while (low < high) {
         const int mid = low + (high - low) / 2;
-        const int c = item->Compare((*FItems)[size_t(mid)]);
+        const int c = item->Compare(FItems->at(mid));
         if (c == NotComparable)
             return false;
         if (c == 0) {
@@ -369,7 +369,7 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
             found = -1;
             position = -1;
             for (int i = 0; i < Count(); ++i) {
-                const int c = item->Compare((*FItems)[size_t(i)]);
+                const int c = item->Compare(FItems->at(i));
                 if (c == 0) {
                     found = i;
                     break;
@@ -392,7 +392,7 @@ int TUltraLinkObject::Add(TUltraLinkObject *item)
             index = Count() - 1;
             DoAdd(item);
         } else {
-            children().insert(children().begin() + position, item);
+            children().insert(position, item);
             index = position;
             DoInsert(index, item);
         }
@@ -416,7 +416,7 @@ void TUltraLinkObject::Insert(int index, TUltraLinkObject *item)
         children().push_back(item);
         index = Count() - 1;
     } else {
-        children().insert(children().begin() + index, item);
+        children().insert(index, item);
     }
     DoInsert(index, item);
     if (ChildrenInheritEvents)
@@ -428,9 +428,9 @@ TUltraLinkObject *TUltraLinkObject::Detach(int index)
     if (index < 0 || index >= Count())
         return nullptr;
     DoDelete(index);
-    TUltraLinkObject *child = (*FItems)[size_t(index)];
+    TUltraLinkObject *child = FItems->at(index);
     DoRemove(child);
-    FItems->erase(FItems->begin() + index);
+    FItems->take(index);
     return child;
 }
 
@@ -449,7 +449,7 @@ void TUltraLinkObject::SetItem(int index, const TUltraLinkObject *value)
     if (const TChangeEvent &onChange = OnChange())
         onChange(this, index, value);
     if (index >= 0 && index < Count() && value)
-        (*FItems)[size_t(index)]->Assign(*value);
+        FItems->at(index)->Assign(*value);
     if (FSorted)
         Sort();
 }
@@ -473,7 +473,7 @@ int TUltraLinkObject::FindSorted(const TUltraLinkObject *item) const
     int high = Count() - 1;
     while (low <= high) {
         const int mid = low + (high - low) / 2;
-        const int c = item->Compare((*FItems)[size_t(mid)]);
+        const int c = item->Compare(FItems->at(mid));
         if (c == NotComparable)
             return NotComparable;
         if (c == 0)
@@ -494,7 +494,7 @@ int TUltraLinkObject::FindIndex(const TUltraLinkObject *item) const
     if (FSorted)
         return FindSorted(item);
     for (int i = 0; i < Count(); ++i)
-        if (item->Compare((*FItems)[size_t(i)]) == 0)
+        if (item->Compare(FItems->at(i)) == 0)
             return i;
     return -1;
 }
@@ -503,8 +503,7 @@ int TUltraLinkObject::IndexOf(const TUltraLinkObject *object) const
 {
     if (!FItems)
         return -1;
-    const auto it = std::find(FItems->begin(), FItems->end(), object);
-    return it == FItems->end() ? -1 : static_cast<int>(it - FItems->begin());
+    return int(FItems->indexOf(object));
 }
 
 void TUltraLinkObject::Sort()
@@ -516,22 +515,22 @@ void TUltraLinkObject::Sort()
         while (left < right) {
             int i = left;
             int j = right;
-            TUltraLinkObject *pivot = (*FItems)[size_t((left + right) / 2)];
+            TUltraLinkObject *pivot = FItems->at((left + right) / 2);
             while (i <= j) {
-                while (i <= right && (*FItems)[size_t(i)] != pivot) {
-                    const int c = (*FItems)[size_t(i)]->Compare(pivot);
+                while (i <= right && FItems->at(i) != pivot) {
+                    const int c = FItems->at(i)->Compare(pivot);
                     if (c == NotComparable || c >= 0)
                         break;
                     ++i;
                 }
-                while (j >= left && (*FItems)[size_t(j)] != pivot) {
-                    const int c = (*FItems)[size_t(j)]->Compare(pivot);
+                while (j >= left && FItems->at(j) != pivot) {
+                    const int c = FItems->at(j)->Compare(pivot);
                     if (c == NotComparable || c <= 0)
                         break;
                     --j;
                 }
                 if (i <= j) {
-                    std::swap((*FItems)[size_t(i)], (*FItems)[size_t(j)]);
+                    std::swap(FItems->slot(i), FItems->slot(j));
                     ++i;
                     --j;
                 }
@@ -554,7 +553,7 @@ void TUltraLinkObject::Sort()
 void TUltraLinkObject::PutItem(int index, TUltraLinkObject *object)
 {
     if (index >= 0 && index < Count())
-        (*FItems)[size_t(index)] = object;
+        FItems->slot(index) = object;
 }
 
 void TUltraLinkObject::DeleteSelf()
@@ -573,7 +572,7 @@ bool TUltraLinkObject::MoveToFirst(int index)
 {
     if (index <= 0 || index >= Count())
         return false;
-    std::rotate(FItems->begin(), FItems->begin() + index, FItems->begin() + index + 1);
+    FItems->move(index, 0);
     return true;
 }
 
@@ -581,7 +580,7 @@ bool TUltraLinkObject::MoveToLast(int index)
 {
     if (index < 0 || index >= Count() - 1)
         return false;
-    std::rotate(FItems->begin() + index, FItems->begin() + index + 1, FItems->end());
+    FItems->move(index, Count() - 1);
     return true;
 }
 
@@ -629,7 +628,7 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
     // The list grows once, not by doubling (the count is bounded by the
     // bytes left, checked above).
     if (count > 0)
-        children().reserve(size_t(count));
+        children().reserve(count);
     QString className; // one buffer for every child's class name
     for (qint32 i = 0; i < count && !stream.Failed(); ++i) {
         stream.ReadString(className);
@@ -654,7 +653,7 @@ void TUltraLinkObject::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(LastID);
     stream.WriteInteger(Count());
     for (int i = 0; i < Count(); ++i) {
-        const TUltraLinkObject *child = (*FItems)[size_t(i)];
+        const TUltraLinkObject *child = FItems->at(i);
         stream.WriteString(QString::fromLatin1(child->ClassName()));
         child->SaveToStream(stream);
     }

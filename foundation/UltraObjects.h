@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/UltraChildList.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -272,7 +274,7 @@ private:
     // insertion index; false when some child is not comparable with it.
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
     // The children's list, made with the first child: most objects have none.
-    std::vector<TUltraLinkObject *> &children();
+    TUltraChildList &children();
     // The event slots, in the rare block when one is bound. Children that
     // inherit their list's events share its slots until one binds its own.
     struct TEvents;
@@ -295,7 +297,7 @@ public:
 
 private:
     TUltraComponent *FParent = nullptr;
-    std::unique_ptr<std::vector<TUltraLinkObject *>> FItems;
+    std::unique_ptr<TUltraChildList> FItems;
     std::unique_ptr<TRare> FRare;
 };
 

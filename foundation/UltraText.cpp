@@ -324,16 +324,49 @@ QString TUltraText::DecodeEscapes(QStringView text)
     return out;
 }
 
+namespace {
+
+const char16_t NormalizedSeparators[] = u" \"&'()*+,-/:<>?\\|";
+
+bool isNormalizedSeparator(QChar c)
+{
+    return QStringView(NormalizedSeparators).contains(c);
+}
+
+// A text that NormalizeText gives back as it is (most tags): no escapes,
+// no separator but single blanks (when blanks stay), nothing to trim.
+bool isNormalizedText(QStringView text, QChar replaceChar)
+{
+    if (text.isEmpty())
+        return true;
+    if (isBlankOrControl(text.front()) || isBlankOrControl(text.back()))
+        return false;
+    QChar previous;
+    for (const QChar c : text) {
+        if (c == u' ') {
+            if (replaceChar != u' ' || previous == u' ')
+                return false;
+        } else if (c == u'%' || c == u'&' || c == QChar(0x3000) || isNormalizedSeparator(c)) {
+            return false;
+        }
+        previous = c;
+    }
+    return true;
+}
+
+} // namespace
+
 QString TUltraText::NormalizeText(QStringView text, QChar replaceChar)
 {
+    if (isNormalizedText(text, replaceChar))
+        return text.toString();
     const QString decoded = DecodeEscapes(text);
     QString s = trimControls(decoded).toString();
     while (s.contains(QLatin1String("  ")))
         s.replace(QLatin1String("  "), QLatin1String(" "));
 
-    static const QString separators = QStringLiteral(" \"&'()*+,-/:<>?\\|");
     for (QChar &c : s) {
-        if (separators.contains(c))
+        if (isNormalizedSeparator(c))
             c = replaceChar;
         else if (c == QChar(0x3000)) // full-width blank
             c = QLatin1Char(' ');

@@ -2,6 +2,7 @@
 
 #include "foundation/UltraStream.h"
 #include "library/MediaManager.h"
+#include "platform/SmallObjectPool.h"
 
 struct TMdrMediaItemObject::TViewRects {
     QRect show;
@@ -21,6 +22,34 @@ TMdrMediaItemObject::TMdrMediaItemObject(TUltraComponent *owner) : TUltraItemObj
 }
 
 TMdrMediaItemObject::~TMdrMediaItemObject() = default;
+
+// Under the address sanitizer each item keeps its own allocation, so that
+// the sanitizer still sees a use after free.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVO_ITEMS_FROM_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVO_ITEMS_FROM_HEAP 1
+#endif
+#endif
+
+void *TMdrMediaItemObject::operator new(std::size_t size)
+{
+#ifdef KAVO_ITEMS_FROM_HEAP
+    return ::operator new(size);
+#else
+    return platform::SmallObjectPool::allocate(size);
+#endif
+}
+
+void TMdrMediaItemObject::operator delete(void *memory, std::size_t size) noexcept
+{
+#ifdef KAVO_ITEMS_FROM_HEAP
+    ::operator delete(memory, size);
+#else
+    platform::SmallObjectPool::release(memory, size);
+#endif
+}
 
 TMdrMediaManager *TMdrMediaItemObject::GetManager() const
 {

@@ -24,6 +24,11 @@ public:
     explicit TMdrMediaItemObject(TUltraComponent *owner = nullptr);
     ~TMdrMediaItemObject() override;
 
+    // A library holds hundreds of thousands of items: they come from the
+    // small-object pool.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *memory, std::size_t size) noexcept;
+
     // The item's library: the one of the group it stands in (directly or
     // through its lists), else the global one.
     TMdrMediaManager *GetManager() const;

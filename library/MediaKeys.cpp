@@ -25,20 +25,31 @@ TMdrPaddedId::TMdrPaddedId(qint64 id)
 
 TMdrSortKey &TMdrSortKey::Text(QByteArrayView ansi)
 {
-    if (FCount < MaxParts)
+    if (FCount < MaxParts) {
+        FIdOfPart[FCount] = -1;
         FParts[FCount++] = ansi;
+    }
     return *this;
 }
 
 TMdrSortKey &TMdrSortKey::Id(qint64 id)
 {
-    if (FCount < MaxParts && FIdCount < 2) {
-        const TMdrPaddedId padded(id);
-        char *buffer = FIds[FIdCount++];
-        std::memcpy(buffer, padded.View().data(), size_t(padded.View().size()));
-        FParts[FCount++] = QByteArrayView(buffer, padded.View().size());
+    if (FCount < MaxParts && FIdCount < MaxIds) {
+        FIdValues[FIdCount] = id;
+        FIdOfPart[FCount] = qint8(FIdCount++);
+        FParts[FCount++] = QByteArrayView();
     }
     return *this;
+}
+
+QByteArrayView TMdrSortKey::part(int index) const
+{
+    if (const int id = FIdOfPart[index]; id >= 0 && FParts[index].isNull()) {
+        const TMdrPaddedId padded(FIdValues[id]);
+        std::memcpy(FIds[id], padded.View().data(), size_t(padded.View().size()));
+        FParts[index] = QByteArrayView(FIds[id], padded.View().size());
+    }
+    return FParts[index];
 }
 
 // Walks the pieces of a key as one run of bytes.
@@ -50,7 +61,7 @@ public:
     bool Next(unsigned char *byte)
     {
         while (FPart < FKey.FCount) {
-            const QByteArrayView part = FKey.FParts[FPart];
+            const QByteArrayView part = FKey.part(FPart);
             if (FPos < part.size()) {
                 *byte = static_cast<unsigned char>(part[FPos++]);
                 return true;
@@ -116,20 +127,23 @@ bool trailAfter(const unsigned char *bytes, qsizetype n, bool trail)
     return trail;
 }
 
+} // namespace
+
 // The bytes of a key's pieces as one run, a piece at a time.
-class TKeyRun
+class TMdrSortKey::TRun
 {
 public:
-    TKeyRun(const QByteArrayView *parts, int count) : FParts(parts), FCount(count) {}
+    explicit TRun(const TMdrSortKey &key) : FKey(key) {}
 
     // False at the end of the key.
     bool Fill()
     {
         while (FPos >= FSize) {
-            if (FPart >= FCount)
+            if (FPart >= FKey.FCount)
                 return false;
-            FBytes = reinterpret_cast<const unsigned char *>(FParts[FPart].data());
-            FSize = FParts[FPart].size();
+            const QByteArrayView part = FKey.part(FPart);
+            FBytes = reinterpret_cast<const unsigned char *>(part.data());
+            FSize = part.size();
             FPos = 0;
             ++FPart;
         }
@@ -140,23 +154,20 @@ public:
     void Skip(qsizetype n) { FPos += n; }
 
 private:
-    const QByteArrayView *FParts;
-    int FCount;
+    const TMdrSortKey &FKey;
     int FPart = 0;
     const unsigned char *FBytes = nullptr;
     qsizetype FSize = 0;
     qsizetype FPos = 0;
 };
 
-} // namespace
-
 // The second byte of a double-byte character is compared as it is: folding
 // it could make two different characters equal. Equal runs are skipped
 // eight bytes at a time: the keys of one list often share long beginnings.
 int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold)
 {
-    TKeyRun ra(a.FParts, a.FCount);
-    TKeyRun rb(b.FParts, b.FCount);
+    TRun ra(a);
+    TRun rb(b);
     bool trail = false;
     for (;;) {
         const bool hasX = ra.Fill();

@@ -49,12 +49,21 @@ public:
 
 private:
     friend class TMdrSortKeyCursor;
+    class TRun;
     static int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold);
+    // A piece's bytes; an id is written out when first reached, since most
+    // comparisons end in the text before it.
+    QByteArrayView part(int index) const;
+
     static constexpr int MaxParts = 4;
-    QByteArrayView FParts[MaxParts];
+    static constexpr int MaxIds = 2;
+    mutable QByteArrayView FParts[MaxParts];
+    // Which id a piece is, or -1 for a text.
+    qint8 FIdOfPart[MaxParts];
     int FCount = 0;
-    char FIds[2][24];
     int FIdCount = 0;
+    qint64 FIdValues[MaxIds];
+    mutable char FIds[MaxIds][24];
 };
 
 // Three-way comparison of two numbers as -1, 0 or 1.

@@ -140,6 +140,13 @@ TEST(UltraText, CaptionsKeywordsAndEscapes)
         {"周杰伦\xE3\x80\x80晴天", ' ', "周杰伦 晴天"},
         {"%C4%E3%BA%C3", ' ', "你好"},
         {"\t\n", ' ', ""},
+        {"Rain Night 12", ' ', "Rain Night 12"},
+        {"晴天 稻香", ' ', "晴天 稻香"},
+        {"Rain Night", '_', "Rain_Night"},
+        {"Rain  Night", ' ', "Rain Night"},
+        {"a\x01" "b", ' ', "a\x01" "b"},
+        {"Rain ", ' ', "Rain"},
+        {"100%", ' ', "100%"},
     };
     for (const auto &k : keywords)
         EXPECT_EQ(TUltraText::NormalizeText(QString::fromUtf8(k.text), QLatin1Char(k.replace)),

@@ -418,4 +418,18 @@ TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
     trailLower.Text(lead).Text("a");
     trailUpper.Text(lead).Text("A");
     EXPECT_GT(TMdrSortKey::Compare(trailLower, trailUpper), 0);
+
+    // Ids join the text as 8 digits or more, read as one run with it.
+    TMdrSortKey withIds;
+    TMdrSortKey asText;
+    withIds.Text("ab").Id(12).Id(-3);
+    asText.Text("ab0000001").Text("2-00000003");
+    EXPECT_EQ(TMdrSortKey::Compare(withIds, asText), 0);
+    TMdrSortKey longer;
+    longer.Text("ab").Id(123456789);
+    EXPECT_LT(TMdrSortKey::Compare(withIds, longer), 0);
+    EXPECT_FALSE(TMdrSortKey::StartsWith(longer, withIds));
+    TMdrSortKey prefix;
+    prefix.Text("AB00");
+    EXPECT_TRUE(TMdrSortKey::StartsWith(withIds, prefix));
 }

@@ -1,0 +1,103 @@
+#include "platform/SmallObjectPool.h"
+
+#include <sys/mman.h>
+
+#include <array>
+#include <mutex>
+#include <new>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+namespace platform {
+
+namespace {
+
+constexpr std::size_t Granule = 16;
+constexpr std::size_t ClassCount = SmallObjectPool::MaxSize / Granule;
+constexpr std::size_t BlockSize = std::size_t(4) << 20;
+
+struct FreeItem {
+    FreeItem *next;
+};
+
+class Pool
+{
+public:
+    void *allocate(std::size_t size)
+    {
+        const std::size_t rounded = (size + Granule - 1) & ~(Granule - 1);
+        FreeItem *&head = FFree[rounded / Granule - 1];
+        const std::lock_guard lock(FMutex);
+        if (FreeItem *item = head) {
+            head = item->next;
+            return item;
+        }
+        if (FLeft < rounded && !newBlock())
+            throw std::bad_alloc();
+        void *memory = FNext;
+        FNext += rounded;
+        FLeft -= rounded;
+        return memory;
+    }
+
+    void release(void *memory, std::size_t size) noexcept
+    {
+        const std::size_t rounded = (size + Granule - 1) & ~(Granule - 1);
+        FreeItem *&head = FFree[rounded / Granule - 1];
+        auto *item = static_cast<FreeItem *>(memory);
+        const std::lock_guard lock(FMutex);
+        item->next = head;
+        head = item;
+    }
+
+private:
+    bool newBlock()
+    {
+        void *block = mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return false;
+        // One call makes the block resident; where the system cannot, its
+        // pages come one fault at a time as they would from malloc. The end
+        // of the block before it is left unused.
+        madvise(block, BlockSize, MADV_POPULATE_WRITE);
+        FNext = static_cast<char *>(block);
+        FLeft = BlockSize;
+        return true;
+    }
+
+    std::mutex FMutex;
+    std::array<FreeItem *, ClassCount> FFree{};
+    char *FNext = nullptr;
+    std::size_t FLeft = 0;
+};
+
+Pool &pool()
+{
+    // Never destroyed: objects may be freed while the program ends.
+    static Pool *const instance = new Pool;
+    return *instance;
+}
+
+} // namespace
+
+void *SmallObjectPool::allocate(std::size_t size)
+{
+    if (size == 0 || size > MaxSize)
+        return ::operator new(size);
+    return pool().allocate(size);
+}
+
+void SmallObjectPool::release(void *memory, std::size_t size) noexcept
+{
+    if (!memory)
+        return;
+    if (size == 0 || size > MaxSize) {
+        ::operator delete(memory);
+        return;
+    }
+    pool().release(memory, size);
+}
+
+} // namespace platform
