@@ -6,9 +6,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -150,10 +152,57 @@ struct TUltraLinkObject::TEvents {
     }
 };
 
+// Its destructor comes after the module's key index is complete.
+struct TUltraLinkObject::TRare {
+    ~TRare();
+
+    TEvents *events = nullptr; // shared, counted
+    void *data = nullptr;
+    qint32 dataTag = 0;
+    quint32 version = 0;
+    std::unique_ptr<TUltraLinkModule::TKeyIndex> index;
+    QString flag;
+    QString description;
+    std::unique_ptr<TUltraComponent> owned;
+};
+
 TUltraLinkObject::~TUltraLinkObject()
 {
     FreeChildren();
-    TEvents::release(FEvents);
+}
+
+TUltraLinkObject::TRare &TUltraLinkObject::madeRare()
+{
+    if (!FRare)
+        FRare = std::make_unique<TRare>();
+    return *FRare;
+}
+
+void *TUltraLinkObject::Data() const
+{
+    return FRare ? FRare->data : nullptr;
+}
+
+void TUltraLinkObject::SetData(void *data)
+{
+    if (data || FRare)
+        madeRare().data = data;
+}
+
+qint32 TUltraLinkObject::DataTag() const
+{
+    return FRare ? FRare->dataTag : 0;
+}
+
+void TUltraLinkObject::SetDataTag(qint32 tag)
+{
+    if (tag != 0 || FRare)
+        madeRare().dataTag = tag;
+}
+
+TUltraLinkObject::TEvents *TUltraLinkObject::events() const
+{
+    return FRare ? FRare->events : nullptr;
 }
 
 namespace {
@@ -168,40 +217,45 @@ template <typename Event> const Event &noEvent()
 
 const TUltraLinkObject::TAddEvent &TUltraLinkObject::OnAdd() const
 {
-    return FEvents ? FEvents->onAdd : noEvent<TAddEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onAdd : noEvent<TAddEvent>();
 }
 
 const TUltraLinkObject::TDeleteEvent &TUltraLinkObject::OnDelete() const
 {
-    return FEvents ? FEvents->onDelete : noEvent<TDeleteEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onDelete : noEvent<TDeleteEvent>();
 }
 
 const TUltraLinkObject::TChangeEvent &TUltraLinkObject::OnChange() const
 {
-    return FEvents ? FEvents->onChange : noEvent<TChangeEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onChange : noEvent<TChangeEvent>();
 }
 
 const TUltraLinkObject::TClearEvent &TUltraLinkObject::OnClear() const
 {
-    return FEvents ? FEvents->onClear : noEvent<TClearEvent>();
+    const TEvents *events = this->events();
+    return events ? events->onClear : noEvent<TClearEvent>();
 }
 
 TUltraLinkObject::TEvents &TUltraLinkObject::ownEvents()
 {
-    if (!FEvents) {
-        FEvents = new TEvents;
-    } else if (FEvents->refs.load() > 1) {
+    TEvents *&events = madeRare().events;
+    if (!events) {
+        events = new TEvents;
+    } else if (events->refs.load() > 1) {
         // Shared with the list it was inherited from: binding here must
         // not change the others.
         auto *copy = new TEvents;
-        copy->onAdd = FEvents->onAdd;
-        copy->onDelete = FEvents->onDelete;
-        copy->onChange = FEvents->onChange;
-        copy->onClear = FEvents->onClear;
-        TEvents::release(FEvents);
-        FEvents = copy;
+        copy->onAdd = events->onAdd;
+        copy->onDelete = events->onDelete;
+        copy->onChange = events->onChange;
+        copy->onClear = events->onClear;
+        TEvents::release(events);
+        events = copy;
     }
-    return *FEvents;
+    return *events;
 }
 
 void TUltraLinkObject::SetOnAdd(TAddEvent handler)
@@ -240,12 +294,15 @@ TUltraLinkObject *TUltraLinkObject::Items(int index) const
 
 void TUltraLinkObject::InheritEvents(TUltraLinkObject *item) const
 {
-    if (item->FEvents == FEvents)
+    TEvents *shared = events();
+    if (item->events() == shared)
         return;
-    TEvents::release(item->FEvents);
-    if (FEvents)
-        ++FEvents->refs;
-    item->FEvents = FEvents;
+    // The item had events of its own, so it has a block.
+    TEvents *&itemEvents = item->madeRare().events;
+    TEvents::release(itemEvents);
+    if (shared)
+        ++shared->refs;
+    itemEvents = shared;
 }
 
 void TUltraLinkObject::Adopt(TUltraLinkObject *item)
@@ -572,8 +629,9 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
     // bytes left, checked above).
     if (count > 0)
         children().reserve(count);
+    QString className; // one buffer for every child's class name
     for (qint32 i = 0; i < count && !stream.Failed(); ++i) {
-        const QString className = stream.ReadString();
+        stream.ReadString(className);
         TUltraLinkObject *child = CreateItemByClassName(className);
         if (!child) {
             // The rest of the data would be read out of step.
@@ -628,8 +686,8 @@ void TUltraLinkObject::Assign(const TUltraComponent &source)
         return;
     ID = other->ID;
     LastID = other->LastID;
-    Data = other->Data;
-    DataTag = other->DataTag;
+    SetData(other->Data());
+    SetDataTag(other->DataTag());
     FSorted = other->FSorted;
     ChildrenInheritEvents = other->ChildrenInheritEvents;
 }
@@ -747,75 +805,93 @@ void TUltraLinkTextIndex::SaveToStream(TUltraStream &stream) const
 
 // ---------------------------------------------------------------- module
 
-// The text index of a module: (ANSI key, id) pairs kept in key order, ASCII
-// case ignored, each key once.
-class TUltraLinkModule::TKeyIndex
+namespace {
+
+// A key of up to 12 bytes (every id of the library) is kept in place; a
+// longer one on the heap.
+class TTextKey
 {
 public:
-    // A key of up to 12 bytes (every id of the library) is kept in place;
-    // a longer one on the heap.
-    class TKey
+    explicit TTextKey(QByteArrayView bytes) : FSize(quint32(bytes.size()))
     {
-    public:
-        explicit TKey(QByteArrayView bytes) : FSize(quint32(bytes.size()))
-        {
-            char *to = FSize <= sizeof FInline ? FInline : (FHeap = new char[FSize]);
-            if (FSize > 0)
-                std::memcpy(to, bytes.data(), FSize);
-        }
-        TKey(TKey &&other) noexcept : FSize(other.FSize)
-        {
+        char *to = FSize <= sizeof FInline ? FInline : (FHeap = new char[FSize]);
+        if (FSize > 0)
+            std::memcpy(to, bytes.data(), FSize);
+    }
+    TTextKey(TTextKey &&other) noexcept : FSize(other.FSize)
+    {
+        std::memcpy(FInline, other.FInline, sizeof FInline);
+        other.FSize = 0;
+    }
+    TTextKey &operator=(TTextKey &&other) noexcept
+    {
+        if (this != &other) {
+            release();
+            FSize = other.FSize;
             std::memcpy(FInline, other.FInline, sizeof FInline);
             other.FSize = 0;
         }
-        TKey &operator=(TKey &&other) noexcept
-        {
-            if (this != &other) {
-                release();
-                FSize = other.FSize;
-                std::memcpy(FInline, other.FInline, sizeof FInline);
-                other.FSize = 0;
-            }
-            return *this;
-        }
-        ~TKey() { release(); }
+        return *this;
+    }
+    ~TTextKey() { release(); }
 
-        QByteArrayView View() const
-        {
-            return QByteArrayView(FSize <= sizeof FInline ? FInline : FHeap, qsizetype(FSize));
-        }
+    QByteArrayView View() const
+    {
+        return QByteArrayView(FSize <= sizeof FInline ? FInline : FHeap, qsizetype(FSize));
+    }
 
-    private:
-        void release()
-        {
-            if (FSize > sizeof FInline)
-                delete[] FHeap;
-            FSize = 0;
-        }
+private:
+    void release()
+    {
+        if (FSize > sizeof FInline)
+            delete[] FHeap;
+        FSize = 0;
+    }
 
-        quint32 FSize = 0;
-        union {
-            char FInline[12];
-            char *FHeap;
-        };
+    quint32 FSize = 0;
+    union {
+        char FInline[12];
+        char *FHeap;
     };
+};
 
+// Texts compare as ANSI bytes, ASCII case ignored; numbers as numbers.
+QByteArrayView probeOf(const TTextKey &key)
+{
+    return key.View();
+}
+
+qint64 probeOf(qint64 key)
+{
+    return key;
+}
+
+int compareProbes(QByteArrayView a, QByteArrayView b)
+{
+    return TUltraLinkTextIndexItem::CompareKeys(a, b);
+}
+
+int compareProbes(qint64 a, qint64 b)
+{
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// (key, id) pairs kept in key order, each key once.
+template <typename Key, typename Probe> struct TSortedKeys {
     struct Entry {
-        TKey key;
+        Key key;
         quintptr id;
     };
 
     std::vector<Entry> entries;
-    // What TextIndex() hands out, made anew on each call.
-    mutable std::unique_ptr<TUltraLinkTextIndex> view;
 
-    size_t lowerBound(QByteArrayView key, bool *found) const
+    size_t lowerBound(Probe key, bool *found) const
     {
         size_t low = 0;
         size_t high = entries.size();
         while (low < high) {
             const size_t mid = low + (high - low) / 2;
-            const int c = TUltraLinkTextIndexItem::CompareKeys(entries[mid].key.View(), key);
+            const int c = compareProbes(probeOf(entries[mid].key), key);
             if (c == 0) {
                 *found = true;
                 return mid;
@@ -829,16 +905,32 @@ public:
         return low;
     }
 
+    qintptr find(Probe key) const
+    {
+        if constexpr (std::is_integral_v<Key>) {
+            // Ids are mostly handed out one after the other: where the list
+            // has no gaps, the number's place is its distance from the first.
+            if (!entries.empty() && key >= entries.front().key) {
+                const quint64 guess = quint64(key) - quint64(entries.front().key);
+                if (guess < entries.size() && entries[size_t(guess)].key == key)
+                    return static_cast<qintptr>(entries[size_t(guess)].id);
+            }
+        }
+        bool found = false;
+        const size_t at = lowerBound(key, &found);
+        return found ? static_cast<qintptr>(entries[at].id) : -1;
+    }
+
     // The first key stays: a later child with the same key is not indexed.
-    void add(QByteArrayView key, quintptr id)
+    void add(Probe key, quintptr id)
     {
         bool found = false;
         const size_t at = lowerBound(key, &found);
         if (!found)
-            entries.insert(entries.begin() + qsizetype(at), Entry{TKey(key), id});
+            entries.insert(entries.begin() + qsizetype(at), Entry{Key(key), id});
     }
 
-    void remove(const QByteArray *key, quintptr id)
+    void remove(const Probe *key, quintptr id)
     {
         if (key) {
             bool found = false;
@@ -864,7 +956,7 @@ public:
     void rebuild(std::vector<Entry> keys)
     {
         const auto compare = [](const Entry &a, const Entry &b) {
-            return TUltraLinkTextIndexItem::CompareKeys(a.key.View(), b.key.View());
+            return compareProbes(probeOf(a.key), probeOf(b.key));
         };
         std::stable_sort(keys.begin(), keys.end(),
                          [&](const Entry &a, const Entry &b) { return compare(a, b) < 0; });
@@ -876,21 +968,46 @@ public:
     }
 };
 
-struct TUltraLinkModule::THeaderTexts {
-    QString flag;
-    QString description;
-};
-
-namespace {
-
-template <typename Block> Block &madeBlock(std::unique_ptr<Block> &block)
+// The whole number a key text names: an optional minus and digits.
+std::optional<qint64> numberOfKey(QByteArrayView key)
 {
-    if (!block)
-        block = std::make_unique<Block>();
-    return *block;
+    qsizetype at = key.startsWith('-') ? 1 : 0;
+    if (at == key.size())
+        return std::nullopt;
+    quint64 magnitude = 0;
+    for (; at < key.size(); ++at) {
+        const char c = key.at(at);
+        if (c < '0' || c > '9' || magnitude > (quint64(LLONG_MAX) - quint64(c - '0')) / 10)
+            return std::nullopt;
+        magnitude = magnitude * 10 + quint64(c - '0');
+    }
+    return key.startsWith('-') ? -qint64(magnitude) : qint64(magnitude);
 }
 
 } // namespace
+
+// The index of a module: its children's keys, as texts or as numbers
+// (NumberedIndex), each with the id stored under it.
+class TUltraLinkModule::TKeyIndex
+{
+public:
+    TSortedKeys<TTextKey, QByteArrayView> texts;
+    TSortedKeys<qint64, qint64> numbers;
+    // What TextIndex() hands out, made anew on each call.
+    mutable std::unique_ptr<TUltraLinkTextIndex> view;
+
+    bool empty() const { return texts.entries.empty() && numbers.entries.empty(); }
+    void clear()
+    {
+        texts.entries.clear();
+        numbers.entries.clear();
+    }
+};
+
+TUltraLinkObject::TRare::~TRare()
+{
+    TEvents::release(events);
+}
 
 TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(owner)
 {
@@ -898,82 +1015,132 @@ TUltraLinkModule::TUltraLinkModule(TUltraComponent *owner) : TUltraLinkObject(ow
 
 QString TUltraLinkModule::Flag() const
 {
-    return FHeaderTexts ? FHeaderTexts->flag : QString();
+    return rare() ? rare()->flag : QString();
 }
 
 void TUltraLinkModule::SetFlag(const QString &text)
 {
-    madeBlock(FHeaderTexts).flag = text;
+    madeRare().flag = text;
 }
 
 QString TUltraLinkModule::Description() const
 {
-    return FHeaderTexts ? FHeaderTexts->description : QString();
+    return rare() ? rare()->description : QString();
 }
 
 void TUltraLinkModule::SetDescription(const QString &text)
 {
-    madeBlock(FHeaderTexts).description = text;
+    madeRare().description = text;
+}
+
+quint32 TUltraLinkModule::Version() const
+{
+    return rare() ? rare()->version : 0;
+}
+
+void TUltraLinkModule::SetVersion(quint32 version)
+{
+    if (version != 0 || rare())
+        madeRare().version = version;
 }
 
 TUltraLinkModule::~TUltraLinkModule()
 {
     // Children go before the index they are listed in.
-    FIndexDisabled = true;
+    SetIndexDisabled(true);
     FreeChildren();
+}
+
+TUltraLinkModule::TKeyIndex *TUltraLinkModule::keyIndex() const
+{
+    return rare() ? rare()->index.get() : nullptr;
+}
+
+bool TUltraLinkModule::IndexDisabled() const
+{
+    return !keyIndex();
 }
 
 void TUltraLinkModule::SetIndexDisabled(bool value)
 {
-    FIndexDisabled = value;
-    if (value)
-        FIndex.reset();
-    else if (!FIndex)
-        FIndex = std::make_unique<TKeyIndex>();
+    if (value == IndexDisabled())
+        return;
+    madeRare().index = value ? nullptr : std::make_unique<TKeyIndex>();
 }
 
 void TUltraLinkModule::RebuildIndex()
 {
-    if (FIndexDisabled)
+    TKeyIndex *const index = keyIndex();
+    if (!index)
         return;
-    std::vector<TKeyIndex::Entry> keys;
+    if (NumberedIndex()) {
+        std::vector<decltype(index->numbers)::Entry> keys;
+        keys.reserve(size_t(Count()));
+        for (int i = 0; i < Count(); ++i) {
+            quintptr id = 0;
+            qint64 number = 0;
+            if (GetIndexNumber(Items(i), id, number))
+                keys.push_back({number, id});
+        }
+        index->texts.entries.clear();
+        index->numbers.rebuild(std::move(keys));
+        return;
+    }
+    std::vector<decltype(index->texts)::Entry> keys;
     keys.reserve(size_t(Count()));
     for (int i = 0; i < Count(); ++i) {
         quintptr id = 0;
         QByteArray key;
         if (GetIndexKeyBytes(Items(i), id, key))
-            keys.push_back({TKeyIndex::TKey(key), id});
+            keys.push_back({TTextKey(key), id});
     }
-    FIndex->rebuild(std::move(keys));
+    index->numbers.entries.clear();
+    index->texts.rebuild(std::move(keys));
 }
 
 qintptr TUltraLinkModule::FindByIndexText(const QString &text) const
 {
-    if (FIndexDisabled)
+    if (IndexDisabled())
         return -1;
     return FindByIndexKey(platform::toAnsi(text));
 }
 
 qintptr TUltraLinkModule::FindByIndexKey(QByteArrayView ansiKey) const
 {
-    if (FIndexDisabled)
+    const TKeyIndex *const index = keyIndex();
+    if (!index)
         return -1;
-    bool found = false;
-    const size_t at = FIndex->lowerBound(ansiKey, &found);
-    return found ? static_cast<qintptr>(FIndex->entries[at].id) : -1;
+    if (!NumberedIndex())
+        return index->texts.find(ansiKey);
+    // Only the one text of a number finds it.
+    const std::optional<qint64> number = numberOfKey(ansiKey);
+    if (!number || TUltraLinkTextIndexItem::CompareKeys(IndexNumberText(*number), ansiKey) != 0)
+        return -1;
+    return index->numbers.find(*number);
+}
+
+qintptr TUltraLinkModule::FindByIndexNumber(qint64 number) const
+{
+    const TKeyIndex *const index = keyIndex();
+    if (!index)
+        return -1;
+    return NumberedIndex() ? index->numbers.find(number) : index->texts.find(IndexNumberText(number));
 }
 
 const TUltraLinkTextIndex &TUltraLinkModule::TextIndex() const
 {
-    if (FIndexDisabled) {
+    const TKeyIndex *const index = keyIndex();
+    if (!index) {
         static const TUltraLinkTextIndex none;
         return none;
     }
     auto view = std::make_unique<TUltraLinkTextIndex>();
-    for (const TKeyIndex::Entry &entry : FIndex->entries)
+    for (const auto &entry : index->texts.entries)
         view->AddText(entry.id, platform::fromAnsi(entry.key.View()));
-    FIndex->view = std::move(view);
-    return *FIndex->view;
+    for (const auto &entry : index->numbers.entries)
+        view->AddText(entry.id, platform::fromAnsi(IndexNumberText(entry.key)));
+    index->view = std::move(view);
+    return *index->view;
 }
 
 int TUltraLinkModule::Compare(const TUltraLinkObject *) const
@@ -989,6 +1156,13 @@ void TUltraLinkModule::GetIndexKey(const TUltraLinkObject *, quintptr &id, QStri
 
 bool TUltraLinkModule::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const
 {
+    if (NumberedIndex()) {
+        qint64 number = 0;
+        if (!GetIndexNumber(child, id, number))
+            return false;
+        key = IndexNumberText(number);
+        return true;
+    }
     QString text;
     GetIndexKey(child, id, text);
     if (text.isNull())
@@ -997,14 +1171,51 @@ bool TUltraLinkModule::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr 
     return true;
 }
 
+bool TUltraLinkModule::GetIndexNumber(const TUltraLinkObject *, quintptr &id, qint64 &number) const
+{
+    id = 0;
+    number = 0;
+    return false;
+}
+
+QByteArray TUltraLinkModule::IndexNumberText(qint64 number) const
+{
+    return QByteArray::number(number);
+}
+
 void TUltraLinkModule::indexChild(const TUltraLinkObject *child)
 {
-    if (FIndexDisabled)
+    TKeyIndex *const index = keyIndex();
+    if (!index)
         return;
     quintptr id = 0;
+    if (NumberedIndex()) {
+        qint64 number = 0;
+        if (GetIndexNumber(child, id, number))
+            index->numbers.add(number, id);
+        return;
+    }
     QByteArray key;
     if (GetIndexKeyBytes(child, id, key))
-        FIndex->add(key, id);
+        index->texts.add(key, id);
+}
+
+void TUltraLinkModule::unindexChild(const TUltraLinkObject *child)
+{
+    TKeyIndex *const index = keyIndex();
+    if (!index || index->empty())
+        return;
+    quintptr id = 0;
+    if (NumberedIndex()) {
+        qint64 number = 0;
+        const bool hasKey = GetIndexNumber(child, id, number);
+        index->numbers.remove(hasKey ? &number : nullptr, id);
+        return;
+    }
+    QByteArray key;
+    const bool hasKey = GetIndexKeyBytes(child, id, key);
+    const QByteArrayView view(key);
+    index->texts.remove(hasKey ? &view : nullptr, id);
 }
 
 void TUltraLinkModule::DoInsert(int, TUltraLinkObject *item)
@@ -1020,19 +1231,25 @@ void TUltraLinkModule::DoAdd(TUltraLinkObject *item)
 void TUltraLinkModule::DoRemove(TUltraLinkObject *item)
 {
     // Freeing all children empties the index afterwards in one step.
-    if (FIndexDisabled || FreeingChildren() || FIndex->entries.empty())
-        return;
-    quintptr id = 0;
-    QByteArray key;
-    const bool hasKey = GetIndexKeyBytes(item, id, key);
-    FIndex->remove(hasKey ? &key : nullptr, id);
+    if (!FreeingChildren())
+        unindexChild(item);
+}
+
+void TUltraLinkModule::SetItem(int index, const TUltraLinkObject *value)
+{
+    TUltraLinkObject *child = Items(index);
+    if (child && value)
+        unindexChild(child);
+    TUltraLinkObject::SetItem(index, value);
+    if (child && value)
+        indexChild(child);
 }
 
 void TUltraLinkModule::Clear()
 {
     TUltraLinkObject::Clear();
-    if (FIndex)
-        FIndex->entries.clear();
+    if (TKeyIndex *const index = keyIndex())
+        index->clear();
 }
 
 void TUltraLinkModule::LoadFromStream(TUltraStream &stream)
@@ -1048,7 +1265,7 @@ void TUltraLinkModule::SaveToStream(TUltraStream &stream) const
 {
     TUltraLinkObject::SaveToStream(stream);
     stream.WriteInteger(1);
-    stream.WriteInteger(FIndexDisabled ? 1 : 0);
+    stream.WriteInteger(IndexDisabled() ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- item object
@@ -1058,7 +1275,22 @@ TUltraItemObject::TUltraItemObject(TUltraComponent *owner) : TUltraLinkModule(ow
     SetSorted(false);
 }
 
-TUltraItemObject::~TUltraItemObject() = default;
+TUltraItemObject::~TUltraItemObject()
+{
+    // The owned object goes before the children.
+    SetOwnedObject(nullptr);
+}
+
+TUltraComponent *TUltraItemObject::OwnedObject() const
+{
+    return rare() ? rare()->owned.get() : nullptr;
+}
+
+void TUltraItemObject::SetOwnedObject(std::unique_ptr<TUltraComponent> object)
+{
+    if (object || rare())
+        madeRare().owned = std::move(object);
+}
 
 int TUltraItemObject::Compare(const TUltraLinkObject *) const
 {
@@ -1080,15 +1312,20 @@ struct TUltraClassManager::Data {
 
 namespace {
 
-// The last name a thread looked up: the children of a list mostly share
-// one class, so loading a list asks the registry once.
-struct TLastClassLookup {
+// The last names a thread looked up, latest first: the children of a list
+// mostly share one class, and lists of lists take turns between a few, so
+// loading asks the registry once per class.
+struct TLastClassLookups {
+    struct Entry {
+        QString name;
+        TUltraClassFactory factory = nullptr;
+    };
     quint64 generation = 0;
-    QString name;
-    TUltraClassFactory factory = nullptr;
+    std::array<Entry, 4> entries;
+    int used = 0;
 };
 
-thread_local TLastClassLookup lastClassLookup;
+thread_local TLastClassLookups lastClassLookups;
 
 } // namespace
 
@@ -1127,16 +1364,30 @@ void TUltraClassManager::UnregisterClass(const char *className)
 TUltraClassFactory TUltraClassManager::FindClass(QStringView className) const
 {
     Data &d = data();
-    TLastClassLookup &last = lastClassLookup;
-    if (last.generation == d.generation.load() && last.name == className)
-        return last.factory;
-    const QByteArray key = platform::upperAscii(platform::toAnsi(className));
-    std::lock_guard<std::mutex> guard(d.lock);
-    const auto it = d.classes.find(key);
-    last.factory = it == d.classes.end() ? nullptr : it->second.factory;
-    last.name = className.toString();
-    last.generation = d.generation.load();
-    return last.factory;
+    TLastClassLookups &last = lastClassLookups;
+    const quint64 generation = d.generation.load();
+    if (last.generation != generation) {
+        last.used = 0;
+        last.generation = generation;
+    }
+    auto &entries = last.entries;
+    for (int i = 0; i < last.used; ++i)
+        if (entries[size_t(i)].name == className) {
+            std::rotate(entries.begin(), entries.begin() + i, entries.begin() + i + 1);
+            return entries[0].factory;
+        }
+    TUltraClassFactory factory;
+    {
+        const QByteArray key = platform::upperAscii(platform::toAnsi(className));
+        std::lock_guard<std::mutex> guard(d.lock);
+        const auto it = d.classes.find(key);
+        factory = it == d.classes.end() ? nullptr : it->second.factory;
+    }
+    // The oldest name makes room.
+    last.used = std::min<int>(last.used + 1, int(entries.size()));
+    std::rotate(entries.begin(), entries.begin() + last.used - 1, entries.begin() + last.used);
+    entries[0] = {className.toString(), factory};
+    return factory;
 }
 
 int TUltraClassManager::ClassCount() const

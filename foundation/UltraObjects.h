@@ -195,6 +195,13 @@ public:
     // The owner given at creation; for a child, the container that holds it.
     TUltraComponent *Parent() const { return FParent; }
 
+    // A pointer and a number the object's user keeps with it; none and 0
+    // unless set.
+    void *Data() const;
+    void SetData(void *data);
+    qint32 DataTag() const;
+    void SetDataTag(qint32 tag);
+
     int Count() const { return FItems ? static_cast<int>(FItems->size()) : 0; }
     TUltraLinkObject *Items(int index) const;
     template <typename T> T *ItemAs(int index) const { return UltraCast<T *>(Items(index)); }
@@ -253,6 +260,13 @@ protected:
     void InheritEvents(TUltraLinkObject *item) const;
     void Adopt(TUltraLinkObject *item);
 
+    // What few objects have (events, user data, what modules and items add)
+    // lives in one block, made when the first of it is set: every item of a
+    // large list carries only the pointer.
+    struct TRare;
+    const TRare *rare() const { return FRare.get(); }
+    TRare &madeRare();
+
 private:
     // Takes the child at index out of the list, with the removal hooks.
     TUltraLinkObject *Detach(int index);
@@ -261,16 +275,16 @@ private:
     bool LocateSorted(const TUltraLinkObject *item, int *found, int *position) const;
     // The children's list, made with the first child: most objects have none.
     TUltraChildList &children();
+    // The event slots, in the rare block when one is bound. Children that
+    // inherit their list's events share its slots until one binds its own.
     struct TEvents;
+    TEvents *events() const;
     // This object's own event block: made, or copied off a shared one.
     TEvents &ownEvents();
 
-    // The fields, in an order that leaves no gaps: every item of a large
-    // list carries them.
+    // The fields, in an order that leaves no gaps (the flags fill the tail
+    // of the component): every item of a large list carries them.
 public:
-    qint32 ID = 0;
-    qint32 LastID = 0;
-    qint32 DataTag = 0;
     bool ChildrenInheritEvents = true;
 
 private:
@@ -278,15 +292,13 @@ private:
     bool FFreeing = false;
 
 public:
-    void *Data = nullptr;
+    qint32 ID = 0;
+    qint32 LastID = 0;
 
 private:
-    // The event slots, made when one is bound: every item of a large list
-    // carries this pointer, and few bind any. Children that inherit their
-    // list's events share its block until one of them binds its own.
-    TEvents *FEvents = nullptr;
     TUltraComponent *FParent = nullptr;
     std::unique_ptr<TUltraChildList> FItems;
+    std::unique_ptr<TRare> FRare;
 };
 
 // A link object that is never comparable; base of the text index.
@@ -347,6 +359,7 @@ private:
 // A link object with a module header and an optional text index of its
 // children. Subclasses set Flag, Version and Description in their
 // constructors (InitModuleInfo); the module's record does not store them.
+// The header and the index live in the rare block.
 class TUltraLinkModule : public TUltraLinkObject
 {
     ULTRA_CLASS(TUltraLinkModule)
@@ -355,7 +368,7 @@ public:
     explicit TUltraLinkModule(TUltraComponent *owner = nullptr);
     ~TUltraLinkModule() override;
 
-    bool IndexDisabled() const { return FIndexDisabled; }
+    bool IndexDisabled() const;
     // Disabling empties the index; enabling does not rebuild it.
     void SetIndexDisabled(bool value);
     // Indexes every child anew (nothing while the index is off).
@@ -363,6 +376,8 @@ public:
     // The id stored under key text (any case), or -1.
     qintptr FindByIndexText(const QString &text) const;
     qintptr FindByIndexKey(QByteArrayView ansiKey) const;
+    // The id stored under a number (see NumberedIndex), or -1.
+    qintptr FindByIndexNumber(qint64 number) const;
     // The index as a list of (text, id) entries, made when asked for.
     const TUltraLinkTextIndex &TextIndex() const;
 
@@ -371,8 +386,12 @@ public:
     void SetFlag(const QString &text);
     QString Description() const;
     void SetDescription(const QString &text);
+    quint32 Version() const;
+    void SetVersion(quint32 version);
 
     int Compare(const TUltraLinkObject *item) const override;
+    // The child takes its new key in the index.
+    void SetItem(int index, const TUltraLinkObject *value) override;
     void Clear() override;
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
@@ -385,28 +404,27 @@ protected:
     // The same key as ANSI bytes (GetIndexKey's text in the code page);
     // false when the child has none. Lists of many children give it directly.
     virtual bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const;
+    // Children keyed by whole numbers (ids): a module that answers true gives
+    // each child's number in GetIndexNumber (false: the child has no key)
+    // and a number's key text in IndexNumberText: digits, after a minus when
+    // negative, one text per number (padding allowed). Its index keeps
+    // numbers, found without comparing texts; the texts are what TextIndex
+    // shows and FindByIndexText finds.
+    virtual bool NumberedIndex() const { return false; }
+    virtual bool GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const;
+    virtual QByteArray IndexNumberText(qint64 number) const;
 
     void DoInsert(int index, TUltraLinkObject *item) override;
     void DoAdd(TUltraLinkObject *item) override;
     void DoRemove(TUltraLinkObject *item) override;
 
 private:
-    class TKeyIndex;
-    void indexChild(const TUltraLinkObject *child);
-
-    // The fields, in an order that leaves no gaps. Every item of a list is
-    // a module, and few set the header's texts: they share one block, made
-    // when the first is set.
-    struct THeaderTexts;
-    std::unique_ptr<THeaderTexts> FHeaderTexts;
     // Made when the index is turned on; none while it is off.
-    std::unique_ptr<TKeyIndex> FIndex;
-
-public:
-    quint32 Version = 0;
-
-private:
-    bool FIndexDisabled = true;
+    class TKeyIndex;
+    friend struct TUltraLinkObject::TRare;
+    TKeyIndex *keyIndex() const;
+    void indexChild(const TUltraLinkObject *child);
+    void unindexChild(const TUltraLinkObject *child);
 };
 
 // Base of every persistent data class. Each subclass writes an Int32
@@ -421,8 +439,9 @@ public:
     ~TUltraItemObject() override;
 
     int ItemCount() const { return Count(); }
-    // An object the item frees when it is destroyed.
-    std::unique_ptr<TUltraComponent> OwnedObject;
+    // An object the item frees when it is destroyed (none unless set).
+    TUltraComponent *OwnedObject() const;
+    void SetOwnedObject(std::unique_ptr<TUltraComponent> object);
 
     int Compare(const TUltraLinkObject *item) const override;
 

@@ -274,15 +274,15 @@ void TUltraStream::WriteString(QStringView value)
     writeBytes(bytes.constData(), n);
 }
 
-QString TUltraStream::ReadString()
+QByteArrayView TUltraStream::readStringBytes(QByteArray &scratch)
 {
     qint32 n = ReadInteger();
     if (n <= 0)
-        return QString();
+        return {};
     n = qMin(n, MaxStringBytes);
     const auto text = [](QByteArrayView bytes) {
         const qsizetype nul = bytes.indexOf('\0');
-        return platform::fromAnsi(nul >= 0 ? bytes.first(nul) : bytes);
+        return nul >= 0 ? bytes.first(nul) : bytes;
     };
     // Most strings lie whole in the chunk read last: no copy of their own.
     if (FDevice && !FWriting && !FFailed && FReadChunk.size() - FReadChunkPos >= n) {
@@ -291,9 +291,22 @@ QString TUltraStream::ReadString()
         FReadOffset += n;
         return text(bytes);
     }
-    QByteArray bytes(n, '\0');
-    bytes.truncate(readBytes(bytes.data(), n));
-    return text(bytes);
+    scratch.resize(n);
+    scratch.truncate(readBytes(scratch.data(), n));
+    return text(scratch);
+}
+
+QString TUltraStream::ReadString()
+{
+    QByteArray scratch;
+    const QByteArrayView bytes = readStringBytes(scratch);
+    return bytes.isNull() ? QString() : platform::fromAnsi(bytes);
+}
+
+void TUltraStream::ReadString(QString &into)
+{
+    QByteArray scratch;
+    platform::fromAnsi(readStringBytes(scratch), into);
 }
 
 void TUltraStream::WriteDate(QDate value)

@@ -69,6 +69,8 @@ public:
     double ReadDouble();
     void WriteString(QStringView value);
     QString ReadString();
+    // The same into a string whose storage is reused (see platform::fromAnsi).
+    void ReadString(QString &into);
     void WriteDate(QDate value);
     // A text that is no date reads as 1900-01-01.
     QDate ReadDate();
@@ -100,6 +102,9 @@ public:
 private:
     void writeBytes(const char *data, qint64 size);
     qint64 readBytes(char *data, qint64 size);
+    // A string's bytes up to its first NUL: in the read chunk, else in
+    // scratch; null for a string of no bytes.
+    QByteArrayView readStringBytes(QByteArray &scratch);
     template <typename T> T readValue();
     template <typename T> void writeValue(T value);
     bool flushWriteBuffer();

@@ -223,7 +223,7 @@ TMdrFileItem *TMdrDirectoryItem::GetFile(int index) const
 
 TMdrRefFileItem *TMdrDirectoryItem::FindFileRef(qint32 fileId) const
 {
-    const qintptr found = FindByIndexKey(TMdrPaddedId(fileId).View());
+    const qintptr found = FindByIndexNumber(fileId);
     return found == -1 ? nullptr : reinterpret_cast<TMdrRefFileItem *>(found);
 }
 
@@ -259,13 +259,13 @@ int TMdrDirectoryItem::IndexOfFileName(const QString &fileName) const
     return -1;
 }
 
-bool TMdrDirectoryItem::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const
+bool TMdrDirectoryItem::GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const
 {
     const auto *ref = UltraCast<const TMdrRefFileItem *>(child);
     if (!ref)
         return false;
     id = reinterpret_cast<quintptr>(child);
-    key = TMdrPaddedId(ref->FileId()).View().toByteArray();
+    number = ref->FileId();
     return true;
 }
 

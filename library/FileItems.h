@@ -123,7 +123,8 @@ public:
     QByteArrayView PathKey() const;
 
 protected:
-    bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
+    bool NumberedIndex() const override { return true; }
+    bool GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const override;
 
 private:
     QString FDirectory;

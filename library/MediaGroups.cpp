@@ -31,17 +31,16 @@ TMdrIdIndexedGroup::TMdrIdIndexedGroup(TUltraComponent *owner) : TMdrMediaGroupO
 
 TUltraLinkObject *TMdrIdIndexedGroup::FindId(qint64 id) const
 {
-    const qintptr found = FindByIndexKey(TMdrPaddedId(id).View());
+    const qintptr found = FindByIndexNumber(id);
     return found == -1 ? nullptr : reinterpret_cast<TUltraLinkObject *>(found);
 }
 
-bool TMdrIdIndexedGroup::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id,
-                                          QByteArray &key) const
+bool TMdrIdIndexedGroup::GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const
 {
     if (!child)
         return false;
     id = reinterpret_cast<quintptr>(child);
-    key = TMdrPaddedId(ItemId(child)).View().toByteArray();
+    number = ItemId(child);
     return true;
 }
 

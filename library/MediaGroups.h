@@ -29,7 +29,8 @@ protected:
     // The id under which a child is indexed (0 or less: not indexed).
     virtual qint64 ItemId(const TUltraLinkObject *child) const = 0;
     TUltraLinkObject *FindId(qint64 id) const;
-    bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
+    bool NumberedIndex() const override { return true; }
+    bool GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const override;
     // Items leaving the group may still be cached by others.
     void DoRemove(TUltraLinkObject *item) override;
 };

@@ -59,6 +59,11 @@ TMdrMediaManager *TMdrMediaItemObject::GetManager() const
     return TMdrMediaManager::Global();
 }
 
+QByteArray TMdrMediaItemObject::IndexNumberText(qint64 number) const
+{
+    return TMdrPaddedId(number).View().toByteArray();
+}
+
 quint8 TMdrMediaItemObject::CompareModeWith(const TUltraLinkObject *other) const
 {
     if (other)

@@ -52,6 +52,8 @@ public:
     void SetBrowserRect(const QRect &rect);
 
 protected:
+    // Lists keyed by ids show them as padded id texts.
+    QByteArray IndexNumberText(qint64 number) const override;
     // The library of a group; none for other items.
     virtual TMdrMediaManager *GroupManager() const { return nullptr; }
     // The mode of the list this item is compared in: the list of other

@@ -282,12 +282,11 @@ TMdrMyHabitsItemObject *TMdrMyHabitsItemsObject::GetHabitItem(int index) const
 
 TMdrMyHabitsItemObject *TMdrMyHabitsItemsObject::FindIndexedFileId(qint32 fileId) const
 {
-    const qintptr found = FindByIndexKey(TMdrPaddedId(fileId).View());
+    const qintptr found = FindByIndexNumber(fileId);
     return found == -1 ? nullptr : reinterpret_cast<TMdrMyHabitsItemObject *>(found);
 }
 
-bool TMdrMyHabitsItemsObject::GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id,
-                                               QByteArray &key) const
+bool TMdrMyHabitsItemsObject::GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const
 {
     // An entry whose song cannot be found has no key.
     const auto *entry = dynamic_cast<const TMdrMyHabitsItemObject *>(child);
@@ -295,7 +294,7 @@ bool TMdrMyHabitsItemsObject::GetIndexKeyBytes(const TUltraLinkObject *child, qu
     if (!song)
         return false;
     id = reinterpret_cast<quintptr>(child);
-    key = TMdrPaddedId(song->FileId()).View().toByteArray();
+    number = song->FileId();
     return true;
 }
 

@@ -175,7 +175,8 @@ protected:
     // The entry indexed under a file id.
     TMdrMyHabitsItemObject *FindIndexedFileId(qint32 fileId) const;
     // Entries are indexed by the file id of their song.
-    bool GetIndexKeyBytes(const TUltraLinkObject *child, quintptr &id, QByteArray &key) const override;
+    bool NumberedIndex() const override { return true; }
+    bool GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const override;
 
 private:
     bool FFileIdIndex = false;

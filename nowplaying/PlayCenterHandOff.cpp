@@ -47,7 +47,7 @@ public:
 
 const TMdrSongDownloadItemExData *songDataOf(const TUltraMultiDownloadItem *task)
 {
-    return task ? static_cast<const TMdrSongDownloadItemExData *>(task->Data) : nullptr;
+    return task ? static_cast<const TMdrSongDownloadItemExData *>(task->Data()) : nullptr;
 }
 
 // "text|masks|text|masks" with masks split by ";" as a file dialog's

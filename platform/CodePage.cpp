@@ -179,6 +179,18 @@ QString fromAnsi(QByteArrayView bytes)
     return QString(reinterpret_cast<const QChar *>(wide.constData()), wide.size() / 2);
 }
 
+void fromAnsi(QByteArrayView bytes, QString &into)
+{
+    if (!isAscii(bytes)) {
+        into = fromAnsi(bytes);
+        return;
+    }
+    into.resize(bytes.size());
+    QChar *to = into.data();
+    for (const char c : bytes)
+        *to++ = QLatin1Char(c);
+}
+
 bool isAnsiLeadByte(unsigned char byte)
 {
     // GBK and the other double-byte code pages of the programs use 0x81..0xFE.

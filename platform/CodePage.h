@@ -22,6 +22,9 @@ QByteArray toAnsi(QStringView text);
 
 // Bytes that are no valid ANSI text become "?".
 QString fromAnsi(QByteArrayView bytes);
+// The same into a string whose storage is reused for ASCII bytes: a loop
+// decoding many short texts allocates once.
+void fromAnsi(QByteArrayView bytes, QString &into);
 
 // True when the byte starts a double-byte character of the code page.
 bool isAnsiLeadByte(unsigned char byte);

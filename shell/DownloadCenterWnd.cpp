@@ -37,7 +37,7 @@ namespace {
 
 TMdrSongDownloadItemExData *songData(const TUltraMultiDownloadItem &task)
 {
-    return static_cast<TMdrSongDownloadItemExData *>(task.Data);
+    return static_cast<TMdrSongDownloadItemExData *>(task.Data());
 }
 
 // An empty keyword names no song.
@@ -127,7 +127,7 @@ TfmDownloadCenter::~TfmDownloadCenter()
     for (int i = 0; i < FTaskList->JobCount(); ++i) {
         if (TUltraMultiDownloadItem *task = FTaskList->Job(i)) {
             delete songData(*task);
-            task->Data = nullptr;
+            task->SetData(nullptr);
         }
     }
 }
@@ -234,7 +234,7 @@ void TfmDownloadCenter::RemoveFinishedTask(TUltraMultiDownloadItem *task)
     if (!task || FTaskList->IndexOf(task) < 0)
         return;
     delete songData(*task);
-    task->Data = nullptr;
+    task->SetData(nullptr);
     FTaskList->DeleteItem(task);
     if (!FTaskListUnreadable)
         FTaskList->SaveToFile(DownloadingItemsFile());
@@ -303,7 +303,7 @@ void TfmDownloadCenter::RecordFinished(const TMdrDownloadedSongData &song, const
         item->DirectUrl = url;
         link.SongUrls()->AddItem(item);
     }
-    task.Data = data;
+    task.SetData(data);
     finished->InsertItem(0, entry);
 }
 
@@ -400,7 +400,7 @@ void TfmDownloadCenter::RecordFinishedTask(const TUltraMultiDownloadItem &task)
     copy->Assign(*data);
     copy->Task = &entry->Task();
     copy->SetCatalog(catalog);
-    entry->Task().Data = copy;
+    entry->Task().SetData(copy);
     catalog->InsertItem(0, entry);
 }
 

@@ -73,8 +73,8 @@ TMdrLocalDownItemObject::TMdrLocalDownItemObject(TUltraComponent *owner)
 
 TMdrLocalDownItemObject::~TMdrLocalDownItemObject()
 {
-    delete static_cast<TMdrSongDownloadItemExData *>(FTask->Data);
-    FTask->Data = nullptr;
+    delete static_cast<TMdrSongDownloadItemExData *>(FTask->Data());
+    FTask->SetData(nullptr);
     FTask.reset();
     FreeChildren();
 }
@@ -128,7 +128,7 @@ void TMdrLocalDownItemObject::SaveToStream(TUltraStream &stream) const
     stream.WriteString(ReservedText);
     FTask->SaveToStream(stream);
     // Only data that a handler writes is announced.
-    const bool userData = FTask->Data && Manager && Manager->OnSaveTaskData;
+    const bool userData = FTask->Data() && Manager && Manager->OnSaveTaskData;
     stream.WriteBoolean(userData);
     if (userData)
         Manager->OnSaveTaskData(Manager, FTask.get(), stream);
@@ -280,7 +280,7 @@ int TMdrLocalDownloadManager::DeleteFinishedByKeyword(const QString &keyword)
     int deleted = 0;
     for (int i = FFinished->Count() - 1; i >= 0; --i) {
         const TMdrLocalDownItemObject *entry = FFinished->GetItem(i);
-        const auto *data = entry ? static_cast<const TMdrSongDownloadItemExData *>(entry->Task().Data) : nullptr;
+        const auto *data = entry ? static_cast<const TMdrSongDownloadItemExData *>(entry->Task().Data()) : nullptr;
         if (data && TTextEngine::CompareKeys(platform::toAnsi(data->LinkItem().SearchKeyText), key) == 0) {
             FFinished->Delete(i);
             ++deleted;
@@ -325,7 +325,7 @@ void TMdrLocalDownloadManager::LoadFromStream(TUltraStream &stream)
             TMdrLocalDownItemObject *child = entry->GetItem(i);
             if (!child)
                 continue;
-            auto *data = static_cast<TMdrSongDownloadItemExData *>(child->Task().Data);
+            auto *data = static_cast<TMdrSongDownloadItemExData *>(child->Task().Data());
             if (data && !data->Catalog() && !data->CatalogName.isEmpty()) {
                 const QString name = data->CatalogName;
                 data->SetCatalog(FindCatalogByTitle(name));
@@ -402,8 +402,8 @@ void TMdrLocalDownloadLists::LoadTaskData(TMdrLocalDownloadManager &manager, TUl
                                           TUltraStream &stream)
 {
     auto *data = new TMdrSongDownloadItemExData;
-    delete static_cast<TMdrSongDownloadItemExData *>(task->Data);
-    task->Data = data;
+    delete static_cast<TMdrSongDownloadItemExData *>(task->Data());
+    task->SetData(data);
     data->Task = task;
     data->LoadFromStream(stream);
     data->SetCatalog(data->CatalogName.isEmpty() ? nullptr : manager.FindCatalogByTitle(data->CatalogName));
@@ -411,7 +411,7 @@ void TMdrLocalDownloadLists::LoadTaskData(TMdrLocalDownloadManager &manager, TUl
 
 void TMdrLocalDownloadLists::SaveTaskData(TUltraMultiDownloadItem *task, TUltraStream &stream)
 {
-    if (const auto *data = static_cast<const TMdrSongDownloadItemExData *>(task->Data))
+    if (const auto *data = static_cast<const TMdrSongDownloadItemExData *>(task->Data()))
         data->SaveToStream(stream);
 }
 

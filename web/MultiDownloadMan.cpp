@@ -372,7 +372,7 @@ void TUltraMultiDownloadMan::SaveToStream(TUltraStream &stream) const
     for (int i = 0; i < JobCount(); ++i) {
         TUltraMultiDownloadItem *job = Job(i);
         const bool done = job->DownloadState() == mldsDownloadDone;
-        const bool userData = job->Data && !done;
+        const bool userData = job->Data() && !done;
         stream.WriteInteger(2);
         stream.WriteString(job->GetFinalFileName());
         stream.WriteBoolean(userData);

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 using testing_support::readFile;
 
 namespace {
@@ -49,6 +52,15 @@ public:
         if (WrittenVersion >= 2)
             s.WriteDouble(Rating);
         TUltraItemObject::SaveToStream(s);
+    }
+    void Assign(const TUltraComponent &source) override
+    {
+        TUltraItemObject::Assign(source);
+        if (const auto *other = dynamic_cast<const TTestSong *>(&source)) {
+            Title = other->Title;
+            Length = other->Length;
+            Rating = other->Rating;
+        }
     }
 
 protected:
@@ -94,6 +106,32 @@ protected:
     }
 };
 
+// A module that indexes its children by length, shown as four digits.
+class TTestNumberedAlbum : public TUltraItemObject
+{
+    ULTRA_CLASS(TTestNumberedAlbum)
+
+public:
+    explicit TTestNumberedAlbum(TUltraComponent *owner = nullptr) : TUltraItemObject(owner)
+    {
+        SetIndexDisabled(false);
+    }
+
+protected:
+    bool NumberedIndex() const override { return true; }
+    bool GetIndexNumber(const TUltraLinkObject *child, quintptr &id, qint64 &number) const override
+    {
+        id = reinterpret_cast<quintptr>(child);
+        number = static_cast<const TTestSong *>(child)->Length;
+        return number != 0; // a song of no length has no key
+    }
+    QByteArray IndexNumberText(qint64 number) const override
+    {
+        const QByteArray digits = QByteArray::number(number < 0 ? -number : number).rightJustified(4, '0');
+        return number < 0 ? "-" + digits : digits;
+    }
+};
+
 // Never registered: stands for a class that another program version wrote.
 class TTestUnknown : public TUltraItemObject
 {
@@ -105,6 +143,7 @@ public:
 
 ULTRA_REGISTER_CLASS(TTestSong)
 ULTRA_REGISTER_CLASS(TTestAlbum)
+ULTRA_REGISTER_CLASS(TTestNumberedAlbum)
 
 TTestSong *song(TUltraComponent *owner, const char *title, qint32 length, double rating = 1)
 {
@@ -474,6 +513,109 @@ TEST(UltraObjects, IndexEntriesNeverOutliveTheirChildren)
     EXPECT_EQ(back.TextIndex().Count(), 2);
     back.SetIndexDisabled(true);
     EXPECT_EQ(back.TextIndex().Count(), 0);
+}
+
+TEST(UltraObjects, NumberedIndexFollowsItsChildrenAndShowsTexts)
+{
+    TTestNumberedAlbum album;
+    std::map<qint64, const TUltraLinkObject *> expected;
+    const auto add = [&](qint32 length) {
+        TTestSong *s = song(&album, "s", length);
+        album.Add(s);
+        if (length != 0)
+            expected.emplace(length, s); // the first of a number keeps it
+        return s;
+    };
+    const auto take = [&](const TUltraLinkObject *child) {
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            if (it->second == child) {
+                expected.erase(it);
+                return;
+            }
+    };
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    TTestSong *twin = nullptr;
+    const Step steps[] = {
+        {"adds", [&] { add(7); add(-3); add(12345); add(0); }},
+        {"a second child of a number is not indexed", [&] { twin = add(7); }},
+        {"insert", [&] {
+             TTestSong *s = song(&album, "s", 40);
+             album.Insert(0, s);
+             expected.emplace(40, s);
+         }},
+        {"delete", [&] {
+             const int index = album.IndexOf(expected.at(-3));
+             take(album.Items(index));
+             album.Delete(index);
+         }},
+        {"extract", [&] {
+             const TUltraLinkObject *first = expected.at(7);
+             take(first);
+             album.Extract(album.IndexOf(first));
+             delete first;
+         }},
+        {"the number changes through SetItem", [&] {
+             TTestSong value;
+             value.Length = 8;
+             const TUltraLinkObject *child = expected.at(40);
+             take(child);
+             album.SetItem(album.IndexOf(child), &value);
+             expected.emplace(8, child);
+         }},
+        {"a child whose number changed unnoticed still takes its entry along", [&] {
+             auto *child = static_cast<TTestSong *>(const_cast<TUltraLinkObject *>(expected.at(12345)));
+             take(child);
+             child->Length = 99;
+             album.Delete(album.IndexOf(child));
+         }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const qint64 number : {-3, 0, 7, 8, 40, 99, 12345})
+            EXPECT_EQ(album.FindByIndexNumber(number),
+                      expected.count(number) ? qintptr(expected.at(number)) : -1) << number;
+    }
+    // The twin was never indexed, and its first is gone.
+    EXPECT_EQ(album.FindByIndexNumber(7), -1);
+    EXPECT_NE(album.IndexOf(twin), -1);
+
+    // A loaded list is indexed in list order: the first of a number keeps it.
+    add(-5);
+    TTestNumberedAlbum back;
+    ASSERT_TRUE(loaded(back, saved(album)));
+    const TUltraLinkTextIndex &texts = back.TextIndex();
+    QStringList shown;
+    for (int i = 0; i < texts.Count(); ++i)
+        shown << texts.GetTextItem(i)->Text();
+    EXPECT_EQ(shown, QStringList({"-0005", "0007", "0008"}));
+    const struct {
+        const char *key;
+        int childIndex; // -1: none
+    } keys[] = {{"0008", album.IndexOf(expected.at(8))}, {"0007", album.IndexOf(twin)},
+                {"-0005", album.Count() - 1}, {"8", -1}, {"00008", -1}, {"+0008", -1}, {"-", -1},
+                {"", -1}, {"0x08", -1}, {"99999999999999999999", -1}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.key);
+        EXPECT_EQ(back.FindByIndexText(QString::fromLatin1(k.key)),
+                  k.childIndex < 0 ? -1 : qintptr(back.Items(k.childIndex)));
+    }
+}
+
+TEST(UltraObjects, ATextKeyChangedThroughSetItemIsFoundUnderItsNewText)
+{
+    TTestAlbum album;
+    album.SetIndexDisabled(false);
+    TTestSong *a = song(&album, "Alpha", 1);
+    album.Add(a);
+    TTestSong value;
+    value.Title = QStringLiteral("Omega");
+    album.SetItem(0, &value);
+    EXPECT_EQ(album.FindByIndexText("alpha"), -1);
+    EXPECT_EQ(album.FindByIndexText("OMEGA"), qintptr(a));
 }
 
 TEST(UltraObjects, ChildrenShareTheEventsOfTheirList)

@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <functional>
+
 using testing_support::readFile;
 using testing_support::writeFile;
 
@@ -141,6 +143,73 @@ TEST_F(LibraryTest, DeletingASongTakesItOutOfItsListsAndLeavesEntriesUnresolved)
     second->Clear();
     favorites->Clear();
     manager.reset();
+}
+
+TEST_F(LibraryTest, GroupsFindTheirItemsByIdThroughEveryChange)
+{
+    TMdrAllFileLinks *files = manager->GetFiles();
+    std::map<qint32, const TMdrFileItem *> expected;
+    const auto add = [&](qint32 id, const QString &name) {
+        TMdrFileItem *file = files->NewFile();
+        file->FileId = id;
+        file->SetFileName("/m/" + name);
+        files->AddFile(file, 0);
+        expected[id] = file;
+    };
+    const auto indexOf = [&](qint32 id) { return files->IndexOf(expected.at(id)); };
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"adds out of id order", [&] {
+             add(5, "e.mp3");
+             add(3, "c.mp3");
+             add(12, "a.mp3");
+             add(123456789, "z.mp3"); // more digits than the padding
+         }},
+        {"delete", [&] {
+             files->Delete(indexOf(3));
+             expected.erase(3);
+         }},
+        {"extract and add again", [&] {
+             auto *file = const_cast<TMdrFileItem *>(expected.at(12));
+             files->Extract(indexOf(12));
+             expected.erase(12);
+             EXPECT_EQ(files->FindFileById(12), nullptr);
+             files->AddFile(file, 0);
+             expected[12] = file;
+         }},
+        {"the id changes through SetItem", [&] {
+             TMdrFileItem value;
+             value.Assign(*expected.at(5));
+             value.FileId = 7;
+             files->SetItem(indexOf(5), &value);
+             expected[7] = expected.at(5);
+             expected.erase(5);
+         }},
+    };
+    const qint32 probes[] = {-1, 0, 3, 5, 7, 12, 99, 123456789};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        for (const qint32 id : probes)
+            EXPECT_EQ(files->FindFileById(id), expected.count(id) ? expected.at(id) : nullptr) << id;
+    }
+
+    ASSERT_TRUE(manager->SaveAllGroups(false));
+    auto back = newManager();
+    for (const qint32 id : probes) {
+        SCOPED_TRACE(id);
+        const TMdrFileItem *file = back->GetFiles()->FindFileById(id);
+        ASSERT_EQ(file != nullptr, expected.count(id) == 1);
+        if (file) {
+            EXPECT_EQ(file->FileName(), expected.at(id)->FileName());
+        }
+    }
+    files->Clear();
+    for (const qint32 id : probes)
+        EXPECT_EQ(files->FindFileById(id), nullptr);
 }
 
 TEST_F(LibraryTest, DeletingAnAlbumTakesItOutOfItsArtist)

@@ -153,7 +153,7 @@ protected:
         data->LinkItem().SongTitle = title;
         data->LinkItem().ArtistTitle = artist;
         data->LinkItem().AlbumTitle = QStringLiteral("Album of ") + title;
-        item->Task().Data = data;
+        item->Task().SetData(data);
         lists.Manager().FinishedCatalog()->InsertItem(0, item);
         return item->Task();
     }
@@ -367,7 +367,7 @@ TEST_F(HandOff, LocalSongTakesTheFinishedDownloadsKeywordAndResult)
     const QString file = song(QStringLiteral("scanned.mp3"), 3);
     finishedDownload(file, QStringLiteral("scanned song singer"), QStringLiteral("Scanned"), QStringLiteral("Singer"));
     const auto recordKeyword = [this] {
-        return static_cast<TMdrSongDownloadItemExData *>(lists.Manager().FinishedCatalog()->GetItem(0)->Task().Data)
+        return static_cast<TMdrSongDownloadItemExData *>(lists.Manager().FinishedCatalog()->GetItem(0)->Task().Data())
             ->Keyword;
     };
 

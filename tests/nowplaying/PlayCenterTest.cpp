@@ -413,7 +413,7 @@ TEST_F(PlayCenter, DeletesFinishedDownloadsOfAKeyword)
         TMdrLocalDownCompleteItem *item = finished.NewCompleteItem();
         auto *data = new TMdrSongDownloadItemExData;
         data->LinkItem().SearchKeyText = keyword;
-        item->Task().Data = data;
+        item->Task().SetData(data);
         finished.FinishedCatalog()->AddItem(item);
     };
     record(QStringLiteral("Gone Song"));
@@ -429,7 +429,7 @@ TEST_F(PlayCenter, DeletesFinishedDownloadsOfAKeyword)
     engine().OnDeleteDownloadedSongs(&engine(), QStringLiteral("gone song"));
     ASSERT_EQ(finished.FinishedCatalog()->Count(), 2);
     const auto keywordAt = [&](int i) {
-        return static_cast<TMdrSongDownloadItemExData *>(finished.FinishedCatalog()->GetItem(i)->Task().Data)
+        return static_cast<TMdrSongDownloadItemExData *>(finished.FinishedCatalog()->GetItem(i)->Task().Data())
             ->LinkItem()
             .SearchKeyText;
     };

@@ -36,7 +36,7 @@ namespace {
 
 TMdrSongDownloadItemExData *dataOf(const TUltraMultiDownloadItem &task)
 {
-    return static_cast<TMdrSongDownloadItemExData *>(task.Data);
+    return static_cast<TMdrSongDownloadItemExData *>(task.Data());
 }
 
 // A song as the now-playing list hands it over.
@@ -189,7 +189,7 @@ TEST_F(DownloadCenterTest, FindsKeywordsAmongTasksAndFinishedSongs)
             auto *data = new TMdrSongDownloadItemExData;
             data->LinkItem().SearchKeyText = keyword;
             data->Task = task;
-            task->Data = data;
+            task->SetData(data);
         }
     };
     addTask(QString());
@@ -227,7 +227,7 @@ TEST_F(DownloadCenterTest, ListsComeBackAfterARestart)
     data->LinkItem().SearchKeyText = QStringLiteral("later song");
     data->LinkItem().SongTitle = QStringLiteral("Later");
     data->SetCatalog(centre->LocalDownloads().FinishedCatalog());
-    task->Data = data;
+    task->SetData(data);
     ASSERT_TRUE(centre->SaveLists());
     centre.reset();
 
@@ -273,7 +273,7 @@ TEST_F(DownloadCenterTest, ListsThatCannotBeReadAreNeverSavedOver)
     TUltraMultiDownloadItem *task = centre->TaskList().AddItem();
     task->SetTargetPath(music + QStringLiteral("/Cut.mp3"));
     data->Task = task;
-    task->Data = data;
+    task->SetData(data);
     ASSERT_TRUE(centre->SaveLists());
     centre.reset();
 

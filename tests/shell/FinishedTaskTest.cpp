@@ -44,7 +44,7 @@ bool waitForTask(const std::function<bool()> &done, int ms = 120000)
 
 const TMdrSongDownloadItemExData *finishedDataOf(const TUltraMultiDownloadItem &task)
 {
-    return static_cast<const TMdrSongDownloadItemExData *>(task.Data);
+    return static_cast<const TMdrSongDownloadItemExData *>(task.Data());
 }
 
 class FinishedTask : public shell_test::MainWindowFixture
@@ -89,7 +89,7 @@ protected:
             data->LinkItem().SongTitle = QStringLiteral("Title of ") + keyword;
             data->LinkItem().ArtistTitle = QStringLiteral("Artist");
             data->SetCatalog(catalog);
-            added->Data = data;
+            added->SetData(data);
         }
         return added;
     }

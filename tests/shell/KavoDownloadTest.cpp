@@ -137,7 +137,7 @@ protected:
         const TMdrLocalDownItemObject *finished = lists.Manager().FinishedCatalog();
         if (index < 0 || !finished)
             return QString();
-        const auto *data = static_cast<const TMdrSongDownloadItemExData *>(finished->GetItem(index)->Task().Data);
+        const auto *data = static_cast<const TMdrSongDownloadItemExData *>(finished->GetItem(index)->Task().Data());
         return data ? data->Keyword : QStringLiteral("");
     }
 

@@ -75,7 +75,7 @@ protected:
         data->Task = task;
         data->Keyword = keyword;
         data->LinkItem().SearchKeyText = keyword;
-        task->Data = data;
+        task->SetData(data);
         return task;
     }
 
@@ -89,7 +89,7 @@ protected:
         data->Keyword = keyword;
         data->LinkItem().SearchKeyText = keyword;
         data->LinkItem().SongTitle = QStringLiteral("Done ") + keyword;
-        item->Task().Data = data;
+        item->Task().SetData(data);
         records.FinishedCatalog()->InsertItem(0, item);
     }
 

@@ -328,7 +328,7 @@ TEST(LocalDownloadLists, RoundTripFindsCatalogsByTitleAndKeepsTheOldFileOnAFaile
         data->LinkItem().SongTitle = "A";
         data->SetCatalog(man.FinishedCatalog());
         data->Task = &done->Task();
-        done->Task().Data = data;
+        done->Task().SetData(data);
         man.FinishedCatalog()->InsertItem(0, done);
         TMdrLocalDownTrashItem *gone = man.NewTrashItem();
         gone->Task().SetTargetPath(dir.filePath("b.mp3"));
@@ -347,7 +347,7 @@ TEST(LocalDownloadLists, RoundTripFindsCatalogsByTitleAndKeepsTheOldFileOnAFaile
         EXPECT_EQ(man.DeletedCatalog(), man.Root().GetItem(1));
         ASSERT_EQ(man.FinishedCatalog()->Count(), 1);
         TMdrLocalDownItemObject *entry = man.FinishedCatalog()->GetItem(0);
-        auto *data = static_cast<TMdrSongDownloadItemExData *>(entry->Task().Data);
+        auto *data = static_cast<TMdrSongDownloadItemExData *>(entry->Task().Data());
         ASSERT_NE(data, nullptr);
         EXPECT_EQ(data->Keyword, "a song");
         EXPECT_EQ(data->LinkItem().SongTitle, "A");
