@@ -207,36 +207,33 @@ TUltraLinkObject::TEvents *TUltraLinkObject::events() const
 
 namespace {
 
-template <typename Event> const Event &noEvent()
+// A bound slot of events, or an empty one for an object with none.
+template <typename Events, typename Event> const Event &slotOf(const Events *events, Event Events::*slot)
 {
     static const Event none;
-    return none;
+    return events ? events->*slot : none;
 }
 
 } // namespace
 
 const TUltraLinkObject::TAddEvent &TUltraLinkObject::OnAdd() const
 {
-    const TEvents *events = this->events();
-    return events ? events->onAdd : noEvent<TAddEvent>();
+    return slotOf(events(), &TEvents::onAdd);
 }
 
 const TUltraLinkObject::TDeleteEvent &TUltraLinkObject::OnDelete() const
 {
-    const TEvents *events = this->events();
-    return events ? events->onDelete : noEvent<TDeleteEvent>();
+    return slotOf(events(), &TEvents::onDelete);
 }
 
 const TUltraLinkObject::TChangeEvent &TUltraLinkObject::OnChange() const
 {
-    const TEvents *events = this->events();
-    return events ? events->onChange : noEvent<TChangeEvent>();
+    return slotOf(events(), &TEvents::onChange);
 }
 
 const TUltraLinkObject::TClearEvent &TUltraLinkObject::OnClear() const
 {
-    const TEvents *events = this->events();
-    return events ? events->onClear : noEvent<TClearEvent>();
+    return slotOf(events(), &TEvents::onClear);
 }
 
 TUltraLinkObject::TEvents &TUltraLinkObject::ownEvents()

@@ -52,32 +52,6 @@ QByteArrayView TMdrSortKey::part(int index) const
     return FParts[index];
 }
 
-// Walks the pieces of a key as one run of bytes.
-class TMdrSortKeyCursor
-{
-public:
-    explicit TMdrSortKeyCursor(const TMdrSortKey &key) : FKey(key) {}
-
-    bool Next(unsigned char *byte)
-    {
-        while (FPart < FKey.FCount) {
-            const QByteArrayView part = FKey.part(FPart);
-            if (FPos < part.size()) {
-                *byte = static_cast<unsigned char>(part[FPos++]);
-                return true;
-            }
-            ++FPart;
-            FPos = 0;
-        }
-        return false;
-    }
-
-private:
-    const TMdrSortKey &FKey;
-    int FPart = 0;
-    qsizetype FPos = 0;
-};
-
 namespace {
 
 unsigned char foldAscii(unsigned char c)
@@ -164,7 +138,7 @@ private:
 // The second byte of a double-byte character is compared as it is: folding
 // it could make two different characters equal. Equal runs are skipped
 // eight bytes at a time: the keys of one list often share long beginnings.
-int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold)
+int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold, bool wholeB)
 {
     TRun ra(a);
     TRun rb(b);
@@ -172,6 +146,8 @@ int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fo
     for (;;) {
         const bool hasX = ra.Fill();
         const bool hasY = rb.Fill();
+        if (!hasY && !wholeB)
+            return 0;
         if (!hasX || !hasY)
             return hasX == hasY ? 0 : (hasX ? 1 : -1);
         const qsizetype n = std::min(ra.Left(), rb.Left());
@@ -207,21 +183,7 @@ int TMdrSortKey::CompareExact(const TMdrSortKey &a, const TMdrSortKey &b)
 
 bool TMdrSortKey::StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix)
 {
-    TMdrSortKeyCursor ca(a);
-    TMdrSortKeyCursor cp(prefix);
-    bool trailByte = false;
-    unsigned char y = 0;
-    while (cp.Next(&y)) {
-        unsigned char x = 0;
-        if (!ca.Next(&x))
-            return false;
-        const unsigned char fx = trailByte ? x : foldAscii(x);
-        const unsigned char fy = trailByte ? y : foldAscii(y);
-        if (fx != fy)
-            return false;
-        trailByte = !trailByte && platform::isAnsiLeadByte(x);
-    }
-    return true;
+    return compareKeys(a, prefix, true, false) == 0;
 }
 
 static_assert(sizeof(TMdrNameKey) == 24);

@@ -48,9 +48,9 @@ public:
     static bool StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix);
 
 private:
-    friend class TMdrSortKeyCursor;
     class TRun;
-    static int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold);
+    // With wholeB off, b is a prefix: a that begins with all of it is equal.
+    static int compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold, bool wholeB = true);
     // A piece's bytes; an id is written out when first reached, since most
     // comparisons end in the text before it.
     QByteArrayView part(int index) const;

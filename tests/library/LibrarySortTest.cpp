@@ -362,7 +362,7 @@ int sign(int value)
 
 // Keys of long shared beginnings, double-byte characters whose second byte
 // is an ASCII letter, and keys cut into pieces anywhere: every pair orders
-// as the byte-by-byte rule says.
+// (and begins with the other) as the byte-by-byte rule says.
 TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
 {
     static const char letters[] = "aAbB zZ\x81\x61\xB0\x41\xFE\x7A" "09/";
@@ -384,6 +384,8 @@ TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
         }
         if (round % 5 == 0)
             texts[1] = texts[0].toLower();
+        else if (round % 7 == 0)
+            texts[1] = texts[0].left(next(quint32(texts[0].size()) + 1)).toUpper();
         // Each key in up to four pieces (the last one takes the rest).
         QList<QByteArray> pieces[2];
         TMdrSortKey keys[2];
@@ -403,6 +405,9 @@ TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
         ASSERT_EQ(sign(TMdrSortKey::Compare(keys[0], keys[1])), folded);
         ASSERT_EQ(sign(TMdrSortKey::CompareExact(keys[0], keys[1])),
                   folded != 0 ? folded : byteByByteOrder(texts[0], texts[1], false));
+        ASSERT_EQ(TMdrSortKey::StartsWith(keys[0], keys[1]),
+                  texts[0].size() >= texts[1].size()
+                      && byteByByteOrder(texts[0].left(texts[1].size()), texts[1], true) == 0);
     }
 
     // A double-byte character cut by the end of a piece: its second byte
