@@ -136,6 +136,8 @@ void TUltraScrollButtonsBar::ArrangeButtons()
             button.Top = 0;
             MeasureButton(button);
             button.Height = Height;
+            if (button.Left + button.Width > Width)
+                break; // it crosses the far edge: left out with the rest
             x += Spacing + button.Width;
             if (x > Width - 1) {
                 ++i;
@@ -154,6 +156,8 @@ void TUltraScrollButtonsBar::ArrangeButtons()
             button.Height = Height;
             x -= button.Width;
             button.Left = x;
+            if (button.Left < 0)
+                break; // it crosses the near edge: left out with the rest
             x -= Spacing;
             if (x < 0) {
                 --i;
@@ -171,6 +175,8 @@ void TUltraScrollButtonsBar::Paint()
         return;
     BeforePaint();
     QPainter painter(Target);
+    // Nothing reaches outside the bar, not even a pressed caption's shift.
+    painter.setClipRect(QRect(Left, Top, Width, Height));
     for (int i = 0; i < FButtons->Count(); ++i) {
         const TUltraScrollButtonItem &button = *FButtons->Button(i);
         if (button.HasArea())
