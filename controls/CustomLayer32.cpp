@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QWheelEvent>
+#include <QtMath>
 
 TCustomLayer32::TCustomLayer32(QWidget *parent) : QWidget(parent) {}
 
@@ -65,14 +66,32 @@ void TCustomLayer32::CatchUpResize()
         Resize();
 }
 
+qreal TCustomLayer32::BufferPixelRatio() const
+{
+    return devicePixelRatioF();
+}
+
 void TCustomLayer32::PaintBuffer()
 {
-    if (FBuffer.size() != size()) {
-        FBuffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    const qreal ratio = BufferPixelRatio();
+    // Whole device pixels that cover the widget at a fractional ratio too.
+    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
+    if (FBuffer.size() != pixels || FBuffer.devicePixelRatio() != ratio) {
+        FBuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        FBuffer.setDevicePixelRatio(ratio);
         FBuffer.fill(Qt::transparent);
     }
     if (!FBuffer.isNull())
         PaintLayer(FBuffer);
+}
+
+bool TCustomLayer32::event(QEvent *event)
+{
+    // On another screen the ratio may differ: the next paint makes the
+    // buffer anew.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        update();
+    return QWidget::event(event);
 }
 
 void TCustomLayer32::paintEvent(QPaintEvent *)
@@ -82,7 +101,7 @@ void TCustomLayer32::paintEvent(QPaintEvent *)
     CatchUpResize();
     PaintBuffer();
     QPainter painter(this);
-    painter.drawImage(0, 0, FBuffer);
+    painter.drawImage(QPointF(0, 0), FBuffer);
 }
 
 void TCustomLayer32::resizeEvent(QResizeEvent *event)

@@ -248,19 +248,25 @@ void TUltraGraphicUtils::DrawBitmap(QPainter &painter, const QImage &bitmap, TCo
         }
         if (w <= 0 || h <= 0)
             return;
-        work = work.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
 
-    if (layout != 3) {
-        painter.drawImage(x, y, work);
-        return;
-    }
     painter.save();
-    painter.setClipRect(rect.ToQRectExclusive(), Qt::IntersectClip);
-    for (int tx = x; tx < rect.Right; tx += w)
-        for (int ty = y; ty < rect.Bottom; ty += h)
-            painter.drawImage(tx, ty, work);
+    PreparePictureDrawing(painter);
+    if (layout != 3) {
+        painter.drawImage(QRect(x, y, w, h), work);
+    } else {
+        painter.setClipRect(rect.ToQRectExclusive(), Qt::IntersectClip);
+        for (int tx = x; tx < rect.Right; tx += w)
+            for (int ty = y; ty < rect.Bottom; ty += h)
+                painter.drawImage(tx, ty, work);
+    }
     painter.restore();
+}
+
+void TUltraGraphicUtils::PreparePictureDrawing(QPainter &painter)
+{
+    if (painter.device() && painter.device()->devicePixelRatio() > 1)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
 void TUltraGraphicUtils::DrawGradient(QPainter &painter, const TUltraRect &rect, int penWidth,

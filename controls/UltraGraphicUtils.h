@@ -57,6 +57,12 @@ public:
     static TColor32 GetCornerPixel(const QImage &bitmap, int corner);
     static void ReplaceColor(QImage &bitmap, TColor32 from, TColor32 to);
 
+    // Sets painter up to draw pictures: on a device of more than one device
+    // pixel per pixel (a buffer of a high-density screen) they are resampled
+    // smoothly, not pixel-doubled. Nothing changes at one device pixel per
+    // pixel.
+    static void PreparePictureDrawing(QPainter &painter);
+
     // Draws bitmap at (rect.Left + xOffset, rect.Top + yOffset).
     //   style   0 as it is; 1 disabled (embossed in the highlight and shadow
     //           colours on the button face); 2 white and grey replaced by

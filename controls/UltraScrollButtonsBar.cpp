@@ -1,6 +1,7 @@
 #include "controls/UltraScrollButtonsBar.h"
 
 #include "controls/UltraFont.h"
+#include "controls/UltraGraphicUtils.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -177,6 +178,7 @@ void TUltraScrollButtonsBar::Paint()
     QPainter painter(Target);
     // Nothing reaches outside the bar, not even a pressed caption's shift.
     painter.setClipRect(QRect(Left, Top, Width, Height));
+    TUltraGraphicUtils::PreparePictureDrawing(painter);
     for (int i = 0; i < FButtons->Count(); ++i) {
         const TUltraScrollButtonItem &button = *FButtons->Button(i);
         if (button.HasArea())
