@@ -86,7 +86,7 @@ bool TUltraGraphicUtils::LoadPictureFromFile(const QString &fileName, QImage &pi
     return true;
 }
 
-bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString &fileName)
+bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString &fileName, int quality)
 {
     if (picture.isNull())
         return false;
@@ -100,6 +100,7 @@ bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString 
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, format);
+        writer.setQuality(quality);
         if (!writer.write(picture))
             return false;
     }

@@ -26,10 +26,11 @@ public:
     // keep their alpha (all-zero alpha reads as opaque). False, picture
     // untouched, for a file that cannot be opened or read.
     static bool LoadPictureFromFile(const QString &fileName, QImage &picture);
-    // Saves in the format the extension names (".bmp" keeps alpha); the old
-    // file stays whole when saving fails. False for a null picture or an
-    // extension no writer knows.
-    static bool SavePictureToFile(const QImage &picture, const QString &fileName);
+    // Saves in the format the extension names (".bmp" keeps alpha), at
+    // quality (0..100, -1 for the writer's default) where the format has
+    // one; the old file stays whole when saving fails. False for a null
+    // picture or an extension no writer knows.
+    static bool SavePictureToFile(const QImage &picture, const QString &fileName, int quality = -1);
     // ".gif" when the file starts with "GIF", ".bmp" when with "BM" (any
     // case), else the name's extension with its dot; empty when the file
     // does not exist.
