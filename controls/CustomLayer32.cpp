@@ -1,8 +1,9 @@
 #include "controls/CustomLayer32.h"
 
+#include "controls/UltraGraphicUtils.h"
+
 #include <QPainter>
 #include <QWheelEvent>
-#include <QtMath>
 
 TCustomLayer32::TCustomLayer32(QWidget *parent) : QWidget(parent) {}
 
@@ -74,13 +75,8 @@ qreal TCustomLayer32::BufferPixelRatio() const
 void TCustomLayer32::PaintBuffer()
 {
     const qreal ratio = BufferPixelRatio();
-    // Whole device pixels that cover the widget at a fractional ratio too.
-    const QSize pixels(qCeil(width() * ratio), qCeil(height() * ratio));
-    if (FBuffer.size() != pixels || FBuffer.devicePixelRatio() != ratio) {
-        FBuffer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        FBuffer.setDevicePixelRatio(ratio);
-        FBuffer.fill(Qt::transparent);
-    }
+    if (FBuffer.isNull() || FBuffer.deviceIndependentSize() != QSizeF(size()) || FBuffer.devicePixelRatio() != ratio)
+        FBuffer = TUltraGraphicUtils::MakePaintBuffer(size(), ratio);
     if (!FBuffer.isNull())
         PaintLayer(FBuffer);
 }

@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -262,6 +263,15 @@ void TUltraGraphicUtils::DrawBitmap(QPainter &painter, const QImage &bitmap, TCo
                 painter.drawImage(tx, ty, work);
     }
     painter.restore();
+}
+
+QImage TUltraGraphicUtils::MakePaintBuffer(QSize size, qreal ratio)
+{
+    // Whole device pixels that cover it at a fractional ratio too.
+    QImage buffer(qCeil(size.width() * ratio), qCeil(size.height() * ratio), QImage::Format_ARGB32_Premultiplied);
+    buffer.setDevicePixelRatio(ratio);
+    buffer.fill(Qt::transparent);
+    return buffer;
 }
 
 void TUltraGraphicUtils::PreparePictureDrawing(QPainter &painter)

@@ -3,6 +3,7 @@
 #include "controls/UltraColor.h"
 #include "controls/UltraRect.h"
 
+#include <QSize>
 #include <QString>
 #include <Qt>
 
@@ -58,6 +59,10 @@ public:
     static TColor32 GetCornerPixel(const QImage &bitmap, int corner);
     static void ReplaceColor(QImage &bitmap, TColor32 from, TColor32 to);
 
+    // A transparent picture to paint size (in pixels) into at ratio device
+    // pixels per pixel: painted in its own coordinates, it is as sharp as
+    // the device it will be drawn on.
+    static QImage MakePaintBuffer(QSize size, qreal ratio);
     // Sets painter up to draw pictures: on a device of more than one device
     // pixel per pixel (a buffer of a high-density screen) they are resampled
     // smoothly, not pixel-doubled. Nothing changes at one device pixel per

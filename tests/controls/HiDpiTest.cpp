@@ -8,6 +8,7 @@
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowObject.h"
 #include "controls/UltraTips.h"
+#include "controls/UltraWizardHeader.h"
 
 #include "ImageAssertions.h"
 
@@ -211,4 +212,17 @@ TEST(HiDpi, TheTipIsSharpAndItsPictureSmooth)
 
     expectSharpText(image, show, QRect(16, 0, 300, show.TitleRect().Bottom + 1));
     expectSharpText(image, show, QRect(24, show.TextRect().Top, 300, 40));
+}
+
+TEST(HiDpi, AHeaderDrawnThroughItsBufferIsAsSharpAsOneDrawnDirectly)
+{
+    TUltraWizardHeader header;
+    header.resize(400, 65);
+    header.SetCaptions({QStringLiteral("Do you Know? 您知道吗？")});
+    header.SetComments({QStringLiteral("A comment under the caption")});
+    header.SetSymbol(QStringLiteral("?"));
+    const QImage direct = header.grab().toImage();
+    ASSERT_EQ(direct.size(), QSize(800, 130));
+    header.SetBufferedDraw(true);
+    EXPECT_EQ(header.grab().toImage(), direct);
 }
