@@ -75,8 +75,10 @@ qreal TCustomLayer32::BufferPixelRatio() const
 void TCustomLayer32::PaintBuffer()
 {
     const qreal ratio = BufferPixelRatio();
-    if (FBuffer.isNull() || FBuffer.deviceIndependentSize() != QSizeF(size()) || FBuffer.devicePixelRatio() != ratio)
+    if (FBufferSize != size() || FBuffer.devicePixelRatio() != ratio) {
         FBuffer = TUltraGraphicUtils::MakePaintBuffer(size(), ratio);
+        FBufferSize = size();
+    }
     if (!FBuffer.isNull())
         PaintLayer(FBuffer);
 }

@@ -61,6 +61,8 @@ private:
     void CatchUpResize();
 
     QImage FBuffer;
+    // The widget's size the buffer was made for.
+    QSize FBufferSize{-1, -1};
     QPointer<QWidget> FHost;
     QSize FResizedSize{-1, -1};
     bool FCapturing = false;

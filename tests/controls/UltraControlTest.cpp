@@ -116,15 +116,18 @@ TEST(UltraControl, TheBufferHasTheDevicePixelsOfTheScreen)
         QSize pixels;
         QRect red; // in device pixels
     } screens[] = {
-        {1, {40, 30}, {2, 3, 34, 22}},
-        {2, {80, 60}, {4, 6, 68, 44}},
-        {1.5, {60, 45}, {3, 5, 51, 32}}, // (3, 4.5) .. (54, 37.5): the half rows are shared
-        {1, {40, 30}, {2, 3, 34, 22}},   // back on the first screen
+        {1, {40, 30}, {2, 3, 34, 22}},    {2, {80, 60}, {4, 6, 68, 44}},
+        {1.5, {60, 45}, {3, 5, 51, 32}},  // (3, 4.5) .. (54, 37.5): the half rows are shared
+        {1.25, {50, 38}, {3, 4, 42, 27}}, // 37.5 device rows: 38 cover them
+        {1, {40, 30}, {2, 3, 34, 22}},    // back on the first screen
     };
     for (const auto &screen : screens) {
         control.ratio = screen.ratio;
         QImage image;
         control.renderTo(image);
+        const uchar *pixels = control.Buffer().constBits();
+        control.renderTo(image);
+        EXPECT_EQ(control.Buffer().constBits(), pixels) << "the same buffer painted again";
         EXPECT_EQ(image.size(), screen.pixels) << screen.ratio;
         EXPECT_EQ(image.devicePixelRatio(), screen.ratio);
         EXPECT_TRUE(RegionIs(image, screen.red, Red)) << screen.ratio;
