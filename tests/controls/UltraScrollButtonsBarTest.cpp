@@ -120,32 +120,18 @@ TEST(UltraScrollButtonsBar, ArrangesButtonsInARow)
         int spacing;
         std::vector<Bounds> expected;
     };
+    constexpr quint8 FromLeft = TUltraScrollButtonsBar::ArrangeFromLeft;
+    constexpr quint8 FromRight = TUltraScrollButtonsBar::ArrangeFromRight;
     const Case cases[] = {
-        {"from the left", TUltraScrollButtonsBar::ArrangeFromLeft, 200, 2, {{0, 34, 20}, {36, 44, 20}, {82, 54, 20}}},
+        {"from the left", FromLeft, 200, 2, {{0, 34, 20}, {36, 44, 20}, {82, 54, 20}}},
         // The second button would cross the far edge: it has no room, nor
         // has the third.
-        {"from the left, narrow", TUltraScrollButtonsBar::ArrangeFromLeft, 60, 2, {{0, 34, 20}, {0, 0, 0}, {0, 0, 0}}},
+        {"from the left, narrow", FromLeft, 60, 2, {{0, 34, 20}, {0, 0, 0}, {0, 0, 0}}},
         // A button that ends on the last column fits.
-        {"from the left, exactly",
-         TUltraScrollButtonsBar::ArrangeFromLeft,
-         80,
-         2,
-         {{0, 34, 20}, {36, 44, 20}, {0, 0, 0}}},
-        {"from the right",
-         TUltraScrollButtonsBar::ArrangeFromRight,
-         200,
-         0,
-         {{68, 34, 20}, {102, 44, 20}, {146, 54, 20}}},
-        {"from the right, narrow",
-         TUltraScrollButtonsBar::ArrangeFromRight,
-         60,
-         0,
-         {{0, 0, 0}, {0, 0, 0}, {6, 54, 20}}},
-        {"from the right, exactly",
-         TUltraScrollButtonsBar::ArrangeFromRight,
-         98,
-         0,
-         {{0, 0, 0}, {0, 44, 20}, {44, 54, 20}}},
+        {"from the left, exactly", FromLeft, 80, 2, {{0, 34, 20}, {36, 44, 20}, {0, 0, 0}}},
+        {"from the right", FromRight, 200, 0, {{68, 34, 20}, {102, 44, 20}, {146, 54, 20}}},
+        {"from the right, narrow", FromRight, 60, 0, {{0, 0, 0}, {0, 0, 0}, {6, 54, 20}}},
+        {"from the right, exactly", FromRight, 98, 0, {{0, 0, 0}, {0, 44, 20}, {44, 54, 20}}},
     };
     for (const Case &c : cases) {
         TUltraScrollButtonsBar bar;
