@@ -38,7 +38,10 @@ enum class Form { Flat, Group };
 class BenchPainter : public TUltraListShowItemObject
 {
 public:
-    BenchPainter(TUltraListShowObject *list, Form form) : TUltraListShowItemObject(list), FForm(form) {}
+    BenchPainter(TUltraListShowObject *list, Form form)
+        : TUltraListShowItemObject(list)
+        , FForm(form)
+    {}
 
     void GetItemRect(int level, int, int index, TUltraRect &rect) override
     {
@@ -74,7 +77,9 @@ private:
 class BenchList : public TUltraListShowObject
 {
 public:
-    BenchList(Form form, int rows) : FForm(form), FRows(rows)
+    BenchList(Form form, int rows)
+        : FForm(form)
+        , FRows(rows)
     {
         auto *painter = new BenchPainter(this, form);
         painter->SetRows(rows);
@@ -98,7 +103,9 @@ private:
 class SongModel : public QAbstractListModel
 {
 public:
-    explicit SongModel(int rows) : FRows(rows) {}
+    explicit SongModel(int rows)
+        : FRows(rows)
+    {}
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : FRows; }
     QVariant data(const QModelIndex &index, int role) const override
     {
@@ -131,7 +138,9 @@ public:
 class ListView : public View
 {
 public:
-    ListView(Form form, int rows) : FList(new BenchList(form, rows)), FBar(new QScrollBar(&FWindow))
+    ListView(Form form, int rows)
+        : FList(new BenchList(form, rows))
+        , FBar(new QScrollBar(&FWindow))
     {
         FWindow.resize(ViewWidth + 16, ViewHeight);
         FList->setParent(&FWindow);
@@ -163,7 +172,8 @@ private:
 class QtListView : public View
 {
 public:
-    explicit QtListView(int rows) : FModel(rows)
+    explicit QtListView(int rows)
+        : FModel(rows)
     {
         FView.setUniformItemSizes(true);
         FView.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -229,18 +239,17 @@ void registerAll()
                     view.Repaint();
             })->Unit(benchmark::kMicrosecond);
             for (const std::string where : {"top", "middle", "end"})
-                benchmark::RegisterBenchmark((name + "page-" + where).c_str(),
-                                             [kind, rows, where](benchmark::State &state) {
-                                                 View &view = viewFor(kind, rows);
-                                                 const int from = startOf(view, where);
-                                                 bool down = true;
-                                                 for (auto _ : state) {
-                                                     view.ScrollTo(down ? from + view.Page() : from);
-                                                     view.Repaint();
-                                                     down = !down;
-                                                 }
-                                             })
-                    ->Unit(benchmark::kMicrosecond);
+                benchmark::RegisterBenchmark((name + "page-" + where).c_str(), [kind, rows,
+                                                                                where](benchmark::State &state) {
+                    View &view = viewFor(kind, rows);
+                    const int from = startOf(view, where);
+                    bool down = true;
+                    for (auto _ : state) {
+                        view.ScrollTo(down ? from + view.Page() : from);
+                        view.Repaint();
+                        down = !down;
+                    }
+                })->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark((name + "hit-test").c_str(), [kind, rows](benchmark::State &state) {
                 View &view = viewFor(kind, rows);
                 view.ScrollTo(view.Maximum() / 2);
