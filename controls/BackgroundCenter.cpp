@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -72,8 +73,45 @@ QImage TBkgndComposer::Compose(const QImage &picture, QSize size, int fixLeft, i
     return result;
 }
 
+// What an apply did, handed back to the GUI thread.
+struct TfmBackgroundCenter::TApplied
+{
+    bool Succeeded = true;
+    // Background.jpg is gone, or holds Picture.
+    bool Removed = false;
+    QImage Picture;
+};
+
+namespace {
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+void TBkgndComposer::PaintPanel(QPainter &painter, const QRect &rect, const QImage &composed)
+{
+    painter.fillRect(rect, QColor::fromRgba(TfmBackgroundCenter::NoPictureColor));
+    if (!composed.isNull())
+        painter.drawImage(rect.topLeft(), composed);
+}
+
+QString TBkgndComposer::PictureIdentity(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return {};
+    const QFileInfo info(fileName);
+    return info.absoluteFilePath() + u'\n' + QString::number(info.size()) + u'\n'
+           + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
+
 TfmBackgroundCenter::TfmBackgroundCenter(QObject *owner, TMdrBackgroundSettings *settings)
-    : QObject(owner), FSettings(settings)
+    : QObject(owner)
+    , FSettings(settings)
+    , FJobs(std::make_unique<TUltraLatestJob>())
 {
     setObjectName(QStringLiteral("fmBackgroundCenter"));
 }
@@ -104,30 +142,80 @@ void TfmBackgroundCenter::LoadBackground()
     Recompose();
 }
 
-bool TfmBackgroundCenter::ApplyBackgroundSetting()
+void TfmBackgroundCenter::ApplyBackgroundSetting()
 {
     const QString target = BackgroundFileName();
-    const QString chosen = platform::fromStoredPath(Settings()->PlayPanel_BkgndPicFileName);
-    bool applied = true;
-    if (chosen.isEmpty() || !QFileInfo(chosen).isFile()) {
-        if (QFileInfo::exists(target) && !QFile::remove(target)) {
-            spdlog::error("Cannot remove the play panel background {}", target.toStdString());
-            applied = false;
-        }
-    } else {
-        QImage picture;
-        if (!TUltraGraphicUtils::LoadPictureFromFile(chosen, picture)) {
-            spdlog::error("Cannot read the background picture {}; the background stays", chosen.toStdString());
-            applied = false;
-        } else if (!TUltraGraphicUtils::SavePictureToFile(picture, target)) {
-            spdlog::error("Cannot write the play panel background {}", target.toStdString());
-            applied = false;
-        }
+    QString chosen = platform::fromStoredPath(Settings()->PlayPanel_BkgndPicFileName);
+    if (!chosen.isEmpty() && !QFileInfo(chosen).isFile())
+        chosen.clear();
+    const QString identity = TBkgndComposer::PictureIdentity(chosen);
+    const bool itself = !chosen.isEmpty() && sameFile(chosen, target);
+    // Only the settings' other values changed: the picture is in place (or
+    // on its way, and its end refreshes again).
+    if (identity == FAppliedSource && (chosen.isEmpty() || itself || QFileInfo::exists(target))) {
+        Refresh();
+        return;
     }
-    LoadBackground();
+    FAppliedSource = identity;
+    const auto done = [this](TApplied applied) { ApplyFinished(applied); };
+    if (chosen.isEmpty()) {
+        FJobs->Run<TApplied>(
+            [target] {
+                TApplied applied;
+                applied.Removed = true;
+                if (QFileInfo::exists(target) && !QFile::remove(target)) {
+                    spdlog::error("Cannot remove the play panel background {}", target.toStdString());
+                    applied.Succeeded = false;
+                    applied.Removed = false;
+                }
+                return applied;
+            },
+            done);
+        return;
+    }
+    // Background.jpg chosen itself is read, never written over itself.
+    FJobs->Run<TApplied>(
+        [chosen, target, itself] {
+            TApplied applied;
+            QImage picture;
+            if (!TUltraGraphicUtils::LoadPictureFromFile(chosen, picture)) {
+                spdlog::error("Cannot read the background picture {}; the background stays", chosen.toStdString());
+                applied.Succeeded = false;
+                return applied;
+            }
+            // Opaque, as the JPEG holds it.
+            picture = picture.convertToFormat(QImage::Format_RGB32);
+            if (!itself && !TUltraGraphicUtils::SavePictureToFile(picture, target, JpegQuality)) {
+                spdlog::error("Cannot write the play panel background {}", target.toStdString());
+                applied.Succeeded = false;
+                return applied;
+            }
+            applied.Picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            return applied;
+        },
+        done);
+}
+
+bool TfmBackgroundCenter::Applying() const
+{
+    return FJobs->Busy();
+}
+
+void TfmBackgroundCenter::ApplyFinished(const TApplied &applied)
+{
+    FLastApplySucceeded = applied.Succeeded;
+    if (applied.Removed)
+        FBkgndBitmap = QImage();
+    else if (applied.Succeeded)
+        FBkgndBitmap = applied.Picture;
+    Refresh();
+}
+
+void TfmBackgroundCenter::Refresh()
+{
+    Recompose();
     if (OnRefreshBackground)
         OnRefreshBackground(this);
-    return applied;
 }
 
 void TfmBackgroundCenter::SetPanelRect(const QRect &rect)
@@ -151,16 +239,10 @@ void TfmBackgroundCenter::PaintBackground(QPainter *painter, const QRect &rect)
 {
     if (!painter)
         return;
-    if (FBkgndBitmap.isNull()) {
-        painter->fillRect(rect, QColor::fromRgba(NoPictureColor));
-        return;
-    }
-    if (rect != FPanelRect)
+    if (!FBkgndBitmap.isNull() && rect != FPanelRect)
         SetPanelRect(rect);
     // Areas the picture leaves out (fixed areas wider than it) show grey.
-    painter->fillRect(rect, QColor::fromRgba(NoPictureColor));
-    if (!FComposed.isNull())
-        painter->drawImage(rect.topLeft(), FComposed);
+    TBkgndComposer::PaintPanel(*painter, rect, FBkgndBitmap.isNull() ? QImage() : FComposed);
 }
 
 bool TfmBackgroundCenter::Close()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/UltraLatestJob.h"
 #include "foundation/MediaEnumerations.h"
 
 #include <QImage>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class TMdrBackgroundSettings;
@@ -25,6 +27,12 @@ public:
     // (transparent in the result).
     static QImage Compose(const QImage &picture, QSize size, int fixLeft, int fixRight,
                           TBkgndPicStretchMode mode);
+    // Paints a composition (none: nothing but the grey) into rect over the
+    // grey that shows where the picture leaves gaps.
+    static void PaintPanel(QPainter &painter, const QRect &rect, const QImage &composed);
+    // A text that differs for another file or the same one changed (its
+    // path, size and time); empty for no name.
+    static QString PictureIdentity(const QString &fileName);
 };
 
 // The hidden form that keeps the play panel's background: the copy of the
@@ -57,12 +65,19 @@ public:
     // Loads Background.jpg (none when it is missing or unreadable) and
     // composes it for the panel.
     void LoadBackground();
-    // Makes Background.jpg a copy of the picture the settings name, or
-    // removes it when they name none (or a file that does not exist), then
-    // loads it and fires OnRefreshBackground. The picture is read before the
-    // old copy is touched and the copy is replaced whole: a picture that
-    // cannot be read keeps the old background and answers false.
-    bool ApplyBackgroundSetting();
+    // Makes Background.jpg a copy of the picture the settings name (JPEG at
+    // quality 95), or removes it when they name none (or a file that does
+    // not exist), off the GUI thread; then the picture is the background and
+    // OnRefreshBackground fires. The picture is read once, before the old
+    // copy is touched, and the copy is replaced whole: a picture that cannot
+    // be read keeps the old background. A picture copied already is not
+    // copied again (the settings' other values only recompose), and
+    // Background.jpg itself is never written over itself.
+    void ApplyBackgroundSetting();
+    // An apply is under way.
+    bool Applying() const;
+    // The last apply that ended made the background (or had nothing to do).
+    bool LastApplySucceeded() const { return FLastApplySucceeded; }
     // Stores the panel rectangle and composes for its size.
     void SetPanelRect(const QRect &rect);
     // Paints the background into rect: grey B1B1B1 without a picture,
@@ -76,13 +91,25 @@ public:
 
     std::function<void(TfmBackgroundCenter *sender)> OnRefreshBackground;
 
+    // Quality of the JPEG Background.jpg is written at.
+    static constexpr int JpegQuality = 95;
+
 private:
+    struct TApplied;
     void Recompose();
+    void Refresh();
+    void ApplyFinished(const TApplied &applied);
 
     TMdrBackgroundSettings *FSettings;
     QImage FBkgndBitmap;
     QImage FComposed;
     QRect FPanelRect;
+    // The picture the latest apply makes Background.jpg from: its path, size
+    // and time (empty for none), so that the same file is not copied again.
+    QString FAppliedSource;
+    bool FLastApplySucceeded = true;
+    // Last, so that it goes first: no job outlives what it reports to.
+    std::unique_ptr<TUltraLatestJob> FJobs;
 };
 
 TfmBackgroundCenter *BackgroundCenter();

@@ -2,6 +2,7 @@
 
 #include "controls/BackgroundCenter.h"
 #include "controls/BkgndHistory.h"
+#include "controls/UltraGraphicUtils.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
@@ -15,6 +16,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -46,27 +48,32 @@ TBkgndPreview::TBkgndPreview(QWidget *parent) : QWidget(parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TBkgndPreview::PaintPreview()
+void TBkgndPreview::ShowBackground(const QImage &picture, int fixLeft, int fixRight, TBkgndPicStretchMode mode)
 {
     FBuffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    FBuffer.fill(Qt::transparent);
     QPainter painter(&FBuffer);
-    if (FCenter)
-        FCenter->PaintBackground(&painter, FBuffer.rect());
+    TBkgndComposer::PaintPanel(painter, FBuffer.rect(),
+                               TBkgndComposer::Compose(picture, size(), fixLeft, fixRight, mode));
+    update();
 }
 
 void TBkgndPreview::paintEvent(QPaintEvent *)
 {
-    PaintPreview();
     QPainter painter(this);
-    painter.drawImage(0, 0, FBuffer);
+    if (FBuffer.isNull())
+        painter.fillRect(rect(), QColor::fromRgba(TfmBackgroundCenter::NoPictureColor));
+    else
+        painter.drawImage(0, 0, FBuffer);
 }
 
 // ---------------------------------------------------------------- dialog
 
 TfmBkgndDIY::TfmBkgndDIY(QWidget *parent, TfmBackgroundCenter *center, TUltraLangDispatcher *dispatcher)
-    : QDialog(parent), Translator(QStringLiteral("fmBkgndDIY"), dispatcher ? dispatcher : GlobalLangDispatcher()),
-      FCenter(center ? center : CreateBackgroundCenter()), FHistory(std::make_unique<TMdrBkgndHistoryItem>())
+    : QDialog(parent)
+    , Translator(QStringLiteral("fmBkgndDIY"), dispatcher ? dispatcher : GlobalLangDispatcher())
+    , FCenter(center ? center : CreateBackgroundCenter())
+    , FHistory(std::make_unique<TMdrBkgndHistoryItem>())
+    , FPreviewReader(std::make_unique<TUltraLatestJob>())
 {
     setObjectName(QStringLiteral("fmBkgndDIY"));
     Translator.AddText(QStringLiteral("Caption"), {QStringLiteral("Background DIY"), QStringLiteral("背景设计")});
@@ -81,7 +88,6 @@ TfmBkgndDIY::TfmBkgndDIY(QWidget *parent, TfmBackgroundCenter *center, TUltraLan
     Translator.AddText(QStringLiteral("BkgndNoneItemTitle"), {QStringLiteral("(None)"), QStringLiteral("（无背景）")});
 
     pbPreview = new TBkgndPreview;
-    pbPreview->SetCenter(FCenter);
     lbHistory = new QListWidget;
     edPlayPanel_FixAreaLeft = new QSpinBox;
     edPlayPanel_FixAreaRight = new QSpinBox;
@@ -165,9 +171,14 @@ void TfmBkgndDIY::LoadFromSettings(const TMdrBackgroundSettings &settings)
               settings.PlayPanel_BkgndPicFileName);
 }
 
+TBkgndPicStretchMode TfmBkgndDIY::StretchMode() const
+{
+    return cbStretchMode->currentIndex() == bpsmTile ? bpsmTile : bpsmStretch;
+}
+
 void TfmBkgndDIY::SaveToSettings(TMdrBackgroundSettings &settings) const
 {
-    settings.PlayPanel_StretchMode = cbStretchMode->currentIndex() == bpsmTile ? bpsmTile : bpsmStretch;
+    settings.PlayPanel_StretchMode = StretchMode();
     settings.PlayPanel_BkgndPicFileName = edPlayPanel_BkgndPicFileName->text();
     settings.PlayPanel_FixAreaLeft = edPlayPanel_FixAreaLeft->value();
     settings.PlayPanel_FixAreaRight = edPlayPanel_FixAreaRight->value();
@@ -219,7 +230,7 @@ void TfmBkgndDIY::AddHistoryItem(const QString &fileName, const QString &title)
     entry->Title = title.isEmpty() ? QFileInfo(platform::fromStoredPath(fileName)).completeBaseName() : title;
     entry->FixLeft = edPlayPanel_FixAreaLeft->value();
     entry->FixRight = edPlayPanel_FixAreaRight->value();
-    entry->StretchMode = cbStretchMode->currentIndex() == bpsmTile ? bpsmTile : bpsmStretch;
+    entry->StretchMode = StretchMode();
     if (isNew)
         lbHistory->insertItem(1, entry->Title);
     else
@@ -243,10 +254,57 @@ void TfmBkgndDIY::ApplyAndPreview()
     if (OnApplySettings)
         OnApplySettings(this);
     FCenter->ApplyBackgroundSetting();
-    FCenter->SetPanelRect(QRect(QPoint(0, 0), pbPreview->size()));
-    FCenter->LoadBackground();
-    pbPreview->PaintPreview();
-    pbPreview->update();
+    ShowPreview();
+}
+
+void TfmBkgndDIY::ShowPreview()
+{
+    const QString fileName = platform::fromStoredPath(edPlayPanel_BkgndPicFileName->text());
+    const QString source = QFileInfo(fileName).isFile() ? TBkgndComposer::PictureIdentity(fileName) : QString();
+    if (source != FPreviewSource) {
+        // Another picture: grey until it is read.
+        FPreviewSource = source;
+        FPreviewPicture = QImage();
+        if (!source.isEmpty()) {
+            const int height = pbPreview->height();
+            FPreviewReader->Run<QImage>([fileName, height] { return ReadPreviewPicture(fileName, height); },
+                                        [this](QImage picture) {
+                                            FPreviewPicture = std::move(picture);
+                                            RepaintPreview();
+                                        });
+        }
+    }
+    RepaintPreview();
+}
+
+void TfmBkgndDIY::RepaintPreview()
+{
+    pbPreview->ShowBackground(FPreviewPicture, edPlayPanel_FixAreaLeft->value(), edPlayPanel_FixAreaRight->value(),
+                              StretchMode());
+}
+
+bool TfmBkgndDIY::PreviewPending() const
+{
+    return FPreviewReader->Busy();
+}
+
+QImage TfmBkgndDIY::ReadPreviewPicture(const QString &fileName, int height)
+{
+    // A reader that scales while it decodes (JPEG) reads the least.
+    QImageReader reader(fileName);
+    const QSize size = reader.size();
+    if (size.isValid() && size.height() > height && reader.supportsOption(QImageIOHandler::ScaledSize)) {
+        reader.setScaledSize(QSize(size.width(), height));
+        QImage picture = reader.read();
+        if (!picture.isNull())
+            return picture;
+    }
+    QImage picture;
+    if (!TUltraGraphicUtils::LoadPictureFromFile(fileName, picture))
+        return {};
+    if (picture.height() > height)
+        picture = picture.scaled(picture.width(), height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return picture;
 }
 
 void TfmBkgndDIY::Modified()
@@ -296,7 +354,7 @@ void TfmBkgndDIY::StoreValuesInSelectedEntry()
         return;
     entry->FixLeft = edPlayPanel_FixAreaLeft->value();
     entry->FixRight = edPlayPanel_FixAreaRight->value();
-    entry->StretchMode = cbStretchMode->currentIndex() == bpsmTile ? bpsmTile : bpsmStretch;
+    entry->StretchMode = StretchMode();
     SaveHistory();
 }
 

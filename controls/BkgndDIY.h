@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/UltraLatestJob.h"
+#include "foundation/MediaEnumerations.h"
 #include "foundation/UltraTranslation.h"
 
 #include <QDialog>
@@ -30,17 +32,16 @@ public:
 
     explicit TBkgndPreview(QWidget *parent = nullptr);
 
-    void SetCenter(TfmBackgroundCenter *center) { FCenter = center; }
-    // What the last paint drew.
+    // Composes picture (none: the grey alone) for the preview as the play
+    // panel would show it, and repaints.
+    void ShowBackground(const QImage &picture, int fixLeft, int fixRight, TBkgndPicStretchMode mode);
+    // What the preview shows.
     const QImage &Buffer() const { return FBuffer; }
-    // Paints the centre's background into the buffer.
-    void PaintPreview();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    TfmBackgroundCenter *FCenter = nullptr;
     QImage FBuffer;
 };
 
@@ -49,7 +50,10 @@ private:
 // preview and a history of the last 30 pictures
 // (AppPath + "PlayPanelBkgndHistory.dat"). The options dialog hosts it: it
 // fills the controls from the settings and copies them back in
-// OnApplySettings, which runs before every preview.
+// OnApplySettings, which runs before every preview. The preview is composed
+// from a copy of the picture read once per pick off the GUI thread, and the
+// background centre writes Background.jpg off it too, so no change waits on
+// a picture being read or written.
 class TfmBkgndDIY : public QDialog
 {
     Q_OBJECT
@@ -97,9 +101,15 @@ public:
     void AddHistoryItem(const QString &fileName, const QString &title = QString());
     // Drops the oldest entries beyond 30 and writes the history file.
     bool SaveHistory();
-    // OnApplySettings, the centre applies and loads the background for the
-    // preview's size, and the preview repaints.
+    // OnApplySettings, the centre applies the background, and the preview
+    // shows the dialog's values (once the picture is read, when it is new).
     void ApplyAndPreview();
+    // The picture of the preview is being read.
+    bool PreviewPending() const;
+    // The picture as the preview uses it: the fixed areas take its columns
+    // one for one, so only its height is cut down, to height. Null when it
+    // cannot be read. Safe off the GUI thread.
+    static QImage ReadPreviewPicture(const QString &fileName, int height);
 
     // What the dialog does with the user's actions.
     void SelectPicture();
@@ -124,6 +134,9 @@ private:
     void Modified();
     void SetValues(int fixLeft, int fixRight, int mode, const QString &fileName);
     void StoreValuesInSelectedEntry();
+    TBkgndPicStretchMode StretchMode() const;
+    void ShowPreview();
+    void RepaintPreview();
 
     TfmBackgroundCenter *FCenter;
     std::unique_ptr<TMdrBkgndHistoryItem> FHistory;
@@ -134,6 +147,11 @@ private:
     QLabel *FLeftLabel;
     QLabel *FRightLabel;
     QLabel *FZoomLabel;
+    // The picture of the preview and the identity of its file.
+    QImage FPreviewPicture;
+    QString FPreviewSource;
+    // Last, so that it goes first: no read outlives the dialog.
+    std::unique_ptr<TUltraLatestJob> FPreviewReader;
 };
 
 TfmBkgndDIY *BkgndDIY();

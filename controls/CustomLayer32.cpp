@@ -1,5 +1,7 @@
 #include "controls/CustomLayer32.h"
 
+#include "controls/UltraGraphicUtils.h"
+
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -65,14 +67,29 @@ void TCustomLayer32::CatchUpResize()
         Resize();
 }
 
+qreal TCustomLayer32::BufferPixelRatio() const
+{
+    return devicePixelRatioF();
+}
+
 void TCustomLayer32::PaintBuffer()
 {
-    if (FBuffer.size() != size()) {
-        FBuffer = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-        FBuffer.fill(Qt::transparent);
+    const qreal ratio = BufferPixelRatio();
+    if (FBufferSize != size() || FBuffer.devicePixelRatio() != ratio) {
+        FBuffer = TUltraGraphicUtils::MakePaintBuffer(size(), ratio);
+        FBufferSize = size();
     }
     if (!FBuffer.isNull())
         PaintLayer(FBuffer);
+}
+
+bool TCustomLayer32::event(QEvent *event)
+{
+    // On another screen the ratio may differ: the next paint makes the
+    // buffer anew.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        update();
+    return QWidget::event(event);
 }
 
 void TCustomLayer32::paintEvent(QPaintEvent *)
@@ -82,7 +99,7 @@ void TCustomLayer32::paintEvent(QPaintEvent *)
     CatchUpResize();
     PaintBuffer();
     QPainter painter(this);
-    painter.drawImage(0, 0, FBuffer);
+    painter.drawImage(QPointF(0, 0), FBuffer);
 }
 
 void TCustomLayer32::resizeEvent(QResizeEvent *event)

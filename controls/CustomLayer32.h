@@ -5,9 +5,12 @@
 #include <QWidget>
 
 // A widget that paints itself into its own 32-bit buffer (ARGB32,
-// premultiplied, the widget's size) through PaintLayer, then presents the
-// buffer. renderTo() runs the same paint without a window, for tests and
-// for drawing a control into a picture.
+// premultiplied) through PaintLayer, then presents the buffer. The buffer
+// has the device pixels of the screen the widget is on and that screen's
+// device pixel ratio, so painters draw in the widget's own (logical)
+// coordinates and the result is as sharp as the screen; it is made anew when
+// the size or the ratio changes. renderTo() runs the same paint without a
+// window, for tests and for drawing a control into a picture.
 class TCustomLayer32 : public QWidget
 {
     Q_OBJECT
@@ -34,7 +37,7 @@ public:
     virtual void EndMouseCapture();
 
     // Paints the layer into the buffer (sized to the widget first) and gives
-    // image a copy of it.
+    // image a copy of it, device pixel ratio and all.
     void renderTo(QImage &image);
 
     // Moves and sizes the control; Resize runs before it returns also while
@@ -44,7 +47,10 @@ public:
 protected:
     // Runs after every change of size. The base sizes the buffer.
     virtual void Resize();
+    // Device pixels per pixel of the buffer: the widget's screen's.
+    virtual qreal BufferPixelRatio() const;
 
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
@@ -55,6 +61,8 @@ private:
     void CatchUpResize();
 
     QImage FBuffer;
+    // The widget's size the buffer was made for.
+    QSize FBufferSize{-1, -1};
     QPointer<QWidget> FHost;
     QSize FResizedSize{-1, -1};
     bool FCapturing = false;

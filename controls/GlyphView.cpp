@@ -1,5 +1,7 @@
 #include "controls/GlyphView.h"
 
+#include "controls/UltraGraphicUtils.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -166,6 +168,7 @@ QColor TGlyphControl::EffectiveColor() const
 void TGlyphControl::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    TUltraGraphicUtils::PreparePictureDrawing(painter);
     const QImage picture = ShownPicture();
     if (FTransparent) {
         TGlyphBlend::DrawBlendedOverPainter(painter, 0, 0, picture);

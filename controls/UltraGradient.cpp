@@ -1,6 +1,7 @@
 #include "controls/UltraGradient.h"
 
 #include "controls/MulDiv.h"
+#include "controls/UltraGraphicUtils.h"
 
 #include <QImage>
 #include <QPaintDevice>
@@ -113,8 +114,7 @@ void TUltraCustomGradient::Fill(QPainter &painter, const TUltraRect &rect, int p
     const int h = rect.ExclusiveHeight();
     if (w <= 0 || h <= 0)
         return;
-    QImage buffer(w, h, QImage::Format_ARGB32_Premultiplied);
-    buffer.fill(Qt::transparent);
+    QImage buffer = TUltraGraphicUtils::MakePaintBuffer(QSize(w, h), painter.device()->devicePixelRatio());
     QPainter bufferPainter(&buffer);
     FillBands(bufferPainter, TUltraRect::ExclusiveFromSize(0, 0, w, h), penWidth, penStyle, FromRGB(), ToRGB(),
               FOrientation);

@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTextBoundaryFinder>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -86,7 +87,7 @@ bool TUltraGraphicUtils::LoadPictureFromFile(const QString &fileName, QImage &pi
     return true;
 }
 
-bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString &fileName)
+bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString &fileName, int quality)
 {
     if (picture.isNull())
         return false;
@@ -100,6 +101,7 @@ bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString 
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, format);
+        writer.setQuality(quality);
         if (!writer.write(picture))
             return false;
     }
@@ -248,19 +250,34 @@ void TUltraGraphicUtils::DrawBitmap(QPainter &painter, const QImage &bitmap, TCo
         }
         if (w <= 0 || h <= 0)
             return;
-        work = work.scaled(w, h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     }
 
-    if (layout != 3) {
-        painter.drawImage(x, y, work);
-        return;
-    }
     painter.save();
-    painter.setClipRect(rect.ToQRectExclusive(), Qt::IntersectClip);
-    for (int tx = x; tx < rect.Right; tx += w)
-        for (int ty = y; ty < rect.Bottom; ty += h)
-            painter.drawImage(tx, ty, work);
+    PreparePictureDrawing(painter);
+    if (layout != 3) {
+        painter.drawImage(QRect(x, y, w, h), work);
+    } else {
+        painter.setClipRect(rect.ToQRectExclusive(), Qt::IntersectClip);
+        for (int tx = x; tx < rect.Right; tx += w)
+            for (int ty = y; ty < rect.Bottom; ty += h)
+                painter.drawImage(tx, ty, work);
+    }
     painter.restore();
+}
+
+QImage TUltraGraphicUtils::MakePaintBuffer(QSize size, qreal ratio)
+{
+    // Whole device pixels that cover it at a fractional ratio too.
+    QImage buffer(qCeil(size.width() * ratio), qCeil(size.height() * ratio), QImage::Format_ARGB32_Premultiplied);
+    buffer.setDevicePixelRatio(ratio);
+    buffer.fill(Qt::transparent);
+    return buffer;
+}
+
+void TUltraGraphicUtils::PreparePictureDrawing(QPainter &painter)
+{
+    if (painter.device() && painter.device()->devicePixelRatio() > 1)
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
 void TUltraGraphicUtils::DrawGradient(QPainter &painter, const TUltraRect &rect, int penWidth,

@@ -3,6 +3,7 @@
 #include "controls/UltraColor.h"
 #include "controls/UltraRect.h"
 
+#include <QSize>
 #include <QString>
 #include <Qt>
 
@@ -26,10 +27,11 @@ public:
     // keep their alpha (all-zero alpha reads as opaque). False, picture
     // untouched, for a file that cannot be opened or read.
     static bool LoadPictureFromFile(const QString &fileName, QImage &picture);
-    // Saves in the format the extension names (".bmp" keeps alpha); the old
-    // file stays whole when saving fails. False for a null picture or an
-    // extension no writer knows.
-    static bool SavePictureToFile(const QImage &picture, const QString &fileName);
+    // Saves in the format the extension names (".bmp" keeps alpha), at
+    // quality (0..100, -1 for the writer's default) where the format has
+    // one; the old file stays whole when saving fails. False for a null
+    // picture or an extension no writer knows.
+    static bool SavePictureToFile(const QImage &picture, const QString &fileName, int quality = -1);
     // ".gif" when the file starts with "GIF", ".bmp" when with "BM" (any
     // case), else the name's extension with its dot; empty when the file
     // does not exist.
@@ -56,6 +58,16 @@ public:
     // non-zero value) bottom-right; 0 for corner 0 or an invalid bitmap.
     static TColor32 GetCornerPixel(const QImage &bitmap, int corner);
     static void ReplaceColor(QImage &bitmap, TColor32 from, TColor32 to);
+
+    // A transparent picture to paint size (in pixels) into at ratio device
+    // pixels per pixel: painted in its own coordinates, it is as sharp as
+    // the device it will be drawn on.
+    static QImage MakePaintBuffer(QSize size, qreal ratio);
+    // Sets painter up to draw pictures: on a device of more than one device
+    // pixel per pixel (a buffer of a high-density screen) they are resampled
+    // smoothly, not pixel-doubled. Nothing changes at one device pixel per
+    // pixel.
+    static void PreparePictureDrawing(QPainter &painter);
 
     // Draws bitmap at (rect.Left + xOffset, rect.Top + yOffset).
     //   style   0 as it is; 1 disabled (embossed in the highlight and shadow

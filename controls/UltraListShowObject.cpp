@@ -19,6 +19,8 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -114,6 +116,7 @@ void TUltraListShowObject::RecalcLayout()
     if (FInLayout)
         return;
     FlagGuard inLayout(FInLayout);
+    FLayoutMeasured = false;
     UpdateClientArea();
     FContentHeight = GetContentHeight();
     // The largest offset that still fills the list, as the scroll bar has it.
@@ -122,6 +125,7 @@ void TUltraListShowObject::RecalcLayout()
     if (FScrollBar)
         FScrollBar->setRange(0, limit);
     CalcShowScope();
+    FLayoutMeasured = false;
     if (FScrollBar) {
         FScrollBar->setValue(FVertOffset);
         FScrollBar->setSingleStep(SmallChange);
@@ -132,18 +136,28 @@ void TUltraListShowObject::RecalcLayout()
 
 int TUltraListShowObject::GetContentHeight()
 {
+    return MeasureRows();
+}
+
+int TUltraListShowObject::MeasureRows()
+{
+    FRowExtents.Clear();
     if (!FRowPainter)
         return 0;
     FRowPainter->ResetLayout();
     int height = 0;
     const int count = GetChildCount(0, -1, -1);
+    FRowExtents.Reserve(count);
     for (int i = 0; i < count; ++i) {
         LoadPainterAddress(0, -1, i);
         PrepareItem(0, -1, i);
         TUltraRect rect;
         GetItemRect(0, -1, i, rect);
+        FRowExtents.Append(rect);
         height += rect.InclusiveHeight();
     }
+    FRowExtents.Seal();
+    FLayoutMeasured = FInLayout;
     return height;
 }
 
@@ -154,15 +168,17 @@ TUltraRect TUltraListShowObject::ViewRect() const
 
 void TUltraListShowObject::CalcShowScope()
 {
-    RebuildShowScope(true);
+    if (!FLayoutMeasured)
+        MeasureRows();
+    RebuildShowScope();
 }
 
 void TUltraListShowObject::UpdateShowScope()
 {
-    RebuildShowScope(false);
+    RebuildShowScope();
 }
 
-void TUltraListShowObject::RebuildShowScope(bool prepareRows)
+void TUltraListShowObject::RebuildShowScope()
 {
     TUltraShowScopeItems &items = *FShowScope->ShowItems();
     items.Clear();
@@ -171,11 +187,10 @@ void TUltraListShowObject::RebuildShowScope(bool prepareRows)
     FRowPainter->ResetLayout();
     const TUltraRect view = ViewRect();
     const int count = GetChildCount(0, -1, -1);
-    for (int i = 0; i < count; ++i) {
-        if (prepareRows) {
-            LoadPainterAddress(0, -1, i);
-            PrepareItem(0, -1, i);
-        }
+    // Rows the last layout did not measure are all looked at.
+    const auto [first, end] =
+        FRowExtents.Count() == count ? FRowExtents.RowsReaching(view.Top, view.Bottom) : std::pair(0, count);
+    for (int i = first; i < end; ++i) {
         TUltraRect rect;
         FRowPainter->GetItemRect(0, -1, i, rect);
         if (Overlap(rect, view)) {
@@ -183,8 +198,6 @@ void TUltraListShowObject::RebuildShowScope(bool prepareRows)
             item->ShowIndex = i;
             item->Level = 0;
             item->ParentIndex = -1;
-        } else if (!prepareRows && items.ScopeCount() > 0) {
-            break; // rows are in content order: the rest lie below
         }
     }
 }
@@ -328,15 +341,27 @@ bool TUltraListShowObject::VisitItem(int level, int parentIndex, int index, cons
 bool TUltraListShowObject::ForEachSubItem(int level, int parentIndex, int index,
                                           const TUltraListShowItemProc &visitor)
 {
-    if (!visitor)
-        return false;
+    return visitor && WalkSubItems(level, parentIndex, index, nullptr, visitor);
+}
+
+bool TUltraListShowObject::WalkSubItems(int level, int parentIndex, int index, const TRowBand *band,
+                                        const TUltraListShowItemProc &visitor)
+{
     if (FRowPainter)
         FRowPainter->AdvanceLayout = !FChildrenFirst;
     if (!FChildrenFirst && !VisitItem(level, parentIndex, index, visitor))
         return false;
     const int count = GetChildCount(level, parentIndex, index);
-    for (int c = 0; c < count; ++c) {
-        if (!ForEachSubItem(level + 1, index, c, visitor))
+    for (int c = band ? FirstRowReaching(level + 1, index, count, band->Top) : 0; c < count; ++c) {
+        if (band) {
+            TUltraRect rect;
+            GetItemRect(level + 1, index, c, rect);
+            if (!rect.IsValid() || rect.Bottom < band->Top)
+                continue;
+            if (rect.Top > band->Bottom)
+                break; // the rest lie lower still
+        }
+        if (!WalkSubItems(level + 1, index, c, band, visitor))
             return false;
     }
     if (FChildrenFirst) {
@@ -346,6 +371,28 @@ bool TUltraListShowObject::ForEachSubItem(int level, int parentIndex, int index,
             return false;
     }
     return true;
+}
+
+int TUltraListShowObject::FirstRowReaching(int level, int parentIndex, int count, int top)
+{
+    // Rows without a rectangle tell nothing: the search looks past them.
+    int low = 0;
+    int high = count;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        int probe = middle;
+        TUltraRect rect;
+        for (; probe < high; ++probe) {
+            GetItemRect(level, parentIndex, probe, rect);
+            if (rect.IsValid())
+                break;
+        }
+        if (probe == high || rect.Bottom >= top)
+            high = middle;
+        else
+            low = probe + 1;
+    }
+    return low;
 }
 
 bool TUltraListShowObject::ForEachItem(const TUltraListShowItemProc &visitor)
@@ -364,6 +411,11 @@ bool TUltraListShowObject::ForEachItem(const TUltraListShowItemProc &visitor)
 
 bool TUltraListShowObject::ForEachShownItem(const TUltraListShowItemProc &visitor)
 {
+    return WalkShownItems(nullptr, visitor);
+}
+
+bool TUltraListShowObject::WalkShownItems(const TRowBand *band, const TUltraListShowItemProc &visitor)
+{
     const TUltraShowScopeItems &items = *FShowScope->ShowItems();
     if (!visitor || items.ScopeCount() == 0)
         return false;
@@ -373,7 +425,7 @@ bool TUltraListShowObject::ForEachShownItem(const TUltraListShowItemProc &visito
     for (int n = 0; n < items.ScopeCount(); ++n) {
         const TUltraShowScopeItem &shown = *items.ScopeItem(n);
         const bool goOn = oneLevel ? VisitItem(shown.Level, -1, shown.ShowIndex, visitor)
-                                   : ForEachSubItem(shown.Level, shown.ParentIndex, shown.ShowIndex, visitor);
+                                   : WalkSubItems(shown.Level, shown.ParentIndex, shown.ShowIndex, band, visitor);
         if (!goOn)
             return false;
     }
@@ -390,7 +442,8 @@ void TUltraListShowObject::PaintLayer(QImage &buffer)
     FlagGuard inPaint(FInPaint);
     PaintBackground();
     FChildrenFirst = false; // parents first: children paint over them
-    ForEachShownItem(Bind(&TUltraListShowObject::PaintItemProc));
+    const TRowBand view{FVertOffset, FVertOffset + height() - 1};
+    WalkShownItems(&view, Bind(&TUltraListShowObject::PaintItemProc));
     if (FBandActive) {
         // In the list's own coordinates, wherever the list sits in its parent.
         const TUltraRect band = FBandRect.Normalized();
@@ -433,7 +486,8 @@ bool TUltraListShowObject::GetItemAtPos(QPoint point, int &level, int &parentInd
     FHitRect = TUltraRect();
     FHitPoint = point + QPoint(FHorzOffset, FVertOffset);
     FChildrenFirst = true; // a child is found before the row that holds it
-    ForEachShownItem(Bind(&TUltraListShowObject::HitTestProc));
+    const TRowBand line{FHitPoint.y(), FHitPoint.y()};
+    WalkShownItems(&line, Bind(&TUltraListShowObject::HitTestProc));
     if (FHitItem->Level() < 0 || FHitItem->Index() < 0)
         return false;
     level = FHitItem->Level();
@@ -530,8 +584,8 @@ void TUltraListShowObject::SelectInBand()
     FBandChanged = false;
     FContentBand = FBandRect.Translated(FHorzOffset, FVertOffset).Normalized();
     TUltraListShowSelectedItemsObject &selection = *FSelection;
-    ForEachShownItem([this, &selection](TUltraListShowObject *, int level, int parentIndex, int index,
-                                        const TUltraRect &rect) {
+    const TUltraListShowItemProc visitor = [this, &selection](TUltraListShowObject *, int level, int parentIndex,
+                                                              int index, const TUltraRect &rect) {
         if (level >= 0 && index >= 0) {
             const bool inBand = Overlap(rect, FContentBand);
             const int position = selection.IndexOf(level, parentIndex, index);
@@ -547,7 +601,42 @@ void TUltraListShowObject::SelectInBand()
         }
         // Stop after the first row that starts below the list.
         return rect.Top - FVertOffset <= height();
-    });
+    };
+    const int levels = GetLevelCount();
+    if (levels > 2) {
+        ForEachShownItem(visitor);
+        return;
+    }
+    // Rows above the band are met only to be let go of: they are taken out
+    // straight from the selection, and the walk starts at the band.
+    if (levels == 2)
+        DeselectRowsAbove(FContentBand.Top);
+    const TRowBand band{FContentBand.Top, std::numeric_limits<int>::max()};
+    WalkShownItems(&band, visitor);
+}
+
+void TUltraListShowObject::DeselectRowsAbove(int top)
+{
+    const TUltraShowScopeItems &shown = *FShowScope->ShowItems();
+    const auto isShown = [&shown](int group) {
+        for (int n = 0; n < shown.ScopeCount(); ++n)
+            if (shown.ScopeItem(n)->ShowIndex == group)
+                return true;
+        return false;
+    };
+    TUltraListShowSelectedItemsObject &selection = *FSelection;
+    for (int position = selection.GetCount() - 1; position >= 0; --position) {
+        const TUltraListShowItemData &row = *selection.GetItem(position)->ItemData();
+        const int group = row.ParentIndex();
+        if (row.Level() != 1 || row.Index() < 0 || !isShown(group) || row.Index() >= GetChildCount(0, -1, group))
+            continue;
+        TUltraRect rect;
+        GetItemRect(1, group, row.Index(), rect);
+        if (rect.IsValid() && rect.Bottom >= top)
+            continue;
+        selection.Delete(position);
+        FBandChanged = true;
+    }
 }
 
 void TUltraListShowObject::EndBand()

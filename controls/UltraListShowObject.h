@@ -3,6 +3,7 @@
 #include "controls/UltraColor.h"
 #include "controls/UltraControl.h"
 #include "controls/UltraRect.h"
+#include "controls/UltraRowExtents.h"
 
 #include <QPointer>
 
@@ -30,6 +31,12 @@ class TUltraShowScope;
 // VertOffset) is shown at the list's top-left corner, so painters draw a row
 // at its rectangle less the offsets. A top-level row's rectangle covers its
 // children, and the content height is the sum of the top-level rows.
+//
+// The rows of one parent lie in content order, one below the other, and the
+// painter answers GetItemRect for any row: painting, hit tests and the
+// rubber band then reach only the rows a band of the content touches,
+// found by binary search, however many rows a group holds. Rows paint
+// inside their rectangles.
 class TUltraListShowObject : public TUltraControl
 {
     Q_OBJECT
@@ -94,7 +101,8 @@ public:
     virtual void PaintBackground();
     // The visible rows after a scroll, from the rectangles alone.
     virtual void UpdateShowScope();
-    // The visible rows after a layout; every row is prepared.
+    // The visible rows after a layout; every row is prepared (inside
+    // RecalcLayout once only, by GetContentHeight).
     virtual void CalcShowScope();
     virtual void UpdateClientArea();
     virtual int GetContentHeight();
@@ -112,7 +120,7 @@ public:
     virtual bool GetItemHint(int level, int parentIndex, int index, QString &title, QString &text);
     // Every row, each followed or preceded by its children (ChildrenFirst).
     virtual bool ForEachItem(const TUltraListShowItemProc &visitor);
-    // The visible top-level rows and their children.
+    // The visible top-level rows and all their children.
     virtual bool ForEachShownItem(const TUltraListShowItemProc &visitor);
     // A row and all its descendants.
     virtual bool ForEachSubItem(int level, int parentIndex, int index, const TUltraListShowItemProc &visitor);
@@ -162,16 +170,37 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    // Content rows Top..Bottom, inclusive.
+    struct TRowBand
+    {
+        int Top;
+        int Bottom;
+    };
+
     // Painter bounds from the row's rectangle, then the visitor.
     bool VisitItem(int level, int parentIndex, int index, const TUltraListShowItemProc &visitor);
+    // The walks, over every row or (with a band) over the rows below the top
+    // level that reach it; a row left out takes its descendants with it.
+    bool WalkShownItems(const TRowBand *band, const TUltraListShowItemProc &visitor);
+    bool WalkSubItems(int level, int parentIndex, int index, const TRowBand *band,
+                      const TUltraListShowItemProc &visitor);
+    // The first of count rows under parentIndex (on level) that may reach
+    // content row top: no row before it does.
+    int FirstRowReaching(int level, int parentIndex, int count, int top);
+    // Prepares every top-level row once, records where it lies and returns
+    // the sum of their heights.
+    int MeasureRows();
     void LoadPainterAddress(int level, int parentIndex, int index);
     TUltraRect ViewRect() const;
-    // The visible top-level rows anew. Preparing lets the painter measure
-    // every row on the way (a layout); without, the walk ends below the view.
-    void RebuildShowScope(bool prepareRows);
+    // The visible top-level rows anew, from the rectangles the painter
+    // gives now; the last layout's extents tell which rows to ask.
+    void RebuildShowScope();
     bool OverScrollBar(QPoint point) const;
     bool ModifierHeld() const;
     void SelectInBand();
+    // Takes out of the selection the rows of the visible groups that lie
+    // wholly above content row top (the band's walk does not reach them).
+    void DeselectRowsAbove(int top);
     void HintTimerFired();
     void HideHint();
     void EndBand();
@@ -182,6 +211,10 @@ private:
     int FVertOffset = 0;
     int FContentHeight = 0;
     bool FInLayout = false;
+    // The layout under way has measured the rows: its scope needs no second
+    // pass.
+    bool FLayoutMeasured = false;
+    TUltraRowExtents FRowExtents;
     bool FInPaint = false;
     bool FChildrenFirst = false;
     // Wheel turns not yet a whole notch.

@@ -1,6 +1,7 @@
 #include "controls/UltraScrollButtonsBar.h"
 
 #include "controls/UltraFont.h"
+#include "controls/UltraGraphicUtils.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -136,6 +137,8 @@ void TUltraScrollButtonsBar::ArrangeButtons()
             button.Top = 0;
             MeasureButton(button);
             button.Height = Height;
+            if (button.Left + button.Width > Width)
+                break; // it crosses the far edge: left out with the rest
             x += Spacing + button.Width;
             if (x > Width - 1) {
                 ++i;
@@ -154,6 +157,8 @@ void TUltraScrollButtonsBar::ArrangeButtons()
             button.Height = Height;
             x -= button.Width;
             button.Left = x;
+            if (button.Left < 0)
+                break; // it crosses the near edge: left out with the rest
             x -= Spacing;
             if (x < 0) {
                 --i;
@@ -171,6 +176,9 @@ void TUltraScrollButtonsBar::Paint()
         return;
     BeforePaint();
     QPainter painter(Target);
+    // Nothing reaches outside the bar, not even a pressed caption's shift.
+    painter.setClipRect(QRect(Left, Top, Width, Height));
+    TUltraGraphicUtils::PreparePictureDrawing(painter);
     for (int i = 0; i < FButtons->Count(); ++i) {
         const TUltraScrollButtonItem &button = *FButtons->Button(i);
         if (button.HasArea())

@@ -140,15 +140,16 @@ public:
     // outside. Null for none.
     TUltraScrollButtonItem *HitTest(int x, int y) const;
 
-    // Measures and places the buttons in a row. Buttons after the first one
-    // that reaches past the bar's far edge get no area.
+    // Measures and places the buttons in a row. A button that does not fit
+    // whole in the bar gets no area, nor does any after it.
     void ArrangeButtons();
     // Width and height of a button by its caption or normal picture (the
     // height of a text button is left 0). Without a target a caption is
     // length x the font's pixel size wide, plus 4.
     void MeasureButton(TUltraScrollButtonItem &button) const;
 
-    // Draws every button into the target; nothing without one.
+    // Draws every button into the target, clipped to the bar; nothing
+    // without a target.
     void Paint();
 
     // Mouse events of the host, in the target's coordinates.

@@ -168,8 +168,10 @@ void TUltraTipsShow::PaintLayer(QImage &buffer)
     painter.fillRect(Client()->GetRect().ToQRectInclusive(), Color32ToQColor(BkColor));
 
     const QImage &picture = PictureOf(*tip);
-    if (!picture.isNull())
+    if (!picture.isNull()) {
+        TUltraGraphicUtils::PreparePictureDrawing(painter);
         painter.drawImage(FImageRect.ToQRectInclusive(), picture);
+    }
 
     if (!tip->Title.isEmpty()) {
         FTitleFont->ApplyTo(painter);

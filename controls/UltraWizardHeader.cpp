@@ -130,11 +130,11 @@ void TUltraWizardHeader::paintEvent(QPaintEvent *)
         PaintHeader(painter);
         return;
     }
-    QImage buffer(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage buffer = TUltraGraphicUtils::MakePaintBuffer(size(), devicePixelRatioF());
     QPainter bufferPainter(&buffer);
     PaintHeader(bufferPainter);
     bufferPainter.end();
-    painter.drawImage(0, 0, buffer);
+    painter.drawImage(QPointF(0, 0), buffer);
 }
 
 void TUltraWizardHeader::PaintHeader(QPainter &painter)

@@ -229,10 +229,54 @@ def rating_strip():
 
 # ------------------------------------------------------------------ tips pictures
 
+# A tip's picture is a 240-pixel square, but the panel that shows it is only
+# 228 pixels high: each picture is drawn in the square's coordinates and
+# scaled into the rows the panel shows, centred; the rows below are the
+# gradient's last colour.
+TIP_SIZE = 240
+TIP_SHOWN = 228
+
+
+class TipPicture(Picture):
+    """A tip's picture; its shapes are placed in a 240-pixel square."""
+
+    SCALE = TIP_SHOWN / TIP_SIZE
+
+    def __init__(self, top, bottom):
+        super().__init__(TIP_SIZE, TIP_SIZE)
+        self.vertical_gradient(0, 0, TIP_SIZE, TIP_SHOWN, top, bottom)
+        Picture.fill_rect(self, 0, TIP_SHOWN, TIP_SIZE, TIP_SIZE, bottom)
+
+    @classmethod
+    def _x(cls, x):
+        return TIP_SIZE / 2 + (x - TIP_SIZE / 2) * cls.SCALE
+
+    @classmethod
+    def _y(cls, y):
+        return y * cls.SCALE
+
+    def circle(self, cx, cy, radius, colour):
+        super().circle(self._x(cx), self._y(cy), radius * self.SCALE, colour)
+
+    def ring(self, cx, cy, outer, inner, colour):
+        super().ring(self._x(cx), self._y(cy), outer * self.SCALE, inner * self.SCALE, colour)
+
+    def polygon(self, points, colour):
+        super().polygon([(self._x(x), self._y(y)) for x, y in points], colour)
+
+    def round_rect(self, x0, y0, x1, y1, radius, colour):
+        super().round_rect(self._x(x0), self._y(y0), self._x(x1), self._y(y1), radius * self.SCALE, colour)
+
+    def thick_line(self, xa, ya, xb, yb, width, colour):
+        super().thick_line(self._x(xa), self._y(ya), self._x(xb), self._y(yb), width * self.SCALE, colour)
+
+    def fill_rect(self, x0, y0, x1, y1, colour):
+        # Whole pixels, as the square's edges fall.
+        super().fill_rect(round(self._x(x0)), round(self._y(y0)), round(self._x(x1)), round(self._y(y1)), colour)
+
+
 def tip_canvas(top, bottom):
-    canvas = Picture(240, 240)
-    canvas.vertical_gradient(0, 0, 240, 240, top, bottom)
-    return canvas
+    return TipPicture(top, bottom)
 
 
 def default_tip():

@@ -9,19 +9,29 @@
 #include "foundation/UltraTranslation.h"
 
 #include "ImageAssertions.h"
+#include "QtApp.h"
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
 
+#include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +68,71 @@ struct Probe {
     int expected;   // -1: nothing drawn
     int tolerance;  // columns, for stretched areas
 };
+
+// The quantisation tables of a JPEG file: they follow from the quality it
+// was written at alone.
+QByteArray quantisationTables(const QByteArray &jpeg)
+{
+    QByteArray tables;
+    qsizetype at = 2; // after the start of image
+    while (at + 4 <= jpeg.size() && quint8(jpeg[at]) == 0xFF) {
+        const quint8 marker = quint8(jpeg[at + 1]);
+        if (marker == 0xDA) // the scan: no tables after it
+            break;
+        const int length = (quint8(jpeg[at + 2]) << 8) | quint8(jpeg[at + 3]);
+        if (marker == 0xDB)
+            tables += jpeg.mid(at + 4, length - 2);
+        at += 2 + length;
+    }
+    return tables;
+}
+
+QByteArray tablesAtQuality(int quality)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(0xFF808080);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    EXPECT_TRUE(writer.write(image));
+    return quantisationTables(bytes);
+}
+
+// What tells one writing of a file from the next: an atomic save makes a
+// new file each time.
+std::pair<quint64, qint64> fileVersion(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {0, 0};
+    return {quint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// A photo of 4000 x 3000 made up of three bands, red, green and blue from
+// left to right, with some shapes over them.
+QString writeLargePhoto(const QString &path)
+{
+    QImage photo(4000, 3000, QImage::Format_RGB32);
+    QPainter painter(&photo);
+    painter.fillRect(0, 0, 1300, 3000, QColor(200, 30, 30));
+    painter.fillRect(1300, 0, 1400, 3000, QColor(30, 180, 40));
+    painter.fillRect(2700, 0, 1300, 3000, QColor(30, 40, 200));
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 40; ++i) {
+        painter.setBrush(QColor::fromHsv(i * 9, 120, 230));
+        painter.drawEllipse(QPoint(500 + 80 * i, 400 + 55 * i), 90, 60);
+    }
+    painter.end();
+    EXPECT_TRUE(photo.save(path, "JPEG", 90));
+    return path;
+}
 
 } // namespace
 
@@ -132,6 +207,14 @@ struct CenterFixture {
         center.OnRefreshBackground = [this](TfmBackgroundCenter *) { ++refreshed; };
     }
 
+    // Applies and waits for the background to be in place.
+    bool apply()
+    {
+        center.ApplyBackgroundSetting();
+        EXPECT_TRUE(testsupport::processEventsUntil([this] { return !center.Applying(); }));
+        return center.LastApplySucceeded();
+    }
+
     QString writePicture(const QString &name, QRgb colour, QSize size = {400, 60})
     {
         QImage image(size, QImage::Format_RGB32);
@@ -165,7 +248,7 @@ TEST(BackgroundCenter, ApplyingCopiesThePictureIntoBackgroundJpg)
 {
     CenterFixture f;
     f.settings.PlayPanel_BkgndPicFileName = f.writePicture(QStringLiteral("blue.png"), 0xFF0000FF);
-    EXPECT_TRUE(f.center.ApplyBackgroundSetting());
+    EXPECT_TRUE(f.apply());
     EXPECT_EQ(f.refreshed, 1);
     EXPECT_TRUE(QFileInfo(TfmBackgroundCenter::BackgroundFileName()).isFile());
     EXPECT_EQ(TfmBackgroundCenter::BackgroundFileName(), f.home.path(QStringLiteral("Background.jpg")));
@@ -174,24 +257,60 @@ TEST(BackgroundCenter, ApplyingCopiesThePictureIntoBackgroundJpg)
 
     // Choosing the copy itself keeps it.
     f.settings.PlayPanel_BkgndPicFileName = TfmBackgroundCenter::BackgroundFileName();
-    EXPECT_TRUE(f.center.ApplyBackgroundSetting());
+    EXPECT_TRUE(f.apply());
     EXPECT_EQ(f.center.BkgndBitmap().size(), QSize(400, 60));
 
     // A picture that cannot be read leaves the background as it was.
     const QByteArray before = testing_support::readFile(TfmBackgroundCenter::BackgroundFileName());
     ASSERT_TRUE(testing_support::writeFile(f.home.path(QStringLiteral("broken.jpg")), "not a picture at all"));
     f.settings.PlayPanel_BkgndPicFileName = f.home.path(QStringLiteral("broken.jpg"));
-    EXPECT_FALSE(f.center.ApplyBackgroundSetting());
+    EXPECT_FALSE(f.apply());
     EXPECT_EQ(testing_support::readFile(TfmBackgroundCenter::BackgroundFileName()), before);
     EXPECT_EQ(f.center.BkgndBitmap().size(), QSize(400, 60));
     EXPECT_EQ(f.refreshed, 3);
 
     // No picture, or one that is gone, removes the copy.
     f.settings.PlayPanel_BkgndPicFileName = f.home.path(QStringLiteral("gone.png"));
-    EXPECT_TRUE(f.center.ApplyBackgroundSetting());
+    EXPECT_TRUE(f.apply());
     EXPECT_FALSE(QFileInfo::exists(TfmBackgroundCenter::BackgroundFileName()));
     EXPECT_TRUE(f.center.BkgndBitmap().isNull());
     EXPECT_TRUE(RegionIs(f.paint({50, 20}), QRect(0, 0, 50, 20), 0xFFB1B1B1));
+}
+
+TEST(BackgroundCenter, ApplyWritesOneJpegAtQuality95AndNeverOverItself)
+{
+    CenterFixture f;
+    f.settings.PlayPanel_BkgndPicFileName = f.writePicture(QStringLiteral("sea.png"), 0xFF2060A0);
+    const QStringList before = filesIn(AppPath);
+    EXPECT_TRUE(f.apply());
+    QStringList after = before;
+    after << QStringLiteral("Background.jpg");
+    after.sort();
+    EXPECT_EQ(filesIn(AppPath), after) << "one file written, nothing left beside it";
+    const QString background = TfmBackgroundCenter::BackgroundFileName();
+    EXPECT_EQ(quantisationTables(testing_support::readFile(background)), tablesAtQuality(95));
+    EXPECT_NE(quantisationTables(testing_support::readFile(background)), tablesAtQuality(75));
+
+    // The same picture with other widths and another mode: the copy stays.
+    const auto written = fileVersion(background);
+    f.settings.PlayPanel_FixAreaLeft = 70;
+    f.settings.PlayPanel_StretchMode = bpsmTile;
+    f.refreshed = 0;
+    EXPECT_TRUE(f.apply());
+    EXPECT_EQ(f.refreshed, 1) << "the panel is composed anew all the same";
+    EXPECT_EQ(fileVersion(background), written);
+
+    // Background.jpg named as the picture: read, never written over itself.
+    f.settings.PlayPanel_BkgndPicFileName = background;
+    EXPECT_TRUE(f.apply());
+    EXPECT_EQ(fileVersion(background), written);
+    EXPECT_EQ(f.center.BkgndBitmap().size(), QSize(400, 60));
+
+    // A picture that changed is copied again.
+    f.settings.PlayPanel_BkgndPicFileName = f.writePicture(QStringLiteral("sea.png"), 0xFFA06020, {300, 50});
+    EXPECT_TRUE(f.apply());
+    EXPECT_NE(fileVersion(background), written);
+    EXPECT_EQ(f.center.BkgndBitmap().size(), QSize(300, 50));
 }
 
 TEST(BackgroundCenter, PaintingRecomposesWhenTheSizeChanges)
@@ -332,6 +451,13 @@ struct DiyFixture {
         dialog.LoadHistory();
     }
 
+    // Waits until the picture is read for the preview and the background
+    // is in place.
+    void settle()
+    {
+        EXPECT_TRUE(testsupport::processEventsUntil([this] { return !center.Applying() && !dialog.PreviewPending(); }));
+    }
+
     QString picture(const QString &name, QRgb colour = 0xFF336699)
     {
         QImage image(800, 60, QImage::Format_RGB32);
@@ -388,6 +514,7 @@ TEST(BkgndDIY, ChoosingAPictureAppliesItAndRecordsItOnce)
     DiyFixture f;
     const QString sea = f.picture(QStringLiteral("Sea.png"), 0xFF0000FF);
     f.dialog.PictureChosen(sea);
+    f.settle();
     EXPECT_EQ(f.log, (std::vector<std::string>{"modified", "apply"}));
     EXPECT_EQ(f.settings.PlayPanel_BkgndPicFileName, sea);
     EXPECT_TRUE(QFileInfo(TfmBackgroundCenter::BackgroundFileName()).isFile());
@@ -445,6 +572,7 @@ TEST(BkgndDIY, HistoryRowsSetTheValuesAndChangesGoBackIntoTheRow)
     f.dialog.cbStretchMode->setCurrentIndex(bpsmTile);
     f.dialog.AddHistoryItem(sea);
     f.dialog.HistoryRowClicked(0);
+    f.settle();
     EXPECT_EQ(f.dialog.edPlayPanel_FixAreaLeft->value(), 125);
     EXPECT_EQ(f.dialog.edPlayPanel_FixAreaRight->value(), 200);
     EXPECT_EQ(f.dialog.cbStretchMode->currentIndex(), int(bpsmStretch));
@@ -453,6 +581,7 @@ TEST(BkgndDIY, HistoryRowsSetTheValuesAndChangesGoBackIntoTheRow)
 
     f.log.clear();
     f.dialog.HistoryRowClicked(1);
+    f.settle();
     EXPECT_EQ(f.log, (std::vector<std::string>{"modified", "apply"}));
     EXPECT_EQ(f.dialog.edPlayPanel_FixAreaLeft->value(), 70);
     EXPECT_EQ(f.dialog.edPlayPanel_FixAreaRight->value(), 80);
@@ -478,6 +607,120 @@ TEST(BkgndDIY, HistoryRowsSetTheValuesAndChangesGoBackIntoTheRow)
     ASSERT_TRUE(saved.LoadHistoryFile(TfmBkgndDIY::HistoryFileName()));
     EXPECT_EQ(saved.GetItem(0)->FixRight, 150);
     EXPECT_EQ(saved.GetItem(0)->StretchMode, bpsmStretch);
+}
+
+TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
+{
+    DiyFixture f;
+    const QString photo = writeLargePhoto(f.home.path(QStringLiteral("Photo.jpg")));
+    const QString other = f.picture(QStringLiteral("Other.png"), 0xFF808000);
+
+    // The longest time the event loop went without turning, measured by a
+    // timer that asks to run every 5 ms: as the GUI thread's own time (what
+    // the dialog spent without a break), and on the clock (which a busy
+    // machine stretches, so its bound is only that nothing froze).
+    const auto threadTime = [] {
+        timespec now = {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    };
+    QElapsedTimer clock;
+    qint64 lastTick = 0;
+    qint64 lastTickTime = threadTime();
+    qint64 longestGap = 0;
+    qint64 longestBusyGap = 0;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const qint64 time = threadTime();
+        longestGap = std::max(longestGap, now - lastTick);
+        longestBusyGap = std::max(longestBusyGap, time - lastTickTime);
+        lastTick = now;
+        lastTickTime = time;
+    });
+
+    // What the user does, each change made from the event loop, with time
+    // between them for the work that goes on behind it.
+    const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+        {"pick the photo", [&] { f.dialog.PictureChosen(photo); }},
+        {"tile it",
+         [&] {
+             f.dialog.cbStretchMode->setCurrentIndex(bpsmTile);
+             f.dialog.StretchModeChanged();
+         }},
+        {"a left width typed",
+         [&] {
+             f.dialog.edPlayPanel_FixAreaLeft->setValue(90);
+             f.dialog.FixWidthEditingFinished();
+         }},
+        {"no picture", [&] { f.dialog.HistoryRowClicked(0); }},
+        {"the photo from the history", [&] { f.dialog.HistoryRowClicked(1); }},
+        {"another picture", [&] { f.dialog.PictureChosen(other); }},
+        {"the photo again, quickly", [&] { f.dialog.HistoryRowClicked(2); }},
+    };
+    clock.start();
+    ticker.start();
+    for (const auto &[name, change] : changes) {
+        QTimer::singleShot(0, change);
+        testsupport::processEventsUntil([] { return false; }, 150);
+    }
+    f.settle();
+    testsupport::processEventsUntil([] { return false; }, 50);
+    ticker.stop();
+    EXPECT_LT(longestBusyGap, 100) << "ms of work without a turn of the event loop";
+    EXPECT_LT(longestGap, 1000) << "ms without a turn of the event loop";
+
+    // The last change won: the photo is the background, composed with the
+    // values of its history row, and the preview shows it.
+    EXPECT_EQ(f.settings.PlayPanel_BkgndPicFileName, photo);
+    EXPECT_EQ(f.center.BkgndBitmap().size(), QSize(4000, 3000));
+    EXPECT_EQ(quantisationTables(testing_support::readFile(TfmBackgroundCenter::BackgroundFileName())),
+              tablesAtQuality(95));
+    const QImage &preview = f.dialog.pbPreview->Buffer();
+    ASSERT_EQ(preview.size(), QSize(421, 80));
+    EXPECT_TRUE(PixelIs(preview, 20, 40, qRgb(200, 30, 30), 12)) << "the photo's left edge";
+    EXPECT_TRUE(PixelIs(preview, 400, 40, qRgb(30, 40, 200), 12)) << "its right edge";
+
+    // With the same photo, a change of mode only composes anew.
+    const auto written = fileVersion(TfmBackgroundCenter::BackgroundFileName());
+    f.dialog.cbStretchMode->setCurrentIndex(bpsmStretch);
+    f.dialog.StretchModeChanged();
+    EXPECT_FALSE(f.dialog.PreviewPending()) << "the photo is not read again";
+    f.settle();
+    EXPECT_EQ(fileVersion(TfmBackgroundCenter::BackgroundFileName()), written);
+}
+
+TEST(BkgndDIY, ThePreviewReadsOnlyTheRowsItShows)
+{
+    ScopedAppHome home;
+    const QString photo = writeLargePhoto(home.path(QStringLiteral("Photo.jpg")));
+    QImage tall(300, 500, QImage::Format_RGB32);
+    tall.fill(0xFF102030);
+    ASSERT_TRUE(tall.save(home.path(QStringLiteral("Tall.png"))));
+    QImage low(300, 40, QImage::Format_RGB32);
+    low.fill(0xFF405060);
+    ASSERT_TRUE(low.save(home.path(QStringLiteral("Low.bmp"))));
+    ASSERT_TRUE(testing_support::writeFile(home.path(QStringLiteral("Broken.jpg")), "no picture"));
+    const struct
+    {
+        const char *name;
+        QSize size; // 0 x 0: none
+        QRgb colour;
+    } cases[] = {
+        {"Photo.jpg", {4000, 80}, qRgb(200, 30, 30)}, // every column kept
+        {"Tall.png", {300, 80}, 0xFF102030},
+        {"Low.bmp", {300, 40}, 0xFF405060}, // not stretched
+        {"Broken.jpg", {0, 0}, 0},
+        {"Missing.jpg", {0, 0}, 0},
+    };
+    for (const auto &c : cases) {
+        const QImage picture = TfmBkgndDIY::ReadPreviewPicture(home.path(QString::fromLatin1(c.name)), 80);
+        EXPECT_EQ(picture.size(), c.size) << c.name;
+        if (!c.size.isEmpty()) {
+            EXPECT_TRUE(PixelIs(picture, 5, c.size.height() / 2, c.colour, 12)) << c.name;
+        }
+    }
 }
 
 TEST(BkgndDIY, SwitchingTheLanguageRetranslatesTheDialog)

@@ -5,13 +5,20 @@
 #include "controls/MulDiv.h"
 #include "controls/UltraColor.h"
 #include "controls/UltraGraphicUtils.h"
+#include "controls/UltraLatestJob.h"
 #include "controls/UltraRect.h"
+#include "controls/UltraRowExtents.h"
+
+#include "QtApp.h"
 
 #include <QApplication>
 #include <QFontInfo>
 #include <QPalette>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
 
 void PrintTo(const TUltraRect &r, std::ostream *os)
 {
@@ -175,3 +182,63 @@ TEST(KitFonts, WindowsFacesBecomeInstalledOnes)
 }
 
 } // namespace
+
+TEST(UltraRowExtents, RowsReachingABandWithEmptyRowsAmongThem)
+{
+    // Rows 0..5: 0..9, empty, 10..29, 30..39, empty, 40..99.
+    TUltraRowExtents extents;
+    for (const TUltraRect &rect :
+         {TUltraRect{0, 0, 50, 9}, TUltraRect::InclusiveFromSize(0, 0, 0, 0), TUltraRect{0, 10, 50, 29},
+          TUltraRect{0, 30, 50, 39}, TUltraRect::InclusiveFromSize(0, 0, 0, 0), TUltraRect{0, 40, 50, 99}})
+        extents.Append(rect);
+    extents.Seal();
+    ASSERT_EQ(extents.Count(), 6);
+    const struct
+    {
+        int top, bottom;
+        std::pair<int, int> rows;
+    } cases[] =
+        {
+            {0, 0, {0, 1}},    {9, 10, {0, 3}},  {10, 10, {2, 3}},   {11, 30, {2, 4}},
+            {29, 30, {2, 4}},  {35, 45, {3, 6}}, {100, 200, {6, 6}}, {-50, -1, {0, 0}},
+            {-5, 500, {0, 6}}, {41, 41, {5, 6}}, {39, 40, {3, 6}}, // an empty row in the range
+        };
+    for (const auto &c : cases)
+        EXPECT_EQ(extents.RowsReaching(c.top, c.bottom), c.rows) << c.top << ".." << c.bottom;
+
+    extents.Clear();
+    extents.Seal();
+    EXPECT_EQ(extents.RowsReaching(0, 100), (std::pair<int, int>(0, 0)));
+}
+
+TEST(UltraLatestJob, OnlyTheLatestJobsResultIsHandedOver)
+{
+    testsupport::ensureQtApp<QApplication>();
+    TUltraLatestJob jobs;
+    std::atomic<bool> started = false;
+    std::atomic<bool> release = false;
+    std::vector<int> ran; // written by the worker, read once it is idle
+    std::vector<int> handed;
+    const auto job = [&](int n) {
+        return [&, n] {
+            started = true;
+            while (n == 1 && !release)
+                QThread::msleep(1);
+            ran.push_back(n);
+            return n;
+        };
+    };
+    const auto done = [&](int result) { handed.push_back(result); };
+    jobs.Run<int>(job(1), done);
+    while (!started)
+        QThread::msleep(1);
+    for (int n = 2; n <= 4; ++n)
+        jobs.Run<int>(job(n), done);
+    EXPECT_TRUE(jobs.Busy());
+    release = true;
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !jobs.Busy(); }));
+    // The first was under way; the second and third were overtaken before
+    // they began; the first's result came too late.
+    EXPECT_EQ(ran, (std::vector<int>{1, 4}));
+    EXPECT_EQ(handed, std::vector<int>{4});
+}

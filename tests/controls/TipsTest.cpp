@@ -280,6 +280,29 @@ TEST(TipsForm, TheTipControlFillsThePanel)
     EXPECT_EQ(form.TipsShow()->width(), 800);
 }
 
+TEST(TipsForm, TheShippedPicturesFitTheirPanel)
+{
+    // The tip control draws its picture into a 240-pixel square at the top
+    // of a panel 228 high: the rows below 228 are cut, so nothing but the
+    // background may lie there.
+    ASSERT_EQ(TfmTips::PanelHeight, 228);
+    const QString data = QStringLiteral(KAVO_SOURCE_DIR "/data/");
+    int pictures = 0;
+    for (const QString &folder : {QStringLiteral("Tips"), QStringLiteral("Languages/English/Tips"),
+                                  QStringLiteral("Languages/ChineseGB/Tips")}) {
+        const QDir dir(data + folder);
+        for (const QString &name : dir.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+            const QImage picture(dir.filePath(name));
+            ASSERT_EQ(picture.size(), QSize(240, 240)) << name.toStdString();
+            ++pictures;
+            const QRgb background = picture.pixel(0, 227);
+            EXPECT_TRUE(RegionIs(picture, QRect(0, 227, 240, 13), background))
+                << (folder + u'/' + name).toStdString() << ": drawn below the panel";
+        }
+    }
+    EXPECT_EQ(pictures, 15);
+}
+
 TEST(TipsForm, ShowTipsModalHandsTheCheckBoxBack)
 {
     TipsFormFixture f;

@@ -57,8 +57,12 @@ public:
     int wheel = 0;
     int layouts = 0;
     std::function<void()> onLayout;
+    // Device pixels per pixel as another screen would have them; the
+    // screen's own when 0.
+    qreal ratio = 0;
 
 protected:
+    qreal BufferPixelRatio() const override { return ratio > 0 ? ratio : TUltraControl::BufferPixelRatio(); }
     void RecalcLayout() override
     {
         ++layouts;
@@ -97,6 +101,41 @@ TEST(UltraControl, PaintsIntoItsOwnBufferWithoutAWindow)
     EXPECT_EQ(image.size(), QSize(60, 20));
     EXPECT_TRUE(PixelsAre(image, {{55, 14, Red}, {56, 14, 0}}));
     EXPECT_EQ(control.paints, 2);
+}
+
+TEST(UltraControl, TheBufferHasTheDevicePixelsOfTheScreen)
+{
+    // Margins (2, 3, 4, 5) on 40 x 30: the client is (2, 3) .. (35, 24) in
+    // the control's own pixels, on any screen.
+    RedClientControl control;
+    control.Margin()->SetMargins(2, 3, 4, 5);
+    control.SetBounds(0, 0, 40, 30);
+    const struct
+    {
+        qreal ratio;
+        QSize pixels;
+        QRect red; // in device pixels
+    } screens[] = {
+        {1, {40, 30}, {2, 3, 34, 22}},    {2, {80, 60}, {4, 6, 68, 44}},
+        {1.5, {60, 45}, {3, 5, 51, 32}},  // (3, 4.5) .. (54, 37.5): the half rows are shared
+        {1.25, {50, 38}, {3, 4, 42, 27}}, // 37.5 device rows: 38 cover them
+        {1, {40, 30}, {2, 3, 34, 22}},    // back on the first screen
+    };
+    for (const auto &screen : screens) {
+        control.ratio = screen.ratio;
+        QImage image;
+        control.renderTo(image);
+        const uchar *pixels = control.Buffer().constBits();
+        control.renderTo(image);
+        EXPECT_EQ(control.Buffer().constBits(), pixels) << "the same buffer painted again";
+        EXPECT_EQ(image.size(), screen.pixels) << screen.ratio;
+        EXPECT_EQ(image.devicePixelRatio(), screen.ratio);
+        EXPECT_TRUE(RegionIs(image, screen.red, Red)) << screen.ratio;
+        EXPECT_TRUE(PixelsAre(
+            image, {{screen.red.left() - 1, screen.red.top(), 0}, {screen.red.right() + 2, screen.red.bottom(), 0}}))
+            << screen.ratio;
+    }
+    EXPECT_EQ(control.layouts, 1) << "a new ratio is no new layout";
 }
 
 TEST(UltraControl, ShownOnScreenThePaintPresentsTheBuffer)

@@ -36,9 +36,10 @@ TUltraGradient redToBlue(TUltraGradientDir direction, int steps = 255)
 
 // The gradient over rect (the whole picture when not given) of a white
 // picture.
-QImage filled(const TUltraGradient &g, int width, int height, TUltraRect rect = {})
+QImage filled(const TUltraGradient &g, int width, int height, TUltraRect rect = {}, qreal ratio = 1)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
+    QImage image(qRound(width * ratio), qRound(height * ratio), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(White);
     if (rect.IsZero())
         rect = TUltraRect::ExclusiveFromSize(0, 0, width, height);
@@ -248,19 +249,24 @@ TEST(UltraGradient, BiasLinesRunFromTheirCorner)
 
 TEST(UltraGradient, BufferedDrawingLandsOnTheRectangle)
 {
+    // Also on a picture of two device pixels per pixel: the buffer has the
+    // picture's resolution.
     const TUltraRect rect{10, 5, 30, 15};
-    for (TUltraGradientDir direction : {fgdHorizontal, fgdVertical, fgdRectangle, fgdLeftBias, fgdVertConvergent}) {
-        SCOPED_TRACE(int(direction));
-        TUltraGradient g = redToBlue(direction, 6);
-        g.SetPercentFilling(70);
-        const QImage direct = filled(g, 40, 20, rect);
-        g.SetBufferedDraw(true);
-        const QImage buffered = filled(g, 40, 20, rect);
-        EXPECT_EQ(buffered, direct);
-        EXPECT_TRUE(RegionIs(buffered, QRect(0, 0, 10, 20), White));
-        EXPECT_TRUE(RegionIs(buffered, QRect(30, 0, 10, 20), White));
-        EXPECT_TRUE(RegionIs(buffered, QRect(0, 0, 40, 5), White));
-    }
+    for (const qreal ratio : {1.0, 2.0})
+        for (TUltraGradientDir direction : {fgdHorizontal, fgdVertical, fgdRectangle, fgdLeftBias, fgdVertConvergent}) {
+            SCOPED_TRACE(testing::Message() << "direction " << int(direction) << ", ratio " << ratio);
+            TUltraGradient g = redToBlue(direction, 6);
+            g.SetPercentFilling(70);
+            const QImage direct = filled(g, 40, 20, rect, ratio);
+            g.SetBufferedDraw(true);
+            const QImage buffered = filled(g, 40, 20, rect, ratio);
+            EXPECT_EQ(buffered, direct);
+            if (ratio == 1) {
+                EXPECT_TRUE(RegionIs(buffered, QRect(0, 0, 10, 20), White));
+                EXPECT_TRUE(RegionIs(buffered, QRect(30, 0, 10, 20), White));
+                EXPECT_TRUE(RegionIs(buffered, QRect(0, 0, 40, 5), White));
+            }
+        }
     TUltraGradient g = redToBlue(fgdHorizontal);
     g.SetBufferedDraw(true);
     EXPECT_TRUE(PixelsAre(filled(g, 40, 20, rect), {{10, 5, Red}, {29, 14, Blue}, {9, 5, White}, {30, 14, White}}));

@@ -389,6 +389,30 @@ TEST(UltraGraphicUtils, StretchedAndProportionalLayouts)
     EXPECT_TRUE(PixelsAre(once, {{5, 5, Red}, {14, 14, Blue}, {15, 15, White}}));
 }
 
+TEST(UltraGraphicUtils, PicturesOnADenseBufferAreSmoothedNotPixelDoubled)
+{
+    // One-pixel squares of red and blue, drawn as they are and stretched
+    // into a buffer of two device pixels per pixel.
+    QImage checks(20, 20, QImage::Format_ARGB32);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            checks.setPixel(x, y, (x + y) % 2 ? Red : Blue);
+    for (const int layout : {0, 1, 3}) {
+        QImage target(240, 140, QImage::Format_ARGB32);
+        target.setDevicePixelRatio(2);
+        target.fill(White);
+        QPainter painter(&target);
+        TUltraGraphicUtils::DrawBitmap(painter, checks, 0, Magenta, false, 0, layout, 0, 0, {10, 10, 50, 50});
+        painter.end();
+        int mixed = 0;
+        for (int y = 22; y < 58; ++y) // inside the picture for every layout
+            for (int x = 22; x < 58; ++x)
+                mixed += target.pixel(x, y) != Red && target.pixel(x, y) != Blue;
+        EXPECT_GT(mixed, 600) << "layout " << layout;
+        EXPECT_TRUE(PixelIs(target, 10, 10, White)) << "nothing left of and above (10, 10)";
+    }
+}
+
 TEST(UltraGraphicUtils, TransparentColourAndStyles)
 {
     QImage bitmap(6, 6, QImage::Format_ARGB32);

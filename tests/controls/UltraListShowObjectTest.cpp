@@ -62,9 +62,19 @@ public:
     void MeasureItem() override { ++measured; }
 
     int measured = 0;
+    long rectCalls = 0;
     int painted = 0;
+    // Rows painted in a colour of their own (by their index modulo 500),
+    // so that a row painted in the wrong place shows.
+    bool Striped = false;
+    // Rows of group 0 that do not exist: their rectangles are empty.
+    std::set<int> Missing;
+    // The rows below the top level as they were painted.
+    std::vector<Address> paintedRows;
 
 private:
+    void PlaceItem(int level, int parentIndex, int index, TUltraRect &rect) const;
+
     GroupList *FList;
     Geometry FGeometry;
 };
@@ -75,10 +85,45 @@ public:
     explicit GroupList(std::vector<int> groups, const Geometry &geometry = {})
         : Groups(std::move(groups))
     {
+        int top = 0;
+        for (int rows : Groups) {
+            GroupTops.push_back(top);
+            top += geometry.Header + rows * geometry.Row + geometry.Foot;
+        }
         SetRowPainter(new GroupPainter(this, geometry));
     }
 
+    GroupPainter &Painter() const { return *static_cast<GroupPainter *>(RowPainter()); }
+
+    // What painting gave by walking every row of the visible groups.
+    QImage PaintedByWholeWalk()
+    {
+        QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+        TUltraControl::PaintLayer(image);
+        PaintBackground();
+        ForEachShownItem(
+            [this](TUltraListShowObject *sender, int level, int parentIndex, int index, const TUltraRect &rect) {
+                return PaintItemProc(sender, level, parentIndex, index, rect);
+            });
+        return image;
+    }
+    // What hit testing gave by walking every row of the visible groups: the
+    // row under the point, a group's row before the group.
+    Address HitByWholeWalk(QPoint point)
+    {
+        const QPoint content = point + QPoint(HorzOffset(), VertOffset());
+        Address found{-1, -1, -1};
+        ForEachShownItem([&](TUltraListShowObject *, int level, int parentIndex, int index, const TUltraRect &rect) {
+            if (rect.ContainsInclusive(content.x(), content.y()) && level > std::get<0>(found))
+                found = {level, parentIndex, index};
+            return true;
+        });
+        return found;
+    }
+
+    // The groups do not change once the list is made.
     std::vector<int> Groups;
+    std::vector<int> GroupTops;
     std::map<Address, std::pair<QString, QString>> Hints;
     int drags = 0;
 
@@ -115,19 +160,17 @@ GroupPainter::GroupPainter(GroupList *list, const Geometry &geometry)
 {
 }
 
-void GroupPainter::GetItemRect(int level, int parentIndex, int index, TUltraRect &rect)
+void GroupPainter::PlaceItem(int level, int parentIndex, int index, TUltraRect &rect) const
 {
     const auto groupHeight = [&](int g) {
         return FGeometry.Header + FList->Groups[size_t(g)] * FGeometry.Row + FGeometry.Foot;
     };
     const int group = level == 0 ? index : parentIndex;
-    if (group < 0 || group >= int(FList->Groups.size())) {
+    if (group < 0 || group >= int(FList->Groups.size()) || (level == 1 && group == 0 && Missing.count(index))) {
         rect = TUltraRect::InclusiveFromSize(0, 0, 0, 0);
         return;
     }
-    int top = 0;
-    for (int g = 0; g < group; ++g)
-        top += groupHeight(g);
+    const int top = FList->GroupTops[size_t(group)];
     const int right = FList->width() - 1 - FGeometry.RightGap;
     if (level == 0)
         rect = {0, top, right, top + groupHeight(group) - 1};
@@ -136,14 +179,26 @@ void GroupPainter::GetItemRect(int level, int parentIndex, int index, TUltraRect
                                              right - FGeometry.Indent + 1, FGeometry.Row);
 }
 
+void GroupPainter::GetItemRect(int level, int parentIndex, int index, TUltraRect &rect)
+{
+    ++rectCalls;
+    PlaceItem(level, parentIndex, index, rect);
+}
+
 void GroupPainter::PaintItem()
 {
     ++painted;
     QPainter painter(FList->PaintBuffer());
     TUltraRect rect;
-    GetItemRect(ItemData()->Level(), ItemData()->ParentIndex(), ItemData()->Index(), rect);
+    PlaceItem(ItemData()->Level(), ItemData()->ParentIndex(), ItemData()->Index(), rect);
     const QRect shown = rect.Translated(-FList->HorzOffset(), -FList->VertOffset()).ToQRectInclusive();
-    const QRgb color = ItemData()->Level() == 0 ? GroupColor : IsSelected() ? SelectedColor : RowColor;
+    const int index = ItemData()->Index();
+    QRgb color = ItemData()->Level() == 0 ? GroupColor : IsSelected() ? SelectedColor : RowColor;
+    if (ItemData()->Level() > 0) {
+        paintedRows.push_back({ItemData()->Level(), ItemData()->ParentIndex(), index});
+        if (Striped && color == RowColor)
+            color = qRgb(index % 500 / 2, 255 - index % 500 / 2, index % 2 ? 60 : 200);
+    }
     painter.fillRect(shown, QColor::fromRgba(color));
 }
 
@@ -168,6 +223,32 @@ void click(QWidget &widget, QPoint pos, Qt::KeyboardModifiers modifiers = Qt::No
 {
     send(widget, QEvent::MouseButtonPress, pos, Qt::LeftButton, modifiers);
     send(widget, QEvent::MouseButtonRelease, pos, Qt::LeftButton, modifiers);
+}
+
+Address hitAt(TUltraListShowObject &list, QPoint point)
+{
+    int level = -1, parentIndex = -1, index = -1;
+    TUltraRect rect;
+    if (!list.GetItemAtPos(point, level, parentIndex, index, rect))
+        return {-1, -1, -1};
+    return {level, parentIndex, index};
+}
+
+// The same pixels; the pictures are written out when they differ.
+::testing::AssertionResult SameImage(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage b = expected.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return ::testing::AssertionFailure()
+                       << "first difference at " << x << "," << y << " ("
+                       << testing_support::DumpImage(actual, QStringLiteral("actual")).toStdString() << ", "
+                       << testing_support::DumpImage(expected, QStringLiteral("expected")).toStdString() << ")";
+    return ::testing::AssertionSuccess();
 }
 
 std::set<Address> selected(const TUltraListShowObject &list)
@@ -340,6 +421,199 @@ TEST(UltraListShowObject, EveryPixelOfARowHitsItAndRowsOfAGroupComeBeforeIt)
     EXPECT_EQ(rect, (TUltraRect{8, 44, 189, 63}));
     ASSERT_TRUE(scrolled.list->GetItemAtPos(QPoint(100, 14), level, parentIndex, index, rect));
     EXPECT_EQ(Address(level, parentIndex, index), Address(1, 0, 2));
+}
+
+// ---------------------------------------------------------------- large groups and long lists
+
+namespace {
+
+// The rows of group 0 that reach content rows top..bottom.
+std::vector<Address> rowsReaching(int count, int top, int bottom)
+{
+    std::vector<Address> rows;
+    for (int i = 0; i < count; ++i)
+        if (24 + 20 * i <= bottom && 43 + 20 * i >= top)
+            rows.push_back({1, 0, i});
+    return rows;
+}
+
+std::vector<Address> shifted(std::vector<Address> rows, int by)
+{
+    for (Address &row : rows)
+        std::get<2>(row) += by;
+    return rows;
+}
+
+// One level of rows 20 pixels high, placed from their index alone.
+class FlatPainter : public TUltraListShowItemObject
+{
+public:
+    using TUltraListShowItemObject::TUltraListShowItemObject;
+
+    void GetItemRect(int, int, int index, TUltraRect &rect) override
+    {
+        ++rectCalls;
+        rect = TUltraRect::InclusiveFromSize(0, 20 * index, ListView()->width(), 20);
+    }
+    void MeasureItem() override { ++measured; }
+
+    long rectCalls = 0;
+    int measured = 0;
+};
+
+class FlatList : public TUltraListShowObject
+{
+public:
+    explicit FlatList(int rows)
+        : Rows(rows)
+    {
+        SetRowPainter(new FlatPainter(this));
+    }
+
+    FlatPainter &Painter() const { return *static_cast<FlatPainter *>(RowPainter()); }
+    int GetChildCount(int level, int, int index) override { return level == 0 && index < 0 ? Rows : 0; }
+
+    int Rows;
+};
+
+} // namespace
+
+TEST(UltraListShowObject, ALargeGroupPaintsAndHitTestsAsTheWalkOverEveryRowDid)
+{
+    // One group of 1,000 rows and one of 1,000,000, in lists 250 high. The
+    // rows' colours repeat every 500 rows, so that the two show the same
+    // pixels where they show rows 500 apart.
+    ListFixture small({1000});
+    ListFixture large({1000000});
+    small.list->Painter().Striped = true;
+    large.list->Painter().Striped = true;
+    const int smallEnd = small.list->ContentHeight() - 250;
+    const int largeEnd = large.list->ContentHeight() - 250;
+    ASSERT_EQ(largeEnd, 24 + 20 * 1000000 + 4 - 250);
+    const struct
+    {
+        const char *name;
+        int smallOffset;
+        int largeOffset;
+        int shift; // of the large list's row indices
+    } anchors[] = {
+        {"the top", 0, 0, 0},
+        {"a few pixels down", 13, 13, 0},
+        {"row 500 less seven pixels", 24 + 20 * 500 + 7, 24 + 20 * 500 + 7, 0},
+        {"row 500,000 beside row 500", 24 + 20 * 500 + 7, 24 + 20 * 500000 + 7, 499500},
+        {"the end", smallEnd, largeEnd, 999000},
+    };
+    // Beside the rows, on them and right of them; on rows' edges.
+    const int xs[] = {0, 7, 8, 100, 189, 190, 199};
+    const int ys[] = {0, 1, 6, 7, 12, 13, 26, 27, 130, 235, 236, 248, 249};
+    for (const auto &a : anchors) {
+        SCOPED_TRACE(a.name);
+        small.list->SetVertOffset(a.smallOffset);
+        large.list->SetVertOffset(a.largeOffset);
+        ASSERT_EQ(small.list->VertOffset(), a.smallOffset);
+        ASSERT_EQ(large.list->VertOffset(), a.largeOffset);
+
+        // The rows painted are those the view reaches, the first visible
+        // one first, and the pixels are the whole walk's.
+        QImage smallImage, largeImage;
+        small.list->Painter().paintedRows.clear();
+        large.list->Painter().paintedRows.clear();
+        large.list->Painter().rectCalls = 0;
+        small.list->renderTo(smallImage);
+        large.list->renderTo(largeImage);
+        EXPECT_LT(large.list->Painter().rectCalls, 200) << "no walk over the group";
+        const std::vector<Address> expected = rowsReaching(1000, a.smallOffset, a.smallOffset + 249);
+        EXPECT_EQ(small.list->Painter().paintedRows, expected);
+        EXPECT_EQ(large.list->Painter().paintedRows, shifted(expected, a.shift));
+        EXPECT_TRUE(SameImage(smallImage, small.list->PaintedByWholeWalk()));
+        EXPECT_TRUE(SameImage(largeImage, smallImage));
+
+        for (int y : ys)
+            for (int x : xs) {
+                const QPoint point(x, y);
+                const Address walked = small.list->HitByWholeWalk(point);
+                EXPECT_EQ(hitAt(*small.list, point), walked) << x << "," << y;
+                const Address answer = hitAt(*large.list, point);
+                EXPECT_EQ(answer, std::get<0>(walked) == 1 ? shifted({walked}, a.shift)[0] : walked) << x << "," << y;
+            }
+    }
+}
+
+TEST(UltraListShowObject, RowsWithoutRectanglesDoNotMisleadTheSearch)
+{
+    // Every third row of the group is missing, and so is a run of 200: the
+    // search looks past them, and painting and hit tests answer as the walk
+    // over every row did.
+    ListFixture f({1000});
+    GroupList &list = *f.list;
+    list.Painter().Striped = true;
+    for (int i = 0; i < 1000; i += 3)
+        list.Painter().Missing.insert(i);
+    for (int i = 400; i < 600; ++i)
+        list.Painter().Missing.insert(i);
+    for (int offset : {0, 24 + 20 * 390, 24 + 20 * 450, 24 + 20 * 599 + 3, 24 + 20 * 997}) {
+        list.SetVertOffset(offset);
+        QImage image;
+        list.renderTo(image);
+        EXPECT_TRUE(SameImage(image, list.PaintedByWholeWalk())) << offset;
+        for (int y = 0; y < 250; y += 3)
+            EXPECT_EQ(hitAt(list, QPoint(100, y)), list.HitByWholeWalk(QPoint(100, y))) << offset << ", " << y;
+    }
+}
+
+TEST(UltraListShowObject, ALongListScrollsWithoutAWalkFromItsFirstRow)
+{
+    QWidget window;
+    auto *list = new FlatList(1000000);
+    list->setParent(&window);
+    auto *bar = new QScrollBar(&window);
+    list->SetScrollBar(bar);
+    list->SetBounds(0, 0, 200, 250);
+    EXPECT_EQ(list->Painter().measured, 1000000) << "a layout prepares each row once";
+    ASSERT_EQ(list->ContentHeight(), 20000000);
+
+    const struct
+    {
+        int offset;
+        int first, last; // the rows shown
+    } cases[] = {
+        {0, 0, 12},
+        {5, 0, 12},
+        {20 * 500000 + 7, 500000, 500012},
+        {20 * 999990, 999987, 999999}, // as far as the content goes
+        {20, 1, 13},
+    };
+    for (const auto &c : cases) {
+        list->Painter().rectCalls = 0;
+        list->SetVertOffset(c.offset);
+        std::vector<int> expected;
+        for (int row = c.first; row <= c.last; ++row)
+            expected.push_back(row);
+        EXPECT_EQ(shownRows(*list), expected) << c.offset;
+        EXPECT_LT(list->Painter().rectCalls, 100) << c.offset;
+        const int top = list->VertOffset();
+        EXPECT_EQ(hitAt(*list, QPoint(100, 0)), Address(0, -1, top / 20)) << c.offset;
+        EXPECT_EQ(hitAt(*list, QPoint(100, 249)), Address(0, -1, (top + 249) / 20)) << c.offset;
+    }
+
+    list->Painter().measured = 0;
+    list->SetBounds(0, 0, 200, 300);
+    EXPECT_EQ(list->Painter().measured, 1000000) << "a resize prepares each row once";
+}
+
+TEST(UltraListShowObject, AResizePreparesEachGroupOnce)
+{
+    ListFixture f({3, 0, 5, 2}, {200, 100});
+    GroupPainter &painter = f.list->Painter();
+    for (const QSize size : {QSize(200, 300), QSize(150, 300), QSize(150, 60)}) {
+        painter.measured = 0;
+        f.list->SetBounds(0, 0, size.width(), size.height());
+        EXPECT_EQ(painter.measured, 4) << size.width() << " x " << size.height();
+    }
+    // Called on its own, the scope's pass prepares them all again.
+    painter.measured = 0;
+    f.list->CalcShowScope();
+    EXPECT_EQ(painter.measured, 4);
 }
 
 TEST(UltraListShowObject, ClampPointToClientWritesOnlyTheCoordinatesOutside)
@@ -657,6 +931,79 @@ TEST(UltraListShowObject, TheBandSelectsInContentCoordinatesOfAScrolledList)
     moveTo(list, QPoint(100, 20));                        // content 70
     EXPECT_EQ(selected(list), (std::set<Address>{{0, -1, 0}, {1, 0, 1}, {1, 0, 2}}));
     send(list, QEvent::MouseButtonRelease, QPoint(100, 20));
+}
+
+TEST(UltraListShowObject, TheBandLetsGoOfRowsThatScrollAboveItInALargeGroup)
+{
+    // Rows (1, 0, r) lie at content 24 + 20 r .. 43 + 20 r.
+    ListFixture f({100000});
+    GroupList &list = *f.list;
+    list.SetVertOffset(10000);
+    send(list, QEvent::MouseButtonPress, QPoint(195, 10)); // content 10010, beside the rows
+    moveTo(list, QPoint(100, 100));                        // content 10100
+    ASSERT_TRUE(list.BandActive());
+    // The walk meets the group after its rows and stops below the list
+    // first: the group stays out.
+    EXPECT_EQ(selected(list), (std::set<Address>{{1, 0, 499}, {1, 0, 500}, {1, 0, 501}, {1, 0, 502}, {1, 0, 503}}));
+    // A wheel notch moves the content 64 pixels up under the band: the
+    // band now runs from content 10074 to 10165.
+    list.WheelScroll(-120);
+    ASSERT_EQ(list.VertOffset(), 10064);
+    moveTo(list, QPoint(100, 101));
+    EXPECT_EQ(selected(list),
+              (std::set<Address>{{1, 0, 502}, {1, 0, 503}, {1, 0, 504}, {1, 0, 505}, {1, 0, 506}, {1, 0, 507}}));
+    // Dragged far below the list, the band takes no row past the first
+    // that starts below the list.
+    moveTo(list, QPoint(100, 2000));
+    const std::set<Address> rows = selected(list);
+    EXPECT_EQ(rows.count({1, 0, 502}), 1u);
+    EXPECT_EQ(*rows.rbegin(), Address(1, 0, 515)) << "the last row taken starts just below the list (content 10324)";
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 2000));
+}
+
+TEST(UltraListShowObject, TheBandSelectsAsTheWalkOverEveryRowDid)
+{
+    // A band dragged about a group of 1,000 rows while the list scrolls:
+    // after each move the selection is what the walk over every row of the
+    // visible groups made of the selection before it.
+    ListFixture f({1000, 40}, {200, 250});
+    GroupList &list = *f.list;
+    const auto walked = [&list](std::set<Address> rows) {
+        const TUltraRect band = list.BandRect().Translated(list.HorzOffset(), list.VertOffset()).Normalized();
+        list.ForEachShownItem(
+            [&](TUltraListShowObject *, int level, int parentIndex, int index, const TUltraRect &rect) {
+                if (level >= 0 && index >= 0) {
+                    const bool inBand = !TUltraRect::Intersect(rect, band).IsZero();
+                    if (inBand)
+                        rows.insert({level, parentIndex, index});
+                    else
+                        rows.erase({level, parentIndex, index});
+                }
+                return rect.Top - list.VertOffset() <= list.height();
+            });
+        return rows;
+    };
+    list.SetVertOffset(24 + 20 * 600);
+    send(list, QEvent::MouseButtonPress, QPoint(195, 120));
+    const struct
+    {
+        int wheel; // notches towards the user first
+        QPoint cursor;
+    } steps[] = {
+        {0, {100, 180}}, {0, {50, 30}},   {2, {50, 30}},   {0, {100, 400}}, {-3, {100, 400}},
+        {0, {195, 125}}, {5, {10, -300}}, {0, {100, 200}}, {-1, {150, 60}}, {30, {100, 240}},
+    };
+    int step = 0;
+    for (const auto &s : steps) {
+        for (int n = 0; n < std::abs(s.wheel); ++n)
+            list.WheelScroll(s.wheel > 0 ? -120 : 120);
+        const std::set<Address> before = selected(list);
+        moveTo(list, s.cursor);
+        ASSERT_TRUE(list.BandActive());
+        EXPECT_EQ(selected(list), walked(before)) << "step " << step;
+        ++step;
+    }
+    send(list, QEvent::MouseButtonRelease, QPoint(100, 240));
 }
 
 TEST(UltraListShowObject, ADragStartsFromAPressedRowPastFivePixelsWhenEnabled)

@@ -120,13 +120,18 @@ TEST(UltraScrollButtonsBar, ArrangesButtonsInARow)
         int spacing;
         std::vector<Bounds> expected;
     };
+    constexpr quint8 FromLeft = TUltraScrollButtonsBar::ArrangeFromLeft;
+    constexpr quint8 FromRight = TUltraScrollButtonsBar::ArrangeFromRight;
     const Case cases[] = {
-        {"from the left", TUltraScrollButtonsBar::ArrangeFromLeft, 200, 2, {{0, 34, 20}, {36, 44, 20}, {82, 54, 20}}},
-        // The pass ends after the second button: the third has no room.
-        {"from the left, narrow", TUltraScrollButtonsBar::ArrangeFromLeft, 60, 2, {{0, 34, 20}, {36, 44, 20}, {0, 0, 0}}},
-        {"from the right", TUltraScrollButtonsBar::ArrangeFromRight, 200, 0, {{68, 34, 20}, {102, 44, 20}, {146, 54, 20}}},
-        // The button that crosses the left edge is still laid out.
-        {"from the right, narrow", TUltraScrollButtonsBar::ArrangeFromRight, 60, 0, {{0, 0, 0}, {-38, 44, 20}, {6, 54, 20}}},
+        {"from the left", FromLeft, 200, 2, {{0, 34, 20}, {36, 44, 20}, {82, 54, 20}}},
+        // The second button would cross the far edge: it has no room, nor
+        // has the third.
+        {"from the left, narrow", FromLeft, 60, 2, {{0, 34, 20}, {0, 0, 0}, {0, 0, 0}}},
+        // A button that ends on the last column fits.
+        {"from the left, exactly", FromLeft, 80, 2, {{0, 34, 20}, {36, 44, 20}, {0, 0, 0}}},
+        {"from the right", FromRight, 200, 0, {{68, 34, 20}, {102, 44, 20}, {146, 54, 20}}},
+        {"from the right, narrow", FromRight, 60, 0, {{0, 0, 0}, {0, 0, 0}, {6, 54, 20}}},
+        {"from the right, exactly", FromRight, 98, 0, {{0, 0, 0}, {0, 44, 20}, {44, 54, 20}}},
     };
     for (const Case &c : cases) {
         TUltraScrollButtonsBar bar;
@@ -335,21 +340,58 @@ TEST(UltraScrollButtonsBar, PaintsTextButtonsInTheirLooks)
     EXPECT_EQ(pressed, shifted);
 }
 
-TEST(UltraScrollButtonsBar, ButtonsWithoutRoomAreNotPainted)
+TEST(UltraScrollButtonsBar, AButtonThatCrossesTheBarsEdgeIsNeitherPaintedNorHit)
 {
-    TUltraScrollButtonsBar bar;
-    addThree(bar);
-    QImage target = whiteTarget();
-    bar.Target = &target;
-    bar.Height = 20;
-    bar.Spacing = 2;
-    bar.Width = 200;
-    bar.ArrangeButtons();
-    bar.Width = 60;
-    bar.ArrangeButtons();
-    bar.Paint();
-    EXPECT_TRUE(RegionHasInk(target, QRect(0, 0, 80, 20), White));
-    EXPECT_TRUE(RegionIs(target, QRect(82, 0, 158, 40), White)) << "the third caption is gone";
+    // The bar at (10, 5), 60 x 20, in a larger picture. From the left the
+    // second caption would run past the bar's right edge, from the right
+    // the second would start left of the bar.
+    struct Case
+    {
+        const char *name;
+        quint8 arrangement;
+        int fits;          // the one button that fits
+        QRect besideIt;    // where the crossing button would have been drawn
+        QPoint outsideBar; // where it would have been hit
+    };
+    const Case cases[] = {
+        {"from the left", TUltraScrollButtonsBar::ArrangeFromLeft, 0, QRect(46, 5, 24, 20), QPoint(75, 10)},
+        {"from the right", TUltraScrollButtonsBar::ArrangeFromRight, 2, QRect(10, 5, 6, 20), QPoint(5, 10)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TUltraScrollButtonsBar bar;
+        addThree(bar);
+        bar.Arrangement = c.arrangement;
+        bar.Left = 10;
+        bar.Top = 5;
+        bar.Width = 60;
+        bar.Height = 20;
+        bar.Spacing = 2;
+        bar.ArrangeButtons(); // without a target: the widths of addThree
+        QImage target = whiteTarget();
+        bar.Target = &target;
+        const TUltraScrollButtonItem &fits = *bar.ButtonAt(c.fits);
+        ASSERT_TRUE(fits.HasArea());
+        // Pressed, its caption moves a pixel right and down: still nothing
+        // leaves the bar.
+        bar.SetPressedIndex(fits.ID);
+        bar.Paint();
+
+        const QRect barArea(10, 5, 60, 20);
+        EXPECT_TRUE(RegionHasInk(target, barArea, White));
+        for (int y = 0; y < target.height(); ++y)
+            for (int x = 0; x < target.width(); ++x)
+                if (!barArea.contains(x, y)) {
+                    ASSERT_TRUE(PixelIs(target, x, y, White)) << "outside the bar";
+                }
+        EXPECT_TRUE(RegionIs(target, c.besideIt, White)) << "the crossing caption is not drawn";
+
+        for (int x = 0; x < target.width(); ++x) {
+            const TUltraScrollButtonItem *hit = bar.HitTest(x, 10);
+            EXPECT_TRUE(!hit || hit == &fits) << x;
+        }
+        EXPECT_EQ(bar.HitTest(c.outsideBar.x(), c.outsideBar.y()), nullptr);
+    }
 }
 
 TEST(UltraScrollButtonsBar, PaintsPictureButtonsByTheirState)
