@@ -10,6 +10,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "playback/PlayCore.h"
 #include "web/DownloadCaches.h"
+#include "web/MultiDownloadItem.h"
 
 #include "OnlineShell.h"
 
@@ -31,6 +32,9 @@ TEST(MirrorOutage, ASongKeepsPlayingThroughAShortOutageAndIsStoredExact)
 
     shell.startWindow();
     TMdrSimplePlaylistManager &engine = shell.engine();
+    // Four connections to the one address: three small head parts, done
+    // before the mirror drops, and the rest.
+    engine.DownloadThreadCount = 4;
     TMdrSimplePlaylistItem *entry = engine.AddKeyword(QStringLiteral("Drop Song"));
     shell.window->PlayCenter()->PlayIndex(0);
     media::TMdrPlayCore *core = engine.PlayCore();
@@ -38,6 +42,7 @@ TEST(MirrorOutage, ASongKeepsPlayingThroughAShortOutageAndIsStoredExact)
     ASSERT_TRUE(
         waitOnline([&] { return entry->DownloadCacheItem && entry->DownloadCacheItem->CachedSize() > 1024 * 1024; }));
     ASSERT_LT(entry->DownloadCacheItem->CachedSize(), song.size());
+    ASSERT_EQ(entry->DownloadCacheItem->DownloadItem()->UrlCount(), 4);
 
     shell.mirror.setOutage(0, 4000);
     const quint32 droppedAt = core->GetPosition();
