@@ -390,6 +390,8 @@ void TUltraMultiDownloadItem::Require()
 
 void TUltraMultiDownloadItem::PrepareConnection(TUltraMultiDownloadUrlItem *link)
 {
+    // A new run owes nothing to the closes of the last one.
+    link->ClosedHandler = nullptr;
     TUltraDownloadFileItem &connection = link->DownloadEngine();
     connection.SetUrl(link->Url());
     const QFileInfo target(TargetPath());
