@@ -956,6 +956,10 @@ void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
         TakeSpareLink(link);
         return;
     }
+    // Taken now: the steps below may free the link.
+    const QString reason = QStringLiteral("No link is left; the last, %1: %2")
+                               .arg(platform::redactUrl(link->Url()),
+                                    link->NotifyMsg.isEmpty() ? QStringLiteral("no answer") : link->NotifyMsg);
     if (DownloadState() == mldsRequiring) {
         ProbeBatchStart += ProbeBatchSize;
         if (ProbeBatchStart < ConnectionCount && ProbeBatchSize > 0) {
@@ -986,8 +990,7 @@ void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
         RestartLinkOnClose(link);
         return;
     }
-    const QString notice = link->NotifyMsg.isEmpty() ? QStringLiteral("no answer") : link->NotifyMsg;
-    Fail(QStringLiteral("No link is left; the last, %1: %2").arg(platform::redactUrl(link->Url()), notice));
+    Fail(reason);
 }
 
 void TUltraMultiDownloadItem::Fail(const QString &reason)

@@ -86,11 +86,21 @@ protected:
         ASSERT_TRUE(dir.isValid());
     }
     QString target(const QString &name = QStringLiteral("song.mp3")) const { return dir.filePath(name); }
+    TUltraMultiDownloadItem *newJob(TUltraMultiDownloadMan &man, const QStringList &urls) const
+    {
+        TUltraMultiDownloadItem *job = man.AddItem();
+        job->SetTargetPath(target());
+        for (const QString &url : urls)
+            job->AddUrl(url);
+        return job;
+    }
 
-    // The download driver, run to its end; its exit code, or -1.
-    int runChild(const QStringList &args, QByteArray *errors = nullptr, int timeoutMs = 120000) const
+    // The download driver, run to its end; its exit code, or -1. output
+    // gets what it printed and logged.
+    int runChild(const QStringList &args, QByteArray *output = nullptr, int timeoutMs = 120000) const
     {
         QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QStringLiteral(KAVO_DOWNLOAD_CHILD), args);
         if (!child.waitForStarted(10000))
             return -1;
@@ -101,8 +111,8 @@ protected:
             child.waitForFinished(10000);
             return -1;
         }
-        if (errors)
-            *errors = child.readAllStandardError();
+        if (output)
+            *output = child.readAll();
         return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     }
 
@@ -123,11 +133,12 @@ TEST_F(DownloadFaults, WritesThatFailAreFetchedAgainOrFailTheJobNeverCompleteWit
     const QString limitBytes = QString::number(content.size() / 4);
 
     // The "disk" fills a quarter of the way and frees three seconds later.
-    QByteArray errors;
+    QByteArray output;
     EXPECT_EQ(
-        runChild({"--fsize-limit", limitBytes, "--free-after", "3000", target(), mirror.url(), mirror.url()}, &errors),
+        runChild({"--fsize-limit", limitBytes, "--free-after", "3000", target(), mirror.url(), mirror.url()}, &output),
         0)
-        << errors.constData();
+        << output.constData();
+    EXPECT_TRUE(output.contains("Cannot write")) << "no write failed";
     EXPECT_EQ(fileSha256(target()), sha256(content));
     EXPECT_FALSE(QFileInfo::exists(target() + ".swsdown"));
     EXPECT_FALSE(QFileInfo::exists(target() + ".swsdncfg"));
@@ -135,8 +146,8 @@ TEST_F(DownloadFaults, WritesThatFailAreFetchedAgainOrFailTheJobNeverCompleteWit
     // It stays full: the job fails with its reason, and what its state file
     // records is what the data file holds.
     const QString full = target(QStringLiteral("full.mp3"));
-    EXPECT_EQ(runChild({"--fsize-limit", limitBytes, "--retries", "1", full, mirror.url(), mirror.url()}, &errors), 1);
-    EXPECT_TRUE(errors.contains("Cannot write")) << errors.constData();
+    EXPECT_EQ(runChild({"--fsize-limit", limitBytes, "--retries", "1", full, mirror.url(), mirror.url()}, &output), 1);
+    EXPECT_TRUE(output.contains("download failed: Cannot write")) << output.constData();
     EXPECT_FALSE(QFileInfo::exists(full));
     TUltraMultiDownloadItem saved;
     saved.SetTargetPath(full);
@@ -154,12 +165,9 @@ TEST_F(DownloadFaults, AFailedJobStartedAgainFetchesOnlyWhatWasNotRecorded)
     TUltraMultiDownloadMan man;
     man.MaxRetryCount = 1;
     Notices notices(man);
-    TUltraMultiDownloadItem *job = man.AddItem();
-    job->SetTargetPath(target());
     // One URL twice: no connection is moved to the other, so every byte the
     // mirror sends is a byte of a range asked for once.
-    job->AddUrl(mirror.url());
-    job->AddUrl(mirror.url());
+    TUltraMultiDownloadItem *job = newJob(man, {mirror.url(), mirror.url()});
     job->StartDownload();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return job->DownloadedSize > 400000; }, 60000));
 
@@ -196,10 +204,7 @@ TEST_F(DownloadFaults, AnOutageAfterOneConnectionFinishedEndsWithTheMirrorsRetur
     ASSERT_TRUE(mirror.start());
     TUltraMultiDownloadMan man;
     Notices notices(man);
-    TUltraMultiDownloadItem *job = man.AddItem();
-    job->SetTargetPath(target());
-    for (int i = 0; i < 3; ++i)
-        job->AddUrl(mirror.url());
+    TUltraMultiDownloadItem *job = newJob(man, {mirror.url(), mirror.url(), mirror.url()});
     // Two small head parts that finish soon, and the rest.
     job->FixedPartMode = true;
     job->PartSize = 30000;
@@ -232,11 +237,7 @@ TEST_F(DownloadFaults, AMirrorThatTricklesIsLeftForTheOthers)
     ASSERT_TRUE(trickle.start());
     TUltraMultiDownloadMan man;
     Notices notices(man);
-    TUltraMultiDownloadItem *job = man.AddItem();
-    job->SetTargetPath(target());
-    job->AddUrl(fast.url());
-    job->AddUrl(trickle.url());
-    job->StartDownload();
+    newJob(man, {fast.url(), trickle.url()})->StartDownload();
     ASSERT_TRUE(notices.waitEnd(60000));
     EXPECT_EQ(notices.completes, 1);
     EXPECT_EQ(fileSha256(target()), sha256(content));
@@ -280,8 +281,8 @@ TEST_F(DownloadFaults, KilledAtTenPointsTheDownloadEndsExactAndFetchesLittleTwic
         // What this run fetched and did not record is fetched again.
         worstLoss = std::max<int64_t>(worstLoss, (sent() - sentBefore) - (recorded() - recordedBefore));
     }
-    QByteArray errors;
-    ASSERT_EQ(runChild(args, &errors), 0) << errors.constData();
+    QByteArray output;
+    ASSERT_EQ(runChild(args, &output), 0) << output.constData();
     EXPECT_EQ(fileSha256(target()), sha256(content));
     EXPECT_FALSE(QFileInfo::exists(target() + ".swsdncfg"));
     EXPECT_LT(worstLoss, mib);

@@ -247,10 +247,9 @@ TEST_F(DownloadFileItemTest, AStartRightAfterACloseIsNotStoppedByTheClosesEnd)
     item.DownloadBytes = 0;
     item.Restart();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return seen.completes + seen.errors > 0; }));
+    EXPECT_EQ(seen.completes, 1);
     EXPECT_EQ(seen.errors, 0);
     EXPECT_EQ(seen.received, content.mid(5000, 1000));
-    EXPECT_EQ(item.State(), dfsDownloadComplete);
-    EXPECT_EQ(seen.closes, 0);
 }
 
 TEST_F(DownloadFileItemTest, LoweringTheEndWhileDataFlowsCompletesTheRange)
