@@ -21,13 +21,14 @@
 
 namespace {
 
-enum CacheNotice { noticePause, noticeResume };
+enum CacheNotice { noticePause, noticeResume, noticeStateChanged };
 
 platform::MessageId noticeMessage(int which)
 {
     static const platform::MessageId pause = platform::registerMessage(u"SECache_ReadPause");
     static const platform::MessageId resume = platform::registerMessage(u"SECache_ReadResume");
-    return which == noticePause ? pause : resume;
+    static const platform::MessageId state = platform::registerMessage(u"SECache_StateChanged");
+    return which == noticePause ? pause : which == noticeResume ? resume : state;
 }
 
 } // namespace
@@ -47,6 +48,10 @@ TUltraDownloadCacheItem::TUltraDownloadCacheItem(TUltraComponent *owner)
     });
     FNotices->setHandler(noticeMessage(noticeResume), [this](const platform::Message &) {
         Fire(OnCacheResume);
+        return qintptr(0);
+    });
+    FNotices->setHandler(noticeMessage(noticeStateChanged), [this](const platform::Message &) {
+        FireStateChanged();
         return qintptr(0);
     });
 }
@@ -70,7 +75,10 @@ bool TUltraDownloadCacheItem::OnOwnThread() const
 void TUltraDownloadCacheItem::PostNotice(int which)
 {
     if (OnOwnThread()) {
-        Fire(which == noticePause ? OnCachePause : OnCacheResume);
+        if (which == noticeStateChanged)
+            FireStateChanged();
+        else
+            Fire(which == noticePause ? OnCachePause : OnCacheResume);
         return;
     }
     platform::Message message;
@@ -138,8 +146,13 @@ void TUltraDownloadCacheItem::SetDownloadedTargetFileName(const QString &value)
 
 void TUltraDownloadCacheItem::SetCacheState(TUltraDownloadCacheState state)
 {
-    if (FCacheState.exchange(state) == state)
-        return;
+    // From the decoder's thread the owner hears of it on its own.
+    if (FCacheState.exchange(state) != state)
+        PostNotice(noticeStateChanged);
+}
+
+void TUltraDownloadCacheItem::FireStateChanged()
+{
     Fire(OnCacheStateChanged);
     if (Caches && Caches->OnCacheStateChanged)
         Caches->OnCacheStateChanged(this);
@@ -155,6 +168,11 @@ void TUltraDownloadCacheItem::StartCache(const QString &targetName)
     DownloadBytes = 0;
     FNeedQueryLength = 0;
     TargetFileName = targetName;
+    {
+        // Another song: every wait for the last one ends.
+        std::lock_guard lock(FLock);
+        ++FGeneration;
+    }
     BeginCache();
 }
 
@@ -184,10 +202,7 @@ void TUltraDownloadCacheItem::BeginCache()
         TargetFileName = name;
     }
     job->FixedPartMode = CachedSize() < BufferSize;
-    {
-        std::lock_guard lock(FLock);
-        ++FGeneration;
-    }
+    // A retry of the same song: a read that waits goes on waiting.
     job->StartDownload();
     FCacheDoing = true;
     SetCacheState(dcsCacheDoing);
@@ -275,6 +290,9 @@ void TUltraDownloadCacheItem::DownloadDone()
 
 void TUltraDownloadCacheItem::DownloadFailed()
 {
+    // The job runs again: the notice belongs to an attempt already retried.
+    if (HasJob() && DownloadItem()->IsDownloading())
+        return;
     if (AutoRetries > 0) {
         --AutoRetries;
         BeginCache();
@@ -360,8 +378,14 @@ qint32 TUltraDownloadCacheItem::QueryLength(qint32 count)
     if (CachedSizeLocked() < needed && FJob->IsDownloading() && !OnOwnThread()) {
         FWaiting = true;
         FNeedQueryLength = qint32(std::min<qint64>(needed, INT32_MAX));
+        lock.unlock();
+        SetCacheState(dcsCacheDoing);
+        lock.lock();
         WaitFor(lock, needed);
         FWaiting = false;
+        lock.unlock();
+        SetCacheState(dcsCacheDone);
+        lock.lock();
     }
     if (!FCacheDoing)
         return 0;

@@ -104,7 +104,9 @@ public:
 
 private:
     void BeginCache();
+    // Any thread; the events follow on the owner's thread.
     void SetCacheState(TUltraDownloadCacheState state);
+    void FireStateChanged();
     bool OnOwnThread() const;
     void Wake();
     // Waits (off the GUI thread) until `needed` bytes are cached, the cache

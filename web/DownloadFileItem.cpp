@@ -253,6 +253,9 @@ void TUltraDownloadFileItem::StartProbe()
 
 void TUltraDownloadFileItem::BeginRequest(bool probe)
 {
+    // A close still under way is superseded: its end must not stop this
+    // request.
+    FClosePending = false;
     FState = dfsReady;
     FClosed = false;
     FProbeMode = probe;

@@ -96,7 +96,8 @@ public:
     void Restart();
     void StartProbe();
     void RestartProbe();
-    // OnClosed always follows, later, through the hidden window.
+    // OnClosed always follows, later, through the hidden window, unless a
+    // start comes first: the new request supersedes the close.
     void Close();
     bool IsActive() const;
 

@@ -4,6 +4,7 @@
 #include "foundation/UltraStream.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraWebUtils.h"
+#include "platform/HttpFetch.h"
 #include "platform/RandomAccessFile.h"
 #include "platform/Tick.h"
 #include "web/DownSliceItem.h"
@@ -16,7 +17,10 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -59,6 +63,15 @@ bool canOpenForReading(const QString &fileName)
 {
     QFile file(fileName);
     return file.open(QIODevice::ReadOnly);
+}
+
+// The shell's options for a download's own files: silently, to the trash,
+// files only.
+constexpr int kShellDeleteOptions = 1 | 2 | 4;
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
 }
 
 // Marks the end of a state file read from memory: a record that reads past
@@ -182,12 +195,9 @@ QString TUltraMultiDownloadItem::GetFinalFileName() const
 
 QString TUltraMultiDownloadItem::StateFileName() const
 {
-    const QString path = TargetPath();
-    const QFileInfo info(path);
-    const QString suffix = info.suffix();
-    if (suffix.isEmpty() || info.fileName() == QLatin1Char('.') + suffix)
-        return path + kStateExt;
-    return path.left(path.size() - suffix.size() - 1) + kStateExt;
+    // Beside the data file "song.mp3.swsdown" it is "song.mp3.swsdncfg"; a
+    // finished job's path is the final name and keeps the same state file.
+    return withoutDownloadExt(TargetPath()) + kStateExt;
 }
 
 bool TUltraMultiDownloadItem::DownloadingFileExists(const QString &name)
@@ -271,18 +281,73 @@ void TUltraMultiDownloadItem::StartDownload()
     OptimizeCount = 0;
     if (QFileInfo::exists(GetFinalFileName())) {
         if (canOpenForReading(StateFileName()))
-            TUltraShell::DeletePath(StateFileName(), TUltraShell::GetFileOpFlags(1 | 2 | 4));
+            TUltraShell::DeletePath(StateFileName(), kShellDeleteOptions);
         SetState(mldsDownloadDone);
         Notice(TUltraMultiDownloadMan::noticeComplete, 0);
         return;
     }
     MaxDownSpeed = 0;
-    if (Man && Man->ActiveCount() >= Man->MaxDownloadJobCount())
+    if (Man && Man->ActiveCount() >= Man->MaxDownloadJobCount()) {
         SetState(mldsWaiting);
-    else
+    } else {
+        LastError.clear();
+        FWriteRetries = 0;
+        SettleRecordedRanges();
         Require();
+    }
     if (Man)
         Man->UpdateSpeedTimer();
+}
+
+void TUltraMultiDownloadItem::SettleRecordedRanges()
+{
+    if (FSlices->Count() > 0 && TargetFileSize > 0 && DataFileHoldsSlices()) {
+        DownloadContinued = true;
+        return;
+    }
+    if (FSlices->Count() > 0 || DownloadContinued || QFileInfo::exists(TargetPath())) {
+        spdlog::info("Download {}: the data file does not hold what was recorded; it begins again", utf8(TargetPath()));
+        DiscardProgress();
+    }
+}
+
+bool TUltraMultiDownloadItem::DataFileHoldsSlices() const
+{
+    std::lock_guard lock(FLock);
+    if (!ValidSlices())
+        return false;
+    qint64 needed = 0;
+    for (int i = 0; i < FSlices->Count(); ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        if (slice->Done > 0)
+            needed = std::max(needed, qint64(slice->Start) + slice->Done);
+    }
+    if (needed == 0)
+        return true;
+    const QFileInfo data(FTargetPath);
+    return data.isFile() && data.size() >= needed;
+}
+
+void TUltraMultiDownloadItem::DiscardProgress()
+{
+    CloseDataFile();
+    {
+        std::lock_guard lock(FLock);
+        FSlices->Clear();
+        FGaps->Clear();
+        if (FTargetPath.endsWith(kDownloadExt, Qt::CaseInsensitive))
+            QFile::remove(FTargetPath);
+    }
+    QFile::remove(StateFileName());
+    DownloadContinued = false;
+    DownloadedSize = 0;
+    for (int i = 0; i < FUrls->Count(); ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        TUltraDownloadFileItem &connection = link->DownloadEngine();
+        connection.DownloadBytes = connection.StartPos = connection.EndPos = connection.DownloadSize = 0;
+        link->TargetWritePos = 0;
+        link->WriteBlocked = false;
+    }
 }
 
 void TUltraMultiDownloadItem::Require()
@@ -325,6 +390,8 @@ void TUltraMultiDownloadItem::Require()
 
 void TUltraMultiDownloadItem::PrepareConnection(TUltraMultiDownloadUrlItem *link)
 {
+    // A new run owes nothing to the closes of the last one.
+    link->ClosedHandler = nullptr;
     TUltraDownloadFileItem &connection = link->DownloadEngine();
     connection.SetUrl(link->Url());
     const QFileInfo target(TargetPath());
@@ -425,6 +492,7 @@ void TUltraMultiDownloadItem::PlanAndStart()
     SetState(mldsDownloading);
     StartConnections();
     ProgressTick = OptimizeTick = FStateSaveTick = platform::tickCount();
+    FBytesSinceSave = 0;
 }
 
 void TUltraMultiDownloadItem::BuildGaps()
@@ -561,11 +629,17 @@ void TUltraMultiDownloadItem::LinkProgress(TUltraMultiDownloadUrlItem *link)
 
 void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
 {
-    if (FClosing || !IsDownloading())
-        return;
     const TUltraDownloadFileItem &connection = link->DownloadEngine();
+    // Only the ranges of a plan are written: the body of a size probe is
+    // not placed anywhere.
+    if (FClosing || DownloadState() != mldsDownloading || connection.ProbeMode() || link->WriteBlocked)
+        return;
     const qint32 len = connection.LastDataLength;
-    WriteBlock(link, connection.LastData, len, true);
+    QString error;
+    if (!WriteBlock(link, connection.LastData, len, true, &error)) {
+        WriteFailed(link, error);
+        return;
+    }
     SpeedBytes += len;
     RecomputeDownloadedSize();
     const uint32_t now = platform::tickCount();
@@ -587,8 +661,12 @@ void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
         }
         FProgressTimer->start(int(300 - (now - ProgressTick)));
     }
-    if (now - FStateSaveTick >= uint32_t(StateSaveInterval)) {
+    FBytesSinceSave += len;
+    const uint32_t sinceSave = now - FStateSaveTick;
+    if (sinceSave >= uint32_t(StateSaveInterval)
+        || (FBytesSinceSave >= StateSaveBytes && sinceSave >= uint32_t(StateSaveMinInterval))) {
         FStateSaveTick = now;
+        FBytesSinceSave = 0;
         SaveStateFile();
     }
     if (OnBlockWritten)
@@ -603,32 +681,42 @@ void TUltraMultiDownloadItem::WriteLastBlock(TUltraMultiDownloadUrlItem *link)
     WriteBlock(link, connection.LastData, connection.LastDataLength, false);
 }
 
-void TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const char *data, qint32 len,
-                                         bool bookkeeping)
+bool TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const char *data, qint32 len,
+                                         bool bookkeeping, QString *error)
 {
     if (!IsDownloading() || !data)
-        return;
+        return true;
     std::lock_guard lock(FLock);
     if (!FDataFile) {
         if (TargetFileSize < 1)
-            return;
+            return true;
         auto file = std::make_unique<platform::RandomAccessFile>();
-        if (!file->open(FTargetPath, platform::RandomAccessFile::ReadWrite))
-            return;
+        if (!file->open(FTargetPath, platform::RandomAccessFile::ReadWrite)) {
+            if (error)
+                *error = QStringLiteral("cannot open it for writing");
+            return false;
+        }
         FDataFile = std::move(file);
     }
     const TUltraDownloadFileItem &connection = link->DownloadEngine();
     const qint64 pos = qint64(link->TargetWritePos) + connection.StartPos;
     if (pos >= connection.EndPos)
-        return;
+        return true;
     const qint64 n = std::min<qint64>(len, qint64(connection.EndPos) - pos);
     if (n < 1)
-        return;
-    if (!FDataFile->writeAt(pos, data, n))
-        return;
+        return true;
+    errno = 0;
+    if (!FDataFile->writeAt(pos, data, n)) {
+        // A short write leaves the rest of the block unwritten too: the
+        // whole block counts as lost.
+        if (error)
+            *error = errno != 0 ? qt_error_string(errno) : QStringLiteral("nothing could be written");
+        return false;
+    }
+    FWriteRetries = 0;
     link->TargetWritePos += qint32(n);
     if (!bookkeeping)
-        return;
+        return true;
     // The slice that holds pos counts the bytes only when they follow on
     // from what it has, so Done never claims a hole.
     for (int i = 0; i < FSlices->Count(); ++i) {
@@ -642,6 +730,62 @@ void TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const
         if (pos <= qint64(slice->Start) + slice->Done && end > qint64(slice->Start) + slice->Done)
             slice->Done = qint32(end - slice->Start);
         break;
+    }
+    return true;
+}
+
+void TUltraMultiDownloadItem::WriteFailed(TUltraMultiDownloadUrlItem *link, const QString &error)
+{
+    FWriteError = QStringLiteral("Cannot write %1: %2").arg(TargetPath(), error);
+    spdlog::error("{}", utf8(FWriteError));
+    // The connection counted the block already: it goes back to the last
+    // byte written, so that its next request asks for the lost ones again.
+    TUltraDownloadFileItem &connection = link->DownloadEngine();
+    connection.DownloadBytes = link->TargetWritePos;
+    link->WriteBlocked = true;
+    link->StopErrorTimer();
+    link->ClosedHandler = nullptr;
+    connection.Close();
+    // Decided from the event loop: this runs inside the connection's own
+    // data callback, where the links must stay as they are.
+    if (!FWriteRetryTimer) {
+        FWriteRetryTimer = std::make_unique<QTimer>();
+        FWriteRetryTimer->setSingleShot(true);
+        QObject::connect(FWriteRetryTimer.get(), &QTimer::timeout, FWriteRetryTimer.get(),
+                         [this] { RetryBlockedWrites(); });
+    }
+    const int retries = Man ? int(Man->MaxRetryCount) : 3;
+    if (FWriteRetries >= retries)
+        FWriteRetryTimer->start(0);
+    else if (!FWriteRetryTimer->isActive())
+        FWriteRetryTimer->start(WriteRetryInterval);
+}
+
+void TUltraMultiDownloadItem::RetryBlockedWrites()
+{
+    if (DownloadState() != mldsDownloading || FClosing)
+        return;
+    const int retries = Man ? int(Man->MaxRetryCount) : 3;
+    if (FWriteRetries >= retries) {
+        // Still failing after the retries: given up, with what is written recorded.
+        Fail(FWriteError);
+        return;
+    }
+    ++FWriteRetries;
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        if (!link->WriteBlocked)
+            continue;
+        link->WriteBlocked = false;
+        const TUltraDownloadFileItem &connection = link->DownloadEngine();
+        const qint32 from = connection.StartPos + link->TargetWritePos;
+        // Another connection may have taken the rest over meanwhile.
+        if (from >= connection.EndPos || RangeTaken(from, connection.EndPos - from))
+            continue;
+        if (link->Closed)
+            RestartLink(link);
+        else
+            link->ClosedHandler = [this](TUltraMultiDownloadUrlItem *closed) { RestartLink(closed); };
     }
 }
 
@@ -690,6 +834,16 @@ void TUltraMultiDownloadItem::CheckCompletion(TUltraMultiDownloadUrlItem *link)
     FChecking = false;
 }
 
+bool TUltraMultiDownloadItem::RangeTaken(qint32 start, qint32 length) const
+{
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        const TUltraDownloadFileItem &other = FUrls->Link(i)->DownloadEngine();
+        if (other.IsActive() && !(other.EndPos < start || start + length < other.StartPos))
+            return true;
+    }
+    return false;
+}
+
 bool TUltraMultiDownloadItem::TakeGap(TUltraMultiDownloadUrlItem *link)
 {
     if (link->DownloadEngine().IsActive())
@@ -697,12 +851,7 @@ bool TUltraMultiDownloadItem::TakeGap(TUltraMultiDownloadUrlItem *link)
     for (int g = 0; g < FGaps->Count(); ++g) {
         const qint32 s = FGaps->Slice(g)->Start;
         const qint32 l = FGaps->Slice(g)->Done;
-        bool overlapped = false;
-        for (int i = 0; i < DownloadingUrlCount() && !overlapped; ++i) {
-            const TUltraDownloadFileItem &other = FUrls->Link(i)->DownloadEngine();
-            overlapped = other.IsActive() && !(other.EndPos < s || s + l < other.StartPos);
-        }
-        if (overlapped)
+        if (RangeTaken(s, l))
             continue;
         TUltraDownloadFileItem &connection = link->DownloadEngine();
         connection.DownloadBytes = 0;
@@ -793,17 +942,24 @@ bool TUltraMultiDownloadItem::TakeSpareLink(TUltraMultiDownloadUrlItem *link)
 
 void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
 {
-    if (Closed || FClosing)
+    // One failure per failure of the job: a notice of a connection that
+    // failed in the same pass, or before a stop, comes too late.
+    if (Closed || FClosing || !IsDownloading())
         return;
-    bool allIdle = true;
-    for (int i = 0; i < DownloadingUrlCount() && allIdle; ++i) {
-        const TUltraDownloadFileItem &connection = FUrls->Link(i)->DownloadEngine();
-        allIdle = !connection.IsActive() && connection.State() != dfsDownloadComplete;
+    // A finished connection is free; one that waits to write again is not.
+    bool live = false;
+    for (int i = 0; i < DownloadingUrlCount() && !live; ++i) {
+        const TUltraMultiDownloadUrlItem *other = FUrls->Link(i);
+        live = other->DownloadEngine().IsActive() || other->WriteBlocked;
     }
-    if (!allIdle) {
+    if (live) {
         TakeSpareLink(link);
         return;
     }
+    // Taken now: the steps below may free the link.
+    const QString reason = QStringLiteral("No link is left; the last, %1: %2")
+                               .arg(platform::redactUrl(link->Url()),
+                                    link->NotifyMsg.isEmpty() ? QStringLiteral("no answer") : link->NotifyMsg);
     if (DownloadState() == mldsRequiring) {
         ProbeBatchStart += ProbeBatchSize;
         if (ProbeBatchStart < ConnectionCount && ProbeBatchSize > 0) {
@@ -834,13 +990,26 @@ void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
         RestartLinkOnClose(link);
         return;
     }
+    Fail(reason);
+}
+
+void TUltraMultiDownloadItem::Fail(const QString &reason)
+{
+    LastError = reason;
+    spdlog::error("Download of {} failed: {}", utf8(TargetPath()), utf8(reason));
+    if (FWriteRetryTimer)
+        FWriteRetryTimer->stop();
+    // Not running from here on: no step of this run changes it again.
+    SetState(mldsDownloadFailed);
+    CloseAll();
     SaveStateFile();
     CloseDataFile();
     SpeedOff();
-    SetState(mldsDownloadFailed);
     Notice(TUltraMultiDownloadMan::noticeFailed, 0);
-    Man->StartWaiting();
-    Man->UpdateSpeedTimer();
+    if (Man) {
+        Man->StartWaiting();
+        Man->UpdateSpeedTimer();
+    }
 }
 
 // ---------------------------------------------------------------- finishing
@@ -860,14 +1029,7 @@ void TUltraMultiDownloadItem::Finish()
     }
     if (!renamed) {
         // The data file stays, with a state file that says it is complete.
-        SaveStateFile();
-        SpeedOff();
-        SetState(mldsDownloadFailed);
-        Notice(TUltraMultiDownloadMan::noticeFailed, 0);
-        if (Man) {
-            Man->StartWaiting();
-            Man->UpdateSpeedTimer();
-        }
+        Fail(QStringLiteral("Cannot rename %1 to %2").arg(path, final));
         return;
     }
     QFile::remove(StateFileName());
@@ -1108,7 +1270,7 @@ bool TUltraMultiDownloadItem::DeleteDownloadFiles(bool toRecycleBin)
         if (!canOpenForReading(path))
             return false;
         if (toRecycleBin)
-            return TUltraShell::DeletePath(path, TUltraShell::GetFileOpFlags(1 | 2 | 4));
+            return TUltraShell::DeletePath(path, kShellDeleteOptions);
         return QFile::remove(path);
     };
     if (DownloadedSize >= TargetFileSize && TargetFileSize > 0) {
@@ -1117,7 +1279,7 @@ bool TUltraMultiDownloadItem::DeleteDownloadFiles(bool toRecycleBin)
     }
     const QString state = StateFileName();
     const bool stateThere = QFileInfo::exists(state);
-    const bool stateDeleted = stateThere && TUltraShell::DeletePath(state, TUltraShell::GetFileOpFlags(1 | 2 | 4));
+    const bool stateDeleted = stateThere && TUltraShell::DeletePath(state, kShellDeleteOptions);
     const bool dataDeleted = deleteData();
     return stateDeleted && dataDeleted;
 }

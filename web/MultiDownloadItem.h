@@ -106,8 +106,16 @@ public:
     QString AltName;
     bool OptimizeDownloadUsed = false;
     // How often a running job records its progress in the state file, so a
-    // killed process resumes close to where it stopped.
+    // killed process resumes close to where it stopped: every interval, and
+    // after every StateSaveBytes written but at most once a min interval.
     qint32 StateSaveInterval = 2000;
+    qint32 StateSaveBytes = 1024 * 1024;
+    qint32 StateSaveMinInterval = 1000;
+    // Between two attempts to write again after a write failed.
+    qint32 WriteRetryInterval = 5000;
+    // Why the job failed last (empty while it has not): for the log and the
+    // user.
+    QString LastError;
     // Called on the GUI thread after each block reached the data file.
     std::function<void(TUltraMultiDownloadItem *)> OnBlockWritten;
 
@@ -170,8 +178,18 @@ private:
     void RestartLink(TUltraMultiDownloadUrlItem *link);
     void PrepareConnection(TUltraMultiDownloadUrlItem *link);
     bool TakeGap(TUltraMultiDownloadUrlItem *link);
+    // An active connection's range touches [start, start + length].
+    bool RangeTaken(qint32 start, qint32 length) const;
     void SwitchSlowest(TUltraMultiDownloadUrlItem *link);
-    void WriteBlock(TUltraMultiDownloadUrlItem *link, const char *data, qint32 len, bool bookkeeping);
+    // False when the block could not be written; error says why.
+    bool WriteBlock(TUltraMultiDownloadUrlItem *link, const char *data, qint32 len, bool bookkeeping,
+                    QString *error = nullptr);
+    void WriteFailed(TUltraMultiDownloadUrlItem *link, const QString &error);
+    void RetryBlockedWrites();
+    void SettleRecordedRanges();
+    bool DataFileHoldsSlices() const;
+    void DiscardProgress();
+    void Fail(const QString &reason);
     bool AllSlicesComplete() const;
     void SpeedOff();
     bool TakeSpareLink(TUltraMultiDownloadUrlItem *link);
@@ -189,11 +207,15 @@ private:
     std::unique_ptr<TUltraMultiDownloadHighSpeedUrl> FFastLinks;
     std::unique_ptr<QTimer> FOptimizeTimer;
     std::unique_ptr<QTimer> FProgressTimer; // the notice a quiet spell would lose
+    std::unique_ptr<QTimer> FWriteRetryTimer;
     std::unique_ptr<platform::RandomAccessFile> FDataFile;
     QString FTargetPath;
     std::atomic<TUltraMultiDownloadState> FDownloadState{mldsReady};
     int FDownloadingUrlCount = 0;
     uint32_t FStateSaveTick = 0;
+    qint64 FBytesSinceSave = 0;
+    int FWriteRetries = 0; // rounds of writing again since the last good write
+    QString FWriteError;
     bool FProbing = false;
     bool FClosing = false;
     bool FChecking = false;

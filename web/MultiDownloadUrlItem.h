@@ -43,6 +43,9 @@ public:
     bool Closed = false;
     // The link's URL was refused for good (another file, no ranges).
     bool Dropped = false;
+    // Its connection stopped because a block could not be written; the job
+    // restarts it when it tries writing again.
+    bool WriteBlocked = false;
     // Called once, when the connection next reports closed.
     std::function<void(TUltraMultiDownloadUrlItem *)> ClosedHandler;
 

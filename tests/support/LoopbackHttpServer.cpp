@@ -30,16 +30,31 @@ struct Body
     int64_t sent = 0;
 };
 
+bool broken(const Body *body)
+{
+    return body->server->stopping() || body->server->down();
+}
+
+// Waits until `until`; false when the server stops or goes down meanwhile.
+bool waitUntil(const Body *body, std::chrono::steady_clock::time_point until)
+{
+    while (std::chrono::steady_clock::now() < until) {
+        if (broken(body))
+            return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            until - std::chrono::steady_clock::now(), std::chrono::milliseconds(10)));
+    }
+    return true;
+}
+
 ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
 {
     auto *body = static_cast<Body *>(cls);
     if (body->stallMs > 0 && body->start + static_cast<int64_t>(pos) >= body->stallAt) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(body->stallMs);
-        while (std::chrono::steady_clock::now() < until && !body->server->stopping())
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUntil(body, std::chrono::steady_clock::now() + std::chrono::milliseconds(body->stallMs));
         body->stallMs = 0;
     }
-    if (body->server->stopping())
+    if (broken(body))
         return MHD_CONTENT_READER_END_WITH_ERROR;
     const int64_t offset = body->start + static_cast<int64_t>(pos);
     if (offset >= body->end) // cut short: the client sees a closed connection
@@ -49,12 +64,12 @@ ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
         // Paced against the reply's start, so the rate holds for any block size.
         n = std::min<int64_t>(n, std::max<int64_t>(body->rate / 20, 1));
         const auto due = body->begun + std::chrono::microseconds((body->sent + n) * 1000000 / body->rate);
-        while (std::chrono::steady_clock::now() < due && !body->server->stopping())
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(20)));
+        if (!waitUntil(body, due))
+            return MHD_CONTENT_READER_END_WITH_ERROR;
         body->sent += n;
     }
     std::memcpy(buffer, body->bytes.constData() + offset, static_cast<size_t>(n));
+    body->server->countBodyBytes(n);
     return static_cast<ssize_t>(n);
 }
 
@@ -188,32 +203,73 @@ LoopbackHttpServer::~LoopbackHttpServer()
 
 bool LoopbackHttpServer::start(const QByteArray &certificatePem, const QByteArray &keyPem)
 {
+    m_tls = !certificatePem.isEmpty();
+    m_certificate = certificatePem;
+    m_key = keyPem;
+    return listen(0);
+}
+
+void LoopbackHttpServer::stop()
+{
+    if (!m_daemon)
+        return;
+    m_running = false;
+    m_stopping = true;
+    MHD_stop_daemon(m_daemon);
+    m_daemon = nullptr;
+    m_stopping = false;
+}
+
+bool LoopbackHttpServer::restart()
+{
+    stop();
+    // The old connections' ports may linger a moment.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (listen(m_port))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+bool LoopbackHttpServer::listen(quint16 port)
+{
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    m_tls = !certificatePem.isEmpty();
+    address.sin_port = htons(port);
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD;
     if (m_tls) {
-        m_certificate = certificatePem;
-        m_key = keyPem;
-        m_daemon = MHD_start_daemon(flags | MHD_USE_TLS, 0, nullptr, nullptr, &onRequest, this,
-                                    MHD_OPTION_SOCK_ADDR, &address,
-                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-                                    MHD_OPTION_THREAD_STACK_SIZE, m_stackBytes,
-                                    MHD_OPTION_HTTPS_MEM_CERT, m_certificate.constData(),
-                                    MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
+        m_daemon =
+            MHD_start_daemon(flags | MHD_USE_TLS, 0, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
+                             MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_THREAD_STACK_SIZE,
+                             m_stackBytes, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_HTTPS_MEM_CERT,
+                             m_certificate.constData(), MHD_OPTION_HTTPS_MEM_KEY, m_key.constData(), MHD_OPTION_END);
     } else {
-        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this,
-                                    MHD_OPTION_SOCK_ADDR, &address,
-                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr,
-                                    MHD_OPTION_THREAD_STACK_SIZE, m_stackBytes, MHD_OPTION_END);
+        m_daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
+                                    MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, nullptr, MHD_OPTION_THREAD_STACK_SIZE,
+                                    m_stackBytes, MHD_OPTION_LISTENING_ADDRESS_REUSE, 1u, MHD_OPTION_END);
     }
     if (!m_daemon)
         return false;
     const MHD_DaemonInfo *info = MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT);
     m_port = info ? info->port : 0;
-    return m_port != 0;
+    m_running = m_port != 0;
+    return m_running;
+}
+
+void LoopbackHttpServer::setOutage(int afterMs, int forMs)
+{
+    const auto from = std::chrono::steady_clock::now() + std::chrono::milliseconds(afterMs);
+    m_downUntil = 0;
+    m_downFrom = from.time_since_epoch().count();
+    m_downUntil = (from + std::chrono::milliseconds(forMs)).time_since_epoch().count();
+}
+
+bool LoopbackHttpServer::down() const
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return now >= m_downFrom && now < m_downUntil;
 }
 
 QString LoopbackHttpServer::url(const QString &path) const
@@ -273,6 +329,11 @@ LoopbackHttpServer::Reply LoopbackHttpServer::take(const Request &request)
     {
         std::lock_guard lock(m_lock);
         m_requests.append(request);
+        if (down()) {
+            Reply dropped;
+            dropped.dropConnection = true;
+            return dropped;
+        }
         const auto sequence = m_sequences.find(request.path);
         if (sequence != m_sequences.end() && !sequence->isEmpty()) {
             Reply next;

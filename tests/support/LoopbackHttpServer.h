@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -60,6 +61,11 @@ public:
 
     // With a certificate and key (PEM) the server speaks HTTPS.
     bool start(const QByteArray &certificatePem = {}, const QByteArray &keyPem = {});
+    // Gone: connections are refused and bodies in flight break off. restart()
+    // listens again on the same port, with the same replies and log.
+    void stop();
+    bool restart();
+    bool running() const { return m_running; }
     quint16 port() const { return m_port; }
     // path begins with "/"; a path without it gets one.
     QString url(const QString &path) const;
@@ -76,13 +82,27 @@ public:
     void clearRequests();
     bool stopping() const { return m_stopping; }
 
+    // Down for forMs from afterMs on: requests are dropped unanswered (and
+    // logged) and bodies in flight break off at their next block.
+    void setOutage(int afterMs, int forMs);
+    bool down() const;
+    // Body bytes handed to the connections, over every reply and restart.
+    int64_t bodyBytesSent() const { return m_bodyBytes; }
+    void countBodyBytes(int64_t n) { m_bodyBytes += n; }
+
     // Records the request and gives its reply.
     Reply take(const Request &request);
 
 private:
+    bool listen(quint16 port);
+
     MHD_Daemon *m_daemon = nullptr;
     quint16 m_port = 0;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<int64_t> m_bodyBytes{0};
+    // The outage window, in steady-clock ticks; empty when both are equal.
+    std::atomic<std::chrono::steady_clock::rep> m_downFrom{0}, m_downUntil{0};
     bool m_tls = false;
     size_t m_stackBytes = 0;
     QByteArray m_certificate, m_key; // must outlive the daemon

@@ -232,6 +232,26 @@ TEST_F(DownloadFileItemTest, CloseReportsClosedLaterAndStopsAStream)
     EXPECT_EQ(busy.State(), dfsReady);
 }
 
+TEST_F(DownloadFileItemTest, AStartRightAfterACloseIsNotStoppedByTheClosesEnd)
+{
+    server.setReply("/slow", LoopbackHttpServer::file(content, 20000));
+    TUltraDownloadFileItem item;
+    Observer seen(item);
+    item.SetUrl(server.url("/slow"));
+    item.Restart();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !seen.received.isEmpty(); }));
+    item.Close();
+    seen.received.clear();
+    item.StartPos = 5000;
+    item.EndPos = 6000;
+    item.DownloadBytes = 0;
+    item.Restart();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return seen.completes + seen.errors > 0; }));
+    EXPECT_EQ(seen.completes, 1);
+    EXPECT_EQ(seen.errors, 0);
+    EXPECT_EQ(seen.received, content.mid(5000, 1000));
+}
+
 TEST_F(DownloadFileItemTest, LoweringTheEndWhileDataFlowsCompletesTheRange)
 {
     server.setReply("/slow", LoopbackHttpServer::file(content, 40000));
