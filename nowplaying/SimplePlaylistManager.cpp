@@ -1160,7 +1160,8 @@ void TMdrSimplePlaylistManager::StopSearches()
         }
     }
     FSearchingItems.clear();
-    TWebGetterRunner().StopServer();
+    // Handed over: the stop and the server's end are not waited for here.
+    TWebGetterRunner::RequestStop();
 }
 
 void TMdrSimplePlaylistManager::AdvanceSearchImages()
