@@ -1,6 +1,7 @@
 // kavo, the main program: finds songs on the web, downloads them, plays them
 // while they download and keeps them in the download folder. One instance
-// runs per user; a second start brings the first to the front and ends.
+// runs per user; a second start brings the first to the front and ends, also
+// when the first does not answer.
 
 #include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
@@ -56,9 +57,15 @@ int main(int argc, char **argv)
     // language choice: a second start writes no file.
     InstanceMutexName = QStringLiteral("kavo");
     QByteArray runningProgram;
-    if (ActivatePreviousInstance(CommandForwarding::EndpointName(), ReShowTimeoutMs, &runningProgram)) {
+    switch (ActivatePreviousInstance(CommandForwarding::EndpointName(), ReShowTimeoutMs, &runningProgram)) {
+    case TPrevInstance::Answered:
         CommandForwarding::ForwardCommandLine(QApplication::arguments(), runningProgram);
         return 0;
+    case TPrevInstance::NotAnswering:
+        // Never a second window on the same files: the first may wake up.
+        CommandForwarding::ReportNotAnswering();
+        return 1;
+    case TPrevInstance::None: break;
     }
     CreateUltraGlobalRes();
     OpenRootLog();
