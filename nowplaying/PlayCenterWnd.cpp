@@ -8,6 +8,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/MultiDownManList.h"
@@ -63,12 +64,13 @@ void waitHandlingEvents(int ms)
 } // namespace
 
 TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
-    : QWidget(parent),
-      Translator(QStringLiteral("fmPlayCenter"), GlobalLangDispatcher()),
-      Clock([] { return platform::tickCount(); }),
-      WaitEvents(waitHandlingEvents),
-      FSettings(settings),
-      FPlaylist(std::make_unique<TMdrSimplePlaylistManager>())
+    : QWidget(parent)
+    , Translator(QStringLiteral("fmPlayCenter"), GlobalLangDispatcher())
+    , Clock([] { return platform::tickCount(); })
+    , WaitEvents(waitHandlingEvents)
+    , FSettings(settings)
+    , FPlaylistWriter(std::make_unique<TMdrBackgroundFileWriter>())
+    , FPlaylist(std::make_unique<TMdrSimplePlaylistManager>())
 {
     setObjectName(QStringLiteral("fmPlayCenter"));
     setWindowFlag(Qt::FramelessWindowHint);
@@ -128,6 +130,11 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     };
     if (TMdrMediaSettings *current = Settings())
         FPlaylist->LoadLyricSettings(*current);
+    tmSavePlaylist = new QTimer(this);
+    tmSavePlaylist->setObjectName(QStringLiteral("tmSavePlaylist"));
+    tmSavePlaylist->setSingleShot(true);
+    tmSavePlaylist->setInterval(SavePlaylistDelayMs);
+    connect(tmSavePlaylist, &QTimer::timeout, this, &TfmPlayCenter::SavePlaylistInBackground);
     HookEngine();
     FPlaylist->UntitledArtistName = Text("UntitledArtistName");
 
@@ -174,6 +181,8 @@ void TfmPlayCenter::FreeEngine()
         return;
     tmChangeSearchingState->stop();
     tmChangeDownloadingState->stop();
+    tmSavePlaylist->stop();
+    FPlaylist->OnListChanged = nullptr;
     // The view and the lyric window let go of the engine first.
     treePlaylist->setModel(nullptr);
     delete FModel;
@@ -376,6 +385,8 @@ void TfmPlayCenter::HookEngine()
     engine.OnPlayStop = [this](TMdrSimplePlaylistManager *) { PlaylistPlayStop(); };
     engine.OnAfterPlay = [this](TMdrSimplePlaylistManager *) { PlaylistAfterPlay(); };
     engine.OnRefreshView = [this](TMdrSimplePlaylistManager *) { PlaylistRefreshView(); };
+    // A kill must not lose an entry added or bring back one removed.
+    engine.OnListChanged = [this](TMdrSimplePlaylistManager *) { SavePlaylistSoon(); };
     engine.OnDeleteDownloadedSongs = [this](TMdrSimplePlaylistManager *, const QString &keyword) {
         PlaylistDeleteDownloadedSongs(keyword);
     };
@@ -505,6 +516,7 @@ void TfmPlayCenter::LoadPlaylist()
     // The engine takes [Playlist] PlayingIndex when it names an entry, and
     // none otherwise.
     engine.LoadPlaylist();
+    FPlaylistLoaded = true;
     const int playing = engine.GetPlayingIndex();
     if (playing < 0 || playing >= engine.EntryCount())
         engine.SetPlayingItem(nullptr);
@@ -528,7 +540,37 @@ void TfmPlayCenter::LoadPlaylist()
 
 bool TfmPlayCenter::SavePlaylist()
 {
-    return FPlaylist->SavePlaylist();
+    tmSavePlaylist->stop();
+    QByteArray bytes;
+    if (!FPlaylist->PlaylistBytes(bytes)) {
+        spdlog::warn("Playlist not saved: it was not read whole");
+        return false;
+    }
+    if (!FPlaylistWriter->WriteNow(TMdrSimplePlaylistManager::PlaylistFileName(), bytes))
+        return false;
+    FSavedPlayingIndex = FPlaylist->GetPlayingIndex();
+    return FPlaylist->SavePlayingIndex();
+}
+
+void TfmPlayCenter::SavePlaylistSoon()
+{
+    // A list saved before it was loaded would replace the stored one.
+    if (FPlaylistLoaded && !IsExiting())
+        tmSavePlaylist->start();
+}
+
+void TfmPlayCenter::SavePlaylistInBackground()
+{
+    QByteArray bytes;
+    if (!FPlaylist->PlaylistBytes(bytes))
+        return;
+    FPlaylistWriter->Post(TMdrSimplePlaylistManager::PlaylistFileName(), bytes);
+    // The settings file is shared with the settings saved on this thread:
+    // written here, and only when the index moved.
+    if (const int playing = FPlaylist->GetPlayingIndex(); playing != FSavedPlayingIndex) {
+        FSavedPlayingIndex = playing;
+        FPlaylist->SavePlayingIndex();
+    }
 }
 
 bool TfmPlayCenter::SaveSongLinks()

@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <spdlog/spdlog.h>
 
@@ -140,6 +141,7 @@ TMdrSimplePlaylistManager::~TMdrSimplePlaylistManager()
     FPlayCore.reset();
     FPlaylistForm.reset();
     // The entries go while the engine is whole.
+    FListQuiet = true;
     delete FItems;
     FItems = nullptr;
     FDownSlots.reset();
@@ -516,6 +518,12 @@ void TMdrSimplePlaylistManager::ForgetItem(TMdrSimplePlaylistItem *entry)
         FPlayingItem = nullptr;
     if (FNextCacheItem == entry)
         FNextCacheItem = nullptr;
+}
+
+void TMdrSimplePlaylistManager::ListChanged()
+{
+    if (!FListQuiet)
+        Fire(OnListChanged);
 }
 
 void TMdrSimplePlaylistManager::LetGo(TMdrSimplePlaylistItem *entry)
@@ -1424,7 +1432,10 @@ void TMdrSimplePlaylistManager::LoadFromStream(TUltraStream &stream)
     qint32 playingIndex = -1;
     if (version == RecordVersion)
         playingIndex = stream.ReadInteger();
-    FItems->LoadFromStream(stream);
+    {
+        const QScopedValueRollback quiet(FListQuiet, true);
+        FItems->LoadFromStream(stream);
+    }
     TUltraItemObject::LoadFromStream(stream);
     // The index names an entry of the list just read.
     FPlayingItem = GetPlayItem(playingIndex);
@@ -1440,6 +1451,18 @@ void TMdrSimplePlaylistManager::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(GetPlayingIndex());
     FItems->SaveToStream(stream);
     TUltraItemObject::SaveToStream(stream);
+}
+
+bool TMdrSimplePlaylistManager::PlaylistBytes(QByteArray &bytes) const
+{
+    bytes.clear();
+    if (FLoadFailed)
+        return false;
+    TUltraStream stream;
+    if (!stream.OpenWriteBuffer(&bytes))
+        return false;
+    SaveToStream(stream);
+    return stream.Close();
 }
 
 bool TMdrSimplePlaylistManager::SaveToFile(const QString &fileName) const
@@ -1476,8 +1499,11 @@ bool TMdrSimplePlaylistManager::LoadPlaylist(const QString &datFile, const QStri
 
 bool TMdrSimplePlaylistManager::SavePlaylist(const QString &datFile, const QString &iniFile)
 {
-    if (!SaveToFile(datFile))
-        return false;
+    return SaveToFile(datFile) && SavePlayingIndex(iniFile);
+}
+
+bool TMdrSimplePlaylistManager::SavePlayingIndex(const QString &iniFile)
+{
     TUltraRegIniFile ini;
     ini.SetPath(iniFile);
     return ini.WriteIntegerTo(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), GetPlayingIndex());

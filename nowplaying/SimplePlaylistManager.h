@@ -265,6 +265,9 @@ public:
     // True after a load that could not read the whole file; the file is not
     // saved over until a load succeeds.
     bool LoadFailed() const { return FLoadFailed; }
+    // The playlist record as SaveToFile writes it; false (and no bytes)
+    // when it must not be saved.
+    bool PlaylistBytes(QByteArray &bytes) const;
     bool SaveToFile(const QString &fileName) const override;
 
     // "Playlist.dat" in AppPath, and the program's settings file.
@@ -277,6 +280,9 @@ public:
     // The list to datFile, then PlayingIndex to iniFile.
     bool SavePlaylist(const QString &datFile, const QString &iniFile);
     bool SavePlaylist() { return SavePlaylist(PlaylistFileName(), SettingsFileName()); }
+    // [Playlist] PlayingIndex alone.
+    bool SavePlayingIndex(const QString &iniFile);
+    bool SavePlayingIndex() { return SavePlayingIndex(SettingsFileName()); }
     bool SaveSongLinks() { return SaveSongLinks(PlaylistFileName()); }
 
     // ---- notices
@@ -303,6 +309,9 @@ public:
     TMdrPlaylistNotifyEvent OnPlayDone;
     TMdrPlaylistNotifyEvent OnPlayStop;
     TMdrPlaylistNotifyEvent OnRefreshView;
+    // An entry was added to the list or removed from it (not while the list
+    // is loaded or the engine freed).
+    TMdrPlaylistNotifyEvent OnListChanged;
     TMdrSimplePlaylistItemEvent OnNotifyCacheSongPlayUnAllow;
     TMdrPlaylistNotifyEvent OnLinksEngineSave;
     TMdrPlaylistKeywordEvent OnDeleteDownloadedSongs;
@@ -353,6 +362,8 @@ private:
     bool IsPlayableLocal(int index) const;
     // Called for every entry that leaves the container, however it leaves.
     void ForgetItem(TMdrSimplePlaylistItem *entry);
+    // Fires OnListChanged unless the list is being loaded or freed.
+    void ListChanged();
     // Ends the entry's search and its cache download before it goes.
     void LetGo(TMdrSimplePlaylistItem *entry);
     void StopSearchOf(TMdrSimplePlaylistItem *entry);
@@ -431,6 +442,8 @@ private:
     bool FAllSearched = false;
     bool FAllDownloaded = false;
     bool FLoadFailed = false;
+    // Loading or freeing the list: its entries come and go unannounced.
+    bool FListQuiet = false;
     std::vector<TMdrSimplePlaylistItem *> FSearchQueue;
     std::vector<TMdrSimplePlaylistItem *> FSearchingItems;
     std::vector<TMdrSimplePlaylistItem *> FDownloadingItems;

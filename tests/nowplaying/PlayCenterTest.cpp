@@ -696,3 +696,67 @@ TEST_F(PlayCenter, ALyricWindowThatClosedAsTheProgramEndedIsFreedOnce)
     EXPECT_EQ(center->LyricWindow(), nullptr);
     center.reset();
 }
+
+namespace {
+
+// The keywords of the list saved in Playlist.dat, read by an engine of its
+// own; empty when the file does not load.
+QStringList savedKeywords()
+{
+    TMdrSimplePlaylistManager reader;
+    QStringList keywords;
+    if (!reader.LoadPlaylist())
+        return {QStringLiteral("<unreadable>")};
+    for (int i = 0; i < reader.EntryCount(); ++i)
+        keywords << reader.GetPlayItem(i)->KeywordForSearch();
+    return keywords;
+}
+
+} // namespace
+
+TEST_F(PlayCenter, EveryEntryAddedOrRemovedIsSavedSoonButNeverBeforeTheListWasLoaded)
+{
+    addLocal(sharedSong(QStringLiteral("kept.mp3"), 0.6), QStringLiteral("kept"));
+    ASSERT_TRUE(center->SavePlaylist());
+    center.reset();
+    const QString file = TMdrSimplePlaylistManager::PlaylistFileName();
+    const QByteArray stored = testing_support::readFile(file);
+
+    // Before the list is loaded nothing is saved over it.
+    center = newCenter();
+    engine().AddKeyword(QStringLiteral("too early"));
+    runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
+    EXPECT_EQ(testing_support::readFile(file), stored);
+
+    center->LoadPlaylist();
+    ASSERT_EQ(savedKeywords(), QStringList{"kept"});
+    settings.DownloadSetting->DownloadFirst = false;
+    settings.DownloadSetting->SelectTargetBeforeDownload = false;
+    // A keyword handed over, and a second one right after: saved together,
+    // without a save by the caller, as a crash right after would find them.
+    center->AddOnlineSong(QStringLiteral("handed over"), false, QString(), pirmKeySongArtist, true, false);
+    center->AddOnlineSong(QStringLiteral("and another"), false, QString(), pirmKeySongArtist, true, false);
+    EXPECT_TRUE(waitFor([] { return savedKeywords() == QStringList{"kept", "handed over", "and another"}; }, 10000));
+    // An entry removed stays removed.
+    ASSERT_TRUE(engine().RemoveEntry(engine().GetPlayItem(1)));
+    EXPECT_TRUE(waitFor([] { return savedKeywords() == QStringList{"kept", "and another"}; }, 10000));
+    // An explicit save waits for nothing and is never overtaken by an
+    // earlier one still on its way.
+    engine().AddKeyword(QStringLiteral("last"));
+    ASSERT_TRUE(center->SavePlaylist());
+    EXPECT_EQ(savedKeywords(), (QStringList{"kept", "and another", "last"}));
+    runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
+    EXPECT_EQ(savedKeywords(), (QStringList{"kept", "and another", "last"}));
+
+    // A list that could not be read whole is never saved over.
+    center.reset();
+    QByteArray damaged = testing_support::readFile(file);
+    damaged.chop(damaged.size() / 2);
+    ASSERT_TRUE(testing_support::writeFile(file, damaged));
+    center = newCenter();
+    center->LoadPlaylist();
+    ASSERT_TRUE(engine().LoadFailed());
+    engine().AddKeyword(QStringLiteral("not over a damaged list"));
+    runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
+    EXPECT_EQ(testing_support::readFile(file), damaged);
+}
