@@ -602,6 +602,9 @@ void TfmPlayCenter::showEvent(QShowEvent *event)
 
 bool TfmPlayCenter::RefreshPlaylistTree()
 {
+    // The engine's last events may come while it is freed, the view gone.
+    if (!FModel)
+        return false;
     const quint32 now = Clock();
     if (FRefreshedOnce && now - LastRefreshTick < RefreshInterval)
         return false;
@@ -624,6 +627,8 @@ void TfmPlayCenter::ForceRefreshPlaylistTree()
     // Each wait lasts until the interval since the last refresh is over; a
     // refresh made meanwhile by a handler starts the interval again, so the
     // waits are counted.
+    if (!FModel)
+        return;
     for (int waits = 0; waits < 8; ++waits) {
         if (RefreshPlaylistTree())
             return;
@@ -650,7 +655,7 @@ void TfmPlayCenter::ShowPauseAction(bool showPause)
 
 void TfmPlayCenter::ScrollToEntry(const TMdrSimplePlaylistItem *entry)
 {
-    const int row = FModel->RowOf(entry);
+    const int row = FModel ? FModel->RowOf(entry) : -1;
     if (row >= 0)
         treePlaylist->scrollTo(FModel->index(row, 0), QAbstractItemView::EnsureVisible);
 }
