@@ -952,6 +952,8 @@ void TfmPlayCenter::PlaylistAllDownloadDone()
 
 void TfmPlayCenter::PlaylistAllDone()
 {
+    if (FTargetPageOpen)
+        return;
     StopAllDownload();
     if (!actShutDownAfterAllDone->isChecked())
         return;

@@ -283,6 +283,10 @@ private:
     qint32 FireExternalSearch(const QString &keyword, const QString &subFolder, bool downloadNow,
                               TMdrKeywordActionType actionType, bool silent);
     int ExecuteTargetFolderPage(QString &folder);
+    // The page runs its own event loop: meanwhile no second page opens,
+    // and all done is not acted on, since a keyword waits behind it.
+    bool FTargetPageOpen = false;
+
     // The list's bytes to the file on the writer's thread, the playing
     // index here when it changed.
     void SavePlaylistInBackground();

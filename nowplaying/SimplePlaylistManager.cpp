@@ -932,6 +932,9 @@ bool TMdrSimplePlaylistManager::AddToSearchQueue(int index, TMdrSimplePlaylistIt
 {
     if (!entry || contains(FSearchQueue, entry))
         return false;
+    // Something waits for a search: whatever was found all done before,
+    // and still sits in a posted message, is not.
+    FAllSearched = false;
     if (index < 0 || size_t(index) >= FSearchQueue.size())
         FSearchQueue.push_back(entry);
     else

@@ -760,3 +760,34 @@ TEST_F(PlayCenter, EveryEntryAddedOrRemovedIsSavedSoonButNeverBeforeTheListWasLo
     runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
     EXPECT_EQ(testing_support::readFile(file), damaged);
 }
+
+TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
+{
+    OutwardEvents events(*center);
+    settings.DownloadSetting->DownloadFirst = false;
+    settings.DownloadSetting->SelectTargetBeforeDownload = true;
+    const QString chosen = home.path(QStringLiteral("Chosen/"));
+    engine().DownloadMode = pdmSearchDownloadAll;
+    int pages = 0;
+    center->OnSelectTargetFolder = [&](QString &folder) {
+        ++pages;
+        // The page's own loop: what the engine posted before runs now, an
+        // empty list found all done among it, and another keyword comes.
+        engine().RequestSearchAndDownload();
+        runEvents(300);
+        center->AddOnlineSong(QStringLiteral("meanwhile"), false, QString(), pirmKeySongArtist, true, false);
+        folder = chosen;
+        return 0;
+    };
+    const int index =
+        center->AddOnlineSong(QStringLiteral("behind the page"), false, QString(), pirmKeySongArtist, true, false);
+    EXPECT_EQ(pages, 1) << "no second page over the first";
+    ASSERT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(index)->Keyword(), QStringLiteral("behind the page"));
+    EXPECT_EQ(engine().DownloadMode, pdmSearchDownloadAll);
+    EXPECT_FALSE(events.has("prompt All songs download stopped."));
+    EXPECT_EQ(engine().SearchQueue().size(), 2u);
+    EXPECT_EQ(QDir::cleanPath(settings.DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
+    center->OnSelectTargetFolder = nullptr;
+    engine().DownloadMode = pdmNone;
+}

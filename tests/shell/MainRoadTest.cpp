@@ -1,5 +1,6 @@
 // The main window on the road of a keyword handed over: texts other starts
-// hand over before the list is loaded.
+// hand over before the list is loaded, the target-folder page in the way of
+// a search.
 
 #include "MainWindowFixture.h"
 
@@ -43,6 +44,19 @@ protected:
         sender.join();
         return delivered;
     }
+
+    // Every prompt the play centre gives the status bar.
+    void recordPrompts()
+    {
+        TfmPlayCenter *center = window->PlayCenter();
+        center->OnPromptText = [this, shown = center->OnPromptText](TfmPlayCenter *sender) {
+            prompts << sender->PromptText;
+            if (shown)
+                shown(sender);
+        };
+    }
+
+    QStringList prompts;
 };
 
 } // namespace
@@ -60,5 +74,30 @@ TEST_F(MainRoad, TextsHandedOverBeforeTheListIsLoadedWaitForIt)
     ASSERT_EQ(engine().EntryCount(), 2);
     EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("early bird"));
     EXPECT_EQ(engine().GetPlayItem(1)->Keyword(), QStringLiteral("late owl"));
+    engine().StopSearches();
+}
+
+TEST_F(MainRoad, AKeywordBehindTheTargetFolderPageStartsItsSearch)
+{
+    recordPrompts();
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = true;
+    const QString chosen = home.folder(QStringLiteral("Chosen"));
+    int searches = 0;
+    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
+    // Downloads run over an empty list: all done is on its way when the
+    // keyword comes, and the page the keyword opens lets it through.
+    engine().DownloadMode = pdmSearchDownloadAll;
+    engine().RequestSearchAndDownload();
+    window->PlayCenter()->OnSelectTargetFolder = [&](QString &folder) {
+        runEvents(500);
+        folder = chosen;
+        return 0;
+    };
+    window->Commands().Dispatcher().HandleCommandText(QStringLiteral("-SearchKey@@@@ hill@@@@ song"));
+    window->PlayCenter()->OnSelectTargetFolder = nullptr;
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_TRUE(waitFor([&] { return searches > 0; }, 10000)) << "the keyword is searched at once";
+    EXPECT_NE(engine().DownloadMode, pdmNone);
+    EXPECT_FALSE(prompts.contains(QStringLiteral("All songs download stopped."))) << prompts.join(u'|').toStdString();
     engine().StopSearches();
 }
