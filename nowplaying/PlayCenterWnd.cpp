@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -82,6 +83,9 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"PromptPlayCacheBuffering", "Downloadingr: %.2f%%, %s", "下载中:%.2f%%, %s"},
         {"Hint_SongDownloadDone", "Song: %s\r\ndownload done, and save to downloaded folder.",
          "歌曲：%s\r\n已经下载完成，并且已经保存到已下载目录中！"},
+        {"Hint_SongNotPlaced",
+         "Song: %s\r\ndownload done, but it could not be saved to the downloaded folder.\r\nIt is kept in %s",
+         "歌曲：%s\r\n已经下载完成，但无法保存到已下载目录中。\r\n歌曲保留在：%s"},
         {"PlayState_DownloadCacheBuffering", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloading", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloadDone", "Download Done!", "下载完成！"},
@@ -406,6 +410,9 @@ void TfmPlayCenter::HookEngine()
     };
     engine.OnNotifySongDownloadDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistNotifySongDownloadDone(entry);
+    };
+    engine.OnSongNotPlaced = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistSongNotPlaced(entry);
     };
     engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistPlayItemDownloadedDone(entry);
@@ -908,6 +915,17 @@ void TfmPlayCenter::PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry
         return;
     resource->ShowTrayBalloon(ProgramDisplayName(),
                               TUltraTextFormat::Format(Text("Hint_SongDownloadDone"), {entry->Title}), 10, 1);
+}
+
+void TfmPlayCenter::PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry)
+{
+    TfmGlobalResource *resource = GlobalResource();
+    if (!entry || !resource)
+        return;
+    resource->ShowTrayBalloon(
+        ProgramDisplayName(),
+        TUltraTextFormat::Format(Text("Hint_SongNotPlaced"), {entry->Title, QDir::toNativeSeparators(entry->FileName)}),
+        10, 2);
 }
 
 void TfmPlayCenter::PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry)

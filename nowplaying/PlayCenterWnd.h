@@ -196,6 +196,7 @@ public:
     void PlaylistPlayCacheStateChanged(TUltraDownloadCacheItem *cache);
     void PlaylistPlayCacheBuffering(TUltraDownloadCacheItem *cache);
     void PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry);
+    void PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry);
     void PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry);
     void PlaylistDeleteDownloadedSongs(const QString &keyword);
     void PlaylistNotifyDownloadSpeed();

@@ -919,7 +919,7 @@ void TMdrSimplePlaylistManager::Shutdown()
         FPlayCore->Shutdown();
         FPlayCore->SetUserStreamCallbacks({});
         RemoveTriedEntries();
-        FDownSlots->ClearCaches();
+        ClearCaches();
         FDownSlots->StopAll();
         FDownSlots->StopCaches();
     } catch (...) {

@@ -333,6 +333,9 @@ public:
     TMdrPlaylistNotifyEvent OnPlayCacheDownloading;
     TMdrPlaylistNotifyEvent OnNotifyDownloadSpeed;
     TMdrSimplePlaylistItemEvent OnNotifySongDownloadDone;
+    // A finished song could not be placed in the download folder: the
+    // entry keeps its file where it was downloaded.
+    TMdrSimplePlaylistItemEvent OnSongNotPlaced;
     TMdrSimplePlaylistItemEvent OnPlayItemDownloadedDone;
     // An entry with a keyword has no result left to download.
     TMdrSimplePlaylistItemEvent OnRecacheSong;
