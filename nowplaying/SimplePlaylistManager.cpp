@@ -440,6 +440,24 @@ int TMdrSimplePlaylistManager::IndexOfKeyword(const QString &text) const
     return -1;
 }
 
+bool TMdrSimplePlaylistManager::IsUnderWay(const TMdrSimplePlaylistItem *entry) const
+{
+    if (!entry || entry->ItemType != spitOnlineFile)
+        return false;
+    return entry->CacheDoing || entry->DownloadCacheItem || contains(FSearchQueue, entry)
+           || contains(FDownloadingItems, entry) || (entry->HasSongLinks() && !entry->CacheDownloadsTried);
+}
+
+int TMdrSimplePlaylistManager::IndexOfKeywordUnderWay(const QString &keyword) const
+{
+    for (int i = 0; i < EntryCount(); ++i) {
+        const TMdrSimplePlaylistItem *entry = GetPlayItem(i);
+        if (SameKeyword(entry->Keyword(), keyword) && IsUnderWay(entry))
+            return i;
+    }
+    return -1;
+}
+
 bool TMdrSimplePlaylistManager::IsFileMissing(const TMdrSimplePlaylistItem *entry)
 {
     if (!entry)

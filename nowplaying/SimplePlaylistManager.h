@@ -139,6 +139,12 @@ public:
     int IndexOfFileName(const QString &fileName) const;
     // By keyword, or title without one; text is taken as it is.
     int IndexOfKeyword(const QString &text) const;
+    // An online entry whose song is on its way: searched, waiting for its
+    // search, downloading into its cache, or holding results not all tried
+    // yet.
+    bool IsUnderWay(const TMdrSimplePlaylistItem *entry) const;
+    // The first entry of that keyword whose song is on its way; -1.
+    int IndexOfKeywordUnderWay(const QString &keyword) const;
     // False for nullptr; true when the file does not exist or is empty.
     static bool IsFileMissing(const TMdrSimplePlaylistItem *entry);
     // Milliseconds as "mm:ss" or "hh:mm:ss", rounded to whole seconds;

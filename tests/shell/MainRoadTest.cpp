@@ -1,6 +1,6 @@
 // The main window on the road of a keyword handed over: texts other starts
 // hand over before the list is loaded, the target-folder page in the way of
-// a search.
+// a search, a keyword whose song is already on its way.
 
 #include "MainWindowFixture.h"
 
@@ -100,4 +100,31 @@ TEST_F(MainRoad, AKeywordBehindTheTargetFolderPageStartsItsSearch)
     EXPECT_NE(engine().DownloadMode, pdmNone);
     EXPECT_FALSE(prompts.contains(QStringLiteral("All songs download stopped."))) << prompts.join(u'|').toStdString();
     engine().StopSearches();
+}
+
+TEST_F(MainRoad, AKeywordWhoseSongIsOnItsWayAddsNothing)
+{
+    MediaSettings->SearchSetting->ExistSongsChecked = true;
+    // Waiting for its search, or searched: on its way.
+    TMdrSimplePlaylistItem *entry = engine().AddKeyword(QStringLiteral("hill song"));
+    EXPECT_EQ(window->AddSearchKeyword(QStringLiteral("Hill Song"), QString(), pirmKeySongArtist, false, katPlay, true),
+              -1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(balloonTexts(), QStringList{QStringLiteral("The song: Hill Song downloading!")});
+
+    engine().RemoveFromSearchQueue(entry);
+    entry->CacheDoing = true;
+    EXPECT_EQ(
+        window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, true, katSearch, true), -1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+
+    // Done: the entry with its song stands for the keyword, as before.
+    entry->CacheDoing = false;
+    entry->ItemType = spitLocalFile;
+    balloons.clear();
+    EXPECT_EQ(
+        window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, false, katSearch, false),
+        -1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(balloonTexts(), QStringList{QStringLiteral("hill song is had downloaded in playlist.")});
 }
