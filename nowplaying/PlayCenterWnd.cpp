@@ -474,6 +474,7 @@ void TfmPlayCenter::ApplySettings()
     core->SetDirectSoundUsed(settings->GeneralSetting->DirectSoundUsed);
     FPlaylist->TryPlayAutoDeleted = settings->SearchSetting->TryPlayAutoDeleted;
     FPlaylist->SearchMimeType = settings->SearchSetting->UserSearchMimeType;
+    FPlaylist->SearchLinkWhenValidDownloadUsed = settings->SearchSetting->SearchLinkWhenValidDownloadUsed;
     FPlaylist->CacheDoneMoveToDownloaded = settings->DirectPlaySetting->CacheDoneMoveToDownloaded;
     ApplyCacheSettings();
     // The lyric folder in the download folder, and the lyric getters'

@@ -761,6 +761,36 @@ TEST_F(PlayCenter, EveryEntryAddedOrRemovedIsSavedSoonButNeverBeforeTheListWasLo
     EXPECT_EQ(testing_support::readFile(file), damaged);
 }
 
+TEST_F(PlayCenter, TheLyricWindowSettingChangesOnlyWhenTheUserClosesTheWindow)
+{
+    // Applied at start: hidden, and the setting as it was.
+    settings.LyricSetting->LyricShowVisible = false;
+    center->ApplyLyricPanelVisibility();
+    ASSERT_NE(center->LyricWindow(), nullptr);
+    EXPECT_FALSE(center->LyricWindow()->isVisible());
+    EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+    center->ApplyLyricPanelVisibility();
+    EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+
+    settings.LyricSetting->LyricShowVisible = true;
+    center->ApplyLyricPanelVisibility();
+    EXPECT_TRUE(center->LyricWindow()->isVisible());
+    EXPECT_TRUE(settings.LyricSetting->LyricShowVisible);
+    // The user's close of the shown window turns it off.
+    center->LyricWindow()->close();
+    EXPECT_FALSE(center->LyricWindow()->isVisible());
+    EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+}
+
+TEST_F(PlayCenter, TheSearchSettingsReachTheEngine)
+{
+    for (const bool value : {false, true}) {
+        settings.SearchSetting->SearchLinkWhenValidDownloadUsed = value;
+        center->ApplySettings();
+        EXPECT_EQ(engine().SearchLinkWhenValidDownloadUsed, value);
+    }
+}
+
 TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
 {
     OutwardEvents events(*center);

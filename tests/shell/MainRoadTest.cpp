@@ -1,6 +1,7 @@
 // The main window on the road of a keyword handed over: texts other starts
 // hand over before the list is loaded, the target-folder page in the way of
-// a search, a keyword whose song is already on its way.
+// a search, a keyword whose song is already on its way, and the lyric
+// window's setting across a start.
 
 #include "MainWindowFixture.h"
 
@@ -127,4 +128,19 @@ TEST_F(MainRoad, AKeywordWhoseSongIsOnItsWayAddsNothing)
         -1);
     EXPECT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(balloonTexts(), QStringList{QStringLiteral("hill song is had downloaded in playlist.")});
+}
+
+TEST_F(MainRoad, AStartKeepsTheLyricWindowSetting)
+{
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        MediaSettings->LyricSetting->LyricShowVisible = shown;
+        window->RunStartup();
+        runEvents(100);
+        window->SaveAll();
+        TUltraRegIniFile ini;
+        ini.SetPath(MediaSettings->OptionsFileName());
+        EXPECT_EQ(ini.ReadBoolFrom(QStringLiteral("Lyrics"), QStringLiteral("LyricShowVisible"), !shown), shown);
+        engine().StopSearches();
+    }
 }
