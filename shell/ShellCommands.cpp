@@ -113,6 +113,13 @@ void TMdrShellCommands::DelayedStartDownload()
 
 void TMdrShellCommands::DelayStartDownload()
 {
+    // A stopped list has nothing running to let settle first: the keyword
+    // just handed over is searched at once.
+    if (OnDownloadMode && OnDownloadMode() == pdmNone && !IsExiting()) {
+        tmDelayStartDownload->stop();
+        StartAllDownload();
+        return;
+    }
     tmDelayStartDownload->start();
 }
 

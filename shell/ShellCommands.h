@@ -62,6 +62,7 @@ public:
     int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
                          bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow) override;
     void StartAllDownload() override;
+    // At once over a stopped list, else after DelayStartDownloadMs.
     void DelayStartDownload() override;
     bool ImportWebUrl(const QString &Url) override;
     bool ImportMelvaneFile(const QString &FileName) override;
