@@ -13,6 +13,7 @@
 #include "shell/DownMain.h"
 #include "shell/UrlProtocol.h"
 #include "web/WebContentGetter.h"
+#include "web/WebGetterRunner.h"
 
 #include <QApplication>
 
@@ -78,6 +79,9 @@ int main(int argc, char **argv)
         TfmZa3DerIrav mainWindow(QApplication::arguments());
         code = QApplication::exec();
     }
+    // The stop of the search server asked for at the end is sent before
+    // the program goes.
+    TWebGetterRunner::FinishStops();
     FreeGlobalSettings();
     UltraGlobalRes()->ReleaseInstanceMutex();
     spdlog::shutdown(); // the log's last lines reach the file

@@ -59,6 +59,13 @@ bool serverPresent()
     return platform::isLocalEndpointPresent(SearchServer::WindowCaption());
 }
 
+// The same from a thread that must not wait: a server that takes no more
+// connections counts as gone.
+bool serverPresentNow()
+{
+    return platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 0);
+}
+
 // A server process holds its single-instance claim from its start to its
 // end, also while it does not (or no longer) receive messages; a second start
 // meanwhile would end at once.
@@ -101,7 +108,8 @@ FileStamp stampOf(const QString &path)
 }
 
 // The port file as it was before this process last started the server,
-// until the new server is known to answer.
+// while the port it named was taken by another program, until the new
+// server is known to answer.
 std::mutex launchLock;
 std::optional<FileStamp> launchStamp;
 
@@ -120,9 +128,10 @@ bool portAnswers(int port)
     return connected;
 }
 
-// The server binds its port after it receives messages and then writes the
-// port it bound: one this process started is ready once it wrote the file
-// anew and takes connections there.
+// The server binds its port after it receives messages, and writes the port
+// it bound when it is another one: one this process started is ready once
+// the port named takes connections, and when another program held that port
+// before, once the file was written anew.
 bool serverPortReady()
 {
     {
@@ -250,7 +259,7 @@ TWebGetterRunner::TWebGetterRunner()
 TWebGetterRunner::~TWebGetterRunner()
 {
     // The server is shared: it goes with the last runner.
-    if (--liveRunners == 0)
+    if (--liveRunners == 0 && serverPresentNow())
         stopper().Request(StopTimeoutMs);
 }
 
@@ -284,12 +293,26 @@ qint64 TWebGetterRunner::LastStartedProcessId()
 
 void TWebGetterRunner::RequestStop()
 {
-    stopper().Request(Defaults().StopTimeoutMs);
+    // Looking is a connection attempt on this machine, taken or refused at
+    // once: nothing to stop asks for no stop.
+    if (serverPresentNow())
+        stopper().Request(Defaults().StopTimeoutMs);
 }
 
 bool TWebGetterRunner::Stopping()
 {
     return stopper().Pending();
+}
+
+bool TWebGetterRunner::FinishStops(int timeoutMs)
+{
+    const QDeadlineTimer deadline(qMax(0, timeoutMs));
+    while (Stopping()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(PollStepMs);
+    }
+    return true;
 }
 
 bool TWebGetterRunner::GivenUp() const
@@ -338,7 +361,10 @@ bool TWebGetterRunner::FindServer(bool Start)
         return false;
     {
         std::lock_guard lock(launchLock);
-        launchStamp = stampOf(engineParamsFile());
+        if (portAnswers(ReadEngineBindPort()))
+            launchStamp = stampOf(engineParamsFile());
+        else
+            launchStamp.reset();
     }
     // Detached and apart from this program's standard streams: the server
     // outlives this process and must not hold its terminal or pipes.

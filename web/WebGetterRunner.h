@@ -14,7 +14,7 @@
 // thread of the process's own, one after the other: freeing the last runner
 // and RequestStop only hand the stop over and never wait, so they may be
 // called on the GUI thread. A start waits until the stops asked for before
-// it are done.
+// it are done, and a program lets them finish before it ends.
 class TWebGetterRunner
 {
 public:
@@ -36,10 +36,15 @@ public:
     // process is gone (at most StopTimeoutMs after it took the messages) or
     // the wait was given up. For worker threads.
     void StopServer();
-    // The same without waiting: the stop runs on the stopping thread.
+    // The same without waiting when a server receives messages: the stop
+    // runs on the stopping thread.
     static void RequestStop();
     // A stop asked for is not done yet.
     static bool Stopping();
+    // For the end of a program: waits until the stops asked for have told
+    // the server to go (while exiting, its end is not waited for). False
+    // when they were not done in time.
+    static bool FinishStops(int timeoutMs = 25000);
 
     // The server was there at the last look.
     bool ServerFound() const { return FServerFound.load(); }

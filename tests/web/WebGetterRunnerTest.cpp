@@ -14,7 +14,21 @@
 
 namespace {
 
-using WebGetterRunner = SearchServerTest;
+class WebGetterRunner : public SearchServerTest
+{
+protected:
+    // Starts the probe as the server through runner, which then takes no
+    // time for the port; the process's id, 0 when it did not start.
+    qint64 startProbe(TWebGetterRunner &runner)
+    {
+        runner.ServerFileName = probeFile();
+        runner.StartGraceMs = 0;
+        if (!runner.StartServer())
+            return 0;
+        track();
+        return TWebGetterRunner::LastStartedProcessId();
+    }
+};
 
 TEST_F(WebGetterRunner, StartsTheServerOnceAndStopsItWithTheStopMessageThenTheCloseCommand)
 {
@@ -119,11 +133,8 @@ TEST_F(WebGetterRunner, AServerStillEndingIsWaitedOutBeforeTheNextStart)
 {
     qputenv("KAVO_PROBE_LINGER_MS", "1500");
     TWebGetterRunner runner;
-    runner.ServerFileName = probeFile();
-    runner.StartGraceMs = 0;
-    ASSERT_TRUE(runner.StartServer());
-    track();
-    const qint64 first = TWebGetterRunner::LastStartedProcessId();
+    const qint64 first = startProbe(runner);
+    ASSERT_NE(first, 0);
 
     // Stopped behind the runner's back: it no longer takes messages, but its
     // process still holds the server's name for a while.
@@ -171,11 +182,8 @@ TEST_F(WebGetterRunner, AStopRequestedNeverWaitsAndAStartWaitsForIt)
 {
     qputenv("KAVO_PROBE_LINGER_MS", "1500");
     TWebGetterRunner runner;
-    runner.ServerFileName = probeFile();
-    runner.StartGraceMs = 0;
-    ASSERT_TRUE(runner.StartServer());
-    track();
-    const qint64 first = TWebGetterRunner::LastStartedProcessId();
+    const qint64 first = startProbe(runner);
+    ASSERT_NE(first, 0);
 
     QElapsedTimer clock;
     clock.start();
@@ -197,11 +205,8 @@ TEST_F(WebGetterRunner, AStopRequestedNeverWaitsAndAStartWaitsForIt)
 TEST_F(WebGetterRunner, AStopOfAServerThatDoesNotAnswerHoldsNoCaller)
 {
     TWebGetterRunner runner;
-    runner.ServerFileName = probeFile();
-    runner.StartGraceMs = 0;
-    ASSERT_TRUE(runner.StartServer());
-    track();
-    const qint64 pid = TWebGetterRunner::LastStartedProcessId();
+    const qint64 pid = startProbe(runner);
+    ASSERT_NE(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     QElapsedTimer clock;
     clock.start();
