@@ -183,10 +183,10 @@ bool claimInstance()
 
 } // namespace
 
-bool ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, QByteArray *Answer)
+TPrevInstance ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, QByteArray *Answer)
 {
     if (!claimInstance())
-        return false;
+        return TPrevInstance::None;
     ReShowWindowMessage = platform::registerLocalMessage(u"ProgramReShowWindow");
     const QDeadlineTimer deadline(TimeoutMs);
     for (;;) {
@@ -195,16 +195,16 @@ bool ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, Q
         if (sent.delivered) {
             if (Answer)
                 *Answer = sent.reply.data;
-            return true;
+            return TPrevInstance::Answered;
         }
         if (deadline.hasExpired())
             break;
         QThread::msleep(RetryPauseMs);
         if (!claimInstance())
-            return false; // the other instance has ended: this start is now the first
+            return TPrevInstance::None; // the other instance has ended: this start is now the first
     }
-    spdlog::warn("The running instance \"{}\" did not answer; starting anyway", InstanceMutexName.toStdString());
-    return false;
+    spdlog::warn("The running instance \"{}\" did not answer", InstanceMutexName.toStdString());
+    return TPrevInstance::NotAnswering;
 }
 
 bool TfmUltraGlobalRes::IsPrevInstanceRunning()
@@ -214,7 +214,7 @@ bool TfmUltraGlobalRes::IsPrevInstanceRunning()
 
 bool TfmUltraGlobalRes::ActivatePrevInstance(const QString &MainFormClassName)
 {
-    return ActivatePreviousInstance(MainFormClassName, ReShowTimeoutMs);
+    return ActivatePreviousInstance(MainFormClassName, ReShowTimeoutMs) != TPrevInstance::None;
 }
 
 void TfmUltraGlobalRes::ReleaseInstanceMutex()

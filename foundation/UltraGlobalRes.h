@@ -86,11 +86,11 @@ public:
     bool IsPrevInstanceRunning();
     // False when this process is the first instance. Otherwise asks the
     // first instance's main window (the endpoint named MainFormClassName) to
-    // show itself with ReShowWindowMessage, and answers True only when it
-    // did. While the other instance is still starting or already ending it
-    // keeps trying until ReShowTimeoutMs has passed, and claims the lock
-    // itself when the other instance ends; False when nobody answered, so
-    // the caller carries on as a first start.
+    // show itself with ReShowWindowMessage and answers True, also when it did
+    // not answer within ReShowTimeoutMs: the lock alone decides, and the
+    // caller ends. While the other instance is still starting or already
+    // ending it keeps trying, and claims the lock itself (False) when the
+    // other instance ends.
     bool ActivatePrevInstance(const QString &MainFormClassName);
     int ReShowTimeoutMs = 10000;
     // The claim lasts until the process ends, so that a start during this
@@ -103,10 +103,20 @@ private:
     std::atomic<bool> FOffline { false };
 };
 
+// What the single-instance test found.
+enum class TPrevInstance {
+    None,         // this process is the first instance and holds the lock
+    Answered,     // another instance holds it and showed itself
+    NotAnswering, // another live process holds it and did not answer in time
+};
+
 // The single-instance test of ActivatePrevInstance before the global form
 // exists, so that a second start writes nothing; answer gets what the first
 // instance answered to ReShowWindowMessage (kavo: the path of its program).
-bool ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, QByteArray *Answer = nullptr);
+// Only None lets the caller run as the program: a process that holds the
+// lock may be stopped or busy, and a second one would work on the same
+// files.
+TPrevInstance ActivatePreviousInstance(const QString &MainFormClassName, int TimeoutMs, QByteArray *Answer = nullptr);
 
 // The global form, nullptr before CreateUltraGlobalRes.
 TfmUltraGlobalRes *UltraGlobalRes();

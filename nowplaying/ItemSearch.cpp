@@ -4,6 +4,8 @@
 #include "platform/MessageWindow.h"
 #include "web/SearchClient.h"
 
+#include <utility>
+
 TMdrItemSearch::TMdrItemSearch(TMultiSearchClientList *Slots)
     : FClient(std::make_unique<TMdrSearchClient>(Slots))
 {
@@ -50,8 +52,10 @@ void TMdrItemSearch::Finish()
     if (!FThread)
         return;
     // Past the cut nothing on the thread waits for long, and nothing waits
-    // for this thread: a plain wait runs none of this thread's events.
-    FThread->wait();
-    delete FThread;
-    FThread = nullptr;
+    // for this thread: a plain wait runs none of this thread's events. The
+    // thread's own end serves this thread's events once more, where a
+    // handler may stop or start this search again: it finds no thread here.
+    TUltraThread *thread = std::exchange(FThread, nullptr);
+    thread->wait();
+    delete thread;
 }

@@ -521,7 +521,8 @@ void TfmLyricShow::ShowWindow(bool Visible)
         raise();
         activateWindow();
     } else {
-        close();
+        // Applying the setting is no close by the user: the setting stays.
+        hide();
     }
 }
 
@@ -531,8 +532,8 @@ void TfmLyricShow::closeEvent(QCloseEvent *event)
         FFormState->SaveState();
         StopDrawing();
         deleteLater();
-    } else if (FPlayerSettings) {
-        // Saved with the other settings.
+    } else if (FPlayerSettings && isVisible()) {
+        // The user closed the window shown. Saved with the other settings.
         FPlayerSettings->LyricSetting->LyricShowVisible = !FPlayerSettings->LyricSetting->LyricShowVisible;
     }
     event->accept();

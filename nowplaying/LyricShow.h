@@ -93,6 +93,8 @@ public:
     void ShowAddLyric();
     // Font, colours, stay-on-top and alpha blending from the settings.
     void ApplySettings();
+    // Shows and raises the window, or hides it. Only the user's close of
+    // the shown window flips the setting LyricShowVisible.
     void ShowWindow(bool Visible);
     // Asks for a lyric file and hands it to the engine as the playing
     // entry's lyric; false when the user cancelled.

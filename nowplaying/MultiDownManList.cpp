@@ -1,10 +1,14 @@
 #include "nowplaying/MultiDownManList.h"
 
+#include "foundation/UltraDirectory.h"
+#include "platform/Paths.h"
 #include "web/DownloadCaches.h"
 #include "web/MultiDownloadMan.h"
 #include "web/SpeedUpReloader.h"
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 TMultiDownManList::TMultiDownManList() = default;
 
@@ -106,8 +110,16 @@ void TMultiDownManList::StopCaches()
         slot->FCaches->StopCache();
 }
 
-void TMultiDownManList::ClearCaches()
+void TMultiDownManList::ClearCaches(const QStringList &kept)
 {
-    for (const auto &slot : FSlots)
-        slot->FCaches->ClearCaches();
+    for (const auto &slot : FSlots) {
+        if (kept.isEmpty()) {
+            slot->FCaches->ClearCaches();
+            continue;
+        }
+        TUltraDirectory::DeleteFolderFiltered(slot->FCaches->CachesFolder(), false, [&kept](const QString &file, int) {
+            return std::none_of(kept.begin(), kept.end(),
+                                [&file](const QString &keep) { return platform::samePath(keep, file); });
+        });
+    }
 }

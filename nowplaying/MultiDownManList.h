@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -49,7 +50,8 @@ public:
     TUltraMultiDownloadMan *FindDownMan(const TUltraDownloadCacheItem *item) const;
     void StopAll();
     void StopCaches();
-    void ClearCaches();
+    // Empties every slot's caches folder but for the files named in kept.
+    void ClearCaches(const QStringList &kept = {});
 
 private:
     explicit TMultiDownManList(bool slot);

@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QScopedValueRollback>
 
 #include <limits>
 #include <utility>
@@ -199,6 +200,7 @@ void TfmPlayCenter::BatchDownloadKeywords()
 
 int TfmPlayCenter::ExecuteTargetFolderPage(QString &folder)
 {
+    const QScopedValueRollback open(FTargetPageOpen, true);
     if (OnSelectTargetFolder)
         return OnSelectTargetFolder(folder);
     TfmDownloadPathWizard page(Settings(), this);
@@ -219,7 +221,9 @@ int TfmPlayCenter::AddOnlineSong(const QString &keyword, bool playWhenIdle, cons
             download->DownloadFirst = false;
             settings->SaveAll();
         }
-        if (download->SelectTargetBeforeDownload) {
+        // A keyword handed over while the page is open goes to the folder
+        // being chosen.
+        if (download->SelectTargetBeforeDownload && !FTargetPageOpen) {
             QString folder;
             if (ExecuteTargetFolderPage(folder) != TfmDownloadPathWizard::PagePrev && !folder.isEmpty()) {
                 download->SetDownloadTargetFolder(folder);

@@ -8,6 +8,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/MultiDownManList.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -63,12 +65,13 @@ void waitHandlingEvents(int ms)
 } // namespace
 
 TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
-    : QWidget(parent),
-      Translator(QStringLiteral("fmPlayCenter"), GlobalLangDispatcher()),
-      Clock([] { return platform::tickCount(); }),
-      WaitEvents(waitHandlingEvents),
-      FSettings(settings),
-      FPlaylist(std::make_unique<TMdrSimplePlaylistManager>())
+    : QWidget(parent)
+    , Translator(QStringLiteral("fmPlayCenter"), GlobalLangDispatcher())
+    , Clock([] { return platform::tickCount(); })
+    , WaitEvents(waitHandlingEvents)
+    , FSettings(settings)
+    , FPlaylistWriter(std::make_unique<TMdrBackgroundFileWriter>())
+    , FPlaylist(std::make_unique<TMdrSimplePlaylistManager>())
 {
     setObjectName(QStringLiteral("fmPlayCenter"));
     setWindowFlag(Qt::FramelessWindowHint);
@@ -80,6 +83,9 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"PromptPlayCacheBuffering", "Downloadingr: %.2f%%, %s", "下载中:%.2f%%, %s"},
         {"Hint_SongDownloadDone", "Song: %s\r\ndownload done, and save to downloaded folder.",
          "歌曲：%s\r\n已经下载完成，并且已经保存到已下载目录中！"},
+        {"Hint_SongNotPlaced",
+         "Song: %s\r\ndownload done, but it could not be saved to the downloaded folder.\r\nIt is kept in %s",
+         "歌曲：%s\r\n已经下载完成，但无法保存到已下载目录中。\r\n歌曲保留在：%s"},
         {"PlayState_DownloadCacheBuffering", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloading", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloadDone", "Download Done!", "下载完成！"},
@@ -128,6 +134,11 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     };
     if (TMdrMediaSettings *current = Settings())
         FPlaylist->LoadLyricSettings(*current);
+    tmSavePlaylist = new QTimer(this);
+    tmSavePlaylist->setObjectName(QStringLiteral("tmSavePlaylist"));
+    tmSavePlaylist->setSingleShot(true);
+    tmSavePlaylist->setInterval(SavePlaylistDelayMs);
+    connect(tmSavePlaylist, &QTimer::timeout, this, &TfmPlayCenter::SavePlaylistInBackground);
     HookEngine();
     FPlaylist->UntitledArtistName = Text("UntitledArtistName");
 
@@ -174,6 +185,8 @@ void TfmPlayCenter::FreeEngine()
         return;
     tmChangeSearchingState->stop();
     tmChangeDownloadingState->stop();
+    tmSavePlaylist->stop();
+    FPlaylist->OnListChanged = nullptr;
     // The view and the lyric window let go of the engine first.
     treePlaylist->setModel(nullptr);
     delete FModel;
@@ -376,6 +389,8 @@ void TfmPlayCenter::HookEngine()
     engine.OnPlayStop = [this](TMdrSimplePlaylistManager *) { PlaylistPlayStop(); };
     engine.OnAfterPlay = [this](TMdrSimplePlaylistManager *) { PlaylistAfterPlay(); };
     engine.OnRefreshView = [this](TMdrSimplePlaylistManager *) { PlaylistRefreshView(); };
+    // A kill must not lose an entry added or bring back one removed.
+    engine.OnListChanged = [this](TMdrSimplePlaylistManager *) { SavePlaylistSoon(); };
     engine.OnDeleteDownloadedSongs = [this](TMdrSimplePlaylistManager *, const QString &keyword) {
         PlaylistDeleteDownloadedSongs(keyword);
     };
@@ -395,6 +410,9 @@ void TfmPlayCenter::HookEngine()
     };
     engine.OnNotifySongDownloadDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistNotifySongDownloadDone(entry);
+    };
+    engine.OnSongNotPlaced = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistSongNotPlaced(entry);
     };
     engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistPlayItemDownloadedDone(entry);
@@ -456,6 +474,7 @@ void TfmPlayCenter::ApplySettings()
     core->SetDirectSoundUsed(settings->GeneralSetting->DirectSoundUsed);
     FPlaylist->TryPlayAutoDeleted = settings->SearchSetting->TryPlayAutoDeleted;
     FPlaylist->SearchMimeType = settings->SearchSetting->UserSearchMimeType;
+    FPlaylist->SearchLinkWhenValidDownloadUsed = settings->SearchSetting->SearchLinkWhenValidDownloadUsed;
     FPlaylist->CacheDoneMoveToDownloaded = settings->DirectPlaySetting->CacheDoneMoveToDownloaded;
     ApplyCacheSettings();
     // The lyric folder in the download folder, and the lyric getters'
@@ -505,6 +524,7 @@ void TfmPlayCenter::LoadPlaylist()
     // The engine takes [Playlist] PlayingIndex when it names an entry, and
     // none otherwise.
     engine.LoadPlaylist();
+    FPlaylistLoaded = true;
     const int playing = engine.GetPlayingIndex();
     if (playing < 0 || playing >= engine.EntryCount())
         engine.SetPlayingItem(nullptr);
@@ -528,7 +548,37 @@ void TfmPlayCenter::LoadPlaylist()
 
 bool TfmPlayCenter::SavePlaylist()
 {
-    return FPlaylist->SavePlaylist();
+    tmSavePlaylist->stop();
+    QByteArray bytes;
+    if (!FPlaylist->PlaylistBytes(bytes)) {
+        spdlog::warn("Playlist not saved: it was not read whole");
+        return false;
+    }
+    if (!FPlaylistWriter->WriteNow(TMdrSimplePlaylistManager::PlaylistFileName(), bytes))
+        return false;
+    FSavedPlayingIndex = FPlaylist->GetPlayingIndex();
+    return FPlaylist->SavePlayingIndex();
+}
+
+void TfmPlayCenter::SavePlaylistSoon()
+{
+    // A list saved before it was loaded would replace the stored one.
+    if (FPlaylistLoaded && !IsExiting())
+        tmSavePlaylist->start();
+}
+
+void TfmPlayCenter::SavePlaylistInBackground()
+{
+    QByteArray bytes;
+    if (!FPlaylist->PlaylistBytes(bytes))
+        return;
+    FPlaylistWriter->Post(TMdrSimplePlaylistManager::PlaylistFileName(), bytes);
+    // The settings file is shared with the settings saved on this thread:
+    // written here, and only when the index moved.
+    if (const int playing = FPlaylist->GetPlayingIndex(); playing != FSavedPlayingIndex) {
+        FSavedPlayingIndex = playing;
+        FPlaylist->SavePlayingIndex();
+    }
 }
 
 bool TfmPlayCenter::SaveSongLinks()
@@ -560,6 +610,9 @@ void TfmPlayCenter::showEvent(QShowEvent *event)
 
 bool TfmPlayCenter::RefreshPlaylistTree()
 {
+    // The engine's last events may come while it is freed, the view gone.
+    if (!FModel)
+        return false;
     const quint32 now = Clock();
     if (FRefreshedOnce && now - LastRefreshTick < RefreshInterval)
         return false;
@@ -582,6 +635,8 @@ void TfmPlayCenter::ForceRefreshPlaylistTree()
     // Each wait lasts until the interval since the last refresh is over; a
     // refresh made meanwhile by a handler starts the interval again, so the
     // waits are counted.
+    if (!FModel)
+        return;
     for (int waits = 0; waits < 8; ++waits) {
         if (RefreshPlaylistTree())
             return;
@@ -608,7 +663,7 @@ void TfmPlayCenter::ShowPauseAction(bool showPause)
 
 void TfmPlayCenter::ScrollToEntry(const TMdrSimplePlaylistItem *entry)
 {
-    const int row = FModel->RowOf(entry);
+    const int row = FModel ? FModel->RowOf(entry) : -1;
     if (row >= 0)
         treePlaylist->scrollTo(FModel->index(row, 0), QAbstractItemView::EnsureVisible);
 }
@@ -863,6 +918,17 @@ void TfmPlayCenter::PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry
                               TUltraTextFormat::Format(Text("Hint_SongDownloadDone"), {entry->Title}), 10, 1);
 }
 
+void TfmPlayCenter::PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry)
+{
+    TfmGlobalResource *resource = GlobalResource();
+    if (!entry || !resource)
+        return;
+    resource->ShowTrayBalloon(
+        ProgramDisplayName(),
+        TUltraTextFormat::Format(Text("Hint_SongNotPlaced"), {entry->Title, QDir::toNativeSeparators(entry->FileName)}),
+        10, 2);
+}
+
 void TfmPlayCenter::PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry)
 {
     if (entry)
@@ -905,6 +971,8 @@ void TfmPlayCenter::PlaylistAllDownloadDone()
 
 void TfmPlayCenter::PlaylistAllDone()
 {
+    if (FTargetPageOpen)
+        return;
     StopAllDownload();
     if (!actShutDownAfterAllDone->isChecked())
         return;

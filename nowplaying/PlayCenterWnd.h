@@ -20,6 +20,7 @@ class QMenu;
 class QTimer;
 class QTreeView;
 class TfmLyricShow;
+class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
 class TMdrMediaSettings;
 class TMdrPlaylistTreeModel;
@@ -142,7 +143,13 @@ public:
     // Playlist.dat with the playing entry from the settings file, then the
     // re-search of entries whose cache was cleared.
     void LoadPlaylist();
+    // Writes the list and the playing index now (after any save that runs).
     bool SavePlaylist();
+    // The same soon, the list written on a thread of its own: many changes
+    // in a row make one save. Nothing before the list was loaded.
+    void SavePlaylistSoon();
+    static constexpr int SavePlaylistDelayMs = 250;
+    QTimer *tmSavePlaylist = nullptr;
     bool SaveSongLinks();
     void PrepareShutdown();
 
@@ -189,6 +196,7 @@ public:
     void PlaylistPlayCacheStateChanged(TUltraDownloadCacheItem *cache);
     void PlaylistPlayCacheBuffering(TUltraDownloadCacheItem *cache);
     void PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry);
+    void PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry);
     void PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry);
     void PlaylistDeleteDownloadedSongs(const QString &keyword);
     void PlaylistNotifyDownloadSpeed();
@@ -276,9 +284,20 @@ private:
     qint32 FireExternalSearch(const QString &keyword, const QString &subFolder, bool downloadNow,
                               TMdrKeywordActionType actionType, bool silent);
     int ExecuteTargetFolderPage(QString &folder);
+    // The page runs its own event loop: meanwhile no second page opens,
+    // and all done is not acted on, since a keyword waits behind it.
+    bool FTargetPageOpen = false;
+
+    // The list's bytes to the file on the writer's thread, the playing
+    // index here when it changed.
+    void SavePlaylistInBackground();
 
     TMdrMediaSettings *FSettings;
+    // Declared before the engine, so that it goes after it.
+    std::unique_ptr<TMdrBackgroundFileWriter> FPlaylistWriter;
     std::unique_ptr<TMdrSimplePlaylistManager> FPlaylist;
+    bool FPlaylistLoaded = false;
+    int FSavedPlayingIndex = -2;
     TMdrPlaylistTreeModel *FModel;
     // Freed here, unless it freed itself when it closed as the program
     // ended.

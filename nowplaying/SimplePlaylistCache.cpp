@@ -131,7 +131,17 @@ void TMdrSimplePlaylistManager::ReleaseSlotOf(const TUltraDownloadCacheItem *ite
 
 void TMdrSimplePlaylistManager::ClearCaches()
 {
-    FDownSlots->ClearCaches();
+    // A finished song that could not be placed in the download folder stays
+    // where its entry finds it.
+    QStringList kept;
+    const QString caches = platform::withTrailingSlash(platform::comparablePath(GetCachesFolder()));
+    for (int i = 0; i < EntryCount(); ++i) {
+        const TMdrSimplePlaylistItem *entry = GetPlayItem(i);
+        if (entry->ItemType == spitLocalFile && !entry->FileName.isEmpty()
+            && platform::comparablePath(entry->FileName).startsWith(caches) && QFileInfo(entry->FileName).isFile())
+            kept << entry->FileName;
+    }
+    FDownSlots->ClearCaches(kept);
 }
 
 float TMdrSimplePlaylistManager::GetDownloadSpeed() const
@@ -559,6 +569,15 @@ void TMdrSimplePlaylistManager::MoveToDownloadFolder(TMdrSimplePlaylistItem *ent
     const QString placed = OnSendSongToDownloadFolder ? OnSendSongToDownloadFolder(this, &song) : QString();
     if ((entry = FindItemByUid(uid)) == nullptr)
         return;
+    if (OnSendSongToDownloadFolder && (placed.isEmpty() || !QFileInfo(placed).isFile())) {
+        // The song stays where it is, and is kept there (ClearCaches).
+        spdlog::warn("{} was not placed in the download folder; it stays in {}", entry->Title.toStdString(),
+                     entry->FileName.toStdString());
+        Fire(OnRefreshView);
+        if ((entry = FindItemByUid(uid)) != nullptr)
+            FireItemEvent(OnSongNotPlaced, entry);
+        return;
+    }
     if (!placed.isEmpty() && QFileInfo(placed).isFile()) {
         const QString old = entry->FileName;
         item->SetDownloadedTargetFileName(placed);

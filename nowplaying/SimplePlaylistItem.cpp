@@ -684,9 +684,25 @@ void TMdrSimplePlaylistItem::SaveToStream(TUltraStream &stream) const
     TUltraItemObject::SaveToStream(stream);
 }
 
+void TMdrSimplePlaylistItem::DoAdd(TUltraLinkObject *item)
+{
+    TUltraItemObject::DoAdd(item);
+    if (FMan && FMan->Items() == this)
+        FMan->ListChanged();
+}
+
+void TMdrSimplePlaylistItem::DoInsert(int index, TUltraLinkObject *item)
+{
+    TUltraItemObject::DoInsert(index, item);
+    if (FMan && FMan->Items() == this)
+        FMan->ListChanged();
+}
+
 void TMdrSimplePlaylistItem::DoRemove(TUltraLinkObject *item)
 {
     TUltraItemObject::DoRemove(item);
-    if (FMan && FMan->Items() == this)
+    if (FMan && FMan->Items() == this) {
         FMan->ForgetItem(dynamic_cast<TMdrSimplePlaylistItem *>(item));
+        FMan->ListChanged();
+    }
 }

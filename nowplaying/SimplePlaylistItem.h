@@ -190,6 +190,9 @@ public:
 
 protected:
     void ResetFields() override;
+    // On the container: the engine hears of every entry added or removed.
+    void DoAdd(TUltraLinkObject *item) override;
+    void DoInsert(int index, TUltraLinkObject *item) override;
     void DoRemove(TUltraLinkObject *item) override;
 
 private:

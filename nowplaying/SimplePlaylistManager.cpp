@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <spdlog/spdlog.h>
 
@@ -140,6 +141,7 @@ TMdrSimplePlaylistManager::~TMdrSimplePlaylistManager()
     FPlayCore.reset();
     FPlaylistForm.reset();
     // The entries go while the engine is whole.
+    FListQuiet = true;
     delete FItems;
     FItems = nullptr;
     FDownSlots.reset();
@@ -438,6 +440,24 @@ int TMdrSimplePlaylistManager::IndexOfKeyword(const QString &text) const
     return -1;
 }
 
+bool TMdrSimplePlaylistManager::IsUnderWay(const TMdrSimplePlaylistItem *entry) const
+{
+    if (!entry || entry->ItemType != spitOnlineFile)
+        return false;
+    return entry->CacheDoing || entry->DownloadCacheItem || contains(FSearchQueue, entry)
+           || contains(FDownloadingItems, entry) || (entry->HasSongLinks() && !entry->CacheDownloadsTried);
+}
+
+int TMdrSimplePlaylistManager::IndexOfKeywordUnderWay(const QString &keyword) const
+{
+    for (int i = 0; i < EntryCount(); ++i) {
+        const TMdrSimplePlaylistItem *entry = GetPlayItem(i);
+        if (SameKeyword(entry->Keyword(), keyword) && IsUnderWay(entry))
+            return i;
+    }
+    return -1;
+}
+
 bool TMdrSimplePlaylistManager::IsFileMissing(const TMdrSimplePlaylistItem *entry)
 {
     if (!entry)
@@ -516,6 +536,12 @@ void TMdrSimplePlaylistManager::ForgetItem(TMdrSimplePlaylistItem *entry)
         FPlayingItem = nullptr;
     if (FNextCacheItem == entry)
         FNextCacheItem = nullptr;
+}
+
+void TMdrSimplePlaylistManager::ListChanged()
+{
+    if (!FListQuiet)
+        Fire(OnListChanged);
 }
 
 void TMdrSimplePlaylistManager::LetGo(TMdrSimplePlaylistItem *entry)
@@ -911,7 +937,7 @@ void TMdrSimplePlaylistManager::Shutdown()
         FPlayCore->Shutdown();
         FPlayCore->SetUserStreamCallbacks({});
         RemoveTriedEntries();
-        FDownSlots->ClearCaches();
+        ClearCaches();
         FDownSlots->StopAll();
         FDownSlots->StopCaches();
     } catch (...) {
@@ -924,6 +950,9 @@ bool TMdrSimplePlaylistManager::AddToSearchQueue(int index, TMdrSimplePlaylistIt
 {
     if (!entry || contains(FSearchQueue, entry))
         return false;
+    // Something waits for a search: whatever was found all done before,
+    // and still sits in a posted message, is not.
+    FAllSearched = false;
     if (index < 0 || size_t(index) >= FSearchQueue.size())
         FSearchQueue.push_back(entry);
     else
@@ -1160,7 +1189,8 @@ void TMdrSimplePlaylistManager::StopSearches()
         }
     }
     FSearchingItems.clear();
-    TWebGetterRunner().StopServer();
+    // Handed over: the stop and the server's end are not waited for here.
+    TWebGetterRunner::RequestStop();
 }
 
 void TMdrSimplePlaylistManager::AdvanceSearchImages()
@@ -1423,7 +1453,10 @@ void TMdrSimplePlaylistManager::LoadFromStream(TUltraStream &stream)
     qint32 playingIndex = -1;
     if (version == RecordVersion)
         playingIndex = stream.ReadInteger();
-    FItems->LoadFromStream(stream);
+    {
+        const QScopedValueRollback quiet(FListQuiet, true);
+        FItems->LoadFromStream(stream);
+    }
     TUltraItemObject::LoadFromStream(stream);
     // The index names an entry of the list just read.
     FPlayingItem = GetPlayItem(playingIndex);
@@ -1439,6 +1472,18 @@ void TMdrSimplePlaylistManager::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(GetPlayingIndex());
     FItems->SaveToStream(stream);
     TUltraItemObject::SaveToStream(stream);
+}
+
+bool TMdrSimplePlaylistManager::PlaylistBytes(QByteArray &bytes) const
+{
+    bytes.clear();
+    if (FLoadFailed)
+        return false;
+    TUltraStream stream;
+    if (!stream.OpenWriteBuffer(&bytes))
+        return false;
+    SaveToStream(stream);
+    return stream.Close();
 }
 
 bool TMdrSimplePlaylistManager::SaveToFile(const QString &fileName) const
@@ -1475,8 +1520,11 @@ bool TMdrSimplePlaylistManager::LoadPlaylist(const QString &datFile, const QStri
 
 bool TMdrSimplePlaylistManager::SavePlaylist(const QString &datFile, const QString &iniFile)
 {
-    if (!SaveToFile(datFile))
-        return false;
+    return SaveToFile(datFile) && SavePlayingIndex(iniFile);
+}
+
+bool TMdrSimplePlaylistManager::SavePlayingIndex(const QString &iniFile)
+{
     TUltraRegIniFile ini;
     ini.SetPath(iniFile);
     return ini.WriteIntegerTo(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), GetPlayingIndex());

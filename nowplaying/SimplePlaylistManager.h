@@ -139,6 +139,12 @@ public:
     int IndexOfFileName(const QString &fileName) const;
     // By keyword, or title without one; text is taken as it is.
     int IndexOfKeyword(const QString &text) const;
+    // An online entry whose song is on its way: searched, waiting for its
+    // search, downloading into its cache, or holding results not all tried
+    // yet.
+    bool IsUnderWay(const TMdrSimplePlaylistItem *entry) const;
+    // The first entry of that keyword whose song is on its way; -1.
+    int IndexOfKeywordUnderWay(const QString &keyword) const;
     // False for nullptr; true when the file does not exist or is empty.
     static bool IsFileMissing(const TMdrSimplePlaylistItem *entry);
     // Milliseconds as "mm:ss" or "hh:mm:ss", rounded to whole seconds;
@@ -265,6 +271,9 @@ public:
     // True after a load that could not read the whole file; the file is not
     // saved over until a load succeeds.
     bool LoadFailed() const { return FLoadFailed; }
+    // The playlist record as SaveToFile writes it; false (and no bytes)
+    // when it must not be saved.
+    bool PlaylistBytes(QByteArray &bytes) const;
     bool SaveToFile(const QString &fileName) const override;
 
     // "Playlist.dat" in AppPath, and the program's settings file.
@@ -277,6 +286,9 @@ public:
     // The list to datFile, then PlayingIndex to iniFile.
     bool SavePlaylist(const QString &datFile, const QString &iniFile);
     bool SavePlaylist() { return SavePlaylist(PlaylistFileName(), SettingsFileName()); }
+    // [Playlist] PlayingIndex alone.
+    bool SavePlayingIndex(const QString &iniFile);
+    bool SavePlayingIndex() { return SavePlayingIndex(SettingsFileName()); }
     bool SaveSongLinks() { return SaveSongLinks(PlaylistFileName()); }
 
     // ---- notices
@@ -303,6 +315,9 @@ public:
     TMdrPlaylistNotifyEvent OnPlayDone;
     TMdrPlaylistNotifyEvent OnPlayStop;
     TMdrPlaylistNotifyEvent OnRefreshView;
+    // An entry was added to the list or removed from it (not while the list
+    // is loaded or the engine freed).
+    TMdrPlaylistNotifyEvent OnListChanged;
     TMdrSimplePlaylistItemEvent OnNotifyCacheSongPlayUnAllow;
     TMdrPlaylistNotifyEvent OnLinksEngineSave;
     TMdrPlaylistKeywordEvent OnDeleteDownloadedSongs;
@@ -324,6 +339,9 @@ public:
     TMdrPlaylistNotifyEvent OnPlayCacheDownloading;
     TMdrPlaylistNotifyEvent OnNotifyDownloadSpeed;
     TMdrSimplePlaylistItemEvent OnNotifySongDownloadDone;
+    // A finished song could not be placed in the download folder: the
+    // entry keeps its file where it was downloaded.
+    TMdrSimplePlaylistItemEvent OnSongNotPlaced;
     TMdrSimplePlaylistItemEvent OnPlayItemDownloadedDone;
     // An entry with a keyword has no result left to download.
     TMdrSimplePlaylistItemEvent OnRecacheSong;
@@ -353,6 +371,8 @@ private:
     bool IsPlayableLocal(int index) const;
     // Called for every entry that leaves the container, however it leaves.
     void ForgetItem(TMdrSimplePlaylistItem *entry);
+    // Fires OnListChanged unless the list is being loaded or freed.
+    void ListChanged();
     // Ends the entry's search and its cache download before it goes.
     void LetGo(TMdrSimplePlaylistItem *entry);
     void StopSearchOf(TMdrSimplePlaylistItem *entry);
@@ -431,6 +451,8 @@ private:
     bool FAllSearched = false;
     bool FAllDownloaded = false;
     bool FLoadFailed = false;
+    // Loading or freeing the list: its entries come and go unannounced.
+    bool FListQuiet = false;
     std::vector<TMdrSimplePlaylistItem *> FSearchQueue;
     std::vector<TMdrSimplePlaylistItem *> FSearchingItems;
     std::vector<TMdrSimplePlaylistItem *> FDownloadingItems;

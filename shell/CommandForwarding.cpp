@@ -4,6 +4,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "platform/CodePage.h"
 #include "platform/LocalMessaging.h"
+#include "shell/DesktopNotice.h"
 #include "shell/DownMain.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <QFileInfo>
 
 #include <spdlog/spdlog.h>
+
+#include <cstdio>
 
 namespace CommandForwarding {
 
@@ -59,6 +62,16 @@ int ForwardCommandLine(const QStringList &arguments, const QByteArray &runningEx
         if (platform::sendLocalMessage(EndpointName(), message, SendTimeoutMs).delivered)
             ++arrived;
     return arrived;
+}
+
+QString ReportNotAnswering()
+{
+    const QString text = QStringLiteral("kavo is running but not answering. This start ends without handing "
+                                        "anything over; try again once it answers, or end the running kavo.");
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ShowDesktopNotice(QStringLiteral("kavo"), QStringLiteral("kavo is not answering"), text);
+    return text;
 }
 
 } // namespace CommandForwarding

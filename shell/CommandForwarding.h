@@ -40,6 +40,11 @@ QString DecodeText(const QByteArray &data);
 // The number of messages that arrived.
 int ForwardCommandLine(const QStringList &arguments, const QByteArray &runningExecutable);
 
+// What a second start whose running instance does not answer tells the
+// user before it ends: a line on the standard error and a desktop
+// notification. The text it showed.
+QString ReportNotAnswering();
+
 } // namespace CommandForwarding
 
 // The running instance's side: answers the re-show message (after

@@ -4,7 +4,10 @@
 #include "media/MediaFileFormat.h"
 #include "platform/Paths.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,16 +45,50 @@ QString TMdrDownloadPathBuilder::PathComponent(QStringView name)
     return QString();
 }
 
+QString TMdrDownloadPathBuilder::FitName(const QString &name, qsizetype maxBytes, const QString &suffix)
+{
+    const qsizetype room = maxBytes - QFile::encodeName(suffix).size();
+    if (QFile::encodeName(name).size() <= room)
+        return name + suffix;
+    QString kept;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        // A character is one code unit, or a surrogate pair.
+        const qsizetype units = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const QStringView character = QStringView(name).sliced(i, units);
+        const qsizetype size = QFile::encodeName(character.toString()).size();
+        if (bytes + size > room)
+            break;
+        kept += character;
+        bytes += size;
+        i += units;
+    }
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept + suffix;
+}
+
+qsizetype TMdrDownloadPathBuilder::NameLimit(const QString &folder)
+{
+    constexpr qsizetype Usual = 255;
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : Usual;
+}
+
 QString TMdrDownloadPathBuilder::BuildTargetPath(const QString &source, TMdrSongType songType,
                                                  const QString &subFolder) const
 {
-    const QString artist = isPlaceholder(Artist, UntitledArtist) ? QString() : PathComponent(Artist);
-    const QString album = isPlaceholder(Album, UntitledAlbum) ? QString() : PathComponent(Album);
     if (BaseFolder.trimmed().isEmpty())
         return QString();
-
     QString folder = folderOf(platform::fromStoredPath(BaseFolder));
-    if (const QString sub = PathComponent(subFolder); !sub.isEmpty())
+    const qsizetype limit = NameLimit(folder);
+    // Names from outside are cut first: a prefix of a good name may be
+    // nothing but blanks and dots.
+    const auto component = [limit](const QString &name) { return PathComponent(FitName(PathComponent(name), limit)); };
+    const QString artist = isPlaceholder(Artist, UntitledArtist) ? QString() : component(Artist);
+    const QString album = isPlaceholder(Album, UntitledAlbum) ? QString() : component(Album);
+
+    if (const QString sub = component(subFolder); !sub.isEmpty())
         folder = folderOf(folder + sub);
     switch (FolderMode) {
     case 0:
@@ -69,29 +106,34 @@ QString TMdrDownloadPathBuilder::BuildTargetPath(const QString &source, TMdrSong
     }
     folder = folderOf(TUltraSysUtils::CleanFolderPath(folder));
 
-    QString name = Title.isEmpty() ? QFileInfo(source).completeBaseName() : Title;
-    if (name.isEmpty())
+    const QString title = Title.isEmpty() ? QFileInfo(source).completeBaseName() : Title;
+    if (title.isEmpty())
         return QString();
-    auto prefixed = [&name](const QString &part) {
-        if (!part.isEmpty())
-            name = part + u'-' + name;
-    };
-    switch (FileNameMode) {
-    case 1:
-        prefixed(album);
-        break;
-    case 2:
-        prefixed(artist);
-        break;
-    case 3:
-        prefixed(album);
-        prefixed(artist);
-        break;
-    default:
-        break;
-    }
     TMdrMediaFileFormat format;
     format.SetSongType(songType);
-    const QString fileName = TUltraSysUtils::CleanFileName(withoutControls(name + format.Ext));
-    return TUltraSysUtils::CleanFolderPath(folder + fileName);
+    const QString ext = TUltraSysUtils::CleanFileName(format.Ext);
+    const qsizetype room = limit - QFile::encodeName(ext).size();
+    // Parts in front of the title give way first, so that songs of one long
+    // named artist keep names of their own.
+    const auto compose = [&](qsizetype partBytes) {
+        QString name = title;
+        const auto prefixed = [&](const QString &part) {
+            if (!part.isEmpty())
+                name = FitName(part, partBytes) + u'-' + name;
+        };
+        switch (FileNameMode) {
+        case 1: prefixed(album); break;
+        case 2: prefixed(artist); break;
+        case 3:
+            prefixed(album);
+            prefixed(artist);
+            break;
+        default: break;
+        }
+        return TUltraSysUtils::CleanFileName(withoutControls(name));
+    };
+    QString name = compose(limit);
+    if (QFile::encodeName(name).size() > room)
+        name = compose(room / 4);
+    return TUltraSysUtils::CleanFolderPath(folder + FitName(name, limit, ext));
 }

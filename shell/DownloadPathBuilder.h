@@ -18,7 +18,9 @@
 // Artist, album and sub-folder come from web results: each becomes one
 // folder name of its own (separators and control characters turn into
 // blanks, and names made only of dots and blanks are left out), so no
-// result can put a file outside the download folder.
+// result can put a file outside the download folder. Every name is cut to
+// what the file system takes (255 bytes on most), the file name before its
+// extension.
 class TMdrDownloadPathBuilder
 {
 public:
@@ -41,4 +43,10 @@ public:
     // name as one folder name: "/", "\" and control characters become
     // blanks; empty when nothing but dots and blanks remains.
     static QString PathComponent(QStringView name);
+    // name cut to at most maxBytes bytes as file names are encoded, on a
+    // character boundary and without blanks at the cut; suffix (an
+    // extension) is kept whole behind it.
+    static QString FitName(const QString &name, qsizetype maxBytes, const QString &suffix = QString());
+    // The longest file name, in bytes, the file system of folder takes.
+    static qsizetype NameLimit(const QString &folder);
 };

@@ -1,6 +1,7 @@
 // kavo, the main program: finds songs on the web, downloads them, plays them
 // while they download and keeps them in the download folder. One instance
-// runs per user; a second start brings the first to the front and ends.
+// runs per user; a second start brings the first to the front and ends, also
+// when the first does not answer.
 
 #include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
@@ -12,6 +13,7 @@
 #include "shell/DownMain.h"
 #include "shell/UrlProtocol.h"
 #include "web/WebContentGetter.h"
+#include "web/WebGetterRunner.h"
 
 #include <QApplication>
 
@@ -56,9 +58,15 @@ int main(int argc, char **argv)
     // language choice: a second start writes no file.
     InstanceMutexName = QStringLiteral("kavo");
     QByteArray runningProgram;
-    if (ActivatePreviousInstance(CommandForwarding::EndpointName(), ReShowTimeoutMs, &runningProgram)) {
+    switch (ActivatePreviousInstance(CommandForwarding::EndpointName(), ReShowTimeoutMs, &runningProgram)) {
+    case TPrevInstance::Answered:
         CommandForwarding::ForwardCommandLine(QApplication::arguments(), runningProgram);
         return 0;
+    case TPrevInstance::NotAnswering:
+        // Never a second window on the same files: the first may wake up.
+        CommandForwarding::ReportNotAnswering();
+        return 1;
+    case TPrevInstance::None: break;
     }
     CreateUltraGlobalRes();
     OpenRootLog();
@@ -71,6 +79,9 @@ int main(int argc, char **argv)
         TfmZa3DerIrav mainWindow(QApplication::arguments());
         code = QApplication::exec();
     }
+    // The stop of the search server asked for at the end is sent before
+    // the program goes.
+    TWebGetterRunner::FinishStops();
     FreeGlobalSettings();
     UltraGlobalRes()->ReleaseInstanceMutex();
     spdlog::shutdown(); // the log's last lines reach the file

@@ -128,7 +128,10 @@ bool TfmZa3DerIrav::CheckExistSongs(const QString &Key, bool Silent, TMdrKeyword
     TMdrSimplePlaylistManager *engine = FPlayCenter->Playlist();
     if (const int index = engine->IndexOfKeyword(Key); index >= 0) {
         const TMdrSimplePlaylistItem *entry = engine->GetPlayItem(index);
-        const bool present = !entry->FileName.isEmpty() ? QFileInfo(entry->FileName).isFile() : entry->IsFileFound();
+        // An online entry whose song is still on its way has none yet.
+        const bool present =
+            !engine->IsUnderWay(entry)
+            && (!entry->FileName.isEmpty() ? QFileInfo(entry->FileName).isFile() : entry->IsFileFound());
         if (present) {
             found.InPlaylist = true;
             found.PlaylistIndex = index;
@@ -137,6 +140,10 @@ bool TfmZa3DerIrav::CheckExistSongs(const QString &Key, bool Silent, TMdrKeyword
     if (const int index = FDownloadCenter->IndexOfDownloadingKeyword(Key); index >= 0) {
         found.InDownloading = true;
         found.DownloadingIndex = index;
+    } else if (engine->IndexOfKeywordUnderWay(Key) >= 0) {
+        // The play centre's own downloads count too: a second entry would
+        // download the song again and overwrite the first's file.
+        found.InDownloading = true;
     }
     const TMdrLocalDownItemObject *finished = FDownloadCenter->LocalDownloads().FinishedCatalog();
     if (const int index = FDownloadCenter->IndexOfDownloadedKeyword(Key); index >= 0 && finished) {

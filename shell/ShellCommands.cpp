@@ -28,8 +28,8 @@ TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
     connect(tmDelayStartDownload, &QTimer::timeout, this, &TMdrShellCommands::DelayedStartDownload);
 
     FReceiver->OnReShow = [this] { FWindow.RestoreFromTray(); };
-    FReceiver->OnForwardedArgument = [this](const QString &text) { FDispatcher->HandleForwardedArgument(text); };
-    FReceiver->OnCommandText = [this](const QString &text) { FDispatcher->HandleCommandText(text); };
+    FReceiver->OnForwardedArgument = [this](const QString &text) { RunHandedOver(text, false); };
+    FReceiver->OnCommandText = [this](const QString &text) { RunHandedOver(text, true); };
     FReceiver->OnSaveAndQuit = [this] { SaveAndQuit(); };
 
     // In place of the desktop's end messages: the ending signals, and the
@@ -58,6 +58,21 @@ void TMdrShellCommands::RunCommandLine()
     FDispatcher->OpenCommandLineArtistSet();
     FDispatcher->PostCommandLineProtocol();
     FDispatcher->RunOwnCommandLine();
+    FCommandLineRun = true;
+    for (const auto &[text, whole] : std::exchange(FHandedOverEarly, {}))
+        RunHandedOver(text, whole);
+}
+
+void TMdrShellCommands::RunHandedOver(const QString &text, bool whole)
+{
+    if (!FCommandLineRun) {
+        FHandedOverEarly.emplace_back(text, whole);
+        return;
+    }
+    if (whole)
+        FDispatcher->HandleCommandText(text);
+    else
+        FDispatcher->HandleForwardedArgument(text);
 }
 
 void TMdrShellCommands::SaveAndQuit()
@@ -98,6 +113,13 @@ void TMdrShellCommands::DelayedStartDownload()
 
 void TMdrShellCommands::DelayStartDownload()
 {
+    // A stopped list has nothing running to let settle first: the keyword
+    // just handed over is searched at once.
+    if (OnDownloadMode && OnDownloadMode() == pdmNone && !IsExiting()) {
+        tmDelayStartDownload->stop();
+        StartAllDownload();
+        return;
+    }
     tmDelayStartDownload->start();
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QTimer;
 class TfmZa3DerIrav;
@@ -34,8 +36,12 @@ public:
     // Receives other starts under the main window's class name.
     bool Listen();
     // The start-up sequence's part: the artist set named on the command
-    // line, its payload, then its "-SearchKey".
+    // line, its payload, then its "-SearchKey"; then what other starts
+    // handed over before it, in their order.
     void RunCommandLine();
+    // Until RunCommandLine, texts handed over by other starts wait: the list
+    // they would add to is not loaded yet.
+    bool CommandLineRun() const { return FCommandLineRun; }
     // Exiting set, playback paused and downloads stopped, everything saved,
     // then the event loop ends with 0. Runs once.
     void SaveAndQuit();
@@ -56,6 +62,7 @@ public:
     int AddSearchKeyword(const QString &Keyword, const QString &SubFolder, TMdrPlayItemRenameMode RenameMode,
                          bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow) override;
     void StartAllDownload() override;
+    // At once over a stopped list, else after DelayStartDownloadMs.
     void DelayStartDownload() override;
     bool ImportWebUrl(const QString &Url) override;
     bool ImportMelvaneFile(const QString &FileName) override;
@@ -68,8 +75,14 @@ private:
     // tmDelayStartDownload's work.
     void DelayedStartDownload();
 
+    // Runs a text another start handed over (whole: a joined command line),
+    // or keeps it until the command line ran.
+    void RunHandedOver(const QString &text, bool whole);
+
     TfmZa3DerIrav &FWindow;
     std::unique_ptr<TMdrCommandDispatcher> FDispatcher;
+    std::vector<std::pair<QString, bool>> FHandedOverEarly;
+    bool FCommandLineRun = false;
     TMdrInstanceReceiver *FReceiver;
     platform::TerminationSignals *FSignals;
     bool FQuitRequested = false;

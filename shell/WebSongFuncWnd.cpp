@@ -1,6 +1,7 @@
 #include "shell/WebSongFuncWnd.h"
 
 #include "foundation/UltraGlobalRes.h"
+#include "web/WebContentGetter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -61,6 +62,7 @@ TfmWebSongFunc::TfmWebSongFunc(QWidget *parent, TUltraLangDispatcher *dispatcher
     : QDialog(parent, Qt::Window),
       Translator(QStringLiteral("fmWebSongFunc"), dispatcher ? dispatcher : GlobalLangDispatcher())
 {
+    PrepareWebEnginePage();
     setObjectName(QStringLiteral("fmWebSongFunc"));
     Translator.AddTexts({
         {"Caption", "Web Song Func", "网络歌曲功能"},

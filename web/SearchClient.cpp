@@ -90,8 +90,8 @@ TMdrSearchClient::~TMdrSearchClient()
 {
     EndSearch();
     FWindow.reset();
-    // The runner stops the server when this was its last user, and waits
-    // for it whether or not a query was cut.
+    // The runner has the server stopped when this was its last user; the
+    // stop runs on the runner's own thread and is not waited for.
     FRunner->Cancelled = {};
     FRunner.reset();
 }

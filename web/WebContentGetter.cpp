@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 // The page itself: silent, no windows of its own.
 // The page itself: silent, no windows of its own. A frame that finishes
@@ -84,9 +87,40 @@ TWebContentGetterFactory &factoryHook()
 
 } // namespace
 
+// The shared GL context: the application object and the browser engine each
+// make one at start unless one is set, and making it loads the GL libraries
+// (tens of megabytes of a software renderer on a desktop without a GPU).
+// One is set before the application exists and made with the first page.
+// The setter is exported by Qt's GUI module for its own modules.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+QT_END_NAMESPACE
+
+namespace {
+
+QOpenGLContext *deferredShareContext = nullptr;
+bool deferredShareContextTried = false;
+
+void freeDeferredShareContext()
+{
+    if (qt_gl_global_share_context() == deferredShareContext)
+        qt_gl_set_global_share_context(nullptr);
+    delete deferredShareContext;
+    deferredShareContext = nullptr;
+}
+
+} // namespace
+
 void PrepareWebEngine()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!QCoreApplication::instance() && !qt_gl_global_share_context()) {
+        deferredShareContext = new QOpenGLContext;
+        qt_gl_set_global_share_context(deferredShareContext);
+        // Gone before the application takes its window system down.
+        qAddPostRoutine(freeDeferredShareContext);
+    }
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
@@ -94,6 +128,16 @@ void PrepareWebEngine()
         if (!flags.contains("--disable-gpu"))
             qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --disable-gpu").trimmed());
     }
+}
+
+void PrepareWebEnginePage()
+{
+    if (!deferredShareContext || std::exchange(deferredShareContextTried, true))
+        return;
+    deferredShareContext->setScreen(QGuiApplication::primaryScreen());
+    deferredShareContext->setFormat(QSurfaceFormat::defaultFormat());
+    if (!deferredShareContext->create())
+        spdlog::info("No shared GL context: the browser pages draw without the GPU");
 }
 
 // ---------------------------------------------------------------- download guard
@@ -127,6 +171,7 @@ void TMdrIEDownloadManager::DownloadRequested(QWebEngineDownloadRequest *Downloa
 
 TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
 {
+    PrepareWebEnginePage();
     FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, [this] { FrameComplete(); });
     FPage->setAudioMuted(true);
     FPage->setVisible(true); // scripts and timers run as in a shown page

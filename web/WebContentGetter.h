@@ -16,8 +16,13 @@ class WebContentPage;
 // Call before the application object is made in a program that loads
 // hidden browser pages: shares the GL contexts the browser engine needs,
 // turns Chromium's sandbox off only when the process runs as root (where it
-// cannot run), and turns the GPU off on the offscreen platform.
+// cannot run), and turns the GPU off on the offscreen platform. The shared
+// GL context itself is made by PrepareWebEnginePage, so that a program that
+// makes no page never loads the GL libraries.
 void PrepareWebEngine();
+// Call on the GUI thread before a browser page or view is made: makes the
+// shared GL context once.
+void PrepareWebEnginePage();
 
 // Keeps a browser page from ever starting a file download: every download
 // the page asks for is reported through OnDownloadUrl and refused.

@@ -10,8 +10,11 @@
 // private stop message followed by the close command.
 //
 // Every runner of the process counts as a user of the one server: freeing a
-// runner stops the server only when no other runner is left. StopServer
-// itself always stops it.
+// runner stops the server only when no other runner is left. Stops run on a
+// thread of the process's own, one after the other: freeing the last runner
+// and RequestStop only hand the stop over and never wait, so they may be
+// called on the GUI thread. A start waits until the stops asked for before
+// it are done, and a program lets them finish before it ends.
 class TWebGetterRunner
 {
 public:
@@ -21,16 +24,27 @@ public:
     TWebGetterRunner &operator=(const TWebGetterRunner &) = delete;
 
     // True when the server receives messages. Otherwise, with Start, waits
-    // for a server that is still starting or ending, runs the executable
-    // when none is left, and waits up to StartTimeoutMs for the server to
-    // show, then StartGraceMs more for it to bind its port. False when the
-    // executable is missing or cannot run, the server did not show in time,
-    // or a wait was given up (Cancelled, the program exiting).
+    // for the stops asked for so far and for a server that is still starting
+    // or ending, runs the executable when none is left, and waits up to
+    // StartTimeoutMs for the server to show, then up to StartGraceMs for its
+    // HTTP port to answer. False when the executable is missing or cannot
+    // run, the server did not show in time, or a wait was given up
+    // (Cancelled, the program exiting).
     bool FindServer(bool Start);
     bool StartServer() { return FindServer(true); }
-    // Sends the stop message and the close command to a running server and
-    // waits up to StopTimeoutMs for its process to be gone.
+    // Stops the running server and waits, on the calling thread, until its
+    // process is gone (at most StopTimeoutMs after it took the messages) or
+    // the wait was given up. For worker threads.
     void StopServer();
+    // The same without waiting when a server receives messages: the stop
+    // runs on the stopping thread.
+    static void RequestStop();
+    // A stop asked for is not done yet.
+    static bool Stopping();
+    // For the end of a program: waits until the stops asked for have told
+    // the server to go (while exiting, its end is not waited for). False
+    // when they were not done in time.
+    static bool FinishStops(int timeoutMs = 25000);
 
     // The server was there at the last look.
     bool ServerFound() const { return FServerFound.load(); }
@@ -67,7 +81,7 @@ private:
     // passed or the wait was given up (false).
     bool WaitFor(const std::function<bool()> &done, int timeoutMs, int stepMs) const;
     bool GivenUp() const;
-    // Remembers the server and gives it StartGraceMs to bind its port.
+    // Remembers the server and waits up to StartGraceMs for its HTTP port.
     bool Found();
 
     std::atomic<bool> FServerFound{false};

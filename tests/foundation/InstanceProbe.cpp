@@ -55,11 +55,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("KAVO_RESHOW_TIMEOUT_MS"))
         res->ReShowTimeoutMs = qEnvironmentVariableIntValue("KAVO_RESHOW_TIMEOUT_MS");
 
-    if (res->ActivatePrevInstance(window)) {
+    switch (ActivatePreviousInstance(window, res->ReShowTimeoutMs)) {
+    case TPrevInstance::Answered: {
         const platform::LocalSendResult sent =
             platform::sendLocalMessage(window, { CommandLineCode, args.join(QStringLiteral("@@@@")).toUtf8() }, 10000);
         say(sent.delivered ? QStringLiteral("HANDED-OFF") : QStringLiteral("LOST"));
         return sent.delivered ? 0 : 3;
+    }
+    case TPrevInstance::NotAnswering: say(QStringLiteral("NOT-ANSWERING")); return 5;
+    case TPrevInstance::None: break;
     }
 
     say(QStringLiteral("FIRST %1").arg(res->IsPrevInstanceRunning() ? QStringLiteral("unlocked") : QStringLiteral("locked")));

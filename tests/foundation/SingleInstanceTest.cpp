@@ -140,7 +140,7 @@ TEST_F(SingleInstance, AKilledFirstInstanceLeavesNothingThatBlocksANewStart)
     EXPECT_EQ(next->finish(), 0);
 }
 
-TEST_F(SingleInstance, AFirstInstanceThatNeverAnswersDoesNotSwallowTheStart)
+TEST_F(SingleInstance, AFirstInstanceThatNeverAnswersEndsTheSecondStart)
 {
     auto mute = start({ QStringLiteral("--mute") });
     ASSERT_TRUE(mute->waitForLine(QStringLiteral("READY")));
@@ -148,11 +148,11 @@ TEST_F(SingleInstance, AFirstInstanceThatNeverAnswersDoesNotSwallowTheStart)
     QElapsedTimer clock;
     clock.start();
     auto second = start({ QStringLiteral("-SearchKey"), QStringLiteral("x") }, 800);
-    ASSERT_TRUE(second->waitForLine(QStringLiteral("FIRST")));
+    EXPECT_EQ(second->finish(), 5);
     EXPECT_GE(clock.elapsed(), 800);
-    // It carries on as a start of its own; the lock stays with the mute one.
-    EXPECT_TRUE(second->lines().contains(QStringLiteral("FIRST unlocked")));
-    EXPECT_FALSE(second->lines().contains(QStringLiteral("HANDED-OFF")));
+    // It never runs as a start of its own: the lock stays with the mute one.
+    EXPECT_TRUE(second->lines().contains(QStringLiteral("NOT-ANSWERING")));
+    EXPECT_TRUE(second->lines().filter(QStringLiteral("FIRST")).isEmpty());
 }
 
 TEST_F(SingleInstance, TheSecondStartWaitsForAFirstThatIsStillStartingOrEnding)

@@ -326,3 +326,45 @@ TEST_F(CacheDownloads, AReadThatWaitsEndsWhenPlayStopsOrTheEntryGoes)
 }
 
 } // namespace
+
+TEST_F(CacheDownloads, ASongThatCannotBePlacedStaysWhereItIsAndTheUserIsTold)
+{
+    const QByteArray song = serveSong("/kept.mp3", QStringLiteral("kept.mp3"), 4);
+    ASSERT_FALSE(song.isEmpty());
+    // The download folder takes nothing (full, gone, read-only).
+    man->OnSendSongToDownloadFolder = [this](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *) {
+        ++placed;
+        return QString();
+    };
+    std::vector<quint64> told;
+    int doneBalloons = 0;
+    man->OnSongNotPlaced = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        told.push_back(entry->Uid());
+    };
+    man->OnNotifySongDownloadDone = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *) { ++doneBalloons; };
+    TMdrSimplePlaylistItem *entry =
+        entryWith(QStringLiteral("kept song"), {{mirrors.url(QStringLiteral("/kept.mp3")), qint32(song.size())}});
+    man->RequestCacheAll();
+
+    ASSERT_TRUE(waitForDownload([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
+    EXPECT_EQ(placed, 1);
+    EXPECT_EQ(told, std::vector<quint64>{entry->Uid()});
+    EXPECT_EQ(doneBalloons, 0) << "nothing says it was saved to the download folder";
+    const QString kept = entry->FileName;
+    EXPECT_TRUE(kept.startsWith(GetCachesFolder())) << kept.toStdString();
+    EXPECT_EQ(sha256Of(kept), sha256Of(song));
+
+    // Emptying the caches (at start and at the end) keeps it, and only it.
+    const QString leftOver = GetCachesFolder() + QStringLiteral("left-over.tmp");
+    ASSERT_TRUE(QFile(leftOver).open(QIODevice::WriteOnly));
+    man->ClearCaches();
+    EXPECT_EQ(sha256Of(kept), sha256Of(song));
+    EXPECT_FALSE(QFileInfo::exists(leftOver));
+    man->Shutdown();
+    EXPECT_TRUE(QFileInfo(kept).isFile());
+
+    // Once its entry is gone, so is the file.
+    man = std::make_unique<TMdrSimplePlaylistManager>();
+    man->ClearCaches();
+    EXPECT_FALSE(QFileInfo::exists(kept));
+}

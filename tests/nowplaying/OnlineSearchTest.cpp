@@ -14,14 +14,18 @@
 #include "web/WebGetterRunner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
+
+#include <signal.h>
 
 using namespace nowplayingtest;
 
@@ -140,7 +144,7 @@ TEST_F(OnlineSearch, QueuedEntriesAreSearchedOneAtATimeAndKeepTheirResults)
     runEvents(1500);
     EXPECT_TRUE(idle());
     EXPECT_EQ(sites.searchesFor(QStringLiteral("jay chou qing tian")), 1);
-    EXPECT_FALSE(sites.serverRunning()) << "nobody needed it";
+    EXPECT_TRUE(waitForSearch([&] { return !sites.serverRunning(); }, 60000)) << "nobody needed it";
 }
 
 TEST_F(OnlineSearch, ASiteThatFindsNothingIsSearchedThreeTimesThenLeftAtTheEnd)
@@ -238,12 +242,12 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
     man->RequestSearchAndDownload();
     ASSERT_TRUE(waitForSearch([&] { return sites.searchesFor(QStringLiteral("stall one")) == 1; }));
     man->StopSearches();
-    EXPECT_FALSE(sites.serverRunning());
     EXPECT_FALSE(stalled->CacheDoing);
     EXPECT_TRUE(man->SearchingItems().empty());
     EXPECT_EQ(freeSlots(), 1);
     runEvents(500);
     EXPECT_EQ(freeSlots(), 1) << "the stopped search's end gives back no slot";
+    EXPECT_TRUE(waitForSearch([&] { return !sites.serverRunning(); }, 60000));
 
     TMdrSimplePlaylistItem *qing = man->AddKeyword(QStringLiteral("Jay Chou Qing Tian"));
     man->RequestSearchAndDownload();
@@ -251,6 +255,62 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
     EXPECT_TRUE(sites.serverRunning());
     EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
     EXPECT_EQ(freeSlots(), 1);
+}
+
+// The longest the event loop went without running a timer of 10 ms, from
+// just before action ran until settleMs after.
+qint64 longestEventLoopGap(const std::function<void()> &action, int settleMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    ticker.start();
+    runEvents(100);
+    longest = 0;
+    action();
+    runEvents(settleMs);
+    return longest;
+}
+
+TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
+{
+    const auto searchUntilServed = [&](const QString &keyword) {
+        TMdrSimplePlaylistItem *entry = man->AddKeyword(keyword);
+        man->RequestSearchAndDownload();
+        return waitForSearch([&] { return entry->SongLinkCount() > 0 && idle() && sites.serverRunning(); });
+    };
+    const auto ended = [&] {
+        return waitForSearch([&] { return !sites.serverRunning() && !TWebGetterRunner::Stopping(); }, 60000);
+    };
+
+    // All searches stopped, the server answering.
+    ASSERT_TRUE(searchUntilServed(QStringLiteral("Nobody Blue Sky")));
+    EXPECT_LT(longestEventLoopGap([&] { man->StopSearches(); }, 1500), 100);
+    EXPECT_TRUE(ended());
+
+    // The same with a server that does not answer: its stop waits on a
+    // thread of its own.
+    ASSERT_TRUE(searchUntilServed(QStringLiteral("Jay Chou Qing Tian")));
+    const qint64 server = TWebGetterRunner::LastStartedProcessId();
+    ASSERT_EQ(::kill(pid_t(server), SIGSTOP), 0);
+    EXPECT_LT(longestEventLoopGap([&] { man->StopSearches(); }, 1500), 100);
+    EXPECT_TRUE(TWebGetterRunner::Stopping());
+    ::kill(pid_t(server), SIGCONT);
+    EXPECT_TRUE(ended());
+
+    // The last search client freed with its entries.
+    sites.addSong(QStringLiteral("third song"), {QStringLiteral("Third"), QStringLiteral("Song"), {}, 4194304, {}});
+    ASSERT_TRUE(searchUntilServed(QStringLiteral("Third Song")));
+    EXPECT_LT(longestEventLoopGap([&] { man->ClearItems(true); }, 1500), 100);
+    EXPECT_TRUE(ended());
 }
 
 TEST_F(OnlineSearch, APassThatStartsNothingIsNotAllDoneWhileEarlierSearchesRun)

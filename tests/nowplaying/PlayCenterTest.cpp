@@ -696,3 +696,128 @@ TEST_F(PlayCenter, ALyricWindowThatClosedAsTheProgramEndedIsFreedOnce)
     EXPECT_EQ(center->LyricWindow(), nullptr);
     center.reset();
 }
+
+namespace {
+
+// The keywords of the list saved in Playlist.dat, read by an engine of its
+// own; empty when the file does not load.
+QStringList savedKeywords()
+{
+    TMdrSimplePlaylistManager reader;
+    QStringList keywords;
+    if (!reader.LoadPlaylist())
+        return {QStringLiteral("<unreadable>")};
+    for (int i = 0; i < reader.EntryCount(); ++i)
+        keywords << reader.GetPlayItem(i)->KeywordForSearch();
+    return keywords;
+}
+
+} // namespace
+
+TEST_F(PlayCenter, EveryEntryAddedOrRemovedIsSavedSoonButNeverBeforeTheListWasLoaded)
+{
+    addLocal(sharedSong(QStringLiteral("kept.mp3"), 0.6), QStringLiteral("kept"));
+    ASSERT_TRUE(center->SavePlaylist());
+    center.reset();
+    const QString file = TMdrSimplePlaylistManager::PlaylistFileName();
+    const QByteArray stored = testing_support::readFile(file);
+
+    // Before the list is loaded nothing is saved over it.
+    center = newCenter();
+    engine().AddKeyword(QStringLiteral("too early"));
+    runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
+    EXPECT_EQ(testing_support::readFile(file), stored);
+
+    center->LoadPlaylist();
+    ASSERT_EQ(savedKeywords(), QStringList{"kept"});
+    settings.DownloadSetting->DownloadFirst = false;
+    settings.DownloadSetting->SelectTargetBeforeDownload = false;
+    // A keyword handed over, and a second one right after: saved together,
+    // without a save by the caller, as a crash right after would find them.
+    center->AddOnlineSong(QStringLiteral("handed over"), false, QString(), pirmKeySongArtist, true, false);
+    center->AddOnlineSong(QStringLiteral("and another"), false, QString(), pirmKeySongArtist, true, false);
+    EXPECT_TRUE(waitFor([] { return savedKeywords() == QStringList{"kept", "handed over", "and another"}; }, 10000));
+    // An entry removed stays removed.
+    ASSERT_TRUE(engine().RemoveEntry(engine().GetPlayItem(1)));
+    EXPECT_TRUE(waitFor([] { return savedKeywords() == QStringList{"kept", "and another"}; }, 10000));
+    // An explicit save waits for nothing and is never overtaken by an
+    // earlier one still on its way.
+    engine().AddKeyword(QStringLiteral("last"));
+    ASSERT_TRUE(center->SavePlaylist());
+    EXPECT_EQ(savedKeywords(), (QStringList{"kept", "and another", "last"}));
+    runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
+    EXPECT_EQ(savedKeywords(), (QStringList{"kept", "and another", "last"}));
+
+    // A list that could not be read whole is never saved over.
+    center.reset();
+    QByteArray damaged = testing_support::readFile(file);
+    damaged.chop(damaged.size() / 2);
+    ASSERT_TRUE(testing_support::writeFile(file, damaged));
+    center = newCenter();
+    center->LoadPlaylist();
+    ASSERT_TRUE(engine().LoadFailed());
+    engine().AddKeyword(QStringLiteral("not over a damaged list"));
+    runEvents(TfmPlayCenter::SavePlaylistDelayMs * 4);
+    EXPECT_EQ(testing_support::readFile(file), damaged);
+}
+
+TEST_F(PlayCenter, TheLyricWindowSettingChangesOnlyWhenTheUserClosesTheWindow)
+{
+    // Applied at start: hidden, and the setting as it was.
+    settings.LyricSetting->LyricShowVisible = false;
+    center->ApplyLyricPanelVisibility();
+    ASSERT_NE(center->LyricWindow(), nullptr);
+    EXPECT_FALSE(center->LyricWindow()->isVisible());
+    EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+    center->ApplyLyricPanelVisibility();
+    EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+
+    settings.LyricSetting->LyricShowVisible = true;
+    center->ApplyLyricPanelVisibility();
+    EXPECT_TRUE(center->LyricWindow()->isVisible());
+    EXPECT_TRUE(settings.LyricSetting->LyricShowVisible);
+    // The user's close of the shown window turns it off.
+    center->LyricWindow()->close();
+    EXPECT_FALSE(center->LyricWindow()->isVisible());
+    EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+}
+
+TEST_F(PlayCenter, TheSearchSettingsReachTheEngine)
+{
+    for (const bool value : {false, true}) {
+        settings.SearchSetting->SearchLinkWhenValidDownloadUsed = value;
+        center->ApplySettings();
+        EXPECT_EQ(engine().SearchLinkWhenValidDownloadUsed, value);
+    }
+}
+
+TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
+{
+    OutwardEvents events(*center);
+    settings.DownloadSetting->DownloadFirst = false;
+    settings.DownloadSetting->SelectTargetBeforeDownload = true;
+    const QString chosen = home.path(QStringLiteral("Chosen/"));
+    engine().DownloadMode = pdmSearchDownloadAll;
+    int pages = 0;
+    center->OnSelectTargetFolder = [&](QString &folder) {
+        ++pages;
+        // The page's own loop: what the engine posted before runs now, an
+        // empty list found all done among it, and another keyword comes.
+        engine().RequestSearchAndDownload();
+        runEvents(300);
+        center->AddOnlineSong(QStringLiteral("meanwhile"), false, QString(), pirmKeySongArtist, true, false);
+        folder = chosen;
+        return 0;
+    };
+    const int index =
+        center->AddOnlineSong(QStringLiteral("behind the page"), false, QString(), pirmKeySongArtist, true, false);
+    EXPECT_EQ(pages, 1) << "no second page over the first";
+    ASSERT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(index)->Keyword(), QStringLiteral("behind the page"));
+    EXPECT_EQ(engine().DownloadMode, pdmSearchDownloadAll);
+    EXPECT_FALSE(events.has("prompt All songs download stopped."));
+    EXPECT_EQ(engine().SearchQueue().size(), 2u);
+    EXPECT_EQ(QDir::cleanPath(settings.DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
+    center->OnSelectTargetFolder = nullptr;
+    engine().DownloadMode = pdmNone;
+}

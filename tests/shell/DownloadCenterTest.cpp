@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,25 @@ TEST_F(DownloadCenterTest, ACopyCutShortKeepsTheOldFileWhole)
     // Without the limit the same song replaces the old file.
     EXPECT_EQ(centre->SendSongToDownloadFolder(song), target);
     EXPECT_EQ(readFile(target), QByteArray(300000, 'n'));
+}
+
+TEST_F(DownloadCenterTest, ASongWithAHundredChineseCharactersLandsUnderACutName)
+{
+    const QByteArray bytes(50000, 'c');
+    TMdrDownloadedSongData song;
+    fillSong(song, songFile(QStringLiteral("cache-long.tmp"), bytes));
+    song.Title = QString(100, QChar(0x6674));
+    song.Artist = QStringLiteral("Moon");
+    const QString stored = centre->SendSongToDownloadFolder(song);
+    ASSERT_FALSE(stored.isEmpty());
+    EXPECT_EQ(readFile(stored), bytes);
+    const QFileInfo file(stored);
+    EXPECT_EQ(file.absolutePath(), QDir(music).absolutePath());
+    EXPECT_EQ(file.suffix(), QStringLiteral("MP3"));
+    EXPECT_LE(QFile::encodeName(file.fileName()).size(), 255);
+    EXPECT_TRUE(file.completeBaseName().startsWith(QStringLiteral("Moon-") + QString(60, QChar(0x6674))));
+    EXPECT_EQ(centre->GetTargetPathOfSong(song), stored);
+    EXPECT_EQ(centre->LocalDownloads().IndexOfCompletedFile(stored), 0);
 }
 
 TEST_F(DownloadCenterTest, TakesTheSongTypeFromTheFile)

@@ -7,6 +7,8 @@
 
 #include "shell/CommandForwarding.h"
 
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "platform/LocalMessaging.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
@@ -17,6 +19,7 @@
 #include "audio/AudioFixtures.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QThread>
@@ -24,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using shell_test::KavoFolders;
@@ -183,4 +187,51 @@ TEST_F(KavoDownloads, ASongLinkOfASecondStartIsDownloaded)
     ASSERT_FALSE(stored.isEmpty()) << "nothing in the download folder\n" << logs().constData();
     EXPECT_EQ(sites.searchesFor(QStringLiteral("hill song")), 1);
     EXPECT_EQ(recordedKeyword(stored), QStringLiteral("Hill Song"));
+}
+
+TEST_F(KavoDownloads, AKeywordSurvivesAKillDuringItsDownloadAndTheNextStartCompletesIt)
+{
+    // Slow enough that the kill comes while the song downloads.
+    SeekwellSites::Song offered;
+    offered.title = QStringLiteral("Crash");
+    offered.artist = QStringLiteral("Song");
+    offered.size = Announced;
+    sites.addSong(QStringLiteral("crash song"), offered);
+    const QByteArray path = QUrl(sites.fileUrl(1)).path().toUtf8();
+    LoopbackHttpServer::Reply slow = LoopbackHttpServer::file(song, 32 * 1024);
+    slow.headers = {{"Content-Type", "audio/mpeg"}};
+    sites.site.setReply(path, slow);
+    const auto mirrorAsked = [&] {
+        const QList<LoopbackHttpServer::Request> requests = sites.site.requests();
+        return std::any_of(requests.begin(), requests.end(), [&](const auto &r) { return r.path == path; });
+    };
+
+    {
+        auto kavo = start({QStringLiteral("-SearchKey"), QStringLiteral("Crash"), QStringLiteral("Song")});
+        const QDeadlineTimer deadline(DownloadWaitMs);
+        while (!deadline.hasExpired() && kavo->running() && !mirrorAsked())
+            QThread::msleep(100);
+        ASSERT_TRUE(mirrorAsked()) << "the download never began\n" << logs().constData();
+        ASSERT_TRUE(kavo->signal(SIGKILL));
+        kavo->finish();
+    }
+    // The list kept the keyword without any save at the end.
+    {
+        TMdrSimplePlaylistManager stored;
+        ASSERT_TRUE(stored.LoadPlaylist(sites.home.file(QStringLiteral("Playlist.dat")),
+                                        sites.home.file(QStringLiteral("kavo.ini"))));
+        ASSERT_EQ(stored.EntryCount(), 1);
+        EXPECT_EQ(stored.GetPlayItem(0)->Keyword(), QStringLiteral("Crash Song"));
+    }
+
+    // The next start finishes the song, now served at full speed.
+    LoopbackHttpServer::Reply fast = LoopbackHttpServer::file(song, 0);
+    fast.headers = {{"Content-Type", "audio/mpeg"}};
+    sites.site.setReply(path, fast);
+    auto kavo = start();
+    const QString stored = waitForSong(*kavo, music);
+    EXPECT_TRUE(kavo->signal(SIGTERM));
+    EXPECT_EQ(kavo->finish(), 0);
+    ASSERT_FALSE(stored.isEmpty()) << "nothing in the download folder\n" << logs().constData();
+    EXPECT_EQ(recordedKeyword(stored), QStringLiteral("Crash Song"));
 }

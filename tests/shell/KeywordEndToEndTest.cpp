@@ -13,6 +13,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "playback/PlayCore.h"
 #include "shell/DownloadCenterWnd.h"
+#include "shell/ShellCommands.h"
 #include "web/DownloadCaches.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
@@ -21,6 +22,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,4 +136,37 @@ TEST_F(KeywordEndToEnd, ATypedKeywordPlaysWhileItDownloadsThenFromTheDownloadFol
     ASSERT_FALSE(balloons.empty());
     EXPECT_TRUE(balloons.front().endsWith(QStringLiteral(" is had downloaded in playlist.")))
         << balloons.front().toStdString();
+}
+
+TEST_F(KeywordEndToEnd, TheSameKeywordTwiceWhileItsSongIsOnItsWayIsDownloadedOnce)
+{
+    const QByteArray song = shell.song(QStringLiteral("twice.mp3"), 20);
+    ASSERT_FALSE(song.isEmpty());
+    const QByteArray path = "/mirror/twice.mp3";
+    shell.serveSong(QStringLiteral("twice song"),
+                    {QStringLiteral("Twice"), QStringLiteral("Song"), QStringLiteral("Again"), 0, {}}, path, song,
+                    256 * 1024);
+    shell.startWindow();
+    // As two second starts with "-SearchKey Twice Song" hand it over.
+    const auto handOver = [&] {
+        shell.window->Commands().Dispatcher().HandleCommandText(QStringLiteral("-SearchKey@@@@ Twice@@@@ Song"));
+    };
+    handOver();
+    ASSERT_EQ(engine().EntryCount(), 1);
+    waitOnline([] { return false; }, 4000);
+    balloons.clear();
+    handOver();
+    EXPECT_EQ(engine().EntryCount(), 1);
+    ASSERT_FALSE(balloons.empty());
+    EXPECT_EQ(balloons.front(), QStringLiteral("The song: Twice Song downloading!"));
+
+    TMdrSimplePlaylistItem *entry = engine().GetPlayItem(0);
+    ASSERT_TRUE(waitOnline([&] { return entry->ItemType == spitLocalFile && !entry->DownloadCacheItem; }));
+    EXPECT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(sha256Of(entry->FileName), sha256Of(song));
+    EXPECT_EQ(QDir(shell.music).entryList(QDir::Files), QStringList{QFileInfo(entry->FileName).fileName()});
+    EXPECT_EQ(shell.sites.searchesFor(QStringLiteral("twice song")), 1);
+    const TMdrLocalDownItemObject *finished = shell.window->DownloadCenter()->LocalDownloads().FinishedCatalog();
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->Count(), 1) << "one record";
 }

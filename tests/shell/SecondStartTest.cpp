@@ -13,13 +13,17 @@
 #include "QtApp.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
+#include <signal.h>
 #include <unistd.h>
 
 using shell_test::KavoFolders;
@@ -131,4 +135,59 @@ TEST_F(SecondStart, ACopyInAnotherFolderHandsNothingOver)
     answer.clear();
     EXPECT_EQ(start({QStringLiteral("kavo://ZMSD/?x/")}), 0);
     EXPECT_EQ(frames.size(), 1u);
+}
+
+namespace {
+
+// A real first kavo in folders of the test's own.
+class StoppedFirst : public ::testing::Test
+{
+protected:
+    void SetUp() override { testsupport::ensureQtApp(); }
+
+    KavoFolders folders;
+    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", folders.folder("run")};
+};
+
+} // namespace
+
+TEST_F(StoppedFirst, ASecondStartWhileTheFirstDoesNotAnswerEndsAndTellsWhy)
+{
+    KavoProcess first(QStringLiteral(KAVO_PROGRAM), {}, folders.environment());
+    ASSERT_TRUE(shell_test::waitUntilListening(first));
+    // A download of the first in its caches folder.
+    const QString partial = folders.home(QStringLiteral("Caches/song.tmp"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(partial).absolutePath()));
+    {
+        QFile file(partial);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(65536, 'd'));
+    }
+    ASSERT_TRUE(first.signal(SIGSTOP));
+    // Stopped for good before its files are looked at.
+    const auto stopped = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(first.pid()));
+        return stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") T ");
+    };
+    ASSERT_TRUE(testsupport::processEventsUntil(stopped, 10000));
+    const auto before = KavoFolders::snapshot(folders.folder("home"));
+
+    QProcess second;
+    second.setProcessEnvironment(folders.environment());
+    second.start(QStringLiteral(KAVO_PROGRAM),
+                 {QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_TRUE(second.waitForFinished(120000));
+    const QByteArray said = second.readAllStandardError();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(said.contains("kavo is running but not answering")) << said.constData();
+    // No second window went to work on the first's files.
+    EXPECT_EQ(KavoFolders::snapshot(folders.folder("home")), before);
+    EXPECT_TRUE(QFileInfo::exists(partial));
+
+    ASSERT_TRUE(first.signal(SIGCONT));
+    const platform::LocalSendResult sent =
+        platform::sendLocalMessage(CommandForwarding::EndpointName(), {CommandForwarding::SaveAndQuitCode, {}}, 30000);
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(first.finish(), 0);
 }

@@ -7,6 +7,7 @@
 #include "web/SearchClient.h"
 #include "web/WebGetterRunner.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -120,8 +121,13 @@ TEST(SearchClientEndToEnd, TheServerStopsWithItsLastClient)
     second->Search();
     ASSERT_TRUE(second->WaitForSearch());
     EXPECT_TRUE(second->LinksFound());
+    // Freeing the last one hands the stop over: nothing waits for the
+    // server's answers or its end.
+    QElapsedTimer clock;
+    clock.start();
     second.reset();
-    EXPECT_FALSE(sites.serverRunning());
+    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !sites.serverRunning(); }, 60000));
 }
 
 } // namespace

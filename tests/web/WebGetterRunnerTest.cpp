@@ -5,6 +5,7 @@
 #include "web/WebGetterRunner.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,21 @@
 
 namespace {
 
-using WebGetterRunner = SearchServerTest;
+class WebGetterRunner : public SearchServerTest
+{
+protected:
+    // Starts the probe as the server through runner, which then takes no
+    // time for the port; the process's id, 0 when it did not start.
+    qint64 startProbe(TWebGetterRunner &runner)
+    {
+        runner.ServerFileName = probeFile();
+        runner.StartGraceMs = 0;
+        if (!runner.StartServer())
+            return 0;
+        track();
+        return TWebGetterRunner::LastStartedProcessId();
+    }
+};
 
 TEST_F(WebGetterRunner, StartsTheServerOnceAndStopsItWithTheStopMessageThenTheCloseCommand)
 {
@@ -118,11 +133,8 @@ TEST_F(WebGetterRunner, AServerStillEndingIsWaitedOutBeforeTheNextStart)
 {
     qputenv("KAVO_PROBE_LINGER_MS", "1500");
     TWebGetterRunner runner;
-    runner.ServerFileName = probeFile();
-    runner.StartGraceMs = 0;
-    ASSERT_TRUE(runner.StartServer());
-    track();
-    const qint64 first = TWebGetterRunner::LastStartedProcessId();
+    const qint64 first = startProbe(runner);
+    ASSERT_NE(first, 0);
 
     // Stopped behind the runner's back: it no longer takes messages, but its
     // process still holds the server's name for a while.
@@ -157,9 +169,55 @@ TEST_F(WebGetterRunner, TheServerGoesWithItsLastUser)
     first.reset();
     EXPECT_TRUE(serverPresent());
     EXPECT_TRUE(probeLog().isEmpty());
+    // The last one hands the stop over and does not wait for it.
+    QElapsedTimer clock;
+    clock.start();
     second.reset();
-    EXPECT_FALSE(serverPresent());
+    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(testsupport::processEventsUntil([] { return !serverPresent() && !TWebGetterRunner::Stopping(); }));
     EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
+}
+
+TEST_F(WebGetterRunner, AStopRequestedNeverWaitsAndAStartWaitsForIt)
+{
+    qputenv("KAVO_PROBE_LINGER_MS", "1500");
+    TWebGetterRunner runner;
+    const qint64 first = startProbe(runner);
+    ASSERT_NE(first, 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    TWebGetterRunner::RequestStop();
+    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(TWebGetterRunner::Stopping());
+    // A server being stopped is not used, and a start waits until it is
+    // gone: the new one is a process of its own.
+    EXPECT_FALSE(runner.FindServer(false));
+    ASSERT_TRUE(runner.StartServer());
+    track();
+    EXPECT_FALSE(TWebGetterRunner::Stopping());
+    EXPECT_NE(TWebGetterRunner::LastStartedProcessId(), first);
+    EXPECT_TRUE(serverPresent());
+    EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
+    qunsetenv("KAVO_PROBE_LINGER_MS");
+}
+
+TEST_F(WebGetterRunner, AStopOfAServerThatDoesNotAnswerHoldsNoCaller)
+{
+    TWebGetterRunner runner;
+    const qint64 pid = startProbe(runner);
+    ASSERT_NE(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    QElapsedTimer clock;
+    clock.start();
+    TWebGetterRunner::RequestStop();
+    EXPECT_LT(clock.elapsed(), 100);
+    // Its messages wait for their answers on the stopping thread.
+    QThread::msleep(300);
+    EXPECT_TRUE(TWebGetterRunner::Stopping());
+    ::kill(pid_t(pid), SIGCONT);
+    EXPECT_TRUE(testsupport::processEventsUntil([] { return !TWebGetterRunner::Stopping(); }, 60000));
+    EXPECT_FALSE(serverPresent());
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+// Writes one file atomically on a thread of its own, so that the thread that
+// asks for a save never waits for the disk. Only the newest bytes matter: a
+// post replaces bytes that were posted before and not written yet, and no
+// bytes are ever written over newer ones (WriteNow included).
+class TMdrBackgroundFileWriter
+{
+public:
+    TMdrBackgroundFileWriter() = default;
+    // Writes what is still posted, then ends the thread.
+    ~TMdrBackgroundFileWriter();
+    TMdrBackgroundFileWriter(const TMdrBackgroundFileWriter &) = delete;
+    TMdrBackgroundFileWriter &operator=(const TMdrBackgroundFileWriter &) = delete;
+
+    // Hands bytes for fileName to the writing thread and returns at once.
+    void Post(const QString &fileName, const QByteArray &bytes);
+    // Writes bytes on the calling thread, after a write that runs; what was
+    // posted before is dropped. False when the write failed.
+    bool WriteNow(const QString &fileName, const QByteArray &bytes);
+    // Waits until everything posted so far is written.
+    void Flush();
+    // Writes done by either way (for tests and logs).
+    int WriteCount() const;
+
+private:
+    struct TPending
+    {
+        QString FileName;
+        QByteArray Bytes;
+        quint64 Generation = 0;
+    };
+
+    void Run();
+    // Writes unless newer bytes were written already.
+    bool Write(const TPending &pending);
+
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    std::thread FThread;
+    std::optional<TPending> FPending;
+    bool FBusy = false;
+    bool FQuit = false;
+    quint64 FGenerations = 0;
+    int FWrites = 0;
+    // Held while a file is written; guards FWritten.
+    std::mutex FWriteLock;
+    quint64 FWritten = 0;
+};

@@ -1,0 +1,146 @@
+// The main window on the road of a keyword handed over: texts other starts
+// hand over before the list is loaded, the target-folder page in the way of
+// a search, a keyword whose song is already on its way, and the lyric
+// window's setting across a start.
+
+#include "MainWindowFixture.h"
+
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraRegIniFile.h"
+#include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "platform/LocalMessaging.h"
+#include "shell/CommandForwarding.h"
+#include "shell/DownMain.h"
+#include "shell/ShellCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+using nowplayingtest::runEvents;
+using nowplayingtest::waitFor;
+
+class MainRoad : public shell_test::MainWindowFixture
+{
+protected:
+    // Sends a frame to the main window as another start does, from a thread
+    // of its own while this one serves the window.
+    bool handOver(quint32 code, const QString &text)
+    {
+        bool delivered = false;
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            delivered = platform::sendLocalMessage(CommandForwarding::EndpointName(),
+                                                   {code, CommandForwarding::EncodeText(text)}, 30000)
+                            .delivered;
+            done = true;
+        });
+        waitFor([&] { return done.load(); }, 40000);
+        sender.join();
+        return delivered;
+    }
+
+    // Every prompt the play centre gives the status bar.
+    void recordPrompts()
+    {
+        TfmPlayCenter *center = window->PlayCenter();
+        center->OnPromptText = [this, shown = center->OnPromptText](TfmPlayCenter *sender) {
+            prompts << sender->PromptText;
+            if (shown)
+                shown(sender);
+        };
+    }
+
+    QStringList prompts;
+};
+
+} // namespace
+
+TEST_F(MainRoad, TextsHandedOverBeforeTheListIsLoadedWaitForIt)
+{
+    ASSERT_TRUE(handOver(CommandForwarding::ForwardCommandLineCode, QStringLiteral("-SearchKey@@@@ early@@@@ bird")));
+    ASSERT_TRUE(handOver(CommandForwarding::ForwardArgumentCode, QStringLiteral("kavo://ZMSD/?late owl/")));
+    runEvents(300);
+    EXPECT_EQ(engine().EntryCount(), 0) << "nothing lands in a list that is not loaded yet";
+    EXPECT_FALSE(window->Commands().CommandLineRun());
+
+    window->RunStartup();
+    runEvents(300);
+    ASSERT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("early bird"));
+    EXPECT_EQ(engine().GetPlayItem(1)->Keyword(), QStringLiteral("late owl"));
+    engine().StopSearches();
+}
+
+TEST_F(MainRoad, AKeywordBehindTheTargetFolderPageStartsItsSearch)
+{
+    recordPrompts();
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = true;
+    const QString chosen = home.folder(QStringLiteral("Chosen"));
+    int searches = 0;
+    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
+    // Downloads run over an empty list: all done is on its way when the
+    // keyword comes, and the page the keyword opens lets it through.
+    engine().DownloadMode = pdmSearchDownloadAll;
+    engine().RequestSearchAndDownload();
+    window->PlayCenter()->OnSelectTargetFolder = [&](QString &folder) {
+        runEvents(500);
+        folder = chosen;
+        return 0;
+    };
+    window->Commands().Dispatcher().HandleCommandText(QStringLiteral("-SearchKey@@@@ hill@@@@ song"));
+    window->PlayCenter()->OnSelectTargetFolder = nullptr;
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_TRUE(waitFor([&] { return searches > 0; }, 10000)) << "the keyword is searched at once";
+    EXPECT_NE(engine().DownloadMode, pdmNone);
+    EXPECT_FALSE(prompts.contains(QStringLiteral("All songs download stopped."))) << prompts.join(u'|').toStdString();
+    engine().StopSearches();
+}
+
+TEST_F(MainRoad, AKeywordWhoseSongIsOnItsWayAddsNothing)
+{
+    MediaSettings->SearchSetting->ExistSongsChecked = true;
+    // Waiting for its search, or searched: on its way.
+    TMdrSimplePlaylistItem *entry = engine().AddKeyword(QStringLiteral("hill song"));
+    EXPECT_EQ(window->AddSearchKeyword(QStringLiteral("Hill Song"), QString(), pirmKeySongArtist, false, katPlay, true),
+              -1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(balloonTexts(), QStringList{QStringLiteral("The song: Hill Song downloading!")});
+
+    engine().RemoveFromSearchQueue(entry);
+    entry->CacheDoing = true;
+    EXPECT_EQ(
+        window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, true, katSearch, true), -1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+
+    // Done: the entry with its song stands for the keyword, as before.
+    entry->CacheDoing = false;
+    entry->ItemType = spitLocalFile;
+    balloons.clear();
+    EXPECT_EQ(
+        window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, false, katSearch, false),
+        -1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(balloonTexts(), QStringList{QStringLiteral("hill song is had downloaded in playlist.")});
+}
+
+TEST_F(MainRoad, AStartKeepsTheLyricWindowSetting)
+{
+    for (const bool shown : {false, true}) {
+        SCOPED_TRACE(shown);
+        MediaSettings->LyricSetting->LyricShowVisible = shown;
+        window->RunStartup();
+        runEvents(100);
+        window->SaveAll();
+        TUltraRegIniFile ini;
+        ini.SetPath(MediaSettings->OptionsFileName());
+        EXPECT_EQ(ini.ReadBoolFrom(QStringLiteral("Lyrics"), QStringLiteral("LyricShowVisible"), !shown), shown);
+        engine().StopSearches();
+    }
+}
