@@ -86,6 +86,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"Hint_SongNotPlaced",
          "Song: %s\r\ndownload done, but it could not be saved to the downloaded folder.\r\nIt is kept in %s",
          "歌曲：%s\r\n已经下载完成，但无法保存到已下载目录中。\r\n歌曲保留在：%s"},
+        {"Hint_SongNotSaved", "Song: %s\r\ncannot be downloaded: %s", "歌曲：%s\r\n无法下载：%s"},
         {"PlayState_DownloadCacheBuffering", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloading", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloadDone", "Download Done!", "下载完成！"},
@@ -414,6 +415,8 @@ void TfmPlayCenter::HookEngine()
     engine.OnSongNotPlaced = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistSongNotPlaced(entry);
     };
+    engine.OnCacheFileFailed = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry,
+                                      const QString &reason) { PlaylistCacheFileFailed(entry, reason); };
     engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistPlayItemDownloadedDone(entry);
     };
@@ -927,6 +930,15 @@ void TfmPlayCenter::PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry)
         ProgramDisplayName(),
         TUltraTextFormat::Format(Text("Hint_SongNotPlaced"), {entry->Title, QDir::toNativeSeparators(entry->FileName)}),
         10, 2);
+}
+
+void TfmPlayCenter::PlaylistCacheFileFailed(TMdrSimplePlaylistItem *entry, const QString &reason)
+{
+    TfmGlobalResource *resource = GlobalResource();
+    if (!entry || !resource)
+        return;
+    resource->ShowTrayBalloon(ProgramDisplayName(),
+                              TUltraTextFormat::Format(Text("Hint_SongNotSaved"), {entry->Title, reason}), 10, 3);
 }
 
 void TfmPlayCenter::PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry)

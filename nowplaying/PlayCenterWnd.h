@@ -197,6 +197,7 @@ public:
     void PlaylistPlayCacheBuffering(TUltraDownloadCacheItem *cache);
     void PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry);
     void PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry);
+    void PlaylistCacheFileFailed(TMdrSimplePlaylistItem *entry, const QString &reason);
     void PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry);
     void PlaylistDeleteDownloadedSongs(const QString &keyword);
     void PlaylistNotifyDownloadSpeed();

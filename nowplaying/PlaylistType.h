@@ -62,6 +62,8 @@ using TMdrSimplePlaylistPlayingChangedEvent =
     std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *NewPlayItem, bool Playing)>;
 using TMdrSimplePlaylistItemEvent = std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *PlayItem)>;
 using TMdrPlaylistKeywordEvent = std::function<void(TMdrSimplePlaylistManager *Sender, const QString &Keyword)>;
+using TMdrSimplePlaylistItemTextEvent =
+    std::function<void(TMdrSimplePlaylistManager *Sender, TMdrSimplePlaylistItem *PlayItem, const QString &Text)>;
 using TMdrPlaylistDownloadCacheItemEvent =
     std::function<void(TMdrSimplePlaylistManager *Sender, TUltraDownloadCacheItem *DownItem)>;
 // Asks the owner, which knows the download folder and its naming, for the

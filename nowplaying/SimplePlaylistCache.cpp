@@ -387,6 +387,9 @@ void TMdrSimplePlaylistManager::CacheItemDownloadFailed(TUltraDownloadCacheItem 
 {
     if (IsExiting())
         return;
+    QString fileError;
+    if (item->HasJob() && item->DownloadItem()->LastErrorIsLocal)
+        fileError = item->DownloadItem()->LastError;
     ReleaseSlotOf(item);
     const int index = IndexOfCacheItem(item);
     if (TMdrSimplePlaylistItem *entry = GetPlayItem(index)) {
@@ -394,6 +397,8 @@ void TMdrSimplePlaylistManager::CacheItemDownloadFailed(TUltraDownloadCacheItem 
         entry->DownloadCacheItem = nullptr;
         if (entry->SongLinkCount() > 1)
             PostItemNotice(TMdrPlaylistMessage::CallNextLink, entry, index);
+        if (!fileError.isEmpty() && OnCacheFileFailed)
+            OnCacheFileFailed(this, entry, fileError);
     }
     TUltraSysUtils::TrimWorkingSet();
     NotifyDownloadSpeed(true);

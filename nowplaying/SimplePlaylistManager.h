@@ -342,6 +342,9 @@ public:
     // A finished song could not be placed in the download folder: the
     // entry keeps its file where it was downloaded.
     TMdrSimplePlaylistItemEvent OnSongNotPlaced;
+    // A cache download failed over its own file (a full disk, say); the text
+    // says why.
+    TMdrSimplePlaylistItemTextEvent OnCacheFileFailed;
     TMdrSimplePlaylistItemEvent OnPlayItemDownloadedDone;
     // An entry with a keyword has no result left to download.
     TMdrSimplePlaylistItemEvent OnRecacheSong;

@@ -90,6 +90,7 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
         {"UntitledAlbum", "Untitled Album", "未知专辑"},
         {"PromptTitle_SongDownloadComplete", "Song is downloaded", "歌曲下载完成"},
         {"PromptMsg_SongDownloadComplete", "%s\r\n\r\nYou can listen it now!", "%s\r\n\r\n现在可以收听了！"},
+        {"PromptTitle_SongDownloadFailed", "Song cannot be downloaded", "歌曲无法下载"},
     });
     resize(ClientWidth, ClientHeight);
 
@@ -316,7 +317,9 @@ void TfmDownloadCenter::BindTaskEvents()
     };
     // The task list has no view here: what would repaint its rows only
     // tells the main window.
-    FTaskList->OnItemDownloadFailed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) {
+    FTaskList->OnItemDownloadFailed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *task) {
+        if (task && task->LastErrorIsLocal)
+            ShowFailedBalloon(*task);
         FireDownloadChanged();
     };
     FTaskList->OnItemDownloadNotifySpeed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) {
@@ -422,6 +425,15 @@ void TfmDownloadCenter::ShowFinishedBalloon(const TUltraMultiDownloadItem &task)
     const QString text = Translator.GetText(QStringLiteral("PromptMsg_SongDownloadComplete"));
     resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SongDownloadComplete")),
                               TUltraTextFormat::Format(text, {task.Title}), 10, 1);
+}
+
+void TfmDownloadCenter::ShowFailedBalloon(const TUltraMultiDownloadItem &task)
+{
+    TfmGlobalResource *resource = GlobalResource();
+    if (!resource)
+        return;
+    resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SongDownloadFailed")),
+                              task.Title + QStringLiteral("\r\n\r\n") + task.LastError, 10, 3);
 }
 
 void TfmDownloadCenter::PostRemoveTask(const TUltraMultiDownloadItem &task)

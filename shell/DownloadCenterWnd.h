@@ -113,6 +113,7 @@ private:
     void RecordFinishedTask(const TUltraMultiDownloadItem &task);
     void IndexFinishedFile(const TUltraMultiDownloadItem &task);
     void ShowFinishedBalloon(const TUltraMultiDownloadItem &task);
+    void ShowFailedBalloon(const TUltraMultiDownloadItem &task);
     void PostRemoveTask(const TUltraMultiDownloadItem &task);
     void FireDownloadChanged();
     bool SaveLocalDownloads();

@@ -291,6 +291,7 @@ void TUltraMultiDownloadItem::StartDownload()
         SetState(mldsWaiting);
     } else {
         LastError.clear();
+        LastErrorIsLocal = false;
         FWriteRetries = 0;
         SettleRecordedRanges();
         Require();
@@ -768,7 +769,7 @@ void TUltraMultiDownloadItem::RetryBlockedWrites()
     const int retries = Man ? int(Man->MaxRetryCount) : 3;
     if (FWriteRetries >= retries) {
         // Still failing after the retries: given up, with what is written recorded.
-        Fail(FWriteError);
+        Fail(FWriteError, true);
         return;
     }
     ++FWriteRetries;
@@ -993,9 +994,10 @@ void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
     Fail(reason);
 }
 
-void TUltraMultiDownloadItem::Fail(const QString &reason)
+void TUltraMultiDownloadItem::Fail(const QString &reason, bool local)
 {
     LastError = reason;
+    LastErrorIsLocal = local;
     spdlog::error("Download of {} failed: {}", utf8(TargetPath()), utf8(reason));
     if (FWriteRetryTimer)
         FWriteRetryTimer->stop();
@@ -1029,7 +1031,7 @@ void TUltraMultiDownloadItem::Finish()
     }
     if (!renamed) {
         // The data file stays, with a state file that says it is complete.
-        Fail(QStringLiteral("Cannot rename %1 to %2").arg(path, final));
+        Fail(QStringLiteral("Cannot rename %1 to %2").arg(path, final), true);
         return;
     }
     QFile::remove(StateFileName());

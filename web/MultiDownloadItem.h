@@ -116,6 +116,9 @@ public:
     // Why the job failed last (empty while it has not): for the log and the
     // user.
     QString LastError;
+    // The job failed over its own file (writing or renaming it), which the
+    // user must see to: another link would fail the same way.
+    bool LastErrorIsLocal = false;
     // Called on the GUI thread after each block reached the data file.
     std::function<void(TUltraMultiDownloadItem *)> OnBlockWritten;
 
@@ -189,7 +192,7 @@ private:
     void SettleRecordedRanges();
     bool DataFileHoldsSlices() const;
     void DiscardProgress();
-    void Fail(const QString &reason);
+    void Fail(const QString &reason, bool local = false);
     bool AllSlicesComplete() const;
     void SpeedOff();
     bool TakeSpareLink(TUltraMultiDownloadUrlItem *link);

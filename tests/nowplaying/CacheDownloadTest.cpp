@@ -2,6 +2,7 @@
 #include "LoopbackHttpServer.h"
 #include "QtApp.h"
 #include "ScopedAppHome.h"
+#include "ScopedFileSizeLimit.h"
 
 #include "foundation/LocalSettings.h"
 #include "nowplaying/LyricQuickGetter.h"
@@ -12,6 +13,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "playback/PlayCore.h"
 #include "web/DownloadCaches.h"
+#include "web/MultiDownloadItem.h"
 #include "web/SpeedUpReloader.h"
 
 #include <QDir>
@@ -367,4 +369,53 @@ TEST_F(CacheDownloads, ASongThatCannotBePlacedStaysWhereItIsAndTheUserIsTold)
     man = std::make_unique<TMdrSimplePlaylistManager>();
     man->ClearCaches();
     EXPECT_FALSE(QFileInfo::exists(kept));
+}
+
+TEST_F(CacheDownloads, ADownloadWhoseFileCannotBeWrittenTellsTheUserWhy)
+{
+    const QByteArray song = serveSong("/full.mp3", QStringLiteral("full.mp3"), 8, 24 * 1024);
+    ASSERT_FALSE(song.isEmpty());
+    std::vector<QString> reasons;
+    man->OnCacheFileFailed = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *, const QString &reason) {
+        reasons.push_back(reason);
+    };
+    TMdrSimplePlaylistItem *entry =
+        entryWith(QStringLiteral("full disk"), {{mirrors.url(QStringLiteral("/full.mp3")), qint32(song.size())}});
+
+    // No file may grow past 32 KiB, as on a disk that is full.
+    testing_support::ScopedFileSizeLimit full(32 * 1024);
+    ASSERT_TRUE(full.active());
+    man->RequestCacheAll();
+    // Writes are tried again every fifth of a second here, not every five.
+    ASSERT_TRUE(waitForDownload([&] {
+        bool tuned = false;
+        for (int i = 0; i < man->MultiDownManList()->Count(); ++i) {
+            TUltraDownloadCacheItem *cache = man->MultiDownManList()->GetSlot(i)->CacheItem();
+            if (cache->HasJob()) {
+                cache->DownloadItem()->WriteRetryInterval = 200;
+                tuned = true;
+            }
+        }
+        return tuned;
+    }));
+    ASSERT_TRUE(waitForDownload([&] { return !reasons.empty() && !man->MultiDownManList()->AnyActive(); }));
+    runEvents(500);
+    ASSERT_EQ(reasons.size(), 1u) << "one failure, told once";
+    EXPECT_TRUE(reasons[0].startsWith(QStringLiteral("Cannot write "))) << reasons[0].toStdString();
+    EXPECT_EQ(placed, 0);
+    EXPECT_EQ(entry->ItemType, spitOnlineFile);
+}
+
+TEST_F(CacheDownloads, ANetworkFailureIsNotTakenForTheFilesFault)
+{
+    std::vector<QString> reasons;
+    man->OnCacheFileFailed = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *, const QString &reason) {
+        reasons.push_back(reason);
+    };
+    // Nothing listens there.
+    TMdrSimplePlaylistItem *entry = entryWith(QStringLiteral("nobody"), {{QStringLiteral("http://127.0.0.1:1/x.mp3"), 4096}});
+    man->RequestCacheAll();
+    ASSERT_TRUE(waitForDownload([&] { return !entry->DownloadCacheItem && !man->MultiDownManList()->AnyActive(); }));
+    runEvents(500);
+    EXPECT_TRUE(reasons.empty());
 }

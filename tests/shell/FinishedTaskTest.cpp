@@ -22,6 +22,7 @@
 #include "LoopbackHttpServer.h"
 #include "MainWindowFixture.h"
 #include "QtApp.h"
+#include "ScopedFileSizeLimit.h"
 #include "TestFiles.h"
 
 #include <QFileInfo>
@@ -305,4 +306,27 @@ TEST_F(FinishedTask, AFailedTaskStaysListedAndTellsTheMainWindow)
     EXPECT_EQ(centre().TaskList().JobCount(), 1);
     EXPECT_EQ(finishedList().Count(), before);
     EXPECT_TRUE(balloons.empty());
+}
+
+TEST_F(FinishedTask, ATaskWhoseFileCannotBeWrittenTellsTheUserWhy)
+{
+    centre().TaskList().MaxRetryCount = 1;
+    serve("/big.mp3", QStringLiteral("big.mp3"));
+    TUltraMultiDownloadItem *big = task("/big.mp3", QStringLiteral("big.mp3"), QStringLiteral("big"), &finishedList());
+    big->Title = QStringLiteral("Big");
+    big->WriteRetryInterval = 200;
+    bool failed = false;
+    centre().OnDownloadChanged = [&](TfmDownloadCenter *) { failed |= big->DownloadState() == mldsDownloadFailed; };
+    {
+        // No file may grow past 32 KiB, as on a disk that is full.
+        testing_support::ScopedFileSizeLimit full(32 * 1024);
+        ASSERT_TRUE(full.active());
+        big->StartDownload();
+        ASSERT_TRUE(waitForTask([&] { return failed; }));
+    }
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].title, QStringLiteral("Song cannot be downloaded"));
+    EXPECT_TRUE(balloons[0].text.startsWith(QStringLiteral("Big\r\n\r\nCannot write "))) << balloons[0].text.toStdString();
+    EXPECT_EQ(balloons[0].icon, 3);
+    EXPECT_EQ(centre().TaskList().JobCount(), 1);
 }
