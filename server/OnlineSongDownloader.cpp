@@ -5,6 +5,7 @@
 #include "foundation/UltraRegIniFile.h"
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
+#include "platform/AddressGuard.h"
 #include "platform/Paths.h"
 #include "server/EnginesUtils.h"
 #include "server/LinkProbe.h"
@@ -67,7 +68,8 @@ TMdrSongSearchManager::TMdrSongSearchManager(TUltraComponent *owner)
       FFoundLinks(new TMdrOnlineSongLinkDataItem(this)),
       FCheckers(new TMdrOnlineSongLinkCheckers(this))
 {
-    FCheckers->PrivateAddressesAllowed = TMdrProbeAddressPolicy::ReadPrivateAddressesAllowed();
+    PrivateAddressesAllowed = TMdrProbeAddressPolicy::ReadPrivateAddressesAllowed();
+    FCheckers->PrivateAddressesAllowed = PrivateAddressesAllowed;
     FCheckers->OnLinkSuccess = [this](TMdrOnlineSongLinkCheckers *, TMdrOnlineSongLinkCheckerItem *Item) {
         LinkChecked(Item);
     };
@@ -203,6 +205,8 @@ void TMdrSongSearchManager::StartSearch()
         if (FStopRequested)
             break;
         engine->OnlineSearcher()->MimeType = MimeType;
+        engine->OnlineSearcher()->AddressGuard =
+            PrivateAddressesAllowed ? platform::AddressGuard() : platform::AddressGuard::publicOnly();
         engine->OnlineSearcher()->SetVerifyId(stamp);
         engine->SetSearchDeadline(deadline);
         TSeekwellLog::Msg(QStringLiteral("SearchEngine: %1, search:%2").arg(engine->EngineTitle(), word));

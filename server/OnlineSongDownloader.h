@@ -55,6 +55,10 @@ public:
     int ValidLinkLimit = 30;
     // The longest a search waits for its engines and checks.
     int SearchTimeOutMs = DefaultSearchTimeOutMs;
+    // The pages that result pages lead to (song pages, next pages,
+    // redirects, a browser page's requests) may reach loopback and private
+    // addresses too; EngineParams.ini [LinkCheck] ProbePrivateAddresses.
+    bool PrivateAddressesAllowed = false;
 
     TMdrOnlineSongLinkCheckers *LinkCheckers() const { return FCheckers; }
 

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QPointer>
 #include <QThread>
 #include <QUrl>
@@ -16,11 +17,13 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <spdlog/spdlog.h>
 
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 // The page itself: silent, no windows of its own.
@@ -63,6 +66,58 @@ protected:
 
 private:
     std::function<void()> m_onFrameComplete;
+};
+
+// Refuses what a page may not reach under the guard of its visit: the page
+// itself, its frames, scripts, pictures and every other request it makes,
+// redirects included. Asked in the page's thread.
+class WebPageAddressGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void setGuard(const platform::AddressGuard &guard)
+    {
+        std::lock_guard lock(m_lock);
+        m_guard = guard;
+        m_verdicts.clear();
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        const QUrl url = info.requestUrl();
+        static const QStringList network{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                         QStringLiteral("wss"), QStringLiteral("ftp")};
+        if (!network.contains(url.scheme().toLower()))
+            return;
+        platform::AddressGuard guard;
+        {
+            std::lock_guard lock(m_lock);
+            guard = m_guard;
+            if (!guard.isActive() || guard.trusts(url))
+                return;
+            if (const auto known = m_verdicts.constFind(url.host().toLower()); known != m_verdicts.constEnd()) {
+                info.block(!*known);
+                return;
+            }
+        }
+        // A page asks for a handful of hosts; each is looked up once.
+        QString why;
+        const bool allowed = guard.allowsResolved(url, &why);
+        if (!allowed)
+            spdlog::debug("Hidden page refused {}: {}", platform::redactUrl(url.toString()).toStdString(),
+                          why.toStdString());
+        {
+            std::lock_guard lock(m_lock);
+            m_verdicts.insert(url.host().toLower(), allowed);
+        }
+        info.block(!allowed);
+    }
+
+private:
+    std::mutex m_lock;
+    platform::AddressGuard m_guard;
+    QHash<QString, bool> m_verdicts;
 };
 
 namespace {
@@ -137,6 +192,8 @@ TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     FDownloadManager = new TMdrIEDownloadManager(this);
     FDownloadManager->Attach(FPage);
+    FAddressGuard = new WebPageAddressGuard(this);
+    FPage->setUrlRequestInterceptor(FAddressGuard);
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { DocumentComplete(ok); });
 }
 
@@ -280,8 +337,9 @@ void TfmWebContentGetter::Navigate(const QString &Url, quint64 Visit)
     FPage->load(QUrl(Url.trimmed()));
 }
 
-quint64 TfmWebContentGetter::BeginVisit(const QString &Url)
+quint64 TfmWebContentGetter::BeginVisit(const QString &Url, const platform::AddressGuard &Guard)
 {
+    FAddressGuard->setGuard(Guard);
     {
         std::lock_guard lock(FLock);
         FURL = Url;
@@ -294,10 +352,10 @@ quint64 TfmWebContentGetter::BeginVisit(const QString &Url)
     return ++FVisit;
 }
 
-void TfmWebContentGetter::VisitUrl(const QString &Url)
+void TfmWebContentGetter::VisitUrl(const QString &Url, const platform::AddressGuard &Guard)
 {
     const auto reservation = Reserve();
-    const quint64 visit = BeginVisit(Url);
+    const quint64 visit = BeginVisit(Url, Guard);
     if (InPageThread())
         Navigate(Url, visit);
     else
@@ -309,9 +367,9 @@ void TfmWebContentGetter::VisitUrl(const QString &Url)
     }
 }
 
-void TfmWebContentGetter::VisitUrlAsync(const QString &Url)
+void TfmWebContentGetter::VisitUrlAsync(const QString &Url, const platform::AddressGuard &Guard)
 {
-    const quint64 visit = BeginVisit(Url);
+    const quint64 visit = BeginVisit(Url, Guard);
     QMetaObject::invokeMethod(this, [this, Url, visit] { Navigate(Url, visit); }, Qt::QueuedConnection);
 }
 

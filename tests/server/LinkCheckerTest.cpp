@@ -2,6 +2,7 @@
 #include "SeekwellLogCapture.h"
 
 #include "media/SongLinkItems.h"
+#include "platform/AddressGuard.h"
 #include "server/LinkProbe.h"
 #include "server/SongLinkChecker.h"
 
@@ -72,9 +73,9 @@ TEST(ProbeAddressPolicyTest, OnlyPublicAddressesAndWebSchemesArePublic)
         {"2001:db8::1", false},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(TMdrProbeAddressPolicy::IsPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic)
+        EXPECT_EQ(platform::isPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic)
             << row.address;
-    EXPECT_FALSE(TMdrProbeAddressPolicy::IsPublicAddress(QHostAddress()));
+    EXPECT_FALSE(platform::isPublicAddress(QHostAddress()));
 
     for (const char *scheme : {"http", "HTTPS", "ftp"})
         EXPECT_TRUE(TMdrProbeAddressPolicy::IsAllowedScheme(QString::fromLatin1(scheme))) << scheme;
