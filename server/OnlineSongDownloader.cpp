@@ -91,7 +91,7 @@ QDateTime TMdrSongSearchManager::SearchStamp() const
 bool TMdrSongSearchManager::OwnThread() const
 {
     std::lock_guard lock(FLock);
-    return !FSearching || FSearchThread == std::this_thread::get_id();
+    return std::this_thread::get_id() == (FSearching ? FSearchThread : FOwnThread);
 }
 
 TMdrSongLinksGetterObject *TMdrSongSearchManager::GetEngine(int Index) const
@@ -195,7 +195,14 @@ void TMdrSongSearchManager::StartSearch()
     }
     FStopRequested = false;
     FCancel = false;
-    FCheckers->CheckAll();
+    // A stop of the owner that came before this start still counts.
+    if (OwnerStop && OwnerStop->load()) {
+        TSeekwellLog::Msg("Search stopped before it started");
+        FStopRequested = true;
+        FCancel = true;
+    }
+    if (!FStopRequested)
+        FCheckers->CheckAll();
 
     std::vector<bool> started(FEngines.size(), false);
     for (size_t i = 0; i < FEngines.size(); ++i) {

@@ -72,10 +72,13 @@ public:
     // are done (or the search was stopped, or its time is up) and the link
     // checks are stopped.
     void Search(const QString &Keyword);
-    // From the searching thread: stops the engines and the checks at once.
-    // From any other thread: asks the search to end; running fetches and
-    // probes are cut off and the searching thread stops the rest.
+    // From the manager's own thread: stops the engines and the checks at
+    // once. From any other thread: asks the search to end; running fetches
+    // and probes are cut off and the searching thread stops the rest.
     void Stop();
+    // The owner's stop of the request: a search that starts while it is set
+    // ends at once, so that a stop that came before the start is kept.
+    const std::atomic<bool> *OwnerStop = nullptr;
     void Reset();
 
     int GetFoundLinkCount() const;
@@ -122,6 +125,7 @@ private:
     std::atomic<bool> FStopRequested{false};
     std::atomic<bool> FCancel{false}; // cuts the searching thread's fetches off
     std::thread::id FSearchThread;
+    const std::thread::id FOwnThread = std::this_thread::get_id(); // where it was made
     bool FSearching = false;
 };
 
