@@ -5,11 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
-#include <memory>
+#include <mutex>
 
-namespace platform {
-class MessageWindow;
-}
 class TMdrSongSearchSongLinksGroupItem;
 class TSearchEngineCachesManager;
 
@@ -48,9 +45,10 @@ private:
 };
 
 // The result cache: the links of earlier searches by keyword, shared by all
-// requests of the process. It lives in the GUI thread; every operation is a
-// message sent to its hidden window, so the operations of concurrent requests
-// run one after the other there, and a calling thread waits for the answer.
+// requests of the process. Its operations run one after the other under its
+// lock, in the thread of the request that asks; no request waits for another
+// thread to be free (the GUI thread may be busy with a browser page, or
+// ending the program).
 class TSearchEngineCachesManager : public TUltraItemObject
 {
     ULTRA_CLASS(TSearchEngineCachesManager)
@@ -60,12 +58,14 @@ public:
     // Keywords longer than this are neither looked up nor kept.
     static constexpr int MaxKeywordLength = 2047;
 
-    // Create it in the thread that will serve it.
+    static constexpr int DefaultBackDay = 3;
+
     explicit TSearchEngineCachesManager(TUltraComponent *owner = nullptr);
     ~TSearchEngineCachesManager() override;
 
+    // The entries; only while no request runs (tests, loading).
     TSearchEngineResultItem *ResultItems() const { return FResultItems; }
-    int BackDay = 3;
+    int BackDay = DefaultBackDay;
 
     // Deletes the entry at Index; out of range does nothing.
     void DeleteItem(int Index);
@@ -83,8 +83,9 @@ public:
     // AppPath + "SearchEngineCaches.dat".
     static QString CachesFileName();
     // Empties the cache and reads FileName (CachesFileName when empty); True
-    // when it was read whole. A damaged file leaves what was read before the
-    // damage.
+    // when it was read whole. A file that does not read whole, or gives no
+    // lifetime of a day at least, is logged and moved aside (its name with
+    // ".damaged"), and the cache starts empty with the default lifetime.
     bool LoadCaches(const QString &FileName = QString());
 
     // Record: Int32 version 1, the entry list's record, Int32 BackDay, then
@@ -92,16 +93,11 @@ public:
     void LoadFromStream(TUltraStream &Stream) override;
     void SaveToStream(TUltraStream &Stream) const override;
 
-    // The argument that a message carries to the hidden window.
-    struct Request;
-
 private:
-    void Send(unsigned MessageId, const std::shared_ptr<Request> &Call);
-    int DoSearchKeyword(const QString &Keyword);
+    // Under FLock.
+    int SearchKeywordLocked(const QString &Keyword);
     void AdoptEntries();
 
     TSearchEngineResultItem *FResultItems; // owned through the component tree
-    bool FLoadFailed = false;
-    std::unique_ptr<platform::MessageWindow> FWindow;
-    unsigned FDeleteItemMessage, FSearchKeywordMessage, FAttachMessage;
+    std::mutex FLock;
 };
