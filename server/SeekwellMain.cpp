@@ -18,7 +18,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -32,6 +35,35 @@ void onTerminate(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Every connection is a file: many idle clients must not use up the files
+// the searches need. The soft limit goes up to what the system allows.
+void raiseFileLimit()
+{
+    constexpr rlim_t Wanted = 65536;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    const rlim_t target = files.rlim_max == RLIM_INFINITY ? Wanted : std::min(files.rlim_max, Wanted);
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < target) {
+        files.rlim_cur = target;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// The process ends without taking its forms and searches down one by one:
+// a search may still wait for a site, and nothing of it is kept. Only the
+// logs are written out first.
+[[noreturn]] void endProcess(int code)
+{
+    TSeekwellLog::Msg("Seekwell ends");
+    spdlog::apply_all([](const std::shared_ptr<spdlog::logger> &logger) { logger->flush(); });
+    TSeekwellLog::Logger()->flush();
+    if (TfmUltraGlobalRes *res = UltraGlobalRes())
+        res->ReleaseInstanceMutex();
+    std::fflush(nullptr);
+    ::_exit(code);
+}
+
 // The end of the session and a plain kill end the server as the end of a
 // Windows session did: at once, without asking.
 void watchTermination(QApplication &app)
@@ -43,7 +75,7 @@ void watchTermination(QApplication &app)
         char byte;
         [[maybe_unused]] const ssize_t read = ::read(signalPipe[0], &byte, 1);
         UltraGlobalRes()->SetExiting(true);
-        QCoreApplication::quit();
+        endProcess(0);
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;
@@ -52,7 +84,7 @@ void watchTermination(QApplication &app)
     ::sigaction(SIGHUP, &action, nullptr);
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [](QSessionManager &) {
         UltraGlobalRes()->SetExiting(true);
-        QCoreApplication::quit();
+        endProcess(0);
     });
 }
 
@@ -75,15 +107,10 @@ int main(int argc, char **argv)
 
     InitGlobalSettings(TMdrSettingsProgram::Seekwell);
     SetHttpRefererKind(THttpRefererKind::hrkUrlRoot);
+    raiseFileLimit();
     watchTermination(app);
 
-    int code = 0;
-    {
-        TfmSeekwell mainWindow([] { return std::make_unique<TSearchEngineServerCenter>(); });
-        code = QApplication::exec();
-    }
-    FreeGlobalSettings();
-    UltraGlobalRes()->ReleaseInstanceMutex();
-    spdlog::shutdown(); // the log's last lines reach the file
-    return code;
+    // Owned by the application until the process ends (see endProcess).
+    new TfmSeekwell([] { return std::make_unique<TSearchEngineServerCenter>(); }, &app);
+    endProcess(QApplication::exec());
 }
