@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 #include "server/EnginesUtils.h"
 #include "server/HttpSrvMan.h"
+#include "server/RequestThreads.h"
 #include "server/ServerRequest.h"
 
 #include <QHostAddress>
@@ -16,6 +17,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -256,6 +258,90 @@ TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)
     rawhttp::readReply(garbage, 5000);
     ::close(garbage);
     EXPECT_EQ(rawhttp::get(port(), "/search?Key=a").status, 200);
+}
+
+TEST_F(ListeningFront, ClientsThatDoNotSendTheirRequestHeadInTimeAreDropped)
+{
+    // One sends part of its head and then nothing; one sends nothing at all.
+    const int slow = rawhttp::connectTo(port());
+    const int mute = rawhttp::connectTo(port());
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(mute, 0);
+    ASSERT_TRUE(rawhttp::sendAll(slow, "GET /search?Key=abc HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->PendingHeadCount() == 2; }, 30000));
+    // Meanwhile others are served at once.
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=abc").status, 200);
+
+    QElapsedTimer clock;
+    clock.start();
+    const rawhttp::Reply slowEnd = rawhttp::readReply(slow, 60000);
+    const rawhttp::Reply muteEnd = rawhttp::readReply(mute, 60000);
+    EXPECT_TRUE(slowEnd.closed);
+    EXPECT_TRUE(muteEnd.closed);
+    EXPECT_EQ(slowEnd.status, 0); // no search ran for it
+    EXPECT_LT(clock.elapsed(), TfmHTTPServerMain::HeadTimeoutMs + 20000);
+    EXPECT_GE(clock.elapsed(), TfmHTTPServerMain::HeadTimeoutMs / 2);
+    ::close(slow);
+    ::close(mute);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return front->PendingHeadCount() == 0; }, 30000));
+    EXPECT_TRUE(capture.contains("Connections dropped for a request head not sent in time"));
+    EXPECT_EQ(log.requests.size(), 1u);
+}
+
+TEST(RequestThreadsTest, ThreadsAreReusedGrowWithTheLoadAndEndWhenIdle)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::thread::id> ids;
+    int running = 0;
+    bool release = false;
+    TMdrRequestThreads threads(300); // goes first: it waits for the jobs
+    const auto job = [&](bool hold) {
+        return [&, hold] {
+            std::unique_lock guard(lock);
+            ids.insert(std::this_thread::get_id());
+            ++running;
+            changed.notify_all();
+            changed.wait(guard, [&] { return !hold || release; });
+            --running;
+            changed.notify_all();
+        };
+    };
+    // One after the other: one thread does both.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(threads.Run(job(false)));
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return running == 0 && int(ids.size()) >= 1; });
+        guard.unlock();
+        while (threads.Busy())
+            QThread::msleep(5);
+    }
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(threads.ThreadCount(), 1);
+
+    // Three at once that do not end: three threads, none waits for another.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(threads.Run(job(true)));
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return running == 3; }));
+        EXPECT_TRUE(threads.Busy());
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(threads.ThreadCount(), 3);
+    while (threads.Busy())
+        QThread::msleep(5);
+
+    // Idle threads end by themselves and are joined.
+    QElapsedTimer clock;
+    clock.start();
+    while (threads.ThreadCount() > 0 && clock.elapsed() < 30000) {
+        threads.Reap();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(threads.ThreadCount(), 0);
+    EXPECT_TRUE(threads.Run(job(false))); // and new ones come when needed
 }
 
 TEST_F(ListeningFront, ClosingStopsRunningSearchesBeforeWaitingForThem)

@@ -190,7 +190,8 @@ bool LoopbackHttpServer::start(const QByteArray &certificatePem, const QByteArra
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, m_host.toLatin1().constData(), &address.sin_addr) != 1)
+        return false;
     address.sin_port = 0;
     m_tls = !certificatePem.isEmpty();
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD;
@@ -218,8 +219,8 @@ bool LoopbackHttpServer::start(const QByteArray &certificatePem, const QByteArra
 
 QString LoopbackHttpServer::url(const QString &path) const
 {
-    return QStringLiteral("%1://127.0.0.1:%2%3%4")
-        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1://%2:%3%4%5")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), m_host)
         .arg(m_port)
         .arg(path.startsWith(u'/') ? QString() : QStringLiteral("/"))
         .arg(path);
