@@ -26,16 +26,74 @@
 #include <mutex>
 #include <thread>
 
-// The page itself: silent, no windows of its own.
+// Refuses what a page may not reach under the guard of its visit: the page
+// itself, its frames, scripts, pictures and every other request it makes.
+// Asked in the page's thread, for navigations (each redirect hop) before
+// they go, by the page.
+class WebPageAddressGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void setGuard(const platform::AddressGuard &guard)
+    {
+        std::lock_guard lock(m_lock);
+        m_guard = guard;
+        m_verdicts.clear();
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!Allows(info.requestUrl()))
+            info.block(true);
+    }
+
+    // May the page reach url? Names are looked up once per visit.
+    bool Allows(const QUrl &url)
+    {
+        static const QStringList network{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                         QStringLiteral("wss"), QStringLiteral("ftp")};
+        if (!network.contains(url.scheme().toLower()))
+            return true;
+        platform::AddressGuard guard;
+        {
+            std::lock_guard lock(m_lock);
+            guard = m_guard;
+            if (!guard.isActive() || guard.trusts(url))
+                return true;
+            if (const auto known = m_verdicts.constFind(url.host().toLower()); known != m_verdicts.constEnd())
+                return *known;
+        }
+        QString why;
+        const bool allowed = guard.allowsResolved(url, &why);
+        if (!allowed)
+            spdlog::debug("Hidden page refused {}: {}", platform::redactUrl(url.toString()).toStdString(),
+                          why.toStdString());
+        std::lock_guard lock(m_lock);
+        m_verdicts.insert(url.host().toLower(), allowed);
+        return allowed;
+    }
+
+private:
+    std::mutex m_lock;
+    platform::AddressGuard m_guard;
+    QHash<QString, bool> m_verdicts;
+};
+
 // The page itself: silent, no windows of its own. A frame that finishes
 // loading says so on the console in a world of our own, under a mark the
-// page's scripts cannot know.
+// page's scripts cannot know. Its navigations, each hop of a redirect
+// included, go only where its address guard lets them.
 class WebContentPage : public QWebEnginePage
 {
 public:
-    WebContentPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> onFrameComplete)
-        : QWebEnginePage(profile, parent), m_onFrameComplete(std::move(onFrameComplete))
+    WebContentPage(QWebEngineProfile *profile, QObject *parent, WebPageAddressGuard *guard,
+                   std::function<void()> onFrameComplete)
+        : QWebEnginePage(profile, parent)
+        , m_guard(guard)
+        , m_onFrameComplete(std::move(onFrameComplete))
     {
+        setUrlRequestInterceptor(guard);
         QWebEngineScript notice;
         notice.setName(QStringLiteral("frame-complete"));
         notice.setInjectionPoint(QWebEngineScript::DocumentReady);
@@ -63,61 +121,11 @@ protected:
             m_onFrameComplete();
     }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; } // no pop-ups
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override { return m_guard->Allows(url); }
 
 private:
+    WebPageAddressGuard *m_guard;
     std::function<void()> m_onFrameComplete;
-};
-
-// Refuses what a page may not reach under the guard of its visit: the page
-// itself, its frames, scripts, pictures and every other request it makes,
-// redirects included. Asked in the page's thread.
-class WebPageAddressGuard : public QWebEngineUrlRequestInterceptor
-{
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-    void setGuard(const platform::AddressGuard &guard)
-    {
-        std::lock_guard lock(m_lock);
-        m_guard = guard;
-        m_verdicts.clear();
-    }
-
-    void interceptRequest(QWebEngineUrlRequestInfo &info) override
-    {
-        const QUrl url = info.requestUrl();
-        static const QStringList network{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
-                                         QStringLiteral("wss"), QStringLiteral("ftp")};
-        if (!network.contains(url.scheme().toLower()))
-            return;
-        platform::AddressGuard guard;
-        {
-            std::lock_guard lock(m_lock);
-            guard = m_guard;
-            if (!guard.isActive() || guard.trusts(url))
-                return;
-            if (const auto known = m_verdicts.constFind(url.host().toLower()); known != m_verdicts.constEnd()) {
-                info.block(!*known);
-                return;
-            }
-        }
-        // A page asks for a handful of hosts; each is looked up once.
-        QString why;
-        const bool allowed = guard.allowsResolved(url, &why);
-        if (!allowed)
-            spdlog::debug("Hidden page refused {}: {}", platform::redactUrl(url.toString()).toStdString(),
-                          why.toStdString());
-        {
-            std::lock_guard lock(m_lock);
-            m_verdicts.insert(url.host().toLower(), allowed);
-        }
-        info.block(!allowed);
-    }
-
-private:
-    std::mutex m_lock;
-    platform::AddressGuard m_guard;
-    QHash<QString, bool> m_verdicts;
 };
 
 namespace {
@@ -182,7 +190,9 @@ void TMdrIEDownloadManager::DownloadRequested(QWebEngineDownloadRequest *Downloa
 
 TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
 {
-    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, [this] { FrameComplete(); });
+    FAddressGuard = new WebPageAddressGuard;
+    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, FAddressGuard, [this] { FrameComplete(); });
+    FAddressGuard->setParent(FPage); // it outlives the page's own clean-up
     FPage->setAudioMuted(true);
     FPage->setVisible(true); // scripts and timers run as in a shown page
     QWebEngineSettings *settings = FPage->settings();
@@ -192,8 +202,6 @@ TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
     settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     FDownloadManager = new TMdrIEDownloadManager(this);
     FDownloadManager->Attach(FPage);
-    FAddressGuard = new WebPageAddressGuard(this);
-    FPage->setUrlRequestInterceptor(FAddressGuard);
     connect(FPage, &QWebEnginePage::loadFinished, this, [this](bool ok) { DocumentComplete(ok); });
 }
 

@@ -114,7 +114,7 @@ TEST(BrowserSearchTest, BrowserPagesReachOnlyPublicAddressesUnlessAllowed)
                                       "/picture-ByBrowser.png", "/next-ByBrowser",        "/hopped-next-HopBrowser"};
         if (!allowed) {
             testsupport::processEventsUntil([] { return false; }, 500); // late requests of the pages
-            EXPECT_TRUE(witness.witnessed().isEmpty()) << witness.witnessed().join(' ').toStdString();
+            EXPECT_TRUE(witness.witnessed().isEmpty()) << witness.witnessedClients().toStdString();
             continue;
         }
         for (const QByteArray &path : paths)

@@ -287,7 +287,7 @@ TEST_F(SearchFixture, ResultPagesLeadOnlyToPublicAddressesUnlessAllowed)
             firstPages += request.path.startsWith("/find/") ? 1 : 0;
         EXPECT_EQ(firstPages, 4) << allowed;
         if (!allowed) {
-            EXPECT_TRUE(witness.witnessed().isEmpty()) << witness.witnessed().join(' ').toStdString();
+            EXPECT_TRUE(witness.witnessed().isEmpty()) << witness.witnessedClients().toStdString();
             continue;
         }
         // Song pages by HTTP and by the copier, next pages, and each hop of

@@ -96,6 +96,14 @@ QList<QByteArray> WitnessSites::witnessed() const
     return paths;
 }
 
+QByteArray WitnessSites::witnessedClients() const
+{
+    QByteArray text;
+    for (const LoopbackHttpServer::Request &request : witness.requests())
+        text += request.path + " by " + request.headers.value("user-agent") + "\n";
+    return text;
+}
+
 bool WitnessSites::witnessedPath(const QByteArray &path) const
 {
     return witnessed().contains(path);

@@ -33,6 +33,8 @@ public:
     // Paths the witness was asked for.
     QList<QByteArray> witnessed() const;
     bool witnessedPath(const QByteArray &path) const;
+    // Each request with the client that made it, a line each.
+    QByteArray witnessedClients() const;
 
     LoopbackHttpServer site;
     LoopbackHttpServer witness;
