@@ -11,7 +11,7 @@ TMdrRequestThreads::~TMdrRequestThreads()
 {
     {
         std::unique_lock lock(FLock);
-        FWake.wait(lock, [this] { return FJobs.empty() && FRunning == 0; });
+        FDone.wait(lock, [this] { return FJobs.empty() && FRunning == 0; });
     }
     Close();
 }
@@ -23,8 +23,9 @@ bool TMdrRequestThreads::Run(std::function<void()> Job)
         return false;
     FJobs.push_back(std::move(Job));
     // Each waiting thread takes one job: a job beyond them needs a thread.
+    // One waiting thread is woken, not all of them.
     if (int(FJobs.size()) <= FWaiting) {
-        FWake.notify_all();
+        FWake.notify_one();
         return true;
     }
     Slot &slot = FSlots.emplace_back();
@@ -56,7 +57,7 @@ void TMdrRequestThreads::Loop(Slot *Self)
         job = nullptr; // what it holds goes in this thread, before it counts as done
         lock.lock();
         --FRunning;
-        FWake.notify_all();
+        FDone.notify_all();
     }
     Self->ended = true;
 }

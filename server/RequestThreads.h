@@ -43,7 +43,8 @@ private:
 
     const int FIdleMs;
     mutable std::mutex FLock;
-    std::condition_variable FWake;
+    std::condition_variable FWake; // a job waits, or the threads are to end
+    std::condition_variable FDone; // a job has ended
     std::deque<std::function<void()>> FJobs;
     std::list<Slot> FSlots;
     int FWaiting = 0; // threads waiting for a job
