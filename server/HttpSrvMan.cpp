@@ -177,12 +177,22 @@ struct TfmHTTPServerMain::Private
     bool StopEntryLocked(TMdrHttpContextItem *entry);
     bool StopContext(const void *context);
 
+    // A request's entry in the running-request list.
+    struct Listed
+    {
+        TMdrHttpContextItem *entry = nullptr;
+        int addedAt = -1; // its index when it was added
+    };
+    Listed List(TMdrServerCenter *centre, MHD_Connection *connection);
+    void Unlist(const Listed &listed);
+
     // A whole request head has come: answers at once or hands the request
     // to a thread of its own. False when the connection is to be closed.
     bool Begin(MHD_Connection *connection, const char *method, RequestState *state);
     // In the request's thread: runs its centre, then lets the connection
     // take the answer.
-    void Serve(MHD_Connection *connection, RequestState *state, const TMdrServerRequest &request);
+    void Serve(MHD_Connection *connection, RequestState *state, std::shared_ptr<TMdrServerCenter> centre,
+               const Listed &listed, const TMdrServerRequest &request);
     bool QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType, const QByteArray &body);
 };
 
@@ -237,6 +247,7 @@ void onConnection(void *cls, MHD_Connection *connection, void **, MHD_Connection
         front->HeadBegun(connection, socketOf(connection));
     } else {
         // Told before the library closes the socket.
+        const TSeekwellLogBatch lines;
         front->HeadEnded(connection);
         TSeekwellLog::Msg("Seekwell User Logged Out. Server Disconnected.");
         front->StopContext(connection);
@@ -256,7 +267,7 @@ bool TfmHTTPServerMain::Private::StartOn(int candidate)
     // clang-format off
     daemon = MHD_start_daemon(flags, quint16(candidate), nullptr, nullptr, &onAccess, this,
                               MHD_OPTION_SOCK_ADDR, &address,
-                              MHD_OPTION_THREAD_POOL_SIZE, unsigned(PollThreads),
+                              MHD_OPTION_THREAD_POOL_SIZE, unsigned(PollThreads()),
                               MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),
                               MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds,
                               MHD_OPTION_URI_LOG_CALLBACK, &onUri, this,
@@ -285,6 +296,7 @@ bool TfmHTTPServerMain::Private::QueueReply(MHD_Connection *connection, int stat
 
 bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *method, RequestState *state)
 {
+    const TSeekwellLogBatch lines; // what is answered at once logs in one go
     const QByteArray verb(method ? method : "");
     state->phase = RequestState::Phase::Answered;
     if (verb != "GET" && verb != "POST" && verb != "HEAD")
@@ -296,17 +308,48 @@ bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *m
                           SessionPageHead + (close ? SessionCleared : NoSession) + SessionPageTail);
     }
 
-    // The search may take minutes: it runs on a thread of its own while the
-    // connection waits, suspended, and this polling thread serves others.
+    std::shared_ptr<TMdrServerCenter> centre;
+    try {
+        centre = factory ? factory() : nullptr;
+    } catch (...) {
+        TSeekwellLog::Error(QStringLiteral("No search centre for a request"));
+    }
+    if (!centre)
+        return QueueReply(connection, MHD_HTTP_OK, "text/html", {});
+    centre->CacheUsed = cacheUsed;
+    centre->CachesMan = cachesMan.get();
+    Listed listed = List(centre.get(), connection);
+    // What needs no wait (a refusal, an answer from the result cache) is
+    // answered here and now.
+    TMdrServerResponse response;
+    int status = response.Status;
+    bool answered = false;
+    try {
+        answered = centre->HandleAtOnce(request, response, status);
+    } catch (...) {
+        answered = true; // swallowed: the reply goes out as it stands
+        status = response.Status;
+    }
+    if (answered) {
+        Unlist(listed);
+        return QueueReply(connection, status, response.ContentType, response.Content);
+    }
+
+    // A live search may take minutes: it runs on a thread of its own while
+    // the connection waits, suspended, and this polling thread serves others.
     std::lock_guard lock(workerLock);
-    if (stopping)
+    if (stopping) {
+        Unlist(listed);
         return QueueReply(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "text/html", {});
+    }
     state->phase = RequestState::Phase::Searching;
     MHD_suspend_connection(connection);
-    const bool started =
-        threads.Run([this, connection, state, request = std::move(request)] { Serve(connection, state, request); });
+    const bool started = threads.Run([this, connection, state, centre, listed, request = std::move(request)] {
+        Serve(connection, state, centre, listed, request);
+    });
     if (!started) {
         TSeekwellLog::Error(QStringLiteral("No thread for a request"));
+        Unlist(listed);
         state->phase = RequestState::Phase::Done;
         state->status = MHD_HTTP_SERVICE_UNAVAILABLE;
         MHD_resume_connection(connection);
@@ -315,56 +358,57 @@ bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *m
 }
 
 void TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, RequestState *state,
+                                       std::shared_ptr<TMdrServerCenter> centre, const Listed &listed,
                                        const TMdrServerRequest &request)
 {
-    std::unique_ptr<TMdrServerCenter> centre;
-    try {
-        centre = factory ? factory() : nullptr;
-    } catch (...) {
-        TSeekwellLog::Error(QStringLiteral("No search centre for a request"));
-    }
     TMdrServerResponse response;
     int status = response.Status;
-    if (centre) {
-        TMdrHttpContextItem *entry = nullptr;
-        int addedAt = -1;
-        {
-            std::lock_guard lock(listLock);
-            entry = contextItems.AddNewItem();
-            entry->Centre = centre.get();
-            entry->Context = connection;
-            entry->Socket = socketOf(connection);
-            addedAt = contextItems.IndexOf(entry);
-            // A client gone already, or a front that closes, stops the search
-            // before it starts.
-            if (stopping || clientLeft(entry->Socket))
-                StopEntryLocked(entry);
-        }
-        TSeekwellLog::Value("Add ServerCenter to ContextItems", addedAt);
-        centre->CacheUsed = cacheUsed;
-        centre->CachesMan = cachesMan.get();
-        try {
-            status = centre->HandleRequest(request, response);
-        } catch (...) {
-            status = response.Status; // swallowed: the reply goes out as it stands
-        }
-        int left = 0;
-        {
-            std::lock_guard lock(listLock);
-            const int index = contextItems.IndexOf(entry);
-            if (index >= 0)
-                contextItems.Delete(index);
-            left = contextItems.Count();
-        }
-        TSeekwellLog::Value("Delete ServerCenter from ContextItems", addedAt);
-        TSeekwellLog::Value("ContextItems count", left);
+    try {
+        status = centre->HandleRequest(request, response);
+    } catch (...) {
+        status = response.Status; // swallowed: the reply goes out as it stands
     }
+    Unlist(listed);
     state->status = status;
     state->response = std::move(response);
     state->phase = RequestState::Phase::Done;
     // From here on the connection and its state belong to the library.
     MHD_resume_connection(connection);
     centre.reset(); // while the reply goes out
+}
+
+TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCenter *centre,
+                                                                    MHD_Connection *connection)
+{
+    Listed listed;
+    {
+        std::lock_guard lock(listLock);
+        listed.entry = contextItems.AddNewItem();
+        listed.entry->Centre = centre;
+        listed.entry->Context = connection;
+        listed.entry->Socket = socketOf(connection);
+        listed.addedAt = contextItems.IndexOf(listed.entry);
+        // A client gone already, or a front that closes, stops the search
+        // before it starts.
+        if (stopping || clientLeft(listed.entry->Socket))
+            StopEntryLocked(listed.entry);
+    }
+    TSeekwellLog::Value("Add ServerCenter to ContextItems", listed.addedAt);
+    return listed;
+}
+
+void TfmHTTPServerMain::Private::Unlist(const Listed &listed)
+{
+    int left = 0;
+    {
+        std::lock_guard lock(listLock);
+        const int index = contextItems.IndexOf(listed.entry);
+        if (index >= 0)
+            contextItems.Delete(index);
+        left = contextItems.Count();
+    }
+    TSeekwellLog::Value("Delete ServerCenter from ContextItems", listed.addedAt);
+    TSeekwellLog::Value("ContextItems count", left);
 }
 
 bool TfmHTTPServerMain::Private::StopEntryLocked(TMdrHttpContextItem *entry)
@@ -489,6 +533,11 @@ TfmHTTPServerMain::TfmHTTPServerMain(TCenterFactory Factory, QObject *Owner)
 TfmHTTPServerMain::~TfmHTTPServerMain()
 {
     Deactivate();
+}
+
+int TfmHTTPServerMain::PollThreads()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
 }
 
 bool TfmHTTPServerMain::CacheUsed() const

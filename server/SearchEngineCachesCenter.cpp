@@ -33,7 +33,9 @@ bool TSearchEngineResultItem::OutOfDate() const
 {
     if (!LinksGetTime.isValid())
         return true;
-    const qint64 days = qAbs(LinksGetTime.secsTo(QDateTime::currentDateTime())) / SecondsPerDay;
+    // Measured against UTC: the local clock would be looked up in the time
+    // zone files on every request.
+    const qint64 days = qAbs(LinksGetTime.secsTo(QDateTime::currentDateTimeUtc())) / SecondsPerDay;
     return days >= (Man ? Man->BackDay : TSearchEngineCachesManager::DefaultBackDay);
 }
 
@@ -117,14 +119,47 @@ int TSearchEngineCachesManager::SearchKeyword(const QString &Keyword)
     return SearchKeywordLocked(Keyword);
 }
 
-bool TSearchEngineCachesManager::CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links)
+bool TSearchEngineCachesManager::CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links,
+                                           quint64 *Generation)
 {
     std::lock_guard lock(FLock);
     const int index = SearchKeywordLocked(Keyword);
     if (index < 0)
         return false;
-    Links.Assign(*FResultItems->GetItem(index)->LinksGroup());
+    TSearchEngineResultItem *entry = FResultItems->GetItem(index);
+    Links.Assign(*entry->LinksGroup());
+    if (Generation)
+        *Generation = entry->Generation;
     return true;
+}
+
+std::shared_ptr<const TSearchEngineReply> TSearchEngineCachesManager::FindReply(const QString &Keyword,
+                                                                                const QStringList &BadUrlTags,
+                                                                                const QStringList &BadTitleTags)
+{
+    std::lock_guard lock(FLock);
+    const int index = SearchKeywordLocked(Keyword);
+    if (index < 0)
+        return nullptr;
+    for (const std::shared_ptr<const TSearchEngineReply> &reply : FResultItems->GetItem(index)->Replies)
+        if (reply->Keyword == Keyword && reply->BadUrlTags == BadUrlTags && reply->BadTitleTags == BadTitleTags)
+            return reply;
+    return nullptr;
+}
+
+void TSearchEngineCachesManager::KeepReply(quint64 Generation, std::shared_ptr<const TSearchEngineReply> Reply)
+{
+    if (!Reply)
+        return;
+    std::lock_guard lock(FLock);
+    const int index = SearchKeywordLocked(Reply->Keyword);
+    TSearchEngineResultItem *entry = index < 0 ? nullptr : FResultItems->GetItem(index);
+    if (!entry || entry->Generation != Generation)
+        return; // renewed meanwhile: the reply is of its old links
+    std::vector<std::shared_ptr<const TSearchEngineReply>> &replies = entry->Replies;
+    replies.insert(replies.begin(), std::move(Reply));
+    if (replies.size() > RepliesPerEntry)
+        replies.resize(RepliesPerEntry);
 }
 
 int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const TMdrSongSearchSongLinksGroupItem *Group)
@@ -139,6 +174,7 @@ int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const T
     entry->LinksGroup()->Assign(*Group);
     entry->LinksGetTime = QDateTime::currentDateTime();
     std::lock_guard lock(FLock);
+    entry->Generation = ++FLastGeneration;
     TSearchEngineResultItem *added = entry.release();
     TUltraLinkObject *placed = FResultItems->Items(FResultItems->Add(added));
     if (placed != added) {
@@ -147,6 +183,8 @@ int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const T
         if (auto *existing = dynamic_cast<TSearchEngineResultItem *>(placed)) {
             existing->LinksGroup()->Assign(*added->LinksGroup());
             existing->LinksGetTime = added->LinksGetTime;
+            existing->Generation = added->Generation;
+            existing->Replies.clear();
         }
         delete added;
     }

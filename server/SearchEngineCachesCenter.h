@@ -2,13 +2,29 @@
 
 #include "foundation/UltraObjects.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 class TMdrSongSearchSongLinksGroupItem;
 class TSearchEngineCachesManager;
+
+// A reply written from an entry. The same entry, keyword (spelled the same)
+// and filter lists give the same bytes and the same log lines, so the reply
+// is kept with its entry until the entry changes.
+struct TSearchEngineReply
+{
+    QString Keyword;
+    QStringList BadUrlTags, BadTitleTags;
+    QByteArray Content;
+    std::vector<std::string> LogTexts;
+};
 
 // One cached search: the keyword and a copy of its reply's links. The entry
 // list is an object of the same class whose children are the entries.
@@ -28,6 +44,9 @@ public:
     // The whole days between LinksGetTime and now, either way, reach the
     // cache's BackDay.
     bool OutOfDate() const;
+    // Changes whenever LinksGroup does; the replies kept are of this state.
+    quint64 Generation = 0;
+    std::vector<std::shared_ptr<const TSearchEngineReply>> Replies;
 
     TSearchEngineResultItem *GetItem(int Index) const { return ItemAs<TSearchEngineResultItem>(Index); }
     // By keyword, ASCII letters without regard to case.
@@ -74,8 +93,16 @@ public:
     int SearchKeyword(const QString &Keyword);
     // Looks Keyword up and copies its links into Links in one operation, so
     // that no other request can remove the entry in between. False when not
-    // found.
-    bool CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links);
+    // found. Generation receives the entry's.
+    bool CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links, quint64 *Generation = nullptr);
+    // The reply kept for the entry of Keyword, spelled exactly so, with these
+    // filter lists; nullptr when there is none.
+    std::shared_ptr<const TSearchEngineReply> FindReply(const QString &Keyword, const QStringList &BadUrlTags,
+                                                        const QStringList &BadTitleTags);
+    // Keeps Reply with the entry of its keyword while the entry is still of
+    // Generation; a few per entry, the latest first.
+    void KeepReply(quint64 Generation, std::shared_ptr<const TSearchEngineReply> Reply);
+    static constexpr std::size_t RepliesPerEntry = 4;
     // Keeps a copy of Group under Keyword; 1 when an entry was added (or the
     // entry of the same keyword renewed), 0 for an empty keyword or no group.
     int AttachLinksGroup(const QString &Keyword, const TMdrSongSearchSongLinksGroupItem *Group);
@@ -100,4 +127,5 @@ private:
 
     TSearchEngineResultItem *FResultItems; // owned through the component tree
     std::mutex FLock;
+    quint64 FLastGeneration = 0;
 };
