@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,6 +51,17 @@ void raiseFileLimit()
     }
 }
 
+// Every connection borrows a block of memory for its request and gives it
+// back: the C library is told to keep what it has for the next ones instead
+// of returning it to the system (and zeroing it again) each time. After
+// every live search the server still gives back all it does not use.
+void keepFreedMemory()
+{
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    ::mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+    ::mallopt(M_TOP_PAD, 1024 * 1024);
+}
+
 // The process ends without taking its forms and searches down one by one:
 // a search may still wait for a site, and nothing of it is kept. Only the
 // logs are written out first.
@@ -57,7 +69,7 @@ void raiseFileLimit()
 {
     TSeekwellLog::Msg("Seekwell ends");
     spdlog::apply_all([](const std::shared_ptr<spdlog::logger> &logger) { logger->flush(); });
-    TSeekwellLog::Logger()->flush();
+    TSeekwellLog::WriteOut();
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
         res->ReleaseInstanceMutex();
     std::fflush(nullptr);
@@ -92,6 +104,11 @@ void watchTermination(QApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Without TZ the C library looks at the zone file again for every local
+    // time it converts, as each request's result-cache lookup does.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+    keepFreedMemory();
     PrepareWebEngine();
     TUltraWatchedApplication<QApplication> app(argc, argv);
     StartExceptWatcher();
