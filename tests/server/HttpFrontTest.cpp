@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -30,6 +31,7 @@ struct CentreLog
     std::vector<TMdrServerRequest> requests;
     int stops = 0;
     int released = 0; // blocked requests with a number below this go on
+    std::atomic<int> atOnce{0};
 
     void record(const TMdrServerRequest &request)
     {
@@ -39,11 +41,24 @@ struct CentreLog
     }
 };
 
-// Answers with what it was asked; "block=N" waits until released or stopped.
+// Answers with what it was asked; "block=N" waits until released or stopped;
+// "now" is answered where it arrives, as cached searches are.
 class EchoCentre : public TMdrServerCenter
 {
 public:
     explicit EchoCentre(CentreLog *log) : m_log(log) {}
+
+    bool HandleAtOnce(const TMdrServerRequest &request, TMdrServerResponse &response, int &status) override
+    {
+        bool now = false;
+        request.Param(QStringLiteral("now"), &now);
+        if (!now)
+            return false;
+        response.Content = "at once";
+        status = 203;
+        ++m_log->atOnce;
+        return true;
+    }
 
     int HandleRequest(const TMdrServerRequest &request, TMdrServerResponse &response) override
     {
@@ -237,6 +252,19 @@ TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
     EXPECT_TRUE(capture.contains("ContextItems count = 0"));
     // A connection that closes after its reply finds its entry gone.
     EXPECT_TRUE(capture.contains("Cannot found context item from ContextItems"));
+}
+
+TEST_F(ListeningFront, WhatNeedsNoWaitIsAnsweredWhereItArrives)
+{
+    const rawhttp::Reply reply = rawhttp::get(port(), "/search?Key=abc&now=1");
+    EXPECT_EQ(reply.status, 203);
+    EXPECT_EQ(reply.body, QByteArray("at once"));
+    EXPECT_EQ(log.atOnce, 1);
+    EXPECT_TRUE(log.requests.empty()); // no search ran
+    // Listed while served, as every request is.
+    EXPECT_EQ(capture.count("Add ServerCenter to ContextItems"), 1);
+    EXPECT_EQ(capture.count("Delete ServerCenter from ContextItems"), 1);
+    EXPECT_EQ(front->RunningRequestCount(), 0);
 }
 
 TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)

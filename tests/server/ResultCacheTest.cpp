@@ -222,6 +222,46 @@ TEST(ResultCacheTest, ADamagedFileIsSetAsideAndTheCacheStartsEmptyWithItsLifetim
     }
 }
 
+TEST(ResultCacheTest, RepliesAreKeptWithTheirEntryUntilItChanges)
+{
+    testsupport::ensureQtApp();
+    TSearchEngineCachesManager cache;
+    TMdrSongSearchSongLinksGroupItem links;
+    fill(links, {"http://a.example/1.mp3"});
+    cache.AttachLinksGroup(QStringLiteral("Jay Chou"), &links);
+    const QStringList urlTags{QStringLiteral("ads")}, titleTags{QStringLiteral("Karaoke")};
+    const auto reply = [&](const char *keyword, const char *content) {
+        return std::make_shared<const TSearchEngineReply>(
+            TSearchEngineReply{QString::fromUtf8(keyword), urlTags, titleTags, content, {"a line"}});
+    };
+    quint64 generation = 0;
+    TMdrSongSearchSongLinksGroupItem copy;
+    ASSERT_TRUE(cache.CopyLinks(QStringLiteral("jay chou"), copy, &generation));
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags), nullptr);
+    cache.KeepReply(generation, reply("jay chou", "first"));
+
+    // The same spelling and filter lists only.
+    const auto found = cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Content, QByteArray("first"));
+    EXPECT_EQ(found->LogTexts, std::vector<std::string>{"a line"});
+    EXPECT_EQ(cache.FindReply(QStringLiteral("JAY CHOU"), urlTags, titleTags), nullptr);
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, {}), nullptr);
+
+    // A few spellings per entry, the latest first.
+    for (const char *spelling : {"Jay Chou", "JAY CHOU", "jay CHOU", "JAY chou", " jay chou"})
+        cache.KeepReply(generation, reply(spelling, spelling));
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags), nullptr);
+    EXPECT_NE(cache.FindReply(QStringLiteral(" jay chou"), urlTags, titleTags), nullptr);
+
+    // New links for the keyword drop the replies, and one written from the
+    // old links is not kept.
+    cache.AttachLinksGroup(QStringLiteral("JAY CHOU"), &links);
+    EXPECT_EQ(cache.FindReply(QStringLiteral(" jay chou"), urlTags, titleTags), nullptr);
+    cache.KeepReply(generation, reply("jay chou", "stale"));
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags), nullptr);
+}
+
 TEST(ResultCacheTest, RequestsOfManyThreadsRunOneAfterTheOther)
 {
     testsupport::ensureQtApp();

@@ -198,6 +198,33 @@ TEST_F(SearchFixture, ARepeatedKeywordIsAnsweredFromTheResultCache)
     for (size_t i = 0; i < a.links.size(); ++i)
         EXPECT_EQ(a.links[i].urls, b.links[i].urls);
     EXPECT_EQ(b.keyword, QStringLiteral("QING TIAN"));
+
+    // Answered at once, no search: the same reply again, with its log lines,
+    // also when it was written before; a changed filter list writes anew.
+    const auto atOnce = [&](TMdrServerResponse &response, SeekwellLogCapture &log) {
+        TSearchEngineServerCenter centre;
+        centre.CacheUsed = true;
+        centre.CachesMan = &cache;
+        int status = 0;
+        EXPECT_TRUE(centre.HandleAtOnce(ParseServerRequest("GET", "/search?Key=QING+TIAN"), response, status));
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(log.count("Engine Search Result Links Count"), 1);
+        EXPECT_EQ(log.count("SongLinkItem: "), int(a.links.size()));
+    };
+    for (int i = 0; i < 2; ++i) {
+        SeekwellLogCapture log;
+        TMdrServerResponse again;
+        atOnce(again, log);
+        EXPECT_EQ(again.Content, second.Content) << i;
+    }
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}}, "ringtone\r\n",
+                             "Karaoke\r\nTian Jay\r\n");
+    SeekwellLogCapture log;
+    TMdrServerResponse filtered;
+    atOnce(filtered, log);
+    EXPECT_NE(filtered.Content, second.Content);
+    EXPECT_TRUE(log.contains("found bad title filter tag"));
+    EXPECT_EQ(sites.server().requestCount(), requests); // never a live search
 }
 
 TEST_F(SearchFixture, RequestsThatAreNoSearchGet504AndEmptySearches200)
