@@ -15,11 +15,11 @@ class TMdrSearchModules;
 class TMdrSongSearchCaches;
 class TMdrSongSearchSongLinksGroupItem;
 
-// Serves one request of the loopback interface in the connection's thread:
-// reads the keyword and the search type, answers from the result cache when
-// it may, else runs a live search through its search cache within the time
-// limit, puts the found links in their final order and writes the
-// "LinkGroups" reply.
+// Serves one request of the loopback interface: reads the keyword and the
+// search type, answers from the result cache when it may (at once, where the
+// request arrived), else runs a live search through its search cache within
+// the time limit (on the request's own thread), puts the found links in their
+// final order and writes the "LinkGroups" reply.
 class TSearchEngineServerCenter : public TMdrServerCenter
 {
 public:
