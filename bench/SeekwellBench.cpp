@@ -12,6 +12,7 @@
 //   bench_seekwell [--latency MS] [--duration S] [--rounds N]
 
 #include "LoopbackHttpServer.h"
+#include "ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,17 +160,6 @@ double cpuMs(qint64 pid)
     const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
     const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble(); // utime, stime
     return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
-}
-
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 struct WrkResult
@@ -362,7 +352,7 @@ int main(int argc, char **argv)
     const QString session = QString::fromUtf8(base) + QStringLiteral("/session");
     runWrk(cached, 8, 2); // warm-up
     const qint64 pid = server.processId();
-    const qint64 rssStart = residentKiB(pid);
+    const qint64 rssStart = testsupport::residentKiB(pid);
 
     // The peer answers the bytes of the cached reply; the two take turns.
     const QByteArray reply = fetchBody(base + "/search?Key=bench+song+0&mime=0");
@@ -402,12 +392,12 @@ int main(int argc, char **argv)
     const WrkResult sessionResult = runWrk(session, 64, options.durationSeconds);
 
     // Memory over 100,000 cached searches, twice.
-    std::vector<qint64> rss{residentKiB(pid)};
+    std::vector<qint64> rss{testsupport::residentKiB(pid)};
     for (int lap = 0; lap < 2; ++lap) {
         qint64 done = 0;
         while (done < 100000)
             done += runWrk(cached, 64, 5).requests;
-        rss.push_back(residentKiB(pid));
+        rss.push_back(testsupport::residentKiB(pid));
     }
 
     std::printf("Seekwell benchmark (site latency %d ms, %d links per search, reply %lld bytes, %d rounds of %d s)\n",

@@ -122,17 +122,25 @@ TEST(ResultCacheTest, EntriesExpireAfterBackDayWholeDays)
     EXPECT_EQ(cache.SearchKeyword(QStringLiteral("two days")), 0);
 }
 
-TEST(ResultCacheTest, ReadsItsFileInTheStreamFormat)
+// The links of an entry, and a folder for a cache file.
+struct ResultCacheFixture : ::testing::Test
 {
-    testsupport::ensureQtApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fileName = dir.filePath(QStringLiteral("SearchEngineCaches.dat"));
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        ASSERT_TRUE(dir.isValid());
+        fill(links, {"http://a.example/1.mp3"});
+    }
 
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("SearchEngineCaches.dat"));
+    TMdrSongSearchSongLinksGroupItem links;
+};
+
+TEST_F(ResultCacheFixture, ReadsItsFileInTheStreamFormat)
+{
     TSearchEngineCachesManager written;
     written.BackDay = 7;
-    TMdrSongSearchSongLinksGroupItem links;
-    fill(links, {"http://a.example/1.mp3"});
     written.AttachLinksGroup(QStringLiteral("week old"), &links);
     written.ResultItems()->GetItem(0)->LinksGetTime = QDateTime(QDate::currentDate().addDays(-5), QTime(0, 0));
     ASSERT_TRUE(written.SaveToFile(fileName));
@@ -170,17 +178,11 @@ TEST(ResultCacheTest, ReadsItsFileInTheStreamFormat)
     EXPECT_EQ(read.BackDay, 3);
 }
 
-TEST(ResultCacheTest, ADamagedFileIsSetAsideAndTheCacheStartsEmptyWithItsLifetime)
+TEST_F(ResultCacheFixture, ADamagedFileIsSetAsideAndTheCacheStartsEmptyWithItsLifetime)
 {
-    testsupport::ensureQtApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fileName = dir.filePath(QStringLiteral("SearchEngineCaches.dat"));
     TSearchEngineCachesManager written;
     constexpr qint32 markedBackDay = 0x3E5A1B3C; // easy to find in the bytes
     written.BackDay = markedBackDay;
-    TMdrSongSearchSongLinksGroupItem links;
-    fill(links, {"http://a.example/1.mp3"});
     written.AttachLinksGroup(QStringLiteral("kept"), &links);
     const QByteArray whole = saved(written);
     QByteArray garbled = whole;
@@ -222,12 +224,9 @@ TEST(ResultCacheTest, ADamagedFileIsSetAsideAndTheCacheStartsEmptyWithItsLifetim
     }
 }
 
-TEST(ResultCacheTest, RepliesAreKeptWithTheirEntryUntilItChanges)
+TEST_F(ResultCacheFixture, RepliesAreKeptWithTheirEntryUntilItChanges)
 {
-    testsupport::ensureQtApp();
     TSearchEngineCachesManager cache;
-    TMdrSongSearchSongLinksGroupItem links;
-    fill(links, {"http://a.example/1.mp3"});
     cache.AttachLinksGroup(QStringLiteral("Jay Chou"), &links);
     const QStringList urlTags{QStringLiteral("ads")}, titleTags{QStringLiteral("Karaoke")};
     const auto reply = [&](const char *keyword, const char *content) {

@@ -1,4 +1,5 @@
 #include "MusicSites.h"
+#include "ProcessStatus.h"
 #include "QtApp.h"
 #include "RawHttp.h"
 #include "ReplyDocument.h"
@@ -107,17 +108,6 @@ QList<qint64> processesOf(const TemporaryHome &home)
             found.append(pid);
     }
     return found;
-}
-
-qint64 residentKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
 }
 
 QByteArray logText(const TemporaryHome &home)
@@ -306,7 +296,7 @@ TEST_F(SeekwellStressFixture, AThousandSlowClientsTakeNoSlotOfANormalSearch)
     const qint64 pid = server.process().processId();
     // A first search fills the result cache.
     ASSERT_EQ(rawhttp::get(quint16(port), "/search?Key=qing+tian").status, 200);
-    const qint64 baseline = residentKiB(pid);
+    const qint64 baseline = testsupport::residentKiB(pid);
 
     std::vector<qint64> afterRounds;
     for (int round = 0; round < 2; ++round) {
@@ -338,7 +328,7 @@ TEST_F(SeekwellStressFixture, AThousandSlowClientsTakeNoSlotOfANormalSearch)
         }
         EXPECT_EQ(dropped, SlowClients);
         EXPECT_LT(clock.elapsed(), 30000);
-        afterRounds.push_back(residentKiB(pid));
+        afterRounds.push_back(testsupport::residentKiB(pid));
     }
     // Memory stays flat: the second thousand costs nothing more.
     EXPECT_LT(afterRounds[0] - baseline, 64 * 1024) << baseline << " KiB at first";
