@@ -217,8 +217,11 @@ TEST_F(SearchFixture, ARepeatedKeywordIsAnsweredFromTheResultCache)
         atOnce(again, log);
         EXPECT_EQ(again.Content, second.Content) << i;
     }
+    // A tag that names the first link only moves it to the end.
+    ASSERT_GE(b.links.size(), 2u);
+    const QByteArray firstTitles = (b.links[0].songTitle + QLatin1Char(' ') + b.links[0].artistTitle).toUtf8();
     MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}}, "ringtone\r\n",
-                             "Karaoke\r\nTian Jay\r\n");
+                             "Karaoke\r\n" + firstTitles + "\r\n");
     SeekwellLogCapture log;
     TMdrServerResponse filtered;
     atOnce(filtered, log);
