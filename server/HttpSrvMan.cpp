@@ -2,13 +2,12 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
+#include "platform/MessageWindow.h"
 #include "server/EnginesUtils.h"
 #include "server/RequestThreads.h"
 #include "server/SearchEngineCachesCenter.h"
 #include "server/SeekwellLog.h"
 #include "server/ServerRequest.h"
-
-#include "platform/MessageWindow.h"
 
 #include <QFileInfo>
 
