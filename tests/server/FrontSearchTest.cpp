@@ -7,6 +7,7 @@
 
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
+#include "server/EnginesUtils.h"
 #include "server/HttpSrvMan.h"
 #include "server/LinkProbe.h"
 #include "server/SearchEngineCachesCenter.h"
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -28,6 +31,13 @@ struct FrontSearchFixture : ::testing::Test
     {
         testsupport::ensureQtApp();
         ASSERT_TRUE(sites.start());
+        // A port of its own, away from the default that other servers and
+        // their clients use.
+        QTcpServer free;
+        ASSERT_TRUE(free.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = free.serverPort();
+        free.close();
+        ASSERT_TRUE(WriteEngineBindPort(port));
         TMdrProbeAddressPolicy::WritePrivateAddressesAllowed(true);
         CreateUltraGlobalRes();
         UltraGlobalRes()->SetExiting(false);

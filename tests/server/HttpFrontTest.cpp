@@ -136,12 +136,22 @@ TEST(EnginesUtilsTest, SplitsCommaListsAndWritesThePort)
     EXPECT_EQ(ReadEngineBindPort(), 7001);
 }
 
-// A front on a fresh program folder, listening, with the test's centres.
+// A free port away from the default, which other servers and their clients
+// on this machine use.
+quint16 freePort()
+{
+    QTcpServer free;
+    return free.listen(QHostAddress::LocalHost, 0) ? free.serverPort() : 0;
+}
+
+// A front on a fresh program folder, listening on a port of its own, with
+// the test's centres.
 struct ListeningFront : ::testing::Test
 {
     void SetUp() override
     {
         testsupport::ensureQtApp();
+        ASSERT_TRUE(WriteEngineBindPort(freePort()));
         front = std::make_unique<TfmHTTPServerMain>(echoFactory(&log));
         ASSERT_TRUE(front->Activate());
     }
@@ -184,10 +194,15 @@ TEST(HttpFrontTest, WalksUpFromTheStoredPortToTheFirstFreeOneAndStoresIt)
     EXPECT_EQ(rawhttp::get(quint16(second.Port()), "/session").status, 200);
 }
 
-TEST_F(ListeningFront, StartsAtTheDefaultPortWithoutParameterFile)
+TEST(HttpFrontTest, StartsAtTheDefaultPortWithoutParameterFile)
 {
-    EXPECT_GE(front->Port(), DefaultEngineBindPort);
-    EXPECT_EQ(storedPort(home), front->Port());
+    testsupport::ensureQtApp();
+    TemporaryHome home;
+    CentreLog log;
+    TfmHTTPServerMain front(echoFactory(&log));
+    ASSERT_TRUE(front.Activate());
+    EXPECT_GE(front.Port(), DefaultEngineBindPort);
+    EXPECT_EQ(storedPort(home), front.Port());
 }
 
 TEST_F(ListeningFront, AnswersSessionPagesWithoutACentre)
@@ -312,7 +327,8 @@ TEST_F(ListeningFront, ClientsThatDoNotSendTheirRequestHeadInTimeAreDropped)
     ::close(slow);
     ::close(mute);
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return front->PendingHeadCount() == 0; }, 30000));
-    EXPECT_TRUE(capture.contains("Connections dropped for a request head not sent in time"));
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return capture.contains("Connections dropped for a request head not sent in time"); }, 30000));
     EXPECT_EQ(log.requests.size(), 1u);
 }
 
@@ -376,7 +392,13 @@ TEST_F(ListeningFront, ClosingStopsRunningSearchesBeforeWaitingForThem)
 {
     rawhttp::Reply reply;
     std::thread client([&, port = port()] { reply = rawhttp::get(port, "/search?block=1"); });
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
+    // Its search runs (a request closed before it runs gets no search).
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            std::lock_guard guard(log.lock);
+            return log.requests.size() == 1;
+        },
+        30000));
     QElapsedTimer clock;
     clock.start();
     front.reset();

@@ -203,7 +203,6 @@ struct SeekwellStressFixture : ::testing::Test
         ASSERT_TRUE(sites.start());
         MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)},
                                         {QStringLiteral("Stall.ini"), sites.stallEngine()}});
-        home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
         home.write(QStringLiteral("PowerEngines.txt"), "on\r\n");
     }
     void TearDown() override
@@ -215,9 +214,11 @@ struct SeekwellStressFixture : ::testing::Test
             ::kill(pid_t(pid), SIGKILL);
     }
 
-    // Starts a server and waits until it serves; its port.
+    // Starts a server and waits until it serves; its port, as it wrote it
+    // (the port of an earlier one may be another program's by now).
     int startServer(SeekwellProcess &server)
     {
+        home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
         return server.start() && waitUntilServing(home, -1) ? boundPort(home) : 0;
     }
 
