@@ -1,15 +1,18 @@
 // Benchmark of the search server: starts the real Seekwell program on a
 // program folder of its own, with one engine that searches a made-up site on
 // a loopback server, then measures
-//   - requests per second and latency of "/session" and of a cached
-//     "/search" under wrk (64 connections),
+//   - requests per second and latency of a cached "/search" under wrk (64
+//     connections), in turns with a bare libmicrohttpd server of the same
+//     build and threading that answers the same bytes (the goal: at least
+//     0.7 times its requests per second, at most twice its p99 latency),
+//   - the same of "/session",
 //   - the time a live search adds over the site's own latency,
 //   - the server's resident memory over 100,000 cached searches.
 //
-//   bench_seekwell [--latency MS] [--duration S]
+//   bench_seekwell [--latency MS] [--duration S] [--rounds N]
 
 #include "LoopbackHttpServer.h"
-#include "ProcessMemory.h"
+#include "ProcessStatus.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,9 +24,15 @@
 #include <QThread>
 
 #include <curl/curl.h>
+#include <microhttpd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,12 +43,85 @@ struct Options
 {
     int latencyMs = 20;
     int durationSeconds = 10;
+    int rounds = 3;
 };
 
 size_t discard(char *, size_t size, size_t count, void *)
 {
     return size * count;
 }
+
+size_t keep(char *data, size_t size, size_t count, void *user)
+{
+    static_cast<QByteArray *>(user)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+QByteArray fetchBody(const QByteArray &url)
+{
+    QByteArray body;
+    CURL *curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.constData());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return body;
+}
+
+// The peer: libmicrohttpd with the search server's threading (epoll, one
+// polling thread per processor, two at least and eight at most), answering
+// every request at once with the reply the server gives, its content type,
+// and the connection closed after it.
+class BarePeer
+{
+public:
+    explicit BarePeer(QByteArray body)
+        : m_body(std::move(body))
+    {}
+    ~BarePeer()
+    {
+        if (m_daemon)
+            MHD_stop_daemon(m_daemon);
+    }
+    bool start()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+        m_daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &BarePeer::answer, this,
+                                    MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_THREAD_POOL_SIZE, threads,
+                                    MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_END);
+        const MHD_DaemonInfo *info = m_daemon ? MHD_get_daemon_info(m_daemon, MHD_DAEMON_INFO_BIND_PORT) : nullptr;
+        m_port = info ? info->port : 0;
+        return m_port != 0;
+    }
+    QString url(const QString &target) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(target); }
+
+private:
+    static MHD_Result answer(void *cls, MHD_Connection *connection, const char *, const char *, const char *,
+                             const char *, size_t *uploadSize, void **)
+    {
+        if (*uploadSize) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        const QByteArray &body = static_cast<BarePeer *>(cls)->m_body;
+        MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()), const_cast<char *>(body.data()),
+                                                                 MHD_RESPMEM_MUST_COPY);
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/html");
+        MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    QByteArray m_body;
+    MHD_Daemon *m_daemon = nullptr;
+    quint16 m_port = 0;
+};
 
 // One GET with libcurl; the time in ms and the status.
 double timedGet(const QByteArray &url, long *status = nullptr, long rangeEnd = -1)
@@ -68,13 +150,38 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// CPU time a process has used, user and system, in ms.
+double cpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble(); // utime, stime
+    return ticks * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+}
+
 struct WrkResult
 {
+    double cpuUsPerRequest = 0; // of the server, measured around the run
     double requestsPerSecond = 0;
     QString latencyAverage, latencyP50, latencyP99;
     qint64 requests = 0;
     QString errors;
 };
+
+// wrk's latency text ("850.00us", "1.23ms", "1.02s") in milliseconds.
+double milliseconds(const QString &text)
+{
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("([0-9.]+)(us|ms|s|m)")).match(text);
+    const double value = m.captured(1).toDouble();
+    const QString unit = m.captured(2);
+    return unit == QLatin1String("us")   ? value / 1000
+           : unit == QLatin1String("ms") ? value
+           : unit == QLatin1String("s")  ? value * 1000
+                                         : value * 60000;
+}
 
 WrkResult runWrk(const QString &url, int connections, int seconds)
 {
@@ -146,6 +253,8 @@ int main(int argc, char **argv)
             options.latencyMs = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--duration"))
             options.durationSeconds = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--rounds"))
+            options.rounds = std::max(1, args[i + 1].toInt());
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
@@ -239,45 +348,76 @@ int main(int argc, char **argv)
     }
     const double siteMs = median(siteTimes), searchMs = median(searchTimes);
 
-    // The peer: a bare server of the same library, threading mode and thread
-    // stacks on the same machine, answering a fixed page and closing each
-    // connection.
-    LoopbackHttpServer peer;
-    peer.setThreadStackSize(512 * 1024);
-    peer.start();
-    LoopbackHttpServer::Reply fixed;
-    fixed.body = "<html><body>ok</body></html>";
-    fixed.headers = {{"Connection", "close"}};
-    peer.setDefaultReply(fixed);
-    const WrkResult peerResult = runWrk(peer.url(QStringLiteral("/page")), 64, options.durationSeconds);
-
     const QString cached = QString::fromUtf8(base) + QStringLiteral("/search?Key=bench+song+0&mime=0");
     const QString session = QString::fromUtf8(base) + QStringLiteral("/session");
     runWrk(cached, 8, 2); // warm-up
     const qint64 pid = server.processId();
-    const qint64 rssStart = residentKiB(pid);
+    const qint64 rssStart = testsupport::residentKiB(pid);
+
+    // The peer answers the bytes of the cached reply; the two take turns.
+    const QByteArray reply = fetchBody(base + "/search?Key=bench+song+0&mime=0");
+    BarePeer peer(reply);
+    if (reply.isEmpty() || !peer.start()) {
+        std::fprintf(stderr, "no cached reply or no peer\n");
+        return 1;
+    }
+    // The CPU each server spends per request: the peer's is this process's
+    // (the site sleeps meanwhile).
+    const auto measured = [](qint64 serverPid, const QString &url, int seconds) {
+        const double before = cpuMs(serverPid);
+        WrkResult result = runWrk(url, 64, seconds);
+        if (result.requests > 0)
+            result.cpuUsPerRequest = (cpuMs(serverPid) - before) * 1000.0 / double(result.requests);
+        return result;
+    };
+    std::vector<WrkResult> peerRuns, cachedRuns;
+    for (int round = 0; round < options.rounds; ++round) {
+        peerRuns.push_back(measured(QCoreApplication::applicationPid(),
+                                    peer.url(QStringLiteral("/search?Key=bench+song+0&mime=0")),
+                                    options.durationSeconds));
+        cachedRuns.push_back(measured(pid, cached, options.durationSeconds));
+    }
+    const auto medianOf = [](const std::vector<WrkResult> &runs, auto value) {
+        std::vector<double> values;
+        for (const WrkResult &run : runs)
+            values.push_back(value(run));
+        return median(values);
+    };
+    const auto rps = [](const WrkResult &run) { return run.requestsPerSecond; };
+    const auto p99 = [](const WrkResult &run) { return milliseconds(run.latencyP99); };
+    const double peerRps = medianOf(peerRuns, rps), cachedRps = medianOf(cachedRuns, rps);
+    const double peerP99 = medianOf(peerRuns, p99), cachedP99 = medianOf(cachedRuns, p99);
+    const auto cpu = [](const WrkResult &run) { return run.cpuUsPerRequest; };
+    const double peerCpu = medianOf(peerRuns, cpu), cachedCpu = medianOf(cachedRuns, cpu);
     const WrkResult sessionResult = runWrk(session, 64, options.durationSeconds);
-    const WrkResult cachedResult = runWrk(cached, 64, options.durationSeconds);
 
     // Memory over 100,000 cached searches, twice.
-    std::vector<qint64> rss{residentKiB(pid)};
+    std::vector<qint64> rss{testsupport::residentKiB(pid)};
     for (int lap = 0; lap < 2; ++lap) {
         qint64 done = 0;
         while (done < 100000)
             done += runWrk(cached, 64, 5).requests;
-        rss.push_back(residentKiB(pid));
+        rss.push_back(testsupport::residentKiB(pid));
     }
 
-    std::printf("Seekwell benchmark (site latency %d ms, %d links per search)\n", latency, SongCount);
-    std::printf("  peer (bare)     %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", peerResult.requestsPerSecond,
-                qPrintable(peerResult.latencyAverage), qPrintable(peerResult.latencyP50),
-                qPrintable(peerResult.latencyP99), qPrintable(peerResult.errors));
+    std::printf("Seekwell benchmark (site latency %d ms, %d links per search, reply %lld bytes, %d rounds of %d s)\n",
+                latency, SongCount, (long long)reply.size(), options.rounds, options.durationSeconds);
+    for (int round = 0; round < options.rounds; ++round) {
+        const WrkResult &a = peerRuns[size_t(round)], &b = cachedRuns[size_t(round)];
+        std::printf("  round %d: peer %7.0f req/s p99 %-9s %5.1f us CPU/req   cached /search %7.0f req/s p99 %-9s "
+                    "%5.1f us CPU/req %s %s\n",
+                    round + 1, a.requestsPerSecond, qPrintable(a.latencyP99), a.cpuUsPerRequest, b.requestsPerSecond,
+                    qPrintable(b.latencyP99), b.cpuUsPerRequest, qPrintable(a.errors), qPrintable(b.errors));
+    }
+    std::printf("  peer (bare)     %9.0f req/s  p99 %.2f ms  %.1f us CPU per request (medians)\n", peerRps, peerP99,
+                peerCpu);
+    std::printf("  cached /search  %9.0f req/s  p99 %.2f ms  %.1f us CPU per request (medians)\n", cachedRps, cachedP99,
+                cachedCpu);
+    std::printf("  ratio           %9.2f x the peer's requests (goal >= 0.70), p99 %.2f x the peer's (goal <= 2.00)\n",
+                peerRps > 0 ? cachedRps / peerRps : 0, peerP99 > 0 ? cachedP99 / peerP99 : 0);
     std::printf("  /session        %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", sessionResult.requestsPerSecond,
                 qPrintable(sessionResult.latencyAverage), qPrintable(sessionResult.latencyP50),
                 qPrintable(sessionResult.latencyP99), qPrintable(sessionResult.errors));
-    std::printf("  cached /search  %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", cachedResult.requestsPerSecond,
-                qPrintable(cachedResult.latencyAverage), qPrintable(cachedResult.latencyP50),
-                qPrintable(cachedResult.latencyP99), qPrintable(cachedResult.errors));
     std::printf("  live search     %9.1f ms, the site's own latency %.1f ms: %.1f ms added\n", searchMs, siteMs,
                 searchMs - siteMs);
     std::printf("  resident memory %lld KiB at start, %lld KiB after the wrk runs, %lld KiB after 100,000 more, "

@@ -18,7 +18,7 @@
 // Needs xvfb and strawberry (scripts/install-deps bench).
 
 #include "LoopbackHttpServer.h"
-#include "ProcessMemory.h"
+#include "ProcessStatus.h"
 #include "SeekwellSites.h"
 
 #include "platform/LocalMessaging.h"
@@ -262,7 +262,7 @@ bool measureStart(const QString &program, bool isKavo, const QString &display, c
     }
     while (clock.elapsed() < FootprintAfterMs)
         QThread::msleep(5);
-    const qint64 resident = residentKiB(pid);
+    const qint64 resident = testsupport::residentKiB(pid);
     endProcess(process);
     if (resident < 0) {
         std::fprintf(stderr, "%s: ended before its memory was read\n", qPrintable(program));

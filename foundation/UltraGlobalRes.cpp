@@ -28,7 +28,7 @@ namespace {
 std::atomic<TfmUltraGlobalRes *> GlobalRes { nullptr };
 std::unique_ptr<TfmUltraGlobalRes> UnownedGlobalRes;
 
-// Held until the process ends, whatever happens to the form.
+// Held until the process gives it up or ends, whatever happens to the form.
 platform::InstanceLock *&InstanceClaim()
 {
     static platform::InstanceLock *claim = nullptr;
@@ -77,9 +77,10 @@ void TfmUltraGlobalRes::SetExiting(bool Value)
 {
     if (Exiting() == Value)
         return;
+    // The claim is not given up here: kavo and Melvane keep it through their
+    // shut-down, so that a start meanwhile waits for them; a program that
+    // must free the name at once releases it itself.
     FExiting.store(Value);
-    if (Value)
-        ReleaseInstanceMutex();
 }
 
 void TfmUltraGlobalRes::SetOffline(bool Value)
@@ -219,7 +220,9 @@ bool TfmUltraGlobalRes::ActivatePrevInstance(const QString &MainFormClassName)
 
 void TfmUltraGlobalRes::ReleaseInstanceMutex()
 {
-    // Nothing to do: the claim is dropped by the system when the process ends.
+    platform::InstanceLock *&claim = InstanceClaim();
+    delete claim;
+    claim = nullptr;
 }
 
 TfmUltraGlobalRes *UltraGlobalRes()

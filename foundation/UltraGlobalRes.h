@@ -93,8 +93,8 @@ public:
     // other instance ends.
     bool ActivatePrevInstance(const QString &MainFormClassName);
     int ReShowTimeoutMs = 10000;
-    // The claim lasts until the process ends, so that a start during this
-    // process's shut-down still finds it running.
+    // Gives the claim up: a start from now on is a first instance. Setting
+    // Exiting does not: programs call this where they mean to free the name.
     void ReleaseInstanceMutex();
 
 private:

@@ -157,6 +157,8 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         return result;
     }
     initCurl();
+    // Declared first: the handle's clean-up still closes its sockets through it.
+    std::unique_ptr<CurlAddressGuard> guard;
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) {
         result.error = QStringLiteral("cannot create a transfer");
@@ -200,7 +202,11 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    if (request.cutter) {
+    if (request.addressGuard.isActive()) {
+        guard = std::make_unique<CurlAddressGuard>(request.addressGuard, !request.proxy.host.isEmpty());
+        guard->chainPrereq(onRequestReady, &transfer);
+        guard->install(curl, request.cutter);
+    } else if (request.cutter) {
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, openCutterSocket);
         curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, request.cutter);
         curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeCutterSocket);
@@ -217,7 +223,9 @@ HttpFetchResult fetchUrl(const HttpFetchRequest &request)
         result.contentType = contentType;
 
     if (code != CURLE_OK) {
-        if (transfer.cancelled || transfer.cancelRequested())
+        if (guard && !guard->refused().isEmpty())
+            result.error = guard->refused();
+        else if (transfer.cancelled || transfer.cancelRequested())
             result.error = QStringLiteral("cancelled");
         else if (transfer.stalled)
             result.error = QStringLiteral("no data for %1 ms").arg(request.readTimeoutMs);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/AddressGuard.h"
 #include "platform/HttpProxy.h"
 
 #include <QByteArray>
@@ -58,6 +59,8 @@ struct HttpFetchRequest
     // another thread can cut a fetch off.
     const std::atomic<bool> *cancel = nullptr;
     HttpCutter *cutter = nullptr;
+    // What the fetch may reach, redirects included (active guards only).
+    AddressGuard addressGuard;
 };
 
 struct HttpFetchResult

@@ -432,6 +432,43 @@ def program_icon():
     return icon
 
 
+def seekwell_icon(size):
+    """The search server's tray icon: a magnifying glass over a note."""
+    icon = Picture(size, size)
+    k = size / 48.0
+    icon.thick_line(30 * k, 30 * k, 44 * k, 44 * k, 7.5 * k, (70, 55, 30, 255))
+    icon.circle(20 * k, 20 * k, 17.5 * k, (20, 90, 120, 255))
+    icon.circle(20 * k, 20 * k, 13.5 * k, (225, 245, 250, 255))
+    icon.thick_line(23 * k, 10 * k, 23 * k, 25 * k, 2.6 * k, (200, 60, 40, 255))
+    icon.thick_line(23 * k, 10 * k, 28 * k, 13 * k, 2.6 * k, (200, 60, 40, 255))
+    icon.circle(19.5 * k, 26 * k, 4.2 * k, (200, 60, 40, 255))
+    return icon
+
+
+def save_ico(pictures, path):
+    """An icon file of 32-bit bitmaps with alpha, one per picture."""
+    images = []
+    for picture in pictures:
+        w, h = picture.width, picture.height
+        pixels = bytearray()
+        for y in range(h - 1, -1, -1):
+            for x in range(w):
+                r, g, b, a = picture.get(x, y)
+                pixels.extend((b, g, r, a))
+        mask = b"\0" * (((w + 31) // 32) * 4 * h)  # alpha says it all
+        header = struct.pack("<IiiHHIIiiII", 40, w, 2 * h, 1, 32, 0, len(pixels) + len(mask), 0, 0, 0, 0)
+        images.append((w, h, header + pixels + mask))
+    data = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for w, h, image in images:
+        data += struct.pack("<BBBBHHII", w % 256, h % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    data += b"".join(image for _, _, image in images)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     skin = os.path.join(data, "Skins", "MacMetal")
@@ -457,6 +494,7 @@ def main():
                         ("Next.png", glyph_next)):
         play_button(glyph).save(os.path.join(play_panel, name))
     program_icon().save(os.path.join(data, "Images", "Kavo.png"))
+    save_ico([seekwell_icon(size) for size in (16, 24, 32, 48)], os.path.join(data, "Images", "seekwell.ico"))
 
     tips = {
         "DefaultTip.png": default_tip(),

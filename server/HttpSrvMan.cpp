@@ -2,7 +2,9 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
+#include "platform/MessageWindow.h"
 #include "server/EnginesUtils.h"
+#include "server/RequestThreads.h"
 #include "server/SearchEngineCachesCenter.h"
 #include "server/SeekwellLog.h"
 #include "server/ServerRequest.h"
@@ -14,15 +16,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 ULTRA_REGISTER_CLASS(TMdrHttpContextItem)
 
@@ -64,15 +71,15 @@ void TMdrHttpContextItem::Reset()
 
 namespace {
 
-// A thread is made for every connection. Small stacks stay in the C
-// library's cache of stacks and are reused instead of being mapped and
-// unmapped each time; a request's work stays far below this depth. The
-// sanitizers' builds need more and keep the default.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t ConnectionStackBytes = 0;
-#else
-constexpr size_t ConnectionStackBytes = 512 * 1024;
-#endif
+using Clock = std::chrono::steady_clock;
+
+// A connection that sends nothing for this long while its reply goes out is
+// dropped; while its search runs it is not timed.
+constexpr unsigned IdleTimeoutSeconds = 30;
+// Connections are limited by the files the process may open, less these for
+// its own files, the engines' fetches and the browser pages.
+constexpr rlim_t SpareFiles = 256;
+constexpr unsigned MaxConnections = 16384;
 
 const QByteArray SessionPageHead = "<html><head><title>Virtual folder</title></head><body>";
 const QByteArray SessionCleared = "<h1>Session cleared</h1><p><a href=\"/sessions\">Back</a></p>";
@@ -82,8 +89,14 @@ const QByteArray SessionPageTail = "</body></html>";
 // What libmicrohttpd keeps for one request.
 struct RequestState
 {
-    QByteArray target;     // the request line's target as it came
-    bool served = false;   // its centre has run: a request is searched once
+    enum class Phase { Head, Searching, Done, Answered };
+
+    QByteArray target; // the request line's target as it came
+    Phase phase = Phase::Head;
+    // The centre's answer, set by the request's thread before it resumes
+    // the connection.
+    int status = 200;
+    TMdrServerResponse response;
 };
 
 // True when the client has closed its end: the socket reads as ended.
@@ -100,20 +113,49 @@ bool clientLeft(int socket)
     return ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
+int socketOf(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return info ? int(info->connect_fd) : -1;
+}
+
+unsigned connectionLimit()
+{
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return MaxConnections;
+    const rlim_t usable = files.rlim_cur > 2 * SpareFiles ? files.rlim_cur - SpareFiles : files.rlim_cur / 2;
+    return unsigned(std::clamp<rlim_t>(usable, 16, MaxConnections));
+}
+
 } // namespace
 
 struct TfmHTTPServerMain::Private
 {
+    // A connection whose request head has not come whole yet.
+    struct PendingHead
+    {
+        int socket = -1;
+        Clock::time_point since;
+        bool dropped = false;
+    };
+
     TCenterFactory factory;
     bool cacheUsed = false;
     std::unique_ptr<TSearchEngineCachesManager> cachesMan;
 
     MHD_Daemon *daemon = nullptr;
     std::atomic<int> port{0};
-    std::atomic<bool> stopping{false};
 
     mutable std::mutex listLock; // the running-request list
     TMdrHttpContextItem contextItems;
+    bool stopping = false; // under listLock and workerLock: no new search
+
+    mutable std::mutex headLock;
+    std::unordered_map<const MHD_Connection *, PendingHead> pendingHeads;
+
+    std::mutex workerLock; // orders new searches against stopping
+    TMdrRequestThreads threads;
 
     std::mutex watchLock;
     std::condition_variable watchWake;
@@ -124,12 +166,32 @@ struct TfmHTTPServerMain::Private
     void StartWatcher();
     void StopWatcher();
     void Watch();
+    void StopLeftClients();
+    void DropSlowHeads();
+
+    void HeadBegun(const MHD_Connection *connection, int socket);
+    void HeadEnded(const MHD_Connection *connection);
+
     // Under listLock.
     bool StopEntryLocked(TMdrHttpContextItem *entry);
     bool StopContext(const void *context);
 
-    // False when no reply could be queued: the connection is then closed.
-    bool Serve(MHD_Connection *connection, const char *method, RequestState *state);
+    // A request's entry in the running-request list.
+    struct Listed
+    {
+        TMdrHttpContextItem *entry = nullptr;
+        int addedAt = -1; // its index when it was added
+    };
+    Listed List(TMdrServerCenter *centre, MHD_Connection *connection);
+    void Unlist(const Listed &listed);
+
+    // A whole request head has come: answers at once or hands the request
+    // to a thread of its own. False when the connection is to be closed.
+    bool Begin(MHD_Connection *connection, const char *method, RequestState *state);
+    // In the request's thread: runs its centre, then lets the connection
+    // take the answer.
+    void Serve(MHD_Connection *connection, RequestState *state, std::shared_ptr<TMdrServerCenter> centre,
+               const Listed &listed, const TMdrServerRequest &request);
     bool QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType, const QByteArray &body);
 };
 
@@ -145,6 +207,7 @@ void *onUri(void *, const char *uri, MHD_Connection *)
 MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *, const char *method, const char *,
                     const char *, size_t *uploadSize, void **context)
 {
+    auto *front = static_cast<TfmHTTPServerMain::Private *>(cls);
     auto *state = static_cast<RequestState *>(*context);
     if (!state)
         return MHD_NO;
@@ -152,13 +215,21 @@ MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *, const c
         *uploadSize = 0; // a request body means nothing to the server
         return MHD_YES;
     }
-    // The library asks again while no reply is queued; a reply that could not
-    // be queued (the server is shutting down) ends the connection instead of
-    // running the search a second time.
-    if (state->served)
-        return MHD_NO;
-    state->served = true;
-    return static_cast<TfmHTTPServerMain::Private *>(cls)->Serve(connection, method, state) ? MHD_YES : MHD_NO;
+    switch (state->phase) {
+    case RequestState::Phase::Head:
+        front->HeadEnded(connection);
+        return front->Begin(connection, method, state) ? MHD_YES : MHD_NO;
+    case RequestState::Phase::Done:
+        state->phase = RequestState::Phase::Answered;
+        return front->QueueReply(connection, state->status, state->response.ContentType, state->response.Content)
+                   ? MHD_YES
+                   : MHD_NO;
+    case RequestState::Phase::Searching:
+    case RequestState::Phase::Answered: break;
+    }
+    // Asked again without a new answer (a reply that could not be queued):
+    // the connection ends instead of searching a second time.
+    return MHD_NO;
 }
 
 void onCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminationCode)
@@ -172,7 +243,11 @@ void onConnection(void *cls, MHD_Connection *connection, void **, MHD_Connection
     auto *front = static_cast<TfmHTTPServerMain::Private *>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         TSeekwellLog::Msg("Seekwell User Logged In. Server Connected.");
+        front->HeadBegun(connection, socketOf(connection));
     } else {
+        // Told before the library closes the socket.
+        const TSeekwellLogBatch lines;
+        front->HeadEnded(connection);
         TSeekwellLog::Msg("Seekwell User Logged Out. Server Disconnected.");
         front->StopContext(connection);
     }
@@ -186,16 +261,19 @@ bool TfmHTTPServerMain::Private::StartOn(int candidate)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(quint16(candidate));
-    const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | MHD_USE_ITC;
+    const unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     errno = 0;
+    // clang-format off
     daemon = MHD_start_daemon(flags, quint16(candidate), nullptr, nullptr, &onAccess, this,
                               MHD_OPTION_SOCK_ADDR, &address,
+                              MHD_OPTION_THREAD_POOL_SIZE, unsigned(PollThreads()),
+                              MHD_OPTION_CONNECTION_LIMIT, connectionLimit(),
+                              MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds,
                               MHD_OPTION_URI_LOG_CALLBACK, &onUri, this,
                               MHD_OPTION_NOTIFY_CONNECTION, &onConnection, this,
                               MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, this,
-                              MHD_OPTION_CONNECTION_TIMEOUT, 60u,
-                              MHD_OPTION_THREAD_STACK_SIZE, ConnectionStackBytes,
                               MHD_OPTION_END);
+    // clang-format on
     return daemon != nullptr;
 }
 
@@ -215,56 +293,121 @@ bool TfmHTTPServerMain::Private::QueueReply(MHD_Connection *connection, int stat
     return queued;
 }
 
-bool TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, const char *method, RequestState *state)
+bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *method, RequestState *state)
 {
+    const TSeekwellLogBatch lines; // what is answered at once logs in one go
     const QByteArray verb(method ? method : "");
+    state->phase = RequestState::Phase::Answered;
     if (verb != "GET" && verb != "POST" && verb != "HEAD")
         return QueueReply(connection, MHD_HTTP_NOT_IMPLEMENTED, "text/html", {});
-    const TMdrServerRequest request = ParseServerRequest(verb, state->target);
+    TMdrServerRequest request = ParseServerRequest(verb, state->target);
     if (request.Path.toLower().startsWith(QLatin1String("/session"))) {
         const bool close = request.Param(QStringLiteral("action")).compare(QLatin1String("close"), Qt::CaseInsensitive) == 0;
         return QueueReply(connection, MHD_HTTP_OK, "text/HTML",
                           SessionPageHead + (close ? SessionCleared : NoSession) + SessionPageTail);
     }
 
-    std::unique_ptr<TMdrServerCenter> centre = factory ? factory() : nullptr;
+    std::shared_ptr<TMdrServerCenter> centre;
+    try {
+        centre = factory ? factory() : nullptr;
+    } catch (...) {
+        TSeekwellLog::Error(QStringLiteral("No search centre for a request"));
+    }
+    if (!centre)
+        return QueueReply(connection, MHD_HTTP_OK, "text/html", {});
+    centre->CacheUsed = cacheUsed;
+    centre->CachesMan = cachesMan.get();
+    Listed listed = List(centre.get(), connection);
+    // What needs no wait (a refusal, an answer from the result cache) is
+    // answered here and now.
     TMdrServerResponse response;
     int status = response.Status;
-    if (centre) {
-        TMdrHttpContextItem *entry = nullptr;
-        int addedAt = -1;
-        {
-            std::lock_guard lock(listLock);
-            entry = contextItems.AddNewItem();
-            entry->Centre = centre.get();
-            entry->Context = connection;
-            const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            entry->Socket = info ? int(info->connect_fd) : -1;
-            addedAt = contextItems.IndexOf(entry);
-            if (stopping)
-                StopEntryLocked(entry);
-        }
-        TSeekwellLog::Value("Add ServerCenter to ContextItems", addedAt);
-        centre->CacheUsed = cacheUsed;
-        centre->CachesMan = cachesMan.get();
-        try {
-            status = centre->HandleRequest(request, response);
-        } catch (...) {
-            status = response.Status; // swallowed: the reply goes out as it stands
-        }
-        int left = 0;
-        {
-            std::lock_guard lock(listLock);
-            const int index = contextItems.IndexOf(entry);
-            if (index >= 0)
-                contextItems.Delete(index);
-            left = contextItems.Count();
-        }
-        TSeekwellLog::Value("Delete ServerCenter from ContextItems", addedAt);
-        TSeekwellLog::Value("ContextItems count", left);
-        centre.reset();
+    bool answered = false;
+    try {
+        answered = centre->HandleAtOnce(request, response, status);
+    } catch (...) {
+        answered = true; // swallowed: the reply goes out as it stands
+        status = response.Status;
     }
-    return QueueReply(connection, status, response.ContentType, response.Content);
+    if (answered) {
+        Unlist(listed);
+        return QueueReply(connection, status, response.ContentType, response.Content);
+    }
+
+    // A live search may take minutes: it runs on a thread of its own while
+    // the connection waits, suspended, and this polling thread serves others.
+    std::lock_guard lock(workerLock);
+    if (stopping) {
+        Unlist(listed);
+        return QueueReply(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "text/html", {});
+    }
+    state->phase = RequestState::Phase::Searching;
+    MHD_suspend_connection(connection);
+    const bool started = threads.Run([this, connection, state, centre, listed, request = std::move(request)] {
+        Serve(connection, state, centre, listed, request);
+    });
+    if (!started) {
+        TSeekwellLog::Error(QStringLiteral("No thread for a request"));
+        Unlist(listed);
+        state->phase = RequestState::Phase::Done;
+        state->status = MHD_HTTP_SERVICE_UNAVAILABLE;
+        MHD_resume_connection(connection);
+    }
+    return true;
+}
+
+void TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, RequestState *state,
+                                       std::shared_ptr<TMdrServerCenter> centre, const Listed &listed,
+                                       const TMdrServerRequest &request)
+{
+    TMdrServerResponse response;
+    int status = response.Status;
+    try {
+        status = centre->HandleRequest(request, response);
+    } catch (...) {
+        status = response.Status; // swallowed: the reply goes out as it stands
+    }
+    Unlist(listed);
+    state->status = status;
+    state->response = std::move(response);
+    state->phase = RequestState::Phase::Done;
+    // From here on the connection and its state belong to the library.
+    MHD_resume_connection(connection);
+    centre.reset(); // while the reply goes out
+}
+
+TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCenter *centre,
+                                                                    MHD_Connection *connection)
+{
+    Listed listed;
+    {
+        std::lock_guard lock(listLock);
+        listed.entry = contextItems.AddNewItem();
+        listed.entry->Centre = centre;
+        listed.entry->Context = connection;
+        listed.entry->Socket = socketOf(connection);
+        listed.addedAt = contextItems.IndexOf(listed.entry);
+        // A client gone already, or a front that closes, stops the search
+        // before it starts.
+        if (stopping || clientLeft(listed.entry->Socket))
+            StopEntryLocked(listed.entry);
+    }
+    TSeekwellLog::Value("Add ServerCenter to ContextItems", listed.addedAt);
+    return listed;
+}
+
+void TfmHTTPServerMain::Private::Unlist(const Listed &listed)
+{
+    int left = 0;
+    {
+        std::lock_guard lock(listLock);
+        const int index = contextItems.IndexOf(listed.entry);
+        if (index >= 0)
+            contextItems.Delete(index);
+        left = contextItems.Count();
+    }
+    TSeekwellLog::Value("Delete ServerCenter from ContextItems", listed.addedAt);
+    TSeekwellLog::Value("ContextItems count", left);
 }
 
 bool TfmHTTPServerMain::Private::StopEntryLocked(TMdrHttpContextItem *entry)
@@ -293,6 +436,53 @@ bool TfmHTTPServerMain::Private::StopContext(const void *context)
     return StopEntryLocked(entry);
 }
 
+void TfmHTTPServerMain::Private::HeadBegun(const MHD_Connection *connection, int socket)
+{
+    std::lock_guard lock(headLock);
+    pendingHeads[connection] = {socket, Clock::now(), false};
+}
+
+void TfmHTTPServerMain::Private::HeadEnded(const MHD_Connection *connection)
+{
+    std::lock_guard lock(headLock);
+    pendingHeads.erase(connection);
+}
+
+void TfmHTTPServerMain::Private::StopLeftClients()
+{
+    // The searching threads keep their connections suspended while their
+    // entries are listed, so the sockets stay open while looked at.
+    std::lock_guard lock(listLock);
+    for (int i = 0; i < contextItems.Count(); ++i) {
+        TMdrHttpContextItem *entry = contextItems.GetItem(i);
+        if (entry && !entry->Stopped && clientLeft(entry->Socket)) {
+            TSeekwellLog::Msg("Context stopping");
+            StopEntryLocked(entry);
+        }
+    }
+}
+
+void TfmHTTPServerMain::Private::DropSlowHeads()
+{
+    // The library is told of a closed connection before it closes the
+    // socket, and that notice waits for this lock: a socket shut down here is
+    // still the connection's own. The library then sees the end and closes it.
+    const Clock::time_point due = Clock::now() - std::chrono::milliseconds(HeadTimeoutMs);
+    int dropped = 0;
+    {
+        std::lock_guard lock(headLock);
+        for (auto &[connection, head] : pendingHeads) {
+            if (head.dropped || head.since > due || head.socket < 0)
+                continue;
+            ::shutdown(head.socket, SHUT_RDWR);
+            head.dropped = true;
+            ++dropped;
+        }
+    }
+    if (dropped)
+        TSeekwellLog::Value("Connections dropped for a request head not sent in time", dropped);
+}
+
 void TfmHTTPServerMain::Private::Watch()
 {
     std::unique_lock wait(watchLock);
@@ -300,16 +490,11 @@ void TfmHTTPServerMain::Private::Watch()
         watchWake.wait_for(wait, std::chrono::milliseconds(WatchIntervalMs));
         if (watchStopping)
             break;
-        // The connection threads are blocked in their searches while their
-        // entries are listed, so their sockets stay open while looked at.
-        std::lock_guard lock(listLock);
-        for (int i = 0; i < contextItems.Count(); ++i) {
-            TMdrHttpContextItem *entry = contextItems.GetItem(i);
-            if (entry && !entry->Stopped && clientLeft(entry->Socket)) {
-                TSeekwellLog::Msg("Context stopping");
-                StopEntryLocked(entry);
-            }
-        }
+        wait.unlock();
+        StopLeftClients();
+        DropSlowHeads();
+        threads.Reap();
+        wait.lock();
     }
 }
 
@@ -347,6 +532,11 @@ TfmHTTPServerMain::TfmHTTPServerMain(TCenterFactory Factory, QObject *Owner)
 TfmHTTPServerMain::~TfmHTTPServerMain()
 {
     Deactivate();
+}
+
+int TfmHTTPServerMain::PollThreads()
+{
+    return std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
 }
 
 bool TfmHTTPServerMain::CacheUsed() const
@@ -398,9 +588,13 @@ void TfmHTTPServerMain::Deactivate()
 {
     if (!d->daemon)
         return;
-    // No new connection; the running searches end first, so that their
-    // threads can be waited for.
-    d->stopping = true;
+    // No new connection and no new search; the running searches end first,
+    // then their threads are waited for: the library's connections must all
+    // be resumed before it stops.
+    {
+        std::scoped_lock lock(d->listLock, d->workerLock);
+        d->stopping = true;
+    }
     const MHD_socket listener = MHD_quiesce_daemon(d->daemon);
     if (listener != MHD_INVALID_SOCKET)
         ::close(listener);
@@ -412,10 +606,15 @@ void TfmHTTPServerMain::Deactivate()
                 entry->Centre->StopSearch();
             }
     }
+    // A search may be waiting for this thread (a browser page, the result
+    // cache): what it sends here is served meanwhile.
+    platform::MessageWindow::waitServing([this] { return !d->threads.Busy(); });
     d->StopWatcher();
+    d->threads.Close();
     MHD_stop_daemon(d->daemon);
     d->daemon = nullptr;
     d->port = 0;
+    std::scoped_lock lock(d->listLock, d->workerLock);
     d->stopping = false;
 }
 
@@ -423,6 +622,12 @@ int TfmHTTPServerMain::RunningRequestCount() const
 {
     std::lock_guard lock(d->listLock);
     return d->contextItems.Count();
+}
+
+int TfmHTTPServerMain::PendingHeadCount() const
+{
+    std::lock_guard lock(d->headLock);
+    return int(d->pendingHeads.size());
 }
 
 bool TfmHTTPServerMain::StopContext(const void *Context)

@@ -34,10 +34,14 @@ public:
 
 // The loopback HTTP front of the search server: listens on 127.0.0.1 only,
 // from EngineParams.ini's port up to the first free one, writes the port it
-// bound back, and serves every request in the connection's own thread through
-// a new search centre. A client that closes its connection stops the search
-// of its request. Owns the result cache, which it creates in its own thread
-// (the GUI thread) and loads when PowerEngines.txt lies in the program folder.
+// bound back, and serves every request through a new search centre on a
+// thread of the request's own. The connections themselves are served by a
+// few polling threads (epoll), so idle and slow clients cost a socket and a
+// little memory each; a client that has not sent its whole request head
+// within HeadTimeoutMs is dropped. A client that closes its connection stops
+// the search of its request. Owns the result cache, which it creates in its
+// own thread (the GUI thread) and loads when PowerEngines.txt lies in the
+// program folder.
 class TfmHTTPServerMain : public QObject
 {
 public:
@@ -45,6 +49,10 @@ public:
 
     static constexpr int LastPort = 65499;
     static constexpr int WatchIntervalMs = 200;
+    static constexpr int HeadTimeoutMs = 5000;
+    // The polling threads: one per processor, two at least and eight at
+    // most; they also answer what needs no wait (cached searches).
+    static int PollThreads();
 
     // Factory makes the centre of each request.
     explicit TfmHTTPServerMain(TCenterFactory Factory, QObject *Owner = nullptr);
@@ -57,12 +65,16 @@ public:
     // Binds and starts listening (see the class comment); True when it
     // listens. When it listens already it changes nothing.
     bool Activate();
+    // Stops listening and the running searches, and waits for their threads
+    // while serving what they send to this thread.
     void Deactivate();
     bool Listening() const;
     int Port() const;
 
     // How many requests are being served now.
     int RunningRequestCount() const;
+    // How many connections have not sent their whole request head yet.
+    int PendingHeadCount() const;
     // Stops the search of the request served on Context; True when a centre
     // was stopped.
     bool StopContext(const void *Context);

@@ -5,23 +5,18 @@
 
 #include <atomic>
 
-class QHostAddress;
-
-// What the server's link probes may reach. Found links come from outside
-// pages, so by default a probe goes only to http, https and ftp addresses
-// whose host resolves to public addresses: never to the user's own machine
-// (loopback), link-local or private networks. A setting lifts the address
-// test (tests use it to reach their loopback sites).
+// What the server may reach on behalf of a result page. Found links and the
+// pages they lead to come from outside, so by default a probe or a page fetch
+// goes only to http, https and ftp addresses that are public
+// (platform::isPublicAddress): never to the user's own machine (loopback),
+// link-local or private networks. A setting lifts the address test (tests
+// use it to reach their loopback sites).
 class TMdrProbeAddressPolicy
 {
 public:
     TMdrProbeAddressPolicy() = delete;
 
     static bool IsAllowedScheme(const QString &Scheme);
-    // False for loopback, unspecified, private, shared, link-local,
-    // multicast, reserved and documentation ranges of IPv4 and IPv6 (IPv4
-    // mapped or translated into IPv6 is judged as IPv4).
-    static bool IsPublicAddress(const QHostAddress &Address);
 
     // EngineParams.ini [LinkCheck] ProbePrivateAddresses (default 0).
     static bool ReadPrivateAddressesAllowed();

@@ -352,7 +352,15 @@ QString TMdrSongLinksNewPageGetter::Fetch(const QString &Url)
 
 QString TMdrSongLinksNewPageGetter::FetchHttp(const QString &Url)
 {
-    return upToZero(HttpGetText(TUltraXMLUtils::EscapeUrlChars(Url), SongPageTimeoutMs));
+    platform::HttpFetchRequest request = PrepareHttpGet(TUltraXMLUtils::EscapeUrlChars(Url), SongPageTimeoutMs);
+    request.addressGuard = FEngine->OnlineSearcher()->PageGuard();
+    const platform::HttpFetchResult result = platform::fetchUrl(request);
+    if (!result.ok) {
+        if (!result.error.isEmpty())
+            TSeekwellLog::Msg(QStringLiteral("Song page not fetched: %1").arg(result.error));
+        return {};
+    }
+    return upToZero(DecodeHttpText(result.body, result.contentType));
 }
 
 QString TMdrSongLinksNewPageGetter::FetchBrowser(const QString &Url)
@@ -387,7 +395,7 @@ QString TMdrSongLinksNewPageGetter::FetchBrowser(const QString &Url)
             std::lock_guard lock(shared->lock);
             shared->html.clear();
         });
-    getter->VisitUrl(Url);
+    getter->VisitUrl(Url, FEngine->OnlineSearcher()->PageGuard());
     getter->SetCallbacks({}, {});
     std::lock_guard lock(shared->lock);
     return shared->html;
@@ -397,6 +405,7 @@ QString TMdrSongLinksNewPageGetter::FetchWebCopy(const QString &Url)
 {
     if (!FWebCopy)
         FWebCopy = std::make_unique<TUltraWebCopy>();
+    FWebCopy->AddressGuard = FEngine->OnlineSearcher()->PageGuard();
     QBuffer target;
     target.open(QIODevice::ReadWrite);
     FWebCopy->Items().Clear();

@@ -5,6 +5,7 @@
 #include "foundation/UltraRegIniFile.h"
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
+#include "platform/AddressGuard.h"
 #include "platform/Paths.h"
 #include "server/EnginesUtils.h"
 #include "server/LinkProbe.h"
@@ -67,7 +68,8 @@ TMdrSongSearchManager::TMdrSongSearchManager(TUltraComponent *owner)
       FFoundLinks(new TMdrOnlineSongLinkDataItem(this)),
       FCheckers(new TMdrOnlineSongLinkCheckers(this))
 {
-    FCheckers->PrivateAddressesAllowed = TMdrProbeAddressPolicy::ReadPrivateAddressesAllowed();
+    PrivateAddressesAllowed = TMdrProbeAddressPolicy::ReadPrivateAddressesAllowed();
+    FCheckers->PrivateAddressesAllowed = PrivateAddressesAllowed;
     FCheckers->OnLinkSuccess = [this](TMdrOnlineSongLinkCheckers *, TMdrOnlineSongLinkCheckerItem *Item) {
         LinkChecked(Item);
     };
@@ -89,7 +91,7 @@ QDateTime TMdrSongSearchManager::SearchStamp() const
 bool TMdrSongSearchManager::OwnThread() const
 {
     std::lock_guard lock(FLock);
-    return !FSearching || FSearchThread == std::this_thread::get_id();
+    return std::this_thread::get_id() == (FSearching ? FSearchThread : FOwnThread);
 }
 
 TMdrSongLinksGetterObject *TMdrSongSearchManager::GetEngine(int Index) const
@@ -193,7 +195,14 @@ void TMdrSongSearchManager::StartSearch()
     }
     FStopRequested = false;
     FCancel = false;
-    FCheckers->CheckAll();
+    // A stop of the owner that came before this start still counts.
+    if (OwnerStop && OwnerStop->load()) {
+        TSeekwellLog::Msg("Search stopped before it started");
+        FStopRequested = true;
+        FCancel = true;
+    }
+    if (!FStopRequested)
+        FCheckers->CheckAll();
 
     std::vector<bool> started(FEngines.size(), false);
     for (size_t i = 0; i < FEngines.size(); ++i) {
@@ -203,6 +212,8 @@ void TMdrSongSearchManager::StartSearch()
         if (FStopRequested)
             break;
         engine->OnlineSearcher()->MimeType = MimeType;
+        engine->OnlineSearcher()->AddressGuard =
+            PrivateAddressesAllowed ? platform::AddressGuard() : platform::AddressGuard::publicOnly();
         engine->OnlineSearcher()->SetVerifyId(stamp);
         engine->SetSearchDeadline(deadline);
         TSeekwellLog::Msg(QStringLiteral("SearchEngine: %1, search:%2").arg(engine->EngineTitle(), word));

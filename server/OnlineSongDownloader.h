@@ -55,6 +55,10 @@ public:
     int ValidLinkLimit = 30;
     // The longest a search waits for its engines and checks.
     int SearchTimeOutMs = DefaultSearchTimeOutMs;
+    // The pages that result pages lead to (song pages, next pages,
+    // redirects, a browser page's requests) may reach loopback and private
+    // addresses too; EngineParams.ini [LinkCheck] ProbePrivateAddresses.
+    bool PrivateAddressesAllowed = false;
 
     TMdrOnlineSongLinkCheckers *LinkCheckers() const { return FCheckers; }
 
@@ -68,10 +72,13 @@ public:
     // are done (or the search was stopped, or its time is up) and the link
     // checks are stopped.
     void Search(const QString &Keyword);
-    // From the searching thread: stops the engines and the checks at once.
-    // From any other thread: asks the search to end; running fetches and
-    // probes are cut off and the searching thread stops the rest.
+    // From the manager's own thread: stops the engines and the checks at
+    // once. From any other thread: asks the search to end; running fetches
+    // and probes are cut off and the searching thread stops the rest.
     void Stop();
+    // The owner's stop of the request: a search that starts while it is set
+    // ends at once, so that a stop that came before the start is kept.
+    const std::atomic<bool> *OwnerStop = nullptr;
     void Reset();
 
     int GetFoundLinkCount() const;
@@ -118,6 +125,7 @@ private:
     std::atomic<bool> FStopRequested{false};
     std::atomic<bool> FCancel{false}; // cuts the searching thread's fetches off
     std::thread::id FSearchThread;
+    const std::thread::id FOwnThread = std::this_thread::get_id(); // where it was made
     bool FSearching = false;
 };
 

@@ -125,6 +125,9 @@ void TMdrOnlineSongSearcher::Search(const QString &Keyword)
     const QString url = BuildSearchUrl();
     if (url.isEmpty())
         return;
+    FPageGuard = AddressGuard;
+    FPageGuard.trust(SearchRootUrl);
+    FPageGuard.trust(url);
     FSearching = true;
     FCompleted = false;
     TakePage(url);
@@ -144,6 +147,7 @@ void TMdrOnlineSongSearcher::TakePage(const QString &Url)
     FResultScanner->HtmlResult.clear();
     FResultScanner->SetURL(Url);
     FResultScanner->GetMethod = WebScanGetMethod;
+    FResultScanner->AddressGuard = FPageGuard;
     FNextPagePending = false;
     TSeekwellLog::Value("SongSearcher URL", Url);
     // A lent browser page serves one request at a time; a request that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "platform/AddressGuard.h"
 #include "server/EngineTypes.h"
 #include "web/WebScanData.h"
 
@@ -64,6 +65,11 @@ public:
     // When the search must be over; a wait for a busy browser page ends
     // well before it.
     QDeadlineTimer SearchDeadline{QDeadlineTimer::Forever};
+    // What the pages a search leads to may reach; the engine's own site (the
+    // root and the first result page) is trusted on top of it.
+    platform::AddressGuard AddressGuard;
+    // The guard of the current search's pages, the site trusted.
+    const platform::AddressGuard &PageGuard() const { return FPageGuard; }
 
     QDateTime VerifyId() const { return FVerifyId; }
     void SetVerifyId(const QDateTime &Stamp);
@@ -112,6 +118,7 @@ private:
     TUltraWebScanData *FResultScanner;    // owned through the component tree
     TUltraWebScanData *FPageBlockScanner; // owned through the component tree
     QStringList FPageUrls, FPageTitles;
+    platform::AddressGuard FPageGuard;
     TMdrOnlineSongSearcherScanFields *FRecord;
     TMdrOnlineSongLinkDataItem *FOutLink;
     // Ends the timer of the next page when the searcher goes; lives in the

@@ -7,7 +7,13 @@
 #include "server/SongLinkCheck.h"
 
 #include <QFile>
+#include <QHash>
 
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -26,7 +32,7 @@ QString firstUrl(const TMdrOnlineSongLinkDataItem &link)
 
 // The lines of a text as a string list reads them: CR, LF or CR LF end a
 // line; a last line without an end counts too.
-QStringList readLines(const QString &fileName)
+QStringList readFileLines(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -44,6 +50,49 @@ QStringList readLines(const QString &fileName)
     }
     if (start < bytes.size())
         lines.append(platform::fromAnsi(QByteArrayView(bytes).sliced(start)));
+    return lines;
+}
+
+// The filter lists are read for every reply: a file that has not changed
+// since it was last read (same file, size and time of change) gives the lines
+// read then, without reading it again. The system keeps the time of change
+// in steps of a few milliseconds, so a file changed in the last seconds is
+// always read.
+QStringList readLines(const QString &fileName)
+{
+    constexpr time_t SettledSeconds = 2;
+    struct Read
+    {
+        dev_t device;
+        ino_t inode;
+        off_t size;
+        timespec changed;
+        QStringList lines;
+    };
+    static std::mutex lock;
+    static QHash<QString, Read> known;
+    struct stat now
+    {};
+    if (::stat(QFile::encodeName(fileName).constData(), &now) != 0) {
+        std::lock_guard guard(lock);
+        known.remove(fileName);
+        return {};
+    }
+    timespec clock{};
+    ::clock_gettime(CLOCK_REALTIME, &clock);
+    const bool settled = clock.tv_sec - now.st_mtim.tv_sec >= SettledSeconds;
+    if (settled) {
+        std::lock_guard guard(lock);
+        const auto it = known.constFind(fileName);
+        if (it != known.constEnd() && it->device == now.st_dev && it->inode == now.st_ino && it->size == now.st_size
+            && it->changed.tv_sec == now.st_mtim.tv_sec && it->changed.tv_nsec == now.st_mtim.tv_nsec)
+            return it->lines;
+    }
+    // Taken before the file is read: a change while it is read shows next time.
+    Read read{now.st_dev, now.st_ino, now.st_size, now.st_mtim, readFileLines(fileName)};
+    const QStringList lines = read.lines;
+    std::lock_guard guard(lock);
+    known.insert(fileName, std::move(read));
     return lines;
 }
 

@@ -69,6 +69,7 @@ void TMdrSongSearchCaches::EnsureMultiSearch()
     if (!FMultiSearch->ActiveItem())
         return;
     TMdrSongSearchManager *manager = FMultiSearch->ActiveItem()->SearchMan();
+    manager->OwnerStop = &FStopRequested;
     manager->FoundLinks()->SetSorted(false);
     manager->SetLinkCheckMode(LinkCheckMode);
     TMdrOnlineSongLinkCheckers *checkers = manager->LinkCheckers();
@@ -106,17 +107,21 @@ void TMdrSongSearchCaches::StartSearch(const QString &Keyword)
     FCacheItem->Keyword = normalised;
     FSearching = true;
     FAcceptedCount = 0;
-    if (!IsExiting() && manager) {
+    // Stop sets its flag before it looks at FSearching: one of the two sees
+    // the other, so a stop is never lost between them.
+    if (!IsExiting() && manager && !FStopRequested) {
         manager->Reset();
         manager->SetMimeType(SearchType);
         manager->Search(normalised);
     }
     if (GetValid() && manager)
         manager->Stop();
+    FStopRequested = false; // it ended this search; the next one runs
 }
 
 void TMdrSongSearchCaches::Stop()
 {
+    FStopRequested = true;
     if (!FSearching)
         return;
     try {

@@ -64,9 +64,10 @@ public:
     TMdrSongLinkCheckMode LinkCheckMode = slcmDownload;
 
     // Runs the whole search for Keyword and fills the link list; returns
-    // when done.
+    // when done. A stop that came before is honoured: no search runs.
     void StartSearch(const QString &Keyword);
-    // Stops the running search; from any thread.
+    // Stops the running search, or the next one when none runs yet; from
+    // any thread.
     void Stop();
     bool CheckLink(const TMdrOnlineSongLinkDataItem &Link, const QStringList &Words, bool KeywordTest) const
     {
@@ -94,6 +95,7 @@ private:
     TMdrSongSearchFilterParamData *FFilterParams;
     TMdrSongSearchFilters *FFilters;
     std::atomic<bool> FSearching{false};
+    std::atomic<bool> FStopRequested{false};
     int FAcceptedCount = 0;
 };
 

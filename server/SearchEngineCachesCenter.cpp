@@ -4,9 +4,9 @@
 #include "foundation/UltraStream.h"
 #include "media/SongLinkItems.h"
 #include "platform/CodePage.h"
-#include "platform/MessageWindow.h"
+#include "server/SeekwellLog.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 ULTRA_REGISTER_CLASS(TSearchEngineResultItem)
 ULTRA_REGISTER_CLASS(TSearchEngineCachesManager)
@@ -14,7 +14,6 @@ ULTRA_REGISTER_CLASS(TSearchEngineCachesManager)
 namespace {
 
 constexpr qint64 SecondsPerDay = 24 * 60 * 60;
-constexpr int DefaultBackDay = 3;
 
 bool sameKeyword(const QString &a, const QString &b)
 {
@@ -34,8 +33,10 @@ bool TSearchEngineResultItem::OutOfDate() const
 {
     if (!LinksGetTime.isValid())
         return true;
-    const qint64 days = qAbs(LinksGetTime.secsTo(QDateTime::currentDateTime())) / SecondsPerDay;
-    return days >= (Man ? Man->BackDay : DefaultBackDay);
+    // Measured against UTC: the local clock would be looked up in the time
+    // zone files on every request.
+    const qint64 days = qAbs(LinksGetTime.secsTo(QDateTime::currentDateTimeUtc())) / SecondsPerDay;
+    return days >= (Man ? Man->BackDay : TSearchEngineCachesManager::DefaultBackDay);
 }
 
 int TSearchEngineResultItem::Compare(const TUltraLinkObject *Item) const
@@ -78,92 +79,23 @@ void TSearchEngineResultItem::SaveToStream(TUltraStream &Stream) const
 
 // ---------------------------------------------------------------- cache
 
-struct TSearchEngineCachesManager::Request
-{
-    int Index = -1;
-    QString Keyword;
-    bool WantCopy = false;
-    std::unique_ptr<TMdrSongSearchSongLinksGroupItem> Links;
-    int Result = -1;
-};
-
-namespace {
-
-std::shared_ptr<TSearchEngineCachesManager::Request> *requestOf(const platform::Message &message)
-{
-    return const_cast<std::shared_ptr<TSearchEngineCachesManager::Request> *>(
-        std::any_cast<std::shared_ptr<TSearchEngineCachesManager::Request>>(&message.data));
-}
-
-} // namespace
-
 TSearchEngineCachesManager::TSearchEngineCachesManager(TUltraComponent *owner)
-    : TUltraItemObject(owner),
-      FResultItems(new TSearchEngineResultItem(this)),
-      FWindow(std::make_unique<platform::MessageWindow>()),
-      FDeleteItemMessage(platform::registerMessage(u"SECache_DeleteItem")),
-      FSearchKeywordMessage(platform::registerMessage(u"SECache_SearchKeyword")),
-      FAttachMessage(platform::registerMessage(u"SECache_AttachLinksGroup"))
+    : TUltraItemObject(owner)
+    , FResultItems(new TSearchEngineResultItem(this))
 {
     FResultItems->Man = this;
     FResultItems->SetSorted(true);
-    FWindow->setHandler(FDeleteItemMessage, [this](const platform::Message &message) {
-        if (auto *call = requestOf(message); call && *call)
-            FResultItems->Delete((*call)->Index);
-        return qintptr(0);
-    });
-    FWindow->setHandler(FSearchKeywordMessage, [this](const platform::Message &message) {
-        auto *call = requestOf(message);
-        if (!call || !*call)
-            return qintptr(-1);
-        Request &request = **call;
-        request.Result = DoSearchKeyword(request.Keyword);
-        if (request.WantCopy && request.Result >= 0) {
-            request.Links = std::make_unique<TMdrSongSearchSongLinksGroupItem>();
-            request.Links->Assign(*FResultItems->GetItem(request.Result)->LinksGroup());
-        }
-        return qintptr(request.Result);
-    });
-    FWindow->setHandler(FAttachMessage, [this](const platform::Message &message) {
-        auto *call = requestOf(message);
-        if (!call || !*call || !(*call)->Links)
-            return qintptr(0);
-        Request &request = **call;
-        auto *entry = new TSearchEngineResultItem(FResultItems);
-        entry->Man = this;
-        entry->Keyword = request.Keyword;
-        entry->LinksGroup()->Assign(*request.Links);
-        entry->LinksGetTime = QDateTime::currentDateTime();
-        TUltraLinkObject *placed = FResultItems->Items(FResultItems->Add(entry));
-        if (placed != entry) {
-            // Two requests searched the same keyword at once: the later
-            // result renews the entry.
-            if (auto *existing = dynamic_cast<TSearchEngineResultItem *>(placed)) {
-                existing->LinksGroup()->Assign(*request.Links);
-                existing->LinksGetTime = entry->LinksGetTime;
-            }
-            delete entry;
-        }
-        request.Result = 1;
-        return qintptr(1);
-    });
 }
 
 TSearchEngineCachesManager::~TSearchEngineCachesManager() = default;
 
-void TSearchEngineCachesManager::Send(unsigned MessageId, const std::shared_ptr<Request> &Call)
-{
-    FWindow->send(platform::Message{MessageId, 0, 0, Call});
-}
-
 void TSearchEngineCachesManager::DeleteItem(int Index)
 {
-    auto call = std::make_shared<Request>();
-    call->Index = Index;
-    Send(FDeleteItemMessage, call);
+    std::lock_guard lock(FLock);
+    FResultItems->Delete(Index);
 }
 
-int TSearchEngineCachesManager::DoSearchKeyword(const QString &Keyword)
+int TSearchEngineCachesManager::SearchKeywordLocked(const QString &Keyword)
 {
     const QString keyword = Keyword.trimmed();
     if (keyword.isEmpty() || keyword.size() > MaxKeywordLength)
@@ -183,35 +115,80 @@ int TSearchEngineCachesManager::DoSearchKeyword(const QString &Keyword)
 
 int TSearchEngineCachesManager::SearchKeyword(const QString &Keyword)
 {
-    auto call = std::make_shared<Request>();
-    call->Keyword = Keyword;
-    Send(FSearchKeywordMessage, call);
-    return call->Result;
+    std::lock_guard lock(FLock);
+    return SearchKeywordLocked(Keyword);
 }
 
-bool TSearchEngineCachesManager::CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links)
+bool TSearchEngineCachesManager::CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links,
+                                           quint64 *Generation)
 {
-    auto call = std::make_shared<Request>();
-    call->Keyword = Keyword;
-    call->WantCopy = true;
-    Send(FSearchKeywordMessage, call);
-    if (call->Result < 0 || !call->Links)
+    std::lock_guard lock(FLock);
+    const int index = SearchKeywordLocked(Keyword);
+    if (index < 0)
         return false;
-    Links.Assign(*call->Links);
+    TSearchEngineResultItem *entry = FResultItems->GetItem(index);
+    Links.Assign(*entry->LinksGroup());
+    if (Generation)
+        *Generation = entry->Generation;
     return true;
+}
+
+std::shared_ptr<const TSearchEngineReply> TSearchEngineCachesManager::FindReply(const QString &Keyword,
+                                                                                const QStringList &BadUrlTags,
+                                                                                const QStringList &BadTitleTags)
+{
+    std::lock_guard lock(FLock);
+    const int index = SearchKeywordLocked(Keyword);
+    if (index < 0)
+        return nullptr;
+    for (const std::shared_ptr<const TSearchEngineReply> &reply : FResultItems->GetItem(index)->Replies)
+        if (reply->Keyword == Keyword && reply->BadUrlTags == BadUrlTags && reply->BadTitleTags == BadTitleTags)
+            return reply;
+    return nullptr;
+}
+
+void TSearchEngineCachesManager::KeepReply(quint64 Generation, std::shared_ptr<const TSearchEngineReply> Reply)
+{
+    if (!Reply)
+        return;
+    std::lock_guard lock(FLock);
+    const int index = SearchKeywordLocked(Reply->Keyword);
+    TSearchEngineResultItem *entry = index < 0 ? nullptr : FResultItems->GetItem(index);
+    if (!entry || entry->Generation != Generation)
+        return; // renewed meanwhile: the reply is of its old links
+    std::vector<std::shared_ptr<const TSearchEngineReply>> &replies = entry->Replies;
+    replies.insert(replies.begin(), std::move(Reply));
+    if (replies.size() > RepliesPerEntry)
+        replies.resize(RepliesPerEntry);
 }
 
 int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const TMdrSongSearchSongLinksGroupItem *Group)
 {
     if (Keyword.isEmpty() || Keyword.size() > MaxKeywordLength || !Group)
         return 0;
-    auto call = std::make_shared<Request>();
-    call->Keyword = Keyword;
-    call->Links = std::make_unique<TMdrSongSearchSongLinksGroupItem>();
-    call->Links->Assign(*Group);
-    call->Result = 0;
-    Send(FAttachMessage, call);
-    return call->Result;
+    // The copy is made before the lock is taken: other requests wait for
+    // the list only.
+    auto entry = std::make_unique<TSearchEngineResultItem>();
+    entry->Man = this;
+    entry->Keyword = Keyword;
+    entry->LinksGroup()->Assign(*Group);
+    entry->LinksGetTime = QDateTime::currentDateTime();
+    std::lock_guard lock(FLock);
+    entry->Generation = ++FLastGeneration;
+    TSearchEngineResultItem *added = entry.release();
+    TUltraLinkObject *placed = FResultItems->Items(FResultItems->Add(added));
+    if (placed != added) {
+        // Two requests searched the same keyword at once: the later result
+        // renews the entry.
+        if (auto *existing = dynamic_cast<TSearchEngineResultItem *>(placed)) {
+            existing->LinksGroup()->Assign(*added->LinksGroup());
+            existing->LinksGetTime = added->LinksGetTime;
+            existing->Generation = added->Generation;
+            existing->Replies.clear();
+        }
+        delete added;
+    }
+    return 1;
 }
 
 QString TSearchEngineCachesManager::CachesFileName()
@@ -223,15 +200,26 @@ QString TSearchEngineCachesManager::CachesFileName()
 bool TSearchEngineCachesManager::LoadCaches(const QString &FileName)
 {
     const QString fileName = FileName.isEmpty() ? CachesFileName() : FileName;
+    std::lock_guard lock(FLock);
     FResultItems->Clear();
     BackDay = DefaultBackDay;
-    if (!QFileInfo(fileName).isFile())
+    const TUltraLoadResult read = LoadFromFileChecked(fileName);
+    if (read == ulrMissing)
         return false;
-    FLoadFailed = false;
-    const bool read = LoadFromFile(fileName);
-    return read && !FLoadFailed;
+    if (read == ulrLoaded && BackDay >= 1)
+        return true;
+    // Nothing of a damaged file is used: a lifetime read from its wreck
+    // could turn the cache off without a word.
+    const QString aside = fileName + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    const bool moved = QFile::rename(fileName, aside);
+    TSeekwellLog::Error(QStringLiteral("Result cache file %1 is damaged: %2; the cache starts empty")
+                            .arg(fileName, moved ? QStringLiteral("moved aside to ") + aside
+                                                 : QStringLiteral("it could not be moved aside")));
+    FResultItems->Clear();
+    BackDay = DefaultBackDay;
+    return false;
 }
-
 void TSearchEngineCachesManager::AdoptEntries()
 {
     FResultItems->Man = this;
@@ -253,7 +241,6 @@ void TSearchEngineCachesManager::LoadFromStream(TUltraStream &Stream)
     }
     TUltraItemObject::LoadFromStream(Stream);
     AdoptEntries();
-    FLoadFailed = Stream.Failed();
 }
 
 void TSearchEngineCachesManager::SaveToStream(TUltraStream &Stream) const

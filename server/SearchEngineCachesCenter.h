@@ -2,16 +2,29 @@
 
 #include "foundation/UltraObjects.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-namespace platform {
-class MessageWindow;
-}
 class TMdrSongSearchSongLinksGroupItem;
 class TSearchEngineCachesManager;
+
+// A reply written from an entry. The same entry, keyword (spelled the same)
+// and filter lists give the same bytes and the same log lines, so the reply
+// is kept with its entry until the entry changes.
+struct TSearchEngineReply
+{
+    QString Keyword;
+    QStringList BadUrlTags, BadTitleTags;
+    QByteArray Content;
+    std::vector<std::string> LogTexts;
+};
 
 // One cached search: the keyword and a copy of its reply's links. The entry
 // list is an object of the same class whose children are the entries.
@@ -31,6 +44,9 @@ public:
     // The whole days between LinksGetTime and now, either way, reach the
     // cache's BackDay.
     bool OutOfDate() const;
+    // Changes whenever LinksGroup does; the replies kept are of this state.
+    quint64 Generation = 0;
+    std::vector<std::shared_ptr<const TSearchEngineReply>> Replies;
 
     TSearchEngineResultItem *GetItem(int Index) const { return ItemAs<TSearchEngineResultItem>(Index); }
     // By keyword, ASCII letters without regard to case.
@@ -48,9 +64,10 @@ private:
 };
 
 // The result cache: the links of earlier searches by keyword, shared by all
-// requests of the process. It lives in the GUI thread; every operation is a
-// message sent to its hidden window, so the operations of concurrent requests
-// run one after the other there, and a calling thread waits for the answer.
+// requests of the process. Its operations run one after the other under its
+// lock, in the thread of the request that asks; no request waits for another
+// thread to be free (the GUI thread may be busy with a browser page, or
+// ending the program).
 class TSearchEngineCachesManager : public TUltraItemObject
 {
     ULTRA_CLASS(TSearchEngineCachesManager)
@@ -60,12 +77,14 @@ public:
     // Keywords longer than this are neither looked up nor kept.
     static constexpr int MaxKeywordLength = 2047;
 
-    // Create it in the thread that will serve it.
+    static constexpr int DefaultBackDay = 3;
+
     explicit TSearchEngineCachesManager(TUltraComponent *owner = nullptr);
     ~TSearchEngineCachesManager() override;
 
+    // The entries; only while no request runs (tests, loading).
     TSearchEngineResultItem *ResultItems() const { return FResultItems; }
-    int BackDay = 3;
+    int BackDay = DefaultBackDay;
 
     // Deletes the entry at Index; out of range does nothing.
     void DeleteItem(int Index);
@@ -74,8 +93,16 @@ public:
     int SearchKeyword(const QString &Keyword);
     // Looks Keyword up and copies its links into Links in one operation, so
     // that no other request can remove the entry in between. False when not
-    // found.
-    bool CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links);
+    // found. Generation receives the entry's.
+    bool CopyLinks(const QString &Keyword, TMdrSongSearchSongLinksGroupItem &Links, quint64 *Generation = nullptr);
+    // The reply kept for the entry of Keyword, spelled exactly so, with these
+    // filter lists; nullptr when there is none.
+    std::shared_ptr<const TSearchEngineReply> FindReply(const QString &Keyword, const QStringList &BadUrlTags,
+                                                        const QStringList &BadTitleTags);
+    // Keeps Reply with the entry of its keyword while the entry is still of
+    // Generation; a few per entry, the latest first.
+    void KeepReply(quint64 Generation, std::shared_ptr<const TSearchEngineReply> Reply);
+    static constexpr std::size_t RepliesPerEntry = 4;
     // Keeps a copy of Group under Keyword; 1 when an entry was added (or the
     // entry of the same keyword renewed), 0 for an empty keyword or no group.
     int AttachLinksGroup(const QString &Keyword, const TMdrSongSearchSongLinksGroupItem *Group);
@@ -83,8 +110,9 @@ public:
     // AppPath + "SearchEngineCaches.dat".
     static QString CachesFileName();
     // Empties the cache and reads FileName (CachesFileName when empty); True
-    // when it was read whole. A damaged file leaves what was read before the
-    // damage.
+    // when it was read whole. A file that does not read whole, or gives no
+    // lifetime of a day at least, is logged and moved aside (its name with
+    // ".damaged"), and the cache starts empty with the default lifetime.
     bool LoadCaches(const QString &FileName = QString());
 
     // Record: Int32 version 1, the entry list's record, Int32 BackDay, then
@@ -92,16 +120,12 @@ public:
     void LoadFromStream(TUltraStream &Stream) override;
     void SaveToStream(TUltraStream &Stream) const override;
 
-    // The argument that a message carries to the hidden window.
-    struct Request;
-
 private:
-    void Send(unsigned MessageId, const std::shared_ptr<Request> &Call);
-    int DoSearchKeyword(const QString &Keyword);
+    // Under FLock.
+    int SearchKeywordLocked(const QString &Keyword);
     void AdoptEntries();
 
     TSearchEngineResultItem *FResultItems; // owned through the component tree
-    bool FLoadFailed = false;
-    std::unique_ptr<platform::MessageWindow> FWindow;
-    unsigned FDeleteItemMessage, FSearchKeywordMessage, FAttachMessage;
+    std::mutex FLock;
+    quint64 FLastGeneration = 0;
 };

@@ -46,19 +46,45 @@ TMdrSongSearchSongLinksGroupItem *TSearchEngineServerCenter::Links() const
     return FSearchCaches->CacheItem()->SongLinksGroup();
 }
 
+int TSearchEngineServerCenter::ReadRequest(const TMdrServerRequest &Request)
+{
+    if (Request.Params.isEmpty())
+        return 0;
+    const int kind = documentKind(Request.Path);
+    if (kind == 0)
+        return 0;
+    Keyword = TUltraXMLUtils::DecodeEscapes(Request.Param(QStringLiteral("key")));
+    const int mime = Request.Param(QStringLiteral("mime")).trimmed().toInt(nullptr, 10);
+    SearchType = mime & 0xFF;
+    return kind;
+}
+
+bool TSearchEngineServerCenter::HandleAtOnce(const TMdrServerRequest &Request, TMdrServerResponse &Response,
+                                             int &Status)
+{
+    try {
+        if (ReadRequest(Request) != 1 || Keyword.isEmpty()) {
+            Status = 504;
+            return true;
+        }
+        if (IsExiting()) {
+            Status = Response.Status; // no search starts: an empty reply
+            return true;
+        }
+        if (!CacheUsed || !AnswerFromCache(Response))
+            return false;
+        Status = Response.Status;
+    } catch (...) {
+        Status = 504;
+    }
+    return true;
+}
+
 int TSearchEngineServerCenter::HandleRequest(const TMdrServerRequest &Request, TMdrServerResponse &Response)
 {
     int result = 504;
     try {
-        if (Request.Params.isEmpty())
-            return result;
-        const int kind = documentKind(Request.Path);
-        if (kind == 0)
-            return result;
-        Keyword = TUltraXMLUtils::DecodeEscapes(Request.Param(QStringLiteral("key")));
-        const int mime = Request.Param(QStringLiteral("mime")).trimmed().toInt(nullptr, 10);
-        SearchType = mime & 0xFF;
-        if (kind == 1)
+        if (ReadRequest(Request) == 1)
             result = SearchRequest(Response);
     } catch (...) {
         result = 504;
@@ -79,10 +105,8 @@ void TSearchEngineServerCenter::RunSearch(TMdrServerResponse &Response)
     if (IsExiting())
         return;
     Links()->Clear();
-    if (CacheUsed && LoadFromCache()) {
-        WriteReply(Response);
+    if (CacheUsed && AnswerFromCache(Response))
         return;
-    }
     TSeekwellLog::Msg("Search Keyword, start timeout check.");
     StartWatchdog();
     FSearchCaches->SearchType = SearchType;
@@ -96,17 +120,43 @@ void TSearchEngineServerCenter::RunSearch(TMdrServerResponse &Response)
     TUltraSysUtils::TrimWorkingSet();
 }
 
-bool TSearchEngineServerCenter::LoadFromCache()
+bool TSearchEngineServerCenter::LoadFromCache(quint64 *Generation)
 {
     if (!CachesMan || Keyword.size() > MaxCachedKeyword)
         return false;
     try {
-        if (!CachesMan->CopyLinks(Keyword, *Links()))
+        if (!CachesMan->CopyLinks(Keyword, *Links(), Generation))
             return false;
     } catch (...) {
         return false;
     }
     return Links()->Count() >= 1;
+}
+
+bool TSearchEngineServerCenter::AnswerFromCache(TMdrServerResponse &Response)
+{
+    if (!CachesMan || Keyword.size() > MaxCachedKeyword)
+        return false;
+    // A reply written before from the same entry, keyword and filter lists
+    // is the same again: it goes out with its log lines.
+    LoadLinkFilters();
+    if (const auto reply = CachesMan->FindReply(Keyword, FFilters.BadUrlTags, FFilters.BadTitleTags)) {
+        TSeekwellLog::Msg(reply->LogTexts);
+        Response.Content = reply->Content;
+        Response.Status = 200;
+        return true;
+    }
+    quint64 generation = 0;
+    Links()->Clear();
+    if (!LoadFromCache(&generation))
+        return false;
+    const TSeekwellLogRecorder lines;
+    WriteReply(Response, true);
+    if (Response.Status == 200 && !Response.Content.isEmpty())
+        CachesMan->KeepReply(
+            generation, std::make_shared<const TSearchEngineReply>(TSearchEngineReply{
+                            Keyword, FFilters.BadUrlTags, FFilters.BadTitleTags, Response.Content, lines.Texts()}));
+    return true;
 }
 
 void TSearchEngineServerCenter::SaveToCache()
@@ -121,7 +171,7 @@ void TSearchEngineServerCenter::LoadLinkFilters()
     FFilters.Load(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/"));
 }
 
-void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response)
+void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response, bool FiltersLoaded)
 {
     TMdrSongSearchSongLinksGroupItem &links = *Links();
     if (links.Count() == 0) {
@@ -144,7 +194,8 @@ void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response)
         TSeekwellLog::Msg("CombineLinks except!");
     }
     try {
-        LoadLinkFilters();
+        if (!FiltersLoaded)
+            LoadLinkFilters();
         TMdrReplyLinkOrder::CheckTitleFilters(links, FFilters.BadTitleTags);
         TMdrReplyLinkOrder::CheckLinkFilters(links, FFilters.BadUrlTags);
     } catch (...) {

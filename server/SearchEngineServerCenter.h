@@ -15,11 +15,11 @@ class TMdrSearchModules;
 class TMdrSongSearchCaches;
 class TMdrSongSearchSongLinksGroupItem;
 
-// Serves one request of the loopback interface in the connection's thread:
-// reads the keyword and the search type, answers from the result cache when
-// it may, else runs a live search through its search cache within the time
-// limit, puts the found links in their final order and writes the
-// "LinkGroups" reply.
+// Serves one request of the loopback interface: reads the keyword and the
+// search type, answers from the result cache when it may (at once, where the
+// request arrived), else runs a live search through its search cache within
+// the time limit (on the request's own thread), puts the found links in their
+// final order and writes the "LinkGroups" reply.
 class TSearchEngineServerCenter : public TMdrServerCenter
 {
 public:
@@ -29,6 +29,8 @@ public:
     TSearchEngineServerCenter();
     ~TSearchEngineServerCenter() override;
 
+    // Refusals, the reply while exiting and answers from the result cache.
+    bool HandleAtOnce(const TMdrServerRequest &Request, TMdrServerResponse &Response, int &Status) override;
     int HandleRequest(const TMdrServerRequest &Request, TMdrServerResponse &Response) override;
     void StopSearch() override;
 
@@ -40,15 +42,21 @@ public:
     TMdrSongSearchSongLinksGroupItem *Links() const;
     const TMdrLinkFilterLists &FilterLists() const { return FFilters; }
 
-    // Puts Links in their final order and writes the reply into Response.
-    void WriteReply(TMdrServerResponse &Response);
+    // Puts Links in their final order and writes the reply into Response;
+    // the filter lists are read for it unless FiltersLoaded.
+    void WriteReply(TMdrServerResponse &Response, bool FiltersLoaded = false);
     // The language's engines folder with the two filter lists.
     void LoadLinkFilters();
 
 private:
+    // Reads the keyword and the search type; the document kind (0: none).
+    int ReadRequest(const TMdrServerRequest &Request);
     int SearchRequest(TMdrServerResponse &Response);
     void RunSearch(TMdrServerResponse &Response);
-    bool LoadFromCache();
+    bool LoadFromCache(quint64 *Generation = nullptr);
+    // Writes the reply from the result cache; False when it has no links of
+    // the keyword.
+    bool AnswerFromCache(TMdrServerResponse &Response);
     void SaveToCache();
     void StartWatchdog();
     void StopWatchdog();

@@ -58,7 +58,7 @@ TfmSeekwell::TfmSeekwell(TfmHTTPServerMain::TCenterFactory Factory, QObject *Own
     connect(actAbout, &QAction::triggered, this, [this] { About(); });
     connect(actClose, &QAction::triggered, this, [this] { Close(); });
     FTrayIcon->SetPopupMenu(pmTray);
-    const QString iconFile = AppPath + QStringLiteral("seekwell.ico");
+    const QString iconFile = TrayIconFile();
     if (QFileInfo(iconFile).isFile()) {
         FTrayIcon->SetIcons({QIcon(iconFile)});
         FTrayIcon->SetEnabled(true);
@@ -127,7 +127,11 @@ QString TfmSeekwell::TrayHint() const
 platform::LocalReply TfmSeekwell::HandleMessage(const platform::LocalMessage &Message)
 {
     if (Message.code == SearchServer::StopMessage) {
+        // No search starts from now on, and a new server may start at once,
+        // whatever this one still has to do.
+        TSeekwellLog::Msg("Stop message: exiting");
         UltraGlobalRes()->SetExiting(true);
+        UltraGlobalRes()->ReleaseInstanceMutex();
         return {1, {}};
     }
     if (Message.code == SearchServer::SysCommandMessage
@@ -161,8 +165,14 @@ void TfmSeekwell::FormClose()
 {
     FClosed = true;
     UltraGlobalRes()->SetExiting(true);
+    UltraGlobalRes()->ReleaseInstanceMutex();
     FTrayIcon->SetEnabled(false);
     QCoreApplication::quit();
+}
+
+QString TfmSeekwell::TrayIconFile()
+{
+    return GetResourceFile(QStringLiteral("Images/seekwell.ico"));
 }
 
 void TfmSeekwell::About()

@@ -41,6 +41,10 @@ public:
     QString ProgramName() const;
     QString TrayHint() const;
 
+    // The tray icon's picture, found as the shipped resources are:
+    // "Images/seekwell.ico".
+    static QString TrayIconFile();
+
     // The hidden browser pages lent to the search engines by name: "NewPage"
     // and "GetHtml" (any case); nullptr for any other name.
     TfmWebContentGetter *Page(const QString &Name) const;
@@ -51,7 +55,8 @@ public:
     // Closing is allowed while exiting; otherwise the user is asked the
     // "Prompt_CloseEngine" text when there is one.
     bool CloseQuery();
-    // Closes through CloseQuery; a close ends the event loop.
+    // Closes through CloseQuery; a close sets the exiting flag, gives up the
+    // instance claim and ends the event loop, after which the program ends.
     void Close();
     // The about box, made on first use.
     void About();

@@ -28,13 +28,18 @@ struct TMdrServerResponse
     QByteArray Content;
 };
 
-// What serves one request in the connection's thread. The front makes one for
-// every request that is not a session page, and frees it afterwards.
+// What serves one request. The front makes one for every request that is not
+// a session page, asks it to answer at once, else runs it on a thread of the
+// request's own, and frees it afterwards.
 class TMdrServerCenter
 {
 public:
     virtual ~TMdrServerCenter() = default;
 
+    // Serves the request now when that needs no wait (a request that is no
+    // search, an answer from the result cache): True, with Status set.
+    // False leaves it to HandleRequest, on a thread that may wait for long.
+    virtual bool HandleAtOnce(const TMdrServerRequest &, TMdrServerResponse &, int &) { return false; }
     // The one entry point; the HTTP status of the reply.
     virtual int HandleRequest(const TMdrServerRequest &Request, TMdrServerResponse &Response) = 0;
     // Stops the running search; from any thread.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "platform/AddressGuard.h"
 
 #include <QDateTime>
 #include <QString>
@@ -151,6 +152,9 @@ public:
     // Taken from the program's proxy setting at each run ("host:port"); the
     // credentials go to the proxy only, never into an address or a log.
     QString Proxy, ProxyUserID, ProxyPassword;
+    // What the downloads may reach, redirects included; inactive (anywhere)
+    // unless the caller sets it.
+    platform::AddressGuard AddressGuard;
     int DownFormLeft = 0, DownFormTop = 0;
     TUltraWebCopyTexts Texts;
 

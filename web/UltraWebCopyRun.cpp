@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -106,6 +107,8 @@ private:
     CurlHandle ftpHandle(const TUltraWebCopyItem &item, const QString &path) const;
 
     TUltraWebCopy &m_copy;
+    // The address guards of the run's transfers; they outlive the handles.
+    mutable std::vector<std::unique_ptr<platform::CurlAddressGuard>> m_guards;
     std::unique_ptr<TUltraWebCopyDialogView> m_dialog;
     std::shared_ptr<WebCopyCancelLink> m_cancelLink;
     QByteArray m_proxyHost, m_proxyUser, m_proxyPassword;
@@ -262,6 +265,11 @@ CurlHandle TUltraWebCopyRun::newHandle(const QString &url, bool viaProxy) const
         }
     } else {
         curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    }
+    if (m_copy.AddressGuard.isActive()) {
+        m_guards.push_back(
+            std::make_unique<platform::CurlAddressGuard>(m_copy.AddressGuard, viaProxy && !m_proxyHost.isEmpty()));
+        m_guards.back()->install(curl);
     }
     return handle;
 }

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QHash>
 #include <QOpenGLContext>
 #include <QPointer>
 #include <QThread>
@@ -18,24 +19,84 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
 
 #include <spdlog/spdlog.h>
 
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 #include <utility>
 
-// The page itself: silent, no windows of its own.
+// Refuses what a page may not reach under the guard of its visit: the page
+// itself, its frames, scripts, pictures and every other request it makes.
+// Asked in the page's thread, for navigations (each redirect hop) before
+// they go, by the page.
+class WebPageAddressGuard : public QWebEngineUrlRequestInterceptor
+{
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void setGuard(const platform::AddressGuard &guard)
+    {
+        std::lock_guard lock(m_lock);
+        m_guard = guard;
+        m_verdicts.clear();
+    }
+
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override
+    {
+        if (!Allows(info.requestUrl()))
+            info.block(true);
+    }
+
+    // May the page reach url? Names are looked up once per visit.
+    bool Allows(const QUrl &url)
+    {
+        static const QStringList network{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ws"),
+                                         QStringLiteral("wss"), QStringLiteral("ftp")};
+        if (!network.contains(url.scheme().toLower()))
+            return true;
+        platform::AddressGuard guard;
+        {
+            std::lock_guard lock(m_lock);
+            guard = m_guard;
+            if (!guard.isActive() || guard.trusts(url))
+                return true;
+            if (const auto known = m_verdicts.constFind(url.host().toLower()); known != m_verdicts.constEnd())
+                return *known;
+        }
+        QString why;
+        const bool allowed = guard.allowsResolved(url, &why);
+        if (!allowed)
+            spdlog::debug("Hidden page refused {}: {}", platform::redactUrl(url.toString()).toStdString(),
+                          why.toStdString());
+        std::lock_guard lock(m_lock);
+        m_verdicts.insert(url.host().toLower(), allowed);
+        return allowed;
+    }
+
+private:
+    std::mutex m_lock;
+    platform::AddressGuard m_guard;
+    QHash<QString, bool> m_verdicts;
+};
+
 // The page itself: silent, no windows of its own. A frame that finishes
 // loading says so on the console in a world of our own, under a mark the
-// page's scripts cannot know.
+// page's scripts cannot know. Its navigations, each hop of a redirect
+// included, go only where its address guard lets them.
 class WebContentPage : public QWebEnginePage
 {
 public:
-    WebContentPage(QWebEngineProfile *profile, QObject *parent, std::function<void()> onFrameComplete)
-        : QWebEnginePage(profile, parent), m_onFrameComplete(std::move(onFrameComplete))
+    WebContentPage(QWebEngineProfile *profile, QObject *parent, WebPageAddressGuard *guard,
+                   std::function<void()> onFrameComplete)
+        : QWebEnginePage(profile, parent)
+        , m_guard(guard)
+        , m_onFrameComplete(std::move(onFrameComplete))
     {
+        setUrlRequestInterceptor(guard);
         QWebEngineScript notice;
         notice.setName(QStringLiteral("frame-complete"));
         notice.setInjectionPoint(QWebEngineScript::DocumentReady);
@@ -63,8 +124,10 @@ protected:
             m_onFrameComplete();
     }
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; } // no pop-ups
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override { return m_guard->Allows(url); }
 
 private:
+    WebPageAddressGuard *m_guard;
     std::function<void()> m_onFrameComplete;
 };
 
@@ -172,7 +235,9 @@ void TMdrIEDownloadManager::DownloadRequested(QWebEngineDownloadRequest *Downloa
 TfmWebContentGetter::TfmWebContentGetter(QObject *Owner) : QObject(Owner)
 {
     PrepareWebEnginePage();
-    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, [this] { FrameComplete(); });
+    FAddressGuard = new WebPageAddressGuard;
+    FPage = new WebContentPage(QWebEngineProfile::defaultProfile(), this, FAddressGuard, [this] { FrameComplete(); });
+    FAddressGuard->setParent(FPage); // it outlives the page's own clean-up
     FPage->setAudioMuted(true);
     FPage->setVisible(true); // scripts and timers run as in a shown page
     QWebEngineSettings *settings = FPage->settings();
@@ -325,8 +390,9 @@ void TfmWebContentGetter::Navigate(const QString &Url, quint64 Visit)
     FPage->load(QUrl(Url.trimmed()));
 }
 
-quint64 TfmWebContentGetter::BeginVisit(const QString &Url)
+quint64 TfmWebContentGetter::BeginVisit(const QString &Url, const platform::AddressGuard &Guard)
 {
+    FAddressGuard->setGuard(Guard);
     {
         std::lock_guard lock(FLock);
         FURL = Url;
@@ -339,10 +405,10 @@ quint64 TfmWebContentGetter::BeginVisit(const QString &Url)
     return ++FVisit;
 }
 
-void TfmWebContentGetter::VisitUrl(const QString &Url)
+void TfmWebContentGetter::VisitUrl(const QString &Url, const platform::AddressGuard &Guard)
 {
     const auto reservation = Reserve();
-    const quint64 visit = BeginVisit(Url);
+    const quint64 visit = BeginVisit(Url, Guard);
     if (InPageThread())
         Navigate(Url, visit);
     else
@@ -354,9 +420,9 @@ void TfmWebContentGetter::VisitUrl(const QString &Url)
     }
 }
 
-void TfmWebContentGetter::VisitUrlAsync(const QString &Url)
+void TfmWebContentGetter::VisitUrlAsync(const QString &Url, const platform::AddressGuard &Guard)
 {
-    const quint64 visit = BeginVisit(Url);
+    const quint64 visit = BeginVisit(Url, Guard);
     QMetaObject::invokeMethod(this, [this, Url, visit] { Navigate(Url, visit); }, Qt::QueuedConnection);
 }
 

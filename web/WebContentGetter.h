@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AddressGuard.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,6 +14,7 @@
 class QWebEnginePage;
 class QWebEngineDownloadRequest;
 class WebContentPage;
+class WebPageAddressGuard;
 
 // Call before the application object is made in a program that loads
 // hidden browser pages: shares the GL contexts the browser engine needs,
@@ -60,10 +63,11 @@ public:
     // Visits Url and waits until the document is complete or VisitTimeoutMs
     // has passed (then the page is read as it is, without a callback). In
     // the page's own thread the wait keeps events going and gives up when
-    // the program is exiting.
-    void VisitUrl(const QString &Url);
+    // the program is exiting. Guard says what the page and everything it
+    // loads may reach from now on (an inactive guard: anywhere).
+    void VisitUrl(const QString &Url, const platform::AddressGuard &Guard = {});
     // Starts the visit and returns; the callbacks tell when it is complete.
-    void VisitUrlAsync(const QString &Url);
+    void VisitUrlAsync(const QString &Url, const platform::AddressGuard &Guard = {});
     // Stops a page that is still loading and waits (up to StopTimeoutMs)
     // until it has stopped; when nothing is loading it only marks the page
     // stopped, which the next visit clears.
@@ -104,7 +108,7 @@ public:
 
 private:
     // Clears the page's texts for a visit of Url; returns the visit's number.
-    quint64 BeginVisit(const QString &Url);
+    quint64 BeginVisit(const QString &Url, const platform::AddressGuard &Guard);
     void Navigate(const QString &Url, quint64 Visit);
     void DocumentComplete(bool Ok);
     void FrameComplete();
@@ -117,6 +121,7 @@ private:
     bool InPageThread() const;
 
     WebContentPage *FPage = nullptr;
+    WebPageAddressGuard *FAddressGuard = nullptr;
     TMdrIEDownloadManager *FDownloadManager = nullptr;
     mutable std::mutex FLock; // the texts and the done event
     std::condition_variable FDoneEvent;

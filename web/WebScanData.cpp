@@ -553,7 +553,9 @@ void TUltraWebScanData::DoFetch(Fetch Mode)
 
 bool TUltraWebScanData::FetchHttp(int TimeoutMs)
 {
-    const platform::HttpFetchResult result = platform::fetchUrl(PrepareHttpGet(FURL, TimeoutMs));
+    platform::HttpFetchRequest request = PrepareHttpGet(FURL, TimeoutMs);
+    request.addressGuard = AddressGuard;
+    const platform::HttpFetchResult result = platform::fetchUrl(request);
     if (!result.ok) {
         spdlog::debug("Scan page {} not fetched: {}", platform::redactUrl(FURL).toStdString(), result.error.toStdString());
         return false;
@@ -572,6 +574,7 @@ bool TUltraWebScanData::FetchWebCopy()
         return false;
     const QString path = temporary.fileName();
     temporary.close();
+    copy->AddressGuard = AddressGuard;
     copy->Items().Clear();
     TUltraWebCopyItem *item = copy->Items().AddItem();
     item->URL = FURL;
@@ -654,7 +657,7 @@ void TUltraWebScanData::FetchBrowser(Fetch Mode)
     };
     if (Mode == Fetch::Async) {
         getter->SetCallbacks(done, failed);
-        getter->VisitUrlAsync(FURL);
+        getter->VisitUrlAsync(FURL, AddressGuard);
         return;
     }
     bool taken = false;
@@ -663,7 +666,7 @@ void TUltraWebScanData::FetchBrowser(Fetch Mode)
         getter->SetCallbacks(done, failed);
         QElapsedTimer visit;
         visit.start();
-        getter->VisitUrl(FURL);
+        getter->VisitUrl(FURL, AddressGuard);
         // Notices to skip: the page comes with a frame that loads later.
         if (DocDoneCountDown > 0) {
             getter->WaitUntil(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "platform/AddressGuard.h"
 
 #include <QDateTime>
 #include <QString>
@@ -94,6 +95,9 @@ public:
     const QString &ScanResult() const { return FScanResult; }
     const QString &ErrorText() const { return FErrorText; }
     TWebScanGetMethod GetMethod = ugmHttp;
+    // What the page's fetch may reach, by every method, redirects and the
+    // browser's sub-requests included; inactive (anywhere) unless set.
+    platform::AddressGuard AddressGuard;
     QDateTime VerifyId() const { return FVerifyId; }
     // Also stamps the rule tree root.
     void SetVerifyId(const QDateTime &Value);

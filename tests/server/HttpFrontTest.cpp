@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 #include "server/EnginesUtils.h"
 #include "server/HttpSrvMan.h"
+#include "server/RequestThreads.h"
 #include "server/ServerRequest.h"
 
 #include <QHostAddress>
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -28,6 +31,7 @@ struct CentreLog
     std::vector<TMdrServerRequest> requests;
     int stops = 0;
     int released = 0; // blocked requests with a number below this go on
+    std::atomic<int> atOnce{0};
 
     void record(const TMdrServerRequest &request)
     {
@@ -37,11 +41,24 @@ struct CentreLog
     }
 };
 
-// Answers with what it was asked; "block=N" waits until released or stopped.
+// Answers with what it was asked; "block=N" waits until released or stopped;
+// "now" is answered where it arrives, as cached searches are.
 class EchoCentre : public TMdrServerCenter
 {
 public:
     explicit EchoCentre(CentreLog *log) : m_log(log) {}
+
+    bool HandleAtOnce(const TMdrServerRequest &request, TMdrServerResponse &response, int &status) override
+    {
+        bool now = false;
+        request.Param(QStringLiteral("now"), &now);
+        if (!now)
+            return false;
+        response.Content = "at once";
+        status = 203;
+        ++m_log->atOnce;
+        return true;
+    }
 
     int HandleRequest(const TMdrServerRequest &request, TMdrServerResponse &response) override
     {
@@ -119,12 +136,22 @@ TEST(EnginesUtilsTest, SplitsCommaListsAndWritesThePort)
     EXPECT_EQ(ReadEngineBindPort(), 7001);
 }
 
-// A front on a fresh program folder, listening, with the test's centres.
+// A free port away from the default, which other servers and their clients
+// on this machine use.
+quint16 freePort()
+{
+    QTcpServer free;
+    return free.listen(QHostAddress::LocalHost, 0) ? free.serverPort() : 0;
+}
+
+// A front on a fresh program folder, listening on a port of its own, with
+// the test's centres.
 struct ListeningFront : ::testing::Test
 {
     void SetUp() override
     {
         testsupport::ensureQtApp();
+        ASSERT_TRUE(WriteEngineBindPort(freePort()));
         front = std::make_unique<TfmHTTPServerMain>(echoFactory(&log));
         ASSERT_TRUE(front->Activate());
     }
@@ -167,10 +194,15 @@ TEST(HttpFrontTest, WalksUpFromTheStoredPortToTheFirstFreeOneAndStoresIt)
     EXPECT_EQ(rawhttp::get(quint16(second.Port()), "/session").status, 200);
 }
 
-TEST_F(ListeningFront, StartsAtTheDefaultPortWithoutParameterFile)
+TEST(HttpFrontTest, StartsAtTheDefaultPortWithoutParameterFile)
 {
-    EXPECT_GE(front->Port(), DefaultEngineBindPort);
-    EXPECT_EQ(storedPort(home), front->Port());
+    testsupport::ensureQtApp();
+    TemporaryHome home;
+    CentreLog log;
+    TfmHTTPServerMain front(echoFactory(&log));
+    ASSERT_TRUE(front.Activate());
+    EXPECT_GE(front.Port(), DefaultEngineBindPort);
+    EXPECT_EQ(storedPort(home), front.Port());
 }
 
 TEST_F(ListeningFront, AnswersSessionPagesWithoutACentre)
@@ -237,6 +269,19 @@ TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
     EXPECT_TRUE(capture.contains("Cannot found context item from ContextItems"));
 }
 
+TEST_F(ListeningFront, WhatNeedsNoWaitIsAnsweredWhereItArrives)
+{
+    const rawhttp::Reply reply = rawhttp::get(port(), "/search?Key=abc&now=1");
+    EXPECT_EQ(reply.status, 203);
+    EXPECT_EQ(reply.body, QByteArray("at once"));
+    EXPECT_EQ(log.atOnce, 1);
+    EXPECT_TRUE(log.requests.empty()); // no search ran
+    // Listed while served, as every request is.
+    EXPECT_EQ(capture.count("Add ServerCenter to ContextItems"), 1);
+    EXPECT_EQ(capture.count("Delete ServerCenter from ContextItems"), 1);
+    EXPECT_EQ(front->RunningRequestCount(), 0);
+}
+
 TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)
 {
     const int fd = rawhttp::connectTo(port());
@@ -258,11 +303,102 @@ TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)
     EXPECT_EQ(rawhttp::get(port(), "/search?Key=a").status, 200);
 }
 
+TEST_F(ListeningFront, ClientsThatDoNotSendTheirRequestHeadInTimeAreDropped)
+{
+    // One sends part of its head and then nothing; one sends nothing at all.
+    const int slow = rawhttp::connectTo(port());
+    const int mute = rawhttp::connectTo(port());
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(mute, 0);
+    ASSERT_TRUE(rawhttp::sendAll(slow, "GET /search?Key=abc HTTP/1.1\r\nHo"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->PendingHeadCount() == 2; }, 30000));
+    // Meanwhile others are served at once.
+    EXPECT_EQ(rawhttp::get(port(), "/search?Key=abc").status, 200);
+
+    QElapsedTimer clock;
+    clock.start();
+    const rawhttp::Reply slowEnd = rawhttp::readReply(slow, 60000);
+    const rawhttp::Reply muteEnd = rawhttp::readReply(mute, 60000);
+    EXPECT_TRUE(slowEnd.closed);
+    EXPECT_TRUE(muteEnd.closed);
+    EXPECT_EQ(slowEnd.status, 0); // no search ran for it
+    EXPECT_LT(clock.elapsed(), TfmHTTPServerMain::HeadTimeoutMs + 20000);
+    EXPECT_GE(clock.elapsed(), TfmHTTPServerMain::HeadTimeoutMs / 2);
+    ::close(slow);
+    ::close(mute);
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return front->PendingHeadCount() == 0; }, 30000));
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return capture.contains("Connections dropped for a request head not sent in time"); }, 30000));
+    EXPECT_EQ(log.requests.size(), 1u);
+}
+
+TEST(RequestThreadsTest, ThreadsAreReusedGrowWithTheLoadAndEndWhenIdle)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    std::set<std::thread::id> ids;
+    int running = 0;
+    bool release = false;
+    TMdrRequestThreads threads(300); // goes first: it waits for the jobs
+    const auto job = [&](bool hold) {
+        return [&, hold] {
+            std::unique_lock guard(lock);
+            ids.insert(std::this_thread::get_id());
+            ++running;
+            changed.notify_all();
+            changed.wait(guard, [&] { return !hold || release; });
+            --running;
+            changed.notify_all();
+        };
+    };
+    // One after the other: one thread does both.
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(threads.Run(job(false)));
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return running == 0 && int(ids.size()) >= 1; });
+        guard.unlock();
+        while (threads.Busy())
+            QThread::msleep(5);
+    }
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(threads.ThreadCount(), 1);
+
+    // Three at once that do not end: three threads, none waits for another.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(threads.Run(job(true)));
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(30), [&] { return running == 3; }));
+        EXPECT_TRUE(threads.Busy());
+        release = true;
+        changed.notify_all();
+    }
+    EXPECT_EQ(threads.ThreadCount(), 3);
+    while (threads.Busy())
+        QThread::msleep(5);
+
+    // Idle threads end by themselves and are joined.
+    QElapsedTimer clock;
+    clock.start();
+    while (threads.ThreadCount() > 0 && clock.elapsed() < 30000) {
+        threads.Reap();
+        QThread::msleep(20);
+    }
+    EXPECT_EQ(threads.ThreadCount(), 0);
+    EXPECT_TRUE(threads.Run(job(false))); // and new ones come when needed
+}
+
 TEST_F(ListeningFront, ClosingStopsRunningSearchesBeforeWaitingForThem)
 {
     rawhttp::Reply reply;
     std::thread client([&, port = port()] { reply = rawhttp::get(port, "/search?block=1"); });
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
+    // Its search runs (a request closed before it runs gets no search).
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            std::lock_guard guard(log.lock);
+            return log.requests.size() == 1;
+        },
+        30000));
     QElapsedTimer clock;
     clock.start();
     front.reset();

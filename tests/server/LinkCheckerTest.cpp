@@ -2,6 +2,8 @@
 #include "SeekwellLogCapture.h"
 
 #include "media/SongLinkItems.h"
+#include "platform/AddressGuard.h"
+#include "platform/HttpFetch.h"
 #include "server/LinkProbe.h"
 #include "server/SongLinkChecker.h"
 
@@ -9,6 +11,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -72,14 +75,76 @@ TEST(ProbeAddressPolicyTest, OnlyPublicAddressesAndWebSchemesArePublic)
         {"2001:db8::1", false},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(TMdrProbeAddressPolicy::IsPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic)
+        EXPECT_EQ(platform::isPublicAddress(QHostAddress(QString::fromLatin1(row.address))), row.isPublic)
             << row.address;
-    EXPECT_FALSE(TMdrProbeAddressPolicy::IsPublicAddress(QHostAddress()));
+    EXPECT_FALSE(platform::isPublicAddress(QHostAddress()));
 
     for (const char *scheme : {"http", "HTTPS", "ftp"})
         EXPECT_TRUE(TMdrProbeAddressPolicy::IsAllowedScheme(QString::fromLatin1(scheme))) << scheme;
     for (const char *scheme : {"file", "gopher", "mms", "javascript", ""})
         EXPECT_FALSE(TMdrProbeAddressPolicy::IsAllowedScheme(QString::fromLatin1(scheme))) << scheme;
+}
+
+TEST(AddressGuardTest, JudgesEveryHopAndTrustsOnlyTheOriginsItIsGiven)
+{
+    LoopbackHttpServer site, witness;
+    witness.setHost(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(site.start());
+    ASSERT_TRUE(witness.start());
+    witness.setReply("/page", LoopbackHttpServer::Reply{200, "witness"});
+    LoopbackHttpServer::Reply away;
+    away.status = 302;
+    away.headers = {{"Location", witness.url(QStringLiteral("/page")).toUtf8()}};
+    site.setReply("/away", away);
+    site.setReply("/page", LoopbackHttpServer::Reply{200, "site"});
+
+    platform::AddressGuard guard = platform::AddressGuard::publicOnly();
+    guard.trust(site.url(QStringLiteral("/anything")));
+    const auto fetch = [&](const QString &url, const platform::AddressGuard &with) {
+        platform::HttpFetchRequest request;
+        request.url = url;
+        request.addressGuard = with;
+        return platform::fetchUrl(request);
+    };
+    // The trusted site is reached; a private address is not, neither first
+    // nor as a redirect's next hop.
+    EXPECT_EQ(fetch(site.url(QStringLiteral("/page")), guard).body, QByteArray("site"));
+    const platform::HttpFetchResult direct = fetch(witness.url(QStringLiteral("/page")), guard);
+    EXPECT_FALSE(direct.ok);
+    EXPECT_TRUE(direct.error.contains(QStringLiteral("not public"))) << direct.error.toStdString();
+    EXPECT_FALSE(fetch(site.url(QStringLiteral("/away")), guard).ok);
+    EXPECT_EQ(witness.requestCount(), 0);
+    EXPECT_EQ(site.requestCount(), 2);
+    // An inactive guard, the programs' own fetches, goes anywhere.
+    EXPECT_EQ(fetch(site.url(QStringLiteral("/away")), {}).body, QByteArray("witness"));
+
+    // Through a proxy each hop is judged by its host's text before it goes.
+    RecordingProxy proxy("from the proxy");
+    ASSERT_TRUE(proxy.start());
+    const auto viaProxy = [&](const QString &url) {
+        platform::HttpFetchRequest request;
+        request.url = url;
+        request.addressGuard = guard;
+        request.proxy.host = QStringLiteral("127.0.0.1");
+        request.proxy.port = proxy.port();
+        return platform::fetchUrl(request);
+    };
+    EXPECT_FALSE(viaProxy(witness.url(QStringLiteral("/page"))).ok);
+    EXPECT_FALSE(viaProxy(QStringLiteral("http://localhost:9/page")).ok);
+    EXPECT_FALSE(viaProxy(QStringLiteral("http://[::1]:9/page")).ok);
+    EXPECT_TRUE(proxy.heads().isEmpty());
+    EXPECT_EQ(viaProxy(QStringLiteral("http://music.example/page")).body, QByteArray("from the proxy"));
+    EXPECT_EQ(viaProxy(site.url(QStringLiteral("/page"))).body, QByteArray("from the proxy")); // trusted
+    EXPECT_EQ(proxy.heads().size(), 2);
+
+    // The test of a client that resolves names itself.
+    QString why;
+    EXPECT_FALSE(guard.allowsResolved(QUrl(QStringLiteral("http://localhost/x")), &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(guard.allowsResolved(QUrl(QStringLiteral("http://10.1.2.3/x"))));
+    EXPECT_TRUE(guard.allowsResolved(QUrl(QStringLiteral("http://93.184.216.34/x"))));
+    EXPECT_TRUE(guard.allowsResolved(QUrl(site.url(QStringLiteral("/x")))));
+    EXPECT_TRUE(platform::AddressGuard().allowsResolved(QUrl(QStringLiteral("http://localhost/x"))));
 }
 
 TEST(LinkProbeTest, ProbesNeverReachTheUsersOwnMachineUnlessAllowed)

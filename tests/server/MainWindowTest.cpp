@@ -13,9 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -64,8 +67,18 @@ TEST_F(MainWindowFixture, ListensAndShowsItsTitleInTheTray)
 
     EXPECT_TRUE(window.TrayHint().startsWith(window.ProgramName() + QStringLiteral(" v")));
     EXPECT_FALSE(window.TrayHint().contains(QStringLiteral(" - ")));
-    // No icon file in the program folder: no tray icon.
-    EXPECT_FALSE(window.TrayIcon()->Enabled());
+    // The shipped icon, found as the other resources are; it shows wherever
+    // the desktop has a tray (the offscreen one has none).
+    EXPECT_TRUE(TfmSeekwell::TrayIconFile().endsWith(QLatin1String("/Images/seekwell.ico")));
+    ASSERT_EQ(window.TrayIcon()->Icons().size(), 1);
+    const QIcon icon = window.TrayIcon()->Icons().first();
+    for (const int side : {16, 32, 48})
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+    const QImage picture = icon.pixmap(QSize(48, 48)).toImage();
+    ASSERT_EQ(picture.size(), QSize(48, 48));
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);     // a round lens: its corner is clear
+    EXPECT_EQ(qAlpha(picture.pixel(14, 28)), 255); // inside the lens
+    EXPECT_EQ(window.TrayIcon()->Enabled(), QSystemTrayIcon::isSystemTrayAvailable());
     ASSERT_EQ(window.pmTray->actions().size(), 3);
     EXPECT_EQ(window.pmTray->actions().at(0), window.actAbout);
     EXPECT_TRUE(window.pmTray->actions().at(1)->isSeparator());

@@ -6,6 +6,7 @@
 #include "server/ReplyLinkOrder.h"
 #include "server/SongLinkCheck.h"
 
+#include <QDateTime>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,32 @@ TEST(ReplyLinkOrderTest, FilterFilesAreReadLineByLineAsTheyStand)
     EXPECT_EQ(lists.BadUrlTags,
               (QStringList{QStringLiteral(" spam.example "), QString(), QStringLiteral("ads"), QStringLiteral("广告")}));
     EXPECT_TRUE(lists.BadTitleTags.isEmpty()); // no file
+
+    // Read again for every reply: a change shows at once, also one of the
+    // same length right after the last, and so does a file that goes.
+    ASSERT_TRUE(urls.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    urls.write(" spam.example \r\n\r\nbds\n\xb9\xe3\xb8\xe6");
+    urls.close();
+    lists.Load(folder);
+    EXPECT_EQ(lists.BadUrlTags.value(2), QStringLiteral("bds"));
+    QFile settled(folder + QStringLiteral("BadTitleFilters.txt"));
+    ASSERT_TRUE(settled.open(QIODevice::WriteOnly));
+    settled.write("karaoke\r\n");
+    settled.close();
+    ASSERT_TRUE(settled.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(settled.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    settled.close();
+    lists.Load(folder);
+    lists.Load(folder); // the second time from what was read the first
+    EXPECT_EQ(lists.BadTitleTags, QStringList{QStringLiteral("karaoke")});
+    ASSERT_TRUE(settled.open(QIODevice::WriteOnly | QIODevice::Append));
+    settled.write("live\r\n");
+    settled.close();
+    lists.Load(folder);
+    EXPECT_EQ(lists.BadTitleTags, (QStringList{QStringLiteral("karaoke"), QStringLiteral("live")}));
+    ASSERT_TRUE(QFile::remove(folder + QStringLiteral("BadTitleFilters.txt")));
+    lists.Load(folder);
+    EXPECT_TRUE(lists.BadTitleTags.isEmpty());
 }
 
 TEST(KeywordUtilsTest, SplitsKeywordsAtBlanksBracketsPlusAndMinus)

@@ -1,10 +1,12 @@
 #include "QtApp.h"
+#include "SeekwellLogCapture.h"
 #include "StreamRecords.h"
 
 #include "foundation/UltraStream.h"
 #include "media/SongLinkItems.h"
 #include "server/SearchEngineCachesCenter.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -120,17 +122,25 @@ TEST(ResultCacheTest, EntriesExpireAfterBackDayWholeDays)
     EXPECT_EQ(cache.SearchKeyword(QStringLiteral("two days")), 0);
 }
 
-TEST(ResultCacheTest, ReadsItsFileInTheStreamFormat)
+// The links of an entry, and a folder for a cache file.
+struct ResultCacheFixture : ::testing::Test
 {
-    testsupport::ensureQtApp();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fileName = dir.filePath(QStringLiteral("SearchEngineCaches.dat"));
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        ASSERT_TRUE(dir.isValid());
+        fill(links, {"http://a.example/1.mp3"});
+    }
 
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("SearchEngineCaches.dat"));
+    TMdrSongSearchSongLinksGroupItem links;
+};
+
+TEST_F(ResultCacheFixture, ReadsItsFileInTheStreamFormat)
+{
     TSearchEngineCachesManager written;
     written.BackDay = 7;
-    TMdrSongSearchSongLinksGroupItem links;
-    fill(links, {"http://a.example/1.mp3"});
     written.AttachLinksGroup(QStringLiteral("week old"), &links);
     written.ResultItems()->GetItem(0)->LinksGetTime = QDateTime(QDate::currentDate().addDays(-5), QTime(0, 0));
     ASSERT_TRUE(written.SaveToFile(fileName));
@@ -163,18 +173,95 @@ TEST(ResultCacheTest, ReadsItsFileInTheStreamFormat)
     ASSERT_TRUE(read.CopyLinks(QStringLiteral("week old"), copy));
     EXPECT_EQ(firstUrl(copy), QStringLiteral("http://a.example/1.mp3"));
 
-    // A damaged file reports False; the server carries on with what was read.
-    QFile damaged(fileName);
-    ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
-    damaged.resize(damaged.size() / 2);
-    damaged.close();
-    EXPECT_FALSE(read.LoadCaches(fileName));
     EXPECT_FALSE(read.LoadCaches(dir.filePath(QStringLiteral("missing.dat"))));
     EXPECT_EQ(read.ResultItems()->Count(), 0);
     EXPECT_EQ(read.BackDay, 3);
 }
 
-TEST(ResultCacheTest, RequestsOfManyThreadsRunOneAfterTheOtherInTheCachesThread)
+TEST_F(ResultCacheFixture, ADamagedFileIsSetAsideAndTheCacheStartsEmptyWithItsLifetime)
+{
+    TSearchEngineCachesManager written;
+    constexpr qint32 markedBackDay = 0x3E5A1B3C; // easy to find in the bytes
+    written.BackDay = markedBackDay;
+    written.AttachLinksGroup(QStringLiteral("kept"), &links);
+    const QByteArray whole = saved(written);
+    QByteArray garbled = whole;
+    for (qsizetype i = 8; i < garbled.size(); i += 5)
+        garbled[i] = char(0xA5 ^ garbled[i]);
+    QByteArray zeroLifetime = whole;
+    const qsizetype backDayAt = zeroLifetime.indexOf(int32(markedBackDay));
+    ASSERT_GT(backDayAt, 0);
+    zeroLifetime.replace(backDayAt, 4, int32(0));
+
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } rows[] = {{"short", whole.left(whole.size() / 2)},
+                {"garbled", garbled},
+                {"empty", QByteArray()},
+                {"trailing bytes", whole + "more"},
+                {"no lifetime", zeroLifetime}};
+    for (const auto &row : rows) {
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(row.bytes);
+        file.close();
+        SeekwellLogCapture log;
+        TSearchEngineCachesManager cache;
+        EXPECT_FALSE(cache.LoadCaches(fileName)) << row.name;
+        EXPECT_EQ(cache.ResultItems()->Count(), 0) << row.name;
+        EXPECT_EQ(cache.BackDay, TSearchEngineCachesManager::DefaultBackDay) << row.name;
+        EXPECT_TRUE(log.contains("is damaged")) << row.name;
+        // Set aside whole under a name that says so; a new start reads none.
+        EXPECT_FALSE(QFileInfo::exists(fileName)) << row.name;
+        QFile aside(fileName + QStringLiteral(".damaged"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << row.name;
+        EXPECT_EQ(aside.readAll(), row.bytes) << row.name;
+        // The new cache works with the default lifetime.
+        EXPECT_EQ(cache.AttachLinksGroup(QStringLiteral("fresh"), &links), 1);
+        EXPECT_EQ(cache.SearchKeyword(QStringLiteral("fresh")), 0) << row.name;
+    }
+}
+
+TEST_F(ResultCacheFixture, RepliesAreKeptWithTheirEntryUntilItChanges)
+{
+    TSearchEngineCachesManager cache;
+    cache.AttachLinksGroup(QStringLiteral("Jay Chou"), &links);
+    const QStringList urlTags{QStringLiteral("ads")}, titleTags{QStringLiteral("Karaoke")};
+    const auto reply = [&](const char *keyword, const char *content) {
+        return std::make_shared<const TSearchEngineReply>(
+            TSearchEngineReply{QString::fromUtf8(keyword), urlTags, titleTags, content, {"a line"}});
+    };
+    quint64 generation = 0;
+    TMdrSongSearchSongLinksGroupItem copy;
+    ASSERT_TRUE(cache.CopyLinks(QStringLiteral("jay chou"), copy, &generation));
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags), nullptr);
+    cache.KeepReply(generation, reply("jay chou", "first"));
+
+    // The same spelling and filter lists only.
+    const auto found = cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->Content, QByteArray("first"));
+    EXPECT_EQ(found->LogTexts, std::vector<std::string>{"a line"});
+    EXPECT_EQ(cache.FindReply(QStringLiteral("JAY CHOU"), urlTags, titleTags), nullptr);
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, {}), nullptr);
+
+    // A few spellings per entry, the latest first.
+    for (const char *spelling : {"Jay Chou", "JAY CHOU", "jay CHOU", "JAY chou", " jay chou"})
+        cache.KeepReply(generation, reply(spelling, spelling));
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags), nullptr);
+    EXPECT_NE(cache.FindReply(QStringLiteral(" jay chou"), urlTags, titleTags), nullptr);
+
+    // New links for the keyword drop the replies, and one written from the
+    // old links is not kept.
+    cache.AttachLinksGroup(QStringLiteral("JAY CHOU"), &links);
+    EXPECT_EQ(cache.FindReply(QStringLiteral(" jay chou"), urlTags, titleTags), nullptr);
+    cache.KeepReply(generation, reply("jay chou", "stale"));
+    EXPECT_EQ(cache.FindReply(QStringLiteral("jay chou"), urlTags, titleTags), nullptr);
+}
+
+TEST(ResultCacheTest, RequestsOfManyThreadsRunOneAfterTheOther)
 {
     testsupport::ensureQtApp();
     TSearchEngineCachesManager cache;
@@ -198,9 +285,10 @@ TEST(ResultCacheTest, RequestsOfManyThreadsRunOneAfterTheOtherInTheCachesThread)
             ++done;
         });
     }
-    EXPECT_TRUE(testsupport::processEventsUntil([&] { return done == 8; }, 60000));
+    // No thread waits for this one: nothing here runs events.
     for (auto &thread : threads)
         thread.join();
+    EXPECT_EQ(done, 8);
     EXPECT_GT(found.load(), 0);
     EXPECT_LE(cache.ResultItems()->Count(), 10);
     for (int i = 1; i < cache.ResultItems()->Count(); ++i)

@@ -3,6 +3,7 @@
 #include "ReplyDocument.h"
 #include "SeekwellLogCapture.h"
 #include "TemporaryHome.h"
+#include "WitnessSites.h"
 
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
@@ -14,6 +15,8 @@
 #include "server/ServerRequest.h"
 
 #include <QElapsedTimer>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +198,36 @@ TEST_F(SearchFixture, ARepeatedKeywordIsAnsweredFromTheResultCache)
     for (size_t i = 0; i < a.links.size(); ++i)
         EXPECT_EQ(a.links[i].urls, b.links[i].urls);
     EXPECT_EQ(b.keyword, QStringLiteral("QING TIAN"));
+
+    // Answered at once, no search: the same reply again, with its log lines,
+    // also when it was written before; a changed filter list writes anew.
+    const auto atOnce = [&](TMdrServerResponse &response, SeekwellLogCapture &log) {
+        TSearchEngineServerCenter centre;
+        centre.CacheUsed = true;
+        centre.CachesMan = &cache;
+        int status = 0;
+        EXPECT_TRUE(centre.HandleAtOnce(ParseServerRequest("GET", "/search?Key=QING+TIAN"), response, status));
+        EXPECT_EQ(status, 200);
+        EXPECT_EQ(log.count("Engine Search Result Links Count"), 1);
+        EXPECT_EQ(log.count("SongLinkItem: "), int(a.links.size()));
+    };
+    for (int i = 0; i < 2; ++i) {
+        SeekwellLogCapture log;
+        TMdrServerResponse again;
+        atOnce(again, log);
+        EXPECT_EQ(again.Content, second.Content) << i;
+    }
+    // A tag that names the first link only moves it to the end.
+    ASSERT_GE(b.links.size(), 2u);
+    const QByteArray firstTitles = (b.links[0].songTitle + QLatin1Char(' ') + b.links[0].artistTitle).toUtf8();
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}}, "ringtone\r\n",
+                             "Karaoke\r\n" + firstTitles + "\r\n");
+    SeekwellLogCapture log;
+    TMdrServerResponse filtered;
+    atOnce(filtered, log);
+    EXPECT_NE(filtered.Content, second.Content);
+    EXPECT_TRUE(log.contains("found bad title filter tag"));
+    EXPECT_EQ(sites.server().requestCount(), requests); // never a live search
 }
 
 TEST_F(SearchFixture, RequestsThatAreNoSearchGet504AndEmptySearches200)
@@ -241,6 +274,57 @@ TEST_F(SearchFixture, KeywordEscapesAreDecodedOnceMore)
         TMdrServerResponse response;
         centre.HandleRequest(ParseServerRequest("GET", row.target), response);
         EXPECT_EQ(centre.Keyword, QString::fromUtf8(row.keyword)) << row.target;
+    }
+}
+
+TEST_F(SearchFixture, AStopThatComesBeforeTheSearchStartsIsKept)
+{
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}});
+    TMdrSongSearchCaches cache;
+    // Told to stop before it ever starts, from another thread.
+    std::thread([&] { cache.Stop(); }).join();
+    QElapsedTimer clock;
+    clock.start();
+    cache.StartSearch(QStringLiteral("qing tian"));
+    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_EQ(sites.server().requestCount(), 0); // no engine started
+    EXPECT_EQ(cache.CacheItem()->SongLinksGroup()->Count(), 0);
+
+    // The stop was that search's: the next one runs.
+    cache.StartSearch(QStringLiteral("qing tian"));
+    EXPECT_GT(sites.requestsTo("/find"), 0);
+    EXPECT_GT(cache.CacheItem()->SongLinksGroup()->Count(), 0);
+}
+
+TEST_F(SearchFixture, ResultPagesLeadOnlyToPublicAddressesUnlessAllowed)
+{
+    WitnessSites witness;
+    ASSERT_TRUE(witness.start());
+    WitnessSites::writeEngines(
+        home, {{QStringLiteral("ByHttp.ini"), witness.engine("ByHttp", "hgmHttp", "ugmHttp", false)},
+               {QStringLiteral("ByCopy.ini"), witness.engine("ByCopy", "hgmWebCopy", "ugmWebCopy", false)},
+               {QStringLiteral("HopHttp.ini"), witness.engine("HopHttp", "hgmHttp", "ugmHttp", true)},
+               {QStringLiteral("HopCopy.ini"), witness.engine("HopCopy", "hgmWebCopy", "ugmWebCopy", true)}});
+    for (const bool allowed : {false, true}) {
+        TMdrProbeAddressPolicy::WritePrivateAddressesAllowed(allowed);
+        witness.site.clearRequests();
+        witness.witness.clearRequests();
+        TMdrServerResponse response;
+        search("/search?Key=qing+tian", response);
+        // The engines' own site is theirs to reach, wherever it lies.
+        int firstPages = 0;
+        for (const LoopbackHttpServer::Request &request : witness.site.requests())
+            firstPages += request.path.startsWith("/find/") ? 1 : 0;
+        EXPECT_EQ(firstPages, 4) << allowed;
+        if (!allowed) {
+            EXPECT_TRUE(witness.witnessed().isEmpty()) << witness.witnessedClients().toStdString();
+            continue;
+        }
+        // Song pages by HTTP and by the copier, next pages, and each hop of
+        // a redirect: all of them reach it when the setting lets them.
+        for (const char *path : {"/song-ByHttp.html", "/song-ByCopy.html", "/hopped-ByHttp.html", "/hopped-ByCopy.html",
+                                 "/next-ByHttp", "/next-ByCopy", "/hopped-next-HopHttp", "/hopped-next-HopCopy"})
+            EXPECT_TRUE(witness.witnessedPath(path)) << path << " " << witness.witnessed().join(' ').toStdString();
     }
 }
 

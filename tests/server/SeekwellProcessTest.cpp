@@ -1,4 +1,5 @@
 #include "MusicSites.h"
+#include "ProcessStatus.h"
 #include "QtApp.h"
 #include "RawHttp.h"
 #include "ReplyDocument.h"
@@ -6,8 +7,10 @@
 
 #include "foundation/SearchServerIds.h"
 #include "platform/IniFile.h"
+#include "platform/InstanceLock.h"
 #include "platform/LocalMessaging.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
@@ -16,7 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -24,7 +31,7 @@ namespace {
 class SeekwellProcess
 {
 public:
-    explicit SeekwellProcess(const TemporaryHome &home)
+    explicit SeekwellProcess(const TemporaryHome &home, const QString &asanOptions = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KAVO_HOME"), home.path());
@@ -34,6 +41,8 @@ public:
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
         QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
         asan += QStringLiteral("%1new_delete_type_mismatch=0").arg(asan.isEmpty() ? QString() : QStringLiteral(":"));
+        if (!asanOptions.isEmpty())
+            asan += QLatin1Char(':') + asanOptions;
         env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
         // Leaks of our own code still count; those the browser engine and
         // fontconfig keep until the process ends are not ours to fix.
@@ -79,6 +88,26 @@ bool waitUntilServing(const TemporaryHome &home, int notPort, int timeoutMs = 12
         QThread::msleep(200);
     }
     return false;
+}
+
+// The processes that run with this program folder: a server and the
+// browser engine's helpers it started.
+QList<qint64> processesOf(const TemporaryHome &home)
+{
+    QList<qint64> found;
+    const QByteArray mark = "KAVO_HOME=" + QFile::encodeName(home.path());
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const qint64 pid = it.fileName().toLongLong(&number);
+        if (!number || pid == QCoreApplication::applicationPid())
+            continue;
+        QFile environ(it.filePath() + QStringLiteral("/environ"));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+            found.append(pid);
+    }
+    return found;
 }
 
 QByteArray logText(const TemporaryHome &home)
@@ -164,6 +193,149 @@ TEST(SeekwellProcessTest, ServesSearchesOnLoopbackAndEndsOnTheStopMessage)
     EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.process().exitCode(), 0);
     EXPECT_FALSE(platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 1000));
+}
+
+// A program folder with the made-up sites and the result cache on.
+struct SeekwellStressFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(sites.start());
+        MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)},
+                                        {QStringLiteral("Stall.ini"), sites.stallEngine()}});
+        home.write(QStringLiteral("PowerEngines.txt"), "on\r\n");
+    }
+    void TearDown() override
+    {
+        // Nothing of the servers stays behind.
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return processesOf(home).isEmpty(); }, 30000))
+            << processesOf(home).size() << " processes left";
+        for (const qint64 pid : processesOf(home))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+
+    // Starts a server and waits until it serves; its port, as it wrote it
+    // (the port of an earlier one may be another program's by now).
+    int startServer(SeekwellProcess &server)
+    {
+        home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+        return server.start() && waitUntilServing(home, -1) ? boundPort(home) : 0;
+    }
+
+    // A search that found links (SongHall) and goes on (Stall) while the
+    // server is stopped.
+    void startLongSearch(quint16 port, std::thread &client)
+    {
+        client = std::thread([port] { rawhttp::get(port, "/search?Key=stall", "GET", 180000); });
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return sites.requestsTo("/stall") > 0 && sites.requestsTo("/files/") > 0; }, 120000));
+    }
+
+    TemporaryHome home;
+    MusicSites sites;
+};
+
+TEST_F(SeekwellStressFixture, AStopDuringASearchEndsTheServerAtOnceAndANewOneServes)
+{
+    for (const bool bySignal : {true, false}) {
+        SeekwellProcess server(home);
+        const int port = startServer(server);
+        ASSERT_GT(port, 0);
+        std::thread client;
+        startLongSearch(quint16(port), client);
+
+        QElapsedTimer clock;
+        clock.start();
+        if (bySignal) {
+            server.process().terminate(); // SIGTERM
+        } else {
+            // kavo's stop: the private message frees the server's name at
+            // once; the close command that follows ends it.
+            ASSERT_TRUE(
+                platform::sendLocalMessage(SearchServer::WindowCaption(), {SearchServer::StopMessage, {}}, 10000)
+                    .delivered);
+            EXPECT_FALSE(platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")));
+            clock.restart();
+            platform::sendLocalMessage(SearchServer::WindowCaption(),
+                                       SearchServer::SysCommand(SearchServer::CloseCommand), 10000);
+        }
+        ASSERT_TRUE(server.process().waitForFinished(30000));
+        EXPECT_LT(clock.elapsed(), 1000) << (bySignal ? "SIGTERM" : "stop message");
+        EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(server.process().exitCode(), 0);
+        client.join();
+        EXPECT_TRUE(logText(home).contains("Seekwell ends"));
+
+        // The next server starts at once and answers.
+        SeekwellProcess next(home);
+        const int nextPort = startServer(next);
+        ASSERT_GT(nextPort, 0);
+        const rawhttp::Reply found = rawhttp::get(quint16(nextPort), "/search?Key=qing+tian");
+        EXPECT_EQ(found.status, 200);
+        EXPECT_TRUE(ReplyDocument::parse(found.body).valid);
+        next.process().terminate();
+        ASSERT_TRUE(next.process().waitForFinished(30000));
+    }
+}
+
+TEST_F(SeekwellStressFixture, AThousandSlowClientsTakeNoSlotOfANormalSearch)
+{
+    constexpr int SlowClients = 1000;
+    // The test's own end of the connections needs as many files.
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < rlim_t(SlowClients + 512)) {
+        if (files.rlim_max != RLIM_INFINITY && files.rlim_max < rlim_t(SlowClients + 512))
+            GTEST_SKIP() << "the system allows only " << files.rlim_max << " open files";
+        files.rlim_cur = rlim_t(SlowClients + 512);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    // Freed memory is used again soon, so that what the server holds shows.
+    SeekwellProcess server(home, QStringLiteral("quarantine_size_mb=4"));
+    const int port = startServer(server);
+    ASSERT_GT(port, 0);
+    const qint64 pid = server.process().processId();
+    // A first search fills the result cache.
+    ASSERT_EQ(rawhttp::get(quint16(port), "/search?Key=qing+tian").status, 200);
+    const qint64 baseline = testsupport::residentKiB(pid);
+
+    std::vector<qint64> afterRounds;
+    for (int round = 0; round < 2; ++round) {
+        // Each sends one byte of its request head and then nothing.
+        std::vector<int> slow;
+        for (int i = 0; i < SlowClients; ++i) {
+            const int fd = rawhttp::connectTo(quint16(port));
+            ASSERT_GE(fd, 0) << i;
+            rawhttp::sendAll(fd, "G");
+            slow.push_back(fd);
+        }
+        // A normal search and the session page are answered meanwhile.
+        QElapsedTimer clock;
+        clock.start();
+        const rawhttp::Reply found = rawhttp::get(quint16(port), "/search?Key=qing+tian", "GET", 30000);
+        EXPECT_EQ(found.status, 200);
+        EXPECT_LT(clock.elapsed(), 1000);
+        clock.restart();
+        EXPECT_EQ(rawhttp::get(quint16(port), "/session", "GET", 30000).status, 200);
+        EXPECT_LT(clock.elapsed(), 1000);
+
+        // Their heads never come whole: they are dropped within seconds.
+        clock.restart();
+        int dropped = 0;
+        for (const int fd : slow) {
+            const rawhttp::Reply end = rawhttp::readReply(fd, int(std::max<qint64>(1, 60000 - clock.elapsed())));
+            dropped += end.closed ? 1 : 0;
+            ::close(fd);
+        }
+        EXPECT_EQ(dropped, SlowClients);
+        EXPECT_LT(clock.elapsed(), 30000);
+        afterRounds.push_back(testsupport::residentKiB(pid));
+    }
+    // Memory stays flat: the second thousand costs nothing more.
+    EXPECT_LT(afterRounds[0] - baseline, 64 * 1024) << baseline << " KiB at first";
+    EXPECT_LT(afterRounds[1] - afterRounds[0], 8 * 1024) << afterRounds[0] << " KiB after the first round";
+    server.process().terminate();
+    ASSERT_TRUE(server.process().waitForFinished(30000));
 }
 
 } // namespace

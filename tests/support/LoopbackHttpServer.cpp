@@ -236,7 +236,8 @@ bool LoopbackHttpServer::listen(quint16 port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, m_host.toLatin1().constData(), &address.sin_addr) != 1)
+        return false;
     address.sin_port = htons(port);
     const unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD;
     if (m_tls) {
@@ -274,8 +275,8 @@ bool LoopbackHttpServer::down() const
 
 QString LoopbackHttpServer::url(const QString &path) const
 {
-    return QStringLiteral("%1://127.0.0.1:%2%3%4")
-        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+    return QStringLiteral("%1://%2:%3%4%5")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"), m_host)
         .arg(m_port)
         .arg(path.startsWith(u'/') ? QString() : QStringLiteral("/"))
         .arg(path);

@@ -58,6 +58,10 @@ public:
     // Stack size of the connection threads (0: the library's default); set
     // before start.
     void setThreadStackSize(size_t bytes) { m_stackBytes = bytes; }
+    // The loopback address to listen on ("127.0.0.1" unless set); set
+    // before start.
+    void setHost(const QString &address) { m_host = address; }
+    QString host() const { return m_host; }
 
     // With a certificate and key (PEM) the server speaks HTTPS.
     bool start(const QByteArray &certificatePem = {}, const QByteArray &keyPem = {});
@@ -98,6 +102,7 @@ private:
 
     MHD_Daemon *m_daemon = nullptr;
     quint16 m_port = 0;
+    QString m_host = QStringLiteral("127.0.0.1");
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
     std::atomic<int64_t> m_bodyBytes{0};

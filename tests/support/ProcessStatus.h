@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QString>
 
-// The resident memory of process pid in KiB (VmRSS), -1 when it is gone.
+namespace testsupport {
+
+// The resident memory of a process, in KiB; -1 when it cannot be read.
 inline qint64 residentKiB(qint64 pid)
 {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -15,3 +17,5 @@ inline qint64 residentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
+
+} // namespace testsupport
