@@ -6,7 +6,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -79,8 +78,10 @@ bool TUltraScanFileSizeFilter::CheckParam()
     for (const QString &except : ExceptExts)
         if (ext.compare(except, Qt::CaseInsensitive) == 0)
             return false;
-    QFile file(Param());
-    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    // Asked of the file system, never by opening: a FIFO or a device with
+    // a music extension would block the open.
+    const QFileInfo info(Param());
+    const qint64 size = info.isFile() && info.isReadable() ? info.size() : 0;
     if (size >= MinSize)
         return false;
     FilterResult = Param();
@@ -177,6 +178,19 @@ void TUltraScanFrame::Stop()
     FInterrupted.store(true);
 }
 
+void TUltraScanFrame::Hold()
+{
+    // Held first: a Scan that sets Running after this store sees the hold,
+    // one that set it before has it cleared below.
+    FHeld.store(true);
+    Stop();
+}
+
+void TUltraScanFrame::Release()
+{
+    FHeld.store(false);
+}
+
 bool TUltraScanFrame::running()
 {
     while (FPaused.load() && FRunning.load())
@@ -199,6 +213,8 @@ void TUltraScanFrame::Scan()
 {
     FRunning.store(true);
     FInterrupted.store(false);
+    if (FHeld.load())
+        Stop();
     FResumeRecorded = false;
     Volumes.Load();
     if (SkipLast && !QFileInfo(LastPath).isDir())
@@ -242,8 +258,10 @@ void TUltraScanFrame::walkDrives()
 
 bool TUltraScanFrame::excluded(const QString &path) const
 {
+    // A key is a folder: it and what lies below it, never a folder of the
+    // same name elsewhere.
     for (const QString &key : ScanExcludePaths)
-        if (!key.isEmpty() && path.contains(key))
+        if (!key.isEmpty() && walkFolderName(path).startsWith(walkFolderName(key)))
             return true;
     return !ScanExcludeRootPaths.isEmpty() && excludedRoot(path);
 }
@@ -252,7 +270,7 @@ bool TUltraScanFrame::excludedRoot(const QString &path) const
 {
     // The home folder is walked by the likely-folders pass: the drive walk
     // leaves it out. A walk of the home folder itself must not.
-    if (FDriveWalk && !PersonalPath.isEmpty() && path.contains(walkFolderName(PersonalPath)))
+    if (FDriveWalk && !PersonalPath.isEmpty() && walkFolderName(path).startsWith(walkFolderName(PersonalPath)))
         return true;
     const TUltraVolume *volume = Volumes.VolumeOf(path);
     const QString root = volume ? walkFolderName(volume->MountPoint) : QStringLiteral("/");
@@ -336,7 +354,8 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
         pauseEntry();
         if (OnFile)
             OnFile(this, path);
-        if (!(Options & usoReportFiles))
+        // Only regular files are reported: nothing opens a FIFO or a device.
+        if (!(Options & usoReportFiles) || !entry.isFile())
             continue;
         const QString ext = upperExt(path);
         if (ext.isEmpty() || !ScanExts.contains(ext + QLatin1Char(';'), Qt::CaseInsensitive))
@@ -373,7 +392,7 @@ void TUltraScanFrame::reportFile(const QString &fileName)
 {
     FPending.append(fileName);
     if (FNotifyMode == 1)
-        BatchList.append(fileName.mid(CurrentFolder.size()));
+        BatchList.append(fileName);
     if (FPending.size() >= BatchSize)
         flushBatch();
 }

@@ -125,14 +125,16 @@ public:
     int NotifyMode() const { return FNotifyMode; }
     // Also empties BatchList.
     void SetNotifyMode(int mode);
+    // The files reported in the folder the walk is in (whole paths), for
+    // OnBatch.
     QStringList BatchList;
     QString CurrentFolder;
     QString CurrentFile;
     // The resume point: the folder the last stopped walk was in.
     QString LastPath;
     bool SkipLast = false;
-    // Folder paths (with trailing "/") not walked wherever they occur in a
-    // path, and top folder names not walked below a volume's root.
+    // Folders not walked, with all below them, and top folder names not
+    // walked below a volume's root.
     QStringList ScanExcludePaths;
     QStringList ScanExcludeRootPaths;
     // The home folder, kept out of the drive walk when root exclusions are
@@ -159,6 +161,10 @@ public:
     // One pass, on this thread.
     void Scan();
     void Stop();
+    // Stop, kept until Release: a Scan that starts meanwhile ends at once.
+    // For an owner whose stop may come before its thread calls Scan.
+    void Hold();
+    void Release();
     bool IsScanning() const { return FRunning.load(); }
     void SetRunning(bool value) { FRunning.store(value); }
     bool Interrupted() const { return FInterrupted.load(); }
@@ -190,6 +196,7 @@ private:
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FInterrupted{false};
     std::atomic<bool> FPaused{false};
+    std::atomic<bool> FHeld{false};
     bool FResumeRecorded = false;
     bool FDriveWalk = false;
     QStringList FPending;
