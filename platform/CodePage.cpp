@@ -205,28 +205,18 @@ QString decodeCharacterReferences(QStringView text)
     qsizetype from = 0;
     for (; at >= 0; at = text.indexOf(u"&#", from)) {
         out += text.mid(from, at - from);
-        qsizetype i = at + 2;
-        const bool hex = i < text.size() && (text[i] == u'x' || text[i] == u'X');
+        // "&#" digits ";", or "&#x" hexadecimal digits ";": at most seven.
+        const qsizetype semicolon = text.indexOf(u';', at + 2);
+        QStringView digits =
+            semicolon > at + 2 && semicolon - at <= 11 ? text.sliced(at + 2, semicolon - at - 2) : QStringView();
+        const bool hex = digits.startsWith(u'x') || digits.startsWith(u'X');
         if (hex)
-            ++i;
-        const qsizetype digits = i;
-        char32_t value = 0;
-        // Seven digits are more than any character needs.
-        while (i < text.size() && i - digits < 7) {
-            const char16_t c = text[i].unicode();
-            int digit = -1;
-            if (c >= u'0' && c <= u'9')
-                digit = c - u'0';
-            else if (hex && c >= u'a' && c <= u'f')
-                digit = c - u'a' + 10;
-            else if (hex && c >= u'A' && c <= u'F')
-                digit = c - u'A' + 10;
-            if (digit < 0)
-                break;
-            value = value * (hex ? 16 : 10) + char32_t(digit);
-            ++i;
-        }
-        if (i == digits || i >= text.size() || text[i] != u';' || value == 0 || value > 0x10FFFF) {
+            digits = digits.sliced(1);
+        bool ok = false;
+        const uint value = !digits.isEmpty() && isAscii(digits) && QChar(digits.front()).isLetterOrNumber()
+                               ? digits.toLatin1().toUInt(&ok, hex ? 16 : 10)
+                               : 0;
+        if (!ok || value == 0 || value > 0x10FFFF) {
             // No reference: the "&" stands for itself.
             out += u'&';
             from = at + 1;
@@ -238,7 +228,7 @@ QString decodeCharacterReferences(QStringView text)
         } else {
             out += QChar(char16_t(value));
         }
-        from = i + 1;
+        from = semicolon + 1;
     }
     out += text.mid(from);
     return out;
