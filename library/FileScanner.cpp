@@ -213,8 +213,13 @@ void TUltraScanFrame::Scan()
 {
     FRunning.store(true);
     FInterrupted.store(false);
-    if (FHeld.load())
+    if (FHeld.load()) {
+        // Stopped before it began: the resume point stays as it was.
         Stop();
+        if (OnScanDone)
+            OnScanDone(this);
+        return;
+    }
     FResumeRecorded = false;
     Volumes.Load();
     if (SkipLast && !QFileInfo(LastPath).isDir())

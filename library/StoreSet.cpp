@@ -71,9 +71,8 @@ bool TMdrStoreSet::Commit()
         QFile::remove(startPath);
         return true;
     }
-    // The pending files are on disk (each save flushes its file) before
-    // the list names them.
-    syncFolder(FFolder);
+    // Each pending file was flushed when it was written; the list is, and
+    // then the folder that names them all.
     Step(QStringLiteral("list"));
     QByteArray list;
     for (const QString &name : std::as_const(FNames))
@@ -81,6 +80,7 @@ bool TMdrStoreSet::Commit()
     const QString listPath = FFolder + QLatin1String(ListName);
     if (!platform::writeFileAtomically(listPath, list))
         return false;
+    syncFolder(FFolder);
     FCommitted = true;
     bool placed = true;
     for (const QString &name : std::as_const(FNames)) {
