@@ -259,7 +259,7 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
         scheduleApply();
         return qintptr(0);
     });
-    FReaders->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    SetReaderThreads(0);
     FApplyTimer->setSingleShot(true);
     FApplyTimer->setInterval(0);
     QObject::connect(FApplyTimer.get(), &QTimer::timeout, [this] {
@@ -334,12 +334,8 @@ void TMdrSongsManager::SetLocalMan(TMdrLocalManager *manager)
             OnLibraryFileSetAside(this, file.FileName, file.SetAsideName);
     };
     manager->MainWnd = FWindow->handle();
-    TUltraScanFrame *frame = manager->ScanFrame();
-    frame->NotifyWnd = FWindow->handle();
-    // Batches count until applied: enough of them that every reader has one
-    // to read while the library thread applies the oldest, also when the
-    // machine is busy and a reader waits for a core.
-    frame->MaxOutstandingBatches = std::max(frame->MaxOutstandingBatches, 2 * FReaders->maxThreadCount() + 1);
+    manager->ScanFrame()->NotifyWnd = FWindow->handle();
+    SetReaderThreads(FReaders->maxThreadCount());
 }
 
 void TMdrSongsManager::SetImageWorkPath(const QString &path)
@@ -580,6 +576,23 @@ void TMdrSongsManager::ResumeAllThreads()
         FLocalMan->ResumeScan();
     FAllThreadPaused = false;
     scheduleApply();
+}
+
+void TMdrSongsManager::SetReaderThreads(int count)
+{
+    FReaders->setMaxThreadCount(count > 0 ? count : std::max(1, QThread::idealThreadCount() - 1));
+    // Batches count until applied: enough of them that every reader has one
+    // to read while the library thread applies the oldest, also when the
+    // machine is busy and a reader waits for a core.
+    if (FLocalMan) {
+        TUltraScanFrame *frame = FLocalMan->ScanFrame();
+        frame->MaxOutstandingBatches = std::max(frame->MaxOutstandingBatches, 2 * FReaders->maxThreadCount() + 1);
+    }
+}
+
+int TMdrSongsManager::ReaderThreads() const
+{
+    return FReaders->maxThreadCount();
 }
 
 int TMdrSongsManager::PendingFiles() const

@@ -246,6 +246,10 @@ public:
     int PendingFiles() const;
     // Files per event-loop turn at most; a turn also ends after 20 ms.
     int ApplySliceSize = 256;
+    // Threads that read the tags of found files: count, or for 0 one less
+    // than the cores (at least one).
+    void SetReaderThreads(int count);
+    int ReaderThreads() const;
 
     // ---- adding files
     TMdrFileItem *AddFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert);

@@ -123,18 +123,7 @@ public:
     TMdrMediaManager &library() const { return *center->LocalMan()->MediaManager(); }
     QStringList describe() const { return describeLibrary(library(), m_root); }
 
-    // Starts the scan as the library window does and waits until what it
-    // found is in the library (a scanned computer starts none).
-    bool scan()
-    {
-        songs->StartScan();
-        TMdrLocalManager *local = center->LocalMan();
-        if (!testsupport::processEventsUntil([&] { return !local->Scanning.load(); }, 120000))
-            return false;
-        QCoreApplication::processEvents();
-        return testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); },
-                                               120000);
-    }
+    bool scan() { return scanUntilApplied(*songs, *center->LocalMan()); }
 
     TMdrLocalSettings options;
     std::unique_ptr<TMdrMediaCenter> center;

@@ -41,17 +41,7 @@ protected:
         frame->ScanAccelerated = true;
     }
 
-    // The scan as the library window starts it, until what it found is in
-    // the library.
-    bool scan()
-    {
-        songs->StartScan();
-        TMdrLocalManager *local = center->LocalMan();
-        if (!testsupport::processEventsUntil([&] { return !local->Scanning.load(); }, 120000))
-            return false;
-        QCoreApplication::processEvents();
-        return settle();
-    }
+    bool scan() { return scanUntilApplied(*songs, *center->LocalMan()); }
 
     // Shuts the program down and starts it again over the same folder and
     // settings.
@@ -269,6 +259,9 @@ TEST_F(SongsManagerRecoveryTest, ALongPlaylistFileNeverStallsTheEventLoop)
     for (int i = 0; i < 50; ++i)
         m3u += QString("%1/missing/%2.mp3\n").arg(root).arg(i).toUtf8();
     const QString list = text("lists/long.m3u", m3u);
+    // The library saves at most every 15 s (the test's clock stands still):
+    // its save now, not while the list is applied.
+    songs->SetDataModified(true);
 
     // A timer of the event loop: the longest the thread worked between two
     // of its turns (CPU time: a machine that takes the core away meanwhile
