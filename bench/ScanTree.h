@@ -1,7 +1,8 @@
 #pragma once
 
 // What the scan benchmarks share: the tree of sparse media files
-// (tests/fixtures/make_scan_tree.py) and TagLib reading it beside them.
+// (tests/fixtures/make_scan_tree.py), TagLib reading it beside them, and
+// the clocks: wall time and the CPU time of the whole process.
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -13,8 +14,58 @@
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+// CPU time the process has used so far, every thread, user and system.
+inline double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// One pass over a tree: files handled, wall and CPU seconds.
+struct TScanPass
+{
+    int Files = 0;
+    double Seconds = 0;
+    double Cpu = 0;
+    double FilesPerSecond() const { return Seconds > 0 ? Files / Seconds : 0; }
+    double CpuMicrosPerFile() const { return Files > 0 ? Cpu * 1e6 / Files : 0; }
+};
+
+// The pass of the median wall time.
+inline TScanPass medianPass(std::vector<TScanPass> passes)
+{
+    std::sort(passes.begin(), passes.end(),
+              [](const TScanPass &a, const TScanPass &b) { return a.Seconds < b.Seconds; });
+    return passes.empty() ? TScanPass() : passes[passes.size() / 2];
+}
+
+// Measures a pass that answers the files it handled.
+template <typename Pass> TScanPass timedPass(Pass pass)
+{
+    QElapsedTimer timer;
+    const double cpu = processCpuSeconds();
+    timer.start();
+    TScanPass result;
+    result.Files = pass();
+    result.Seconds = timer.nsecsElapsed() / 1e9;
+    result.Cpu = processCpuSeconds() - cpu;
+    return result;
+}
+
+inline void printPass(const char *what, const TScanPass &pass)
+{
+    std::printf("  %-34s %7d files in %6.2f s: %8.0f files/s, %6.1f us CPU per file\n", what, pass.Files, pass.Seconds,
+                pass.FilesPerSecond(), pass.CpuMicrosPerFile());
+}
 
 inline bool makeScanTree(const QString &folder, int count)
 {
@@ -24,11 +75,9 @@ inline bool makeScanTree(const QString &folder, int count)
     return script.waitForFinished(-1) && script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;
 }
 
-// TagLib over every file of the tree: files read, and seconds.
-inline std::pair<int, double> taglibScanPass(const QString &folder)
+// TagLib over every file of the tree: the files read.
+inline int taglibRead(const QString &folder)
 {
-    QElapsedTimer timer;
-    timer.start();
     int files = 0;
     qint64 sink = 0;
     QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
@@ -45,5 +94,5 @@ inline std::pair<int, double> taglibScanPass(const QString &folder)
     }
     if (sink == 42)
         std::puts("");
-    return {files, timer.nsecsElapsed() / 1e9};
+    return files;
 }
