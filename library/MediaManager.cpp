@@ -165,7 +165,13 @@ void TMdrMediaManager::loadGroup(TGroup which)
         return;
     TUltraStream stream;
     stream.SetTextForm(TUltraStream::tfReferences);
-    const bool whole = stream.OpenRead(path) && FGroups[which]->LoadFromStreamChecked(stream) == ulrLoaded;
+    if (!stream.OpenRead(path)) {
+        // Not damaged, only closed to us: kept, and not saved over.
+        FLoadFailed[which] = true;
+        spdlog::error("Library file cannot be read, it is kept and not saved over: {}", utf8(path));
+        return;
+    }
+    const bool whole = FGroups[which]->LoadFromStreamChecked(stream) == ulrLoaded;
     // Ids read from a damaged file stay taken all the same.
     raiseCounter(which);
     if (!whole) {

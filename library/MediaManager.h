@@ -42,8 +42,8 @@ class TMdrSongItem;
 //
 // A group file that does not read whole is moved aside under a name that
 // says so, for a person to look at, and its group starts empty; the next
-// save writes it anew. When the file cannot be moved, the group keeps what
-// could be read and is never saved over it.
+// save writes it anew. A file that cannot be opened or moved is never saved
+// over; its group keeps what could be read.
 class TMdrMediaManager : public TUltraComponent
 {
 public:
