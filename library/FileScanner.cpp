@@ -59,12 +59,19 @@ void waitABit()
 
 // ---------------------------------------------------------------- filters
 
-void TUltraScanFilterItem::SetParam(const QString &param)
+void TUltraScanFilterItem::SetParam(const QString &param, const QFileInfo *info)
 {
     FParam = param;
+    FInfo = info;
     FilterResult.clear();
     FNeedSkip = false;
     FMatched = CheckParam();
+    FInfo = nullptr;
+}
+
+QFileInfo TUltraScanFilterItem::ParamInfo() const
+{
+    return FInfo ? *FInfo : QFileInfo(FParam);
 }
 
 TUltraScanFileSizeFilter::TUltraScanFileSizeFilter(TUltraComponent *owner) : TUltraScanFilterItem(owner)
@@ -78,10 +85,11 @@ bool TUltraScanFileSizeFilter::CheckParam()
     for (const QString &except : ExceptExts)
         if (ext.compare(except, Qt::CaseInsensitive) == 0)
             return false;
-    // Asked of the file system, never by opening: a FIFO or a device with
-    // a music extension would block the open.
-    const QFileInfo info(Param());
-    const qint64 size = info.isFile() && info.isReadable() ? info.size() : 0;
+    // Asked of the listing or the file system, never by opening: a FIFO or
+    // a device with a music extension would block the open. A file that
+    // cannot be read passes here and gives no entry later.
+    const QFileInfo info = ParamInfo();
+    const qint64 size = info.isFile() ? info.size() : 0;
     if (size >= MinSize)
         return false;
     FilterResult = Param();
@@ -106,7 +114,7 @@ void TUltraScanFilters::SetIncludeFilterTypes(unsigned types)
         FFileSizeFilter->Enabled = (types & iftLimitFileSize) != 0;
 }
 
-void TUltraScanFilters::SetParam(const QString &param)
+void TUltraScanFilters::SetParam(const QString &param, const QFileInfo *info)
 {
     FParam = param;
     FFilterResult.clear();
@@ -121,7 +129,7 @@ void TUltraScanFilters::SetParam(const QString &param)
     for (TUltraScanFilterItem *item : FItems) {
         if (!item->Enabled || !(item->FilterTypes & (1u << FilterType)))
             continue;
-        item->SetParam(param);
+        item->SetParam(param, info);
         if (!item->Matched())
             continue;
         if (FMatched) {
@@ -366,11 +374,11 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
         if (ext.isEmpty() || !ScanExts.contains(ext + QLatin1Char(';'), Qt::CaseInsensitive))
             continue;
         Filters->FilterType = usftFile;
-        Filters->SetParam(path);
+        Filters->SetParam(path, &entry);
         if (Filters->Matched() && Filters->NeedSkip())
             continue;
         CurrentFile = path;
-        reportFile(path);
+        reportFile(path, entry.size());
         pauseEntry();
     }
     flushBatch();
@@ -393,9 +401,10 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
     }
 }
 
-void TUltraScanFrame::reportFile(const QString &fileName)
+void TUltraScanFrame::reportFile(const QString &fileName, qint64 size)
 {
     FPending.append(fileName);
+    FPendingSizes.append(size);
     if (FNotifyMode == 1)
         BatchList.append(fileName);
     if (FPending.size() >= BatchSize)
@@ -408,12 +417,14 @@ void TUltraScanFrame::flushBatch()
         return;
     if (!NotifyWnd) {
         FPending.clear();
+        FPendingSizes.clear();
         return;
     }
     while (FOutstanding->load() >= MaxOutstandingBatches && FRunning.load())
         waitABit();
     auto batch = std::make_shared<TUltraScanBatch>();
     batch->Files = std::exchange(FPending, {});
+    batch->Sizes = std::exchange(FPendingSizes, {});
     batch->Outstanding = FOutstanding;
     ++*FOutstanding;
     platform::Message message;

@@ -119,10 +119,11 @@ struct TMdrSongsManager::TFileRead
     TMdrSongData Record;
     TMdrReadFileFacts Facts;
 
-    // nullptr when the file cannot be read.
-    static std::shared_ptr<const TFileRead> Read(TMdrSongGetter &reader, const QString &path)
+    // nullptr when the file cannot be read. knownSize: the size the walk
+    // saw, -1 when not known.
+    static std::shared_ptr<const TFileRead> Read(TMdrSongGetter &reader, const QString &path, qint64 knownSize = -1)
     {
-        reader.SetFileName(path);
+        reader.SetFileName(path, knownSize);
         if (reader.FileName().isEmpty())
             return nullptr;
         auto read = std::make_shared<TFileRead>();
@@ -138,6 +139,7 @@ struct TMdrSongsManager::TFileRead
 struct TMdrSongsManager::TBatchReads
 {
     QStringList Files;
+    QList<qint64> Sizes; // as the walk saw them; empty when not known
     std::vector<std::shared_ptr<const TFileRead>> Reads;
     std::atomic<bool> Ready{false};
 };
@@ -623,6 +625,7 @@ void TMdrSongsManager::queueRead(std::shared_ptr<TUltraScanBatch> batch, std::sh
     TPendingWork work;
     work.Reads = std::make_shared<TBatchReads>();
     work.Reads->Files = batch->Files;
+    work.Reads->Sizes = batch->Sizes;
     work.Batch = std::move(batch);
     work.Playlist = std::move(playlist);
     FReaders->start([reads = work.Reads, window = FWindow->handle()] {
@@ -630,7 +633,8 @@ void TMdrSongsManager::queueRead(std::shared_ptr<TUltraScanBatch> batch, std::sh
         reads->Reads.resize(size_t(reads->Files.size()));
         for (qsizetype i = 0; i < reads->Files.size(); ++i)
             if (const QString &path = reads->Files.at(i); hasTagsToRead(path))
-                reads->Reads[size_t(i)] = TFileRead::Read(reader, path);
+                reads->Reads[size_t(i)] =
+                    TFileRead::Read(reader, path, i < reads->Sizes.size() ? reads->Sizes.at(i) : -1);
         reads->Ready = true;
         platform::Message message;
         message.id = batchReadMessage();
