@@ -93,8 +93,7 @@ int scanInto(const QString &folder, const QString &programPath)
         frame.Scan();
         done = true;
     });
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsUntil([&] { return done.load(); });
     walker.join();
     QCoreApplication::processEvents();
     std::printf("  (the receiver was busy %.2f s of it)\n", handling / 1e9);

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <taglib/audioproperties.h>
 #include <taglib/fileref.h>
@@ -16,10 +18,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 // CPU time the process has used so far, every thread, user and system.
 inline double processCpuSeconds()
@@ -28,6 +32,29 @@ inline double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time the calling thread has used so far.
+inline double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop until done() answers true, asking every millisecond:
+// the loop sleeps between events, as a program's does, instead of spinning.
+inline void runEventsUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    if (!done())
+        loop.exec();
 }
 
 // One pass over a tree: files handled, wall and CPU seconds.

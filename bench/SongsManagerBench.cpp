@@ -49,8 +49,8 @@ double peakResidentMb()
 }
 
 // Scan mode 1 through the songs manager until every found file is applied
-// (readers: 0 for the default): the library files.
-int scanInto(const QString &programPath, int readers)
+// (readers: 0 for the default), timed from StartScan on.
+TScanPass scanInto(const QString &programPath, int readers)
 {
     TMdrMediaCenter center(nullptr, programPath);
     TMdrLocalManager *local = center.LocalMan();
@@ -72,18 +72,23 @@ int scanInto(const QString &programPath, int readers)
     local->OnScanDone = [&](TMdrLocalManager *) { walked = true; };
     QElapsedTimer timer;
     timer.start();
+    const double cpu = processCpuSeconds();
+    const double applying = threadCpuSeconds();
     songs.StartScan();
-    while (!walked.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsUntil([&] { return walked.load(); });
     std::printf("  (walk ended after %.2f s with %d files applied)\n", timer.nsecsElapsed() / 1e9,
                 center.LocalMan()->MediaManager()->GetFiles()->GetFileCount());
     QCoreApplication::processEvents();
-    while (songs.PendingFiles() > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    const int files = center.LocalMan()->MediaManager()->GetFiles()->GetFileCount();
-    std::printf("  (all applied after %.2f s)\n", timer.nsecsElapsed() / 1e9);
+    runEventsUntil([&] { return songs.PendingFiles() == 0; });
+    TScanPass pass;
+    pass.Seconds = timer.nsecsElapsed() / 1e9;
+    pass.Cpu = processCpuSeconds() - cpu;
+    pass.Files = center.LocalMan()->MediaManager()->GetFiles()->GetFileCount();
+    std::printf("  (%.1f us CPU per file on the library thread, %.1f on the walk and the readers)\n",
+                (threadCpuSeconds() - applying) * 1e6 / std::max(1, pass.Files),
+                (pass.Cpu - (threadCpuSeconds() - applying)) * 1e6 / std::max(1, pass.Files));
     songs.ShutDown();
-    return files;
+    return pass;
 }
 
 int loadOnly(const QString &programPath)
@@ -150,7 +155,7 @@ int main(int argc, char **argv)
             for (int run = 0; run < 3; ++run) {
                 taglib.push_back(timedPass([&] { return taglibRead(music); }));
                 lastProgram = base + QStringLiteral("program%1-%2/").arg(readers).arg(run);
-                scans.push_back(timedPass([&] { return scanInto(lastProgram, readers); }));
+                scans.push_back(scanInto(lastProgram, readers));
             }
             const int threads = readers > 0 ? readers : std::max(1, QThread::idealThreadCount() - 1);
             const TScanPass scan = medianPass(scans);
