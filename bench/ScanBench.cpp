@@ -2,7 +2,7 @@
 // FLAC files (tests/fixtures/make_scan_tree.py) are walked by the scan
 // frame on a worker thread, and every file found is read by the song getter
 // (one reader: the main thread) and added to a fresh library on the main
-// thread, as found files are. Beside it, in the same run, taking turns, and
+// thread with what the reading learnt, as the songs manager adds them. Beside it, in the same run, taking turns, and
 // over the same files, TagLib reads each file's tags and audio properties.
 // Both run with a warm cache; the medians of three runs each are reported,
 // with the CPU time of the whole process per file.
@@ -62,11 +62,20 @@ int scanInto(const QString &folder, const QString &programPath)
     receiver.setHandler(TUltraScanFrame::NotifyFindFileMessage(), [&](const platform::Message &m) {
         QElapsedTimer busy;
         busy.start();
-        for (const QString &file : std::any_cast<std::shared_ptr<TUltraScanBatch>>(m.data)->Files) {
-            getter.SetFileName(file);
+        const auto batch = std::any_cast<std::shared_ptr<TUltraScanBatch>>(m.data);
+        for (qsizetype i = 0; i < batch->Files.size(); ++i) {
+            // As the songs manager adds a file its reader read: the size
+            // the walk saw, the type the reader found, no second open.
+            const QString &file = batch->Files.at(i);
+            getter.SetFileName(file, i < batch->Sizes.size() ? batch->Sizes.at(i) : -1);
+            if (getter.FileName().isEmpty())
+                continue;
+            TMdrReadFileFacts facts;
+            facts.Size = getter.FileSize();
+            facts.SongType = getter.Data().SongType;
             getter.FillUntitled();
             getter.EnsureArtistAndAlbum(-1, -1);
-            TMdrFileItem *entry = local->AddFileEntry(file);
+            TMdrFileItem *entry = local->AddFileEntry(file, &facts);
             if (!entry)
                 continue;
             const TMdrSongData &data = getter.Data();
