@@ -1,9 +1,11 @@
 // Speed of the library scan: trees of 10,000 and 100,000 sparse MP3 and
 // FLAC files (tests/fixtures/make_scan_tree.py) are walked by the scan
 // frame on a worker thread, and every file found is read by the song getter
-// and added to a fresh library on the main thread, as found files are.
-// Beside it, in the same run and over the same files, TagLib reads each
-// file's tags and audio properties. Both run with a warm cache.
+// (one reader: the main thread) and added to a fresh library on the main
+// thread with what the reading learnt, as the songs manager adds them. Beside it, in the same run, taking turns, and
+// over the same files, TagLib reads each file's tags and audio properties.
+// Both run with a warm cache; the medians of three runs each are reported,
+// with the CPU time of the whole process per file.
 //
 //   bench_scan                 10,000 and 100,000 files in a temporary folder
 //   bench_scan COUNT...        other sizes
@@ -32,23 +34,22 @@
 
 namespace {
 
-// The song getter alone over every file (the tag reading the scan does).
-std::pair<int, double> getterPass(const QString &folder)
+// The song getter alone over every file (the tag reading the scan does):
+// files with a length.
+int getterRead(const QString &folder)
 {
     TMdrSongGetter getter;
-    QElapsedTimer timer;
-    timer.start();
     int files = 0;
     QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         getter.SetFileName(it.next());
         files += getter.Data().SongLength > 0;
     }
-    return {files, timer.nsecsElapsed() / 1e9};
+    return files;
 }
 
-// The scan into a fresh library: files added, and seconds.
-std::pair<int, double> scanPass(const QString &folder, const QString &programPath)
+// The scan into a fresh library: files added.
+int scanInto(const QString &folder, const QString &programPath)
 {
     TMdrMediaCenter center(nullptr, programPath);
     TMdrLocalManager *local = center.LocalMan();
@@ -61,11 +62,20 @@ std::pair<int, double> scanPass(const QString &folder, const QString &programPat
     receiver.setHandler(TUltraScanFrame::NotifyFindFileMessage(), [&](const platform::Message &m) {
         QElapsedTimer busy;
         busy.start();
-        for (const QString &file : std::any_cast<std::shared_ptr<TUltraScanBatch>>(m.data)->Files) {
-            getter.SetFileName(file);
+        const auto batch = std::any_cast<std::shared_ptr<TUltraScanBatch>>(m.data);
+        for (qsizetype i = 0; i < batch->Files.size(); ++i) {
+            // As the songs manager adds a file its reader read: the size
+            // the walk saw, the type the reader found, no second open.
+            const QString &file = batch->Files.at(i);
+            getter.SetFileName(file, i < batch->Sizes.size() ? batch->Sizes.at(i) : -1);
+            if (getter.FileName().isEmpty())
+                continue;
+            TMdrReadFileFacts facts;
+            facts.Size = getter.FileSize();
+            facts.SongType = getter.Data().SongType;
             getter.FillUntitled();
             getter.EnsureArtistAndAlbum(-1, -1);
-            TMdrFileItem *entry = local->AddFileEntry(file);
+            TMdrFileItem *entry = local->AddFileEntry(file, &facts);
             if (!entry)
                 continue;
             const TMdrSongData &data = getter.Data();
@@ -87,19 +97,16 @@ std::pair<int, double> scanPass(const QString &folder, const QString &programPat
     frame.NotifyWnd = receiver.handle();
     frame.Volumes.MountInfo = QStringLiteral(" ");
 
-    QElapsedTimer timer;
-    timer.start();
     std::atomic<bool> done{false};
     std::thread walker([&] {
         frame.Scan();
         done = true;
     });
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventsUntil([&] { return done.load(); });
     walker.join();
     QCoreApplication::processEvents();
     std::printf("  (the receiver was busy %.2f s of it)\n", handling / 1e9);
-    return {added, timer.nsecsElapsed() / 1e9};
+    return added;
 }
 
 } // namespace
@@ -121,16 +128,22 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "cannot write the tree of %d files\n", count);
             return 1;
         }
-        taglibScanPass(tree); // warms the cache
-        const auto [taglibFiles, taglibSeconds] = taglibScanPass(tree);
-        const auto [getterFiles, getterSeconds] = getterPass(tree);
-        const auto [scanFiles, scanSeconds] = scanPass(tree, dir.path() + QStringLiteral("/program"));
-        const double taglibRate = taglibFiles / taglibSeconds;
-        const double scanRate = scanFiles / scanSeconds;
-        std::printf("%d files: scan and add %d in %.2f s (%.0f files/s); TagLib read %d in %.2f s "
-                    "(%.0f files/s); ratio %.2f; the getter alone read %d in %.2f s (%.0f files/s)\n",
-                    count, scanFiles, scanSeconds, scanRate, taglibFiles, taglibSeconds, taglibRate,
-                    scanRate / taglibRate, getterFiles, getterSeconds, getterFiles / getterSeconds);
+        taglibRead(tree); // warms the cache
+        std::vector<TScanPass> taglib;
+        std::vector<TScanPass> scans;
+        for (int run = 0; run < 3; ++run) {
+            taglib.push_back(timedPass([&] { return taglibRead(tree); }));
+            const QString program = dir.path() + QStringLiteral("/program%1").arg(run);
+            scans.push_back(timedPass([&] { return scanInto(tree, program); }));
+        }
+        const TScanPass getter = timedPass([&] { return getterRead(tree); });
+        const TScanPass scan = medianPass(scans);
+        const TScanPass read = medianPass(taglib);
+        std::printf("%d files, medians of 3 runs taking turns:\n", count);
+        printPass("scan, read and add (one reader)", scan);
+        printPass("TagLib read", read);
+        printPass("the song getter alone", getter);
+        std::printf("  CPU per file, scan against TagLib: %.2f\n", scan.CpuMicrosPerFile() / read.CpuMicrosPerFile());
         std::fflush(stdout);
     }
     return 0;

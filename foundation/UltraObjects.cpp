@@ -670,6 +670,14 @@ TUltraLoadResult TUltraLinkObject::LoadFromFileChecked(const QString &fileName)
     TUltraStream stream;
     if (!stream.OpenRead(fileName))
         return ulrDamaged;
+    return LoadFromStreamChecked(stream);
+}
+
+TUltraLoadResult TUltraLinkObject::LoadFromStreamChecked(TUltraStream &stream)
+{
+    std::lock_guard<std::recursive_mutex> guard(loadLock());
+    if (!stream.IsOpen())
+        return ulrDamaged;
     LoadFromStream(stream);
     const bool whole = !stream.Failed() && !stream.ReadPastEnd() && stream.BytesLeft() == 0;
     stream.Close();

@@ -243,6 +243,9 @@ public:
     // The same, telling whether the file held one whole record. A damaged
     // file leaves the object with what could be read.
     TUltraLoadResult LoadFromFileChecked(const QString &fileName);
+    // The same from a stream opened for reading (ulrLoaded or ulrDamaged),
+    // for a reader that sets the stream up itself.
+    TUltraLoadResult LoadFromStreamChecked(TUltraStream &stream);
     void Assign(const TUltraComponent &source) override;
 
 protected:

@@ -268,8 +268,10 @@ double TUltraStream::ReadDouble()
 
 void TUltraStream::WriteString(QStringView value)
 {
-    const QByteArray bytes = platform::toAnsi(value);
-    const qsizetype n = platform::ansiSafeLength(bytes, MaxStringBytes);
+    const bool references = FTextForm == tfReferences;
+    const QByteArray bytes = references ? platform::toAnsiWithReferences(value) : platform::toAnsi(value);
+    const qsizetype n = references ? platform::ansiSafeLengthWithReferences(bytes, MaxStringBytes)
+                                   : platform::ansiSafeLength(bytes, MaxStringBytes);
     WriteInteger(static_cast<qint32>(n));
     writeBytes(bytes.constData(), n);
 }
@@ -300,13 +302,18 @@ QString TUltraStream::ReadString()
 {
     QByteArray scratch;
     const QByteArrayView bytes = readStringBytes(scratch);
-    return bytes.isNull() ? QString() : platform::fromAnsi(bytes);
+    if (bytes.isNull())
+        return QString();
+    return FTextForm == tfReferences ? platform::fromAnsiWithReferences(bytes) : platform::fromAnsi(bytes);
 }
 
 void TUltraStream::ReadString(QString &into)
 {
     QByteArray scratch;
-    platform::fromAnsi(readStringBytes(scratch), into);
+    const QByteArrayView bytes = readStringBytes(scratch);
+    platform::fromAnsi(bytes, into);
+    if (FTextForm == tfReferences && bytes.contains("&#"))
+        into = platform::decodeCharacterReferences(into);
 }
 
 void TUltraStream::WriteDate(QDate value)

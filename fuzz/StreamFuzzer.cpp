@@ -12,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
     TUltraStream stream;
+    // The library's files keep texts with character references.
+    if (size > 0 && (data[0] & 0x80))
+        stream.SetTextForm(TUltraStream::tfReferences);
     if (!stream.OpenReadBuffer(bytes))
         return 0;
     QImage bitmap;

@@ -5,6 +5,7 @@
 #include "foundation/UltraText.h"
 #include "foundation/UltraWebUtils.h"
 #include "media/CueFormat.h"
+#include "platform/CodePage.h"
 #include "platform/ProfileStore.h"
 
 #include <QStringList>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     TUltraText::TextToDateTime(text);
     TUltraText::TextToIntDef(text, -1);
     TUltraText::DecodeEscapes(text);
+    platform::decodeCharacterReferences(text);
+    platform::fromAnsiWithReferences(input.rest);
     TUltraText::NormalizeText(text, u'_');
     TMdrCueFormat::IndexTimeToMs(text);
     int value = 0;

@@ -30,7 +30,7 @@ TMdrSongItem *MdrSongOfReference(const TUltraLinkObject &list, int index)
 int MdrIndexOfSongTitle(const TUltraLinkObject &list, const QString &title,
                         const TMdrSongType *songType)
 {
-    const QByteArray probe = platform::toAnsi(title);
+    const QByteArray probe = MdrStoredText(title);
     TMdrSortKey wanted;
     wanted.Text(probe);
     for (int i = 0; i < list.Count(); ++i) {
@@ -352,7 +352,7 @@ TMdrAlbumItem *TMdrArtistItem::FindAlbumById(qint32 albumId) const
 
 int TMdrArtistItem::IndexOfAlbumName(const QString &name) const
 {
-    const QByteArray probe = platform::toAnsi(name);
+    const QByteArray probe = MdrStoredText(name);
     TMdrSortKey wanted;
     wanted.Text(probe);
     for (int i = 0; i < Count(); ++i) {

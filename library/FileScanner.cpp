@@ -6,7 +6,6 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -60,12 +59,19 @@ void waitABit()
 
 // ---------------------------------------------------------------- filters
 
-void TUltraScanFilterItem::SetParam(const QString &param)
+void TUltraScanFilterItem::SetParam(const QString &param, const QFileInfo *info)
 {
     FParam = param;
+    FInfo = info;
     FilterResult.clear();
     FNeedSkip = false;
     FMatched = CheckParam();
+    FInfo = nullptr;
+}
+
+QFileInfo TUltraScanFilterItem::ParamInfo() const
+{
+    return FInfo ? *FInfo : QFileInfo(FParam);
 }
 
 TUltraScanFileSizeFilter::TUltraScanFileSizeFilter(TUltraComponent *owner) : TUltraScanFilterItem(owner)
@@ -79,8 +85,11 @@ bool TUltraScanFileSizeFilter::CheckParam()
     for (const QString &except : ExceptExts)
         if (ext.compare(except, Qt::CaseInsensitive) == 0)
             return false;
-    QFile file(Param());
-    const qint64 size = file.open(QIODevice::ReadOnly) ? file.size() : 0;
+    // Asked of the listing or the file system, never by opening: a FIFO or
+    // a device with a music extension would block the open. A file that
+    // cannot be read passes here and gives no entry later.
+    const QFileInfo info = ParamInfo();
+    const qint64 size = info.isFile() ? info.size() : 0;
     if (size >= MinSize)
         return false;
     FilterResult = Param();
@@ -105,7 +114,7 @@ void TUltraScanFilters::SetIncludeFilterTypes(unsigned types)
         FFileSizeFilter->Enabled = (types & iftLimitFileSize) != 0;
 }
 
-void TUltraScanFilters::SetParam(const QString &param)
+void TUltraScanFilters::SetParam(const QString &param, const QFileInfo *info)
 {
     FParam = param;
     FFilterResult.clear();
@@ -120,7 +129,7 @@ void TUltraScanFilters::SetParam(const QString &param)
     for (TUltraScanFilterItem *item : FItems) {
         if (!item->Enabled || !(item->FilterTypes & (1u << FilterType)))
             continue;
-        item->SetParam(param);
+        item->SetParam(param, info);
         if (!item->Matched())
             continue;
         if (FMatched) {
@@ -177,6 +186,19 @@ void TUltraScanFrame::Stop()
     FInterrupted.store(true);
 }
 
+void TUltraScanFrame::Hold()
+{
+    // Held first: a Scan that sets Running after this store sees the hold,
+    // one that set it before has it cleared below.
+    FHeld.store(true);
+    Stop();
+}
+
+void TUltraScanFrame::Release()
+{
+    FHeld.store(false);
+}
+
 bool TUltraScanFrame::running()
 {
     while (FPaused.load() && FRunning.load())
@@ -199,6 +221,13 @@ void TUltraScanFrame::Scan()
 {
     FRunning.store(true);
     FInterrupted.store(false);
+    if (FHeld.load()) {
+        // Stopped before it began: the resume point stays as it was.
+        Stop();
+        if (OnScanDone)
+            OnScanDone(this);
+        return;
+    }
     FResumeRecorded = false;
     Volumes.Load();
     if (SkipLast && !QFileInfo(LastPath).isDir())
@@ -242,8 +271,10 @@ void TUltraScanFrame::walkDrives()
 
 bool TUltraScanFrame::excluded(const QString &path) const
 {
+    // A key is a folder: it and what lies below it, never a folder of the
+    // same name elsewhere.
     for (const QString &key : ScanExcludePaths)
-        if (!key.isEmpty() && path.contains(key))
+        if (!key.isEmpty() && walkFolderName(path).startsWith(walkFolderName(key)))
             return true;
     return !ScanExcludeRootPaths.isEmpty() && excludedRoot(path);
 }
@@ -252,7 +283,7 @@ bool TUltraScanFrame::excludedRoot(const QString &path) const
 {
     // The home folder is walked by the likely-folders pass: the drive walk
     // leaves it out. A walk of the home folder itself must not.
-    if (FDriveWalk && !PersonalPath.isEmpty() && path.contains(walkFolderName(PersonalPath)))
+    if (FDriveWalk && !PersonalPath.isEmpty() && walkFolderName(path).startsWith(walkFolderName(PersonalPath)))
         return true;
     const TUltraVolume *volume = Volumes.VolumeOf(path);
     const QString root = volume ? walkFolderName(volume->MountPoint) : QStringLiteral("/");
@@ -336,17 +367,18 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
         pauseEntry();
         if (OnFile)
             OnFile(this, path);
-        if (!(Options & usoReportFiles))
+        // Only regular files are reported: nothing opens a FIFO or a device.
+        if (!(Options & usoReportFiles) || !entry.isFile())
             continue;
         const QString ext = upperExt(path);
         if (ext.isEmpty() || !ScanExts.contains(ext + QLatin1Char(';'), Qt::CaseInsensitive))
             continue;
         Filters->FilterType = usftFile;
-        Filters->SetParam(path);
+        Filters->SetParam(path, &entry);
         if (Filters->Matched() && Filters->NeedSkip())
             continue;
         CurrentFile = path;
-        reportFile(path);
+        reportFile(path, entry.size());
         pauseEntry();
     }
     flushBatch();
@@ -369,11 +401,12 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
     }
 }
 
-void TUltraScanFrame::reportFile(const QString &fileName)
+void TUltraScanFrame::reportFile(const QString &fileName, qint64 size)
 {
     FPending.append(fileName);
+    FPendingSizes.append(size);
     if (FNotifyMode == 1)
-        BatchList.append(fileName.mid(CurrentFolder.size()));
+        BatchList.append(fileName);
     if (FPending.size() >= BatchSize)
         flushBatch();
 }
@@ -384,12 +417,14 @@ void TUltraScanFrame::flushBatch()
         return;
     if (!NotifyWnd) {
         FPending.clear();
+        FPendingSizes.clear();
         return;
     }
     while (FOutstanding->load() >= MaxOutstandingBatches && FRunning.load())
         waitABit();
     auto batch = std::make_shared<TUltraScanBatch>();
     batch->Files = std::exchange(FPending, {});
+    batch->Sizes = std::exchange(FPendingSizes, {});
     batch->Outstanding = FOutstanding;
     ++*FOutstanding;
     platform::Message message;

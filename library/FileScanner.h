@@ -3,6 +3,7 @@
 #include "foundation/UltraObjects.h"
 #include "library/ScanVolumes.h"
 
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,17 +30,21 @@ public:
     std::function<void(TUltraScanFilterItem *sender)> OnUpdateParam; // kept; never fired
 
     const QString &Param() const { return FParam; }
-    // Clears the result and runs the filter.
-    void SetParam(const QString &param);
+    // Clears the result and runs the filter. info: what a listing already
+    // knows of the file, so that the filter asks the file system nothing.
+    void SetParam(const QString &param, const QFileInfo *info = nullptr);
     bool Matched() const { return FMatched; }
     bool NeedSkip() const { return FNeedSkip; }
 
 protected:
     virtual bool CheckParam() { return false; }
+    // The file of Param, as the listing or the file system tells it.
+    QFileInfo ParamInfo() const;
     bool FNeedSkip = false;
 
 private:
     QString FParam;
+    const QFileInfo *FInfo = nullptr;
     bool FMatched = false;
 };
 
@@ -72,7 +77,8 @@ public:
     void SetIncludeFilterTypes(unsigned types);
 
     const QString &Param() const { return FParam; }
-    void SetParam(const QString &param);
+    // info: see TUltraScanFilterItem::SetParam.
+    void SetParam(const QString &param, const QFileInfo *info = nullptr);
     bool Matched() const { return FMatched; }
     bool NeedSkip() const { return FNeedSkip; }
     const QString &FilterResult() const { return FFilterResult; }
@@ -96,6 +102,8 @@ enum TUltraScanOption { usoReportFiles = 1, usoPathList = 2, usoRecurse = 4 };
 struct TUltraScanBatch
 {
     QStringList Files;
+    // The size of each file as the walk saw it; empty when not known.
+    QList<qint64> Sizes;
     std::shared_ptr<std::atomic<int>> Outstanding;
     ~TUltraScanBatch();
 };
@@ -125,14 +133,16 @@ public:
     int NotifyMode() const { return FNotifyMode; }
     // Also empties BatchList.
     void SetNotifyMode(int mode);
+    // The files reported in the folder the walk is in (whole paths), for
+    // OnBatch.
     QStringList BatchList;
     QString CurrentFolder;
     QString CurrentFile;
     // The resume point: the folder the last stopped walk was in.
     QString LastPath;
     bool SkipLast = false;
-    // Folder paths (with trailing "/") not walked wherever they occur in a
-    // path, and top folder names not walked below a volume's root.
+    // Folders not walked, with all below them, and top folder names not
+    // walked below a volume's root.
     QStringList ScanExcludePaths;
     QStringList ScanExcludeRootPaths;
     // The home folder, kept out of the drive walk when root exclusions are
@@ -159,6 +169,10 @@ public:
     // One pass, on this thread.
     void Scan();
     void Stop();
+    // Stop, kept until Release: a Scan that starts meanwhile ends at once.
+    // For an owner whose stop may come before its thread calls Scan.
+    void Hold();
+    void Release();
     bool IsScanning() const { return FRunning.load(); }
     void SetRunning(bool value) { FRunning.store(value); }
     bool Interrupted() const { return FInterrupted.load(); }
@@ -183,15 +197,17 @@ private:
     // A mount point met inside a walk: entered only by a folder walk, and
     // only when the drive rules take it.
     bool enterMount(const QString &path) const;
-    void reportFile(const QString &fileName);
+    void reportFile(const QString &fileName, qint64 size);
     void flushBatch();
 
     int FNotifyMode = 0;
     std::atomic<bool> FRunning{false};
     std::atomic<bool> FInterrupted{false};
     std::atomic<bool> FPaused{false};
+    std::atomic<bool> FHeld{false};
     bool FResumeRecorded = false;
     bool FDriveWalk = false;
     QStringList FPending;
+    QList<qint64> FPendingSizes;
     std::shared_ptr<std::atomic<int>> FOutstanding;
 };

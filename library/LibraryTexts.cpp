@@ -25,6 +25,10 @@ public:
             {"UntitledAlbum", "Untitled Album", "未命名专辑"},
             {"UntitledGenreTitle", "None", "无"},
             {"UntitledPlaylistTitle", "Untitled Playlist %d", "未命名播放列表 %d"},
+            {"LibraryFileSetAsideTitle", "Library file damaged", "音乐库文件已损坏"},
+            {"LibraryFileSetAside",
+             "%s could not be read and was kept as %s. The next scan of the computer finds its songs again.",
+             "无法读取 %s，已保存为 %s。下次扫描电脑时将重新找回其中的歌曲。"},
         });
     }
 };

@@ -10,23 +10,9 @@
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
-#include "platform/CodePage.h"
 #include "platform/Paths.h"
 
 #include <QFileInfo>
-
-#include <spdlog/spdlog.h>
-
-namespace {
-
-// A path that the code page cannot hold comes back from the stored bytes
-// as another path.
-bool fitsCodePage(const QString &path)
-{
-    return platform::fromAnsi(platform::toAnsi(path)) == path;
-}
-
-} // namespace
 
 void TMdrLocalManager::dropIfRefused(TUltraLinkObject &list, int index, TUltraLinkObject *child)
 {
@@ -46,11 +32,6 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path, const TMdrRead
     const QString localPath = platform::fromStoredPath(path);
     if (!facts && !TUltraSysUtils::IsFileReadable(localPath))
         return nullptr;
-    if (!fitsCodePage(localPath)) {
-        spdlog::warn("Not added to the library, its name has no form in the code page: {}",
-                     localPath.toStdString());
-        return nullptr;
-    }
     const QFileInfo info(localPath);
     const QString folder = TUltraSysUtils::AddBackslash(info.path());
     const QString name = info.fileName();
@@ -351,4 +332,82 @@ void TMdrLocalManager::DeleteCombineAlbumEntry(qint32 albumId)
     const int index = combined->IndexOfAlbumId(albumId);
     if (index >= 0)
         combined->Delete(index);
+}
+
+// ---------------------------------------------------------------- repair
+
+namespace {
+
+// Drops the references of list whose item is gone; gone tells.
+template <typename Reference, typename Gone> void dropDanglingReferences(TUltraLinkObject &list, Gone gone)
+{
+    for (int i = list.Count() - 1; i >= 0; --i)
+        if (const auto *ref = UltraCast<const Reference *>(list.Items(i)); ref && gone(*ref))
+            list.Delete(i);
+}
+
+} // namespace
+
+void TMdrLocalManager::RepairLibrary()
+{
+    TMdrMediaManager &library = *FMediaManager;
+    TMdrAllSongLinks *songs = library.GetSongs();
+    TMdrAllAlbumLinks *albums = library.GetAlbums();
+    TMdrAllArtistLinks *artists = library.GetArtists();
+    TMdrAllFileLinks *files = library.GetFiles();
+    TMdrAllDirectoryLinks *folders = library.GetDirectories();
+
+    // A song whose artist or album is gone shows nowhere: it goes, and the
+    // next scan makes it again from its file, under its id.
+    for (int i = songs->GetSongCount() - 1; i >= 0; --i) {
+        const TMdrSongItem *song = songs->GetSong(i);
+        if (song
+            && ((song->ArtistId() > 0 && !artists->FindArtistById(song->ArtistId()))
+                || (song->AlbumId() > 0 && !albums->FindAlbumById(song->AlbumId()))))
+            songs->Delete(i);
+    }
+
+    // Sorted lists keep no reference that finds nothing: a song made again
+    // gets a new one in its album, genre and combined album.
+    const auto songGone = [songs](const TMdrRefSongItem &ref) { return !songs->FindSongById(ref.SongId()); };
+    for (int i = 0; i < albums->GetAlbumCount(); ++i)
+        dropDanglingReferences<TMdrRefSongItem>(*albums->GetAlbum(i), songGone);
+    TMdrAllGenresLinks *genres = library.GetGenres();
+    for (int i = 0; i < genres->GetGenreCount(); ++i)
+        dropDanglingReferences<TMdrRefSongItem>(*genres->GetGenre(i), songGone);
+    TMdrAllCombineAlbumLinks *combined = library.GetCombineAlbums();
+    for (int i = 0; i < combined->GetCombineAlbumCount(); ++i)
+        dropDanglingReferences<TMdrRefSongItem>(*combined->GetCombineAlbum(i), songGone);
+    for (int i = 0; i < artists->GetArtistCount(); ++i)
+        dropDanglingReferences<TMdrRefAlbumItem>(*artists->GetArtist(i), [albums](const TMdrRefAlbumItem &ref) {
+            return !albums->FindAlbumById(ref.AlbumId());
+        });
+    for (int i = 0; i < folders->GetDirectoryCount(); ++i)
+        dropDanglingReferences<TMdrRefFileItem>(*folders->GetDirectory(i), [files](const TMdrRefFileItem &ref) {
+            return !files->FindFileById(ref.FileId());
+        });
+
+    // A file whose folder is gone gets it back from its own path.
+    bool moved = false;
+    for (int i = 0; i < files->GetFileCount(); ++i) {
+        TMdrFileItem *file = files->GetFile(i);
+        if (!file || folders->FindDirectoryById(file->DirId))
+            continue;
+        const QString folder = TUltraSysUtils::AddBackslash(QFileInfo(file->LocalPath()).path());
+        const QString title = FolderTitle(folder);
+        int index = folders->IndexOfDirectory(title, folder);
+        if (index < 0)
+            index = AddFolderEntry(folder, title);
+        TMdrDirectoryItem *directory = folders->GetDirectory(index);
+        if (!directory)
+            continue;
+        file->DirId = directory->DirId;
+        TMdrRefFileItem *ref = FMediaManager->NewRefFile(directory);
+        ref->SetFileId(file->FileId);
+        dropIfRefused(*directory, directory->Add(ref), ref);
+        moved = true;
+    }
+    // A file's place in its group depends on its folder id.
+    if (moved)
+        files->Sort();
 }

@@ -5,13 +5,14 @@
 #include "foundation/UltraThread.h"
 #include "library/FileScanner.h"
 #include "library/MediaGroups.h"
+#include "library/MediaKeys.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
 #include "library/NotificationManager.h"
 #include "media/FormatsCore.h"
 #include "platform/AtomicFile.h"
-#include "platform/CodePage.h"
 #include "platform/IniFile.h"
+#include "platform/MessageWindow.h"
 #include "platform/Paths.h"
 
 #include <QDir>
@@ -19,9 +20,16 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <any>
 #include <optional>
 
 namespace {
+
+platform::MessageId batchNoticeMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"LocalMan_NotifyBatch");
+    return id;
+}
 
 const QString kGeneralMusicPathsFile = QStringLiteral("GeneralMusicPaths.dat");
 const QString kExcludeRootPathsFile = QStringLiteral("ExcludeRootPaths.dat");
@@ -48,7 +56,7 @@ std::optional<QStringList> readList(const QString &fileName)
             line.chop(1);
         if (i == lines.size() - 1 && line.isEmpty())
             break; // after the last line end
-        entries.append(platform::fromAnsi(line));
+        entries.append(MdrTextFromStored(line));
     }
     return entries;
 }
@@ -57,7 +65,7 @@ bool writeList(const QString &fileName, const QStringList &entries)
 {
     QByteArray bytes;
     for (const QString &entry : entries)
-        bytes += platform::toAnsi(entry) + "\r\n";
+        bytes += MdrStoredText(entry) + "\r\n";
     return platform::ensureParentFolder(fileName) && platform::writeFileAtomically(fileName, bytes);
 }
 
@@ -109,9 +117,21 @@ private:
 // ---------------------------------------------------------------- manager
 
 TMdrLocalManager::TMdrLocalManager(TUltraComponent *owner, const QString &programPath)
-    : TUltraComponent(owner), FMediaManager(std::make_unique<TMdrMediaManager>(nullptr, programPath)),
-      FFormats(std::make_unique<TMdrFormatsCore>()), FScanFrame(new TUltraScanFrame(this))
+    : TUltraComponent(owner)
+    , FMediaManager(std::make_unique<TMdrMediaManager>(nullptr, programPath))
+    , FFormats(std::make_unique<TMdrFormatsCore>())
+    , FScanFrame(new TUltraScanFrame(this))
+    , FWindow(std::make_unique<platform::MessageWindow>())
 {
+    FWindow->setHandler(batchNoticeMessage(), [this](const platform::Message &message) {
+        if (const auto *files = std::any_cast<QStringList>(&message.data)) {
+            FBatchFiles = *files;
+            if (NotifyMan)
+                NotifyMan->NotifyFileChanges();
+            FBatchFiles.clear();
+        }
+        return qintptr(0);
+    });
     WorkPath = FMediaManager->ProgramPath();
     IniFileName = WorkPath + (AppIniName.isEmpty() ? QStringLiteral("kavo.ini") : AppIniName);
     FScanFrame->SetNotifyMode(0);
@@ -181,6 +201,8 @@ void TMdrLocalManager::LoadLibrary()
 {
     LoadScanLists();
     FMediaManager->LoadAllGroups();
+    if (!FMediaManager->SetAsideFiles().isEmpty())
+        RepairLibrary();
 }
 
 bool TMdrLocalManager::SaveLibrary(bool notify)
@@ -202,6 +224,9 @@ void TMdrLocalManager::StartScan()
         return;
     FScanFrame->NotifyWnd = MainWnd;
     FScanThread = std::make_unique<TMdrScanFileThread>(*this);
+    // A stop from here on holds, also one that comes before the thread runs.
+    FStopRequested.store(false);
+    FScanFrame->Release();
     Scanning.store(true);
     FScanThread->Resume();
 }
@@ -218,10 +243,10 @@ void TMdrLocalManager::TerminateScanThread()
 {
     if (!FScanThread)
         return;
+    FStopRequested.store(true);
     FScanThread->Terminate();
     Scanning.store(false);
-    FScanFrame->SetRunning(false);
-    FScanFrame->Stop();
+    FScanFrame->Hold();
     FScanFrame->ResumeScan();
     FScanThread->WaitFor();
     FScanThread.reset();
@@ -248,9 +273,14 @@ void TMdrLocalManager::SetNotifyFileChanges(bool value)
 {
     FNotifyFileChanges = value;
     FScanFrame->SetNotifyMode(value ? 1 : 0);
-    FScanFrame->OnBatch = value ? std::function<void(TUltraScanFrame *)>([this](TUltraScanFrame *) {
-        if (NotifyMan)
-            NotifyMan->NotifyFileChanges();
+    // Told on the scan thread; the handlers hear it on this manager's, after
+    // the files found before it.
+    const quint64 window = FWindow->handle();
+    FScanFrame->OnBatch = value ? std::function<void(TUltraScanFrame *)>([window](TUltraScanFrame *frame) {
+        platform::Message message;
+        message.id = batchNoticeMessage();
+        message.data = frame->BatchList;
+        platform::MessageWindow::post(window, std::move(message));
     })
                                 : nullptr;
 }
@@ -292,32 +322,40 @@ QString TMdrLocalManager::GetArtistName(qint32 artistId)
 
 // ---------------------------------------------------------------- passes
 
+bool TMdrLocalManager::scanGoesOn() const
+{
+    return Scanning.load() && !FStopRequested.load();
+}
+
+// Scanning was set by StartScan: a stop that came before this thread ran
+// has cleared it, and is kept.
 void TMdrLocalManager::RunScan()
 {
-    Scanning.store(true);
-    if (OnScanStart)
-        OnScanStart(this);
     const auto finish = [this] {
         Scanning.store(false);
         if (!Stopping.load() && OnScanDone)
             OnScanDone(this);
     };
+    if (!scanGoesOn())
+        return finish();
+    if (OnScanStart)
+        OnScanStart(this);
     if (ScanMode.load() == lfsmMyMusicsFolders) {
         ScanMyMusics();
-        if (Scanning.load())
+        if (scanGoesOn())
             MyComputerScanned.store(true);
         return finish();
     }
     if (!QuickSearched.load())
         QuickSearch();
-    if (!Scanning.load())
+    if (!scanGoesOn())
         return finish();
     QuickSearched.store(true);
     if (OnQuickScanDone)
         OnQuickScanDone(this);
     if (!MyComputerScanned.load())
         ScanMyComputer();
-    if (Scanning.load())
+    if (scanGoesOn())
         MyComputerScanned.store(true);
     finish();
 }
@@ -350,6 +388,7 @@ void TMdrLocalManager::clearStatus()
 void TMdrLocalManager::BuildExclusions()
 {
     QStringList paths;
+    const QString home = personalFolder();
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     for (const QString &path :
          {TUltraDirectories::WindowsDirectory(), TUltraDirectories::SystemDirectory(),
@@ -357,9 +396,11 @@ void TMdrLocalManager::BuildExclusions()
           TUltraDirectories::Cookies(), TUltraDirectories::Favorites(), TUltraDirectories::History(),
           TUltraDirectories::ProgramFiles(), TUltraDirectories::Programs(), TUltraDirectories::Templates(),
           config}) {
-        const QString folder = withSlash(platform::fromStoredPath(path));
-        // An empty key would leave out every folder; "/" as well.
-        if (folder.size() > 1 && !paths.contains(folder))
+        const QString folder = withSlash(QDir::cleanPath(platform::fromStoredPath(path)));
+        // A user folder set to home (xdg-user-dirs does that when the folder
+        // is deleted), or to a folder above it, would leave out all of home;
+        // an empty key or "/" everything.
+        if (folder.size() > 1 && !home.startsWith(folder) && !paths.contains(folder))
             paths.append(folder);
     }
     FScanFrame->ScanExcludePaths = paths;

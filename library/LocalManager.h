@@ -21,6 +21,10 @@ class TMdrSongItem;
 class TMdrScanFileThread;
 class TUltraScanFrame;
 
+namespace platform {
+class MessageWindow;
+}
+
 enum TMdrLocalFileScanMode { lfsmMyComputer = 0, lfsmMyMusicsFolders = 1 };
 
 // What a reader learnt of a file it has just read: adding the file to the
@@ -37,7 +41,8 @@ struct TMdrReadFileFacts {
 //
 // The scan runs on a thread of its own and hands what it finds to MainWnd
 // (a platform::MessageWindow) in queued batches; everything else runs on
-// the thread that owns the library. Its events fire on the scan thread.
+// the thread that owns the library. OnScanStart, OnQuickScanDone and
+// OnScanDone fire on the scan thread.
 class TMdrLocalManager : public TUltraComponent
 {
 public:
@@ -84,8 +89,14 @@ public:
     std::function<void(TMdrLocalManager *sender)> OnScanDone;
     std::function<void(TMdrLocalManager *sender)> OnQuickScanDone;
 
-    // The scan lists, then the library.
+    // The scan lists, then the library; a library whose group files were
+    // set aside is repaired (RepairLibrary).
     void LoadLibrary();
+    // After a group file was set aside: what named its items is dropped,
+    // songs whose artist or album is gone go (their files then name no song
+    // and the next scan reads them again), and files whose folder is gone
+    // get it back from their paths.
+    void RepairLibrary();
     // Unless a save runs: the scan lists, then the library; false when a
     // file could not be written.
     bool SaveLibrary(bool notify);
@@ -101,8 +112,12 @@ public:
     void PauseScan();
     void ResumeScan();
     bool IsScanning() const;
+    // True: NotifyMan hears of each folder's found files on this manager's
+    // thread, after the files themselves were handed on; BatchFiles holds
+    // their paths meanwhile.
     void SetNotifyFileChanges(bool value);
     bool NotifyFileChanges() const { return FNotifyFileChanges; }
+    const QStringList &BatchFiles() const { return FBatchFiles; }
     // Writes the mode and an empty resume point to the ini file.
     void ResetScanSettings();
     // Empties the library, deletes its files and covers, and marks the
@@ -128,9 +143,8 @@ public:
     std::function<void(TMdrLocalManager *sender, qint32 id)> OnBeforeDeleteArtist;
 
     // The file entry of a path, found or made with its folder; nullptr when
-    // the file cannot be read, its type is unknown or its path has no form
-    // in the code page (its stored name would name no file). With facts
-    // the file is taken as readable and is not opened.
+    // the file cannot be read or its type is unknown. With facts the file is
+    // taken as readable and is not opened.
     TMdrFileItem *AddFileEntry(const QString &path, const TMdrReadFileFacts *facts = nullptr);
     // The last name of a folder path; the path itself for a root.
     static QString FolderTitle(const QString &folder);
@@ -176,6 +190,7 @@ private:
     TMdrFileItem *addFileItem(TMdrDirectoryItem *folder, const TMdrFileItem &templ,
                               const TMdrReadFileFacts *facts = nullptr);
 
+    bool scanGoesOn() const;
     void prepareFrame(unsigned options);
     void takeResumePoint();
     void clearStatus();
@@ -184,6 +199,11 @@ private:
     std::unique_ptr<TMdrFormatsCore> FFormats;
     TUltraScanFrame *FScanFrame = nullptr; // owned through the component tree
     std::unique_ptr<TMdrScanFileThread> FScanThread;
+    // Receives the scan's batch notices on this manager's thread.
+    std::unique_ptr<platform::MessageWindow> FWindow;
+    QStringList FBatchFiles;
+    // Set by a stop, cleared only by StartScan.
+    std::atomic<bool> FStopRequested{false};
     QString FLastPath;
     bool FSkipLast = false;
     bool FNotifyFileChanges = false;

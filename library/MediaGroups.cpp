@@ -80,7 +80,7 @@ int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
 {
     if (fileName.isEmpty())
         return -1;
-    const QByteArray path = platform::toAnsi(platform::fromStoredPath(fileName));
+    const QByteArray path = MdrStoredText(platform::fromStoredPath(fileName));
     TMdrSortKey probe;
     probe.Text(path);
     // The files are in the order of their whole keys (path, then folder
@@ -209,8 +209,8 @@ TMdrDirectoryItem *TMdrAllDirectoryLinks::FindDirectoryByPath(const QString &pat
 
 int TMdrAllDirectoryLinks::IndexOfDirectory(const QString &title, const QString &path) const
 {
-    const QByteArray titleKey = platform::toAnsi(title);
-    const QByteArray pathKey = platform::toAnsi(platform::fromStoredPath(path));
+    const QByteArray titleKey = MdrStoredText(title);
+    const QByteArray pathKey = MdrStoredText(platform::fromStoredPath(path));
     TMdrSortKey probe;
     probe.Text(titleKey).Text(" ").Text(pathKey);
     const auto compare = [&](const TUltraLinkObject *item) {
@@ -320,7 +320,7 @@ int TMdrAllAlbumLinks::AddAlbum(TMdrAlbumItem *album)
 
 int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
 {
-    const QByteArray nameKey = platform::toAnsi(name);
+    const QByteArray nameKey = MdrStoredText(name);
     TMdrSortKey probe;
     probe.Text(nameKey);
     if (artistId > 0)
@@ -360,7 +360,7 @@ int TMdrAllArtistLinks::IndexOfArtist(const QString &name, TMdrArtistItemType ty
 {
     // The group is in (type, name) order: a name is looked for among the
     // artists of each type, of every type for aitNone.
-    const QByteArray nameKey = platform::toAnsi(name);
+    const QByteArray nameKey = MdrStoredText(name);
     TMdrSortKey probe;
     probe.Text(nameKey);
     const auto find = [&](TMdrArtistItemType wanted) {
@@ -406,7 +406,7 @@ int TMdrAllGenresLinks::AddGenre(TMdrGenreItems *genre)
 TMdrGenreItems *TMdrAllGenresLinks::FindGenreByName(const QString &name) const
 {
     return GetGenre(IndexOfNameKey<TMdrGenreItems>(
-        platform::toAnsi(name), [](const TMdrGenreItems &genre) { return genre.CatalogTitleKey(); }));
+        MdrStoredText(name), [](const TMdrGenreItems &genre) { return genre.CatalogTitleKey(); }));
 }
 
 namespace {
@@ -481,8 +481,8 @@ int TMdrAllCombineAlbumLinks::IndexOfAlbumName(const QString &name) const
 {
     // The group is kept in name order with one album per name: a binary
     // search finds what a walk of the list would.
-    return IndexOfNameKey<TMdrCombineAlbumItem>(
-        platform::toAnsi(name), [](const TMdrCombineAlbumItem &album) { return album.NameKey(); });
+    return IndexOfNameKey<TMdrCombineAlbumItem>(MdrStoredText(name),
+                                                [](const TMdrCombineAlbumItem &album) { return album.NameKey(); });
 }
 
 int TMdrAllCombineAlbumLinks::IndexOfAlbumId(qint32 albumId) const
@@ -527,7 +527,7 @@ int TMdrAllPlaylistsLinks::IndexOfPlaylistTitle(const QString &title) const
 {
     if (title.isEmpty())
         return -1;
-    const QByteArray titleKey = platform::toAnsi(title);
+    const QByteArray titleKey = MdrStoredText(title);
     TMdrSortKey probe;
     probe.Text(titleKey);
     for (int i = 0; i < Count(); ++i)

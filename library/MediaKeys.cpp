@@ -191,7 +191,7 @@ static_assert(sizeof(TMdrNameKey) == 24);
 QByteArrayView TMdrNameKey::Of(QStringView text) const
 {
     if (FState == NotMade) {
-        const QByteArray bytes = platform::toAnsi(text);
+        const QByteArray bytes = MdrStoredText(text);
         if (bytes.size() <= InlineSize) {
             std::memcpy(FBytes, bytes.constData(), size_t(bytes.size()));
             FState = quint8(bytes.size());
@@ -218,10 +218,20 @@ void TMdrNameKey::Reset()
     FState = NotMade;
 }
 
+QByteArray MdrStoredText(QStringView text)
+{
+    return platform::toAnsiWithReferences(text);
+}
+
+QString MdrTextFromStored(QByteArrayView bytes)
+{
+    return platform::fromAnsiWithReferences(bytes);
+}
+
 bool MdrSameName(QStringView a, QStringView b)
 {
-    const QByteArray ka = platform::toAnsi(a);
-    const QByteArray kb = platform::toAnsi(b);
+    const QByteArray ka = MdrStoredText(a);
+    const QByteArray kb = MdrStoredText(b);
     TMdrSortKey x;
     TMdrSortKey y;
     x.Text(ka);

@@ -114,5 +114,11 @@ private:
     mutable quint8 FState = NotMade;
 };
 
+// The bytes a text of the library is stored and compared as: the code
+// page, with what it cannot hold as character references, so that no two
+// names meet as the same "?" and every name comes back as it was read.
+QByteArray MdrStoredText(QStringView text);
+QString MdrTextFromStored(QByteArrayView bytes);
+
 // Names compared as the library compares them, without a sort key.
 bool MdrSameName(QStringView a, QStringView b);

@@ -1,6 +1,7 @@
 #include "library/MediaManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/UltraStream.h"
 #include "foundation/UltraSysUtils.h"
 #include "library/MediaGroups.h"
 #include "library/MyHabits.h"
@@ -9,6 +10,7 @@
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,23 +144,77 @@ TMdrMediaGroupObject *TMdrMediaManager::createGroup(TGroup which)
 TMdrMediaGroupObject *TMdrMediaManager::group(TGroup which)
 {
     if (!FGroups[which]) {
-        FGroups[which].reset(createGroup(which));
-        FGroups[which]->SetManager(this);
-        loadGroup(which, *FGroups[which]);
+        makeGroup(which);
+        loadGroup(which);
     }
     return FGroups[which].get();
 }
 
-void TMdrMediaManager::loadGroup(TGroup which, TMdrMediaGroupObject &into)
+void TMdrMediaManager::makeGroup(TGroup which)
 {
+    FGroups[which].reset(createGroup(which));
+    FGroups[which]->SetManager(this);
+}
+
+void TMdrMediaManager::loadGroup(TGroup which)
+{
+    checkStore();
     FLoadFailed[which] = false;
     const QString path = GroupFilePath(which);
-    if (into.LoadFromFileChecked(path) == ulrDamaged) {
+    if (!QFileInfo(path).isFile())
+        return;
+    TUltraStream stream;
+    stream.SetTextForm(TUltraStream::tfReferences);
+    if (!stream.OpenRead(path)) {
+        // Not damaged, only closed to us: kept, and not saved over.
+        FLoadFailed[which] = true;
+        spdlog::error("Library file cannot be read, it is kept and not saved over: {}", utf8(path));
+        return;
+    }
+    const bool whole = FGroups[which]->LoadFromStreamChecked(stream) == ulrLoaded;
+    // Ids read from a damaged file stay taken all the same.
+    raiseCounter(which);
+    if (!whole) {
+        spdlog::error("Library file is damaged: {}", utf8(path));
+        if (setAside(which)) {
+            makeGroup(which);
+            ItemsRemoved();
+            return;
+        }
         FLoadFailed[which] = true;
         spdlog::error("Library file is damaged, it is kept and not saved over: {}", utf8(path));
     }
-    sortLoadedLists(into);
-    raiseCounter(which);
+    sortLoadedLists(*FGroups[which]);
+}
+
+bool TMdrMediaManager::setAside(TGroup which)
+{
+    const QString path = GroupFilePath(which);
+    const QFileInfo info(path);
+    const QString head = LibraryPath() + info.completeBaseName() + QStringLiteral(".damaged-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString tail = QLatin1Char('.') + info.suffix();
+    QString target = head + tail;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = head + QLatin1Char('-') + QString::number(n) + tail;
+    if (!QFile::rename(path, target)) {
+        spdlog::error("Cannot move the damaged library file aside: {}", utf8(path));
+        return false;
+    }
+    spdlog::error("Damaged library file moved aside as {}; its group starts empty", utf8(target));
+    FSetAside.append({which, path, target});
+    if (OnGroupFileSetAside)
+        OnGroupFileSetAside(this, FSetAside.last());
+    return true;
+}
+
+void TMdrMediaManager::checkStore()
+{
+    if (FStoreChecked)
+        return;
+    FStoreChecked = true;
+    if (const TMdrStoreSet::TRecovery recovery = TMdrStoreSet::Recover(LibraryPath()); recovery != TMdrStoreSet::srNone)
+        FStoreRecovery = recovery;
 }
 
 void TMdrMediaManager::raiseCounter(TGroup which)
@@ -266,6 +322,9 @@ void TMdrMediaManager::FreeGroups()
 
 void TMdrMediaManager::LoadAllGroups()
 {
+    FStoreChecked = false;
+    FStoreRecovery = TMdrStoreSet::srNone;
+    FSetAside.clear();
     LoadMaxIds();
     FreeGroups();
     if (LoadWhenUsed)
@@ -280,30 +339,55 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
 {
     if (notify && OnSaving)
         OnSaving(this);
-    bool saved = SaveMaxIds();
+    // A save cut short before is finished or undone before this one.
+    checkStore();
+    TMdrStoreSet set(LibraryPath());
+    set.OnStep = OnSaveStep;
+    const QString counters = QLatin1String(kCountersFile);
+    set.Step(QStringLiteral("write ") + counters);
+    bool saved = writeCounters(set.PendingPath(counters));
+    if (saved)
+        set.Add(counters);
     for (TGroup which : kSaveOrder) {
+        if (!saved)
+            break;
         if (!FGroups[which])
             continue;
-        const QString path = GroupFilePath(which);
+        const QString name = GroupFileName(which);
         if (FLoadFailed[which]) {
-            spdlog::warn("Library file not saved, it failed to load: {}", utf8(path));
+            spdlog::warn("Library file not saved, it failed to load: {}", utf8(GroupFilePath(which)));
             continue;
         }
-        if (!FGroups[which]->SaveToFile(path)) {
-            spdlog::error("Cannot save library file: {}", utf8(path));
-            saved = false;
-        }
+        set.Step(QStringLiteral("write ") + name);
+        saved = writeGroup(which, set.PendingPath(name));
+        if (saved)
+            set.Add(name);
+        else
+            spdlog::error("Cannot save library file: {}", utf8(GroupFilePath(which)));
     }
+    // Nothing of a save that failed replaces a file of the one before.
+    saved = saved && set.Commit();
     if (notify && OnSaveDone)
         OnSaveDone(this);
     return saved;
+}
+
+bool TMdrMediaManager::writeGroup(TGroup which, const QString &path) const
+{
+    TUltraStream stream;
+    stream.SetTextForm(TUltraStream::tfReferences);
+    if (!stream.OpenWrite(path))
+        return false;
+    FGroups[which]->SaveToStream(stream);
+    return stream.Close();
 }
 
 bool TMdrMediaManager::SaveMyHabits()
 {
     if (!FGroups[mgMyHabits] || FLoadFailed[mgMyHabits])
         return false;
-    return FGroups[mgMyHabits]->SaveToFile(GroupFilePath(mgMyHabits));
+    checkStore();
+    return writeGroup(mgMyHabits, GroupFilePath(mgMyHabits));
 }
 
 // ---------------------------------------------------------------- counters
@@ -335,6 +419,7 @@ quint32 counterValue(platform::IniFile &ini, const char *key)
 
 bool TMdrMediaManager::LoadMaxIds()
 {
+    checkStore();
     const QString path = LibraryPath() + QLatin1String(kCountersFile);
     if (!TUltraSysUtils::IsFileReadable(path))
         return false;
@@ -351,17 +436,41 @@ bool TMdrMediaManager::LoadMaxIds()
     return true;
 }
 
+namespace {
+
+void putCounters(const TMdrMediaManager &library, platform::IniFile &ini)
+{
+    for (const TCounterKey &key : kCounterKeys) {
+        const qint64 value = key.counter ? qint64(library.*key.counter) : qint64(library.GenreCounter);
+        ini.setValue(QString::fromLatin1(kCountersSection), QString::fromLatin1(key.name), QString::number(value));
+    }
+}
+
+} // namespace
+
 bool TMdrMediaManager::SaveMaxIds()
 {
     QDir().mkpath(LibraryPath());
     platform::IniFile ini(LibraryPath() + QLatin1String(kCountersFile));
     ini.beginUpdate();
-    for (const TCounterKey &key : kCounterKeys) {
-        const qint64 value = key.counter ? qint64(this->*key.counter) : qint64(GenreCounter);
-        ini.setValue(QString::fromLatin1(kCountersSection), QString::fromLatin1(key.name),
-                     QString::number(value));
-    }
+    putCounters(*this, ini);
     return ini.endUpdate();
+}
+
+bool TMdrMediaManager::writeCounters(const QString &path) const
+{
+    // The lines of the present file that are no counters stay.
+    platform::IniFile present(LibraryPath() + QLatin1String(kCountersFile));
+    if (present.isReadable()) {
+        present.beginUpdate();
+        putCounters(*this, present);
+        return platform::writeFileAtomically(path, present.toBytes());
+    }
+    QFile::remove(path);
+    platform::IniFile fresh(path);
+    fresh.beginUpdate();
+    putCounters(*this, fresh);
+    return fresh.endUpdate();
 }
 
 // ---------------------------------------------------------------- factories

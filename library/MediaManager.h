@@ -2,6 +2,7 @@
 
 #include "foundation/UltraObjects.h"
 #include "library/ListItems.h"
+#include "library/StoreSet.h"
 
 #include <QImage>
 #include <QList>
@@ -35,9 +36,14 @@ class TMdrSongItem;
 // "Librarys/MediaLinksSetting.dat", and the album covers in "AlbumCovers/".
 // The first manager made is the global one until it is destroyed.
 //
-// A group whose file is damaged keeps what could be read, but is never
-// saved over that file: the file stays as it was for a later program or a
-// person to look at.
+// A full save writes every loaded group and the counters as one set: a
+// program killed while saving leaves the files of the save before, or,
+// once every file is written, those of this one (see TMdrStoreSet).
+//
+// A group file that does not read whole is moved aside under a name that
+// says so, for a person to look at, and its group starts empty; the next
+// save writes it anew. A file that cannot be opened or moved is never saved
+// over; its group keeps what could be read.
 class TMdrMediaManager : public TUltraComponent
 {
 public:
@@ -77,6 +83,21 @@ public:
     bool LoadWhenUsed = false;
     std::function<void(TMdrMediaManager *sender)> OnSaving;
     std::function<void(TMdrMediaManager *sender)> OnSaveDone;
+    // Called before each step of a full save (TMdrStoreSet::OnStep).
+    std::function<void(const QString &step)> OnSaveStep;
+
+    // A group file that did not read whole, and where it was moved.
+    struct TSetAsideFile
+    {
+        TGroup Group = mgGroupCount;
+        QString FileName;
+        QString SetAsideName;
+    };
+    // Those moved aside since the last LoadAllGroups, each told once.
+    const QList<TSetAsideFile> &SetAsideFiles() const { return FSetAside; }
+    std::function<void(TMdrMediaManager *sender, const TSetAsideFile &file)> OnGroupFileSetAside;
+    // What the last load found of a save that was cut short.
+    TMdrStoreSet::TRecovery StoreRecovery() const { return FStoreRecovery; }
 
     // The groups, made and read from their files on first use.
     TMdrAllFileLinks *GetFiles();
@@ -91,14 +112,16 @@ public:
     // The number of groups loaded so far.
     int GroupCount() const;
     bool IsGroupLoaded(TGroup group) const;
-    // True when the group's file could not be read whole: it is not saved.
+    // True when the group's file could not be read whole nor moved aside:
+    // it is not saved.
     bool GroupLoadFailed(TGroup group) const;
 
-    // Reads the counters, frees the groups and, unless LoadWhenUsed, loads
-    // all nine.
+    // Finishes or undoes a save that was cut short, reads the counters,
+    // frees the groups and, unless LoadWhenUsed, loads all nine.
     void LoadAllGroups();
-    // Writes the counters and every loaded group that did not fail to load.
-    // False when a file could not be written.
+    // Writes the counters and every loaded group that did not fail to load,
+    // as one set. False (and the files stay as they were) when a file could
+    // not be written.
     bool SaveAllGroups(bool notify);
     bool LoadMaxIds();
     bool SaveMaxIds();
@@ -148,13 +171,20 @@ public:
 private:
     TMdrMediaGroupObject *group(TGroup which);
     TMdrMediaGroupObject *createGroup(TGroup which);
-    void loadGroup(TGroup which, TMdrMediaGroupObject &into);
+    void makeGroup(TGroup which);
+    void loadGroup(TGroup which);
+    bool setAside(TGroup which);
+    bool writeGroup(TGroup which, const QString &path) const;
+    bool writeCounters(const QString &path) const;
     void raiseCounter(TGroup which);
     void freeGroup(TGroup which);
+    void checkStore();
 
     QString FProgramPath;
     std::array<std::unique_ptr<TMdrMediaGroupObject>, mgGroupCount> FGroups;
     std::array<bool, mgGroupCount> FLoadFailed{};
-    std::array<bool, mgGroupCount> FLoading{};
     quint32 FItemsStamp = 1;
+    bool FStoreChecked = false;
+    TMdrStoreSet::TRecovery FStoreRecovery = TMdrStoreSet::srNone;
+    QList<TSetAsideFile> FSetAside;
 };

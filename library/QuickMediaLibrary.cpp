@@ -47,8 +47,8 @@ int TMdrQuickMediaItem::Compare(const TUltraLinkObject *item) const
     const auto *other = dynamic_cast<const TMdrQuickMediaItem *>(item);
     if (!other || std::string_view(other->ClassName()) != ClassName())
         return NotComparable;
-    const QByteArray mine = platform::toAnsi(EntryName());
-    const QByteArray theirs = platform::toAnsi(other->EntryName());
+    const QByteArray mine = MdrStoredText(EntryName());
+    const QByteArray theirs = MdrStoredText(other->EntryName());
     TMdrSortKey a;
     TMdrSortKey b;
     a.Text(mine);

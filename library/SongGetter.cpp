@@ -1,5 +1,6 @@
 #include "library/SongGetter.h"
 
+#include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
 #include "library/LibraryTexts.h"
 #include "library/LocalManager.h"
@@ -78,22 +79,30 @@ qint32 TMdrSongGetter::TrackIndexOfFileName(const QString &fileName)
     return -1;
 }
 
-void TMdrSongGetter::SetFileName(const QString &fileName)
+void TMdrSongGetter::SetFileName(const QString &fileName, qint64 knownSize)
 {
     // The readability check also gives the size, so that a file read here
-    // is added to the library without another open.
-    platform::RandomAccessFile file;
-    if (!file.open(fileName, platform::RandomAccessFile::ReadOnly)) {
+    // is added to the library without another open. With the size known,
+    // the formats core's own check is the one.
+    if (knownSize < 0) {
+        platform::RandomAccessFile file;
+        if (!file.open(fileName, platform::RandomAccessFile::ReadOnly)) {
+            FFileName.clear();
+            return;
+        }
+        knownSize = file.sizeAtOpen();
+    }
+    FFormats->SetFileName(QString());
+    FFormats->SetFileName(fileName);
+    // No handler: for want of one, or for an unreadable file.
+    if (!FFormats->Item() && !TUltraSysUtils::IsFileReadable(fileName)) {
         FFileName.clear();
         return;
     }
-    FFileSize = file.sizeAtOpen();
-    file.close();
+    FFileSize = knownSize;
     FFileName = fileName;
     FData = std::make_unique<TMdrSongData>();
     TMdrSongData &data = *FData;
-    FFormats->SetFileName(QString());
-    FFormats->SetFileName(fileName);
     if (!FFormats->Item())
         return;
     data.SongType = FFormats->Item()->SongType;

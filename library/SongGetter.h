@@ -30,8 +30,9 @@ public:
 
     const QString &FileName() const { return FFileName; }
     // Reads a readable file into Data; an unreadable one leaves FileName
-    // empty and Data as it was.
-    void SetFileName(const QString &fileName);
+    // empty and Data as it was. knownSize: the size a listing gave, so that
+    // the file is opened only to be read.
+    void SetFileName(const QString &fileName, qint64 knownSize = -1);
     // Takes a record another getter read from fileName (on another thread)
     // as if this one had read it.
     void SetReadData(const QString &fileName, const TMdrSongData &data);

@@ -5,11 +5,14 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraDirectory.h"
 #include "foundation/UltraSysUtils.h"
+#include "foundation/UltraTextFormat.h"
 #include "foundation/UltraThread.h"
 #include "library/FileScanner.h"
+#include "library/LibraryTexts.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
+#include "library/MediaKeys.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
 #include "library/SongGetter.h"
@@ -21,7 +24,6 @@
 #include "media/MediaFileFormat.h"
 #include "media/PlaylistFormat.h"
 #include "platform/AtomicFile.h"
-#include "platform/CodePage.h"
 #include "platform/MessageWindow.h"
 #include "platform/Paths.h"
 
@@ -43,6 +45,8 @@ namespace songs_manager_detail {
 const QString kAlbumArtFile = QStringLiteral("ScanAlbumArtPictures.dat");
 // Import results read ahead of the library thread.
 constexpr int kImportReadAhead = 8;
+// Batches of a playlist file's entries queued at a time.
+constexpr int kPlaylistBatchesAhead = 8;
 // Time one turn of the event loop may spend applying files: short enough
 // for the window to keep up, long enough that a turn's own cost is small
 // beside it (a file takes about a tenth of a millisecond).
@@ -86,6 +90,12 @@ bool hasTagsToRead(const QString &path)
     return format.Found && !format.IsPlaylist();
 }
 
+platform::MessageId playlistReadMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"SongsManPlaylistRead");
+    return id;
+}
+
 platform::MessageId importedFileMessage()
 {
     static const platform::MessageId id = platform::registerMessage(u"SongsManImportedFile");
@@ -109,10 +119,11 @@ struct TMdrSongsManager::TFileRead
     TMdrSongData Record;
     TMdrReadFileFacts Facts;
 
-    // nullptr when the file cannot be read.
-    static std::shared_ptr<const TFileRead> Read(TMdrSongGetter &reader, const QString &path)
+    // nullptr when the file cannot be read. knownSize: the size the walk
+    // saw, -1 when not known.
+    static std::shared_ptr<const TFileRead> Read(TMdrSongGetter &reader, const QString &path, qint64 knownSize = -1)
     {
-        reader.SetFileName(path);
+        reader.SetFileName(path, knownSize);
         if (reader.FileName().isEmpty())
             return nullptr;
         auto read = std::make_shared<TFileRead>();
@@ -128,16 +139,57 @@ struct TMdrSongsManager::TFileRead
 struct TMdrSongsManager::TBatchReads
 {
     QStringList Files;
+    QList<qint64> Sizes; // as the walk saw them; empty when not known
     std::vector<std::shared_ptr<const TFileRead>> Reads;
     std::atomic<bool> Ready{false};
 };
 
+// The entries of a playlist file, read by the pool: a list of thousands
+// of entries takes a while to read.
+struct TMdrSongsManager::TPlaylistRead
+{
+    QString Path;
+    QStringList Entries;
+    qsizetype Next = 0; // the first entry not queued yet
+
+    static std::shared_ptr<TPlaylistRead> Read(const QString &path)
+    {
+        auto read = std::make_shared<TPlaylistRead>();
+        read->Path = path;
+        const QString local = platform::fromStoredPath(path);
+        if (!QFileInfo(local).isFile())
+            return read;
+        TMdrFormatsCore formats;
+        formats.SetFileName(local);
+        TMdrPlaylistFormat *list = formats.Playlist();
+        if (list)
+            list->SetFileName(local);
+        if (!list || !list->ReadPlaylist())
+            return read;
+        for (int i = 0; i < list->GetItemCount(); ++i)
+            if (const TMdrPlaylistFormatItem *entry = list->GetItem(i))
+                read->Entries.append(QDir::cleanPath(platform::fromStoredPath(entry->FileName)));
+        return read;
+    }
+};
+
+// The playlist a playlist file's entries go to, named so that it is found
+// again only while it stands in its group: its address and its link id.
+struct TMdrSongsManager::TPlaylistTarget
+{
+    TMdrPlaylistItems *Playlist = nullptr;
+    qint32 LinkId = 0;
+};
+
 // One entry of the queue of files waiting for the library thread: a batch
-// of found files, or one imported file read by the import thread.
+// of found files (or of a playlist file's entries), or one imported file
+// read by the import thread.
 struct TMdrSongsManager::TPendingWork
 {
     std::shared_ptr<TUltraScanBatch> Batch;
     std::shared_ptr<TBatchReads> Reads;
+    std::shared_ptr<TPlaylistTarget> Playlist;
+    std::shared_ptr<TPlaylistRead> PlaylistRead;
     int Next = 0;
     QString ImportPath;
     std::shared_ptr<const TFileRead> Read; // nullptr: the file could not be read
@@ -152,9 +204,16 @@ struct TMdrSongsManager::TPendingWork
     }
     TPendingWork() = default;
     TPendingWork(TPendingWork &&other) noexcept
-        : Batch(std::move(other.Batch)), Reads(std::move(other.Reads)), Next(other.Next), ImportPath(std::move(other.ImportPath)),
-          Read(std::move(other.Read)), Generation(other.Generation), ImportDone(other.ImportDone),
-          Outstanding(std::exchange(other.Outstanding, nullptr))
+        : Batch(std::move(other.Batch))
+        , Reads(std::move(other.Reads))
+        , Playlist(std::move(other.Playlist))
+        , PlaylistRead(std::move(other.PlaylistRead))
+        , Next(other.Next)
+        , ImportPath(std::move(other.ImportPath))
+        , Read(std::move(other.Read))
+        , Generation(other.Generation)
+        , ImportDone(other.ImportDone)
+        , Outstanding(std::exchange(other.Outstanding, nullptr))
     {
     }
     TPendingWork &operator=(TPendingWork &&) = delete;
@@ -163,12 +222,17 @@ struct TMdrSongsManager::TPendingWork
 // ---------------------------------------------------------------- wiring
 
 TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
-    : TUltraComponent(owner), FOptions(LocalSettings), FSongGetter(std::make_unique<TMdrSongGetter>()),
-      FSelectedSongs(std::make_unique<TMdrSelectedSongItem>()),
-      FLocalSongSearcher(std::make_unique<TMdrSongSearcher>()),
-      FFaceMan(std::make_unique<TMdrWindowsFaceManager>()), FWindow(std::make_unique<platform::MessageWindow>()),
-      FClock(steadyMs), FImportOutstanding(std::make_shared<std::atomic<int>>(0)),
-      FReaders(std::make_unique<QThreadPool>())
+    : TUltraComponent(owner)
+    , FOptions(LocalSettings)
+    , FSongGetter(std::make_unique<TMdrSongGetter>())
+    , FSelectedSongs(std::make_unique<TMdrSelectedSongItem>())
+    , FLocalSongSearcher(std::make_unique<TMdrSongSearcher>())
+    , FFaceMan(std::make_unique<TMdrWindowsFaceManager>())
+    , FWindow(std::make_unique<platform::MessageWindow>())
+    , FClock(steadyMs)
+    , FImportOutstanding(std::make_shared<std::atomic<int>>(0))
+    , FReaders(std::make_unique<QThreadPool>())
+    , FApplyTimer(std::make_unique<QTimer>())
 {
     FFaceMan->SetSongsMan(this);
     FWindow->setHandler(TUltraScanFrame::NotifyFindFileMessage(), [this](const platform::Message &message) {
@@ -183,11 +247,27 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
         }
         return qintptr(0);
     });
+    FWindow->setHandler(playlistReadMessage(), [this](const platform::Message &message) {
+        --FPlaylistReads;
+        if (const auto *read = std::any_cast<std::shared_ptr<TPlaylistRead>>(&message.data); read && *read) {
+            TPendingWork work;
+            work.PlaylistRead = *read;
+            FPending.push_back(std::move(work));
+            scheduleApply();
+        }
+        return qintptr(0);
+    });
     FWindow->setHandler(batchReadMessage(), [this](const platform::Message &) {
         scheduleApply();
         return qintptr(0);
     });
-    FReaders->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    SetReaderThreads(0);
+    FApplyTimer->setSingleShot(true);
+    FApplyTimer->setInterval(0);
+    QObject::connect(FApplyTimer.get(), &QTimer::timeout, [this] {
+        FApplyScheduled = false;
+        applyPending();
+    });
     const platform::MessageId pathMessage = TUltraScanFrame::NotifyPathMessage();
     FWindow->setHandler(pathMessage, [pathMessage](const platform::Message &) { return qintptr(pathMessage); });
 }
@@ -207,6 +287,7 @@ TMdrSongsManager::~TMdrSongsManager()
         FLocalMan->OnBeforeDeleteSong = nullptr;
         FLocalMan->OnBeforeDeleteAlbum = nullptr;
         FLocalMan->OnBeforeDeleteArtist = nullptr;
+        FLocalMan->MediaManager()->OnGroupFileSetAside = nullptr;
     }
 }
 
@@ -249,13 +330,14 @@ void TMdrSongsManager::SetLocalMan(TMdrLocalManager *manager)
         if (OnBeforeArtistChanged)
             OnBeforeArtistChanged(this, mctDelete, MediaManager()->GetArtists()->FindArtistById(id));
     };
+    manager->MediaManager()->OnGroupFileSetAside = [this](TMdrMediaManager *,
+                                                          const TMdrMediaManager::TSetAsideFile &file) {
+        if (OnLibraryFileSetAside)
+            OnLibraryFileSetAside(this, file.FileName, file.SetAsideName);
+    };
     manager->MainWnd = FWindow->handle();
-    TUltraScanFrame *frame = manager->ScanFrame();
-    frame->NotifyWnd = FWindow->handle();
-    // Batches count until applied: enough of them that every reader has one
-    // to read while the library thread applies the oldest, also when the
-    // machine is busy and a reader waits for a core.
-    frame->MaxOutstandingBatches = std::max(frame->MaxOutstandingBatches, 2 * FReaders->maxThreadCount() + 1);
+    manager->ScanFrame()->NotifyWnd = FWindow->handle();
+    SetReaderThreads(FReaders->maxThreadCount());
 }
 
 void TMdrSongsManager::SetImageWorkPath(const QString &path)
@@ -297,8 +379,31 @@ void TMdrSongsManager::LoadLibrary()
     loadAlbumArt();
     bindGroupEvents();
     SettingsToScanner();
+    afterLoad();
     if (OnLoadDone)
         OnLoadDone(this);
+}
+
+// A library that lost files to damage, or whose last save was cut short
+// and undone, lacks what the scan found since: the scan walks all again.
+// Groups that started empty are written anew.
+void TMdrSongsManager::afterLoad()
+{
+    const TMdrMediaManager *library = MediaManager();
+    if (!library)
+        return;
+    const bool setAside = !library->SetAsideFiles().isEmpty();
+    if (setAside || library->StoreRecovery() == TMdrStoreSet::srRolledBack)
+        forgetScanProgress();
+    if (setAside)
+        SetDataModified(true);
+}
+
+TMdrSongsManager::TNotice TMdrSongsManager::SetAsideNotice(const QString &fileName, const QString &setAsideName)
+{
+    return {MdrLibraryText(QStringLiteral("LibraryFileSetAsideTitle")),
+            TUltraTextFormat::Format(MdrLibraryText(QStringLiteral("LibraryFileSetAside")),
+                                     {QFileInfo(fileName).fileName(), QFileInfo(setAsideName).fileName()})};
 }
 
 void TMdrSongsManager::bindGroupEvents()
@@ -324,11 +429,14 @@ void TMdrSongsManager::ShutDown()
     if (FLocalMan)
         FLocalMan->StopScan();
     ScannerToSettings();
-    if (FOptions)
-        FOptions->SaveAll();
+    // The library before the settings: a program killed while it saves
+    // keeps the settings of the run before, and the next start learns from
+    // the library's files that the save was cut short.
     SaveNow(true);
     if (FLocalMan)
         FLocalMan->SaveLibrary(false);
+    if (FOptions)
+        FOptions->SaveAll();
 }
 
 void TMdrSongsManager::SaveSettings()
@@ -439,11 +547,18 @@ void TMdrSongsManager::RescanComputer()
     FMediaFilesSpace = 0;
     if (OnUpdateSongsSpace)
         OnUpdateSongsSpace(this);
+    forgetScanProgress();
+    FLocalMan->StartScan();
+}
+
+void TMdrSongsManager::forgetScanProgress()
+{
+    if (!FLocalMan)
+        return;
     FLocalMan->QuickSearched.store(false);
     FLocalMan->MyComputerScanned.store(false);
     FLocalMan->SetLastPath(QString());
     FLocalMan->SetSkipLast(false);
-    FLocalMan->StartScan();
 }
 
 void TMdrSongsManager::PauseAllThreads()
@@ -465,30 +580,61 @@ void TMdrSongsManager::ResumeAllThreads()
     scheduleApply();
 }
 
+void TMdrSongsManager::SetReaderThreads(int count)
+{
+    FReaders->setMaxThreadCount(count > 0 ? count : std::max(1, QThread::idealThreadCount() - 1));
+    // Batches count until applied: enough of them that every reader has one
+    // to read while the library thread applies the oldest, also when the
+    // machine is busy and a reader waits for a core.
+    if (FLocalMan) {
+        TUltraScanFrame *frame = FLocalMan->ScanFrame();
+        frame->MaxOutstandingBatches = std::max(frame->MaxOutstandingBatches, 2 * FReaders->maxThreadCount() + 1);
+    }
+}
+
+int TMdrSongsManager::ReaderThreads() const
+{
+    return FReaders->maxThreadCount();
+}
+
 int TMdrSongsManager::PendingFiles() const
 {
-    int count = 0;
-    for (const TPendingWork &work : FPending)
-        count += work.Batch ? int(work.Batch->Files.size()) - work.Next : (work.ImportDone ? 0 : 1);
+    int count = FPlaylistReads;
+    for (const TPendingWork &work : FPending) {
+        if (work.Batch)
+            count += int(work.Batch->Files.size()) - work.Next;
+        else if (work.PlaylistRead)
+            count += int(std::max<qsizetype>(work.PlaylistRead->Entries.size() - work.PlaylistRead->Next, 1));
+        else
+            count += work.ImportDone ? 0 : 1;
+    }
     return count;
+}
+
+void TMdrSongsManager::takeBatch(std::shared_ptr<TUltraScanBatch> batch)
+{
+    queueRead(std::move(batch), nullptr);
 }
 
 // The tags of a batch are read by the pool while earlier batches are
 // applied; the batch is applied, in its turn, once they are read.
-void TMdrSongsManager::takeBatch(std::shared_ptr<TUltraScanBatch> batch)
+void TMdrSongsManager::queueRead(std::shared_ptr<TUltraScanBatch> batch, std::shared_ptr<TPlaylistTarget> playlist)
 {
     if (!batch || batch->Files.isEmpty())
         return;
     TPendingWork work;
     work.Reads = std::make_shared<TBatchReads>();
     work.Reads->Files = batch->Files;
+    work.Reads->Sizes = batch->Sizes;
     work.Batch = std::move(batch);
+    work.Playlist = std::move(playlist);
     FReaders->start([reads = work.Reads, window = FWindow->handle()] {
         TMdrSongGetter reader;
         reads->Reads.resize(size_t(reads->Files.size()));
         for (qsizetype i = 0; i < reads->Files.size(); ++i)
             if (const QString &path = reads->Files.at(i); hasTagsToRead(path))
-                reads->Reads[size_t(i)] = TFileRead::Read(reader, path);
+                reads->Reads[size_t(i)] =
+                    TFileRead::Read(reader, path, i < reads->Sizes.size() ? reads->Sizes.at(i) : -1);
         reads->Ready = true;
         platform::Message message;
         message.id = batchReadMessage();
@@ -505,10 +651,9 @@ void TMdrSongsManager::scheduleApply()
     if (const TPendingWork &front = FPending.front(); front.Reads && !front.Reads->Ready.load())
         return; // its reader's message comes back here
     FApplyScheduled = true;
-    QTimer::singleShot(0, FWindow.get(), [this] {
-        FApplyScheduled = false;
-        applyPending();
-    });
+    // A timer, not a posted call: the next slice waits its turn behind the
+    // window's own timers and events.
+    FApplyTimer->start();
 }
 
 // A slice of the queue, in arrival order. Nothing is applied while the
@@ -532,12 +677,21 @@ void TMdrSongsManager::applyPending()
             const QString path = work.Batch->Files.at(at);
             const std::shared_ptr<const TFileRead> read =
                 work.Reads ? work.Reads->Reads.at(size_t(at)) : std::shared_ptr<const TFileRead>();
+            const std::shared_ptr<TPlaylistTarget> playlist = work.Playlist;
             if (work.Next >= work.Batch->Files.size())
                 FPending.pop_front(); // lets the walk go on
-            applyFoundFile(path, read.get());
+            if (playlist)
+                applyPlaylistEntry(*playlist, path, read.get());
+            else
+                applyFoundFile(path, read.get());
         } else {
             TPendingWork taken(std::move(work));
             FPending.pop_front();
+            if (taken.PlaylistRead) {
+                takePlaylist(taken.PlaylistRead, std::move(taken.Playlist));
+                ++applied;
+                continue;
+            }
             if (taken.Generation != FImportGeneration)
                 continue;
             if (taken.ImportDone)
@@ -568,11 +722,44 @@ qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TFileRead *p
         TryAlbumArt(path, true);
         return 0;
     }
-    if (!format.Found || MediaManager()->GetFiles()->IndexOfFileName(path) >= 0)
+    if (!format.Found)
         return 0;
-    addFile(path, mctAudio, true, preRead);
+    qint32 songHint = -1;
+    TMdrAllFileLinks *files = MediaManager()->GetFiles();
+    if (const TMdrFileItem *known = files->GetFile(files->IndexOfFileName(path))) {
+        // A file whose song went with a damaged library file is read again,
+        // and its song made under the id the rest of the library knows.
+        if (known->SongId <= 0 || MediaManager()->GetSongs()->FindSongById(known->SongId))
+            return 0;
+        songHint = known->SongId;
+    }
+    addFile(path, mctAudio, true, preRead, songHint);
     TryAlbumArt(path, false);
     return 1;
+}
+
+void TMdrSongsManager::applyPlaylistEntry(const TPlaylistTarget &target, const QString &path, const TFileRead *preRead)
+{
+    TMdrMediaManager *library = MediaManager();
+    if (!library || !QFileInfo(path).isFile())
+        return;
+    // Only while the playlist stands in its group: it may have been deleted
+    // since the file was read.
+    TMdrAllPlaylistsLinks *playlists = library->GetPlaylists();
+    TMdrPlaylistItems *playlist = nullptr;
+    for (int i = 0; i < playlists->GetPlaylistsCount() && !playlist; ++i)
+        if (playlists->Items(i) == target.Playlist && target.Playlist->ID == target.LinkId)
+            playlist = target.Playlist;
+    if (!playlist)
+        return;
+    TMdrAllFileLinks *files = library->GetFiles();
+    TMdrFileItem *file = files->GetFile(files->IndexOfFileName(path));
+    if (!file)
+        file = addFile(path, mctAudio, true, preRead);
+    if (TMdrSongItem *song = file ? library->GetSongs()->FindSongById(file->SongId) : nullptr) {
+        playlist->AddSongs({song});
+        SetDataModified(true);
+    }
 }
 
 // ---------------------------------------------------------------- adding files
@@ -583,7 +770,7 @@ TMdrFileItem *TMdrSongsManager::AddFile(const QString &path, TMdrMediaClassified
 }
 
 TMdrFileItem *TMdrSongsManager::addFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert,
-                                        const TFileRead *preRead)
+                                        const TFileRead *preRead, qint32 songHint)
 {
     if (!FLocalMan)
         return nullptr;
@@ -598,14 +785,14 @@ TMdrFileItem *TMdrSongsManager::addFile(const QString &path, TMdrMediaClassified
     const TMdrDirectoryItem *folder = MediaManager()->GetDirectories()->FindDirectoryById(added->DirId);
     TMdrFileItem *file = folder && folder->FindFileRef(added->FileId) ? added : nullptr;
     if (file) {
-        makeSongOfFile(file, info.filePath(), mediaType, notifyInsert, preRead ? &preRead->Record : nullptr);
+        makeSongOfFile(file, info.filePath(), mediaType, notifyInsert, preRead ? &preRead->Record : nullptr, songHint);
         SetDataModified(true);
     }
     return file ? file : added;
 }
 
 void TMdrSongsManager::makeSongOfFile(TMdrFileItem *file, const QString &path, TMdrMediaClassifiedType mediaType,
-                                      bool notifyInsert, const TMdrSongData *preRead)
+                                      bool notifyInsert, const TMdrSongData *preRead, qint32 songHint)
 {
     if (!AlbumInfoPicked)
         return;
@@ -616,7 +803,8 @@ void TMdrSongsManager::makeSongOfFile(TMdrFileItem *file, const QString &path, T
     if (FSongGetter->FileName().isEmpty())
         return;
     FSongGetter->FillUntitled();
-    FArtistHint = FAlbumHint = FSongHint = -1;
+    FArtistHint = FAlbumHint = -1;
+    FSongHint = songHint;
     FSongGetter->Data().MediaType = mediaType;
     TMdrSongItem *song = songFromGetter(file);
     if (!song)
@@ -661,6 +849,8 @@ TMdrSongItem *TMdrSongsManager::songFromGetter(TMdrFileItem *file)
 
 TMdrFileItem *TMdrSongsManager::importCue(const QString &path)
 {
+    if (!QFileInfo(platform::fromStoredPath(path)).isFile())
+        return nullptr;
     TMdrCueFormat sheet;
     sheet.SetFileName(platform::fromStoredPath(path));
     const QFileInfo sheetInfo(platform::fromStoredPath(path));
@@ -704,37 +894,46 @@ TMdrFileItem *TMdrSongsManager::importCue(const QString &path)
 
 void TMdrSongsManager::importPlaylistFile(const QString &path)
 {
-    TMdrFormatsCore formats;
-    formats.SetFileName(platform::fromStoredPath(path));
-    TMdrPlaylistFormat *list = formats.Playlist();
-    if (list)
-        list->SetFileName(platform::fromStoredPath(path));
-    if (!list || !list->ReadPlaylist() || list->GetItemCount() < 1)
-        return;
-    QString name = QFileInfo(platform::fromStoredPath(path)).completeBaseName();
-    if (name.isEmpty())
-        name = GetUntitledPlaylistName();
-    QStringList entries;
-    for (int i = 0; i < list->GetItemCount(); ++i)
-        if (const TMdrPlaylistFormatItem *entry = list->GetItem(i))
-            entries.append(entry->FileName);
-    TMdrMediaManager *library = MediaManager();
-    TMdrPlaylistItems *playlist = newPlaylist(name, {});
-    if (!playlist)
-        return;
-    for (const QString &entry : entries) {
-        const QString local = QDir::cleanPath(platform::fromStoredPath(entry));
-        if (!QFileInfo(local).isFile())
-            continue;
-        TMdrAllFileLinks *files = library->GetFiles();
-        TMdrFileItem *file = files->GetFile(files->IndexOfFileName(local));
-        if (!file)
-            file = addFile(local, mctAudio, true, nullptr);
-        TMdrSongItem *song = file ? library->GetSongs()->FindSongById(file->SongId) : nullptr;
-        if (song)
-            playlist->AddSongs({song});
+    ++FPlaylistReads;
+    FReaders->start([path, window = FWindow->handle()] {
+        platform::Message message;
+        message.id = playlistReadMessage();
+        message.data = TPlaylistRead::Read(path);
+        platform::MessageWindow::post(window, std::move(message));
+    });
+}
+
+// The playlist is made at once; its entries join the queue of found files
+// in batches, read by the pool and applied a slice at a time like any found
+// file. A few batches at a time: the rest waits in the queue behind them.
+void TMdrSongsManager::takePlaylist(const std::shared_ptr<TPlaylistRead> &read, std::shared_ptr<TPlaylistTarget> target)
+{
+    if (!target) {
+        if (read->Entries.isEmpty())
+            return;
+        QString name = QFileInfo(platform::fromStoredPath(read->Path)).completeBaseName();
+        if (name.isEmpty())
+            name = GetUntitledPlaylistName();
+        TMdrPlaylistItems *playlist = newPlaylist(name, {});
+        if (!playlist)
+            return;
+        target = std::make_shared<TPlaylistTarget>();
+        target->Playlist = playlist;
+        target->LinkId = playlist->ID;
     }
-    SetDataModified(true);
+    const int batchSize = FLocalMan ? std::max(1, FLocalMan->ScanFrame()->BatchSize) : 64;
+    for (int n = 0; n < kPlaylistBatchesAhead && read->Next < read->Entries.size(); ++n) {
+        auto batch = std::make_shared<TUltraScanBatch>();
+        batch->Files = read->Entries.mid(read->Next, batchSize);
+        read->Next += batch->Files.size();
+        queueRead(std::move(batch), target);
+    }
+    if (read->Next < read->Entries.size()) {
+        TPendingWork rest;
+        rest.PlaylistRead = read;
+        rest.Playlist = std::move(target);
+        FPending.push_back(std::move(rest));
+    }
 }
 
 void TMdrSongsManager::AssignLocalFileToSong(TMdrSongItem *song, const QString &path)
@@ -961,7 +1160,7 @@ void TMdrSongsManager::loadAlbumArt()
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
-            FAlbumArt.append(platform::fromAnsi(line));
+            FAlbumArt.append(MdrTextFromStored(line));
     }
     FAlbumArt.sort();
 }
@@ -977,7 +1176,7 @@ bool TMdrSongsManager::saveAlbumArt()
     }
     QByteArray bytes;
     for (const QString &picture : std::as_const(FAlbumArt))
-        bytes += platform::toAnsi(picture) + "\r\n";
+        bytes += MdrStoredText(picture) + "\r\n";
     return platform::ensureParentFolder(fileName) && platform::writeFileAtomically(fileName, bytes);
 }
 
@@ -1021,8 +1220,8 @@ void TMdrSongsManager::BatchFileChanged()
 {
     if (!FLocalMan)
         return;
-    const TUltraScanFrame *frame = FLocalMan->ScanFrame();
-    for (const QString &entry : frame->BatchList)
+    const QStringList files = FLocalMan->BatchFiles();
+    for (const QString &entry : files)
         AddFile(entry, mctAudio, true);
     SetDataModified(true);
     if (OnRefreshMediaBrowser)

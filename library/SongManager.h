@@ -40,6 +40,7 @@ class TUltraThread;
 struct TUltraScanBatch;
 
 class QThreadPool;
+class QTimer;
 
 namespace platform {
 class MessageWindow;
@@ -214,6 +215,17 @@ public:
     TMdrSongsManAddSongItemEvent OnAddSongItemToNowPlayings;
     TMdrSongsManNotifyEvent OnPlayPanelVisibleChanged;
     TMdrSongsManNotifyEvent OnLibrarysChanged; // never fired here
+    // A library file that did not read whole was moved aside and its group
+    // started empty: told once per file, while the library loads. The
+    // windows show SetAsideNotice (kavo and Melvane as a tray balloon).
+    std::function<void(TMdrSongsManager *sender, const QString &fileName, const QString &setAsideName)>
+        OnLibraryFileSetAside;
+    struct TNotice
+    {
+        QString Title;
+        QString Text;
+    };
+    static TNotice SetAsideNotice(const QString &fileName, const QString &setAsideName);
 
     // ---- life cycle
     void LoadLibrary();
@@ -229,10 +241,15 @@ public:
     void RescanComputer();
     void PauseAllThreads();
     void ResumeAllThreads();
-    // Found or imported files not applied yet.
+    // Found or imported files not applied yet (a playlist file being read
+    // counts as one).
     int PendingFiles() const;
     // Files per event-loop turn at most; a turn also ends after 20 ms.
     int ApplySliceSize = 256;
+    // Threads that read the tags of found files: count, or for 0 one less
+    // than the cores (at least one).
+    void SetReaderThreads(int count);
+    int ReaderThreads() const;
 
     // ---- adding files
     TMdrFileItem *AddFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert);
@@ -334,21 +351,32 @@ private:
     struct TBatchReads;
 
     // Found files and import results.
+    struct TPlaylistTarget;
+    struct TPlaylistRead;
     void takeBatch(std::shared_ptr<TUltraScanBatch> batch);
+    // Queues files whose tags the pool reads while earlier work is applied.
+    void queueRead(std::shared_ptr<TUltraScanBatch> batch, std::shared_ptr<TPlaylistTarget> playlist);
     void scheduleApply();
     void applyPending();
     qintptr applyFoundFile(const QString &path, const TFileRead *preRead);
+    void applyPlaylistEntry(const TPlaylistTarget &target, const QString &path, const TFileRead *preRead);
+    // The scan starts again from the beginning: what the library lost is
+    // found again.
+    void forgetScanProgress();
+    void afterLoad();
     void applyImported(TPendingWork &work);
     void finishImport(quint64 generation);
     void releaseImportHold();
 
+    // songHint: the id a song made of the file takes (-1: the next one).
     TMdrFileItem *addFile(const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert,
-                          const TFileRead *preRead);
-    void makeSongOfFile(TMdrFileItem *file, const QString &path, TMdrMediaClassifiedType mediaType,
-                        bool notifyInsert, const TMdrSongData *preRead);
+                          const TFileRead *preRead, qint32 songHint = -1);
+    void makeSongOfFile(TMdrFileItem *file, const QString &path, TMdrMediaClassifiedType mediaType, bool notifyInsert,
+                        const TMdrSongData *preRead, qint32 songHint);
     TMdrSongItem *songFromGetter(TMdrFileItem *file);
     TMdrFileItem *importCue(const QString &path);
     void importPlaylistFile(const QString &path);
+    void takePlaylist(const std::shared_ptr<TPlaylistRead> &read, std::shared_ptr<TPlaylistTarget> target);
     bool tryPictureOnFolder(const QString &picture);
     void loadAlbumArt();
     bool saveAlbumArt();
@@ -394,6 +422,8 @@ private:
     qint64 FAddTimeTick = 0;
     bool FApplyScheduled = false;
     bool FApplying = false;
+    // Playlist files the pool is reading.
+    int FPlaylistReads = 0;
 
     TUltraThread *FImportThread = nullptr;
     TUltraThread *FSpaceThread = nullptr;
@@ -402,6 +432,7 @@ private:
     std::shared_ptr<std::atomic<int>> FImportOutstanding;
     // Readers of the tags of found files.
     std::unique_ptr<QThreadPool> FReaders;
+    std::unique_ptr<QTimer> FApplyTimer;
 
     // Files and songs whose deletion runs: each is deleted once.
     QSet<qint32> FDeletingFiles;

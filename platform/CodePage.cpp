@@ -61,8 +61,10 @@ public:
 
     // Converts all of input; on an unconvertible unit writes replacement and
     // skips skipUnit bytes (or 4 for a UTF-16 surrogate pair when wide).
-    QByteArray convert(const char *input, size_t length, QByteArrayView replacement,
-                       size_t skipUnit, bool inputIsUtf16)
+    // With references, an unconvertible character of UTF-16 input is
+    // written as "&#N;" instead.
+    QByteArray convert(const char *input, size_t length, QByteArrayView replacement, size_t skipUnit, bool inputIsUtf16,
+                       bool references = false)
     {
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // no state from the last text
         QByteArray out;
@@ -84,23 +86,34 @@ public:
             }
             // EILSEQ or EINVAL: replace one unit and go on.
             size_t skip = skipUnit;
-            if (inputIsUtf16 && inLeft >= 4) {
-                const auto *u = reinterpret_cast<const char16_t *>(in);
-                if (QChar::isHighSurrogate(u[0]) && QChar::isLowSurrogate(u[1]))
+            char32_t codePoint = 0;
+            if (inputIsUtf16 && inLeft >= 2) {
+                char16_t u[2] = {0, 0};
+                memcpy(u, in, inLeft >= 4 ? 4 : 2);
+                codePoint = u[0];
+                if (inLeft >= 4 && QChar::isHighSurrogate(u[0]) && QChar::isLowSurrogate(u[1])) {
                     skip = 4;
+                    codePoint = QChar::surrogateToUcs4(u[0], u[1]);
+                }
             }
             skip = std::min(skip, inLeft);
             in += skip;
             inLeft -= skip;
-            if (outLeft < static_cast<size_t>(replacement.size())) {
+            QByteArray reference;
+            QByteArrayView written = replacement;
+            if (references && inputIsUtf16) {
+                reference = "&#" + QByteArray::number(quint32(codePoint)) + ';';
+                written = reference;
+            }
+            if (outLeft < static_cast<size_t>(written.size())) {
                 const qsizetype used = outPtr - out.data();
-                out.resize(out.size() * 2 + replacement.size());
+                out.resize(out.size() * 2 + written.size());
                 outPtr = out.data() + used;
                 outLeft = static_cast<size_t>(out.size() - used);
             }
-            memcpy(outPtr, replacement.data(), static_cast<size_t>(replacement.size()));
-            outPtr += replacement.size();
-            outLeft -= static_cast<size_t>(replacement.size());
+            memcpy(outPtr, written.data(), static_cast<size_t>(written.size()));
+            outPtr += written.size();
+            outLeft -= static_cast<size_t>(written.size());
         }
         out.resize(outPtr - out.data());
         return out;
@@ -165,6 +178,68 @@ QByteArray toAnsi(QStringView text)
                         static_cast<size_t>(text.size()) * 2, "?", 2, true);
 }
 
+QByteArray toAnsiWithReferences(QStringView text)
+{
+    QString escaped;
+    if (text.contains(u"&#")) {
+        escaped = text.toString();
+        escaped.replace(QStringLiteral("&#"), QStringLiteral("&#38;#"));
+        text = escaped;
+    }
+    if (isAscii(text))
+        return text.toLatin1();
+    Converter &conv = threadConverter(true);
+    if (!conv.valid())
+        return text.toLatin1();
+    return conv.convert(reinterpret_cast<const char *>(text.utf16()), static_cast<size_t>(text.size()) * 2, "?", 2,
+                        true, true);
+}
+
+QString decodeCharacterReferences(QStringView text)
+{
+    qsizetype at = text.indexOf(u"&#");
+    if (at < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (; at >= 0; at = text.indexOf(u"&#", from)) {
+        out += text.mid(from, at - from);
+        // "&#" digits ";", or "&#x" hexadecimal digits ";": at most seven.
+        const qsizetype semicolon = text.indexOf(u';', at + 2);
+        QStringView digits =
+            semicolon > at + 2 && semicolon - at <= 11 ? text.sliced(at + 2, semicolon - at - 2) : QStringView();
+        const bool hex = digits.startsWith(u'x') || digits.startsWith(u'X');
+        if (hex)
+            digits = digits.sliced(1);
+        bool ok = false;
+        const uint value = !digits.isEmpty() && isAscii(digits) && QChar(digits.front()).isLetterOrNumber()
+                               ? digits.toLatin1().toUInt(&ok, hex ? 16 : 10)
+                               : 0;
+        if (!ok || value == 0 || value > 0x10FFFF) {
+            // No reference: the "&" stands for itself.
+            out += u'&';
+            from = at + 1;
+            continue;
+        }
+        if (value >= 0x10000) {
+            out += QChar(QChar::highSurrogate(value));
+            out += QChar(QChar::lowSurrogate(value));
+        } else {
+            out += QChar(char16_t(value));
+        }
+        from = semicolon + 1;
+    }
+    out += text.mid(from);
+    return out;
+}
+
+QString fromAnsiWithReferences(QByteArrayView bytes)
+{
+    const QString text = fromAnsi(bytes);
+    return bytes.contains("&#") ? decodeCharacterReferences(text) : text;
+}
+
 QString fromAnsi(QByteArrayView bytes)
 {
     if (isAscii(bytes))
@@ -209,6 +284,20 @@ qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength)
         i += step;
     }
     return i;
+}
+
+qsizetype ansiSafeLengthWithReferences(QByteArrayView bytes, qsizetype maxLength)
+{
+    const qsizetype length = ansiSafeLength(bytes, maxLength);
+    if (length >= bytes.size())
+        return length;
+    // A reference is at most "&#1114111;": a "&#" this close to the cut
+    // without its ";" before it goes whole.
+    const qsizetype from = std::max<qsizetype>(0, length - 10);
+    const qsizetype start = bytes.first(length).lastIndexOf("&#");
+    if (start >= from && bytes.first(length).indexOf(';', start) < 0)
+        return start;
+    return length;
 }
 
 QByteArray upperAscii(QByteArrayView bytes)

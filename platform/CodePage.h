@@ -20,6 +20,16 @@ bool setAnsiCodePage(const QByteArray &iconvName);
 // Characters with no ANSI form become "?", as Windows does.
 QByteArray toAnsi(QStringView text);
 
+// For files that must give back every character: what the code page
+// cannot hold is written as a numeric character reference ("&#246;"), and
+// a "&#" of the text itself as "&#38;#", so that fromAnsiWithReferences
+// gives the text back as it was. Every other text keeps the bytes toAnsi
+// gives it.
+QByteArray toAnsiWithReferences(QStringView text);
+QString fromAnsiWithReferences(QByteArrayView bytes);
+// The references "&#N;" and "&#xH;" in text decoded; others stay as they are.
+QString decodeCharacterReferences(QStringView text);
+
 // Bytes that are no valid ANSI text become "?".
 QString fromAnsi(QByteArrayView bytes);
 // The same into a string whose storage is reused for ASCII bytes: a loop
@@ -32,6 +42,8 @@ bool isAnsiLeadByte(unsigned char byte);
 // The largest length <= maxLength at which bytes can be cut without splitting
 // a double-byte character.
 qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength);
+// The same for bytes written with references: no reference is cut either.
+qsizetype ansiSafeLengthWithReferences(QByteArrayView bytes, qsizetype maxLength);
 
 // ASCII letters a..z as A..Z and every other byte as it is, so the bytes of
 // double-byte characters stay whole: how names stored in the code page are

@@ -117,6 +117,29 @@ TEST(UltraStream, StringLimits)
     EXPECT_EQ(r.ReadInteger(), 5);
 }
 
+TEST(UltraStream, TextsWithReferencesWhenAsked)
+{
+    const QString name = QString::fromUtf8("Mot\xC3\xB6rhead \xF0\x9F\x8E\xB8");
+    for (const TUltraStream::TTextForm form : {TUltraStream::tfAnsi, TUltraStream::tfReferences}) {
+        QByteArray bytes;
+        TUltraStream out;
+        out.SetTextForm(form);
+        ASSERT_TRUE(out.OpenWriteBuffer(&bytes));
+        out.WriteString(name);
+        ASSERT_TRUE(out.Close());
+        const QByteArray text =
+            form == TUltraStream::tfAnsi ? QByteArray("Mot?rhead ?") : QByteArray("Mot&#246;rhead &#127928;");
+        const qint32 size = qint32(text.size());
+        EXPECT_EQ(bytes, QByteArray(reinterpret_cast<const char *>(&size), 4) + text);
+        TUltraStream in;
+        in.SetTextForm(form);
+        ASSERT_TRUE(in.OpenReadBuffer(bytes));
+        QString back;
+        in.ReadString(back);
+        EXPECT_EQ(back, form == TUltraStream::tfAnsi ? QString("Mot?rhead ?") : name);
+    }
+}
+
 TEST(UltraStream, Bitmaps)
 {
     QImage image(2, 1, QImage::Format_ARGB32);

@@ -12,8 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <map>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -149,7 +152,7 @@ TEST_F(FileScannerTest, AStoppedPassResumesAtItsFolder)
     EXPECT_EQ(scan(), (QStringList{"top.mp3", "a/1.mp3", "b/d/4.mp3", "e/5.mp3"}));
 }
 
-TEST_F(FileScannerTest, ResumePointsAndExclusionsAreFoundInsideOtherPaths)
+TEST_F(FileScannerTest, ResumePointsAreFoundInsideOtherPaths)
 {
     make("music/x/1.mp3");
     make("music/y/2.mp3");
@@ -163,12 +166,81 @@ TEST_F(FileScannerTest, ResumePointsAndExclusionsAreFoundInsideOtherPaths)
     frame.SkipLast = true;
     EXPECT_EQ(scan({root + "mirror/", root + "music/"}),
               (QStringList{mirror + "music/y/2.mp3", "music/x/1.mp3", "music/y/2.mp3"}));
+}
 
-    frame.ScanExcludePaths = QStringList{root + "music/x/"};
-    const QStringList found = scan({root});
-    EXPECT_FALSE(found.contains("music/x/1.mp3"));
-    EXPECT_FALSE(found.contains(mirror + "music/x/1.mp3"));
-    EXPECT_TRUE(found.contains(mirror + "music/y/2.mp3"));
+TEST_F(FileScannerTest, AnExcludedFolderIsThatFolderAndWhatLiesBelowIt)
+{
+    const char *const files[] = {"music/tmp/a.mp3", "music/tmp/deep/b.mp3", "music/tmpx/c.mp3",
+                                 "music/x/d.mp3",   "keep/music/tmp/e.mp3", "tmp/f.mp3",
+                                 "home/u/g.mp3",    "home/u2/h.mp3"};
+    for (const char *name : files)
+        make(name);
+    const struct
+    {
+        QStringList keys;
+        QStringList left; // files not reported
+    } cases[] = {
+        {{"music/tmp/"}, {"music/tmp/a.mp3", "music/tmp/deep/b.mp3"}},
+        {{"music/tmp"}, {"music/tmp/a.mp3", "music/tmp/deep/b.mp3"}}, // with or without "/"
+        {{"tmp/"}, {"tmp/f.mp3"}},
+        {{"home/u/"}, {"home/u/g.mp3"}},
+        {{"music/"}, {"music/tmp/a.mp3", "music/tmp/deep/b.mp3", "music/tmpx/c.mp3", "music/x/d.mp3"}},
+        {{"music/tmp/deep/", "home/u2"}, {"music/tmp/deep/b.mp3", "home/u2/h.mp3"}},
+        {{"elsewhere/", ""}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys.join(", ").toStdString());
+        frame.ScanExcludePaths.clear();
+        for (const QString &key : c.keys)
+            frame.ScanExcludePaths << (key.isEmpty() ? key : root + key);
+        const QStringList found = scan();
+        for (const char *name : files)
+            EXPECT_EQ(found.contains(name), !c.left.contains(name)) << name;
+    }
+}
+
+TEST_F(FileScannerTest, FifosAndOtherSpecialFilesAreNeverOpened)
+{
+    make("music/before.mp3");
+    make("music/zafter.mp3");
+    for (const char *name : {"music/a.mp3", "music/b.cue", "music/c.m3u"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(root + name).constData(), 0600), 0) << name;
+    ASSERT_TRUE(QFile::link(root + "music/a.mp3", root + "music/link.mp3"));
+    QStringList seen;
+    frame.OnFile = [&](TUltraScanFrame *, const QString &file) { seen << file.mid(root.size()); };
+    for (const bool sizeFilter : {true, false}) {
+        SCOPED_TRACE(sizeFilter ? "size filter on" : "size filter off");
+        frame.Filters->SetIncludeFilterTypes(sizeFilter ? iftLimitFileSize : 0);
+        seen.clear();
+        // A walk that opened a FIFO would wait for a writer for ever.
+        std::atomic<bool> done{false};
+        QStringList found;
+        std::thread walk([&] {
+            frame.PathList = {root};
+            frame.Scan();
+            done = true;
+        });
+        const bool ended = testsupport::processEventsUntil([&] { return done.load(); }, 20000);
+        if (!ended) {
+            // Let the walk go: a writer end for each FIFO.
+            for (const char *name : {"music/a.mp3", "music/b.cue", "music/c.m3u"}) {
+                QFile writer(root + name);
+                (void)writer.open(QIODevice::WriteOnly);
+            }
+        }
+        walk.join();
+        receiver.drain();
+        ASSERT_TRUE(ended);
+        for (const QString &file : std::as_const(receiver.files))
+            found << file.mid(root.size());
+        receiver.files.clear();
+        EXPECT_EQ(found, (QStringList{"music/before.mp3", "music/zafter.mp3"}));
+        EXPECT_TRUE(seen.contains("music/a.mp3")); // seen as a file entry all the same
+    }
+    // The size filter asked of a FIFO itself answers at once: too small.
+    frame.Filters->SetIncludeFilterTypes(iftLimitFileSize);
+    frame.Filters->SetParam(root + "music/a.mp3");
+    EXPECT_TRUE(frame.Filters->Matched() && frame.Filters->NeedSkip());
 }
 
 TEST_F(FileScannerTest, PauseHaltsTheWalkAndStopEndsIt)

@@ -1,5 +1,6 @@
-// Damaged store files: the group that cannot be read whole keeps its file
-// untouched, the others are saved as usual, and nothing crashes.
+// Damaged store files: the file of a group that cannot be read whole is
+// moved aside whole, the group starts empty and is written anew, the others
+// are saved as usual, and nothing crashes.
 #include "LibraryTestSupport.h"
 
 #include <QFile>
@@ -89,28 +90,68 @@ protected:
         return folder() + "Librarys/" + TMdrMediaManager::GroupFileName(group);
     }
 
-    // The damaged group fails and keeps its file; the others are written
-    // again (they were removed before the save).
-    void expectSaveKeepsTheDamagedFile(TMdrMediaManager &library, TMdrMediaManager::TGroup damaged,
-                                       const QByteArray &bytes, bool othersUnchanged)
+    // The damaged file was moved aside as it was, once; its group is empty.
+    // Returns the name it was kept as, and removes it, so that the next
+    // load of the same test sets aside anew.
+    QString expectSetAside(TMdrMediaManager &library, TMdrMediaManager::TGroup damaged, const QByteArray &bytes)
     {
-        EXPECT_TRUE(library.GroupLoadFailed(damaged));
+        EXPECT_FALSE(library.GroupLoadFailed(damaged));
+        EXPECT_FALSE(QFile::exists(libraryFile(damaged)));
+        const QList<TMdrMediaManager::TSetAsideFile> &aside = library.SetAsideFiles();
+        EXPECT_EQ(aside.size(), 1);
+        if (aside.size() != 1)
+            return {};
+        EXPECT_EQ(aside[0].Group, damaged);
+        EXPECT_EQ(aside[0].FileName, libraryFile(damaged));
+        const QString kept = aside[0].SetAsideName;
+        EXPECT_TRUE(
+            QFileInfo(kept).fileName().startsWith(QFileInfo(libraryFile(damaged)).completeBaseName() + ".damaged-"))
+            << kept.toStdString();
+        EXPECT_EQ(readFile(kept), bytes);
+        QFile::remove(kept);
+        return kept;
+    }
+
+    // After the set-aside: the damaged group is written anew and empty, the
+    // others are written again (they were removed before the save).
+    void expectSaveRewritesTheGroup(TMdrMediaManager &library, TMdrMediaManager::TGroup damaged,
+                                    const QByteArray &bytes, bool othersUnchanged)
+    {
+        expectSetAside(library, damaged, bytes);
         for (TMdrMediaManager::TGroup group : kAllGroups)
             if (group != damaged) {
                 EXPECT_FALSE(library.GroupLoadFailed(group));
                 QFile::remove(libraryFile(group));
             }
         EXPECT_TRUE(library.SaveAllGroups(true));
-        EXPECT_EQ(readFile(libraryFile(damaged)), bytes);
-        for (TMdrMediaManager::TGroup group : kAllGroups)
-            if (group != damaged) {
-                EXPECT_TRUE(QFile::exists(libraryFile(group)))
+        for (TMdrMediaManager::TGroup group : kAllGroups) {
+            EXPECT_TRUE(QFile::exists(libraryFile(group))) << TMdrMediaManager::GroupFileName(group).toStdString();
+            if (group != damaged && othersUnchanged) {
+                EXPECT_EQ(readFile(libraryFile(group)), original[group])
                     << TMdrMediaManager::GroupFileName(group).toStdString();
-                if (othersUnchanged) {
-                    EXPECT_EQ(readFile(libraryFile(group)), original[group])
-                        << TMdrMediaManager::GroupFileName(group).toStdString();
-                }
             }
+        }
+        // Written anew: it loads whole, with nothing in it.
+        auto again = newManager();
+        again->LoadAllGroups();
+        EXPECT_TRUE(again->SetAsideFiles().isEmpty());
+        EXPECT_EQ(groupCount(*again, damaged), 0);
+    }
+
+    static int groupCount(TMdrMediaManager &library, TMdrMediaManager::TGroup group)
+    {
+        switch (group) {
+        case TMdrMediaManager::mgSongs: return library.GetSongs()->Count();
+        case TMdrMediaManager::mgFiles: return library.GetFiles()->Count();
+        case TMdrMediaManager::mgAlbums: return library.GetAlbums()->Count();
+        case TMdrMediaManager::mgCombineAlbums: return library.GetCombineAlbums()->Count();
+        case TMdrMediaManager::mgArtists: return library.GetArtists()->Count();
+        case TMdrMediaManager::mgDirectories: return library.GetDirectories()->Count();
+        case TMdrMediaManager::mgMyHabits: return library.GetMyHabits()->MyFavoriteSongs()->Count();
+        case TMdrMediaManager::mgGenres: return library.GetGenres()->Count();
+        case TMdrMediaManager::mgPlaylists: return library.GetPlaylists()->Count();
+        default: return -1;
+        }
     }
 
     std::map<TMdrMediaManager::TGroup, QByteArray> original;
@@ -148,8 +189,18 @@ TEST_F(LibraryDamageTest, UnknownClassesAndCountBombs)
         const qsizetype at = bytes.lastIndexOf(c.className);
         ASSERT_GE(at, 0);
         bytes[at + c.className.size() - 1] = 'X'; // a class no program registered
-        auto library = loadWithDamage(c.group, bytes);
-        expectSaveKeepsTheDamagedFile(*library, c.group, bytes, c.group != TMdrMediaManager::mgSongs);
+        int told = 0;
+        for (TMdrMediaManager::TGroup group : kAllGroups)
+            EXPECT_TRUE(writeFile(libraryFile(group), group == c.group ? bytes : original[group]));
+        auto library = newManager();
+        library->OnGroupFileSetAside = [&](TMdrMediaManager *, const TMdrMediaManager::TSetAsideFile &file) {
+            ++told;
+            EXPECT_EQ(file.Group, c.group);
+        };
+        library->LoadAllGroups();
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(groupCount(*library, c.group), 0);
+        expectSaveRewritesTheGroup(*library, c.group, bytes, true);
     }
 
     // The first count of a group: the children of its base record.
@@ -159,7 +210,7 @@ TEST_F(LibraryDamageTest, UnknownClassesAndCountBombs)
         const qsizetype countAt = group == TMdrMediaManager::mgFiles ? 4 + 8 + 12 : 4 + 12;
         bytes.replace(countAt, 4, QByteArray::fromHex("ffffff7f"));
         auto library = loadWithDamage(group, bytes);
-        expectSaveKeepsTheDamagedFile(*library, group, bytes, true);
+        expectSaveRewritesTheGroup(*library, group, bytes, true);
     }
 }
 
@@ -179,9 +230,10 @@ TEST_F(LibraryDamageTest, FilesCutAtEveryOffset)
             if (save || !othersWritten) {
                 auto library = loadWithDamage(group, bytes);
                 othersWritten = !save;
-                ASSERT_TRUE(library->GroupLoadFailed(group)) << "cut at " << cut;
                 if (save)
-                    expectSaveKeepsTheDamagedFile(*library, group, bytes, group != TMdrMediaManager::mgSongs);
+                    expectSaveRewritesTheGroup(*library, group, bytes, true);
+                else
+                    ASSERT_FALSE(expectSetAside(*library, group, bytes).isEmpty()) << "cut at " << cut;
                 continue;
             }
             ASSERT_TRUE(writeFile(libraryFile(group), bytes));
@@ -189,10 +241,25 @@ TEST_F(LibraryDamageTest, FilesCutAtEveryOffset)
             library->LoadWhenUsed = true;
             library->LoadAllGroups();
             useGroup(*library, group);
-            ASSERT_TRUE(library->GroupLoadFailed(group)) << "cut at " << cut;
+            ASSERT_FALSE(expectSetAside(*library, group, bytes).isEmpty()) << "cut at " << cut;
         }
         // Bytes after a whole record are no record of ours either.
-        auto library = loadWithDamage(group, whole + QByteArray(3, '\0'));
-        EXPECT_TRUE(library->GroupLoadFailed(group));
+        const QByteArray longer = whole + QByteArray(3, '\0');
+        auto library = loadWithDamage(group, longer);
+        expectSetAside(*library, group, longer);
     }
+}
+
+TEST_F(LibraryDamageTest, ASecondDamagedFileIsKeptBesideTheFirst)
+{
+    const QByteArray bytes = original[TMdrMediaManager::mgSongs].chopped(1);
+    QStringList kept;
+    for (int i = 0; i < 2; ++i) {
+        auto library = loadWithDamage(TMdrMediaManager::mgSongs, bytes);
+        ASSERT_EQ(library->SetAsideFiles().size(), 1);
+        kept << library->SetAsideFiles()[0].SetAsideName;
+    }
+    EXPECT_NE(kept[0], kept[1]);
+    for (const QString &name : kept)
+        EXPECT_EQ(readFile(name), bytes) << name.toStdString();
 }

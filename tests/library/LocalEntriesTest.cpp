@@ -3,7 +3,6 @@
 #include "library/LibraryTexts.h"
 #include "library/LocalManager.h"
 #include "media/SongData.h"
-#include "support/LogCapture.h"
 
 #include <QFile>
 
@@ -107,15 +106,22 @@ TEST_F(LocalEntriesTest, FilesAndTheirFolders)
         EXPECT_EQ(TMdrLocalManager::FolderTitle(folder), title) << folder;
 }
 
-TEST_F(LocalEntriesTest, APathOutsideTheCodePageIsNotAdded)
+TEST_F(LocalEntriesTest, PathsOutsideTheCodePageAreAddedUnderTheirOwnNames)
 {
-    testsupport::LogCapture log;
-    const QString name = file("Music/smile \U0001F600.mp3");
-    EXPECT_EQ(local->AddFileEntry(name), nullptr);
-    EXPECT_EQ(library->GetFiles()->GetFileCount(), 0);
-    EXPECT_EQ(library->GetDirectories()->GetDirectoryCount(), 0);
-    EXPECT_TRUE(log.contains("code page"));
-    // Chinese names have their form and are added.
+    // Both would be "smile ?.mp3" in the code page.
+    const QString grin = file("Grüße/smile \U0001F600.mp3");
+    const QString smile = file("Grüße/smile \U0001F603.mp3");
+    TMdrFileItem *first = local->AddFileEntry(grin);
+    TMdrFileItem *second = local->AddFileEntry(smile);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->LocalPath(), grin);
+    EXPECT_EQ(second->LocalPath(), smile);
+    EXPECT_EQ(local->AddFileEntry(grin), first);
+    EXPECT_EQ(library->GetFiles()->GetFile(library->GetFiles()->IndexOfFileName(smile)), second);
+    EXPECT_EQ(library->GetFiles()->GetFileCount(), 2);
+    EXPECT_EQ(library->GetDirectories()->GetDirectoryCount(), 1);
     EXPECT_NE(local->AddFileEntry(file("音乐/晴天.mp3")), nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
+#include "library/NotificationManager.h"
 #include "library/SongGetter.h"
 #include "media/FormatsCore.h"
 #include "media/SongData.h"
@@ -12,11 +13,14 @@
 #include "platform/MessageWindow.h"
 #include "support/QtApp.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <any>
 #include <atomic>
 #include <set>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -52,7 +56,7 @@ protected:
     // What the songs manager does with a found file.
     void addToLibrary(const QString &file)
     {
-        reported.push_back(file.mid(root.size()));
+        reported.push_back(file.startsWith(root) ? file.mid(root.size()) : file);
         getter.SetFileName(file);
         getter.FillUntitled();
         getter.EnsureArtistAndAlbum(-1, -1);
@@ -265,4 +269,127 @@ TEST_F(LocalScanTest, ResetSettingsAndDeleteTheLibrary)
     EXPECT_TRUE(local->MyComputerScanned.load());
     EXPECT_TRUE(local->QuickSearched.load());
     EXPECT_EQ(local->GetArtistName(12345), QString());
+}
+
+TEST_F(LocalScanTest, UserFoldersAtHomeAndFoldersNamedTmpAreWalked)
+{
+    // A home outside the system's temporary folder, as homes are.
+    QTemporaryDir outside(QDir::currentPath() + "/scan-home-XXXXXX");
+    ASSERT_TRUE(outside.isValid());
+    const QString top = outside.path() + "/";
+    const QString myHome = top + "home/u/";
+    // xdg-user-dirs points a deleted Templates folder at home itself; the
+    // temporary folder is the system's "/tmp".
+    useTestHome(env, myHome, "/tmp",
+                "XDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_MUSIC_DIR=\"$HOME/Songs\"\nXDG_TEMPLATES_DIR=\"$HOME/\"\n");
+    local->ScanFrame()->Volumes.MountInfo = QString("1 0 8:1 / %1disk rw - ext4 /dev/x1 rw\n").arg(top);
+    const QStringList music = {"home/u/Songs/tmp/1.mp3",           "home/u/Songs/Grüße/2.mp3", "home/u/tmp/3.mp3",
+                               "home/u/Songs/🎵 Ελληνικά/Łódź.mp3", "disk/music/tmp/4.mp3",     "disk/Motörhead/5.mp3"};
+    std::set<QString> expected;
+    for (const QString &name : music) {
+        QDir().mkpath(QFileInfo(top + name).path());
+        QFile file(top + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(200000));
+        expected.insert(top + name);
+    }
+    QDir().mkpath(myHome + ".cache/x");
+    QFile(myHome + ".cache/x/cached.mp3").open(QIODevice::WriteOnly);
+    local->LoadLibrary();
+    local->StartScan();
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_TRUE(local->MyComputerScanned.load());
+    EXPECT_FALSE(local->ScanFrame()->ScanExcludePaths.contains(myHome));
+    if (!myHome.startsWith("/tmp/")) {
+        EXPECT_TRUE(local->ScanFrame()->ScanExcludePaths.contains("/tmp/"));
+    }
+    EXPECT_EQ(reportedSet(), expected);
+    // Every one of them is in the library, under its own name.
+    TMdrMediaManager *library = local->MediaManager();
+    EXPECT_EQ(library->GetFiles()->GetFileCount(), music.size());
+    for (const QString &path : expected)
+        EXPECT_NE(library->FindSongByFileName(path), nullptr) << path.toStdString();
+}
+
+TEST_F(LocalScanTest, AFifoNamedLikeMusicEndsNoScan)
+{
+    ASSERT_TRUE(platform::IniFile(local->IniFileName).setValue(u"Scan Local Computer", u"ScanMode", u"1"));
+    for (int i = 0; i < 150; ++i)
+        make(QString("home/u/Songs/%1/s.mp3").arg(i, 3, 10, QLatin1Char('0')));
+    make("home/u/Songs/000/z.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(home + "Songs/000/a.mp3").constData(), 0600), 0);
+    local->LoadLibrary();
+    local->StartScan();
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_EQ(reportedSet().size(), 151u);
+    EXPECT_EQ(reportedSet().count("home/u/Songs/000/a.mp3"), 0u);
+
+    // A stop in the middle returns at once.
+    local->MyComputerScanned = false;
+    std::atomic<int> files{0};
+    local->ScanFrame()->OnFile = [&](TUltraScanFrame *, const QString &) { ++files; };
+    local->ScanFrame()->ScanAccelerated = false;
+    local->StartScan();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return files >= 20; }, 60000));
+    QElapsedTimer stopping;
+    stopping.start();
+    local->StopScan();
+    EXPECT_LT(stopping.elapsed(), 1000);
+    EXPECT_FALSE(local->MyComputerScanned.load());
+}
+
+TEST_F(LocalScanTest, AStopRightAfterTheStartIsKept)
+{
+    makeTree();
+    local->LoadLibrary();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        // Right after the start, or a moment later while the thread sets out.
+        local->StartScan();
+        if (round % 2)
+            QThread::yieldCurrentThread();
+        QElapsedTimer stopping;
+        stopping.start();
+        local->StopScan();
+        EXPECT_LT(stopping.elapsed(), 1000);
+        EXPECT_FALSE(local->Scanning.load());
+        EXPECT_FALSE(local->MyComputerScanned.load());
+        EXPECT_FALSE(local->ScanFrame()->IsScanning());
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scansDone.load(), 0);
+    // Whatever the stopped scans found, the next scan finds the rest.
+    local->StartScan();
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_TRUE(local->MyComputerScanned.load());
+    EXPECT_EQ(reportedSet().size(), 7u);
+}
+
+TEST_F(LocalScanTest, BatchNoticesComeOnTheLibraryThreadWithWholePaths)
+{
+    makeTree();
+    local->LoadLibrary();
+    ASSERT_TRUE(platform::IniFile(local->IniFileName).setValue(u"Scan Local Computer", u"ScanMode", u"1"));
+    std::vector<QStringList> batches;
+    bool onTheLibraryThread = true;
+    center->NotifyMan()->AddFileChangeHandler(nullptr, [&](void *) {
+        onTheLibraryThread = onTheLibraryThread && QThread::currentThread() == QCoreApplication::instance()->thread();
+        batches.push_back(local->BatchFiles());
+    });
+    local->SetNotifyFileChanges(true);
+    local->StartScan();
+    ASSERT_TRUE(waitForScan(1));
+    EXPECT_TRUE(onTheLibraryThread);
+    std::set<QString> told;
+    for (const QStringList &batch : batches) {
+        ASSERT_FALSE(batch.isEmpty());
+        // One folder's files each time.
+        const QString folder = QFileInfo(batch.first()).path();
+        for (const QString &file : batch) {
+            EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+            EXPECT_EQ(QFileInfo(file).path(), folder);
+            told.insert(file.mid(root.size()));
+        }
+    }
+    EXPECT_EQ(told, reportedSet());
+    EXPECT_TRUE(local->BatchFiles().isEmpty());
 }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonArray>
 
+#include <sys/stat.h>
+
 namespace {
 
 class SongGetterTest : public ::testing::Test
@@ -135,6 +137,22 @@ TEST_F(SongGetterTest, UnreadableAndUnknownFiles)
     EXPECT_TRUE(getter.Data().SongName.isEmpty());
     getter.FillUntitled();
     EXPECT_EQ(getter.Data().SongName, "notes");
+
+    // With the size a listing gave, the same: what is read, what is not,
+    // and a FIFO never opened.
+    const QString kept = mp3("s.mp3", {{"TIT2", "Sized"}});
+    getter.SetFileName(kept, 12345);
+    EXPECT_EQ(getter.FileName(), kept);
+    EXPECT_EQ(getter.Data().SongName, "Sized");
+    EXPECT_EQ(getter.FileSize(), 12345);
+    getter.SetFileName(center->WorkPath() + "/missing.mp3", 100);
+    EXPECT_TRUE(getter.FileName().isEmpty());
+    const QString fifo = center->WorkPath() + "/pipe.mp3";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    getter.SetFileName(fifo, 0);
+    EXPECT_TRUE(getter.FileName().isEmpty());
+    getter.SetFileName(text, 5);
+    EXPECT_EQ(getter.FileName(), text);
 }
 
 TEST_F(SongGetterTest, ArtistsAndAlbumsFoundOrMade)

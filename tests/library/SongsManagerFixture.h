@@ -12,6 +12,18 @@
 
 #include <algorithm>
 
+// Starts the scan as the library window does and waits until what it found
+// is in the library (a scanned computer starts none).
+inline bool scanUntilApplied(TMdrSongsManager &songs, TMdrLocalManager &local)
+{
+    songs.StartScan();
+    if (!testsupport::processEventsUntil([&] { return !local.Scanning.load(); }, 120000))
+        return false;
+    // The batches the scan queued before it ended.
+    QCoreApplication::processEvents();
+    return testsupport::processEventsUntil([&] { return songs.PendingFiles() == 0 && !songs.ImportRunning(); }, 120000);
+}
+
 // A songs manager over a library in a temporary program folder, with its
 // own local settings (no size filter), a clock the test turns, and media
 // files made by ffmpeg and tagged by mutagen.

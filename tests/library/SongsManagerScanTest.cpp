@@ -218,7 +218,7 @@ TEST_F(SongsManagerScanTest, FoundFilesApplyInReportOrderASliceAtATime)
     limit.start();
     while (songs->PendingFiles() > 0 && limit.elapsed() < 60000) {
         const int before = songs->PendingFiles();
-        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
         const int applied = before - songs->PendingFiles();
         EXPECT_LE(applied, 8);
         if (applied > 0)

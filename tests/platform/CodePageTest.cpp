@@ -31,6 +31,43 @@ TEST(CodePage, UnconvertibleBecomesQuestionMark)
     EXPECT_EQ(fromAnsi(QByteArray("ab\xC4")), QStringLiteral("ab?"));
 }
 
+TEST(CodePage, CharacterReferencesKeepWhatTheCodePageCannotHold)
+{
+    const struct
+    {
+        const char *utf8;
+        QByteArray stored;
+    } cases[] = {
+        {"Mot\xC3\xB6rhead", "Mot&#246;rhead"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         QByteArray("Gr\xA8\xB9&#223;e")}, // GBK has the \xC3\xBC
+        {"\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         QByteArray("&#321;\xA8\xAE"
+                    "d&#378;")},
+        {"\xCE\x95\xCE\xBB", QByteArray("\xA6\xA5\xA6\xCB")}, // Greek is in GBK
+        {"\xF0\x9F\x8E\xB5 \xF0\x9F\x8E\xB8", "&#127925; &#127928;"},
+        {"你好", QByteArray("\xC4\xE3\xBA\xC3")},
+        {"AT&T &amp; &#246;&#", "AT&T &amp; &#38;#246;&#38;#"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        const QString text = QString::fromUtf8(c.utf8);
+        EXPECT_EQ(toAnsiWithReferences(text), c.stored) << c.utf8;
+        EXPECT_EQ(fromAnsiWithReferences(c.stored), text) << c.utf8;
+    }
+    // References another program wrote: decimal and hexadecimal; what is no
+    // reference stays as it is.
+    EXPECT_EQ(fromAnsiWithReferences("&#x1F3B5;&#246;&#;&#12a;&#0;&#99999999;&"),
+              QString::fromUtf8("\xF0\x9F\x8E\xB5\xC3\xB6&#;&#12a;&#0;&#99999999;&"));
+    // A cut never splits a reference.
+    const QByteArray stored = toAnsiWithReferences(QString::fromUtf8("ab\xC3\xB6"));
+    EXPECT_EQ(ansiSafeLengthWithReferences(stored, 5), 2);
+    EXPECT_EQ(ansiSafeLengthWithReferences(stored, 8), 8);
+    EXPECT_EQ(ansiSafeLengthWithReferences(stored, 20), 8);
+}
+
 TEST(CodePage, SafeLengthNeverSplitsDoubleByteCharacters)
 {
     const QByteArray bytes("a\xC4\xE3\xBA\xC3z");

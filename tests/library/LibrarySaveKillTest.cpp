@@ -1,0 +1,319 @@
+// Saves cut short by kill -9: a child program (library_save_child) loads a
+// large library, imports a folder of music into it and shuts down, and is
+// killed before each step of its save, or at some moment of it. The next
+// start loads a library whose every entry finds what it names, either the
+// one before the save or the one saved, and one scan later the library is
+// the one the child was saving.
+#include "SongsManagerFixture.h"
+#include "library/FileScanner.h"
+#include "library/SongGetter.h"
+#include "library/StoreSet.h"
+#include "platform/IniFile.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <set>
+
+#ifndef KAVO_SAVE_CHILD
+#error "KAVO_SAVE_CHILD names the program the test kills"
+#endif
+
+namespace {
+
+// The songs of the library before the import: files that are not on disk,
+// so that no scan touches them.
+constexpr int kStoredSongs = 12000;
+// The music the child imports, and a scan finds again.
+constexpr int kImportedFiles = 240;
+// The steps of one save: the counters and nine groups written, the list,
+// ten renames, the list removed.
+constexpr int kSaveSteps = 22;
+
+// What the library holds, without its ids: every song with its artist,
+// album, file and genre, then the sizes of the groups.
+QStringList describeLibrary(TMdrMediaManager &library, const QString &root)
+{
+    QStringList lines;
+    TMdrAllSongLinks *songs = library.GetSongs();
+    for (int i = 0; i < songs->GetSongCount(); ++i) {
+        const TMdrSongItem *song = songs->GetSong(i);
+        lines << QStringList{song->Title(), song->GetArtistName(), song->GetAlbumName(),
+                             song->GetFileName().mid(root.size()), song->Genres}
+                     .join('|');
+    }
+    lines.sort();
+    lines << QString("songs=%1 files=%2 folders=%3 albums=%4 artists=%5 genres=%6 combined=%7")
+                 .arg(songs->GetSongCount())
+                 .arg(library.GetFiles()->GetFileCount())
+                 .arg(library.GetDirectories()->GetDirectoryCount())
+                 .arg(library.GetAlbums()->GetAlbumCount())
+                 .arg(library.GetArtists()->GetArtistCount())
+                 .arg(library.GetGenres()->GetGenreCount())
+                 .arg(library.GetCombineAlbums()->GetCombineAlbumCount());
+    return lines;
+}
+
+// Every entry finds what it names: the first of those that do not, empty
+// when all do.
+QString firstBrokenLink(TMdrMediaManager &library)
+{
+    TMdrAllSongLinks *songs = library.GetSongs();
+    TMdrAllFileLinks *files = library.GetFiles();
+    for (int i = 0; i < files->GetFileCount(); ++i) {
+        const TMdrFileItem *file = files->GetFile(i);
+        if (file->SongId > 0 && !songs->FindSongById(file->SongId))
+            return "file without its song: " + file->FileName();
+        if (!library.GetDirectories()->FindDirectoryById(file->DirId))
+            return "file without its folder: " + file->FileName();
+    }
+    for (int i = 0; i < songs->GetSongCount(); ++i) {
+        const TMdrSongItem *song = songs->GetSong(i);
+        if (!song->GetFileItem() || !song->GetAlbumItem() || !song->GetArtistItem())
+            return "song without its file, album or artist: " + song->Title();
+        if (song->GetAlbumItem()->IndexOfSongId(song->SongId) < 0)
+            return "song its album does not list: " + song->Title();
+    }
+    TMdrAllDirectoryLinks *folders = library.GetDirectories();
+    for (int i = 0; i < folders->GetDirectoryCount(); ++i)
+        for (int j = 0; j < folders->GetDirectory(i)->GetFileCount(); ++j)
+            if (!folders->GetDirectory(i)->GetFile(j))
+                return "folder lists a file that is gone: " + folders->GetDirectory(i)->Directory();
+    return {};
+}
+
+bool copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &entry : QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString target = to + "/" + entry.fileName();
+        if (entry.isDir() ? !copyFolder(entry.filePath(), target) : !QFile::copy(entry.filePath(), target))
+            return false;
+    }
+    return true;
+}
+
+// A library loaded as kavo loads it at its start, with the settings of its
+// program folder; scans walk the music folder below home.
+class LoadedLibrary
+{
+public:
+    LoadedLibrary(const QString &program, const QString &root)
+        : m_root(root)
+    {
+        options.SetOptionsFileName(program + "kavo.ini");
+        options.LoadAll();
+        center = std::make_unique<TMdrMediaCenter>(nullptr, program);
+        center->LocalMan()->IniFileName = program + "kavo.ini";
+        TUltraScanFrame *frame = center->LocalMan()->ScanFrame();
+        frame->Volumes.MountInfo = " ";
+        frame->ScanAccelerated = true;
+        songs = std::make_unique<TMdrSongsManager>();
+        songs->SetOptions(&options);
+        songs->WorkPath = program;
+        songs->SetMediaCenter(center.get());
+        songs->LoadLibrary();
+    }
+    ~LoadedLibrary()
+    {
+        songs.reset();
+        center.reset();
+    }
+
+    TMdrMediaManager &library() const { return *center->LocalMan()->MediaManager(); }
+    QStringList describe() const { return describeLibrary(library(), m_root); }
+
+    bool scan() { return scanUntilApplied(*songs, *center->LocalMan()); }
+
+    TMdrLocalSettings options;
+    std::unique_ptr<TMdrMediaCenter> center;
+    std::unique_ptr<TMdrSongsManager> songs;
+
+private:
+    QString m_root;
+};
+
+class LibrarySaveKillBase : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        testsupport::ensureQtApp();
+        FWork = new QTemporaryDir;
+        FRoot = FWork->path() + "/";
+        const QString music = FRoot + "home/Music";
+        QDir().mkpath(music);
+        QByteArray out;
+        FReady = fixtures::run("python3",
+                               {KAVO_FIXTURES_DIR "/make_scan_tree.py", music, QString::number(kImportedFiles)}, &out);
+        if (!FReady)
+            return;
+        const QString templ = FRoot + "template/";
+        {
+            LoadedLibrary start(templ, FRoot);
+            TMdrLocalManager &local = *start.center->LocalMan();
+            TMdrSongGetter getter;
+            getter.SetMediaCenter(start.center.get());
+            TMdrReadFileFacts facts;
+            facts.Size = 4000000;
+            for (int n = 0; n < kStoredSongs; ++n) {
+                TMdrSongData record;
+                record.ArtistName = QString("歌手 %1").arg(n % 400);
+                record.AlbumName = QString("Album %1").arg(n % 1500);
+                record.SongName = QString("Song %1").arg(n);
+                record.Genres = n % 3 ? "Pop" : "Rock";
+                const QString path = FRoot + QString("gone/%1/%2.mp3").arg(n % 600).arg(n);
+                getter.SetReadData(path, record);
+                getter.EnsureArtistAndAlbum(-1, -1);
+                TMdrFileItem *file = local.AddFileEntry(path, &facts);
+                TMdrSongItem *song = local.AddSongEntry(file, getter.ArtistItem, -1, getter.Data(), getter.AlbumItem);
+                if (file && song)
+                    file->SongId = song->SongId;
+            }
+            FReady = local.SaveLibrary(false);
+        }
+        // The computer counts as scanned; scans walk the music folders.
+        platform::IniFile ini(templ + "kavo.ini");
+        ini.setValue(u"Scan Local Computer", u"ScanMode", u"1");
+        ini.setValue(u"Scan Local Computer", u"MyComputerScaned", u"1");
+        ini.setValue(u"Scan Local Computer", u"QuickSearched", u"1");
+        FBefore = new QStringList(LoadedLibrary(templ, FRoot).describe());
+
+        // The library the child saves: the same import here.
+        const QString whole = FRoot + "whole/";
+        FReady = FReady && copyFolder(templ, whole);
+        LoadedLibrary after(whole, FRoot);
+        after.songs->ImportFolder(music);
+        FReady = FReady
+                 && testsupport::processEventsUntil(
+                     [&] { return after.songs->PendingFiles() == 0 && !after.songs->ImportRunning(); }, 120000);
+        FAfter = new QStringList(after.describe());
+        FReady = FReady && FAfter->size() == FBefore->size() + kImportedFiles;
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete FBefore;
+        delete FAfter;
+        delete FWork;
+        FBefore = FAfter = nullptr;
+        FWork = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!FReady)
+            GTEST_FAIL() << "the library of the test could not be made";
+        useTestHome(env, FRoot + "home/", FRoot + "systemp", "XDG_MUSIC_DIR=\"$HOME/Music\"\n");
+    }
+
+    // A program folder of its own for one run, with the library before.
+    void newProgram(const QString &name)
+    {
+        program = FRoot + name + "/";
+        ASSERT_TRUE(copyFolder(FRoot + "template/", program));
+    }
+
+    // Runs the child; kills it before save step stopAt, or (stopAt -1) that
+    // many milliseconds after its save began.
+    void runAndKill(int stopAt, int moment)
+    {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(KAVO_SAVE_CHILD, {program, FRoot + "home/Music", QString::number(stopAt)});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray printed;
+        const QByteArray awaited = stopAt > 0 ? "step " : "saving";
+        while (!printed.contains(awaited) && child.state() == QProcess::Running)
+            if (child.waitForReadyRead(120000))
+                printed += child.readAllStandardOutput();
+        ASSERT_TRUE(printed.contains(awaited)) << printed.toStdString();
+        if (stopAt < 0)
+            QThread::msleep(moment);
+        child.kill(); // SIGKILL
+        ASSERT_TRUE(child.waitForFinished(30000));
+        printed += child.readAllStandardOutput();
+        stepKilled = stopAt > 0 ? QString::fromUtf8(printed.mid(printed.indexOf("step ") + 5)).trimmed() : "";
+    }
+
+    void expectTheLibraryComesBack()
+    {
+        LoadedLibrary next(program, FRoot);
+        TMdrMediaManager &library = next.library();
+        EXPECT_EQ(firstBrokenLink(library), QString());
+        const QStringList loaded = next.describe();
+        const bool before = loaded == *FBefore;
+        EXPECT_TRUE(before || loaded == *FAfter) << loaded.last().toStdString();
+        if (before) {
+            EXPECT_EQ(library.StoreRecovery(), TMdrStoreSet::srRolledBack);
+            EXPECT_FALSE(next.center->LocalMan()->MyComputerScanned.load());
+        }
+        // Nothing of the cut save is left lying about.
+        for (const QString &name : QDir(program + "Librarys").entryList(QDir::Files))
+            EXPECT_FALSE(name.endsWith(".saving") || name.startsWith("SaveSet") || name.startsWith("SaveStarted"))
+                << name.toStdString();
+        ASSERT_TRUE(next.scan());
+        EXPECT_EQ(next.describe(), *FAfter);
+        EXPECT_EQ(firstBrokenLink(library), QString());
+    }
+
+    ScopedEnv env;
+    QString program;
+    QString stepKilled;
+
+    static inline QTemporaryDir *FWork = nullptr;
+    static inline QString FRoot;
+    static inline bool FReady = false;
+    static inline QStringList *FBefore = nullptr;
+    static inline QStringList *FAfter = nullptr;
+};
+
+} // namespace
+
+class LibrarySaveKillTest : public LibrarySaveKillBase, public ::testing::WithParamInterface<int>
+{};
+
+// The steps are shared out among the tests (the test of each number n
+// takes the steps n + 1, n + 1 + kGroups...): each test program makes the
+// library once.
+constexpr int kGroups = 4;
+
+TEST_P(LibrarySaveKillTest, KilledBeforeAStepOfTheSave)
+{
+    for (int step = GetParam() + 1; step <= kSaveSteps; step += kGroups) {
+        SCOPED_TRACE(step);
+        newProgram(QString("step%1").arg(step));
+        runAndKill(step, 0);
+        SCOPED_TRACE(stepKilled.toStdString());
+        expectTheLibraryComesBack();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, LibrarySaveKillTest, ::testing::Range(0, kGroups));
+
+class LibrarySaveKillAtAMomentTest : public LibrarySaveKillBase
+{};
+
+// Killed in the middle of whatever it does then: writing a file, renaming.
+TEST_F(LibrarySaveKillAtAMomentTest, KilledWhileItShutsDown)
+{
+    for (const int moment : {0, 3, 10, 30, 100, 250}) {
+        SCOPED_TRACE(moment);
+        newProgram(QString("moment%1").arg(moment));
+        runAndKill(-1, moment);
+        expectTheLibraryComesBack();
+    }
+}
+
+TEST(LibrarySaveKillSteps, OneSaveHasTheStepsTheTestKillsAt)
+{
+    QTemporaryDir folder;
+    TMdrMediaManager library(nullptr, folder.path());
+    library.LoadAllGroups();
+    QStringList steps;
+    library.OnSaveStep = [&](const QString &step) { steps << step; };
+    ASSERT_TRUE(library.SaveAllGroups(false));
+    EXPECT_EQ(steps.size(), kSaveSteps) << steps.join(", ").toStdString();
+    EXPECT_EQ(steps.first(), "write MediaLinksSetting.dat");
+    EXPECT_EQ(steps.last(), "unlist");
+}
