@@ -8,6 +8,7 @@
 #include "foundation/UltraStream.h"
 #include "foundation/UltraTranslation.h"
 
+#include "EventLoopGaps.h"
 #include "ImageAssertions.h"
 #include "QtApp.h"
 #include "ScopedAppHome.h"
@@ -16,7 +17,6 @@
 #include <QBuffer>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -29,7 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <time.h>
 
 #include <functional>
 #include <optional>
@@ -615,30 +614,10 @@ TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
     const QString photo = writeLargePhoto(f.home.path(QStringLiteral("Photo.jpg")));
     const QString other = f.picture(QStringLiteral("Other.png"), 0xFF808000);
 
-    // The longest time the event loop went without turning, measured by a
-    // timer that asks to run every 5 ms: as the GUI thread's own time (what
-    // the dialog spent without a break), and on the clock (which a busy
-    // machine stretches, so its bound is only that nothing froze).
-    const auto threadTime = [] {
-        timespec now = {};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    };
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 lastTickTime = threadTime();
-    qint64 longestGap = 0;
-    qint64 longestBusyGap = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        const qint64 time = threadTime();
-        longestGap = std::max(longestGap, now - lastTick);
-        longestBusyGap = std::max(longestBusyGap, time - lastTickTime);
-        lastTick = now;
-        lastTickTime = time;
-    });
+    // The longest time the event loop went without turning: as the GUI
+    // thread's own time (what the dialog spent without a break), and on the
+    // clock (only that nothing froze).
+    testsupport::EventLoopGaps gaps;
 
     // What the user does, each change made from the event loop, with time
     // between them for the work that goes on behind it.
@@ -659,17 +638,16 @@ TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
         {"another picture", [&] { f.dialog.PictureChosen(other); }},
         {"the photo again, quickly", [&] { f.dialog.HistoryRowClicked(2); }},
     };
-    clock.start();
-    ticker.start();
+    gaps.start();
     for (const auto &[name, change] : changes) {
         QTimer::singleShot(0, change);
         testsupport::processEventsUntil([] { return false; }, 150);
     }
     f.settle();
     testsupport::processEventsUntil([] { return false; }, 50);
-    ticker.stop();
-    EXPECT_LT(longestBusyGap, 100) << "ms of work without a turn of the event loop";
-    EXPECT_LT(longestGap, 1000) << "ms without a turn of the event loop";
+    gaps.stop();
+    EXPECT_LT(gaps.longestWork(), 100) << "ms of work without a turn of the event loop";
+    EXPECT_LT(gaps.longestWait(), 1000) << "ms without a turn of the event loop";
 
     // The last change won: the photo is the background, composed with the
     // values of its history row, and the preview shows it.

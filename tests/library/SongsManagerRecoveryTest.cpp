@@ -2,6 +2,7 @@
 // come back as they were read, a damaged songs file is set aside and the
 // next scan brings its songs back, a long playlist file is applied a slice
 // at a time, and nothing opens a FIFO that looks like music.
+#include "EventLoopGaps.h"
 #include "SongsManagerFixture.h"
 #include "foundation/UltraStream.h"
 #include "library/FileScanner.h"
@@ -11,10 +12,8 @@
 #include "platform/MessageWindow.h"
 
 #include <QDirIterator>
-#include <QTimer>
 
 #include <cstdio>
-#include <ctime>
 
 #include <sys/stat.h>
 
@@ -82,14 +81,6 @@ protected:
 
     ScopedEnv env;
 };
-
-// CPU time of the calling thread, in milliseconds.
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
-}
 
 } // namespace
 
@@ -263,25 +254,13 @@ TEST_F(SongsManagerRecoveryTest, ALongPlaylistFileNeverStallsTheEventLoop)
     // its save now, not while the list is applied.
     songs->SetDataModified(true);
 
-    // A timer of the event loop: the longest the thread worked between two
-    // of its turns (CPU time: a machine that takes the core away meanwhile
-    // is not the library's doing), and the longest wait in all.
-    double lastCpu = threadCpuMs();
-    qint64 lastTick = 0;
-    double longestWork = 0;
-    qint64 longestWait = 0;
+    // The longest the thread worked between two turns of its event loop
+    // (CPU time: a machine that takes the core away meanwhile is not the
+    // library's doing), and the longest wait in all.
+    testsupport::EventLoopGaps gaps;
     QElapsedTimer clock;
     clock.start();
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const double cpu = threadCpuMs();
-        longestWork = std::max(longestWork, cpu - lastCpu);
-        longestWait = std::max(longestWait, clock.elapsed() - lastTick);
-        lastCpu = cpu;
-        lastTick = clock.elapsed();
-    });
-    tick.start();
+    gaps.start();
 
     auto batch = std::make_shared<TUltraScanBatch>();
     batch->Files = {list};
@@ -291,11 +270,11 @@ TEST_F(SongsManagerRecoveryTest, ALongPlaylistFileNeverStallsTheEventLoop)
     ASSERT_TRUE(platform::MessageWindow::post(center->MainWnd(), std::move(message)));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return songs->PendingFiles() > 0; }, 10000));
     ASSERT_TRUE(settle(600000));
-    tick.stop();
+    gaps.stop();
 
     std::printf("playlist of 20050 entries: longest work between turns %.1f ms, longest wait %lld ms, %lld ms in all\n",
-                longestWork, longestWait, clock.elapsed());
-    EXPECT_LT(longestWork, 100.0);
+                gaps.longestWork(), gaps.longestWait(), clock.elapsed());
+    EXPECT_LT(gaps.longestWork(), 100.0);
     TMdrAllPlaylistsLinks *playlists = library()->GetPlaylists();
     const TMdrPlaylistItems *playlist = playlists->GetPlaylist(playlists->IndexOfPlaylistTitle("long"));
     ASSERT_NE(playlist, nullptr);

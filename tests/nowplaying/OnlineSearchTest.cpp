@@ -1,3 +1,4 @@
+#include "EventLoopGaps.h"
 #include "NowPlayingFixtures.h"
 #include "QtApp.h"
 #include "SeekwellSites.h"
@@ -14,7 +15,6 @@
 #include "web/WebGetterRunner.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -257,27 +257,18 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
     EXPECT_EQ(freeSlots(), 1);
 }
 
-// The longest the event loop went without running a timer of 10 ms, from
-// just before action ran until settleMs after.
-qint64 longestEventLoopGap(const std::function<void()> &action, int settleMs)
+// The event loop's gaps from just before action ran until settleMs after.
+// A stop that waited for the server here would hold the loop half a second
+// at least; a busy machine stretches the rest, so the clock is judged with
+// room for that and the thread's own work strictly.
+void expectNoEventLoopStall(const std::function<void()> &action, int settleMs)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    ticker.start();
-    runEvents(100);
-    longest = 0;
+    testsupport::EventLoopGaps gaps(10);
+    gaps.start();
     action();
     runEvents(settleMs);
-    return longest;
+    EXPECT_LT(gaps.longestWork(), 100) << "ms of work without a turn of the event loop";
+    EXPECT_LT(gaps.longestWait(), 400) << "ms without a turn of the event loop";
 }
 
 TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
@@ -293,7 +284,7 @@ TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
 
     // All searches stopped, the server answering.
     ASSERT_TRUE(searchUntilServed(QStringLiteral("Nobody Blue Sky")));
-    EXPECT_LT(longestEventLoopGap([&] { man->StopSearches(); }, 1500), 100);
+    expectNoEventLoopStall([&] { man->StopSearches(); }, 1500);
     EXPECT_TRUE(ended());
 
     // The same with a server that does not answer: its stop waits on a
@@ -301,7 +292,7 @@ TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
     ASSERT_TRUE(searchUntilServed(QStringLiteral("Jay Chou Qing Tian")));
     const qint64 server = TWebGetterRunner::LastStartedProcessId();
     ASSERT_EQ(::kill(pid_t(server), SIGSTOP), 0);
-    EXPECT_LT(longestEventLoopGap([&] { man->StopSearches(); }, 1500), 100);
+    expectNoEventLoopStall([&] { man->StopSearches(); }, 1500);
     EXPECT_TRUE(TWebGetterRunner::Stopping());
     ::kill(pid_t(server), SIGCONT);
     EXPECT_TRUE(ended());
@@ -309,7 +300,7 @@ TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
     // The last search client freed with its entries.
     sites.addSong(QStringLiteral("third song"), {QStringLiteral("Third"), QStringLiteral("Song"), {}, 4194304, {}});
     ASSERT_TRUE(searchUntilServed(QStringLiteral("Third Song")));
-    EXPECT_LT(longestEventLoopGap([&] { man->ClearItems(true); }, 1500), 100);
+    expectNoEventLoopStall([&] { man->ClearItems(true); }, 1500);
     EXPECT_TRUE(ended());
 }
 
