@@ -41,7 +41,10 @@ public:
     BenchPainter(TUltraListShowObject *list, Form form)
         : TUltraListShowItemObject(list)
         , FForm(form)
-    {}
+    {
+        // Flat rows are placed from their index alone, all of one height.
+        UniformTopRows = form == Form::Flat;
+    }
 
     void GetItemRect(int level, int, int index, TUltraRect &rect) override
     {
