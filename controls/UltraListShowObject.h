@@ -37,8 +37,8 @@ class TUltraShowScope;
 // rubber band then reach only the rows a band of the content touches,
 // found by binary search, however many rows a group holds. Rows paint
 // inside their rectangles. When the painter's top-level rows are uniform, a
-// layout measures row 0 only, so that it costs the same for any number of
-// rows.
+// layout measures row 0 and the last only, so that it costs the same for
+// any number of rows.
 class TUltraListShowObject : public TUltraControl
 {
     Q_OBJECT
@@ -190,8 +190,8 @@ private:
     // The first of count rows under parentIndex (on level) that may reach
     // content row top: no row before it does.
     int FirstRowReaching(int level, int parentIndex, int count, int top);
-    // Prepares every top-level row once, records where it lies and returns
-    // the sum of their heights.
+    // Prepares every top-level row once (uniform rows: row 0 and the last),
+    // records where they lie and returns the sum of their heights.
     int MeasureRows();
     // Uniform rows from row 0; false (nothing recorded) when the last row
     // does not lie where that puts it.
