@@ -41,7 +41,10 @@ public:
     BenchPainter(TUltraListShowObject *list, Form form)
         : TUltraListShowItemObject(list)
         , FForm(form)
-    {}
+    {
+        // Flat rows are placed from their index alone, all of one height.
+        UniformTopRows = form == Form::Flat;
+    }
 
     void GetItemRect(int level, int, int index, TUltraRect &rect) override
     {
@@ -201,11 +204,17 @@ private:
     QListView FView;
 };
 
-// One view per kind and size, made on first use.
+// One view per kind and size, made on first use; widgets all, so they go
+// before the application does.
+std::map<std::pair<std::string, int>, std::unique_ptr<View>> &views()
+{
+    static std::map<std::pair<std::string, int>, std::unique_ptr<View>> made;
+    return made;
+}
+
 View &viewFor(const std::string &kind, int rows)
 {
-    static std::map<std::pair<std::string, int>, std::unique_ptr<View>> views;
-    std::unique_ptr<View> &view = views[{kind, rows}];
+    std::unique_ptr<View> &view = views()[{kind, rows}];
     if (!view) {
         if (kind == "list-flat")
             view = std::make_unique<ListView>(Form::Flat, rows);
@@ -282,6 +291,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     registerAll();
     benchmark::RunSpecifiedBenchmarks();
+    views().clear();
     benchmark::Shutdown();
     return 0;
 }

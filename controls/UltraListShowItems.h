@@ -116,6 +116,11 @@ public:
     // the list view asks for a row's children. Views add a row's height to
     // their running layout position only while it is set.
     bool AdvanceLayout = true;
+    // Set by a painter whose top-level rows are all as tall as row 0 and lie
+    // one right below the other from it, whatever their data (rows of fixed
+    // height): a layout then prepares and measures row 0 alone and places
+    // the others by their index. Rows below the top level may still vary.
+    bool UniformTopRows = false;
 
     virtual void SetItemHeight(int value);
     virtual void SetItemLeft(int value);

@@ -144,21 +144,47 @@ int TUltraListShowObject::MeasureRows()
     FRowExtents.Clear();
     if (!FRowPainter)
         return 0;
-    FRowPainter->ResetLayout();
-    int height = 0;
     const int count = GetChildCount(0, -1, -1);
-    FRowExtents.Reserve(count);
-    for (int i = 0; i < count; ++i) {
-        LoadPainterAddress(0, -1, i);
-        PrepareItem(0, -1, i);
-        TUltraRect rect;
-        GetItemRect(0, -1, i, rect);
-        FRowExtents.Append(rect);
-        height += rect.InclusiveHeight();
-    }
-    FRowExtents.Seal();
+    if (!FRowPainter->UniformTopRows || count < 1 || !MeasureUniformRows(count))
+        MeasureEveryRow(count);
     FLayoutMeasured = FInLayout;
-    return height;
+    return FRowExtents.Height();
+}
+
+bool TUltraListShowObject::MeasureUniformRows(int count)
+{
+    FRowPainter->ResetLayout();
+    const TUltraRect first = MeasureRow(0);
+    // A painter that claims uniform rows wrongly gets the full walk, not a
+    // layout that misplaces its rows.
+    if (!first.IsValid())
+        return false;
+    if (count > 1) {
+        const qint64 shift = qint64(count - 1) * first.InclusiveHeight();
+        if (shift > std::numeric_limits<int>::max() - qint64(first.Bottom)
+            || MeasureRow(count - 1) != first.Translated(0, int(shift)))
+            return false;
+    }
+    FRowExtents.SetUniform(count, first);
+    return true;
+}
+
+void TUltraListShowObject::MeasureEveryRow(int count)
+{
+    FRowExtents.Clear();
+    FRowPainter->ResetLayout();
+    FRowExtents.Reserve(count);
+    for (int i = 0; i < count; ++i)
+        FRowExtents.Append(MeasureRow(i));
+    FRowExtents.Seal();
+}
+
+TUltraRect TUltraListShowObject::MeasureRow(int index)
+{
+    PrepareItem(0, -1, index);
+    TUltraRect rect;
+    GetItemRect(0, -1, index, rect);
+    return rect;
 }
 
 TUltraRect TUltraListShowObject::ViewRect() const

@@ -36,7 +36,9 @@ class TUltraShowScope;
 // painter answers GetItemRect for any row: painting, hit tests and the
 // rubber band then reach only the rows a band of the content touches,
 // found by binary search, however many rows a group holds. Rows paint
-// inside their rectangles.
+// inside their rectangles. When the painter's top-level rows are uniform, a
+// layout measures row 0 and the last only, so that it costs the same for
+// any number of rows.
 class TUltraListShowObject : public TUltraControl
 {
     Q_OBJECT
@@ -102,7 +104,8 @@ public:
     // The visible rows after a scroll, from the rectangles alone.
     virtual void UpdateShowScope();
     // The visible rows after a layout; every row is prepared (inside
-    // RecalcLayout once only, by GetContentHeight).
+    // RecalcLayout once only, by GetContentHeight), or with uniform
+    // top-level rows row 0 and the last.
     virtual void CalcShowScope();
     virtual void UpdateClientArea();
     virtual int GetContentHeight();
@@ -187,9 +190,15 @@ private:
     // The first of count rows under parentIndex (on level) that may reach
     // content row top: no row before it does.
     int FirstRowReaching(int level, int parentIndex, int count, int top);
-    // Prepares every top-level row once, records where it lies and returns
-    // the sum of their heights.
+    // Prepares every top-level row once (uniform rows: row 0 and the last),
+    // records where they lie and returns the sum of their heights.
     int MeasureRows();
+    // Uniform rows from row 0; false (nothing recorded) when the last row
+    // does not lie where that puts it.
+    bool MeasureUniformRows(int count);
+    void MeasureEveryRow(int count);
+    // The row prepared, then its rectangle.
+    TUltraRect MeasureRow(int index);
     void LoadPainterAddress(int level, int parentIndex, int index);
     TUltraRect ViewRect() const;
     // The visible top-level rows anew, from the rectangles the painter

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
 #include <vector>
 
 void PrintTo(const TUltraRect &r, std::ostream *os)
@@ -181,6 +183,18 @@ TEST(KitFonts, WindowsFacesBecomeInstalledOnes)
     EXPECT_FALSE(font.italic());
 }
 
+// count rows of height pixels, the first at top, recorded both ways.
+std::pair<TUltraRowExtents, TUltraRowExtents> bothWays(int count, int top, int height)
+{
+    TUltraRowExtents recorded;
+    for (int i = 0; i < count; ++i)
+        recorded.Append(TUltraRect::InclusiveFromSize(3, top + i * height, 50, height));
+    recorded.Seal();
+    TUltraRowExtents uniform;
+    uniform.SetUniform(count, TUltraRect::InclusiveFromSize(3, top, 50, height));
+    return {std::move(recorded), std::move(uniform)};
+}
+
 } // namespace
 
 TEST(UltraRowExtents, RowsReachingABandWithEmptyRowsAmongThem)
@@ -209,6 +223,52 @@ TEST(UltraRowExtents, RowsReachingABandWithEmptyRowsAmongThem)
     extents.Clear();
     extents.Seal();
     EXPECT_EQ(extents.RowsReaching(0, 100), (std::pair<int, int>(0, 0)));
+}
+
+TEST(UltraRowExtents, UniformRowsReachTheBandsThatRecordedRowsReach)
+{
+    // First rows at 0, below it and above it; one pixel high and taller;
+    // bands above, across and below the rows, on their edges and inside one.
+    const struct
+    {
+        int count, top, height;
+    } lists[] = {{1000, 0, 20}, {1000, 7, 20}, {500, -35, 13}, {300, 2, 1}, {1, 0, 20}};
+    for (const auto &l : lists) {
+        SCOPED_TRACE(std::to_string(l.count) + " rows of " + std::to_string(l.height) + " from "
+                     + std::to_string(l.top));
+        const auto [recorded, uniform] = bothWays(l.count, l.top, l.height);
+        EXPECT_EQ(uniform.Count(), l.count);
+        EXPECT_EQ(uniform.Height(), recorded.Height());
+        const int end = l.top + l.count * l.height; // first pixel below the rows
+        const std::pair<int, int> bands[] = {
+            {-1000, -900},
+            {-1000, l.top - 1},
+            {-1000, l.top},
+            {l.top, l.top},
+            {l.top + 1, l.top + 5},
+            {l.top + l.height - 1, l.top + l.height},
+            {l.top + 19, l.top + 41},
+            {l.top, end - 1},
+            {end - 1, end + 500},
+            {end, end + 500},
+            {end + 1000, end + 2000},
+            {l.top + 250, l.top + 849},
+        };
+        for (const auto &[top, bottom] : bands)
+            EXPECT_EQ(uniform.RowsReaching(top, bottom), recorded.RowsReaching(top, bottom)) << top << ".." << bottom;
+    }
+}
+
+TEST(UltraRowExtents, ClearForgetsUniformRows)
+{
+    TUltraRowExtents extents;
+    extents.SetUniform(1000000, TUltraRect::InclusiveFromSize(0, 0, 10, 20));
+    EXPECT_EQ(extents.Height(), 20000000);
+    EXPECT_EQ(extents.RowsReaching(20 * 500000 + 5, 20 * 500000 + 45), std::make_pair(500000, 500003));
+    extents.Clear();
+    EXPECT_EQ(extents.Count(), 0);
+    EXPECT_EQ(extents.Height(), 0);
+    EXPECT_EQ(extents.RowsReaching(0, 100), std::make_pair(0, 0));
 }
 
 TEST(UltraLatestJob, OnlyTheLatestJobsResultIsHandedOver)

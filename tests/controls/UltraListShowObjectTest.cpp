@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <set>
 #include <tuple>
@@ -599,6 +601,232 @@ TEST(UltraListShowObject, ALongListScrollsWithoutAWalkFromItsFirstRow)
     list->Painter().measured = 0;
     list->SetBounds(0, 0, 200, 300);
     EXPECT_EQ(list->Painter().measured, 1000000) << "a resize prepares each row once";
+}
+
+namespace {
+
+// Flat rows placed from a table of tops (row i spans Tops[i] .. Tops[i + 1]
+// - 1), 10 pixels short of the list's right edge so that points there hit
+// nothing; each painted in a colour of its index modulo 50.
+class TablePainter : public TUltraListShowItemObject
+{
+public:
+    TablePainter(TUltraListShowObject *list, std::vector<int> tops, bool uniform)
+        : TUltraListShowItemObject(list)
+        , Tops(std::move(tops))
+    {
+        UniformTopRows = uniform;
+    }
+
+    void GetItemRect(int, int, int index, TUltraRect &rect) override
+    {
+        ++rectCalls;
+        rect = {0, Tops[size_t(index)], ListView()->width() - 11, Tops[size_t(index) + 1] - 1};
+    }
+    void MeasureItem() override { ++measured; }
+    void PaintItem() override
+    {
+        TUltraRect rect;
+        const int index = ItemData()->Index();
+        GetItemRect(0, -1, index, rect);
+        QPainter painter(ListView()->PaintBuffer());
+        painter.fillRect(rect.Translated(0, -ListView()->VertOffset()).ToQRectInclusive(),
+                         QColor::fromRgb(index % 50 * 5, 255 - index % 50 * 5, index % 2 ? 60 : 200));
+    }
+
+    const std::vector<int> Tops;
+    long rectCalls = 0;
+    int measured = 0;
+};
+
+class TableList : public TUltraListShowObject
+{
+public:
+    int GetChildCount(int level, int, int index) override
+    {
+        return level == 0 && index < 0 ? int(Painter().Tops.size()) - 1 : 0;
+    }
+    TablePainter &Painter() const { return *static_cast<TablePainter *>(RowPainter()); }
+};
+
+// count + 1 tops of rows as high as height gives for their index.
+std::vector<int> topsOf(int count, const std::function<int(int)> &height)
+{
+    std::vector<int> tops{0};
+    tops.reserve(size_t(count) + 1);
+    for (int i = 0; i < count; ++i)
+        tops.push_back(tops.back() + height(i));
+    return tops;
+}
+
+struct TableFixture
+{
+    TableFixture(std::vector<int> tops, bool uniform)
+        : list(new TableList)
+        , bar(new QScrollBar(&window))
+    {
+        list->SetRowPainter(new TablePainter(list, std::move(tops), uniform));
+        window.resize(240, 320);
+        list->setParent(&window);
+        list->SetScrollBar(bar);
+        bar->setGeometry(200, 0, 16, 250);
+        list->SetBounds(0, 0, 200, 250);
+    }
+
+    QWidget window;
+    TableList *list;
+    QScrollBar *bar;
+};
+
+// A row address moved down by shift rows; no row stays no row.
+Address movedDown(Address row, int shift)
+{
+    if (std::get<2>(row) >= 0)
+        std::get<2>(row) += shift;
+    return row;
+}
+
+// The rows that overlap content rows top..bottom, and the row under a
+// content point, from the table alone.
+std::vector<int> rowsOverlapping(const std::vector<int> &tops, int top, int bottom)
+{
+    std::vector<int> rows;
+    for (size_t i = 0; i + 1 < tops.size(); ++i)
+        if (tops[i] <= bottom && tops[i + 1] - 1 >= top)
+            rows.push_back(int(i));
+    return rows;
+}
+
+Address rowUnder(const std::vector<int> &tops, int width, QPoint content)
+{
+    if (content.x() < 0 || content.x() > width - 11)
+        return {-1, -1, -1};
+    for (size_t i = 0; i + 1 < tops.size(); ++i)
+        if (content.y() >= tops[i] && content.y() < tops[i + 1])
+            return {0, -1, int(i)};
+    return {-1, -1, -1};
+}
+
+} // namespace
+
+TEST(UltraListShowObject, UniformRowsAreLaidOutFromRowZeroAsTheWalkOverEveryRowDid)
+{
+    // The same 20-pixel rows measured one by one, and declared uniform at
+    // 1,000 and at 1,000,000 rows. Colours repeat every 50 rows, so that the
+    // long list shows the pixels of the short one 499,500 rows further on.
+    const auto twenty = [](int) { return 20; };
+    TableFixture walked(topsOf(1000, twenty), false);
+    TableFixture small(topsOf(1000, twenty), true);
+    TableFixture large(topsOf(1000000, twenty), true);
+    EXPECT_EQ(walked.list->Painter().measured, 1000);
+    EXPECT_LE(small.list->Painter().measured, 2);
+    EXPECT_LE(large.list->Painter().measured, 2) << "no walk over every row";
+    EXPECT_EQ(small.list->ContentHeight(), walked.list->ContentHeight());
+    EXPECT_EQ(large.list->ContentHeight(), 20000000);
+    EXPECT_EQ(large.bar->maximum(), 20000000 - 250);
+
+    const int walkedEnd = walked.list->ContentHeight() - 250;
+    const struct
+    {
+        const char *name;
+        int offset;      // of the short lists
+        int largeOffset; // of the long one
+        int shift;       // of the long one's rows
+    } anchors[] = {
+        {"the top", 0, 0, 0},
+        {"a few pixels down", 13, 13, 0},
+        {"row 500 less seven pixels", 20 * 500 - 7, 20 * 500 - 7, 0},
+        {"row 500,000 beside row 500", 20 * 500 - 7, 20 * 500000 - 7, 499500},
+        {"the end", walkedEnd, 20000000 - 250, 999000},
+    };
+    const int xs[] = {0, 100, 189, 190, 199};
+    const int ys[] = {0, 1, 6, 7, 12, 13, 19, 20, 130, 236, 248, 249};
+    const auto sameAsWalked = [&](int shift) {
+        EXPECT_EQ(shownRows(*small.list), shownRows(*walked.list));
+        std::vector<int> expected = shownRows(*walked.list);
+        for (int &row : expected)
+            row += shift;
+        EXPECT_EQ(shownRows(*large.list), expected);
+        QImage walkedImage, smallImage, largeImage;
+        walked.list->renderTo(walkedImage);
+        small.list->renderTo(smallImage);
+        large.list->renderTo(largeImage);
+        EXPECT_TRUE(SameImage(smallImage, walkedImage));
+        EXPECT_TRUE(SameImage(largeImage, walkedImage));
+        for (int y : ys)
+            for (int x : xs) {
+                const QPoint point(x, y);
+                const Address answer = hitAt(*walked.list, point);
+                EXPECT_EQ(answer,
+                          rowUnder(walked.list->Painter().Tops, 200, point + QPoint(0, walked.list->VertOffset())))
+                    << x << "," << y;
+                EXPECT_EQ(hitAt(*small.list, point), answer) << x << "," << y;
+                EXPECT_EQ(hitAt(*large.list, point), movedDown(answer, shift)) << x << "," << y;
+            }
+    };
+    for (const auto &a : anchors) {
+        SCOPED_TRACE(a.name);
+        walked.list->SetVertOffset(a.offset);
+        small.list->SetVertOffset(a.offset);
+        large.list->Painter().rectCalls = 0;
+        large.list->SetVertOffset(a.largeOffset);
+        EXPECT_LT(large.list->Painter().rectCalls, 100);
+        ASSERT_EQ(walked.list->VertOffset(), a.offset);
+        ASSERT_EQ(small.list->VertOffset(), a.offset);
+        ASSERT_EQ(large.list->VertOffset(), a.largeOffset);
+        sameAsWalked(a.shift);
+    }
+
+    // Resized at the end: each keeps its offset within the content, and the
+    // long list is laid out from row 0 again.
+    for (const QSize size : {QSize(150, 300), QSize(200, 180), QSize(200, 250)}) {
+        SCOPED_TRACE(size.width() * 1000 + size.height());
+        large.list->Painter().measured = 0;
+        large.list->Painter().rectCalls = 0;
+        for (TableFixture *f : {&walked, &small, &large})
+            f->list->SetBounds(0, 0, size.width(), size.height());
+        EXPECT_LE(large.list->Painter().measured, 2);
+        EXPECT_LT(large.list->Painter().rectCalls, 100);
+        EXPECT_EQ(small.list->VertOffset(), walked.list->VertOffset());
+        EXPECT_EQ(large.list->VertOffset(), walked.list->VertOffset() + 20 * 999000);
+        EXPECT_EQ(large.bar->maximum(), large.list->ContentHeight() - size.height());
+    }
+    sameAsWalked(999000);
+}
+
+TEST(UltraListShowObject, RowsOfVaryingHeightsAreMeasuredOneByOne)
+{
+    // Rows of 20, 35 and 12 pixels in turn; the same rows from a painter
+    // that wrongly declares them uniform; and rows of 20 under a first row
+    // of 44 declared uniform. Each is laid out from every row's rectangle.
+    const std::vector<int> cycle = topsOf(1000, [](int i) { return std::array{20, 35, 12}[size_t(i % 3)]; });
+    const std::vector<int> header = topsOf(1000, [](int i) { return i == 0 ? 44 : 20; });
+    const struct
+    {
+        const char *name;
+        const std::vector<int> &tops;
+        bool uniform;
+    } cases[] = {
+        {"varying", cycle, false},
+        {"varying, declared uniform", cycle, true},
+        {"a taller first row, declared uniform", header, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture f(c.tops, c.uniform);
+        TableList &list = *f.list;
+        EXPECT_GE(list.Painter().measured, 1000) << "every row prepared";
+        ASSERT_EQ(list.ContentHeight(), c.tops.back());
+        for (const int offset : {0, 7, c.tops[500] - 3, c.tops[900] + 1, c.tops.back() - 250}) {
+            list.SetVertOffset(offset);
+            ASSERT_EQ(list.VertOffset(), offset);
+            EXPECT_EQ(shownRows(list), rowsOverlapping(c.tops, offset, offset + 249)) << offset;
+            for (int y = 0; y < 250; y += 7)
+                for (int x : {0, 189, 190})
+                    EXPECT_EQ(hitAt(list, QPoint(x, y)), rowUnder(c.tops, 200, QPoint(x, y + offset)))
+                        << offset << ": " << x << "," << y;
+        }
+    }
 }
 
 TEST(UltraListShowObject, AResizePreparesEachGroupOnce)
