@@ -1,159 +1,297 @@
-// Decoding speed of the audio player against ffmpeg on the same files:
-// decode-to-null throughput of a five-minute MP3 and FLAC (as a real-time
-// factor: seconds of sound per second of wall time), and the time from
-// opening a file to its first sample.
+// The audio player's decoder beside libavcodec doing the same work in the
+// same process: open, demux, decode and convert to the interleaved float of at
+// most two channels that the output takes, for a file of each format made by
+// the ffmpeg program. The two take turns; the table gives the median of seven
+// runs of the thread's CPU time per file, and the wall time from opening a
+// file to its first samples.
+//
+//   bench_audio [seconds of sound per file]
 #include "platform/audio/AudioDecoder.h"
-#include "platform/audio/AudioOutput.h"
-#include "platform/audio/AudioPlayer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
-#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <vector>
 
 namespace audio = platform::audio;
 
 namespace {
 
-constexpr double kSeconds = 300.0;
+constexpr int kRuns = 7;
 
-struct Files {
-    QTemporaryDir dir;
-    QString mp3;
-    QString flac;
-
-    QString make(const QString &name, const QStringList &codec)
-    {
-        const QString path = dir.filePath(name);
-        QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                         QStringLiteral("sine=frequency=440:sample_rate=44100:duration=%1").arg(kSeconds),
-                         "-ac", "2"};
-        args << codec << path;
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", args);
-        ffmpeg.waitForFinished(600000);
-        return ffmpeg.exitCode() == 0 ? path : QString();
-    }
-
-    Files()
-    {
-        mp3 = make("song.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"});
-        flac = make("song.flac", {"-c:a", "flac"});
-    }
+struct Format
+{
+    const char *name;
+    const char *file;
+    QStringList codec; // empty: the installed ffmpeg cannot write it
 };
 
-Files &files()
+const Format kFormats[] = {
+    {"MP3", "song.mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}},
+    {"FLAC", "song.flac", {"-c:a", "flac"}},
+    {"AAC", "song.m4a", {"-c:a", "aac", "-b:a", "192k"}},
+    {"WMA", "song.wma", {"-c:a", "wmav2", "-b:a", "192k"}},
+    {"APE", "song.ape", {}},
+};
+
+// Pink noise, different in each channel, so that neither the lossless
+// coders nor the joint-stereo ones get an easy signal.
+QString makeFile(const QTemporaryDir &dir, const Format &format, int seconds)
 {
-    static Files instance;
-    return instance;
+    const QString path = dir.filePath(format.file);
+    const QString noise = QStringLiteral("anoisesrc=d=%1:c=pink:r=44100:a=0.3:s=%2[%3]");
+    const QString graph = noise.arg(seconds).arg(1).arg("l") + ';' + noise.arg(seconds).arg(2).arg("r")
+                          + QStringLiteral(";[l][r]amerge=inputs=2");
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-filter_complex", graph};
+    args << format.codec << path;
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", args);
+    ffmpeg.waitForFinished(600000);
+    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
-QString fileOf(int which)
+// What one decode of a whole file did.
+struct Decoded
 {
-    return which == 0 ? files().mp3 : files().flac;
-}
+    bool ok = false;
+    int64_t frames = 0;
+};
 
-void DecodeToNull(benchmark::State &state, int which)
+// The peer: libavcodec and libswresample driven as directly as they allow,
+// to interleaved float of at most two channels at the file's own rate.
+class PeerDecoder
 {
-    const QString path = fileOf(which);
-    if (path.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the file");
-        return;
+public:
+    ~PeerDecoder()
+    {
+        swr_free(&m_swr);
+        av_frame_free(&m_frame);
+        av_packet_free(&m_packet);
+        avcodec_free_context(&m_codec);
+        avformat_close_input(&m_format);
     }
-    for (auto _ : state) {
-        audio::AudioDecoder decoder;
-        if (!decoder.openFile(path)) {
-            state.SkipWithError("cannot open");
-            return;
+
+    bool open(const QByteArray &path)
+    {
+        if (avformat_open_input(&m_format, path.constData(), nullptr, nullptr) < 0)
+            return false;
+        if (avformat_find_stream_info(m_format, nullptr) < 0)
+            return false;
+        const AVCodec *codec = nullptr;
+        m_stream = av_find_best_stream(m_format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+        if (m_stream < 0)
+            return false;
+        m_codec = avcodec_alloc_context3(codec);
+        if (avcodec_parameters_to_context(m_codec, m_format->streams[m_stream]->codecpar) < 0
+            || avcodec_open2(m_codec, codec, nullptr) < 0)
+            return false;
+        m_channels = std::min(m_codec->ch_layout.nb_channels, 2);
+        m_packet = av_packet_alloc();
+        m_frame = av_frame_alloc();
+        return true;
+    }
+
+    // Appends the samples of the next frame to out; false at the end.
+    bool next(std::vector<float> &out)
+    {
+        for (;;) {
+            const int received = avcodec_receive_frame(m_codec, m_frame);
+            if (received == 0) {
+                const bool ok = convert(out);
+                av_frame_unref(m_frame);
+                return ok;
+            }
+            if (received != AVERROR(EAGAIN))
+                return false;
+            if (av_read_frame(m_format, m_packet) < 0) {
+                avcodec_send_packet(m_codec, nullptr);
+                continue;
+            }
+            if (m_packet->stream_index == m_stream)
+                avcodec_send_packet(m_codec, m_packet);
+            av_packet_unref(m_packet);
         }
-        audio::ClockedOutput sink(decoder.format(), false);
-        std::vector<float> block;
-        int64_t frames = 0;
-        while (true) {
-            block.clear();
-            const auto result = decoder.decode(block);
-            if (result != audio::AudioDecoder::Result::Ok)
-                break;
-            const int64_t n = static_cast<int64_t>(block.size()) / decoder.format().channels;
-            sink.write(block.data(), n);
-            frames += n;
+    }
+
+    int channels() const { return m_channels; }
+
+private:
+    bool convert(std::vector<float> &out)
+    {
+        if (!m_swr) {
+            AVChannelLayout outLayout{};
+            av_channel_layout_default(&outLayout, m_channels);
+            const int made =
+                swr_alloc_set_opts2(&m_swr, &outLayout, AV_SAMPLE_FMT_FLT, m_frame->sample_rate, &m_frame->ch_layout,
+                                    AVSampleFormat(m_frame->format), m_frame->sample_rate, 0, nullptr);
+            if (made < 0 || swr_init(m_swr) < 0)
+                return false;
         }
-        benchmark::DoNotOptimize(frames);
+        const size_t had = out.size();
+        out.resize(had + size_t(m_frame->nb_samples) * m_channels);
+        auto *target = reinterpret_cast<uint8_t *>(out.data() + had);
+        const int converted = swr_convert(m_swr, &target, m_frame->nb_samples,
+                                          const_cast<const uint8_t **>(m_frame->extended_data), m_frame->nb_samples);
+        if (converted < 0)
+            return false;
+        out.resize(had + size_t(converted) * m_channels);
+        return true;
     }
-    state.counters["realtime_factor"] =
-        benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+
+    AVFormatContext *m_format = nullptr;
+    AVCodecContext *m_codec = nullptr;
+    SwrContext *m_swr = nullptr;
+    AVPacket *m_packet = nullptr;
+    AVFrame *m_frame = nullptr;
+    int m_stream = -1;
+    int m_channels = 0;
+};
+
+Decoded decodeOurs(const QString &path, bool firstBlockOnly)
+{
+    Decoded result;
+    audio::AudioDecoder decoder;
+    if (!decoder.openFile(path))
+        return result;
+    std::vector<float> block;
+    for (;;) {
+        block.clear();
+        const auto step = decoder.decode(block);
+        if (step == audio::AudioDecoder::Result::Error)
+            return result;
+        if (step == audio::AudioDecoder::Result::End)
+            break;
+        result.frames += int64_t(block.size()) / decoder.format().channels;
+        if (firstBlockOnly && !block.empty())
+            break;
+    }
+    result.ok = true;
+    return result;
 }
 
-void FfmpegToNull(benchmark::State &state, int which)
+Decoded decodePeer(const QString &path, bool firstBlockOnly)
 {
-    const QString path = fileOf(which);
-    if (path.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the file");
-        return;
+    Decoded result;
+    PeerDecoder decoder;
+    if (!decoder.open(path.toUtf8()))
+        return result;
+    std::vector<float> block;
+    for (;;) {
+        block.clear();
+        if (!decoder.next(block))
+            break;
+        result.frames += int64_t(block.size()) / decoder.channels();
+        if (firstBlockOnly && !block.empty())
+            break;
     }
-    for (auto _ : state) {
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-threads", "1", "-i", path, "-f", "null", "-"});
-        ffmpeg.waitForFinished(600000);
-    }
-    state.counters["realtime_factor"] =
-        benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    result.ok = true;
+    return result;
 }
 
-void OpenToFirstSample(benchmark::State &state, int which)
+double threadCpuSeconds()
 {
-    const QString path = fileOf(which);
-    if (path.isEmpty()) {
-        state.SkipWithError("ffmpeg could not make the file");
-        return;
-    }
-    audio::freeDevice();
-    audio::initDevice(audio::OutputKind::Null);
-    for (auto _ : state) {
-        const audio::StreamHandle stream = audio::createFileStream(path);
-        audio::playChannel(stream, true);
-        // The null output starts its clock with the first block it takes.
-        while (audio::channelPosition(stream) <= 0 && audio::channelState(stream) == audio::ChannelState::Playing)
-            std::this_thread::yield();
-        state.PauseTiming();
-        audio::freeStream(stream);
-        state.ResumeTiming();
-    }
-    audio::freeDevice();
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-void FfmpegOpenToFirstSample(benchmark::State &state, int which)
+double wallSeconds()
 {
-    const QString path = fileOf(which);
-    for (auto _ : state) {
-        // ffmpeg decoding one frame: its start-up cost plus its first sample.
-        QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-i", path, "-frames:a", "1", "-f", "null", "-"});
-        ffmpeg.waitForFinished(60000);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Side
+{
+    std::vector<double> times;
+    Decoded last;
+};
+
+// Runs ours and the peer in turns, the one that starts changing every run so
+// that neither always finds the caches the other warmed.
+void alternate(const std::function<Decoded()> &ours, const std::function<Decoded()> &peer,
+               const std::function<double()> &clock, Side &oursSide, Side &peerSide)
+{
+    // Untimed: the codecs' tables are made once per process, by whichever
+    // side opens a format first.
+    ours();
+    peer();
+    for (int run = 0; run < kRuns; ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool oursNow = (run + turn) % 2 == 0;
+            Side &side = oursNow ? oursSide : peerSide;
+            const double start = clock();
+            side.last = oursNow ? ours() : peer();
+            side.times.push_back(clock() - start);
+        }
     }
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(DecodeToNull, mp3, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(DecodeToNull, flac, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(FfmpegToNull, mp3, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(FfmpegToNull, flac, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(OpenToFirstSample, mp3, 0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(OpenToFirstSample, flac, 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(FfmpegOpenToFirstSample, mp3, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(FfmpegOpenToFirstSample, flac, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+    av_log_set_level(AV_LOG_QUIET);
+    QTemporaryDir dir;
+
+    std::printf("%d s of stereo pink noise at 44.1 kHz per file; median of %d runs, taking turns\n", seconds, kRuns);
+    std::printf("decode to interleaved float, CPU time of the decoding thread:\n");
+    std::printf("%-6s %10s %10s %7s %16s\n", "format", "kavo ms", "lavc ms", "ratio", "frames kavo/lavc");
+    struct Row
+    {
+        const char *name;
+        QString path;
+    };
+    std::vector<Row> made;
+    for (const Format &format : kFormats) {
+        if (format.codec.isEmpty()) {
+            std::printf("%-6s skipped: the installed ffmpeg has no encoder for it\n", format.name);
+            continue;
+        }
+        const QString path = makeFile(dir, format, seconds);
+        if (path.isEmpty()) {
+            std::printf("%-6s skipped: ffmpeg could not make the file\n", format.name);
+            continue;
+        }
+        made.push_back({format.name, path});
+        Side ours, peer;
+        alternate([&] { return decodeOurs(path, false); }, [&] { return decodePeer(path, false); }, threadCpuSeconds,
+                  ours, peer);
+        const double k = median(ours.times) * 1000, p = median(peer.times) * 1000;
+        std::printf("%-6s %10.1f %10.1f %7.2f %8lld/%lld%s\n", format.name, k, p, k / p,
+                    static_cast<long long>(ours.last.frames), static_cast<long long>(peer.last.frames),
+                    ours.last.ok && peer.last.ok ? "" : "  FAILED");
+        std::fflush(stdout);
+    }
+
+    std::printf("\nfrom opening the file to its first samples, wall time:\n");
+    std::printf("%-6s %10s %10s %7s\n", "format", "kavo us", "lavc us", "ratio");
+    for (const Row &row : made) {
+        Side ours, peer;
+        alternate([&] { return decodeOurs(row.path, true); }, [&] { return decodePeer(row.path, true); }, wallSeconds,
+                  ours, peer);
+        const double k = median(ours.times) * 1e6, p = median(peer.times) * 1e6;
+        std::printf("%-6s %10.0f %10.0f %7.2f\n", row.name, k, p, k / p);
+    }
     return 0;
 }

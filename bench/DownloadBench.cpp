@@ -1,10 +1,12 @@
-// Multi-source download beside aria2c: a 200 MB file from loopback mirrors,
-// over 1, 4 and 8 connections, each mirror throttled to a fixed rate, and
+// Multi-source download beside aria2c: a 200 MB file from 1, 2 and 4 loopback
+// mirrors, each mirror a server of its own on its own port, throttled as a
+// whole (all its connections share its rate, as behind one line), and then
 // unthrottled. Both downloaders run as child processes against the same
-// mirrors in the same run; the table gives wall time, CPU time per GB and
-// whether both results have the source's sha256.
+// mirrors in the same run, taking turns, three times a row; the table gives
+// the medians of wall time and CPU time (user + system) and whether every
+// result had the source's sha256.
 //
-//   bench_download [MB] [rate in MB/s]
+//   bench_download [MB] [rate of each mirror in MB/s]
 //   bench_download --client TARGET URL...   (the engine's side, run by the bench)
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
@@ -18,8 +20,11 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +68,9 @@ Measure runChild(const std::vector<std::string> &command)
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The table alone on the terminal: the engine logs to its standard output.
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -87,6 +95,29 @@ QByteArray fileSha256(const QString &path)
     return hash.result().toHex();
 }
 
+constexpr int kRuns = 3;
+constexpr int kMaxMirrors = 4;
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The runs of one downloader in one row.
+struct Runs
+{
+    std::vector<double> wall, cpu;
+    bool allOk = true;
+
+    void add(const Measure &m, bool ok)
+    {
+        wall.push_back(m.wallSeconds);
+        cpu.push_back(m.cpuSeconds);
+        allOk = allOk && ok;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,55 +133,88 @@ int main(int argc, char **argv)
     QRandomGenerator(42).fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
     const QByteArray sourceSha = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
 
-    LoopbackHttpServer server;
-    if (!server.start()) {
-        std::fprintf(stderr, "cannot start the loopback server\n");
-        return 1;
-    }
-    for (int i = 0; i < 8; ++i) {
-        server.setReply("/t" + QByteArray::number(i) + "/song.bin", LoopbackHttpServer::file(content, rate));
-        server.setReply("/u" + QByteArray::number(i) + "/song.bin", LoopbackHttpServer::file(content));
+    // One server per mirror; the throttled and the free copy of the file on each.
+    std::vector<std::unique_ptr<LoopbackHttpServer>> throttledMirrors, freeMirrors;
+    for (int i = 0; i < kMaxMirrors; ++i) {
+        for (const bool throttled : {true, false}) {
+            auto server = std::make_unique<LoopbackHttpServer>();
+            // A host of its own, as aria2c limits its connections per host.
+            server->setHost(QStringLiteral("127.0.0.%1").arg(i + 1));
+            if (throttled)
+                server->setTotalBytesPerSecond(rate);
+            server->setReply("/song.bin", LoopbackHttpServer::file(content));
+            if (!server->start()) {
+                std::fprintf(stderr, "cannot start a loopback server\n");
+                return 1;
+            }
+            (throttled ? throttledMirrors : freeMirrors).push_back(std::move(server));
+        }
     }
     QTemporaryDir dir;
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const double gb = double(content.size()) / (1024.0 * 1024 * 1024);
 
-    std::printf("%lld MB, throttled mirrors at %lld MB/s each\n", megabytes, rate / 1024 / 1024);
-    std::printf("%-22s %9s %9s %7s %11s %11s %s\n", "configuration", "kavo s", "aria2c s", "ratio",
-                "kavo CPU/GB", "aria2 CPU/GB", "sha256 kavo / aria2c");
+    std::printf("%lld MB; each mirror a server of its own, throttled ones at %lld MB/s for all their "
+                "connections; median of %d runs, taking turns\n",
+                megabytes, rate / 1024 / 1024, kRuns);
+    std::printf("%-16s %8s %8s %6s %10s %10s %6s %s\n", "mirrors", "kavo s", "aria2c s", "ratio", "kavo CPU s",
+                "aria CPU s", "ratio", "sha256 kavo / aria2c");
     double oneThrottled = 0, fourThrottled = 0;
     for (const bool throttled : {true, false}) {
-        for (const int n : {1, 4, 8}) {
+        for (const int n : {1, 2, 4}) {
             std::vector<std::string> urls;
             for (int i = 0; i < n; ++i)
-                urls.push_back(server.url(QStringLiteral("/%1%2/song.bin").arg(throttled ? 't' : 'u').arg(i)).toStdString());
+                urls.push_back((throttled ? throttledMirrors : freeMirrors)[i]->url("/song.bin").toStdString());
             const QString ours = dir.filePath(QStringLiteral("kavo-%1-%2.bin").arg(n).arg(throttled));
             const QString theirs = QStringLiteral("aria-%1-%2.bin").arg(n).arg(throttled);
             std::vector<std::string> kavo = {self, "--client", ours.toStdString()};
             kavo.insert(kavo.end(), urls.begin(), urls.end());
-            std::vector<std::string> aria = {"aria2c", "--no-conf", "--quiet", "-x", std::to_string(n), "-s",
-                                             std::to_string(n), "-k", "1M", "--min-split-size=1M",
-                                             "--file-allocation=none", "--allow-overwrite=true",
-                                             "--auto-file-renaming=false", "-d", dir.path().toStdString(), "-o",
+            // One connection per mirror, as the engine opens.
+            std::vector<std::string> aria = {"aria2c",
+                                             "--no-conf",
+                                             "--quiet",
+                                             "-x",
+                                             "1",
+                                             "-s",
+                                             std::to_string(n),
+                                             "-k",
+                                             "1M",
+                                             "--file-allocation=none",
+                                             "--allow-overwrite=true",
+                                             "--auto-file-renaming=false",
+                                             "-d",
+                                             dir.path().toStdString(),
+                                             "-o",
                                              theirs.toStdString()};
             aria.insert(aria.end(), urls.begin(), urls.end());
-            const Measure k = runChild(kavo);
-            const Measure a = runChild(aria);
-            const bool kOk = k.ok && fileSha256(ours) == sourceSha;
-            const bool aOk = a.ok && fileSha256(dir.filePath(theirs)) == sourceSha;
-            const double gb = double(content.size()) / (1024.0 * 1024 * 1024);
-            std::printf("%-22s %9.2f %9.2f %7.2f %11.2f %11.2f %s / %s\n",
-                        QStringLiteral("%1 x %2").arg(n).arg(throttled ? "throttled" : "unthrottled").toUtf8().constData(),
-                        k.wallSeconds, a.wallSeconds, k.wallSeconds / a.wallSeconds, k.cpuSeconds / gb,
-                        a.cpuSeconds / gb, kOk ? "ok" : "WRONG", aOk ? "ok" : "WRONG");
+            Runs k, a;
+            for (int run = 0; run < kRuns; ++run) {
+                for (int turn = 0; turn < 2; ++turn) {
+                    if ((run + turn) % 2 == 0) {
+                        const Measure m = runChild(kavo);
+                        k.add(m, m.ok && fileSha256(ours) == sourceSha);
+                        QFile::remove(ours);
+                    } else {
+                        const Measure m = runChild(aria);
+                        a.add(m, m.ok && fileSha256(dir.filePath(theirs)) == sourceSha);
+                        QFile::remove(dir.filePath(theirs));
+                    }
+                }
+            }
+            const double kWall = median(k.wall), aWall = median(a.wall);
+            const double kCpu = median(k.cpu), aCpu = median(a.cpu);
+            std::printf("%-16s %8.2f %8.2f %6.2f %10.2f %10.2f %6.2f %s / %s\n",
+                        QStringLiteral("%1 %2").arg(n).arg(throttled ? "throttled" : "free").toUtf8().constData(),
+                        kWall, aWall, kWall / aWall, kCpu, aCpu, kCpu / aCpu, k.allOk ? "ok" : "WRONG",
+                        a.allOk ? "ok" : "WRONG");
             std::fflush(stdout);
             if (throttled && n == 1)
-                oneThrottled = k.wallSeconds;
+                oneThrottled = kWall;
             if (throttled && n == 4)
-                fourThrottled = k.wallSeconds;
-            QFile::remove(ours);
-            QFile::remove(dir.filePath(theirs));
+                fourThrottled = kWall;
         }
     }
+    std::printf("CPU per GB is the CPU column / %.3f\n", gb);
     std::printf("four throttled mirrors are %.2fx faster than one\n", oneThrottled / fourThrottled);
     return 0;
 }

@@ -318,25 +318,33 @@ AudioDecoder::Result AudioDecoder::convert(std::vector<float> &out)
     const int capacity = swr_get_out_samples(d->swr, frame->nb_samples);
     if (capacity <= 0)
         return Result::Ok;
-    std::vector<float> block(static_cast<size_t>(capacity) * m_format.channels);
-    auto *target = reinterpret_cast<uint8_t *>(block.data());
+    // Converted straight into the caller's block: no copy of the samples on
+    // their way to the output.
+    const size_t channels = static_cast<size_t>(m_format.channels);
+    const size_t had = out.size();
+    out.resize(had + static_cast<size_t>(capacity) * channels);
+    auto *target = reinterpret_cast<uint8_t *>(out.data() + had);
     const int converted = swr_convert(d->swr, &target, capacity, const_cast<const uint8_t **>(frame->extended_data),
                                       frame->nb_samples);
-    if (converted < 0)
+    if (converted < 0) {
+        out.resize(had);
         return Result::Error;
+    }
+    out.resize(had + static_cast<size_t>(converted) * channels);
 
     int64_t first = m_nextFrame;
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE && m_skipUntil >= 0) {
         first = av_rescale_q(frame->best_effort_timestamp - d->startTime, d->timeBase,
                              AVRational{1, m_format.sampleRate});
     }
-    int64_t skip = 0;
     if (m_skipUntil >= 0) {
-        skip = std::clamp<int64_t>(m_skipUntil - first, 0, converted);
+        // After a seek: the frames before the target are dropped.
+        const int64_t skip = std::clamp<int64_t>(m_skipUntil - first, 0, converted);
         if (first + converted > m_skipUntil)
             m_skipUntil = -1;
+        const auto begin = out.begin() + static_cast<std::ptrdiff_t>(had);
+        out.erase(begin, begin + static_cast<std::ptrdiff_t>(skip * m_format.channels));
     }
-    out.insert(out.end(), block.begin() + skip * m_format.channels, block.begin() + converted * m_format.channels);
     m_nextFrame = first + converted;
     return Result::Ok;
 }

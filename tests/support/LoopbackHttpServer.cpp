@@ -60,6 +60,9 @@ ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
     if (offset >= body->end) // cut short: the client sees a closed connection
         return body->chunked ? MHD_CONTENT_READER_END_OF_STREAM : MHD_CONTENT_READER_END_WITH_ERROR;
     int64_t n = std::min<int64_t>(static_cast<int64_t>(max), body->end - offset);
+    const int64_t total = body->server->totalBytesPerSecond();
+    if (total > 0)
+        n = std::min<int64_t>(n, std::max<int64_t>(total / 20, 1));
     if (body->rate > 0) {
         // Paced against the reply's start, so the rate holds for any block size.
         n = std::min<int64_t>(n, std::max<int64_t>(body->rate / 20, 1));
@@ -68,6 +71,8 @@ ssize_t readBody(void *cls, uint64_t pos, char *buffer, size_t max)
             return MHD_CONTENT_READER_END_WITH_ERROR;
         body->sent += n;
     }
+    if (total > 0 && !waitUntil(body, body->server->bookTotalRate(n)))
+        return MHD_CONTENT_READER_END_WITH_ERROR;
     std::memcpy(buffer, body->bytes.constData() + offset, static_cast<size_t>(n));
     body->server->countBodyBytes(n);
     return static_cast<ssize_t>(n);
@@ -271,6 +276,18 @@ bool LoopbackHttpServer::down() const
 {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     return now >= m_downFrom && now < m_downUntil;
+}
+
+std::chrono::steady_clock::time_point LoopbackHttpServer::bookTotalRate(int64_t n)
+{
+    const auto length = std::chrono::nanoseconds(n * 1000000000 / std::max<int64_t>(m_totalRate, 1));
+    std::lock_guard lock(m_paceLock);
+    // A line idle for a moment (a connection between two blocks, a late
+    // wake-up) keeps what it missed, so the rate holds; one idle for longer
+    // saves up no more than a twentieth of a second.
+    const auto now = std::chrono::steady_clock::now();
+    m_paceFree = std::max(m_paceFree, now - std::chrono::milliseconds(50)) + length;
+    return m_paceFree;
 }
 
 QString LoopbackHttpServer::url(const QString &path) const

@@ -90,6 +90,14 @@ public:
     // logged) and bodies in flight break off at their next block.
     void setOutage(int afterMs, int forMs);
     bool down() const;
+    // All the bodies this server sends together go no faster than this (0:
+    // no limit), as one mirror behind one line; each reply's own rate
+    // still holds too.
+    void setTotalBytesPerSecond(int64_t rate) { m_totalRate = rate; }
+    int64_t totalBytesPerSecond() const { return m_totalRate; }
+    // The moment n more body bytes fit within the total rate, booked for
+    // the caller: the server's connections take turns on one clock.
+    std::chrono::steady_clock::time_point bookTotalRate(int64_t n);
     // Body bytes handed to the connections, over every reply and restart.
     int64_t bodyBytesSent() const { return m_bodyBytes; }
     void countBodyBytes(int64_t n) { m_bodyBytes += n; }
@@ -106,6 +114,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_running{false};
     std::atomic<int64_t> m_bodyBytes{0};
+    std::atomic<int64_t> m_totalRate{0};
+    std::mutex m_paceLock;
+    std::chrono::steady_clock::time_point m_paceFree{}; // when the line is free again
     // The outage window, in steady-clock ticks; empty when both are equal.
     std::atomic<std::chrono::steady_clock::rep> m_downFrom{0}, m_downUntil{0};
     bool m_tls = false;
