@@ -110,6 +110,26 @@ QList<qint64> processesOf(const TemporaryHome &home)
     return found;
 }
 
+// The browser engine's processes that pid started: its children whose
+// program is the engine's helper.
+QList<qint64> browserEngineChildren(qint64 pid)
+{
+    QList<qint64> found;
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile children(tasks.next() + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().split('\0').value(0).endsWith("QtWebEngineProcess"))
+                found.append(child.trimmed().toLongLong());
+        }
+    }
+    return found;
+}
+
 QByteArray logText(const TemporaryHome &home)
 {
     QFile log(home.file(QStringLiteral("Seekwell.log")));
@@ -193,6 +213,61 @@ TEST(SeekwellProcessTest, ServesSearchesOnLoopbackAndEndsOnTheStopMessage)
     EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.process().exitCode(), 0);
     EXPECT_FALSE(platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 1000));
+}
+
+TEST(SeekwellProcessTest, EnginesThatFetchOverHttpStartNoBrowserEngine)
+{
+    TemporaryHome home;
+    MusicSites sites;
+    ASSERT_TRUE(sites.start());
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)},
+                                    {QStringLiteral("TuneCellar.ini"), sites.tuneCellarEngine()}});
+    home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+    SeekwellProcess server(home);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntilServing(home, -1));
+    const qint64 pid = server.process().processId();
+
+    const rawhttp::Reply found = rawhttp::get(quint16(boundPort(home)), "/search?Key=qing+tian&mime=0");
+    ASSERT_EQ(found.status, 200);
+    const ReplyDocument reply = ReplyDocument::parse(found.body);
+    ASSERT_TRUE(reply.valid);
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/a1.mp3")), nullptr);
+    EXPECT_GE(sites.requestsTo("/song/"), 1); // TuneCellar's song pages, over HTTP
+    // Time enough for helpers that a page would have started.
+    testsupport::processEventsUntil([] { return false; }, 2000);
+    EXPECT_TRUE(browserEngineChildren(pid).isEmpty()) << browserEngineChildren(pid).size() << " helpers";
+    EXPECT_EQ(sites.BrowserVisitsMost.load(), 0);
+
+    server.process().terminate();
+    ASSERT_TRUE(server.process().waitForFinished(30000));
+}
+
+TEST(SeekwellProcessTest, AnEngineThatFetchesThroughTheBrowserStartsItAndFinds)
+{
+    TemporaryHome home;
+    MusicSites sites;
+    ASSERT_TRUE(sites.start());
+    QByteArray engine = sites.songHallEngine(1);
+    engine.replace("WebScanGetMethod=ugmHttp", "WebScanGetMethod=ugmWebBrowser");
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), engine}});
+    home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+    SeekwellProcess server(home);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntilServing(home, -1));
+    const qint64 pid = server.process().processId();
+    EXPECT_TRUE(browserEngineChildren(pid).isEmpty()) << "started before any search";
+
+    const rawhttp::Reply found = rawhttp::get(quint16(boundPort(home)), "/search?Key=qing+tian&mime=0", "GET", 240000);
+    ASSERT_EQ(found.status, 200);
+    const ReplyDocument reply = ReplyDocument::parse(found.body);
+    ASSERT_TRUE(reply.valid) << found.body.toStdString();
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/a1.mp3")), nullptr);
+    EXPECT_GE(sites.BrowserVisitsMost.load(), 1); // the result page came to the browser
+    EXPECT_FALSE(browserEngineChildren(pid).isEmpty());
+
+    server.process().terminate();
+    ASSERT_TRUE(server.process().waitForFinished(30000));
 }
 
 // A program folder with the made-up sites and the result cache on.
