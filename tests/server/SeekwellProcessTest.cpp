@@ -1,6 +1,7 @@
 #include "MusicSites.h"
 #include "ProcessStatus.h"
 #include "QtApp.h"
+#include "QtPrinters.h"
 #include "RawHttp.h"
 #include "ReplyDocument.h"
 #include "TemporaryHome.h"
@@ -15,6 +16,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,10 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KAVO_HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeFolder());
+        // The user's folders lie apart from the program folder, as they would.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_user.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_user.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_user.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
@@ -64,8 +70,19 @@ public:
 
     bool start() { return m_process.start(), m_process.waitForStarted(30000); }
     QProcess &process() { return m_process; }
+    // What the server made in the user's data folder.
+    QStringList userDataFiles() const
+    {
+        QStringList found;
+        QDirIterator it(m_user.filePath(QStringLiteral("data")), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        return found;
+    }
 
 private:
+    QTemporaryDir m_user;
     QProcess m_process;
 };
 
@@ -268,6 +285,9 @@ TEST(SeekwellProcessTest, AnEngineThatFetchesThroughTheBrowserStartsItAndFinds)
 
     server.process().terminate();
     ASSERT_TRUE(server.process().waitForFinished(30000));
+    // The browser engine kept its storage to itself: nothing in the user's
+    // data folder.
+    EXPECT_EQ(server.userDataFiles(), QStringList());
 }
 
 // A program folder with the made-up sites and the result cache on.
