@@ -51,7 +51,6 @@ public:
     // when an engine first fetches through it, so that a server whose
     // engines fetch over HTTP never starts the browser engine.
     TfmWebContentGetter *Page(const QString &Name) const;
-    TWebContentPages *Pages() const { return FPages; }
 
     // The messages of kavo; answers 1 for the ones it knows.
     platform::LocalReply HandleMessage(const platform::LocalMessage &Message);
