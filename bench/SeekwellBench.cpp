@@ -7,6 +7,9 @@
 //     0.7 times its requests per second, at most twice its p99 latency),
 //   - the same of "/session",
 //   - the time a live search adds over the site's own latency,
+//   - the resident memory of the started, idle server and after its first
+//     search (over HTTP), with the browser-engine processes it runs (the
+//     goal: under 60 MB idle, and none),
 //   - the server's resident memory over 100,000 cached searches.
 //
 //   bench_seekwell [--latency MS] [--duration S] [--rounds N]
@@ -16,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -142,6 +147,39 @@ double timedGet(const QByteArray &url, long *status = nullptr, long rangeEnd = -
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, status);
     curl_easy_cleanup(curl);
     return ms;
+}
+
+// The browser engine's helper processes among pid's children.
+int browserEngineChildren(qint64 pid)
+{
+    int count = 0;
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile children(tasks.next() + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().simplified().split(' ')) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child)));
+            if (!child.isEmpty() && commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().split('\0').value(0).endsWith("QtWebEngineProcess"))
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The resident memory of pid once it has stayed within 1 % for a second.
+qint64 settledResidentKiB(qint64 pid)
+{
+    qint64 last = testsupport::residentKiB(pid);
+    for (int i = 0; i < 20; ++i) {
+        QThread::msleep(1000);
+        const qint64 now = testsupport::residentKiB(pid);
+        if (std::abs(now - last) * 100 <= last)
+            return now;
+        last = now;
+    }
+    return last;
 }
 
 double median(std::vector<double> values)
@@ -327,6 +365,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const QByteArray base = "http://127.0.0.1:" + QByteArray::number(port);
+    const qint64 pid = server.processId();
+    const qint64 rssIdle = settledResidentKiB(pid);
+    const int helpersIdle = browserEngineChildren(pid);
 
     // The site's own latency along a search's way: the result page, then
     // the probes of its links, two at a time.
@@ -347,11 +388,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "live search %d answered %ld\n", round, status);
     }
     const double siteMs = median(siteTimes), searchMs = median(searchTimes);
+    const qint64 rssSearched = settledResidentKiB(pid);
+    const int helpersSearched = browserEngineChildren(pid);
 
     const QString cached = QString::fromUtf8(base) + QStringLiteral("/search?Key=bench+song+0&mime=0");
     const QString session = QString::fromUtf8(base) + QStringLiteral("/session");
     runWrk(cached, 8, 2); // warm-up
-    const qint64 pid = server.processId();
     const qint64 rssStart = testsupport::residentKiB(pid);
 
     // The peer answers the bytes of the cached reply; the two take turns.
@@ -420,6 +462,10 @@ int main(int argc, char **argv)
                 qPrintable(sessionResult.latencyP99), qPrintable(sessionResult.errors));
     std::printf("  live search     %9.1f ms, the site's own latency %.1f ms: %.1f ms added\n", searchMs, siteMs,
                 searchMs - siteMs);
+    std::printf("  idle server     %lld KiB resident (goal < 61440 KiB: %s), %d browser-engine processes; after "
+                "its first searches over HTTP %lld KiB, %d browser-engine processes\n",
+                (long long)rssIdle, rssIdle > 0 && rssIdle < 61440 ? "met" : "NOT met", helpersIdle,
+                (long long)rssSearched, helpersSearched);
     std::printf("  resident memory %lld KiB at start, %lld KiB after the wrk runs, %lld KiB after 100,000 more, "
                 "%lld KiB after 200,000 more\n",
                 (long long)rssStart, (long long)rss[0], (long long)rss[1], (long long)rss[2]);

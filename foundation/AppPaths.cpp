@@ -126,9 +126,8 @@ void InitUserDataPath()
         UserDataPath.clear();
         return;
     }
+    // Only read: a user who wants a resource of their own makes the folder.
     UserDataPath = platform::withTrailingSlash(QDir(data).absoluteFilePath(AppName));
-    if (!QFileInfo(UserDataPath).isDir())
-        QDir().mkpath(UserDataPath);
 }
 
 void ClearAppPaths()

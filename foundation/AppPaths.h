@@ -29,7 +29,7 @@ extern QString ShippedDataPath; // empty when no data folder was found
 void InitAppPaths();
 // The same as if ExecutableFile (a full file name) were running.
 void InitAppPathsFor(const QString &ExecutableFile);
-// Sets UserDataPath and creates the folder when missing.
+// Sets UserDataPath; the folder is never made by the programs.
 void InitUserDataPath();
 // Empties the globals so that the next InitAppPaths reads the environment
 // again.

@@ -1,30 +1,77 @@
 #include "server/GetCodeLenIO.h"
 
+#include <QtGlobal>
+
 #include <capstone/capstone.h>
+
+#include <dlfcn.h>
 
 #include <mutex>
 
 namespace {
 
-// One disassembler per process, kept until the program ends.
+// The disassembler's library, opened by name: loaded, its tables cost
+// megabytes of relocated memory, which a server that made its hooks at start
+// would keep for nothing.
+struct CapstoneLibrary
+{
+    decltype(&::cs_open) open = nullptr;
+    decltype(&::cs_option) option = nullptr;
+    decltype(&::cs_disasm) disasm = nullptr;
+    decltype(&::cs_free) free = nullptr;
+    decltype(&::cs_insn_group) group = nullptr;
+    decltype(&::cs_close) close = nullptr;
+    void *module = nullptr;
+
+    bool load()
+    {
+        module = dlopen("libcapstone.so." QT_STRINGIFY(CS_API_MAJOR), RTLD_NOW | RTLD_LOCAL);
+        if (!module)
+            return false;
+        open = reinterpret_cast<decltype(open)>(dlsym(module, "cs_open"));
+        option = reinterpret_cast<decltype(option)>(dlsym(module, "cs_option"));
+        disasm = reinterpret_cast<decltype(disasm)>(dlsym(module, "cs_disasm"));
+        free = reinterpret_cast<decltype(free)>(dlsym(module, "cs_free"));
+        group = reinterpret_cast<decltype(group)>(dlsym(module, "cs_insn_group"));
+        close = reinterpret_cast<decltype(close)>(dlsym(module, "cs_close"));
+        if (open && option && disasm && free && group && close)
+            return true;
+        unload();
+        return false;
+    }
+    void unload()
+    {
+        if (module)
+            dlclose(module);
+        *this = CapstoneLibrary();
+    }
+};
+
+// One disassembler per process, there while someone uses it.
 class Disassembler
 {
 public:
-    Disassembler()
+    void acquire()
     {
-        if (cs_open(CS_ARCH_X86, CS_MODE_64, &m_handle) != CS_ERR_OK) {
+        std::lock_guard lock(m_mutex);
+        if (m_users++ > 0 || !m_library.load())
+            return;
+        if (m_library.open(CS_ARCH_X86, CS_MODE_64, &m_handle) != CS_ERR_OK) {
             m_handle = 0;
             return;
         }
-        cs_option(m_handle, CS_OPT_DETAIL, CS_OPT_ON);
+        m_library.option(m_handle, CS_OPT_DETAIL, CS_OPT_ON);
     }
-    ~Disassembler()
+    void release()
     {
+        std::lock_guard lock(m_mutex);
+        if (--m_users > 0)
+            return;
         if (m_handle)
-            cs_close(&m_handle);
+            m_library.close(&m_handle);
+        m_handle = 0;
+        m_library.unload();
     }
-    Disassembler(const Disassembler &) = delete;
-    Disassembler &operator=(const Disassembler &) = delete;
 
     bool decode(const void *address, TCodeInstruction &out)
     {
@@ -33,11 +80,11 @@ public:
             return false;
         const auto *code = static_cast<const uint8_t *>(address);
         cs_insn *insn = nullptr;
-        const size_t count = cs_disasm(m_handle, code, 15, reinterpret_cast<uint64_t>(address), 1, &insn);
+        const size_t count = m_library.disasm(m_handle, code, 15, reinterpret_cast<uint64_t>(address), 1, &insn);
         if (count != 1)
             return false;
         fill(*insn, out);
-        cs_free(insn, count);
+        m_library.free(insn, count);
         return true;
     }
 
@@ -75,7 +122,7 @@ private:
             if (op.type == X86_OP_MEM && op.mem.base == X86_REG_RIP && x86.encoding.disp_size == 4)
                 out.DispOffset = x86.encoding.disp_offset;
         }
-        if (cs_insn_group(m_handle, &insn, X86_GRP_BRANCH_RELATIVE)) {
+        if (m_library.group(m_handle, &insn, X86_GRP_BRANCH_RELATIVE)) {
             for (int i = 0; i < x86.op_count; ++i) {
                 if (x86.operands[i].type == X86_OP_IMM)
                     out.BranchTarget = static_cast<std::uintptr_t>(x86.operands[i].imm);
@@ -92,13 +139,14 @@ private:
             }
             return;
         }
-        if (cs_insn_group(m_handle, &insn, X86_GRP_RET) || cs_insn_group(m_handle, &insn, X86_GRP_JUMP)
-            || insn.id == X86_INS_INT3 || insn.id == X86_INS_UD2 || insn.id == X86_INS_UD2B
-            || insn.id == X86_INS_HLT)
+        if (m_library.group(m_handle, &insn, X86_GRP_RET) || m_library.group(m_handle, &insn, X86_GRP_JUMP)
+            || insn.id == X86_INS_INT3 || insn.id == X86_INS_UD2 || insn.id == X86_INS_UD2B || insn.id == X86_INS_HLT)
             out.Branch = TCodeInstruction::cbEnd;
     }
 
+    CapstoneLibrary m_library;
     csh m_handle = 0;
+    int m_users = 0;
     std::mutex m_mutex;
 };
 
@@ -110,14 +158,26 @@ Disassembler &disassembler()
 
 } // namespace
 
+TCodeDecoderScope::TCodeDecoderScope()
+{
+    disassembler().acquire();
+}
+
+TCodeDecoderScope::~TCodeDecoderScope()
+{
+    disassembler().release();
+}
+
 bool DecodeInstruction(const void *address, TCodeInstruction &instruction)
 {
     instruction = TCodeInstruction();
+    const TCodeDecoderScope decoder;
     return address && disassembler().decode(address, instruction);
 }
 
 int GetCodeLength(const void *address, int minimum)
 {
+    const TCodeDecoderScope decoder;
     int length = 0;
     const auto *code = static_cast<const unsigned char *>(address);
     while (length < minimum) {

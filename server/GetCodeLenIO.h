@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Lengths and kinds of x86-64 machine instructions in the running program,
-// for the in-process hooks (decoded with the Capstone disassembler).
+// for the in-process hooks (decoded with the Capstone disassembler, which is
+// loaded only while instructions are decoded).
 
 struct TCodeInstruction
 {
@@ -22,6 +23,17 @@ struct TCodeInstruction
     TBranch Branch = cbNone;
     std::uintptr_t BranchTarget = 0; // relative branches
     int Condition = 0;               // jcc: the condition code 0..15
+};
+
+// Keeps the disassembler loaded while it lives, so that the decodes of one
+// hook share it; without one each decode loads it and lets it go.
+class TCodeDecoderScope
+{
+public:
+    TCodeDecoderScope();
+    ~TCodeDecoderScope();
+    TCodeDecoderScope(const TCodeDecoderScope &) = delete;
+    TCodeDecoderScope &operator=(const TCodeDecoderScope &) = delete;
 };
 
 // Decodes the instruction at address; false when it is not valid code.

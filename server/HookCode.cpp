@@ -181,6 +181,7 @@ bool BuildTrampoline(void *target, int jumpLength, void **trampoline)
     if (!trampoline)
         return false;
     *trampoline = nullptr;
+    const TCodeDecoderScope decoder;
     const int length = GetCodeLength(target, jumpLength);
     if (length <= 0)
         return false;

@@ -10,6 +10,7 @@
 #include "server/SeekwellLog.h"
 #include "server/SystemEnhanceModule.h"
 #include "web/WebContentGetter.h"
+#include "web/WebContentPages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,12 +31,13 @@ TUltraLangDispatcher *dispatcher()
 } // namespace
 
 TfmSeekwell::TfmSeekwell(TfmHTTPServerMain::TCenterFactory Factory, QObject *Owner)
-    : QObject(Owner),
-      slMain(QStringLiteral("fmSeekwell"), dispatcher()),
-      pmTray(new QMenu),
-      actAbout(new QAction(pmTray)),
-      actClose(new QAction(pmTray)),
-      FTrayIcon(new TUltraTrayIcon(this))
+    : QObject(Owner)
+    , slMain(QStringLiteral("fmSeekwell"), dispatcher())
+    , pmTray(new QMenu)
+    , actAbout(new QAction(pmTray))
+    , actClose(new QAction(pmTray))
+    , FTrayIcon(new TUltraTrayIcon(this))
+    , FPages(new TWebContentPages({QStringLiteral("NewPage"), QStringLiteral("GetHtml")}, this))
 {
     slMain.AddText(QStringLiteral("Caption"), {QStringLiteral("Seekwell"), QStringLiteral("Seekwell 搜索引擎")});
     slMain.AddText(QStringLiteral("actAbout.Caption"), {QStringLiteral("About"), QStringLiteral("关于")});
@@ -47,7 +49,7 @@ TfmSeekwell::TfmSeekwell(TfmHTTPServerMain::TCenterFactory Factory, QObject *Own
 
     FHttpServer = std::make_unique<TfmHTTPServerMain>(std::move(Factory));
     SilenceSystemSounds();
-    SetWebContentGetterFactory([this](const QString &Name) { return Page(Name); });
+    FPages->Install();
 
     actAbout->setText(slMain.GetText(QStringLiteral("actAbout.Caption")));
     actAbout->setToolTip(slMain.GetText(QStringLiteral("actAbout.Hint")));
@@ -69,10 +71,6 @@ TfmSeekwell::TfmSeekwell(TfmHTTPServerMain::TCenterFactory Factory, QObject *Own
         return QMessageBox::question(nullptr, Title, Text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
 
-    // Owned by the application; they live until the program ends.
-    FNewPageGetter = new TfmWebContentGetter(QCoreApplication::instance());
-    FHtmlGetter = new TfmWebContentGetter(QCoreApplication::instance());
-
     // kavo finds the server by its caption and sends it messages there.
     FEndpoint = std::make_unique<platform::LocalEndpoint>();
     FEndpoint->OnMessage = [this](const platform::LocalMessage &Message) { return HandleMessage(Message); };
@@ -86,20 +84,14 @@ TfmSeekwell::~TfmSeekwell()
 {
     FEndpoint.reset();
     FHttpServer.reset();
-    SetWebContentGetterFactory({});
-    delete FNewPageGetter.data();
-    delete FHtmlGetter.data();
+    delete FPages;
     delete FAbout.data();
     delete pmTray;
 }
 
 TfmWebContentGetter *TfmSeekwell::Page(const QString &Name) const
 {
-    if (Name.compare(QLatin1String("NewPage"), Qt::CaseInsensitive) == 0)
-        return FNewPageGetter.data();
-    if (Name.compare(QLatin1String("GetHtml"), Qt::CaseInsensitive) == 0)
-        return FHtmlGetter.data();
-    return nullptr;
+    return FPages->Page(Name);
 }
 
 bool TfmSeekwell::ReceivesMessages() const

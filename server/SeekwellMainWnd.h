@@ -15,6 +15,7 @@ class QMenu;
 class TfmAbout;
 class TfmWebContentGetter;
 class TUltraTrayIcon;
+class TWebContentPages;
 
 namespace platform {
 class LocalEndpoint;
@@ -46,7 +47,9 @@ public:
     static QString TrayIconFile();
 
     // The hidden browser pages lent to the search engines by name: "NewPage"
-    // and "GetHtml" (any case); nullptr for any other name.
+    // and "GetHtml" (any case); nullptr for any other name. A page is made
+    // when an engine first fetches through it, so that a server whose
+    // engines fetch over HTTP never starts the browser engine.
     TfmWebContentGetter *Page(const QString &Name) const;
 
     // The messages of kavo; answers 1 for the ones it knows.
@@ -76,7 +79,6 @@ private:
     std::unique_ptr<platform::LocalEndpoint> FEndpoint;
     TUltraTrayIcon *FTrayIcon;
     QPointer<TfmAbout> FAbout;
-    QPointer<TfmWebContentGetter> FNewPageGetter;
-    QPointer<TfmWebContentGetter> FHtmlGetter;
+    TWebContentPages *FPages;
     bool FClosed = false;
 };

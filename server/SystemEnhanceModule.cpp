@@ -3,6 +3,7 @@
 #include "platform/ExceptionDialog.h"
 #include "platform/Sounds.h"
 #if KAVO_CODE_HOOKS
+#include "server/GetCodeLenIO.h"
 #include "server/HookCode.h"
 #endif
 
@@ -35,6 +36,7 @@ void hook(THookRecord &record, const char *name, void *replacement)
 {
     // The trampoline is built as well, for a replacement that wants the
     // original; these do not.
+    const TCodeDecoderScope decoder;
     if (HookProcedure(record, nullptr, name, 0, true, replacement))
         InstallHook(record);
 }

@@ -551,12 +551,65 @@ TfmWebContentGetter *GetWebContentGetter(const QString &Name)
             return getter;
     }
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app)
+    return MakeWebContentGetterIn(app, [app] { return new TfmWebContentGetter(app); });
+}
+
+namespace {
+
+struct MadeGetter
+{
+    std::mutex lock;
+    std::condition_variable answered;
+    bool done = false;
+    TfmWebContentGetter *page = nullptr;
+};
+
+// Held by the queued call only: whether the call runs or is dropped with its
+// context object, its end answers the waiting thread.
+struct MadeGetterAnswer
+{
+    explicit MadeGetterAnswer(std::shared_ptr<MadeGetter> made)
+        : state(std::move(made))
+    {}
+    MadeGetterAnswer(const MadeGetterAnswer &) = delete;
+    MadeGetterAnswer &operator=(const MadeGetterAnswer &) = delete;
+    ~MadeGetterAnswer()
+    {
+        {
+            std::lock_guard lock(state->lock);
+            state->done = true;
+        }
+        state->answered.notify_all();
+    }
+
+    std::shared_ptr<MadeGetter> state;
+};
+
+} // namespace
+
+TfmWebContentGetter *MakeWebContentGetterIn(QObject *Context, std::function<TfmWebContentGetter *()> Make)
+{
+    if (!Context || IsExiting())
         return nullptr;
-    if (QThread::currentThread() == app->thread())
-        return new TfmWebContentGetter(app);
-    TfmWebContentGetter *made = nullptr;
-    QMetaObject::invokeMethod(app, [&made, app] { made = new TfmWebContentGetter(app); },
-                              Qt::BlockingQueuedConnection);
-    return made;
+    if (QThread::currentThread() == Context->thread())
+        return Make();
+    auto state = std::make_shared<MadeGetter>();
+    auto answer = std::make_shared<MadeGetterAnswer>(state);
+    QMetaObject::invokeMethod(
+        Context,
+        [answer = std::move(answer), Make = std::move(Make)] {
+            if (IsExiting())
+                return; // the caller has given up
+            TfmWebContentGetter *page = Make();
+            std::lock_guard lock(answer->state->lock);
+            answer->state->page = page;
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(state->lock);
+    while (!state->done) {
+        if (IsExiting())
+            return nullptr;
+        state->answered.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    return state->page;
 }

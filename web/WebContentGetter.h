@@ -140,5 +140,13 @@ void SetWebContentGetterFactory(TWebContentGetterFactory Factory);
 TWebContentGetterFactory WebContentGetterFactory();
 
 // The factory's page for Name, else a new hidden page owned by the
-// application (made in the application's thread when called from another).
+// application (made in the application's thread when called from another);
+// nullptr while the program is exiting.
 TfmWebContentGetter *GetWebContentGetter(const QString &Name);
+
+// Runs Make in Context's thread, where a page must live, and returns what it
+// made; nothing is made while the program is exiting. Another thread waits
+// for it, and gets nullptr when the program begins to exit meanwhile or
+// Context is freed first: a worker never waits on an event loop that is
+// ending.
+TfmWebContentGetter *MakeWebContentGetterIn(QObject *Context, std::function<TfmWebContentGetter *()> Make);

@@ -2,9 +2,27 @@
 
 #include "web/WebContentGetter.h"
 
-#include <QThread>
+namespace {
 
-TWebContentPages::TWebContentPages(QObject *Owner) : QObject(Owner) {}
+QStringList kavoPageNames()
+{
+    QStringList names;
+    for (const char *name : TWebContentPages::PageNames)
+        names.append(QString::fromLatin1(name));
+    return names;
+}
+
+} // namespace
+
+TWebContentPages::TWebContentPages(QObject *Owner)
+    : TWebContentPages(kavoPageNames(), Owner)
+{}
+
+TWebContentPages::TWebContentPages(const QStringList &Names, QObject *Owner)
+    : QObject(Owner)
+    , FNames(Names)
+    , FPages(size_t(Names.size()), nullptr)
+{}
 
 TWebContentPages::~TWebContentPages()
 {
@@ -20,30 +38,23 @@ void TWebContentPages::Install()
 
 TfmWebContentGetter *TWebContentPages::Page(const QString &Name)
 {
-    size_t slot = PageNames.size();
-    for (size_t i = 0; i < PageNames.size(); ++i)
-        if (Name.compare(QLatin1StringView(PageNames[i]), Qt::CaseInsensitive) == 0)
-            slot = i;
-    if (slot == PageNames.size())
+    qsizetype slot = 0;
+    while (slot < FNames.size() && FNames[slot].compare(Name, Qt::CaseInsensitive) != 0)
+        ++slot;
+    if (slot == FNames.size())
         return nullptr;
     {
         std::lock_guard<std::mutex> guard(FLock);
-        if (FPages[slot])
-            return FPages[slot];
+        if (FPages[size_t(slot)])
+            return FPages[size_t(slot)];
     }
-    // A page lives in this object's thread: another thread waits while it
-    // is made there.
-    auto make = [this, slot] {
+    return MakeWebContentGetterIn(this, [this, slot] {
         std::lock_guard<std::mutex> guard(FLock);
-        if (!FPages[slot])
-            FPages[slot] = new TfmWebContentGetter(this);
-    };
-    if (QThread::currentThread() == thread())
-        make();
-    else
-        QMetaObject::invokeMethod(this, make, Qt::BlockingQueuedConnection);
-    std::lock_guard<std::mutex> guard(FLock);
-    return FPages[slot];
+        TfmWebContentGetter *&page = FPages[size_t(slot)];
+        if (!page)
+            page = new TfmWebContentGetter(this);
+        return page;
+    });
 }
 
 int TWebContentPages::MadeCount() const

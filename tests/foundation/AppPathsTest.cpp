@@ -59,7 +59,7 @@ TEST_F(AppPathsTest, GlobalsFollowTheEnvironment)
     EXPECT_EQ(SettingsIniName, QStringLiteral("Settings.ini"));
     EXPECT_EQ(LanguageIniName, QStringLiteral("Languages/Language.ini"));
     EXPECT_EQ(UserDataPath, folder("xdg") + "/test_foundation/");
-    EXPECT_TRUE(QFileInfo(UserDataPath).isDir());
+    EXPECT_FALSE(QFileInfo::exists(UserDataPath)) << "only read, never made";
     EXPECT_EQ(ShippedDataPath, folder("shipped") + "/");
 
     // A second InitAppPaths finds the work done.

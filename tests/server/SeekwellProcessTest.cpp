@@ -1,6 +1,7 @@
 #include "MusicSites.h"
 #include "ProcessStatus.h"
 #include "QtApp.h"
+#include "QtPrinters.h"
 #include "RawHttp.h"
 #include "ReplyDocument.h"
 #include "TemporaryHome.h"
@@ -15,6 +16,7 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -36,6 +38,10 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KAVO_HOME"), home.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeFolder());
+        // The user's folders lie apart from the program folder, as they would.
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_user.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_user.filePath(QStringLiteral("cache")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_user.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
         env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
@@ -64,8 +70,19 @@ public:
 
     bool start() { return m_process.start(), m_process.waitForStarted(30000); }
     QProcess &process() { return m_process; }
+    // What the server made in the user's data folder.
+    QStringList userDataFiles() const
+    {
+        QStringList found;
+        QDirIterator it(m_user.filePath(QStringLiteral("data")), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found.append(it.next());
+        return found;
+    }
 
 private:
+    QTemporaryDir m_user;
     QProcess m_process;
 };
 
@@ -106,6 +123,26 @@ QList<qint64> processesOf(const TemporaryHome &home)
         QFile environ(it.filePath() + QStringLiteral("/environ"));
         if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
             found.append(pid);
+    }
+    return found;
+}
+
+// The browser engine's processes that pid started: its children whose
+// program is the engine's helper.
+QList<qint64> browserEngineChildren(qint64 pid)
+{
+    QList<qint64> found;
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        QFile children(tasks.next() + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+            if (!child.trimmed().isEmpty() && commandLine.open(QIODevice::ReadOnly)
+                && commandLine.readAll().split('\0').value(0).endsWith("QtWebEngineProcess"))
+                found.append(child.trimmed().toLongLong());
+        }
     }
     return found;
 }
@@ -193,6 +230,64 @@ TEST(SeekwellProcessTest, ServesSearchesOnLoopbackAndEndsOnTheStopMessage)
     EXPECT_EQ(server.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.process().exitCode(), 0);
     EXPECT_FALSE(platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 1000));
+}
+
+TEST(SeekwellProcessTest, EnginesThatFetchOverHttpStartNoBrowserEngine)
+{
+    TemporaryHome home;
+    MusicSites sites;
+    ASSERT_TRUE(sites.start());
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)},
+                                    {QStringLiteral("TuneCellar.ini"), sites.tuneCellarEngine()}});
+    home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+    SeekwellProcess server(home);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntilServing(home, -1));
+    const qint64 pid = server.process().processId();
+
+    const rawhttp::Reply found = rawhttp::get(quint16(boundPort(home)), "/search?Key=qing+tian&mime=0");
+    ASSERT_EQ(found.status, 200);
+    const ReplyDocument reply = ReplyDocument::parse(found.body);
+    ASSERT_TRUE(reply.valid);
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/a1.mp3")), nullptr);
+    EXPECT_GE(sites.requestsTo("/song/"), 1); // TuneCellar's song pages, over HTTP
+    // Time enough for helpers that a page would have started.
+    testsupport::processEventsUntil([] { return false; }, 2000);
+    EXPECT_TRUE(browserEngineChildren(pid).isEmpty()) << browserEngineChildren(pid).size() << " helpers";
+    EXPECT_EQ(sites.BrowserVisitsMost.load(), 0);
+
+    server.process().terminate();
+    ASSERT_TRUE(server.process().waitForFinished(30000));
+}
+
+TEST(SeekwellProcessTest, AnEngineThatFetchesThroughTheBrowserStartsItAndFinds)
+{
+    TemporaryHome home;
+    MusicSites sites;
+    ASSERT_TRUE(sites.start());
+    QByteArray engine = sites.songHallEngine(1);
+    engine.replace("WebScanGetMethod=ugmHttp", "WebScanGetMethod=ugmWebBrowser");
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), engine}});
+    home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+    SeekwellProcess server(home);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntilServing(home, -1));
+    const qint64 pid = server.process().processId();
+    EXPECT_TRUE(browserEngineChildren(pid).isEmpty()) << "started before any search";
+
+    const rawhttp::Reply found = rawhttp::get(quint16(boundPort(home)), "/search?Key=qing+tian&mime=0", "GET", 240000);
+    ASSERT_EQ(found.status, 200);
+    const ReplyDocument reply = ReplyDocument::parse(found.body);
+    ASSERT_TRUE(reply.valid) << found.body.toStdString();
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/a1.mp3")), nullptr);
+    EXPECT_GE(sites.BrowserVisitsMost.load(), 1); // the result page came to the browser
+    EXPECT_FALSE(browserEngineChildren(pid).isEmpty());
+
+    server.process().terminate();
+    ASSERT_TRUE(server.process().waitForFinished(30000));
+    // The browser engine kept its storage to itself: nothing in the user's
+    // data folder.
+    EXPECT_EQ(server.userDataFiles(), QStringList());
 }
 
 // A program folder with the made-up sites and the result cache on.

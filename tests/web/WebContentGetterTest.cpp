@@ -1,5 +1,6 @@
-#include "web/UltraHtmlParser.h"
 #include "web/WebContentGetter.h"
+#include "foundation/UltraGlobalRes.h"
+#include "web/UltraHtmlParser.h"
 #include "web/WebContentPages.h"
 
 #include "BrowserTestApp.h"
@@ -228,4 +229,67 @@ TEST_F(WebContentGetterTest, TheFourNamedPagesAreLentByName)
     pages.reset();
     EXPECT_FALSE(WebContentGetterFactory());
     delete other;
+}
+
+namespace {
+
+// Waits without serving this thread's events, so that nothing queued to it runs.
+bool waitWithoutEvents(const std::atomic<bool> &flag, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!flag && clock.elapsed() < timeoutMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return flag;
+}
+
+} // namespace
+
+TEST_F(WebContentGetterTest, NoPageIsMadeOnceTheProgramExitsAndNoWorkerWaitsForOne)
+{
+    CreateUltraGlobalRes();
+    UltraGlobalRes()->SetExiting(false);
+    auto pages =
+        std::make_unique<TWebContentPages>(QStringList{QStringLiteral("NewPage"), QStringLiteral("GetHtml")}, nullptr);
+    pages->Install();
+    EXPECT_EQ(pages->Page(QStringLiteral("GetLyric")), nullptr); // not one of this program's pages
+
+    // A worker asks while this thread is busy; the exit that begins
+    // meanwhile lets it go without a page.
+    std::atomic<bool> answered{false};
+    TfmWebContentGetter *fromWorker = getter.get();
+    std::thread worker([&] {
+        fromWorker = GetWebContentGetter(QStringLiteral("gethtml"));
+        answered = true;
+    });
+    EXPECT_FALSE(waitWithoutEvents(answered, 300)) << "the page is made in this thread only";
+    UltraGlobalRes()->SetExiting(true);
+    const bool gone = waitWithoutEvents(answered, 10000);
+    if (!gone)
+        testsupport::processEventsUntil([&] { return answered.load(); }, 60000);
+    worker.join();
+    ASSERT_TRUE(gone) << "the worker waited through the exit";
+    EXPECT_EQ(fromWorker, nullptr);
+    // What it asked for is not made later, nor asked for anew: not even a
+    // page of its own name.
+    testsupport::processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(pages->Page(QStringLiteral("NewPage")), nullptr);
+    EXPECT_EQ(GetWebContentGetter(QStringLiteral("Other")), nullptr);
+    EXPECT_EQ(pages->MadeCount(), 0);
+
+    // Pages freed while a worker waits let it go as well.
+    UltraGlobalRes()->SetExiting(false);
+    answered = false;
+    fromWorker = getter.get();
+    TWebContentPages *freed = pages.get();
+    std::thread late([&] {
+        fromWorker = freed->Page(QStringLiteral("NewPage"));
+        answered = true;
+    });
+    EXPECT_FALSE(waitWithoutEvents(answered, 300));
+    pages.reset();
+    ASSERT_TRUE(waitWithoutEvents(answered, 10000));
+    late.join();
+    EXPECT_EQ(fromWorker, nullptr);
+    FreeUltraGlobalRes();
 }
