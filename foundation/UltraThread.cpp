@@ -223,9 +223,9 @@ void TThreadEx::Resume()
 int TThreadEx::NiceIncrementOf(QThread::Priority value)
 {
     switch (value) {
-    case QThread::IdlePriority: return 10;
-    case QThread::LowestPriority: return 7;
-    case QThread::LowPriority: return 3;
+    case QThread::IdlePriority: return 5;
+    case QThread::LowestPriority: return 3;
+    case QThread::LowPriority: return 1;
     default: return 0;
     }
 }
