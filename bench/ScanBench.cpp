@@ -2,8 +2,9 @@
 // FLAC files (tests/fixtures/make_scan_tree.py) are walked by the scan
 // frame on a worker thread, and every file found is read by the song getter
 // (one reader: the main thread) and added to a fresh library on the main
-// thread with what the reading learnt, as the songs manager adds them. Beside it, in the same run, taking turns, and
-// over the same files, TagLib reads each file's tags and audio properties.
+// thread with what the reading learnt, as the songs manager adds them.
+// Beside it, in the same run, taking turns, and over the same files,
+// TagLib reads each file's tags and audio properties on one thread.
 // Both run with a warm cache; the medians of three runs each are reported,
 // with the CPU time of the whole process per file.
 //
@@ -140,10 +141,13 @@ int main(int argc, char **argv)
         const TScanPass scan = medianPass(scans);
         const TScanPass read = medianPass(taglib);
         std::printf("%d files, medians of 3 runs taking turns:\n", count);
-        printPass("scan, read and add (one reader)", scan);
-        printPass("TagLib read", read);
+        printPass("walk, read and add (one reader)", scan);
+        printPass("TagLib read alone (one thread)", read);
         printPass("the song getter alone", getter);
-        std::printf("  CPU per file, scan against TagLib: %.2f\n", scan.CpuMicrosPerFile() / read.CpuMicrosPerFile());
+        std::printf("  CPU per file, whole scan against TagLib's read: %.2fx (goal: at most 1.0x)\n",
+                    scan.CpuMicrosPerFile() / read.CpuMicrosPerFile());
+        std::printf("  CPU per file, the getter's read against TagLib's: %.2fx\n",
+                    getter.CpuMicrosPerFile() / read.CpuMicrosPerFile());
         std::fflush(stdout);
     }
     return 0;

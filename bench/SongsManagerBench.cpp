@@ -2,37 +2,22 @@
 // music folders (scan mode 1) of a temporary home whose music folder holds a
 // tree of sparse MP3 and FLAC files (tests/fixtures/make_scan_tree.py), and
 // the clock stops when every found file is applied: walk, tag reading,
-// inserting and applying, with one reader thread and then with the
-// default readers. Beside it, in the same run, taking turns, and over the
-// same files, TagLib reads each file's tags and audio properties (warm
-// cache for both); the medians of three runs each are reported, with the
-// CPU time of the whole process per file. A fresh process then loads the
+// inserting and applying. With one reader thread it takes turns with
+// TagLib reading each file's tags and audio properties over the same files
+// on one thread (warm cache for both), and the CPU time of the whole
+// process per file is compared; the default readers are reported apart,
+// against the one reader. Medians of three runs each. A fresh process then loads the
 // saved library through the songs manager and reports its time and peak
 // memory.
 //
 //   bench_songsman                10,000 and 100,000 files
 //   bench_songsman COUNT...       other sizes
-#include "ScanTree.h"
-#include "foundation/LocalSettings.h"
-#include "library/FileScanner.h"
-#include "library/LocalManager.h"
-#include "library/MediaCenter.h"
-#include "library/MediaGroups.h"
-#include "library/MediaManager.h"
-#include "library/SongManager.h"
-#include "platform/IniFile.h"
+#include "SongsManagerScan.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <spdlog/spdlog.h>
-
-#include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -46,49 +31,6 @@ double peakResidentMb()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return -1;
-}
-
-// Scan mode 1 through the songs manager until every found file is applied
-// (readers: 0 for the default), timed from StartScan on.
-TScanPass scanInto(const QString &programPath, int readers)
-{
-    TMdrMediaCenter center(nullptr, programPath);
-    TMdrLocalManager *local = center.LocalMan();
-    local->IniFileName = programPath + QStringLiteral("kavo.ini");
-    platform::IniFile(local->IniFileName).setValue(u"Scan Local Computer", u"ScanMode", u"1");
-    local->ScanFrame()->Volumes.MountInfo = QStringLiteral(" ");
-    TMdrLocalSettings options;
-    options.LocalSet->ScanAccelerated = true;
-    TMdrSongsManager songs;
-    songs.SetOptions(&options);
-    songs.WorkPath = programPath;
-    songs.SetMediaCenter(&center);
-    songs.SetReaderThreads(readers);
-    songs.LoadLibrary();
-
-    // Set on the scan thread after its last batch went out: the batches are
-    // then queued, and one pass of the event loop takes them in.
-    std::atomic<bool> walked{false};
-    local->OnScanDone = [&](TMdrLocalManager *) { walked = true; };
-    QElapsedTimer timer;
-    timer.start();
-    const double cpu = processCpuSeconds();
-    const double applying = threadCpuSeconds();
-    songs.StartScan();
-    runEventsUntil([&] { return walked.load(); });
-    std::printf("  (walk ended after %.2f s with %d files applied)\n", timer.nsecsElapsed() / 1e9,
-                center.LocalMan()->MediaManager()->GetFiles()->GetFileCount());
-    QCoreApplication::processEvents();
-    runEventsUntil([&] { return songs.PendingFiles() == 0; });
-    TScanPass pass;
-    pass.Seconds = timer.nsecsElapsed() / 1e9;
-    pass.Cpu = processCpuSeconds() - cpu;
-    pass.Files = center.LocalMan()->MediaManager()->GetFiles()->GetFileCount();
-    std::printf("  (%.1f us CPU per file on the library thread, %.1f on the walk and the readers)\n",
-                (threadCpuSeconds() - applying) * 1e6 / std::max(1, pass.Files),
-                (pass.Cpu - (threadCpuSeconds() - applying)) * 1e6 / std::max(1, pass.Files));
-    songs.ShutDown();
-    return pass;
 }
 
 int loadOnly(const QString &programPath)
@@ -126,48 +68,41 @@ int main(int argc, char **argv)
     for (const int count : counts) {
         QTemporaryDir dir;
         const QString base = dir.path() + QLatin1Char('/');
-        // The music folder lies beside the home folder, so that the walk of
-        // the home folder does not walk it a second time.
-        const QString home = base + QStringLiteral("home");
-        const QString music = base + QStringLiteral("Music");
-        QDir().mkpath(home + QStringLiteral("/.config"));
-        QDir().mkpath(base + QStringLiteral("tmp"));
-        QFile dirs(home + QStringLiteral("/.config/user-dirs.dirs"));
-        if (!dirs.open(QIODevice::WriteOnly)
-            || dirs.write(
-                   QStringLiteral("XDG_MUSIC_DIR=\"%1\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n").arg(music).toUtf8())
-                   < 0)
-            return 1;
-        dirs.close();
-        qputenv("HOME", home.toUtf8());
-        qputenv("XDG_CONFIG_HOME", (home + QStringLiteral("/.config")).toUtf8());
-        qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
-        qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
-        qputenv("TMPDIR", (base + QStringLiteral("tmp")).toUtf8());
-        if (!makeScanTree(music, count)) {
+        const QString music = makeScanHome(base, count);
+        if (music.isEmpty()) {
             std::fprintf(stderr, "cannot write the tree of %d files\n", count);
             return 1;
         }
         taglibRead(music); // warms the cache
-        for (const int readers : {1, 0}) {
-            std::vector<TScanPass> taglib;
-            std::vector<TScanPass> scans;
-            for (int run = 0; run < 3; ++run) {
-                taglib.push_back(timedPass([&] { return taglibRead(music); }));
-                lastProgram = base + QStringLiteral("program%1-%2/").arg(readers).arg(run);
-                scans.push_back(scanInto(lastProgram, readers));
-            }
-            const int threads = readers > 0 ? readers : std::max(1, QThread::idealThreadCount() - 1);
-            const TScanPass scan = medianPass(scans);
-            const TScanPass read = medianPass(taglib);
-            std::printf("%d files, %d reader thread%s, medians of 3 runs taking turns:\n", count, threads,
-                        threads == 1 ? "" : "s");
-            printPass("StartScan to the last applied file", scan);
-            printPass("TagLib read", read);
-            std::printf("  CPU per file, scan against TagLib: %.2f\n",
-                        scan.CpuMicrosPerFile() / read.CpuMicrosPerFile());
-            std::fflush(stdout);
+        // One reader thread against TagLib's one thread, taking turns.
+        std::vector<TScanPass> taglib;
+        std::vector<TScanPass> single;
+        for (int run = 0; run < 3; ++run) {
+            taglib.push_back(timedPass([&] { return taglibRead(music); }));
+            single.push_back(songsManagerScan(base + QStringLiteral("program1-%1/").arg(run), 1));
         }
+        const TScanPass one = medianPass(single);
+        const TScanPass read = medianPass(taglib);
+        std::printf("%d files, one reader thread against TagLib's one thread, medians of 3 runs taking turns:\n",
+                    count);
+        printPass("StartScan to the last applied file", one);
+        printPass("TagLib read alone", read);
+        std::printf("  CPU per file, whole scan against TagLib's read: %.2fx (goal: at most 1.0x)\n",
+                    one.CpuMicrosPerFile() / read.CpuMicrosPerFile());
+        // The default readers apart: more threads, the same work.
+        std::vector<TScanPass> several;
+        for (int run = 0; run < 3; ++run) {
+            lastProgram = base + QStringLiteral("program0-%1/").arg(run);
+            several.push_back(songsManagerScan(lastProgram, 0));
+        }
+        const TScanPass many = medianPass(several);
+        const int threads = std::max(1, QThread::idealThreadCount() - 1);
+        std::printf("%d files, the default %d reader thread%s, medians of 3 runs:\n", count, threads,
+                    threads == 1 ? "" : "s");
+        printPass("StartScan to the last applied file", many);
+        std::printf("  against one reader: %.2fx the speed, %.2fx the CPU per file\n", one.Seconds / many.Seconds,
+                    many.CpuMicrosPerFile() / one.CpuMicrosPerFile());
+        std::fflush(stdout);
         if (count == counts.last()) {
             QProcess fresh;
             fresh.setProcessChannelMode(QProcess::ForwardedChannels);

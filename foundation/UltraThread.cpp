@@ -7,6 +7,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kExecProcName = QStringLiteral("threadx_CM_EXECPROC");
@@ -209,7 +214,43 @@ void TThreadEx::Resume()
     if (FStarted)
         return;
     FStarted = true;
-    start(FPriority);
+    // Never Qt's own mapping: its idle priority is the kernel's idle class,
+    // which gets next to nothing beside one busy program. The body sets the
+    // nice value instead.
+    start(QThread::InheritPriority);
+}
+
+int TThreadEx::NiceIncrementOf(QThread::Priority value)
+{
+    switch (value) {
+    case QThread::IdlePriority: return 5;
+    case QThread::LowestPriority: return 3;
+    case QThread::LowPriority: return 1;
+    default: return 0;
+    }
+}
+
+void TThreadEx::SetPriority(QThread::Priority value)
+{
+    std::lock_guard lock(FPriorityLock);
+    FPriority = value;
+    applyPriority();
+}
+
+QThread::Priority TThreadEx::Priority() const
+{
+    std::lock_guard lock(FPriorityLock);
+    return FPriority;
+}
+
+void TThreadEx::applyPriority()
+{
+    if (FKernelId == 0)
+        return; // the body applies it when it starts
+    const int nice = std::min(FBaseNice + NiceIncrementOf(FPriority), 19);
+    // Per thread on Linux. Back to a lower value fails without privileges:
+    // the thread then stays as nice as it was.
+    setpriority(PRIO_PROCESS, id_t(FKernelId), nice);
 }
 
 void TThreadEx::Terminate()
@@ -226,6 +267,12 @@ void TThreadEx::Synchronize(const std::function<void()> &method)
 
 void TThreadEx::run()
 {
+    {
+        std::lock_guard lock(FPriorityLock);
+        FKernelId = int(gettid());
+        FBaseNice = getpriority(PRIO_PROCESS, id_t(FKernelId));
+        applyPriority();
+    }
     try {
         Execute();
     } catch (...) {
@@ -233,6 +280,8 @@ void TThreadEx::run()
         platform::logCaughtException("a worker's body");
     }
     DoTerminate();
+    std::lock_guard lock(FPriorityLock);
+    FKernelId = 0; // the id may be some other thread's soon
 }
 
 void TThreadEx::DoTerminate()

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class TclThreadSynchronizer;
 
@@ -27,8 +28,14 @@ public:
     // Starts a suspended thread.
     void Resume();
     bool Suspended() const { return !FStarted; }
-    void SetPriority(QThread::Priority value) { FPriority = value; }
-    QThread::Priority Priority() const { return FPriority; }
+    // The low priorities make the thread nicer, in the normal scheduling
+    // class: a background job shares the CPU with busy programs and still
+    // ends. Set before or while the thread runs. The higher ones change
+    // nothing; they would need privileges.
+    void SetPriority(QThread::Priority value);
+    QThread::Priority Priority() const;
+    // How much nicer than its creator a thread of that priority runs.
+    static int NiceIncrementOf(QThread::Priority value);
 
     void Terminate();
     bool Terminated() const { return FTerminated.load(); }
@@ -66,9 +73,14 @@ protected:
 private:
     void run() final;
 
+    void applyPriority(); // FPriorityLock held
+
     std::unique_ptr<TclThreadSynchronizer> FSynchronizer;
     QThread *FCreatorThread;
+    mutable std::mutex FPriorityLock;
     QThread::Priority FPriority = QThread::InheritPriority;
+    int FKernelId = 0; // while the body runs
+    int FBaseNice = 0; // the nice value the thread started with
     bool FStarted = false;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFatalException{false};

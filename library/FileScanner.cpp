@@ -232,17 +232,13 @@ void TUltraScanFrame::Scan()
     Volumes.Load();
     if (SkipLast && !QFileInfo(LastPath).isDir())
         SkipLast = false;
-    if (Options & usoPathList) {
-        FDriveWalk = false;
-        for (const QString &path : PathList) {
-            WalkFolder(walkFolderName(path));
-            if (!FRunning.load())
-                break;
-        }
-    } else {
-        FDriveWalk = true;
-        walkDrives();
-        FDriveWalk = false;
+    walkOnce();
+    if (SkipLast && !FInterrupted.load()) {
+        // The resume folder lies outside what this pass walks (another
+        // pass's, or the list changed): nothing was reported. The pass
+        // starts over instead of waiting for a folder it never meets.
+        SkipLast = false;
+        walkOnce();
     }
     // Files found before a stop still go out.
     flushBatch();
@@ -250,6 +246,38 @@ void TUltraScanFrame::Scan()
         SkipLast = true;
     if (OnScanDone)
         OnScanDone(this);
+}
+
+void TUltraScanFrame::walkOnce()
+{
+    FWalkedRoots.clear();
+    if (Options & usoPathList) {
+        FDriveWalk = false;
+        for (const QString &path : PathList) {
+            // A folder of the list that lies in one walked before (the music
+            // folder in the home folder), or the other way round, is walked
+            // once: its files would be read again for nothing.
+            const QString folder = walkFolderName(path);
+            if (!walkedBefore(folder))
+                WalkFolder(folder);
+            FWalkedRoots.append(folder);
+            if (!FRunning.load())
+                break;
+        }
+        FWalkedRoots.clear();
+    } else {
+        FDriveWalk = true;
+        walkDrives();
+        FDriveWalk = false;
+    }
+}
+
+bool TUltraScanFrame::walkedBefore(const QString &path) const
+{
+    for (const QString &root : FWalkedRoots)
+        if (path.startsWith(root))
+            return true;
+    return false;
 }
 
 void TUltraScanFrame::walkDrives()
@@ -313,6 +341,11 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
     CurrentFolder = folder;
     if (OnFolder)
         OnFolder(this, folder);
+    // A folder of the path list or a drive can be the resume folder itself:
+    // it is met here, not among the entries of a folder above it, and its
+    // files are reported again.
+    if (SkipLast && folder.contains(LastPath))
+        SkipLast = false;
 
     // A folder entered while resuming lies before the resume folder or above
     // it: its files were reported before the stop, whatever follows them in
@@ -342,7 +375,7 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
                 continue;
             if (!path.contains(LastPath)) {
                 pauseEntry();
-                if (!excluded(path) && enterMount(path))
+                if (!excluded(path) && enterMount(path) && !walkedBefore(path))
                     WalkFolder(path);
                 if (!running()) {
                     FInterrupted.store(true);
@@ -358,7 +391,7 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
         }
         if (isFolder) {
             pauseEntry();
-            if (!excluded(path) && enterMount(path))
+            if (!excluded(path) && enterMount(path) && !walkedBefore(path))
                 subfolders.append(name);
             continue;
         }

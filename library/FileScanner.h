@@ -199,6 +199,10 @@ private:
     bool enterMount(const QString &path) const;
     void reportFile(const QString &fileName, qint64 size);
     void flushBatch();
+    // One walk of the path list or of the drives.
+    void walkOnce();
+    // A folder of the path list walked earlier in this pass, or one below it.
+    bool walkedBefore(const QString &path) const;
 
     int FNotifyMode = 0;
     std::atomic<bool> FRunning{false};
@@ -207,6 +211,7 @@ private:
     std::atomic<bool> FHeld{false};
     bool FResumeRecorded = false;
     bool FDriveWalk = false;
+    QStringList FWalkedRoots; // the path list entries this pass has walked
     QStringList FPending;
     QList<qint64> FPendingSizes;
     std::shared_ptr<std::atomic<int>> FOutstanding;

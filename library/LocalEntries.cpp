@@ -48,8 +48,11 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path, const TMdrRead
     TMdrDirectoryItem *directory = folders->GetDirectory(index);
     if (!directory)
         return nullptr;
-    if (const int at = directory->IndexOfFileName(name); at >= 0)
-        if (TMdrFileItem *present = directory->GetFile(at))
+    // The file group's sorted index, not a walk of the folder's entries:
+    // each add of a scan would cost as much as the folder holds.
+    TMdrAllFileLinks *files = FMediaManager->GetFiles();
+    if (TMdrFileItem *present = files->GetFile(files->IndexOfFileName(folder + name)))
+        if (present->DirId == directory->DirId && directory->FindFileRef(present->FileId))
             return present;
 
     TMdrFileItem templ;

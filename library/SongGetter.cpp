@@ -81,23 +81,23 @@ qint32 TMdrSongGetter::TrackIndexOfFileName(const QString &fileName)
 
 void TMdrSongGetter::SetFileName(const QString &fileName, qint64 knownSize)
 {
-    // The readability check also gives the size, so that a file read here
-    // is added to the library without another open. With the size known,
-    // the formats core's own check is the one.
-    if (knownSize < 0) {
+    // The handler's open checks the file, gives its size and serves the
+    // read of the tags: the file is opened once, here and when it is added
+    // to the library with what was read.
+    FFormats->SetFileName(QString());
+    FFormats->SetFileName(fileName);
+    if (const TMdrFormatObject *handler = FFormats->Item(); handler && handler->SizeAtName() >= 0) {
+        if (knownSize < 0)
+            knownSize = handler->SizeAtName();
+    } else if (knownSize < 0 || !handler) {
+        // No handler: for want of one, or for an unreadable file.
         platform::RandomAccessFile file;
         if (!file.open(fileName, platform::RandomAccessFile::ReadOnly)) {
             FFileName.clear();
             return;
         }
-        knownSize = file.sizeAtOpen();
-    }
-    FFormats->SetFileName(QString());
-    FFormats->SetFileName(fileName);
-    // No handler: for want of one, or for an unreadable file.
-    if (!FFormats->Item() && !TUltraSysUtils::IsFileReadable(fileName)) {
-        FFileName.clear();
-        return;
+        if (knownSize < 0)
+            knownSize = file.sizeAtOpen();
     }
     FFileSize = knownSize;
     FFileName = fileName;

@@ -776,7 +776,15 @@ TMdrFileItem *TMdrSongsManager::addFile(const QString &path, TMdrMediaClassified
         return nullptr;
     if (extOf(path) == QLatin1String(".CUE"))
         return importCue(path);
-    TMdrFileItem *added = FLocalMan->AddFileEntry(path, preRead ? &preRead->Facts : nullptr);
+    // The read of the tags gives what the entry needs: one open of the file.
+    std::shared_ptr<const TFileRead> ownRead;
+    if (!preRead) {
+        ownRead = TFileRead::Read(*FSongGetter, platform::fromStoredPath(path));
+        if (!ownRead)
+            return nullptr;
+        preRead = ownRead.get();
+    }
+    TMdrFileItem *added = FLocalMan->AddFileEntry(path, &preRead->Facts);
     if (!added)
         return nullptr;
     const QFileInfo info(platform::fromStoredPath(path));

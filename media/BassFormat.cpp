@@ -46,8 +46,9 @@ void TMdrBassFormat::readFile(TMdrReadPart part)
 {
     if (!StartRead(part))
         return;
-    FileBytes file;
-    FOpened = file.open(FFileName);
+    const std::unique_ptr<FileBytes> opened = OpenFile();
+    FileBytes &file = *opened;
+    FOpened = file.isOpen();
     switch (SongType) {
     case mafMP3:
         if (!FMpeg)

@@ -1,6 +1,6 @@
 #include "media/FormatObject.h"
 
-#include "foundation/UltraSysUtils.h"
+#include "media/FileBytes.h"
 
 TMdrFormatObject::TMdrFormatObject(TUltraComponent *owner)
     : TUltraComponent(owner), FDetail(std::make_unique<TMdrSongData>())
@@ -47,8 +47,32 @@ QString TMdrFormatObject::GetFilter() const
 
 void TMdrFormatObject::SetFileName(const QString &fileName)
 {
-    FFileName = TUltraSysUtils::IsFileReadable(fileName) ? fileName : QString();
     ForgetRead();
+    auto file = std::make_unique<media::FileBytes>();
+    if (!file->open(fileName)) {
+        FFileName.clear();
+        return;
+    }
+    FFileName = fileName;
+    FSizeAtName = file->size();
+    // Kept for the read that usually follows at once.
+    FNamedFile = std::move(file);
+}
+
+void TMdrFormatObject::ForgetRead()
+{
+    FServed = rpTags | rpFrames;
+    FNamedFile.reset();
+    FSizeAtName = -1;
+}
+
+std::unique_ptr<media::FileBytes> TMdrFormatObject::OpenFile()
+{
+    if (FNamedFile)
+        return std::move(FNamedFile);
+    auto file = std::make_unique<media::FileBytes>();
+    file->open(FFileName);
+    return file;
 }
 
 bool TMdrFormatObject::StartRead(TMdrReadPart part)

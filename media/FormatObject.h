@@ -10,9 +10,14 @@
 #include <memory>
 #include <vector>
 
+namespace media {
+class FileBytes;
+}
+
 // Base of the format handlers: one handler reads and writes the tags, the
 // length and the frame data of the files of its types into its Detail.
-// Every operation opens the file anew; no file stays open between calls.
+// The open that SetFileName makes to check the file serves the first read
+// after it; every other operation opens the file anew.
 // The tags and the frame data of one ReadTags/ReadFrameInfo pair come from
 // one read of the file: the first of the two reads it and keeps what the
 // readers found, the second takes that, and the read after reads anew.
@@ -39,6 +44,8 @@ public:
     virtual bool IsVideoFile() const { return false; }
 
     QString FileName() const { return FFileName; }
+    // The file's size when SetFileName opened it; -1 without a name.
+    qint64 SizeAtName() const { return FSizeAtName; }
     const std::vector<TMdrMediaFileFormat> &AudioItems() const { return FAudioItems; }
     TMdrSongData *Detail() const { return FDetail.get(); }
 
@@ -54,7 +61,10 @@ protected:
     // Counts part as served.
     bool StartRead(TMdrReadPart part);
     // Drops what the last read kept: the file or its name changed.
-    void ForgetRead() { FServed = rpTags | rpFrames; }
+    void ForgetRead();
+    // The file to read: the one SetFileName opened, the first time after
+    // it, else opened now (see FileBytes::isOpen).
+    std::unique_ptr<media::FileBytes> OpenFile();
 
     void AddAudioTypes(std::initializer_list<TMdrSongType> types);
     // "*" + extension + ";" for each of types.
@@ -67,6 +77,8 @@ protected:
 
 private:
     int FServed = rpTags | rpFrames;
+    std::unique_ptr<media::FileBytes> FNamedFile;
+    qint64 FSizeAtName = -1;
     TMdrSongType FReadType = mafMP3;
     std::vector<TMdrMediaFileFormat> FAudioItems;
     std::unique_ptr<TMdrSongData> FDetail;

@@ -47,8 +47,8 @@ void TMdrMediaPlayerFormat::readFile(TMdrReadPart part)
 {
     if (!StartRead(part))
         return;
-    FileBytes file;
-    file.open(FFileName);
+    const std::unique_ptr<FileBytes> opened = OpenFile();
+    FileBytes &file = *opened;
     if (isWindowsMedia()) {
         if (!FWma)
             FWma = std::make_unique<TWMA>();

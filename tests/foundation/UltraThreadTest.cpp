@@ -5,11 +5,16 @@
 #include "support/LogCapture.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -215,4 +220,89 @@ TEST_F(UltraThreadTest, WorkersOfOneThreadShareOneSynchronizerWindow)
     drain();
     EXPECT_EQ(TThreadEx::SynchronizerWindowOf(gui), 0u);
     EXPECT_FALSE(platform::MessageWindow::post(window, platform::Message{}));
+}
+
+namespace {
+
+// Scheduling policy and nice value of one thread of this process, as the
+// kernel reports them.
+struct KernelSchedule
+{
+    int Policy = -1;
+    int Nice = 99;
+};
+
+KernelSchedule scheduleOf(pid_t tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    // The name may hold blanks and parentheses: fields are counted after
+    // the last ")", which closes field 2.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).trimmed().split(' ');
+    constexpr int kNiceField = 19;
+    constexpr int kPolicyField = 41;
+    if (fields.size() < kPolicyField - 2)
+        return {};
+    return {fields.at(kPolicyField - 3).toInt(), fields.at(kNiceField - 3).toInt()};
+}
+
+// A body that tells its kernel thread id and runs until told to end.
+struct ParkedBody
+{
+    std::atomic<pid_t> Tid{0};
+    std::atomic<bool> Release{false};
+
+    void operator()()
+    {
+        Tid = gettid();
+        while (!Release)
+            QThread::msleep(1);
+    }
+    pid_t waitForTid() const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (Tid == 0 && timer.elapsed() < 60000)
+            QThread::msleep(1);
+        return Tid;
+    }
+};
+
+} // namespace
+
+TEST_F(UltraThreadTest, IdlePriorityRunsInTheNormalClassAtAHigherNice)
+{
+    const KernelSchedule creator = scheduleOf(gettid());
+    ASSERT_EQ(creator.Policy, SCHED_OTHER);
+    ASSERT_GT(TThreadEx::NiceIncrementOf(QThread::IdlePriority), 0);
+    const int expectedNice = std::min(creator.Nice + TThreadEx::NiceIncrementOf(QThread::IdlePriority), 19);
+
+    // Set before the start: the body starts with it.
+    ParkedBody before;
+    auto *early = new TUltraThread;
+    early->SetPriority(QThread::IdlePriority);
+    early->OnExecute = [&](TUltraThread *) { before(); };
+    early->Resume();
+    const KernelSchedule started = scheduleOf(before.waitForTid());
+    EXPECT_EQ(started.Policy, SCHED_OTHER); // never SCHED_IDLE (5)
+    EXPECT_EQ(started.Nice, expectedNice);
+    before.Release = true;
+    TerminateAndFreeThread(early);
+
+    // Set while the body runs: it takes effect at once.
+    ParkedBody during;
+    auto *late = new TUltraThread;
+    late->OnExecute = [&](TUltraThread *) { during(); };
+    late->Resume();
+    const pid_t tid = during.waitForTid();
+    EXPECT_EQ(scheduleOf(tid).Nice, creator.Nice);
+    late->SetPriority(QThread::IdlePriority);
+    const KernelSchedule changed = scheduleOf(tid);
+    EXPECT_EQ(changed.Policy, SCHED_OTHER);
+    EXPECT_EQ(changed.Nice, expectedNice);
+    EXPECT_EQ(late->Priority(), QThread::IdlePriority);
+    during.Release = true;
+    TerminateAndFreeThread(late);
 }

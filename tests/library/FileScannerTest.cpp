@@ -168,6 +168,47 @@ TEST_F(FileScannerTest, ResumePointsAreFoundInsideOtherPaths)
               (QStringList{mirror + "music/y/2.mp3", "music/x/1.mp3", "music/y/2.mp3"}));
 }
 
+TEST_F(FileScannerTest, AResumeFolderThatIsAFolderOfThePathListReportsItsFiles)
+{
+    make("a/1.mp3");
+    make("b/2.mp3");
+    make("b/c/3.mp3");
+    // Stopped while listing the second folder of the list itself.
+    frame.LastPath = root + "b/";
+    frame.SkipLast = true;
+    EXPECT_EQ(scan({root + "a/", root + "b/"}), (QStringList{"b/2.mp3", "b/c/3.mp3"}));
+    EXPECT_FALSE(frame.SkipLast);
+}
+
+TEST_F(FileScannerTest, AResumeFolderOutsideThePassStartsItOver)
+{
+    make("music/x/1.mp3");
+    make("music/y/2.mp3");
+    QDir().mkpath(root + "elsewhere/deep");
+    // Left by a pass over other folders: this pass never meets it.
+    frame.LastPath = root + "elsewhere/deep/";
+    frame.SkipLast = true;
+    EXPECT_EQ(scan({root + "music/"}), (QStringList{"music/x/1.mp3", "music/y/2.mp3"}));
+    EXPECT_FALSE(frame.SkipLast);
+    EXPECT_FALSE(frame.Interrupted());
+    EXPECT_EQ(scan({root + "music/"}).size(), 2);
+}
+
+TEST_F(FileScannerTest, AFolderOfThePathListInsideAnotherIsWalkedOnce)
+{
+    for (const char *name :
+         {"home/Music/a.mp3", "home/Music/sub/b.mp3", "home/d.mp3", "home/other/c.mp3", "home/Music2/e.mp3"})
+        make(name);
+    // As the likely-folders pass lists them: the music folder, the home
+    // folder, and the music folder again as a likely folder of home.
+    EXPECT_EQ(scan({root + "home/Music/", root + "home/", root + "home/Music/sub/", root + "home/Music"}),
+              (QStringList{"home/Music/a.mp3", "home/Music/sub/b.mp3", "home/d.mp3", "home/Music2/e.mp3",
+                           "home/other/c.mp3"}));
+    // Apart, each is walked whole.
+    EXPECT_EQ(scan({root + "home/Music/sub/"}), (QStringList{"home/Music/sub/b.mp3"}));
+    EXPECT_EQ(scan({root + "home/"}).size(), 5);
+}
+
 TEST_F(FileScannerTest, AnExcludedFolderIsThatFolderAndWhatLiesBelowIt)
 {
     const char *const files[] = {"music/tmp/a.mp3", "music/tmp/deep/b.mp3", "music/tmpx/c.mp3",
