@@ -384,6 +384,8 @@ TEST_F(CacheFaults, ASongPlaysToItsEndThroughAnElevenSecondOutageWithOneFailureA
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return player.finished.load(); }, 120000));
     EXPECT_EQ(player.bytes.size(), content.size());
     EXPECT_TRUE(player.bytes == content) << "the bytes played differ from the song";
+    // The last bytes can be read before the job's end reaches the cache.
+    testsupport::processEventsUntil([&] { return done > 0; }, 30000);
     EXPECT_LE(failureNotices, 1);
     EXPECT_EQ(givenUp, 0);
     EXPECT_EQ(done, 1);
