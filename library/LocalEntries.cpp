@@ -154,7 +154,7 @@ TMdrAlbumItem *TMdrLocalManager::AddAlbumEntry(const TMdrSongData &record, qint3
     dropIfRefused(*artist, artist->Add(ref), ref);
 
     TMdrAllCombineAlbumLinks *combined = FMediaManager->GetCombineAlbums();
-    if (combined->IndexOfAlbumName(album->AlbumName()) < 0) {
+    if (combined->IndexOfAlbumKey(album->NameKey()) < 0) {
         TMdrCombineAlbumItem *together = FMediaManager->NewCombineAlbum();
         together->SetAlbumName(album->AlbumName());
         if (date.isValid())
@@ -212,12 +212,12 @@ TMdrSongItem *TMdrLocalManager::AddSongEntry(TMdrFileItem *file, TMdrArtistItem 
 
     addSongReference(album, *song);
     TMdrAllAlbumLinks *albums = FMediaManager->GetAlbums();
-    if (TMdrAlbumItem *same = albums->GetAlbum(albums->IndexOfAlbum(album->ArtistId(), album->AlbumName()));
+    if (TMdrAlbumItem *same = albums->GetAlbum(albums->IndexOfAlbumKey(album->ArtistId(), album->NameKey()));
         same && same != album)
         addSongReference(same, *song);
     AddSongToGenre(record.Genres, song);
     TMdrAllCombineAlbumLinks *combined = FMediaManager->GetCombineAlbums();
-    if (TMdrCombineAlbumItem *together = combined->GetCombineAlbum(combined->IndexOfAlbumName(album->AlbumName())))
+    if (TMdrCombineAlbumItem *together = combined->GetCombineAlbum(combined->IndexOfAlbumKey(album->NameKey())))
         addSongReference(together, *song);
     return song;
 }

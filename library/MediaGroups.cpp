@@ -320,7 +320,11 @@ int TMdrAllAlbumLinks::AddAlbum(TMdrAlbumItem *album)
 
 int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
 {
-    const QByteArray nameKey = MdrStoredText(name);
+    return IndexOfAlbumKey(artistId, MdrStoredText(name));
+}
+
+int TMdrAllAlbumLinks::IndexOfAlbumKey(qint32 artistId, QByteArrayView nameKey) const
+{
     TMdrSortKey probe;
     probe.Text(nameKey);
     if (artistId > 0)
@@ -479,9 +483,14 @@ int TMdrAllCombineAlbumLinks::AddCombineAlbum(TMdrCombineAlbumItem *album)
 
 int TMdrAllCombineAlbumLinks::IndexOfAlbumName(const QString &name) const
 {
+    return IndexOfAlbumKey(MdrStoredText(name));
+}
+
+int TMdrAllCombineAlbumLinks::IndexOfAlbumKey(QByteArrayView nameKey) const
+{
     // The group is kept in name order with one album per name: a binary
     // search finds what a walk of the list would.
-    return IndexOfNameKey<TMdrCombineAlbumItem>(MdrStoredText(name),
+    return IndexOfNameKey<TMdrCombineAlbumItem>(nameKey,
                                                 [](const TMdrCombineAlbumItem &album) { return album.NameKey(); });
 }
 

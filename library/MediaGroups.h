@@ -168,8 +168,9 @@ public:
     // The album of that name and artist (an album without artist when
     // artistId is 0 or less), or -1.
     int IndexOfAlbum(qint32 artistId, const QString &name) const;
-
-
+    // The same by the name's stored bytes (an album's NameKey), which an
+    // album at hand has made already.
+    int IndexOfAlbumKey(qint32 artistId, QByteArrayView nameKey) const;
 };
 
 class TMdrAllArtistLinks : public TMdrIdGroup<TMdrArtistItem, &TMdrArtistItem::ArtistId>
@@ -222,6 +223,8 @@ public:
     TMdrCombineAlbumItem *NewCombineAlbum();
     int AddCombineAlbum(TMdrCombineAlbumItem *album);
     int IndexOfAlbumName(const QString &name) const;
+    // The same by the name's stored bytes (an album's NameKey).
+    int IndexOfAlbumKey(QByteArrayView nameKey) const;
     int IndexOfAlbumId(qint32 albumId) const;
     int GetCombineAlbumCount() const { return Count(); }
     TMdrCombineAlbumItem *GetCombineAlbum(int index) const;
