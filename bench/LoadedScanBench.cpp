@@ -79,11 +79,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString base = dir.path() + QLatin1Char('/');
     const QString music = makeScanHome(base, count);
-    if (music.isEmpty()) {
-        std::fprintf(stderr, "cannot write the tree of %d files\n", count);
+    if (music.isEmpty())
         return 1;
-    }
-    taglibRead(music); // warms the cache
 
     std::printf("%d files, pinned to cores %d and %d, medians of 3 runs:\n", count, cores[0], cores[1]);
     const TScanPass quiet = medianScan(base, "quiet");

@@ -69,11 +69,8 @@ int main(int argc, char **argv)
         QTemporaryDir dir;
         const QString base = dir.path() + QLatin1Char('/');
         const QString music = makeScanHome(base, count);
-        if (music.isEmpty()) {
-            std::fprintf(stderr, "cannot write the tree of %d files\n", count);
+        if (music.isEmpty())
             return 1;
-        }
-        taglibRead(music); // warms the cache
         // One reader thread against TagLib's one thread, taking turns.
         std::vector<TScanPass> taglib;
         std::vector<TScanPass> single;

@@ -26,7 +26,8 @@
 // Points HOME, the XDG folders and TMPDIR into base and makes a tree of
 // count files as the music folder; the music folder (returned) lies beside
 // the home folder, so that the walk of the home folder does not walk it a
-// second time. Empty when the tree cannot be made.
+// second time. The tree is read once, so that every timed pass finds it in
+// the cache. Empty, with the reason printed, when the tree cannot be made.
 inline QString makeScanHome(const QString &base, int count)
 {
     const QString home = base + QStringLiteral("home");
@@ -44,7 +45,12 @@ inline QString makeScanHome(const QString &base, int count)
     qputenv("XDG_CACHE_HOME", (home + QStringLiteral("/.cache")).toUtf8());
     qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
     qputenv("TMPDIR", (base + QStringLiteral("tmp")).toUtf8());
-    return makeScanTree(music, count) ? music : QString();
+    if (!makeScanTree(music, count)) {
+        std::fprintf(stderr, "cannot write the tree of %d files\n", count);
+        return QString();
+    }
+    taglibRead(music);
+    return music;
 }
 
 // Scan mode 1 through the songs manager until every found file is applied
