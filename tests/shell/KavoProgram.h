@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessStatus.h"
 #include "platform/LocalMessaging.h"
 #include "shell/CommandForwarding.h"
 
@@ -57,6 +58,16 @@ public:
         QFile::setPermissions(m_dir.filePath(QStringLiteral("run")),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    // What the programs started here left running (a Seekwell that kavo
+    // started just before its end) goes with the folders.
+    ~KavoFolders()
+    {
+        for (const qint64 pid :
+             testsupport::processesWithEnvironment("XDG_RUNTIME_DIR=" + QFile::encodeName(folder("run"))))
+            ::kill(pid_t(pid), SIGKILL);
+    }
+    KavoFolders(const KavoFolders &) = delete;
+    KavoFolders &operator=(const KavoFolders &) = delete;
 
     QString folder(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
     QString home(const QString &file = QString()) const { return folder("home") + u'/' + file; }

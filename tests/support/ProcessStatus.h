@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDirIterator>
 #include <QFile>
+#include <QList>
 #include <QString>
+
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -16,6 +20,25 @@ inline qint64 residentKiB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// The other processes whose environment holds entry ("NAME=value") as they
+// were started: what a program under test started in the test's folders.
+inline QList<qint64> processesWithEnvironment(const QByteArray &entry)
+{
+    QList<qint64> found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        bool number = false;
+        const qint64 pid = it.fileName().toLongLong(&number);
+        if (!number || pid == ::getpid())
+            continue;
+        QFile environment(it.filePath() + QStringLiteral("/environ"));
+        if (environment.open(QIODevice::ReadOnly) && environment.readAll().split('\0').contains(entry))
+            found.append(pid);
+    }
+    return found;
 }
 
 } // namespace testsupport

@@ -1,5 +1,7 @@
 #include "SeekwellSites.h"
 
+#include "ProcessStatus.h"
+
 #include "foundation/SearchServerIds.h"
 #include "platform/LocalMessaging.h"
 #include "web/WebGetterRunner.h"
@@ -72,18 +74,9 @@ bool isSeekwell(qint64 pid)
 QList<qint64> seekwellsIn(const QString &runtime)
 {
     QList<qint64> found;
-    const QByteArray mark = "XDG_RUNTIME_DIR=" + QFile::encodeName(runtime);
-    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        it.next();
-        bool number = false;
-        const qint64 pid = it.fileName().toLongLong(&number);
-        if (!number || !isSeekwell(pid))
-            continue;
-        QFile environ(it.filePath() + QStringLiteral("/environ"));
-        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(mark))
+    for (const qint64 pid : testsupport::processesWithEnvironment("XDG_RUNTIME_DIR=" + QFile::encodeName(runtime)))
+        if (isSeekwell(pid))
             found.append(pid);
-    }
     return found;
 }
 
