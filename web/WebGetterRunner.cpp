@@ -217,6 +217,12 @@ private:
 
     void StopOnce(int timeoutMs)
     {
+        const QDeadlineTimer deadline(qMax(0, timeoutMs));
+        // A server still starting takes no message yet, and would outlive
+        // the program that started it: it is stopped once it answers. Also
+        // while the program ends, which asked for this stop.
+        while (!serverPresent() && serverClaimed() && !deadline.hasExpired() && !Quitting())
+            std::this_thread::sleep_for(std::chrono::milliseconds(PollStepMs));
         if (!serverPresent())
             return;
         const QString caption = SearchServer::WindowCaption();
@@ -224,7 +230,6 @@ private:
         platform::sendLocalMessage(caption, SearchServer::SysCommand(SearchServer::CloseCommand), MessageTimeoutMs);
         // Gone once its process has ended, not only its messages. A program
         // that ends does not wait for that.
-        const QDeadlineTimer deadline(qMax(0, timeoutMs));
         while (!serverGone() && !deadline.hasExpired() && !Quitting() && !IsExiting())
             std::this_thread::sleep_for(std::chrono::milliseconds(PollStepMs));
     }
@@ -258,8 +263,9 @@ TWebGetterRunner::TWebGetterRunner()
 
 TWebGetterRunner::~TWebGetterRunner()
 {
-    // The server is shared: it goes with the last runner.
-    if (--liveRunners == 0 && serverPresentNow())
+    // The server is shared: it goes with the last runner, also one that is
+    // still starting.
+    if (--liveRunners == 0 && (serverPresentNow() || serverClaimed()))
         stopper().Request(StopTimeoutMs);
 }
 
@@ -294,8 +300,9 @@ qint64 TWebGetterRunner::LastStartedProcessId()
 void TWebGetterRunner::RequestStop()
 {
     // Looking is a connection attempt on this machine, taken or refused at
-    // once: nothing to stop asks for no stop.
-    if (serverPresentNow())
+    // once, and the claim of a server that is starting a lock test: nothing
+    // to stop asks for no stop.
+    if (serverPresentNow() || serverClaimed())
         stopper().Request(Defaults().StopTimeoutMs);
 }
 

@@ -220,4 +220,33 @@ TEST_F(WebGetterRunner, AStopOfAServerThatDoesNotAnswerHoldsNoCaller)
     EXPECT_FALSE(serverPresent());
 }
 
+TEST_F(WebGetterRunner, AServerStillStartingWhenItsProgramEndsIsStoppedOnceItAnswers)
+{
+    qputenv("KAVO_PROBE_DELAY_MS", "1500");
+    CreateUltraGlobalRes();
+    std::thread starting([this] {
+        TWebGetterRunner runner;
+        startProbe(runner);
+    });
+    // The program ends while the server claims its name but takes no
+    // message yet.
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [] { return platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")); }, 30000));
+    ASSERT_FALSE(serverPresent());
+    UltraGlobalRes()->SetExiting(true);
+    QElapsedTimer clock;
+    clock.start();
+    TWebGetterRunner::RequestStop();
+    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(TWebGetterRunner::FinishStops(60000));
+    starting.join();
+    track();
+    EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [] { return !platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")); }, 30000));
+    UltraGlobalRes()->SetExiting(false);
+    FreeUltraGlobalRes();
+    qunsetenv("KAVO_PROBE_DELAY_MS");
+}
+
 } // namespace
