@@ -211,8 +211,15 @@ TEST_F(DownloadFaults, AnOutageAfterOneConnectionFinishedEndsWithTheMirrorsRetur
     job->FixedPartMode = true;
     job->PartSize = 30000;
     job->StartDownload();
+    // A part ends either with the document (complete) or, when the byte past
+    // its end comes in a block of its own, by closing itself (ready): both
+    // leave it idle with all its bytes.
     const auto finished = [&](int link) {
-        return job->UrlCount() > link && job->Urls().Link(link)->DownloadEngine().State() == dfsDownloadComplete;
+        if (job->UrlCount() <= link)
+            return false;
+        const TUltraDownloadFileItem &engine = job->Urls().Link(link)->DownloadEngine();
+        return engine.EndPos > engine.StartPos && engine.DownloadBytes >= engine.EndPos - engine.StartPos
+               && (engine.State() == dfsDownloadComplete || engine.State() == dfsReady);
     };
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return finished(0) && finished(1); }, 60000));
     ASSERT_EQ(notices.completes, 0);
