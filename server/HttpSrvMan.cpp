@@ -380,16 +380,20 @@ TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCe
                                                                     MHD_Connection *connection)
 {
     Listed listed;
+    // Looked at before the list is taken: every request passes here, and the
+    // socket is the connection's own while its request runs.
+    const int socket = socketOf(connection);
+    const bool left = clientLeft(socket);
     {
         std::lock_guard lock(listLock);
         listed.entry = contextItems.AddNewItem();
         listed.entry->Centre = centre;
         listed.entry->Context = connection;
-        listed.entry->Socket = socketOf(connection);
+        listed.entry->Socket = socket;
         listed.addedAt = contextItems.IndexOf(listed.entry);
         // A client gone already, or a front that closes, stops the search
         // before it starts.
-        if (stopping || clientLeft(listed.entry->Socket))
+        if (stopping || left)
             StopEntryLocked(listed.entry);
     }
     TSeekwellLog::Value("Add ServerCenter to ContextItems", listed.addedAt);

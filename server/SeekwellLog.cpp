@@ -8,7 +8,10 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 // A line kept by a batch, with the time it was logged.
@@ -21,8 +24,10 @@ struct TSeekwellLogLine
 
 namespace {
 
-// The log file, rotated. Lines are formatted in the thread that logs them;
-// the file is only taken to write them, a batch of lines in one turn.
+// The log file, rotated. Lines are formatted in the thread that logs them
+// and only appended to a buffer there; a thread of the sink's own writes the
+// buffer out, so no request waits for the disk or for a rotation, which
+// renames files.
 class SeekwellFileSink : public spdlog::sinks::sink
 {
 public:
@@ -31,17 +36,29 @@ public:
         , m_format(std::make_unique<spdlog::pattern_formatter>())
     {
         m_file.set_pattern("%v"); // the lines come formatted
+        m_writer = std::thread([this] { WriteLoop(); });
+    }
+    ~SeekwellFileSink() override
+    {
+        {
+            std::lock_guard lock(m_pendingLock);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_writer.join();
+        flush();
     }
 
     void log(const spdlog::details::log_msg &line) override
     {
         spdlog::memory_buf_t text;
         format(line, text);
-        write(line, text);
+        append(text);
     }
     void flush() override
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_fileLock);
+        writePending();
         m_file.flush();
     }
     void set_pattern(const std::string &pattern) override
@@ -50,7 +67,7 @@ public:
     }
     void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override
     {
-        std::lock_guard lock(m_lock);
+        std::lock_guard lock(m_formatLock);
         m_format = std::move(formatter);
         ++m_formatVersion;
     }
@@ -62,12 +79,16 @@ public:
         spdlog::memory_buf_t text;
         for (const spdlog::details::log_msg &line : lines)
             format(line, text);
-        write(lines.back(), text);
+        append(text);
         if (flushNow)
             flush();
     }
 
 private:
+    // A writer that falls this far behind is helped by the threads that log.
+    static constexpr std::size_t MaxPendingBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t WakeBytes = 64 * 1024;
+
     // Appends line with its end, by a copy of the format of this thread's own
     // (a format keeps state between lines).
     void format(const spdlog::details::log_msg &line, spdlog::memory_buf_t &text)
@@ -80,27 +101,70 @@ private:
         };
         thread_local ThreadFormat mine;
         if (mine.sink != this || mine.version != m_formatVersion.load() || !mine.format) {
-            std::lock_guard lock(m_lock);
+            std::lock_guard lock(m_formatLock);
             mine = {this, m_formatVersion.load(), m_format->clone()};
         }
         mine.format->format(line, text);
     }
-    // The file adds the end of the last line.
-    void write(const spdlog::details::log_msg &line, const spdlog::memory_buf_t &text)
+    void append(const spdlog::memory_buf_t &text)
     {
-        std::size_t size = text.size();
-        if (size > 0 && text.data()[size - 1] == '\n')
-            --size;
-        const spdlog::details::log_msg formatted(line.time, line.source, line.logger_name, line.level,
-                                                 spdlog::string_view_t(text.data(), size));
-        std::lock_guard lock(m_lock);
-        m_file.log(formatted);
+        std::size_t pending = 0;
+        {
+            std::lock_guard lock(m_pendingLock);
+            m_pending.append(text.data(), text.size());
+            pending = m_pending.size();
+        }
+        if (pending >= MaxPendingBytes) {
+            std::lock_guard lock(m_fileLock);
+            writePending();
+        } else if (pending >= WakeBytes && pending - text.size() < WakeBytes) {
+            m_wake.notify_one();
+        }
+    }
+    // Under m_fileLock, so the buffers reach the file in the order taken.
+    void writePending()
+    {
+        std::string out;
+        {
+            std::lock_guard lock(m_pendingLock);
+            out.swap(m_pending);
+        }
+        std::size_t size = out.size();
+        if (size == 0)
+            return;
+        if (out[size - 1] == '\n')
+            --size; // the file adds the end of the last line
+        const spdlog::details::log_msg text(spdlog::source_loc{}, "Seekwell", spdlog::level::info,
+                                            spdlog::string_view_t(out.data(), size));
+        m_file.log(text);
+    }
+    void WriteLoop()
+    {
+        std::unique_lock lock(m_pendingLock);
+        while (!m_stopping) {
+            m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                            [this] { return m_stopping || m_pending.size() >= WakeBytes; });
+            if (m_pending.empty())
+                continue;
+            lock.unlock();
+            {
+                std::lock_guard file(m_fileLock);
+                writePending();
+            }
+            lock.lock();
+        }
     }
 
-    std::mutex m_lock;
+    std::mutex m_fileLock; // m_file
     spdlog::sinks::rotating_file_sink_st m_file;
+    std::mutex m_formatLock;
     std::unique_ptr<spdlog::formatter> m_format;
     std::atomic<quint64> m_formatVersion{1};
+    std::mutex m_pendingLock;
+    std::condition_variable m_wake;
+    std::string m_pending;
+    bool m_stopping = false;
+    std::thread m_writer;
 };
 
 thread_local std::vector<TSeekwellLogLine> *threadBatch = nullptr;

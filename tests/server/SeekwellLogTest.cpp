@@ -1,12 +1,15 @@
 #include "server/SeekwellLog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,6 +74,57 @@ TEST(SeekwellLogTest, ABatchWritesItsLinesTogetherEachWithItsOwnTime)
     EXPECT_EQ(logged.count(QStringLiteral("recorded value = 2")), 2);
     EXPECT_EQ(logged.count(QStringLiteral("an error")), 1);
     EXPECT_EQ(lines.size(), 105);
+}
+
+TEST(SeekwellLogTest, LinesFromManyThreadsReachTheFileWholeInTheirOrderAndWithoutAFlush)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto old = TSeekwellLog::Logger();
+    const QString fileName = dir.filePath(QStringLiteral("Seekwell.log"));
+    ASSERT_TRUE(TSeekwellLog::OpenFile(fileName));
+    const auto readLines = [&] {
+        QFile file(fileName);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
+    };
+
+    // Written out by the log itself, in a second or so, with no end of the log.
+    TSeekwellLog::Msg("first line");
+    QElapsedTimer waited;
+    waited.start();
+    while (!readLines().join(QLatin1Char('\n')).contains(QLatin1String("first line")) && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_LT(waited.elapsed(), 10000);
+
+    // Far more than the log holds back at a time, some in batches.
+    constexpr int Threads = 8, Lines = 4000;
+    std::vector<std::thread> loggers;
+    for (int t = 0; t < Threads; ++t)
+        loggers.emplace_back([t] {
+            for (int i = 0; i < Lines; i += 4) {
+                const TSeekwellLogBatch batch;
+                for (int j = i; j < i + 4; ++j)
+                    TSeekwellLog::Msg(QStringLiteral("thread %1 line %2 %3").arg(t).arg(j).arg(QString(40, u'x')));
+            }
+        });
+    for (std::thread &logger : loggers)
+        logger.join();
+    TSeekwellLog::WriteOut();
+    TSeekwellLog::SetLogger(old);
+
+    const QStringList lines = readLines();
+    ASSERT_EQ(lines.size(), 1 + Threads * Lines);
+    const QRegularExpression shape(QStringLiteral(" info thread (\\d+) line (\\d+) x{40}$"));
+    std::vector<int> next(Threads, 0);
+    for (const QString &line : lines.mid(1)) {
+        const QRegularExpressionMatch m = shape.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        const int thread = m.captured(1).toInt();
+        ASSERT_EQ(m.captured(2).toInt(), next[size_t(thread)]) << line.toStdString();
+        ++next[size_t(thread)];
+    }
 }
 
 } // namespace
