@@ -76,33 +76,8 @@ int ChartSite::requestsFor(const QByteArray &path) const
 
 QByteArray ChartSite::listTemplate()
 {
-    return "[SongListFields]\r\n"
-           "FieldCount=1\r\n"
-           "ItemTitle0=0,Part\r\n"
-           "\r\n"
-           "[ScanItem_Part]\r\n"
-           "Title=SongPart\r\n"
-           "ScanFirst=<li class=\"song\">\r\n"
-           "ScanFrom=@@@SKIPFIRST@@@\r\n"
-           "ScanTo=</li>\r\n"
-           "Options=[wsiLooped]\r\n"
-           "\r\n"
-           "[SongPartFields]\r\n"
-           "FieldCount=2\r\n"
-           "ItemTitle0=0,Title\r\n"
-           "ItemTitle1=0,Artist\r\n"
-           "\r\n"
-           "[ScanItem_Title]\r\n"
-           "Title=SongTitle\r\n"
-           "ScanFirst=<b>\r\n"
-           "ScanFrom=@@@SKIPFIRST@@@\r\n"
-           "ScanTo=</b>\r\n"
-           "\r\n"
-           "[ScanItem_Artist]\r\n"
-           "Title=ArtistTitle\r\n"
-           "ScanFirst=<i>\r\n"
-           "ScanFrom=@@@SKIPFIRST@@@\r\n"
-           "ScanTo=</i>\r\n";
+    // The template shipped with the programs.
+    return ChartHome::read(QStringLiteral(KAVO_SOURCE_DIR "/data/Languages/English/Engines/ChartList.ini"));
 }
 
 void ChartSite::writeEngineFiles(const ChartHome &home, const QString &firstListPath) const

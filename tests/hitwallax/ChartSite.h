@@ -30,6 +30,7 @@ public:
     // into home's engines folder. firstListPath replaces the first list's page.
     void writeEngineFiles(const ChartHome &home, const QString &firstListPath = QStringLiteral("/hall/top")) const;
 
+    // The list template shipped with the programs.
     static QByteArray listTemplate();
 
 private:
