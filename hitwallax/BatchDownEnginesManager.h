@@ -58,7 +58,8 @@ public:
     std::function<double()> Clock;
 
     // Stops a running refresh, then starts one; with Force it refreshes
-    // whatever the stored date and the cache.
+    // whatever the stored date and the cache. Not from the manager's own
+    // events: the stop would wait for the worker that waits for them.
     void StartUpdate(bool Force);
     // Cuts the running fetch off and waits until the refresh has ended,
     // before its next list; a stopped refresh changes nothing and reports

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QtApp.h"
+#include "QtPrinters.h"
 #include "TemporaryHome.h"
 
 #include "foundation/UltraGlobalRes.h"

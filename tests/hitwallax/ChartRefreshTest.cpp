@@ -46,22 +46,24 @@ protected:
         QList<Song> deep;
         if (withDeepSongs)
             deep = {{QStringLiteral("Echo"), QStringLiteral("Cave Band"), QStringLiteral("Echo Cave Band")}};
-        return {{QStringLiteral("SongHall"),
-                 {{QStringLiteral("Top"),
-                   m_site.url(QStringLiteral("/hall/top")),
-                   list,
-                   {{QStringLiteral("Love"), QStringLiteral("Songbird"), QStringLiteral("Love Songbird")},
-                    {QStringLiteral("Rain"), {}, QStringLiteral("Rain")}}},
-                  {QStringLiteral("New"),
-                   m_site.url(QStringLiteral("/hall/new")),
-                   list,
-                   {{QStringLiteral("Morning"), QStringLiteral("Lark"), QStringLiteral("Morning Lark")}}}}},
-                {QStringLiteral("TuneCellar"),
-                 {{QStringLiteral("Deep"), m_site.url(QStringLiteral("/cellar/deep")), list, deep},
-                  {QStringLiteral("Bare"),
-                   m_site.url(QStringLiteral("/cellar/bare")),
-                   QStringLiteral("Missing.ini"),
-                   {}}}}};
+        return {
+            {QStringLiteral("SongHall"),
+             {{QStringLiteral("Top"),
+               m_site.url(QStringLiteral("/hall/top")),
+               list,
+               {{QStringLiteral("Love"), QStringLiteral("Songbird"), QStringLiteral("Love Songbird")},
+                {QStringLiteral("Rain"), {}, QStringLiteral("Rain")}}},
+              {QStringLiteral("New"),
+               m_site.url(QStringLiteral("/hall/new")),
+               list,
+               {{QStringLiteral("Morning"), QStringLiteral("Lark"), QStringLiteral("Morning Lark")}}}}},
+            {QStringLiteral("TuneCellar"),
+             {{QStringLiteral("Deep"), m_site.url(QStringLiteral("/cellar/deep")), list, deep},
+              {QStringLiteral("Bare"), m_site.url(QStringLiteral("/cellar/bare")), QStringLiteral("Missing.ini"), {}},
+              {QStringLiteral("Outside"),
+               m_site.url(QStringLiteral("/cellar/bare")),
+               QStringLiteral("../ChartList.ini"),
+               {}}}}};
     }
 
     static QStringList refreshEvents()
@@ -75,6 +77,7 @@ protected:
                 QStringLiteral("notice 1 TuneCellar - Deep"),
                 QStringLiteral("list done"),
                 QStringLiteral("notice 1 TuneCellar - Bare"),
+                QStringLiteral("notice 1 TuneCellar - Outside"),
                 QStringLiteral("refresh gui"),
                 QStringLiteral("update done")};
     }
@@ -104,7 +107,9 @@ TEST_F(ChartRefresh, FirstStartFetchesEveryListAndWritesCacheAndDateIntoTheProgr
 
     // The cache is the record of the lists the site gave, byte for byte:
     // the part without a title gave no song, the one without an artist a
-    // song named by its title; the list without ParamIni was not taken.
+    // song named by its title; the list without ParamIni was not taken, and
+    // neither the list without its template nor the one whose template
+    // lies outside the engines folder was fetched.
     EXPECT_EQ(ChartHome::read(cacheFile()), cache(siteLists()));
     EXPECT_NEAR(BatchDownEngineFiles::ReadLastUpdateTime(), Now, 1e-6);
     EXPECT_TRUE(QFileInfo(dateFile()).isFile());

@@ -118,9 +118,10 @@ void ChartSite::writeEngineFiles(const ChartHome &home, const QString &firstList
                                 "\r\n"
                                 "[TuneCellar]\r\n"
                                 "Title=TuneCellar\r\n"
-                                "ListCount=2\r\n"
+                                "ListCount=3\r\n"
                                 "ListItem0=CellarDeep\r\n"
                                 "ListItem1=CellarBare\r\n"
+                                "ListItem2=CellarOutside\r\n"
                                 "\r\n"
                                 "[CellarDeep]\r\n"
                                 "Title=Deep\r\n"
@@ -134,9 +135,18 @@ void ChartSite::writeEngineFiles(const ChartHome &home, const QString &firstList
                                 "UpdateUrl="
                               + at(QStringLiteral("/cellar/bare"))
                               + "\r\n"
-                                "ParamIni=Missing.ini\r\n";
+                                "ParamIni=Missing.ini\r\n"
+                                "\r\n"
+                                "[CellarOutside]\r\n"
+                                "Title=Outside\r\n"
+                                "UpdateUrl="
+                              + at(QStringLiteral("/cellar/bare"))
+                              + "\r\n"
+                                "ParamIni=../ChartList.ini\r\n";
     home.writeEngineFile(QStringLiteral("BatchDownEngineParams.ini"), params);
     home.writeEngineFile(QStringLiteral("ChartList.ini"), listTemplate());
+    // A template beside the engines folder, which no list may name.
+    ChartHome::write(home.enginesFolder() + QStringLiteral("../ChartList.ini"), listTemplate());
     const QByteArray specials = "[Specials]\r\n"
                                 "Count=3\r\n"
                                 "Item0=Summer\r\n"

@@ -9,8 +9,8 @@ class ChartHome;
 
 // A made-up chart site on the loopback server. SongHall has two lists of
 // song parts (one part without a title, one without an artist); TuneCellar
-// has a list whose page answers 404 when told to and a list without its
-// template file. "/specials" is a page of keyword links, "/hang" a page that
+// has a list whose page answers 404 when told to, a list without its
+// template file and one whose template name leaves the engines folder. "/specials" is a page of keyword links, "/hang" a page that
 // never finishes.
 class ChartSite
 {
