@@ -202,14 +202,14 @@ void TMdrBatchDownEnginesManager::RunUpdate(TUltraThread *Thread, const TEngines
         LoadCacheFromWorker(Thread);
     } else {
         FSongsUpdating = true;
-        Thread->Synchronize([this] { FUpdateValid = false; });
+        Report(Thread, [this] { FUpdateValid = false; });
         const TEngines built = BuildLists(Thread, Base);
         FSongsUpdating = false;
         if (Thread->Terminated())
             return;
         if (built) {
             const bool saved = WriteCacheFile(FLocalFileName, *built);
-            Thread->Synchronize([this, &built] {
+            Report(Thread, [this, &built] {
                 FEngineItems = built;
                 FUpdateValid = true;
             });
@@ -219,9 +219,7 @@ void TMdrBatchDownEnginesManager::RunUpdate(TUltraThread *Thread, const TEngines
             LoadCacheFromWorker(Thread);
         }
     }
-    if (Thread->Terminated())
-        return;
-    Thread->Synchronize([this] {
+    Report(Thread, [this] {
         if (FUpdateValid) {
             Fire(OnRefreshGUI);
             Fire(OnUpdateDone);
@@ -229,10 +227,20 @@ void TMdrBatchDownEnginesManager::RunUpdate(TUltraThread *Thread, const TEngines
     });
 }
 
+void TMdrBatchDownEnginesManager::Report(TUltraThread *Thread, const std::function<void()> &Method)
+{
+    // Checked in the creating thread: a stop that has begun sees nothing
+    // more of the refresh.
+    Thread->Synchronize([Thread, &Method] {
+        if (!Thread->Terminated())
+            Method();
+    });
+}
+
 void TMdrBatchDownEnginesManager::LoadCacheFromWorker(TUltraThread *Thread)
 {
     TEngines engines = ReadCacheFile(FLocalFileName);
-    Thread->Synchronize([this, &engines] {
+    Report(Thread, [this, &engines] {
         if (engines)
             FEngineItems = std::move(engines);
         Fire(OnLoadDone);
@@ -242,7 +250,7 @@ void TMdrBatchDownEnginesManager::LoadCacheFromWorker(TUltraThread *Thread)
 void TMdrBatchDownEnginesManager::Notice(TUltraThread *Thread, TMdrBatchDownEngineNotifyType Type,
                                          const QString &Message)
 {
-    Thread->Synchronize([&] {
+    Report(Thread, [&] {
         FNotifyType = Type;
         FNotifyMsg = Message;
         Fire(OnNotifyMsg);
@@ -321,7 +329,7 @@ TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TU
                                    findList(previous.get(), engine->Title, list->Title)) {
                         list->SongItems()->CopySongsFrom(*old->SongItems());
                     }
-                    Thread->Synchronize([this] { Fire(OnSongListUpdateDone); });
+                    Report(Thread, [this] { Fire(OnSongListUpdateDone); });
                 }
             }
             if (IsExiting() || Thread->Terminated())

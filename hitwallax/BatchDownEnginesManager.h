@@ -100,6 +100,8 @@ private:
     TEngines BuildLists(TUltraThread *Thread, const TEngines &Base);
     void LoadDefinitions(TMdrBatchDownEngineItem &Engines) const;
     void LoadCacheFromWorker(TUltraThread *Thread);
+    // Runs Method in the creating thread unless the refresh was stopped.
+    void Report(TUltraThread *Thread, const std::function<void()> &Method);
     void Notice(TUltraThread *Thread, TMdrBatchDownEngineNotifyType Type, const QString &Message);
     void RunSearch(TUltraThread *Thread, const TSearchSnapshot &Snapshot, const QString &UpperKeyword);
     void Fire(const TNotifyEvent &Event);
