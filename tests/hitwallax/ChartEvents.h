@@ -6,6 +6,7 @@
 #include "hitwallax/BatchDownEnginesManager.h"
 
 #include <QStringList>
+#include <QThread>
 
 // Records the manager's events in order, as short texts.
 class ChartEvents
@@ -17,10 +18,13 @@ public:
         const auto record = [this](const QString &text) {
             return [this, text](TMdrBatchDownEnginesManager *sender) {
                 EXPECT_EQ(sender, &m_manager);
+                // Every event runs in the thread that made the manager.
+                EXPECT_EQ(QThread::currentThread(), m_creator);
                 log.append(text);
             };
         };
         manager.OnNotifyMsg = [this](TMdrBatchDownEnginesManager *sender) {
+            EXPECT_EQ(QThread::currentThread(), m_creator);
             log.append(QStringLiteral("notice %1 %2").arg(int(sender->NotifyType())).arg(sender->NotifyMsg()));
         };
         manager.OnSongListUpdateDone = record(QStringLiteral("list done"));
@@ -48,4 +52,5 @@ public:
 
 private:
     TMdrBatchDownEnginesManager &m_manager;
+    QThread *m_creator = QThread::currentThread();
 };
