@@ -5,8 +5,11 @@
 #include "foundation/UltraStream.h"
 #include "hitwallax/BatchDownEnginesManager.h"
 #include "hitwallax/BatchDownSpecialItem.h"
+#include "platform/Paths.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +278,48 @@ TEST_F(EngineRecords, AnEmptyTitleUsesTheFileDotTxtAndNamesNeverLeaveTheFolder)
     // A template name from a definitions file that would leave it gives none.
     EXPECT_EQ(BatchDownEngineFiles::FileInside(m_home.enginesFolder(), QStringLiteral("../x.ini")), QString());
     EXPECT_EQ(BatchDownEngineFiles::FileInside(m_home.enginesFolder(), QStringLiteral("..")), QString());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineRecords, KeywordFilesAreReadFromTheProgramsCopyFirstAndNeverWrittenIntoTheShippedData)
+{
+    // The language's folder only in the shipped data.
+    const QString language = platform::fromStoredPath(UltraGlobalRes()->Translate(QStringLiteral("LanguagePath")));
+    ASSERT_TRUE(QDir(m_home.path(language)).removeRecursively());
+    QTemporaryDir shipped;
+    const QString shippedEngines = shipped.filePath(language + QStringLiteral("Engines/"));
+    ASSERT_TRUE(QDir().mkpath(shippedEngines));
+    ASSERT_TRUE(ChartHome::write(shippedEngines + QStringLiteral("Specials.ini"),
+                                 "[Specials]\r\nCount=1\r\nItem0=Summer\r\n[Summer]\r\nTitle=Summer Hits\r\n"));
+    const QByteArray shippedWords = keywords({{QStringLiteral("rain"), {}, QStringLiteral("rain")}});
+    ASSERT_TRUE(ChartHome::write(shippedEngines + QStringLiteral("Summer Hits.txt"), shippedWords));
+    const QByteArray savedDataDir = qgetenv("KAVO_DATA_DIR");
+    qputenv("KAVO_DATA_DIR", QFile::encodeName(shipped.path()));
+    ClearAppPaths();
+    InitAppPaths();
+
+    auto specials = TMdrBatchDownSpecialItem::NewCollection();
+    ASSERT_TRUE(specials->LoadSpecials());
+    TMdrBatchDownSpecialItem *summer = specials->GetItem(0);
+    ASSERT_TRUE(summer->LoadKeywordsFromFile());
+    EXPECT_EQ(summer->Keywords()->GetItem(0)->Keyword, QStringLiteral("rain"));
+    summer->Keywords()->NewItem()->Keyword = QStringLiteral("sun");
+    ASSERT_TRUE(summer->SaveKeywordsToFile());
+    EXPECT_EQ(ChartHome::read(shippedEngines + QStringLiteral("Summer Hits.txt")), shippedWords);
+    const QString own = m_home.path(language + QStringLiteral("Engines/Summer Hits.txt"));
+    EXPECT_TRUE(QFileInfo(own).isFile());
+    ASSERT_TRUE(summer->LoadKeywordsFromFile());
+    EXPECT_EQ(summer->Keywords()->Count(), 2);
+
+    if (savedDataDir.isNull())
+        qunsetenv("KAVO_DATA_DIR");
+    else
+        qputenv("KAVO_DATA_DIR", savedDataDir);
+    ClearAppPaths();
+    InitAppPaths();
 }
 
 } // namespace
