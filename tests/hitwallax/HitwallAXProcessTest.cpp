@@ -86,14 +86,15 @@ TEST(HitwallAXProgram, FetchesTheListsOnceAndShowsThemFromTheCacheWithinTwoDays)
     ChartHome home;
     // Whichever language the program picks, its engine files name the site.
     const QString chosen = home.enginesFolder();
+    site.writeEngineFiles(home);
     for (const QString &language : {QStringLiteral("Languages/English/"), QStringLiteral("Languages/ChineseGB/")}) {
         QDir().mkpath(home.path(language + QStringLiteral("Engines")));
-        site.writeEngineFiles(home);
         for (const QString &name : {QStringLiteral("BatchDownEngineParams.ini"), QStringLiteral("ChartList.ini"),
                                     QStringLiteral("Specials.ini")}) {
             const QString target = home.path(language + QStringLiteral("Engines/") + name);
-            if (target != chosen + name)
+            if (target != chosen + name) {
                 ASSERT_TRUE(ChartHome::write(target, ChartHome::read(chosen + name)));
+            }
         }
     }
     const QString cache = home.path(QStringLiteral("BatchDownEngines.dat"));
