@@ -27,8 +27,16 @@ void TMdrBatchDownListScanner::Scan(const QString &Url, const QString &TemplateF
     FListScanner.LoadTemplate(&ini, QStringLiteral("SongListFields"));
     FListScanner.SetURL(Url);
     FSongs = Songs;
+    FBrowserFetch = FListScanner.GetMethod == ugmWebBrowser;
     FListScanner.Execute();
+    FBrowserFetch = false;
     FSongs = nullptr;
+}
+
+void TMdrBatchDownListScanner::StopGetHtml()
+{
+    if (FBrowserFetch)
+        FListScanner.StopGetHtml();
 }
 
 void TMdrBatchDownListScanner::ListHit()

@@ -2,6 +2,8 @@
 
 #include "web/WebScanData.h"
 
+#include <atomic>
+
 class TMdrBatchDownEngineSongItem;
 
 // Cuts one chart list's page into songs with the list's two templates: the
@@ -17,8 +19,9 @@ public:
     // Fetches Url and appends its songs to Songs. Templates of TemplateFile
     // that are missing scan nothing.
     void Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
-    // Stops a browser fetch of the list page.
-    void StopGetHtml() { FListScanner.StopGetHtml(); }
+    // Stops a browser fetch of the list page; an HTTP fetch is cut by the
+    // cancel scope of the scanning thread.
+    void StopGetHtml();
 
 private:
     void ListHit();
@@ -26,5 +29,8 @@ private:
 
     TUltraWebScanData FListScanner, FPartScanner;
     TMdrBatchDownEngineSongItem *FSongs = nullptr;
+    // Set while a list page is fetched through the browser: read by the
+    // stopping thread, which must not read the scanner's own fields.
+    std::atomic<bool> FBrowserFetch{false};
     QString FPartTitle, FPartArtist;
 };
