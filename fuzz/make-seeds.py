@@ -206,6 +206,34 @@ def record_seeds():
         put("objects", "nested-%d" % choice, bytes([choice]) + link(children))
 
 
+def chart_seeds():
+    # The chart lists' cache (choice 0) and a keyword file (choice 1), as the
+    # chart browser writes them.
+    def item(ident=0, last=0, children=b"", count=0):
+        return i32(1) + i32(ident) + i32(last) + i32(count) + children + i32(1) + i32(1)
+
+    def obj(ident=0, last=0, children=b"", count=0):
+        return i32(1) + item(ident, last, children, count)
+
+    def songs(entries, cls=b"TMdrBatchDownEngineSongItem"):
+        children = b"".join(string(cls) + i32(2) + string(t) + string(a) + string(k) + i32(-1) + obj(n + 1)
+                            for n, (t, a, k) in enumerate(entries))
+        return i32(2) + string(b"") * 3 + i32(-1) + obj(0, len(entries), children, len(entries))
+
+    def lists(entries):
+        children = b"".join(string(b"TMdrBatchDownEngineSongList") + i32(1) + string(t) + string(u) + string(p)
+                            + songs(s) + i32(1) + obj(n + 1) for n, (t, u, p, s) in enumerate(entries))
+        return i32(1) + string(b"") * 3 + songs([]) + i32(1) + obj(0, len(entries), children, len(entries))
+
+    top = [(b"Love", b"Songbird", b"Love Songbird"), (b"Rain", b"", b"Rain")]
+    engine = (string(b"TMdrBatchDownEngineItem") + i32(1) + string(b"SongHall")
+              + lists([(b"Top", b"http://127.0.0.1/top", b"ChartList.ini", top)]) + i32(1) + obj(1))
+    engines = i32(1) + string(b"") + lists([]) + i32(1) + obj(0, 1, engine, 1)
+    put("chart_lists", "cache", b"\x00" + i32(1) + engines + obj())
+    put("chart_lists", "keywords", b"\x01" + songs([(b"rain", b"", b"rain"), (gbk("晴天"), b"", gbk("晴天"))],
+                                                  b"TMdrBatchDownEngineSongObject"))
+
+
 def fault_seeds():
     # Frame and block counts whose product overflows a signed 64-bit number.
     descriptor = b"MAC " + struct.pack("<HH", 3990, 0) + struct.pack("<IIIIIIIII", 52, 24, 16, 0, 0, 0, 0, 0, 0)
@@ -227,6 +255,7 @@ def main():
         media_seeds(tmp)
     text_seeds()
     record_seeds()
+    chart_seeds()
     fault_seeds()
 
 
