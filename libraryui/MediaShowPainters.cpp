@@ -329,6 +329,26 @@ void TMdrMediaAlbumsShowEx::InitDetailLayout()
     }
 }
 
+namespace {
+
+// The cover the check found, read once into the album and fitted into the
+// 100-pixel cover cell.
+QImage mediaShowCover(TMdrAlbumCover &cover, bool found)
+{
+    if (!found)
+        return QImage();
+    if (cover.Image.isNull() && !cover.FoundPath().isEmpty()) {
+        QImage picture;
+        if (TUltraGraphicUtils::LoadPictureFromFile(cover.FoundPath(), picture) && !picture.isNull())
+            cover.Image = picture.width() > 100 || picture.height() > 100
+                              ? picture.scaled(100, 100, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : picture;
+    }
+    return cover.Image;
+}
+
+} // namespace
+
 void TMdrMediaAlbumsShowEx::PaintAlbum(const TUltraRect &rect, TMdrAlbumItem *album)
 {
     if (!album || !Buffer)
@@ -337,7 +357,7 @@ void TMdrMediaAlbumsShowEx::PaintAlbum(const TUltraRect &rect, TMdrAlbumItem *al
     if (album->ArtistId() > 0)
         if (const TMdrArtistItem *item = album->GetArtistItem())
             artist = item->ArtistName();
-    const QImage cover = album->CheckCoverFile() ? album->GetCoverImage() : QImage();
+    const QImage cover = mediaShowCover(album->Cover, album->CheckCoverFile());
     PaintBlock(rect, cover, &artist, album->AlbumName(), album->ReleaseDate.year());
 }
 
@@ -345,7 +365,7 @@ void TMdrMediaAlbumsShowEx::PaintCombineAlbum(const TUltraRect &rect, TMdrCombin
 {
     if (!album || !Buffer)
         return;
-    const QImage cover = album->CheckCoverFile() ? album->GetCoverImage() : QImage();
+    const QImage cover = mediaShowCover(album->Cover, album->CheckCoverFile());
     PaintBlock(rect, cover, nullptr, album->AlbumName(), album->ReleaseDate.year());
 }
 
