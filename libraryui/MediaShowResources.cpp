@@ -15,6 +15,15 @@ void TMdrSkinBitmap::Load(const QString &fileName)
     Image = picture.convertToFormat(Blend ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
+void TMdrSkinBitmap::Read(TUltraStream &stream)
+{
+    QImage picture;
+    if (stream.ReadBitmap32(&picture))
+        Image = picture.isNull()
+                    ? QImage()
+                    : picture.convertToFormat(Blend ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+}
+
 TMdrArtistsBrowserCommonResource::TMdrArtistsBrowserCommonResource(TUltraComponent *owner)
     : TUltraItemObject(owner)
 {}
@@ -41,6 +50,25 @@ void TMdrArtistsBrowserCommonResource::LoadFrom(const QString &workPath)
         bitmap->Load(workPath + QLatin1String(name));
 }
 
+std::vector<TMdrSkinBitmap *> TMdrArtistsBrowserCommonResource::StoredBitmaps()
+{
+    return {&DirActBtn, &AlbumActBtn, &MP3Flag, &SongFlag, &ArtistFlag, &RMFlag, &WMAFlag, &FlashFlag, &OggFlag};
+}
+
+void TMdrArtistsBrowserCommonResource::LoadFromStream(TUltraStream &stream)
+{
+    for (TMdrSkinBitmap *bitmap : StoredBitmaps())
+        bitmap->Read(stream);
+    TUltraItemObject::LoadFromStream(stream);
+}
+
+void TMdrArtistsBrowserCommonResource::SaveToStream(TUltraStream &stream) const
+{
+    for (const TMdrSkinBitmap *bitmap : const_cast<TMdrArtistsBrowserCommonResource *>(this)->StoredBitmaps())
+        bitmap->Write(stream);
+    TUltraItemObject::SaveToStream(stream);
+}
+
 TMdrArtistsBrowserArtistResource::TMdrArtistsBrowserArtistResource(TUltraComponent *owner)
     : TUltraItemObject(owner)
 {}
@@ -65,6 +93,34 @@ void TMdrArtistsBrowserArtistResource::LoadFrom(const QString &workPath)
     SongPlayButton.Load(workPath + QStringLiteral("SongPlayButton.png"));
     SongRingButton.Load(workPath + QStringLiteral("SongRingButton.png"));
     SongLyricButton.Load(workPath + QStringLiteral("SongLyricButton.png"));
+}
+
+void TMdrArtistsBrowserArtistResource::LoadFromStream(TUltraStream &stream)
+{
+    SongFlag.Read(stream);
+    AlbumBorder.Read(stream);
+    TUltraItemObject::LoadFromStream(stream);
+}
+
+void TMdrArtistsBrowserArtistResource::SaveToStream(TUltraStream &stream) const
+{
+    SongFlag.Write(stream);
+    AlbumBorder.Write(stream);
+    TUltraItemObject::SaveToStream(stream);
+}
+
+void TMdrMediaShowResource::LoadFromStream(TUltraStream &stream)
+{
+    FArtist->LoadFromStream(stream);
+    FCommon->LoadFromStream(stream);
+    TUltraItemObject::LoadFromStream(stream);
+}
+
+void TMdrMediaShowResource::SaveToStream(TUltraStream &stream) const
+{
+    FArtist->SaveToStream(stream);
+    FCommon->SaveToStream(stream);
+    TUltraItemObject::SaveToStream(stream);
 }
 
 TMdrMediaShowResource::TMdrMediaShowResource(TUltraComponent *owner)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "foundation/UltraStream.h"
 #include "media/SongData.h"
 
 #include <QImage>
@@ -19,6 +20,9 @@ struct TMdrSkinBitmap
     bool IsEmpty() const { return Image.isNull() || Image.width() <= 0 || Image.height() <= 0; }
     // Replaces the picture when the file can be read; else keeps it.
     void Load(const QString &fileName);
+    // A 32-bit bitmap record with its alpha.
+    void Read(TUltraStream &stream);
+    void Write(TUltraStream &stream) const { stream.WriteBitmap32(&Image); }
 };
 
 // Pictures of the artists browser and the song rows: format flags, stars,
@@ -35,6 +39,14 @@ public:
     TMdrSkinBitmap ArtistSmallIcon{{}, false}, QuestionMarkSmallIcon{{}, false}, PlayingSmallIcon{{}, false};
 
     void LoadFrom(const QString &workPath);
+    // The flags and the two action buttons (DirActBtn, AlbumActBtn, MP3,
+    // song, artist, RealMedia, Windows Media, Flash, Ogg), then the item
+    // record; stars and small icons are not stored.
+    void LoadFromStream(TUltraStream &stream) override;
+    void SaveToStream(TUltraStream &stream) const override;
+
+private:
+    std::vector<TMdrSkinBitmap *> StoredBitmaps();
 };
 
 // Pictures of the album blocks and the song row buttons.
@@ -54,6 +66,9 @@ public:
 
     static const QStringList &DefaultAlbumNames();
     void LoadFrom(const QString &workPath);
+    // SongFlag and AlbumBorder, then the item record.
+    void LoadFromStream(TUltraStream &stream) override;
+    void SaveToStream(TUltraStream &stream) const override;
 };
 
 // The skin pictures of the library views, loaded from a skin folder each
@@ -80,6 +95,10 @@ public:
     // 1 is the artist flag; a number without a picture of its own the song
     // flag.
     const TMdrSkinBitmap &GetFlagBitmap(int flag) const;
+
+    // The artist part, the common part, then the item record.
+    void LoadFromStream(TUltraStream &stream) override;
+    void SaveToStream(TUltraStream &stream) const override;
 
 private:
     QString FWorkPath;

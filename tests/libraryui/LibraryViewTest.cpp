@@ -243,6 +243,21 @@ TEST_F(LibraryViewTest, TextsOfTheAlbumBlockTitleAndRows)
     EXPECT_TRUE(shortened);
 }
 
+TEST_F(LibraryViewTest, FolderRowsOfAnUntaggedFileAndOfAFileWithoutSong)
+{
+    show(M::smFolders);
+    const int rock = folderIndex("Rock");
+    QStringList seen;
+    view->GetShowPlus()->SongShow()->OnTextOut = [&](const TUltraRect &, const QString &text) { seen.append(text); };
+    scrollTo(rectOf(0, -1, rock).Top);
+    render();
+    // The untagged file's song is named after the file; the file whose
+    // song entry went shows its name without extension, with no time.
+    EXPECT_EQ(seen.count("untagged"), 1) << seen.join('|').toStdString();
+    EXPECT_EQ(seen.count("three"), 1) << seen.join('|').toStdString();
+    EXPECT_TRUE(seen.contains("00:01"));
+}
+
 TEST_F(LibraryViewTest, HitTestsAtRowAndGroupEdgesAndPastTheEnd)
 {
     show(M::smFolders);

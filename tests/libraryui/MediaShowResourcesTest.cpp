@@ -83,6 +83,32 @@ TEST_F(MediaShowResourceTest, NoDefaultAlbumPictureLeavesTheListEmpty)
     EXPECT_FALSE(res.Artist()->AlbumBorder.IsEmpty());
 }
 
+TEST_F(MediaShowResourceTest, StreamHoldsTheFlagsButtonsAndFrameButNotTheStars)
+{
+    TMdrMediaShowResource res;
+    res.SetWorkPath(skin);
+    QByteArray bytes;
+    TUltraStream out;
+    ASSERT_TRUE(out.OpenWriteBuffer(&bytes));
+    res.SaveToStream(out);
+    ASSERT_TRUE(out.Close());
+
+    TMdrMediaShowResource copy;
+    TUltraStream in;
+    ASSERT_TRUE(in.OpenReadBuffer(bytes));
+    copy.LoadFromStream(in);
+    EXPECT_EQ(in.BytesLeft(), 0);
+    for (auto member : {&TMdrArtistsBrowserCommonResource::MP3Flag, &TMdrArtistsBrowserCommonResource::OggFlag,
+                        &TMdrArtistsBrowserCommonResource::DirActBtn})
+        EXPECT_EQ((copy.Common()->*member).Image.convertToFormat(QImage::Format_ARGB32),
+                  (res.Common()->*member).Image.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(copy.Artist()->AlbumBorder.Image.convertToFormat(QImage::Format_ARGB32),
+              res.Artist()->AlbumBorder.Image.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_TRUE(copy.Common()->UsedStarIcon.IsEmpty());
+    EXPECT_TRUE(copy.Artist()->SongPlayButton.IsEmpty());
+    EXPECT_TRUE(copy.Artist()->DefAlbums.empty());
+}
+
 TEST(MediaShowFlagsTest, SongTypeToFlagToPicture)
 {
     const std::pair<TMdrSongType, int> flags[] = {
