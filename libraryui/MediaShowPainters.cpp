@@ -103,7 +103,7 @@ void TMdrMediaSongShowEx::LoadShowFormats(const QString &formatsFile)
 
 namespace {
 
-struct MediaShowCellSpec
+struct MediaShowCellShape
 {
     quint8 Flags;
     int Gap;
@@ -111,17 +111,17 @@ struct MediaShowCellSpec
     int OffsetLeft;
 };
 
-void setUpCells(TMdrLayout &layout, std::initializer_list<MediaShowCellSpec> cells, int height)
+void setUpCells(TMdrLayout &layout, std::initializer_list<MediaShowCellShape> cells, int height)
 {
     layout.SetCellCount(int(cells.size()));
     int i = 0;
-    for (const MediaShowCellSpec &spec : cells) {
+    for (const MediaShowCellShape &shape : cells) {
         TMdrLayoutCell &cell = *layout.GetCell(i++);
         cell = {};
-        cell.Flags = spec.Flags;
-        cell.GapLeft = spec.Gap;
-        cell.Width = spec.Width;
-        cell.OffsetLeft = spec.OffsetLeft;
+        cell.Flags = shape.Flags;
+        cell.GapLeft = shape.Gap;
+        cell.Width = shape.Width;
+        cell.OffsetLeft = shape.OffsetLeft;
         cell.Height = height;
     }
 }
