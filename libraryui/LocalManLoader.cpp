@@ -1,5 +1,6 @@
 #include "libraryui/LocalManLoader.h"
 
+#include "controls/UltraListShowSelection.h"
 #include "foundation/AppPaths.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
@@ -12,9 +13,21 @@
 #include <QScrollBar>
 #include <QWidget>
 
+namespace {
+
+// The loaders alive, for drop targets that know a drag by its source view.
+std::vector<TfmLocalManLoader *> &liveLoaders()
+{
+    static std::vector<TfmLocalManLoader *> loaders;
+    return loaders;
+}
+
+} // namespace
+
 TfmLocalManLoader::TfmLocalManLoader(QObject *owner, const QString &programPath)
     : QObject(owner)
 {
+    liveLoaders().push_back(this);
     CreateLibraryObjects(programPath);
     CreateLibraryWindow();
     FRelayoutTimer.setSingleShot(true);
@@ -23,6 +36,7 @@ TfmLocalManLoader::TfmLocalManLoader(QObject *owner, const QString &programPath)
 
 TfmLocalManLoader::~TfmLocalManLoader()
 {
+    std::erase(liveLoaders(), this);
     // The window's view reads the library: it goes first, then the songs
     // manager, then the media center under it.
     delete FWindow.data();
@@ -125,4 +139,30 @@ void TfmLocalManLoader::RelayoutView()
         FView->RecalcLayout();
         FView->update();
     }
+}
+
+bool TfmLocalManLoader::CollectSelectedSongs(QList<TMdrSongItem *> *list) const
+{
+    if (!list || !FView)
+        return false;
+    bool added = false;
+    TUltraListShowSelectedItemsObject &selection = *FView->Selection();
+    for (int i = 0; i < selection.GetCount(); ++i) {
+        TMdrSongItem *song = FView->GetSelectedSong(selection.GetItem(i));
+        if (song && !list->contains(song)) {
+            list->append(song);
+            added = true;
+        }
+    }
+    return added;
+}
+
+TfmLocalManLoader *TfmLocalManLoader::OfView(const QObject *source)
+{
+    if (!source)
+        return nullptr;
+    for (TfmLocalManLoader *loader : liveLoaders())
+        if (loader->FView && loader->FView.data() == source)
+            return loader;
+    return nullptr;
 }

@@ -11,6 +11,7 @@ class QWidget;
 class TMdrMediaBrowserPlusShow;
 class TMdrMediaCenter;
 class TMdrMediaShowResource;
+class TMdrSongItem;
 class TMdrSongsManager;
 
 // Owns a program's library objects (the media center and the songs
@@ -44,6 +45,13 @@ public:
     void ShutDown();
     // The view laid out and painted anew now.
     void RelayoutView();
+
+    // Appends the library songs of the view's selected rows to list, each
+    // song once (rows without song are skipped); true when any was added.
+    bool CollectSelectedSongs(QList<TMdrSongItem *> *list) const;
+    // The loader whose view started a drag (QDropEvent::source()); null for
+    // another source.
+    static TfmLocalManLoader *OfView(const QObject *source);
 
 private:
     void CreateLibraryObjects(const QString &programPath);
