@@ -108,14 +108,17 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     frame->Volumes.MountInfo = QString("1 0 8:1 / %1 rw - ext4 /dev/x1 rw\n").arg(home.folder("user"));
     frame->Volumes.SysPath = home.folder("nosys");
     module->actRescanMyComptuer->trigger();
-    // Found albums are laid out at most every three seconds.
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return view->GetChildCount(0, -1, -1) == 2; }, 60000));
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] {
             return !loader->MediaCenter()->LocalMan()->Scanning.load() && loader->SongsManager()->PendingFiles() == 0;
         },
         60000));
-    loader->RelayoutView();
+    // The view lays the found albums out by itself, at most every three
+    // seconds: both groups with their rows.
+    const int twoAlbums = 2 * (50 + 141 + 25 + 20 + 6) + 26 * 3;
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return view->ContentHeight() == twoAlbums; }, 30000))
+        << view->ContentHeight();
     ASSERT_GT(view->width(), 100);
     QImage image;
     view->renderTo(image);
