@@ -70,6 +70,7 @@ bool TMdrAlbumCover::Check(const TMdrMediaItemObject &album, qint32 albumId, boo
     }
     if (!path.isEmpty())
         Valided = mustOpen ? TUltraSysUtils::IsFileReadable(path) : QFileInfo(path).isFile();
+    FFoundPath = Valided ? path : QString();
     Checked = true;
     return Valided;
 }

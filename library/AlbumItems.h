@@ -31,12 +31,15 @@ public:
     // folder, else the album's default cover file. With mustOpen the file
     // must open for reading, else it only has to exist.
     bool Check(const TMdrMediaItemObject &album, qint32 albumId, bool mustOpen);
+    // The file the last check found; empty when it found none.
+    const QString &FoundPath() const { return FFoundPath; }
     // The picture once the check found a file; a cover without picture
     // drops its name so that the next check looks again.
     QImage GetImage(const TMdrMediaItemObject &album, qint32 albumId, bool mustOpen);
 
 private:
     QString FFileName;
+    QString FFoundPath;
 };
 
 // An artist's reference to an album, by id.

@@ -152,9 +152,12 @@ public:
     // Given the library with the media center.
     TMdrSongSearcher *LocalSongSearcher() const { return FLocalSongSearcher.get(); }
     TMdrWindowsFaceManager *FaceMan() const { return FFaceMan.get(); }
-    // The window parts of the library views (show resources, per-song web
-    // actions, idle callbacks): set by the views, owned here.
-    std::unique_ptr<QObject> Res;
+    // The skin pictures of the library views (a TMdrMediaShowResource):
+    // set by the views, owned here; OnImageWorkPathChanged points it at the
+    // image folder.
+    std::unique_ptr<TUltraItemObject> Res;
+    // The window parts of the library views (per-song web actions, idle
+    // callbacks): set by the views, owned here.
     std::unique_ptr<QObject> MediaFuncEx;
     std::unique_ptr<QObject> IdleMan;
     std::function<void(TMdrSongsManager *sender, const QString &path)> OnImageWorkPathChanged;

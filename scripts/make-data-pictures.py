@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the pictures shipped in data/: the skin's faces, the rating stars,
-the pictures of the tips of the day, the main window's catalogue pictures
+the pictures of the tips of the day, the library views' flags, stars,
+buttons and album frame, the main window's catalogue pictures
 and play buttons, and the program's icon. Only the standard library is used,
 and the output is the same on every run, so the PNGs in the tree can be
 made again at any time:
@@ -469,6 +470,182 @@ def save_ico(pictures, path):
         f.write(data)
 
 
+# ------------------------------------------------------------------ library views
+
+def save_bmp32(picture, path):
+    """A 32-bit bitmap whose alpha channel is kept (40-byte header, BGRA
+    rows bottom-up)."""
+    pixels = bytearray()
+    for y in range(picture.height - 1, -1, -1):
+        for x in range(picture.width):
+            r, g, b, a = picture.get(x, y)
+            pixels.extend((b, g, r, a))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, picture.width, picture.height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(header + info + pixels)
+
+
+def rate_star(filled):
+    star = Picture(16, 16)
+    edge, face = (((176, 112, 8, 255), (242, 176, 24, 255)) if filled
+                  else ((150, 150, 150, 255), (214, 214, 214, 255)))
+    star.polygon(star_points(8, 8, 7.6, 3.2), edge)
+    star.polygon(star_points(8, 8.3, 6.0, 2.5), face)
+    return star
+
+
+def format_flag(colour, marks):
+    """A 20 x 16 badge in the format's colour with white marks (the shape
+    tells the formats apart where the colour does not)."""
+    flag = Picture(20, 16)
+    flag.round_rect(0.5, 1.5, 19.5, 14.5, 3, colour)
+    white = (255, 255, 255, 235)
+    for x0, y0, x1, y1 in marks:
+        flag.fill_rect(x0, y0, x1, y1, white)
+    return flag
+
+
+def note_flag():
+    flag = Picture(20, 16)
+    ink = (96, 104, 128, 255)
+    flag.thick_line(12, 2.5, 12, 11.5, 1.6, ink)
+    flag.thick_line(12, 2.5, 16, 4.5, 1.6, ink)
+    flag.circle(9.5, 12, 2.8, ink)
+    return flag
+
+
+def person(size, ink):
+    icon = Picture(size, size)
+    k = size / 16.0
+    icon.circle(8 * k, 5 * k, 3.2 * k, ink)
+    icon.round_rect(2.5 * k, 9 * k, 13.5 * k, 16 * k, 3 * k, ink)
+    return icon
+
+
+def action_button(glyph):
+    """A 60 x 20 button face with a small picture at its left."""
+    button = Picture(60, 20)
+    button.round_rect(0, 0, 59.99, 19.99, 5, (120, 120, 128, 255))
+    inner = Picture(60, 20)
+    inner.vertical_gradient(0, 0, 60, 20, (252, 252, 252, 255), (214, 214, 220, 255))
+    mask = Picture(60, 20)
+    mask.round_rect(1, 1, 58.99, 18.99, 4, (0, 0, 0, 255))
+    for i, m in enumerate(mask.pixels):
+        if m[3]:
+            r, g, b, _ = inner.pixels[i]
+            button.put(i % 60, i // 60, (r, g, b, 255), m[3] / 255)
+    glyph(button)
+    return button
+
+
+def glyph_folder(p):
+    ink = (200, 150, 40, 255)
+    p.fill_rect(6, 5, 12, 8, ink)
+    p.fill_rect(6, 7, 20, 16, ink)
+
+
+def glyph_disc(p):
+    p.circle(13, 10, 6.5, (60, 90, 150, 255))
+    p.circle(13, 10, 2.0, (240, 240, 240, 255))
+
+
+def song_button(glyph):
+    """Three 24 x 18 states stacked: normal, hot, pressed."""
+    strip = Picture(24, 54)
+    looks = (((236, 236, 240, 255), (90, 96, 110, 255)),
+             ((214, 228, 248, 255), (40, 90, 170, 255)),
+             ((190, 200, 220, 255), (20, 50, 110, 255)))
+    for k, (face, ink) in enumerate(looks):
+        oy = k * 18
+        strip.round_rect(1, oy + 1, 22.99, oy + 16.99, 4, face)
+        glyph(strip, oy, ink)
+    return strip
+
+
+def glyph_song_play(p, oy, ink):
+    p.polygon([(9, oy + 4.5), (16.5, oy + 9), (9, oy + 13.5)], ink)
+
+
+def glyph_song_ring(p, oy, ink):
+    p.polygon([(7, oy + 12), (8.5, oy + 7), (12, oy + 4), (15.5, oy + 7), (17, oy + 12)], ink)
+    p.circle(12, oy + 13.5, 1.6, ink)
+
+
+def glyph_song_lyric(p, oy, ink):
+    for y in (5, 8, 11):
+        p.fill_rect(7, oy + y, 17, oy + y + 2, ink)
+
+
+def album_border():
+    """A 110 x 110 frame with a drop shadow; the cover shows through the
+    middle."""
+    frame = Picture(110, 110)
+    frame.fill_rect(4, 104, 110, 110, (0, 0, 0, 60))
+    frame.fill_rect(104, 4, 110, 104, (0, 0, 0, 60))
+    edge = (150, 150, 158, 255)
+    frame.fill_rect(0, 0, 104, 2, edge)
+    frame.fill_rect(0, 102, 104, 104, edge)
+    frame.fill_rect(0, 0, 2, 104, edge)
+    frame.fill_rect(102, 0, 104, 104, edge)
+    return frame
+
+
+def default_album():
+    """A 100 x 100 picture of a disc for albums without cover."""
+    cover = Picture(100, 100)
+    cover.vertical_gradient(0, 0, 100, 100, (236, 238, 244, 255), (196, 202, 216, 255))
+    cover.circle(50, 50, 38, (40, 44, 56, 255))
+    for radius in (34, 28, 22):
+        cover.ring(50, 50, radius + 0.6, radius, (80, 86, 100, 255))
+    cover.circle(50, 50, 10, (200, 60, 60, 255))
+    cover.circle(50, 50, 2.5, (236, 238, 244, 255))
+    return cover
+
+
+def failed_icon():
+    icon = Picture(16, 16)
+    icon.circle(8, 8, 7.5, (200, 70, 50, 255))
+    icon.fill_rect(7, 3, 9, 10, (255, 255, 255, 255))
+    icon.fill_rect(7, 11, 9, 13, (255, 255, 255, 255))
+    return icon
+
+
+def playing_icon():
+    icon = Picture(16, 16)
+    icon.circle(8, 8, 7.5, (40, 140, 70, 255))
+    icon.polygon([(6, 4), (12, 8), (6, 12)], (255, 255, 255, 255))
+    return icon
+
+
+def library_view_pictures(images):
+    """The nineteen pictures of the library views, under their names."""
+    pictures = {
+        "DirActBtn.png": action_button(glyph_folder),
+        "AlbumActBtn.png": action_button(glyph_disc),
+        "MP3Flag.png": format_flag((40, 110, 200, 255), [(4, 7, 16, 9)]),
+        "RMFlag.png": format_flag((60, 150, 200, 255), [(4, 5, 16, 7), (4, 9, 16, 11)]),
+        "WMAFlag.png": format_flag((220, 130, 30, 255), [(4, 7, 8, 9), (9, 7, 11, 9), (12, 7, 16, 9)]),
+        "FlashFlag.png": format_flag((200, 40, 40, 255), [(9, 4, 11, 12)]),
+        "OggFlag.png": format_flag((110, 60, 170, 255), [(5, 5, 15, 11)]),
+        "SongFlag.png": note_flag(),
+        "ArtistFlag.png": person(16, (96, 104, 128, 255)),
+        "PlaylistArtistSmall.png": person(16, (70, 110, 170, 255)),
+        "FailedSmallIcon.png": failed_icon(),
+        "PlayingSmallIcon.png": playing_icon(),
+        "AlbumBorder.png": album_border(),
+        "DefAlbum1.png": default_album(),
+        "SongPlayButton.png": song_button(glyph_song_play),
+        "SongRingButton.png": song_button(glyph_song_ring),
+        "SongLyricButton.png": song_button(glyph_song_lyric),
+    }
+    for name, picture in pictures.items():
+        picture.save(os.path.join(images, name))
+    save_bmp32(rate_star(True), os.path.join(images, "RateStarUsed.bmp"))
+    save_bmp32(rate_star(False), os.path.join(images, "RateStarUnused.bmp"))
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     skin = os.path.join(data, "Skins", "MacMetal")
@@ -482,6 +659,7 @@ def main():
     header_face().save(os.path.join(skin, "Header.png"))
 
     rating_strip().save(os.path.join(data, "Images", "Rating.png"))
+    library_view_pictures(os.path.join(data, "Images"))
 
     main_images = os.path.join(data, "Images", "ImageLists", "Main")
     for name, picture in (("CatalogTree_Billboards16.bmp", catalog_billboards()),

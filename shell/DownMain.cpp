@@ -5,6 +5,7 @@
 #include "controls/GlobalResource.h"
 #include "controls/GlyphView.h"
 #include "controls/KitFonts.h"
+#include "controls/LocalGlobalResource.h"
 #include "controls/UltraColor.h"
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraGraphicUtils.h"
@@ -29,6 +30,7 @@
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
 #include "shell/ShellCommands.h"
+#include "shell/VisualMusicMan.h"
 #include "shell/WebSongFuncWnd.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
@@ -726,8 +728,7 @@ void TfmZa3DerIrav::ShowModule(int module)
     case 1:
         FocusRoot(TMdrCatalogModel::crPlay);
         break;
-    case 2:
-        break;
+    case 2: EnsureVisualMusicManager(); break;
     default:
         return; // no window of its own
     }
@@ -848,6 +849,29 @@ void TfmZa3DerIrav::EnsurePlayCenter()
     }
 }
 
+TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
+{
+    if (FVisualMusicManager)
+        return FVisualMusicManager;
+    // The library views' texts.
+    CreateLocalGlobalResource();
+    FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
+    SetModuleForm(2, FVisualMusicManager);
+    FVisualMusicManager->StartUp();
+    return FVisualMusicManager;
+}
+
+TfmVisualMusicManager *TfmZa3DerIrav::VisualMusicManager() const
+{
+    return FVisualMusicManager;
+}
+
+void TfmZa3DerIrav::ShutDownLibrary()
+{
+    if (FVisualMusicManager)
+        FVisualMusicManager->ShutDown();
+}
+
 void TfmZa3DerIrav::EnsureForms()
 {
     EnsurePlayCenter();
@@ -949,6 +973,7 @@ void TfmZa3DerIrav::StopAndSaveOnce()
     FStoppedAndSaved = true;
     PauseAndStopAll();
     SaveAll();
+    ShutDownLibrary();
 }
 
 void TfmZa3DerIrav::closeEvent(QCloseEvent *event)

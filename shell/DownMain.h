@@ -29,6 +29,7 @@ class QToolButton;
 class QTreeView;
 class TfmDownloadCenter;
 class TfmPlayCenter;
+class TfmVisualMusicManager;
 class TfmWebSongFunc;
 class TGlyphView;
 class TMdrCatalogModel;
@@ -153,6 +154,13 @@ public:
     // download centre and the play buttons.
     void EnsurePlayCenter();
     void EnsureForms();
+    // Makes the library module once (the library loads) and hosts it as
+    // module 2.
+    TfmVisualMusicManager *EnsureVisualMusicManager();
+    TfmVisualMusicManager *VisualMusicManager() const;
+    // The library's threads stopped and the library saved (once), when
+    // the library module was made.
+    void ShutDownLibrary();
     void ApplySettings();
     // CurrentModule := module; shows module 0, 1 or 2; 3 ("My Playlist")
     // keeps the module shown, any other value shows 1.
@@ -265,6 +273,7 @@ private:
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
+    QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
     std::array<QWidget *, 3> FModuleForms{};

@@ -84,6 +84,7 @@ void TMdrShellCommands::SaveAndQuit()
         res->SetExiting(true);
     FWindow.PauseAndStopAll();
     FWindow.SaveAll();
+    FWindow.ShutDownLibrary();
     QCoreApplication::exit(0);
 }
 

@@ -1,0 +1,168 @@
+#include "libraryui/LocalManLoader.h"
+
+#include "controls/UltraListShowSelection.h"
+#include "foundation/AppPaths.h"
+#include "library/LocalManager.h"
+#include "library/MediaCenter.h"
+#include "library/NotificationManager.h"
+#include "library/SongManager.h"
+#include "libraryui/MediaBrowserPlusShow.h"
+#include "libraryui/MediaShowResources.h"
+
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QWidget>
+
+namespace {
+
+// The loaders alive, for drop targets that know a drag by its source view.
+std::vector<TfmLocalManLoader *> &liveLoaders()
+{
+    static std::vector<TfmLocalManLoader *> loaders;
+    return loaders;
+}
+
+} // namespace
+
+TfmLocalManLoader::TfmLocalManLoader(QObject *owner, const QString &programPath)
+    : QObject(owner)
+{
+    liveLoaders().push_back(this);
+    CreateLibraryObjects(programPath);
+    CreateLibraryWindow();
+    FRelayoutTimer.setSingleShot(true);
+    connect(&FRelayoutTimer, &QTimer::timeout, this, [this] { RelayoutView(); });
+}
+
+TfmLocalManLoader::~TfmLocalManLoader()
+{
+    std::erase(liveLoaders(), this);
+    // The window's view reads the library: it goes first, then the songs
+    // manager, then the media center under it.
+    delete FWindow.data();
+    FSongsManager.reset();
+    FMediaCenter.reset();
+}
+
+TMdrMediaBrowserPlusShow *TfmLocalManLoader::View() const
+{
+    return FView;
+}
+
+void TfmLocalManLoader::CreateLibraryObjects(const QString &programPath)
+{
+    const QString folder = programPath.isEmpty() ? AppPath : programPath;
+    FMediaCenter = std::make_unique<TMdrMediaCenter>(nullptr, folder);
+    FSongsManager = std::make_unique<TMdrSongsManager>();
+    TMdrSongsManager &songs = *FSongsManager;
+    songs.WorkPath = folder;
+    auto resource = std::make_unique<TMdrMediaShowResource>();
+    TMdrMediaShowResource *res = resource.get();
+    songs.Res = std::move(resource);
+    songs.OnImageWorkPathChanged = [res](TMdrSongsManager *, const QString &path) { res->SetWorkPath(path); };
+    songs.SetImageWorkPath(GetResourceFolder(QStringLiteral("Images/")));
+    songs.SetMediaCenter(FMediaCenter.get());
+}
+
+void TfmLocalManLoader::CreateLibraryWindow()
+{
+    FSongsManager->SessionEnded = false;
+    if (FWindow)
+        return;
+    auto *window = new QWidget;
+    window->setObjectName(QStringLiteral("fmLocalManager"));
+    auto *view = new TMdrMediaBrowserPlusShow(window);
+    view->setObjectName(QStringLiteral("MediaBrowserPlusShow"));
+    auto *bar = new QScrollBar(Qt::Vertical, window);
+    auto *layout = new QHBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(view, 1);
+    layout->addWidget(bar);
+    view->SetScrollBar(bar);
+    view->WheelLength = 52;
+    view->SetResource(static_cast<TMdrMediaShowResource *>(FSongsManager->Res.get()));
+    view->SetMediaManager(FSongsManager->MediaManager());
+    view->SetShowMode(TMdrMediaBrowserPlusShow::smCombineAlbums);
+    FWindow = window;
+    FView = view;
+
+    FSongsManager->OnRefreshMediaBrowser = [this](TMdrSongsManager *) { RequestRelayout(); };
+    FSongsManager->OnInsertLocalFile = [this](TMdrSongsManager *, TMdrSongItem *, int) {
+        RequestRelayout();
+        return 0;
+    };
+    FSongsManager->OnLoadDone = [this](TMdrSongsManager *) { RelayoutView(); };
+}
+
+void TfmLocalManLoader::StartLoad()
+{
+    TMdrSongsManager &songs = *FSongsManager;
+    TMdrLocalManager *local = FMediaCenter->LocalMan();
+    local->SetNotifyFileChanges(true);
+    if (TMdrNotifyMan *notify = FMediaCenter->NotifyMan())
+        notify->AddFileChangeHandler(this, [this](void *) {
+            if (FSongsManager)
+                FSongsManager->BatchFileChanged();
+        });
+    songs.ActiveControl = nullptr;
+    songs.LoadLibrary();
+    RelayoutView();
+}
+
+void TfmLocalManLoader::ShutDown()
+{
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    FRelayoutTimer.stop();
+    FSongsManager->ShutDown();
+}
+
+void TfmLocalManLoader::RequestRelayout()
+{
+    if (FRelayoutTimer.isActive())
+        return;
+    const qint64 since = FSinceRelayout.isValid() ? FSinceRelayout.elapsed() : RelayoutInterval;
+    if (since >= RelayoutInterval)
+        RelayoutView();
+    else
+        FRelayoutTimer.start(int(RelayoutInterval - since));
+}
+
+void TfmLocalManLoader::RelayoutView()
+{
+    FRelayoutTimer.stop();
+    FSinceRelayout.start();
+    if (FView) {
+        FView->SetMediaManager(FSongsManager->MediaManager());
+        FView->RecalcLayout();
+        FView->update();
+    }
+}
+
+bool TfmLocalManLoader::CollectSelectedSongs(QList<TMdrSongItem *> *list) const
+{
+    if (!list || !FView)
+        return false;
+    bool added = false;
+    TUltraListShowSelectedItemsObject &selection = *FView->Selection();
+    for (int i = 0; i < selection.GetCount(); ++i) {
+        TMdrSongItem *song = FView->GetSelectedSong(selection.GetItem(i));
+        if (song && !list->contains(song)) {
+            list->append(song);
+            added = true;
+        }
+    }
+    return added;
+}
+
+TfmLocalManLoader *TfmLocalManLoader::OfView(const QObject *source)
+{
+    if (!source)
+        return nullptr;
+    for (TfmLocalManLoader *loader : liveLoaders())
+        if (loader->FView && loader->FView.data() == source)
+            return loader;
+    return nullptr;
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+class QWidget;
+class TMdrMediaBrowserPlusShow;
+class TMdrMediaCenter;
+class TMdrMediaShowResource;
+class TMdrSongItem;
+class TMdrSongsManager;
+
+// Owns a program's library objects (the media center and the songs
+// manager, and through them the local manager and the library) and the
+// library's window, starts loading the library and shuts it down.
+//
+// Until the library window exists, the window is the library list showing
+// combined albums, laid out again at most every RelayoutInterval while the
+// library grows.
+class TfmLocalManLoader : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RelayoutInterval = 3000; // ms
+
+    // programPath: the folder of the library (AppPath when empty).
+    explicit TfmLocalManLoader(QObject *owner = nullptr, const QString &programPath = QString());
+    ~TfmLocalManLoader() override;
+
+    TMdrMediaCenter *MediaCenter() const { return FMediaCenter.get(); }
+    TMdrSongsManager *SongsManager() const { return FSongsManager.get(); }
+    // The library window: owned here until a host takes it into a layout
+    // (it then goes with its host).
+    QWidget *LibraryWindow() const { return FWindow; }
+    TMdrMediaBrowserPlusShow *View() const;
+
+    // The scan's found files reach the songs manager; the library loads.
+    void StartLoad();
+    // Stops the library's threads and saves it.
+    void ShutDown();
+    // The view laid out and painted anew now.
+    void RelayoutView();
+
+    // Appends the library songs of the view's selected rows to list, each
+    // song once (rows without song are skipped); true when any was added.
+    bool CollectSelectedSongs(QList<TMdrSongItem *> *list) const;
+    // The loader whose view started a drag (QDropEvent::source()); null for
+    // another source.
+    static TfmLocalManLoader *OfView(const QObject *source);
+
+private:
+    void CreateLibraryObjects(const QString &programPath);
+    void CreateLibraryWindow();
+    // A layout now, or when RelayoutInterval has passed since the last.
+    void RequestRelayout();
+
+    std::unique_ptr<TMdrMediaCenter> FMediaCenter;
+    std::unique_ptr<TMdrSongsManager> FSongsManager;
+    QPointer<QWidget> FWindow;
+    QPointer<TMdrMediaBrowserPlusShow> FView;
+    QTimer FRelayoutTimer;
+    QElapsedTimer FSinceRelayout;
+    bool FShutDown = false;
+};

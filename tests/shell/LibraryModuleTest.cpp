@@ -1,0 +1,149 @@
+// kavo's library module in the main window: "Media Library" shows the
+// library's combined albums, the menu entry scans the music folder into it,
+// and what it found is saved when the program ends.
+#include "MainWindowFixture.h"
+
+#include "ImageAssertions.h"
+#include "foundation/LocalSettings.h"
+#include "library/FileScanner.h"
+#include "library/LocalManager.h"
+#include "library/MediaCenter.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/SongManager.h"
+#include "libraryui/LocalManLoader.h"
+#include "libraryui/MediaBrowserPlusShow.h"
+#include "media/MediaFixtures.h"
+#include "platform/IniFile.h"
+#include "shell/DownMain.h"
+#include "shell/ShellCommands.h"
+#include "shell/VisualMusicMan.h"
+#include "support/QtApp.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStackedWidget>
+
+namespace {
+
+using shell_test::MainWindowFixture;
+
+class LibraryModuleTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The scan of the music folders also walks the desktop and the home
+        // folder: the test's own. It leaves out the temporary folder, where
+        // the test's home lies: that is another one.
+        FSavedHome = qgetenv("HOME");
+        FSavedTemp = qgetenv("TMPDIR");
+        qputenv("HOME", QFile::encodeName(home.folder("user")));
+        qputenv("TMPDIR", QFile::encodeName(home.folder("systemp")));
+        MainWindowFixture::SetUp();
+    }
+
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        qputenv("HOME", FSavedHome);
+        if (FSavedTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FSavedTemp);
+    }
+
+    // An MP3 tone at path with these tags.
+    static bool taggedMp3(const QString &tone, const QString &path, const QString &artist, const QString &album,
+                          const QString &title)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        if (!QFile::copy(tone, path))
+            return false;
+        QJsonArray frames;
+        for (const auto &[id, text] : {std::pair{"TPE1", artist}, {"TALB", album}, {"TIT2", title}})
+            frames.append(QJsonObject{{"id", id}, {"text", text}});
+        fixtures::mutagen("id3-write", path, {{"frames", frames}, {"version", 3}});
+        return true;
+    }
+
+private:
+    QByteArray FSavedHome;
+    QByteArray FSavedTemp;
+};
+
+TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStayAfterTheEnd)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("user/Music");
+    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/Bob/Second/three.mp3", "Bob", "Second", "Three"));
+    ASSERT_TRUE(
+        fixtures::writeFile(home.folder("config") + "/user-dirs.dirs",
+                            QString("XDG_MUSIC_DIR=\"%1\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n").arg(music).toUtf8()));
+    ASSERT_TRUE(platform::IniFile(AppPath + AppIniName).setValue(u"Scan Local Computer", u"ScanMode", u"1"));
+    // The tones are smaller than the songs the scan takes by default.
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+
+    window->resize(1000, 700);
+    window->show();
+    // "Media Library" in the catalogue.
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(window->CurrentModuleForm(), module);
+    TfmLocalManLoader *loader = module->Loader();
+    ASSERT_NE(loader, nullptr);
+    TMdrMediaBrowserPlusShow *view = loader->View();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->ShowMode(), TMdrMediaBrowserPlusShow::smCombineAlbums);
+    EXPECT_EQ(view->GetChildCount(0, -1, -1), 0);
+
+    // The home lies on one fixed disk, whatever this machine mounts.
+    TUltraScanFrame *frame = loader->MediaCenter()->LocalMan()->ScanFrame();
+    frame->Volumes.MountInfo = QString("1 0 8:1 / %1 rw - ext4 /dev/x1 rw\n").arg(home.folder("user"));
+    frame->Volumes.SysPath = home.folder("nosys");
+    module->actRescanMyComptuer->trigger();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return view->GetChildCount(0, -1, -1) == 2; }, 60000));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            return !loader->MediaCenter()->LocalMan()->Scanning.load() && loader->SongsManager()->PendingFiles() == 0;
+        },
+        60000));
+    // The view lays the found albums out by itself, at most every three
+    // seconds: both groups with their rows.
+    const int twoAlbums = 2 * (50 + 141 + 25 + 20 + 6) + 26 * 3;
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return view->ContentHeight() == twoAlbums; }, 30000))
+        << view->ContentHeight();
+    ASSERT_GT(view->width(), 100);
+    QImage image;
+    view->renderTo(image);
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    // Two album title bands, one below the other, with their column headers.
+    TUltraRect first, second;
+    view->GetItemRect(0, -1, 0, first);
+    view->GetItemRect(0, -1, 1, second);
+    EXPECT_EQ(second.Top, first.Bottom + 1);
+    EXPECT_TRUE(testing_support::PixelIs(image, 5, 2, 0xFFEFEFEF));
+    if (second.Top + 2 < image.height())
+        EXPECT_TRUE(testing_support::PixelIs(image, 5, second.Top + 2, 0xFFEFEFEF));
+    EXPECT_EQ(view->GetChildCount(0, -1, 0) + view->GetChildCount(0, -1, 1), 3);
+
+    window->Commands().SaveAndQuit();
+
+    // A fresh library over the same folder finds what was saved.
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager songs;
+    songs.WorkPath = AppPath;
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    TMdrMediaManager *library = center.LocalMan()->MediaManager();
+    EXPECT_EQ(library->GetCombineAlbums()->GetCombineAlbumCount(), 2);
+    EXPECT_EQ(library->GetSongs()->GetSongCount(), 3);
+}
+
+} // namespace
