@@ -48,7 +48,11 @@ protected:
         };
     }
 
-    void TearDown() override { GlobalResource()->OnShowTrayBalloon = nullptr; }
+    void TearDown() override
+    {
+        if (GlobalResource())
+            GlobalResource()->OnShowTrayBalloon = nullptr;
+    }
 
     // Types keyword into the main window's box and presses Enter.
     void type(const QString &keyword)

@@ -28,10 +28,18 @@ void MainWindowFixture::SetUp()
 
 void MainWindowFixture::TearDown()
 {
-    GlobalResource()->OnShowTrayBalloon = nullptr;
-    if (window)
+    // The end of the program frees the resource form and the play centre.
+    if (GlobalResource())
+        GlobalResource()->OnShowTrayBalloon = nullptr;
+    if (window && window->PlayCenter())
         engine().StopPlaying();
     window.reset();
+}
+
+void quitWithoutQuestion(TfmZa3DerIrav &window)
+{
+    MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram = false;
+    window.actQuit->trigger();
 }
 
 TMdrSimplePlaylistManager &MainWindowFixture::engine() const

@@ -43,4 +43,7 @@ protected:
     std::unique_ptr<TfmZa3DerIrav> window;
 };
 
+// Ends the window's program as "Exit to System" does, unasked.
+void quitWithoutQuestion(TfmZa3DerIrav &window);
+
 } // namespace shell_test
