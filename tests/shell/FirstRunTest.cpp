@@ -13,6 +13,7 @@
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "shell/ShellCommands.h"
 
 #include "MainWindowFixture.h"
 #include "QtApp.h"
@@ -209,4 +210,23 @@ TEST_F(FirstRun, WithoutTheMakersServerNothingIsProbed)
     processEventsUntil([&] { return listener.hasPendingConnections(); }, 1000);
     EXPECT_FALSE(listener.hasPendingConnections());
     EXPECT_FALSE(answered);
+}
+
+TEST_F(FirstRun, ThePresetSetOpensUnlessTheWizardRan)
+{
+    QStringList opened;
+    window->Commands().OnImportMelvaneFile = [&](const QString &file) {
+        opened << file;
+        return true;
+    };
+    window->RunFirstRun();
+    EXPECT_TRUE(opened.isEmpty()) << "no preset set shipped";
+
+    write(home.path(QStringLiteral("Preset.melv")), "set");
+    window->RunFirstRun();
+    EXPECT_EQ(opened, QStringList{home.path(QStringLiteral("Preset.melv"))}) << "also without the marker";
+
+    window->WizardRan = true;
+    window->RunFirstRun();
+    EXPECT_EQ(opened.size(), 1);
 }
