@@ -175,6 +175,13 @@ void TfmZa3DerIrav::RestoreFromTray()
     RestartConnectivityCheck();
 }
 
+void TfmZa3DerIrav::showEvent(QShowEvent *event)
+{
+    TUltraHookedForm<QMainWindow>::showEvent(event);
+    actShowMainWindow->setChecked(true);
+    RefreshShowMainWindowCaption();
+}
+
 void TfmZa3DerIrav::changeEvent(QEvent *event)
 {
     TUltraHookedForm<QMainWindow>::changeEvent(event);

@@ -111,12 +111,15 @@ TEST_F(TrayAndEnd, TheCloseBoxHidesToTheNotificationAreaAndThePlayingGoesOn)
     tray()->SetEnabled(true);
     ASSERT_TRUE(tray()->Enabled());
     window->show();
+    EXPECT_TRUE(window->actShowMainWindow->isChecked());
+    EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("Hide Kavo Window"));
     addSong(QStringLiteral("tray.mp3"), QStringLiteral("Tray"));
     window->PlayCenter()->PlayIndex(0);
     ASSERT_TRUE(processEventsUntil([&] { return engine().Playing(); }));
 
     window->close();
     EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("Show Kavo Window"));
     EXPECT_FALSE(IsExiting());
     EXPECT_FALSE(window->actShowMainWindow->isChecked());
     const quint32 before = engine().PlayCore()->GetPosition();
