@@ -41,6 +41,7 @@ protected:
     ShellHome home;
     QList<Balloon> balloons;
     std::unique_ptr<TfmZa3DerIrav> window;
+    QString ownCommandLine;
 };
 
 // Ends the window's program as "Exit to System" does, unasked.
