@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,15 @@ TEST_F(TrayAndEnd, WithoutANotificationAreaTheCloseBoxMinimisesTheWindow)
     EXPECT_TRUE(window->isMinimized());
     EXPECT_FALSE(IsExiting());
     EXPECT_TRUE(engine().Playing());
-    // The title bar's tray button does the same.
+    // The title bar's tray button does the same, and so does a double click
+    // on the song's title.
     window->showNormal();
     window->btnTitleToTray->click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    window->showNormal();
+    ASSERT_FALSE(window->isMinimized());
+    QTest::mouseDClick(window->lbSongTitle, Qt::LeftButton);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
 }
