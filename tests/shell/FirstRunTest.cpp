@@ -230,3 +230,33 @@ TEST_F(FirstRun, ThePresetSetOpensUnlessTheWizardRan)
     window->RunFirstRun();
     EXPECT_EQ(opened.size(), 1);
 }
+
+TEST_F(FirstRun, TheStartArmsTheFirstRunAndChecksTheConnectionThenOnceMore)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    UltraGlobalRes()->ProbeHosts = {{QStringLiteral("127.0.0.1"), closedPort}};
+    writeLanguageSettings("WebServerUrl=http://127.0.0.1:9/\r\n");
+    int answers = 0;
+    window->OnConnectivityChecked = [&](bool) { ++answers; };
+
+    window->RunStartup();
+    EXPECT_TRUE(window->tmFirstRun->isActive());
+    EXPECT_EQ(window->tmFirstRun->interval(), TfmZa3DerIrav::FirstRunIntervalMs);
+    EXPECT_TRUE(window->tmLoadRecommend->isActive());
+    EXPECT_TRUE(window->tmLoadRecommend->isSingleShot());
+    EXPECT_EQ(window->tmLoadRecommend->interval(), TfmZa3DerIrav::LoadRecommendIntervalMs);
+    ASSERT_TRUE(processEventsUntil([&] { return answers == 1; }, 30000));
+
+    // Its 30 seconds cut short.
+    window->tmLoadRecommend->start(0);
+    ASSERT_TRUE(processEventsUntil([&] { return answers == 2; }, 30000));
+    processEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(answers, 2);
+    EXPECT_FALSE(window->tmLoadRecommend->isActive());
+    engine().StopSearches();
+}
