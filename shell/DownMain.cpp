@@ -178,27 +178,6 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Ring", "Ring", "铃声"},
         {"Count", "Count:", "数量："},
         {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
-        {"ExitToSystem", "Exit to System", "退出程序"},
-        {"Title_ShowMainWindow", "Show Kavo Window", "显示主窗口"},
-        {"Title_HideMainWindow", "Hide Kavo Window", "隐藏主窗口"},
-        {"VisitHomepage", "Visit Rendo Player Web Site", "访问网站"},
-        {"TechSupport", "Tech. Support", "技术支持"},
-        {"AskSupport", "I want to ask question.", "我要提问"},
-        {"OnlineHelp", "Online Help", "在线帮助"},
-        {"Forum", "Forum", "论坛"},
-        {"Billboard", "Billboard", "排行榜"},
-        {"ShowMiniPlayBar", "Show Mini PlayBar", "显示迷你播放条"},
-        {"ResetMiniPlayerPos", "Reset MiniPlayer position", "重置迷你播放条位置"},
-        {"Play", "Play", "播放"},
-        {"Pause", "Pause", "暂停"},
-        {"Prev", "Prev", "上一首"},
-        {"Next", "Next", "下一首"},
-        {"StepByStep", "Step by Step", "向导"},
-        {"View", "View", "查看"},
-        {"CreateNewPlaylist", "Create New Playlist", "新建播放列表"},
-        {"AddSongs", "Add Songs", "添加歌曲"},
-        {"PromptQuitToSystem", "Are you sure exit?", "您确定要退出吗？"},
-        {"Prompt_CloseProgram", "%s Exiting...", "%s 正在退出..."},
     });
 
     // The window's own messages; the hand-off of other starts and the
@@ -721,38 +700,14 @@ void TfmZa3DerIrav::Translate()
     for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root)
         FCatalogModel->SetRootTitle(root, Translator.GetText(QLatin1String(RootTitleKeys[root])));
     const std::pair<QAction *, const char *> actions[] = {
-        {actStartAllDownload, "Begin"},
-        {actStopAllDownload, "Stop"},
-        {actDeleteSong, "Delete"},
-        {actOpenDownloadFolder, "Target"},
-        {actShowOptions, "Options"},
-        {actDownloadKeyword, "Download"},
-        {actSwitchLyricShow, "LyricShow"},
-        {actGotoAdvise, "Advice"},
-        {actAbout, "About"},
-        {actQuit, "ExitToSystem"},
-        {actVisitHomepage, "VisitHomepage"},
-        {actVisitSupport, "TechSupport"},
-        {actAskSupport, "AskSupport"},
-        {actVisitOnlineHelp, "OnlineHelp"},
-        {actGotoForum, "Forum"},
-        {actSwitchBillboardShow, "Billboard"},
-        {actShowMiniPlayer, "ShowMiniPlayBar"},
-        {actResetMiniPlayerPos, "ResetMiniPlayerPos"},
-        {actPlayNow, "Play"},
-        {actPlayPause, "Pause"},
-        {actPlayPrev, "Prev"},
-        {actPlayNext, "Next"},
-        {actRunWizard, "StepByStep"},
-        {actCreateNewPlaylist, "CreateNewPlaylist"},
-        {actAddSongsToMyPlaylist, "AddSongs"},
-        {actDeleteMyPlaylist, "Delete"},
+        {actStartAllDownload, "Begin"}, {actStopAllDownload, "Stop"},        {actDeleteSong, "Delete"},
+        {actOpenDownloadFolder, "Target"}, {actShowOptions, "Options"},      {actDownloadKeyword, "Download"},
+        {actSwitchLyricShow, "LyricShow"}, {actGotoAdvise, "Advice"},        {actAbout, "About"},
     };
     for (const auto &[action, key] : actions)
         action->setText(Translator.GetText(QLatin1String(key)));
     miLanguages->setTitle(Translator.GetText(QStringLiteral("Languages")));
-    miView->setTitle(Translator.GetText(QStringLiteral("View")));
-    RefreshShowMainWindowCaption();
+    TranslateTray();
     btnSendSong->setText(Translator.GetText(QStringLiteral("Send")));
     btnPlayRing->setText(Translator.GetText(QStringLiteral("Ring")));
     lbCount->setText(Translator.GetText(QStringLiteral("Count")));

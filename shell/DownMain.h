@@ -292,6 +292,7 @@ private:
     void SetUpTray();
     void CreateTrayMenu();
     void BindTrayActions();
+    void TranslateTray();
     void RefreshShowMainWindowCaption();
     // Opens the address of a language text of the resource form, when set.
     void OpenTextPage(const char *key) const;
