@@ -43,6 +43,7 @@ const Text MainTexts[] = {
     {"MediaType_MyCreatedSongs", "My Created Songs", "原创"},
     {"MediaType_Video", "Video", "视频"},
     {"OrderMenuFormatText", "Sort [%s] ", "按 [%s] 排序"},
+    {"BillboardShowUrl", "billboard/billboard1.htm", nullptr},
     {"ProductHomePage", "", nullptr},
     {"Prompt_PatchSP2Tcp",
      "Checker find your system need run fix TCP/IP connection count limit.\nCanel TCP/IP connection count limit now.",
@@ -51,13 +52,16 @@ const Text MainTexts[] = {
      "发现有新版本可下载，您要查看新版本更新信息及下载新版本吗？"},
     {"SMSHomePage", "mobile/", nullptr},
     {"SupportHomePage", "support/", nullptr},
+    {"Url_Advice", "advice/index.html", nullptr},
+    {"Url_Forum", "forums/index.html", nullptr},
     {"WebCharset", "", "gb2312"},
     {"WebCharsetUsed", "0", "1"},
 };
 
 bool isWebAddressKey(const QString &key)
 {
-    return key.endsWith(QLatin1String("HomePage"));
+    return key.endsWith(QLatin1String("HomePage")) || key.endsWith(QLatin1String("Url"))
+           || key.startsWith(QLatin1String("Url_"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -29,7 +30,20 @@ QString programFolderName()
     return AppName == QLatin1String("Melvane") ? AppName : QStringLiteral("kavo");
 }
 
-QString chooseAppPath(const QString &exeFolder)
+// A new per-user program folder gets the files an installation starts with:
+// the first-run marker (one greeting per user) and the preset artist set.
+void seedProgramFolder(const QString &folder, const QString &shipped)
+{
+    if (shipped.isEmpty())
+        return;
+    for (const char *name : {"FirstRun.txt", "Preset.melv"}) {
+        const QString from = shipped + QLatin1String(name);
+        if (QFileInfo(from).isFile())
+            QFile::copy(from, folder + QLatin1String(name));
+    }
+}
+
+QString chooseAppPath(const QString &exeFolder, const QString &shipped)
 {
     const QString home = qEnvironmentVariable("KAVO_HOME");
     if (!home.isEmpty()) {
@@ -41,9 +55,10 @@ QString chooseAppPath(const QString &exeFolder)
     const QString data = userDataFolder();
     if (data.isEmpty())
         return platform::withTrailingSlash(exeFolder);
-    const QString folder = QDir(data).absoluteFilePath(programFolderName());
-    QDir().mkpath(folder);
-    return platform::withTrailingSlash(folder);
+    const QString folder = platform::withTrailingSlash(QDir(data).absoluteFilePath(programFolderName()));
+    if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
+        seedProgramFolder(folder, shipped);
+    return folder;
 }
 
 QString chooseShippedDataPath(const QString &exeFolder)
@@ -110,12 +125,12 @@ void InitAppPathsFor(const QString &ExecutableFile)
     if (AppName.isEmpty())
         AppName = QStringLiteral("kavo");
     const QString exeFolder = exe.absolutePath();
-    AppPath = chooseAppPath(exeFolder);
+    ShippedDataPath = chooseShippedDataPath(exeFolder);
+    AppPath = chooseAppPath(exeFolder, ShippedDataPath);
     AppImagesPath = AppPath + QStringLiteral("Images/");
     SettingsIniName = QStringLiteral("Settings.ini");
     AppIniName = AppName + QStringLiteral(".ini");
     LanguageIniName = QStringLiteral("Languages/Language.ini");
-    ShippedDataPath = chooseShippedDataPath(exeFolder);
     InitUserDataPath();
 }
 

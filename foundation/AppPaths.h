@@ -14,6 +14,8 @@
 // variable KAVO_HOME overrides it. Read-only resources shipped with the programs lie in
 // ShippedDataPath (KAVO_DATA_DIR overrides it), and a per-user copy in
 // UserDataPath ($XDG_DATA_HOME/<AppName>/) takes precedence over both.
+// The per-user program folder, when InitAppPaths makes it, gets the shipped
+// "FirstRun.txt" and "Preset.melv": each user's first run greets once.
 
 extern QString AppPath;
 extern QString AppImagesPath;   // AppPath + "Images/"

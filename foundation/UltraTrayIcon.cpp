@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 TUltraTrayIcon::TUltraTrayIcon(QObject *Owner)
     : QObject(Owner)
     , FTray(std::make_unique<QSystemTrayIcon>())
@@ -62,11 +64,32 @@ void TUltraTrayIcon::Fire(const TNotifyEvent &Event, TUltraTrayIcon *Sender)
         Event(Sender);
 }
 
+namespace {
+
+std::function<bool()> &notificationAreaQuery()
+{
+    static std::function<bool()> query;
+    return query;
+}
+
+} // namespace
+
+bool TUltraTrayIcon::NotificationAreaAvailable()
+{
+    const std::function<bool()> &query = notificationAreaQuery();
+    return query ? query() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TUltraTrayIcon::SetNotificationAreaQuery(std::function<bool()> query)
+{
+    notificationAreaQuery() = std::move(query);
+}
+
 void TUltraTrayIcon::SetEnabled(bool Value)
 {
     if (Value == FEnabled)
         return;
-    if (Value && !QSystemTrayIcon::isSystemTrayAvailable())
+    if (Value && !NotificationAreaAvailable())
         return; // refused: stays disabled until the next attempt
     FEnabled = Value;
     RefreshIcon();

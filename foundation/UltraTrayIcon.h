@@ -50,6 +50,12 @@ public:
     // the add is refused and Enabled stays False.
     void SetEnabled(bool Value);
 
+    // Whether the desktop has a notification area; query answers in its
+    // place while set (a desktop without one, the offscreen platform, can
+    // then be told it has one). An empty query asks the desktop again.
+    static bool NotificationAreaAvailable();
+    static void SetNotificationAreaQuery(std::function<bool()> query);
+
     QString Hint() const { return FHint; }
     void SetHint(const QString &Value);
 

@@ -19,9 +19,11 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
+#include "foundation/UltraThread.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/LocalMessaging.h"
@@ -46,6 +48,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -57,6 +60,8 @@
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
+
+#include <utility>
 
 namespace {
 
@@ -208,6 +213,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     CreateMenus();
     InstallHandOff();
     InstallPlayPanel();
+    InstallFirstRun();
     auto *central = new QWidget(this);
     auto *layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -263,9 +269,12 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
 TfmZa3DerIrav::~TfmZa3DerIrav()
 {
     Translator.OnChangeLanguage = nullptr;
+    TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())
-        if (TUltraTrayIcon *tray = resource->MainTray())
+        if (TUltraTrayIcon *tray = resource->MainTray()) {
             tray->OnRestoreApp = nullptr;
+            tray->OnMinimizeApp = nullptr;
+        }
     if (TfmBackgroundCenter *background = BackgroundCenter())
         background->OnRefreshBackground = nullptr;
     if (TUltraFormMagnet::MainForm() == this)
@@ -274,6 +283,8 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
     // The play centre holds the download centre's list of finished songs.
     delete FPlayCenter.data();
     delete FDownloadCenter.data();
+    for (const QPointer<QWidget> &form : std::exchange(FFreedAtEnd, {}))
+        delete form.data();
 }
 
 TfmDownloadCenter *TfmZa3DerIrav::DownloadCenter() const
@@ -313,11 +324,11 @@ platform::MessageId TfmZa3DerIrav::NotifyDownloadSpeedMessage()
 
 void TfmZa3DerIrav::CreateActions()
 {
-    auto action = [this](const char *name) {
+    auto action = [this](const char *name, bool enabled = false) {
         auto *a = new QAction(this);
         a->setObjectName(QLatin1String(name));
         // The play centre's commands and the options come with their windows.
-        a->setEnabled(false);
+        a->setEnabled(enabled);
         return a;
     };
     actStartAllDownload = action("actStartAllDownload");
@@ -326,11 +337,34 @@ void TfmZa3DerIrav::CreateActions()
     actOpenDownloadFolder = action("actOpenDownloadFolder");
     actShowOptions = action("actShowOptions");
     actDownloadKeyword = action("actDownloadKeyword");
-    actSwitchLyricShow = action("actSwitchLyricShow");
-    actGotoAdvise = action("actGotoAdvise");
-    actAbout = new QAction(this);
-    actAbout->setObjectName(QStringLiteral("actAbout"));
+    actSwitchLyricShow = action("actSwitchLyricShow", true);
+    actGotoAdvise = action("actGotoAdvise", true);
+    actAbout = action("actAbout", true);
     connect(actAbout, &QAction::triggered, this, &TfmZa3DerIrav::ShowAbout);
+
+    actQuit = action("actQuit", true);
+    actShowMainWindow = action("actShowMainWindow", true);
+    actShowMainWindow->setCheckable(true);
+    actVisitHomepage = action("actVisitHomepage", true);
+    actVisitSupport = action("actVisitSupport", true);
+    actAskSupport = action("actAskSupport", true);
+    actVisitOnlineHelp = action("actVisitOnlineHelp", true);
+    actGotoForum = action("actGotoForum", true);
+    actSwitchBillboardShow = action("actSwitchBillboardShow", true);
+    // The mini player, the wizard and the library's playlists come with
+    // their windows.
+    actShowMiniPlayer = action("actShowMiniPlayer");
+    actResetMiniPlayerPos = action("actResetMiniPlayerPos");
+    actPlayNow = action("actPlayNow", true);
+    actPlayPause = action("actPlayPause", true);
+    actPlayPrev = action("actPlayPrev", true);
+    actPlayNext = action("actPlayNext", true);
+    actRunWizard = action("actRunWizard");
+    actPlayPlaylistSongs = action("actPlayPlaylistSongs");
+    actCreateNewPlaylist = action("actCreateNewPlaylist");
+    actAddSongsToMyPlaylist = action("actAddSongsToMyPlaylist");
+    actDeleteMyPlaylist = action("actDeleteMyPlaylist");
+    BindTrayActions();
 }
 
 void TfmZa3DerIrav::CreatePlayPanel()
@@ -364,6 +398,19 @@ void TfmZa3DerIrav::CreatePlayPanel()
     btnPlayOrder = newSpeedButton(pnlBackground, "btnPlayOrder");
     for (QToolButton *button : {btnVolumeLock, btnSendSong, btnPlayRing, btnPlayOrder})
         button->setEnabled(false);
+    btnTitleToTray = newSpeedButton(pnlBackground, "btnTitleToTray");
+    btnTitleToTray->setText(QStringLiteral("_"));
+    connect(btnTitleToTray, &QToolButton::clicked, this, [this] {
+        MinimizeToTray();
+        if (actShowMiniPlayer->isEnabled())
+            actShowMiniPlayer->trigger();
+    });
+    btnTitleMenu = newSpeedButton(pnlBackground, "btnTitleMenu");
+    btnTitleMenu->setText(QStringLiteral("\u25bc"));
+    btnTitleMenu->setPopupMode(QToolButton::InstantPopup);
+    pnlBackground->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(pnlBackground, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { mmMain->popup(pnlBackground->mapToGlobal(at)); });
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(2);
@@ -395,6 +442,12 @@ void TfmZa3DerIrav::CreatePlayPanel()
     panel->addLayout(song, 1);
     panel->addSpacing(12);
     panel->addLayout(right);
+    auto *title = new QVBoxLayout;
+    title->setSpacing(2);
+    title->addWidget(btnTitleToTray);
+    title->addWidget(btnTitleMenu);
+    title->addStretch();
+    panel->addLayout(title);
 }
 
 void TfmZa3DerIrav::CreateToolbar()
@@ -508,6 +561,8 @@ void TfmZa3DerIrav::CreateMenus()
 {
     mmMain = new QMenu(this);
     mmMain->setObjectName(QStringLiteral("mmMain"));
+    mmMain->addAction(actShowOptions);
+    mmMain->addAction(actRunWizard);
     miLanguages = mmMain->addMenu(QString());
     miLanguages->setObjectName(QStringLiteral("miLanguages"));
     auto *group = new QActionGroup(miLanguages);
@@ -525,7 +580,13 @@ void TfmZa3DerIrav::CreateMenus()
         }
     }
     mmMain->addSeparator();
+    mmMain->addAction(actVisitHomepage);
+    mmMain->addAction(actVisitOnlineHelp);
     mmMain->addAction(actAbout);
+    mmMain->addSeparator();
+    mmMain->addAction(actQuit);
+    btnTitleMenu->setMenu(mmMain);
+    CreateTrayMenu();
 }
 
 void TfmZa3DerIrav::SetUpTray()
@@ -539,6 +600,8 @@ void TfmZa3DerIrav::SetUpTray()
     tray->HideOnMinimize = true;
     tray->RestoreOn = ticLeftClick;
     tray->OnRestoreApp = [this](TUltraTrayIcon *) { RestoreFromTray(); };
+    tray->OnMinimizeApp = [this](TUltraTrayIcon *) { HideToTray(); };
+    tray->SetPopupMenu(pmTrayIcon);
 }
 
 void TfmZa3DerIrav::LoadCatalogImages()
@@ -646,6 +709,7 @@ void TfmZa3DerIrav::Translate()
     for (const auto &[action, key] : actions)
         action->setText(Translator.GetText(QLatin1String(key)));
     miLanguages->setTitle(Translator.GetText(QStringLiteral("Languages")));
+    TranslateTray();
     btnSendSong->setText(Translator.GetText(QStringLiteral("Send")));
     btnPlayRing->setText(Translator.GetText(QStringLiteral("Ring")));
     lbCount->setText(Translator.GetText(QStringLiteral("Count")));
@@ -658,12 +722,16 @@ void TfmZa3DerIrav::ActivateLanguage(int index)
     TfmUltraGlobalRes *res = UltraGlobalRes();
     if (!res || !res->Languages.GetLanguageItem(index))
         return;
-    const QString keyword = cbSearch->currentText();
+    const QString keyword = FPlayCenter->cbSearch->currentText();
     res->SetActiveLanguage(index);
-    cbSearch->setEditText(keyword);
+    btnPlayOrder->setText(FPlayCenter->PlayModeCaption(FPlayCenter->Playlist()->PlayMode));
+    ShowDownloadSpeed(TotalDownloadSpeed());
+    FPlayCenter->cbSearch->setEditText(keyword);
+    CopySearchBoxBack();
     lbPrompt->clear();
     lbSongTitle->clear();
     Translate();
+    RestartConnectivityCheck();
 }
 
 void TfmZa3DerIrav::ClearPlayPanel()
@@ -733,6 +801,8 @@ void TfmZa3DerIrav::ShowModule(int module)
         return; // no window of its own
     }
     QWidget *form = ModuleForm(module);
+    if (!form)
+        return; // freed at the end
     fpModules->show();
     fpModules->setCurrentWidget(form);
     form->show();
@@ -893,26 +963,43 @@ void TfmZa3DerIrav::ApplySettings()
 void TfmZa3DerIrav::RunStartup()
 {
     tmStartup->stop();
+    if (FShutdownStarted)
+        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    SelectModule(0);
-    EnsurePlayCenter();
-    FPlayCenter->LoadPlaylist();
-    FPlayCenter->RefreshPlaylist();
-    if (const TMdrMediaSettings *settings = MediaSettings; settings && settings->PlaySetting->PlayAfterStartup)
-        FPlayCenter->actPlay->trigger();
-    if (FCatalogModel->rowCount() > 0) {
-        FocusRoot(TMdrCatalogModel::crBillboards);
-        ApplyCatalogSelection();
+    {
+        // Always, also when the program ends during a step: the steps wait
+        // for the list's view, and the end may come meanwhile.
+        const auto restore = qScopeGuard([] {
+            TUltraSysUtils::TrimWorkingSet();
+            QApplication::restoreOverrideCursor();
+        });
+        SelectModule(0);
+        EnsurePlayCenter();
+        FPlayCenter->LoadPlaylist();
+        FPlayCenter->RefreshPlaylist();
+        if (FShutdownStarted)
+            return;
+        if (const TMdrMediaSettings *settings = MediaSettings; settings && settings->PlaySetting->PlayAfterStartup)
+            FPlayCenter->actPlay->trigger();
+        if (FCatalogModel->rowCount() > 0) {
+            FocusRoot(TMdrCatalogModel::crBillboards);
+            ApplyCatalogSelection();
+        }
+        FPlayCenter->InitStartupLayout();
+        FCommands->RunCommandLine();
+        if (FShutdownStarted)
+            return;
     }
-    FPlayCenter->InitStartupLayout();
-    FCommands->RunCommandLine();
-    TUltraSysUtils::TrimWorkingSet();
-    QApplication::restoreOverrideCursor();
+    tmFirstRun->start();
     // What the list holds, and what the command line added, is searched and
     // downloaded.
     EnsurePlayCenter();
     FPlayCenter->actStartAllDownload->trigger();
+    if (FShutdownStarted)
+        return;
     FPlayCenter->Playlist()->RecacheAll();
+    RestartConnectivityCheck();
+    tmLoadRecommend->start();
 }
 
 void TfmZa3DerIrav::ShowAbout()
@@ -929,12 +1016,6 @@ bool TfmZa3DerIrav::ShowWebSongPage(int kind, const QString &address)
 }
 
 // ---------------------------------------------------------------- tray and closing
-
-void TfmZa3DerIrav::RestoreFromTray()
-{
-    FSilentStart = false;
-    ForceForegroundWindow(this);
-}
 
 bool TfmZa3DerIrav::SavePlacement()
 {
@@ -974,21 +1055,6 @@ void TfmZa3DerIrav::StopAndSaveOnce()
     PauseAndStopAll();
     SaveAll();
     ShutDownLibrary();
-}
-
-void TfmZa3DerIrav::closeEvent(QCloseEvent *event)
-{
-    // Until the tray takes the window, closing it ends the program saved.
-    if (FClosing) {
-        event->accept();
-        return;
-    }
-    FClosing = true;
-    StopAndSaveOnce();
-    if (TfmUltraGlobalRes *res = UltraGlobalRes())
-        res->SetExiting(true);
-    event->accept();
-    QCoreApplication::quit();
 }
 
 bool TfmZa3DerIrav::eventFilter(QObject *watched, QEvent *event)

@@ -39,6 +39,7 @@ class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
 class TUltraRegIniFile;
+class TUltraThread;
 class TUltraTransButton;
 class TWebContentPages;
 
@@ -113,6 +114,31 @@ public:
     QAction *actGotoAdvise;
     QAction *actAbout;
     QTimer *tmStartup;
+    // The tray menu, and what it and mmMain run.
+    QMenu *pmTrayIcon;
+    QMenu *miView;
+    QAction *actQuit;
+    QAction *actShowMainWindow;
+    QAction *actVisitHomepage;
+    QAction *actVisitSupport;
+    QAction *actAskSupport;
+    QAction *actVisitOnlineHelp;
+    QAction *actGotoForum;
+    QAction *actSwitchBillboardShow;
+    QAction *actShowMiniPlayer;
+    QAction *actResetMiniPlayerPos;
+    QAction *actPlayNow;
+    QAction *actPlayPause;
+    QAction *actPlayPrev;
+    QAction *actPlayNext;
+    QAction *actRunWizard;
+    QAction *actPlayPlaylistSongs;
+    QAction *actCreateNewPlaylist;
+    QAction *actAddSongsToMyPlaylist;
+    QAction *actDeleteMyPlaylist;
+    // In place of the skin's title-bar buttons: to the tray, and mmMain.
+    QToolButton *btnTitleToTray;
+    QToolButton *btnTitleMenu;
     // The catalogue's pictures, one per root that has its file.
     TUltraMaskedImageList ilCatalogList;
 
@@ -180,6 +206,35 @@ public:
     void SaveAll();
     // Shows the window from the tray, restored, raised and activated.
     void RestoreFromTray();
+    // Into the notification area where there is one, else minimised: the
+    // window is never lost.
+    void MinimizeToTray();
+    // What minimising to the tray does to the window.
+    void HideToTray();
+    // actQuit: asks when the settings say so, then ends the program.
+    void QuitToSystem();
+    // The ordered end: playback and downloads stopped, everything saved,
+    // the windows freed, the event loop left with 0. Runs once.
+    void Shutdown();
+    // Shutdown with its exceptions swallowed, unless it ran before.
+    void ShutdownOnce();
+    bool ShutdownDone() const { return FShutdownDone; }
+
+    // ---- the first run and the connection check
+    static constexpr int FirstRunIntervalMs = 500;
+    static constexpr int LoadRecommendIntervalMs = 30000;
+    QTimer *tmFirstRun;
+    QTimer *tmLoadRecommend;
+    // Set by the first-use wizard: then the preset artist set is not opened.
+    bool WizardRan = false;
+    // The greeting of a first run ("FirstRun.txt" in the program folder),
+    // then the preset artist set.
+    void RunFirstRun();
+    // Ends the running check, waiting for it, and starts a new one on a
+    // thread of its own; nothing is probed without the maker's server.
+    void RestartConnectivityCheck();
+    // Told on this thread when a check has ended.
+    std::function<void(bool Offline)> OnConnectivityChecked;
 
     // The keyword hand-off of every keyword source: the index of the
     // now-playing entry that stands for the keyword now, or -1 (also when
@@ -231,6 +286,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -241,6 +298,12 @@ private:
     void CreateActions();
     void CreateMenus();
     void SetUpTray();
+    void CreateTrayMenu();
+    void BindTrayActions();
+    void TranslateTray();
+    void RefreshShowMainWindowCaption();
+    // Opens the address of a language text of the resource form, when set.
+    void OpenTextPage(const char *key) const;
     void LoadCatalogImages();
     void RefreshCatalogRoots();
     void Translate();
@@ -263,6 +326,11 @@ private:
     void CopySearchBoxBack();
     // PauseAndStopAll and SaveAll, once, when the program ends.
     void StopAndSaveOnce();
+    void InstallFirstRun();
+    void PlayWelcomeSong();
+    void RecordFirstRunBackground();
+    void TerminateConnectivityCheck();
+    void FreeAtEnd(QWidget *form);
 
     TMdrCatalogModel *FCatalogModel;
     TUltraRegIniFile *FRegIniFile;
@@ -276,11 +344,14 @@ private:
     QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
+    TUltraThread *FConnectivityThread = nullptr;
+    std::vector<QPointer<QWidget>> FFreedAtEnd;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;
-    bool FClosing = false;
     bool FStoppedAndSaved = false;
+    bool FShutdownStarted = false;
+    bool FShutdownDone = false;
     bool FSeekDragging = false;
     bool FMirroring = false;
     // Filters on widgets of the window; last, so they go before any

@@ -108,6 +108,8 @@ void TfmZa3DerIrav::InstallPlayPanel()
     FEventHooks.push_back(std::make_unique<EventHook>(lbSongTitle, [this](QEvent *event) {
         if (event->type() == QEvent::MouseButtonRelease && FPlayCenter && !FPlayCenter->Playlist()->Playing())
             FPlayCenter->actPlay->trigger();
+        else if (event->type() == QEvent::MouseButtonDblClick)
+            btnTitleToTray->click();
     }));
 
     pmSetSearchMimeType = new QMenu(this);

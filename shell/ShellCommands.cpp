@@ -84,8 +84,9 @@ void TMdrShellCommands::SaveAndQuit()
         res->SetExiting(true);
     FWindow.PauseAndStopAll();
     FWindow.SaveAll();
-    FWindow.ShutDownLibrary();
-    QCoreApplication::exit(0);
+    // The ordered end leaves the event loop with 0.
+    FWindow.ShutdownOnce();
+    FWindow.close();
 }
 
 int TMdrShellCommands::AddSearchKeyword(const QString &Keyword, const QString &SubFolder,

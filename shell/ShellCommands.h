@@ -43,7 +43,8 @@ public:
     // they would add to is not loaded yet.
     bool CommandLineRun() const { return FCommandLineRun; }
     // Exiting set, playback paused and downloads stopped, everything saved,
-    // then the event loop ends with 0. Runs once.
+    // then the window's ordered end, which leaves the event loop with 0.
+    // Runs once.
     void SaveAndQuit();
     bool QuitRequested() const { return FQuitRequested; }
 

@@ -56,6 +56,13 @@ TEST(GlobalResource, AnswersItsTextsInTheActiveLanguage)
     EXPECT_EQ(form.Translate(QStringLiteral("OrderMenuFormatText")), QStringLiteral("Sort [%s] "));
     EXPECT_EQ(form.Translate(QStringLiteral("WebCharsetUsed")), QStringLiteral("0"));
     EXPECT_TRUE(form.Translate(QStringLiteral("ProductHomePage")).startsWith(QStringLiteral("https://")));
+    // The pages the main window's menus open lie on the product's site.
+    for (const char *key : {"Url_Advice", "Url_Forum", "BillboardShowUrl"})
+        EXPECT_TRUE(form.Translate(QLatin1String(key)).startsWith(form.Translate(QStringLiteral("ProductHomePage"))))
+            << key;
+    EXPECT_TRUE(form.Translate(QStringLiteral("Url_Advice")).endsWith(QStringLiteral("/advice/index.html")));
+    EXPECT_TRUE(form.Translate(QStringLiteral("Url_Forum")).endsWith(QStringLiteral("/forums/index.html")));
+    EXPECT_TRUE(form.Translate(QStringLiteral("BillboardShowUrl")).endsWith(QStringLiteral("/billboard/billboard1.htm")));
     EXPECT_EQ(form.UseWizardParams()->DownloadTopCount, 25);
     EXPECT_FALSE(form.SkinUsed);
     EXPECT_TRUE(form.BalloonVisible);

@@ -150,3 +150,40 @@ TEST_F(AppPathsTest, ServicesFillThePathsBeforeUsingThem)
         EXPECT_EQ(AppPath, home) << c.name;
     }
 }
+
+TEST_F(AppPathsTest, ANewPerUserProgramFolderGetsTheFirstRunFilesOnce)
+{
+    qunsetenv("KAVO_HOME");
+    put(folder("usr"));
+    const QString installed = folder("usr") + "/bin/kavo";
+    const QString shipped = folder("shipped") + "/";
+    QDir().mkpath(shipped);
+    for (const char *name : {"FirstRun.txt", "Preset.melv"}) {
+        QFile file(shipped + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    ClearAppPaths();
+    InitAppPathsFor(installed);
+    ASSERT_EQ(AppPath, folder("xdg") + "/kavo/");
+    for (const char *name : {"FirstRun.txt", "Preset.melv"}) {
+        QFile copied(AppPath + name);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(copied.readAll(), QByteArray(name));
+    }
+    EXPECT_TRUE(QFile::exists(shipped + "FirstRun.txt")) << "the shipped marker stays";
+
+    // The first run deleted the marker: a later start finds the folder and
+    // puts back nothing.
+    ASSERT_TRUE(QFile::remove(AppPath + "FirstRun.txt"));
+    ClearAppPaths();
+    InitAppPathsFor(installed);
+    EXPECT_FALSE(QFile::exists(AppPath + "FirstRun.txt"));
+
+    // A folder of the program's own (KAVO_HOME, a portable copy) is not seeded.
+    qputenv("KAVO_HOME", QFile::encodeName(folder("fresh")));
+    ClearAppPaths();
+    InitAppPathsFor(installed);
+    EXPECT_EQ(AppPath, folder("fresh") + "/");
+    EXPECT_FALSE(QFile::exists(AppPath + "FirstRun.txt"));
+}

@@ -127,3 +127,34 @@ TEST_F(TrayIconTest, MinimizingHidesTheWindowsAndTheRestoreClickBringsThemBack)
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(window.isMinimized());
 }
+
+TEST_F(TrayIconTest, ANotificationAreaReportedInPlaceOfTheDesktopTakesTheIconAndHidesOnMinimize)
+{
+    struct AreaReported
+    {
+        AreaReported()
+        {
+            TUltraTrayIcon::SetNotificationAreaQuery([] { return true; });
+        }
+        ~AreaReported() { TUltraTrayIcon::SetNotificationAreaQuery(nullptr); }
+    };
+    QWidget window;
+    window.show();
+    {
+        AreaReported area;
+        TUltraTrayIcon tray;
+        EXPECT_TRUE(TUltraTrayIcon::NotificationAreaAvailable());
+        tray.SetEnabled(true);
+        ASSERT_TRUE(tray.Enabled());
+        tray.MinimizeApp();
+        EXPECT_FALSE(window.isVisible()) << "hidden into the notification area";
+        tray.RestoreApp();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_FALSE(window.isMinimized());
+    }
+    // The desktop is asked again.
+    EXPECT_FALSE(TUltraTrayIcon::NotificationAreaAvailable());
+    TUltraTrayIcon tray;
+    tray.SetEnabled(true);
+    EXPECT_FALSE(tray.Enabled());
+}

@@ -7,6 +7,7 @@
 #include "shell/DownMain.h"
 
 #include "controls/GlobalResource.h"
+#include "foundation/UltraCommandLine.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
@@ -48,7 +49,14 @@ protected:
         };
     }
 
-    void TearDown() override { GlobalResource()->OnShowTrayBalloon = nullptr; }
+    void TearDown() override
+    {
+        if (GlobalResource())
+            GlobalResource()->OnShowTrayBalloon = nullptr;
+        // A command line handed over is parsed into the program's own: the
+        // next window of this process would run it again at its start.
+        GlobalCommandLine().ParseText(m_ownCommandLine);
+    }
 
     // Types keyword into the main window's box and presses Enter.
     void type(const QString &keyword)
@@ -65,6 +73,7 @@ protected:
 
     shell_test::OnlineShell shell;
     std::vector<QString> balloons;
+    const QString m_ownCommandLine = GlobalCommandLine().JoinText();
 };
 
 } // namespace

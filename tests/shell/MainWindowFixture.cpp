@@ -2,6 +2,7 @@
 
 #include "controls/GlobalResource.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraCommandLine.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -13,6 +14,7 @@ namespace shell_test {
 
 void MainWindowFixture::SetUp()
 {
+    ownCommandLine = GlobalCommandLine().JoinText();
     nowplayingtest::ensureNullAudio();
     MediaSettings->DownloadSetting->DownloadFirst = false;
     MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
@@ -28,10 +30,20 @@ void MainWindowFixture::SetUp()
 
 void MainWindowFixture::TearDown()
 {
-    GlobalResource()->OnShowTrayBalloon = nullptr;
-    if (window)
+    // The end of the program frees the resource form and the play centre.
+    if (GlobalResource())
+        GlobalResource()->OnShowTrayBalloon = nullptr;
+    if (window && window->PlayCenter())
         engine().StopPlaying();
     window.reset();
+    // Command lines handed over are parsed into the program's own.
+    GlobalCommandLine().ParseText(ownCommandLine);
+}
+
+void quitWithoutQuestion(TfmZa3DerIrav &window)
+{
+    MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram = false;
+    window.actQuit->trigger();
 }
 
 TMdrSimplePlaylistManager &MainWindowFixture::engine() const

@@ -41,6 +41,10 @@ protected:
     ShellHome home;
     QList<Balloon> balloons;
     std::unique_ptr<TfmZa3DerIrav> window;
+    QString ownCommandLine;
 };
+
+// Ends the window's program as "Exit to System" does, unasked.
+void quitWithoutQuestion(TfmZa3DerIrav &window);
 
 } // namespace shell_test

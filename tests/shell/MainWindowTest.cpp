@@ -25,6 +25,7 @@
 #include "web/WebContentPages.h"
 
 #include "ImageAssertions.h"
+#include "MainWindowFixture.h"
 #include "QtApp.h"
 #include "ShellTestHome.h"
 
@@ -527,7 +528,7 @@ TEST(MainWindow, TheDeleteMessageRemovesOnlyATaskStillListed)
     EXPECT_EQ(centre->TaskList().JobCount(), 0);
 }
 
-TEST(MainWindow, ClosingSavesAndEndsTheProgram)
+TEST(MainWindow, ExitToSystemSavesAndEndsTheProgram)
 {
     ShellHome home;
     auto window = makeWindow();
@@ -535,8 +536,9 @@ TEST(MainWindow, ClosingSavesAndEndsTheProgram)
     const QString chosen = home.folder(QStringLiteral("chosen"));
     window->DownloadCenter()->FolderHistory().SelectFolder(chosen);
     MediaSettings->GeneralSetting->PlayVolume = 33;
-    window->close();
+    shell_test::quitWithoutQuestion(*window);
     EXPECT_TRUE(IsExiting());
+    EXPECT_TRUE(window->ShutdownDone());
 
     TUltraRegIniFile ini;
     ini.SetPath(AppPath + AppIniName);

@@ -1,11 +1,13 @@
 #include "OnlineShell.h"
 
+#include "controls/GlobalResource.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 #include "web/WebGetterRunner.h"
 
+#include "MainWindowFixture.h"
 #include "QtApp.h"
 
 #include <QDir>
@@ -82,8 +84,10 @@ void OnlineShell::closeWindow()
 {
     if (!window)
         return;
-    window->close();
+    quitWithoutQuestion(*window);
     window.reset();
+    // The end freed the resource form; a next start makes its own.
+    CreateGlobalResource();
 }
 
 TMdrSimplePlaylistManager &OnlineShell::engine() const

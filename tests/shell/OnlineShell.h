@@ -39,7 +39,8 @@ public:
     bool start();
     // A new main window, started as the program starts it.
     void startWindow();
-    // Closes the window as the user does (its lists are saved) and frees it.
+    // Ends the program as "Exit to System" does (its lists are saved) and
+    // frees the window.
     void closeWindow();
 
     TMdrSimplePlaylistManager &engine() const;

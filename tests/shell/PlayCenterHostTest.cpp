@@ -1,7 +1,7 @@
 // The play centre inside kavo's main window, offscreen, over the real engine
 // and the null output: hosted as module 1, its list loaded at start, played
 // with the play panel's buttons, its play mode chosen from the play-order
-// menu, and saved when the window closes.
+// menu, and saved when the program ends.
 
 #include "shell/DownMain.h"
 
@@ -20,6 +20,7 @@
 #include "shell/ShellCommands.h"
 #include "web/LocalDownloadManager.h"
 
+#include "MainWindowFixture.h"
 #include "QtApp.h"
 #include "ShellTestHome.h"
 
@@ -145,7 +146,7 @@ TEST_F(PlayCenterHost, PlayButtonsAndPlayModeMenuDriveTheEngine)
     engine().StopPlaying();
 }
 
-TEST_F(PlayCenterHost, ClosingStopsPlaybackAndSavesTheList)
+TEST_F(PlayCenterHost, ExitToSystemStopsPlaybackAndSavesTheList)
 {
     MediaSettings->PlaySetting->PlayAfterStartup = false;
     window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
@@ -156,8 +157,8 @@ TEST_F(PlayCenterHost, ClosingStopsPlaybackAndSavesTheList)
     window->PlayCenter()->PlayIndex(0);
     ASSERT_TRUE(waitFor([&] { return engine().Playing(); }));
 
-    window->close();
-    EXPECT_FALSE(engine().Playing());
+    shell_test::quitWithoutQuestion(*window);
+    EXPECT_FALSE(window->PlayCenter()) << "stopped and freed at the end";
 
     TMdrSimplePlaylistManager reloaded;
     ASSERT_TRUE(reloaded.LoadPlaylist());
