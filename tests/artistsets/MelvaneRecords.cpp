@@ -140,4 +140,82 @@ QByteArray module(const Module &f)
     return r.bytes();
 }
 
+// ---------------------------------------------------------------- golden
+
+const QList<quint32> kCoverPixels = {0x80FF0000, 0xFF00FF00, 0x400000FF, 0x00FFFFFF};
+
+QByteArray coverBmp()
+{
+    return bmp(2, 2, kCoverPixels);
+}
+
+QByteArray playPanelBmp()
+{
+    return bmp(3, 1, {0xFF102030, 0xC0405060, 0x00708090});
+}
+
+// The golden full set: one set item, one catalog, one album with a cover,
+// an insert photo and two songs with Chinese texts, and a play-panel picture.
+QByteArray goldenSet(qint32 subVersion)
+{
+    Album a;
+    a.title = QStringLiteral("叶惠美");
+    a.releaseDate = QStringLiteral("2003-7-31");
+    a.company = QStringLiteral("阿尔发音乐");
+    a.albumType = QStringLiteral("国语");
+    a.intro = QStringLiteral("第四张专辑。");
+    a.url = QStringLiteral("http://127.0.0.1/album/4");
+    a.tags = QStringLiteral("流行");
+    a.rate = 5;
+    a.cover = coverBmp();
+    a.photos = {child("TMdrMelvanePictureItem", picture(1, bmp(1, 1, {0xFF336699})))};
+    a.songs = {child("TMdrMelvaneSongDataItem",
+                     song(1, {QStringLiteral("晴天"), QStringLiteral("周杰伦"), QStringLiteral("叶惠美"),
+                              QStringLiteral("晴天 周杰伦"), QStringLiteral("故事的小黄花"), QString()})),
+               child("TMdrMelvaneSongDataItem",
+                     song(2, {QStringLiteral("东风破"), QStringLiteral("周杰伦"), {}, {}, {}, {}}))};
+    a.playPanel = playPanelBmp();
+    a.authorTitle = QStringLiteral("周杰伦");
+
+    Catalog c;
+    c.description = QStringLiteral("catalog");
+    c.title = QStringLiteral("周杰伦");
+    c.type = 2;
+    c.texts[0] = QStringLiteral("周董");
+    c.texts[9] = QStringLiteral("台湾歌手");
+    c.albums = {child("TMdrMelvaneAlbumDataItem", album(1, a))};
+
+    Center vane;
+    vane.vaneName = QStringLiteral("叶惠美");
+    vane.authorName = QStringLiteral("kavo");
+    vane.mode = 1;
+    vane.catalogs = {child("TMdrMelvaneCatalogItem", catalog(1, c))};
+
+    Module m;
+    m.subVersion = subVersion;
+    if (subVersion < 4)
+        m.flag = QStringLiteral("another maker's notice, any text");
+    m.items = {child("TMdrMelvaneItem", setItem(1, vane))};
+    m.moduleName = QStringLiteral("周杰伦精选");
+    m.artistName = QStringLiteral("周杰伦");
+    m.playPanel = playPanelBmp();
+    m.fixLeft = 130;
+    m.fixRight = 210;
+    return module(m);
+}
+
+// A single-album file: the album's record alone.
+QByteArray goldenAlbum()
+{
+    Album a;
+    a.title = QStringLiteral("范特西");
+    a.rate = 4;
+    a.cover = coverBmp();
+    a.songs = {child(
+        "TMdrMelvaneSongDataItem",
+        song(1, {QStringLiteral("简单爱"), QStringLiteral("周杰伦"), {}, QStringLiteral("简单爱 周杰伦"), {}, {}}))};
+    a.authorTitle = QStringLiteral("周杰伦");
+    return album(0, a);
+}
+
 } // namespace melvane_records

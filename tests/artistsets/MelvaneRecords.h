@@ -82,4 +82,14 @@ QByteArray module(const Module &fields);
 
 Child child(const char *className, const QByteArray &record);
 
+// The golden files. A full set: one set item, one catalog, one album with a
+// 2 x 2 cover with alpha, an insert photo and two songs with Chinese texts,
+// and a play-panel picture; older sub-versions carry another notice.
+extern const QList<quint32> kCoverPixels; // the cover, row by row
+QByteArray coverBmp();
+QByteArray playPanelBmp();
+QByteArray goldenSet(qint32 subVersion = 4);
+// A single-album file: the album's record alone.
+QByteArray goldenAlbum();
+
 } // namespace melvane_records
