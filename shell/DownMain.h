@@ -34,6 +34,7 @@ class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
 class TMdrShellCommands;
+class TMyMelvaneManager;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
@@ -180,6 +181,12 @@ public:
                          bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
     // Other starts, links, the command line and the requests to end saved.
     TMdrShellCommands &Commands() const { return *FCommands; }
+    // The artist sets of the download folder.
+    TMyMelvaneManager *MelvaneManager() const { return FMelvaneManager.get(); }
+    // Shows the artist set of FileName; on "Download" its albums are saved
+    // into the download folder and its songs queued and searched. False
+    // for a missing or unreadable file and when the user cancels.
+    bool ImportMelvaneFile(const QString &FileName);
 
     void ShowAbout();
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
@@ -267,6 +274,7 @@ private:
     QPointer<TfmWebSongFunc> FWebSongWindow;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
+    std::unique_ptr<TMyMelvaneManager> FMelvaneManager;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;
