@@ -24,7 +24,8 @@ class TUltraTreeNode;
 // The artist-set window: one set as a row of thumbnails (the cover of each
 // set's first album) over a tree of its sets and their songs. Run modally
 // by ExecuteFile with "Download" and "Cancel", or shown inside a host
-// window by LoadFile without them. DownloadAll saves every album into the
+// window by LoadFile without them (the host gives it the Qt::Widget window
+// flag and lays it out as any child). DownloadAll saves every album into the
 // download folder and hands every song's keyword on.
 class TfmMelvane : public QDialog
 {

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,26 @@ TEST_F(MelvaneWindow, ShowsTheSetAsThumbnailsCountsAndTree)
     EXPECT_EQ(tree->FocusedNode(), golden);
     EXPECT_TRUE(tree->isExpanded(tree->IndexOf(golden)));
     EXPECT_TRUE(tree->selectionModel()->isSelected(tree->IndexOf(golden)));
+}
+
+TEST_F(MelvaneWindow, AHostShowsItAsAChildWithoutButtons)
+{
+    QWidget host;
+    auto *form = new TfmMelvane(&host);
+    form->setWindowFlags(Qt::Widget);
+    auto *layout = new QVBoxLayout(&host);
+    layout->addWidget(form);
+    ASSERT_TRUE(form->LoadFile(setFile));
+    host.resize(520, 420);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_FALSE(form->isWindow());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->pnlFunc->isVisible());
+    EXPECT_TRUE(form->treeAlbumList->isVisible());
+    EXPECT_EQ(form->treeAlbumList->RootNodeCount(), 1);
+    EXPECT_FALSE(form->LoadFile(files.filePath(QStringLiteral("missing.melv"))));
+    EXPECT_EQ(form->treeAlbumList->RootNodeCount(), 0);
 }
 
 TEST_F(MelvaneWindow, ExecuteFileAnswersByTheButtonPressed)
