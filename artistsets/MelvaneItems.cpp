@@ -60,6 +60,14 @@ void writeHeader(TUltraStream &stream, const TUltraLinkModule &module)
     stream.WriteInteger(qint32(module.Version()));
 }
 
+// Sets write our own header, whatever the file they came from carried.
+void writeSetHeader(TUltraStream &stream)
+{
+    stream.WriteString(QString::fromLatin1(melvane::SetDescription));
+    stream.WriteString(QString::fromLatin1(melvane::Flag));
+    stream.WriteInteger(1);
+}
+
 // to's entries become copies of from's, with their ids.
 template <typename T> void copyEntries(T &to, const T &from)
 {
@@ -559,9 +567,8 @@ void TMdrMelvaneCenter::LoadFromStream(TUltraStream &stream)
 
 void TMdrMelvaneCenter::SaveToStream(TUltraStream &stream) const
 {
-    const_cast<TMdrMelvaneCenter *>(this)->InitModuleInfo();
     stream.WriteInteger(1);
-    writeHeader(stream, *this);
+    writeSetHeader(stream);
     stream.WriteString(VaneName);
     stream.WriteString(AuthorName);
     stream.WriteString(AuthorUrl);
@@ -730,9 +737,8 @@ void TMdrMelvaneModule::LoadFromStream(TUltraStream &stream)
 
 void TMdrMelvaneModule::SaveToStream(TUltraStream &stream) const
 {
-    const_cast<TMdrMelvaneModule *>(this)->InitModuleInfo();
     stream.WriteInteger(Tag);
-    writeHeader(stream, *this);
+    writeSetHeader(stream);
     stream.WriteInteger(SubVersion);
     FItems->SaveToStream(stream);
     stream.WriteString(ModuleName);
