@@ -165,6 +165,18 @@ QString TUltraSysUtils::CleanFileName(QStringView name)
     return replaceWithBlanks(name, u"\"*/:<>?\\|");
 }
 
+QString TUltraSysUtils::PathComponent(QStringView name)
+{
+    QString part = name.toString();
+    for (QChar &c : part)
+        if (c.category() == QChar::Other_Control || c == u'/' || c == u'\\')
+            c = u' ';
+    for (QChar c : std::as_const(part))
+        if (c != u'.' && !c.isSpace())
+            return part;
+    return QString();
+}
+
 QString TUltraSysUtils::CleanFolderPath(QStringView path)
 {
     return replaceWithBlanks(platform::fromStoredPath(path), u"\"*<>?|");

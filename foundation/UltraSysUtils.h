@@ -48,6 +48,12 @@ public:
     // Characters that no file name may hold become blanks.
     static QString CleanFileName(QStringView name);
 
+    // name from outside (a web result, a data file) as one folder or file
+    // name: "/", "\" and control characters become blanks; empty when
+    // nothing but dots and blanks remains, so that no name leaves its
+    // folder.
+    static QString PathComponent(QStringView name);
+
     // As CleanFileName, but folder separators (stored "\" read as "/") and
     // ":" stay.
     static QString CleanFolderPath(QStringView path);

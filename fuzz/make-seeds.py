@@ -234,6 +234,51 @@ def chart_seeds():
                                                   b"TMdrBatchDownEngineSongObject"))
 
 
+def artist_set_seeds():
+    # A single-album file and a full set holding it, laid out field by field.
+    def base(id=0, children=(), last=None):
+        out = i32(1) + i32(id) + i32(len(children) if last is None else last) + i32(len(children))
+        for name, record in children:
+            out += string(name) + record
+        return out + i32(1) + i32(1)
+
+    empty_links = (i32(1) + i32(6) + string(b"") * 3 + i32(0) * 3 + i32(2) + string(b"") * 2 + i32(0)
+                   + struct.pack("<d", 0) + base() + string(b"") + struct.pack("<d", 0) + i32(1) + i32(0) + i32(0)
+                   + base() + base())
+
+    def song(id, texts=(b"",) * 6):
+        return i32(1) + b"".join(string(t) for t in texts) + empty_links + i32(1) + base(id)
+
+    def picture(id, bmp=b"", children=()):
+        return i32(1) + string(bmp) + i32(1) + base(id, children)
+
+    def album(id, title=b"", songs=(), cover=b"", children=()):
+        return (i32(3) + string(title) + string(b"") * 6 + i32(3) + string(cover) + string(b"") + picture(0)
+                + i32(1) + string(b"") * 6 + empty_links + i32(1) + base(0, songs)
+                + string(b"") + string(b"") + i32(1) + base(id, children))
+
+    def catalog(id=0, albums=(), children=()):
+        return (i32(1) + string(b"") * 2 + i32(0) + string(b"") + string(b"") + i32(0) + string(b"") * 11
+                + album(0, children=albums) + picture(0) + i32(1) + base(id, children))
+
+    def center(catalogs=()):
+        return (i32(1) + string(b"KAVO Melvane ArtistGroups Data Module.") + string(b"notice") + i32(1)
+                + string(b"UntitledVane") + string(b"") * 2 + i32(0) + catalog(children=catalogs) + base())
+
+    cover = (b"BM" + struct.pack("<IHHI", 70, 0, 0, 54) + struct.pack("<IiiHHIIiiII", 40, 2, 2, 1, 32, 0, 16, 0, 0, 0, 0)
+             + bytes([0, 0, 255, 128, 0, 255, 0, 255, 255, 0, 0, 64, 255, 255, 255, 0]))
+    songs = [(b"TMdrMelvaneSongDataItem", song(1, (gbk("晴天"), gbk("周杰伦"), b"", gbk("晴天 周杰伦"), b"", b""))),
+             (b"TMdrMelvaneSongDataItem", song(2, (gbk("东风破"), gbk("周杰伦"), b"", b"", b"", b"")))]
+    one = album(1, gbk("叶惠美"), songs, cover)
+    put("artist_sets", "album", album(0, gbk("叶惠美"), songs, cover))
+    item = i32(1) + center([(b"TMdrMelvaneCatalogItem", catalog(1, [(b"TMdrMelvaneAlbumDataItem", one)]))]) + base(1)
+    items = i32(1) + center() + base(0, [(b"TMdrMelvaneItem", item)])
+    head = b"MLVN" + string(b"KAVO Melvane ArtistGroups Data Module.") + string(b"notice") + i32(1)
+    put("artist_sets", "set-4", head + i32(4) + items + string(gbk("周杰伦精选")) + string(gbk("周杰伦"))
+        + string(cover) + i32(125) + i32(200) + base())
+    put("artist_sets", "set-1", head + i32(1) + items + base())
+
+
 def fault_seeds():
     # Frame and block counts whose product overflows a signed 64-bit number.
     descriptor = b"MAC " + struct.pack("<HH", 3990, 0) + struct.pack("<IIIIIIIII", 52, 24, 16, 0, 0, 0, 0, 0, 0)
@@ -256,6 +301,7 @@ def main():
     text_seeds()
     record_seeds()
     chart_seeds()
+    artist_set_seeds()
     fault_seeds()
 
 

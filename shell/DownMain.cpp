@@ -1,5 +1,6 @@
 #include "shell/DownMain.h"
 
+#include "artistsets/MelvaneManager.h"
 #include "controls/AboutWnd.h"
 #include "controls/BackgroundCenter.h"
 #include "controls/GlobalResource.h"
@@ -27,6 +28,7 @@
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/LocalMessaging.h"
+#include "platform/Paths.h"
 #include "server/SystemEnhanceModule.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
@@ -259,6 +261,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     lbPlaylistCount->clear();
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
+    FMelvaneManager = std::make_unique<TMyMelvaneManager>();
     AfterCreate();
     ListenForOtherStarts();
     // However the program ends, playback and downloads stop and the lists
@@ -268,6 +271,8 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
 
 TfmZa3DerIrav::~TfmZa3DerIrav()
 {
+    // Its load stops before anything it hands back to goes.
+    FMelvaneManager.reset();
     Translator.OnChangeLanguage = nullptr;
     TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())
@@ -656,6 +661,8 @@ void TfmZa3DerIrav::AfterCreate()
 
     if (TfmBackgroundCenter *background = BackgroundCenter())
         background->LoadBackground();
+    if (FDownloadCenter && FDownloadCenter->ShowCatalog && MediaSettings)
+        FMelvaneManager->StartLoad(platform::fromStoredPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder()));
 }
 
 void TfmZa3DerIrav::ListenForOtherStarts()

@@ -35,6 +35,7 @@ class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
 class TMdrShellCommands;
+class TMyMelvaneManager;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
@@ -243,6 +244,12 @@ public:
                          bool Silent, TMdrKeywordActionType ActionType, bool DownloadNow);
     // Other starts, links, the command line and the requests to end saved.
     TMdrShellCommands &Commands() const { return *FCommands; }
+    // The artist sets of the download folder.
+    TMyMelvaneManager *MelvaneManager() const { return FMelvaneManager.get(); }
+    // Shows the artist set of FileName; on "Download" its albums are saved
+    // into the download folder and its songs queued and searched. False
+    // for a missing or unreadable file and when the user cancels.
+    bool ImportMelvaneFile(const QString &FileName);
 
     void ShowAbout();
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
@@ -346,6 +353,7 @@ private:
     std::unique_ptr<TMdrShellCommands> FCommands;
     TUltraThread *FConnectivityThread = nullptr;
     std::vector<QPointer<QWidget>> FFreedAtEnd;
+    std::unique_ptr<TMyMelvaneManager> FMelvaneManager;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;

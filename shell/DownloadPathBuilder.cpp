@@ -35,16 +35,6 @@ QString folderOf(const QString &path)
 
 } // namespace
 
-QString TMdrDownloadPathBuilder::PathComponent(QStringView name)
-{
-    QString part = withoutControls(name);
-    part.replace(u'/', u' ').replace(u'\\', u' ');
-    for (QChar c : std::as_const(part))
-        if (c != u'.' && !c.isSpace())
-            return part;
-    return QString();
-}
-
 QString TMdrDownloadPathBuilder::FitName(const QString &name, qsizetype maxBytes, const QString &suffix)
 {
     const qsizetype room = maxBytes - QFile::encodeName(suffix).size();
@@ -84,7 +74,9 @@ QString TMdrDownloadPathBuilder::BuildTargetPath(const QString &source, TMdrSong
     const qsizetype limit = NameLimit(folder);
     // Names from outside are cut first: a prefix of a good name may be
     // nothing but blanks and dots.
-    const auto component = [limit](const QString &name) { return PathComponent(FitName(PathComponent(name), limit)); };
+    const auto component = [limit](const QString &name) {
+        return TUltraSysUtils::PathComponent(FitName(TUltraSysUtils::PathComponent(name), limit));
+    };
     const QString artist = isPlaceholder(Artist, UntitledArtist) ? QString() : component(Artist);
     const QString album = isPlaceholder(Album, UntitledAlbum) ? QString() : component(Album);
 

@@ -40,9 +40,6 @@ public:
     // Empty when there is no folder or no name.
     QString BuildTargetPath(const QString &source, TMdrSongType songType, const QString &subFolder) const;
 
-    // name as one folder name: "/", "\" and control characters become
-    // blanks; empty when nothing but dots and blanks remains.
-    static QString PathComponent(QStringView name);
     // name cut to at most maxBytes bytes as file names are encoded, on a
     // character boundary and without blanks at the cut; suffix (an
     // extension) is kept whole behind it.

@@ -60,6 +60,7 @@ void TfmZa3DerIrav::BindCommandHooks()
             FPlayCenter->SavePlaylist();
     };
     FCommands->OnDownloadMode = [this] { return FPlayCenter ? FPlayCenter->Playlist()->DownloadMode : pdmNone; };
+    FCommands->OnImportMelvaneFile = [this](const QString &FileName) { return ImportMelvaneFile(FileName); };
 }
 
 void TfmZa3DerIrav::BindPlayCenterNotices()

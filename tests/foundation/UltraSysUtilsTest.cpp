@@ -54,6 +54,21 @@ TEST(UltraSysUtils, NumbersAndDurations)
             << d.value;
 }
 
+TEST(UltraSysUtils, OneFolderNamePerPart)
+{
+    const struct
+    {
+        const char *name;
+        const char *expected;
+    } cases[] = {
+        {"Moon", "Moon"}, {"..", ""},      {".", ""},        {"...", ""},  {" . ", ""},     {"", ""},
+        {"a/b", "a b"},   {"a\\b", "a b"}, {"../x", ".. x"}, {"\x7f", ""}, {"a\tb", "a b"}, {"..a", "..a"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TUltraSysUtils::PathComponent(QString::fromUtf8(c.name)).toStdString(), std::string(c.expected))
+            << c.name;
+}
+
 TEST(UltraSysUtils, PathsAndTokens)
 {
     EXPECT_EQ(TUltraSysUtils::AddBackslash(QStringLiteral("/music")), QStringLiteral("/music/"));

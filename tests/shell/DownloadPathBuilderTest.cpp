@@ -99,21 +99,6 @@ TEST(DownloadPathBuilder, GivesNoPathWithoutAFolderOrAName)
     EXPECT_EQ(builder.BuildTargetPath(QString(), mafMP3, {}), dir.path() + QStringLiteral("/Drive:D/Song.MP3"));
 }
 
-TEST(DownloadPathBuilder, OneFolderNamePerPart)
-{
-    const struct {
-        const char *name;
-        const char *expected;
-    } cases[] = {
-        {"Moon", "Moon"}, {"..", ""}, {".", ""}, {"...", ""}, {" . ", ""}, {"", ""},
-        {"a/b", "a b"},   {"a\\b", "a b"}, {"../x", ".. x"}, {"\x7f", ""}, {"a\tb", "a b"}, {"..a", "..a"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(TMdrDownloadPathBuilder::PathComponent(QString::fromUtf8(c.name)).toStdString(),
-                  std::string(c.expected))
-            << c.name;
-}
-
 TEST(DownloadPathBuilder, NamesAreCutToTheFileSystemsLimitOnCharacterBoundaries)
 {
     const QString han = QString(100, QChar(0x6674));            // 100 Chinese characters, 300 bytes

@@ -294,6 +294,9 @@ TEST(MainWindow, CatalogueSelectionActsOnTheFocusedNode)
     EXPECT_EQ(model->flags(model->ChildIndex(3, 1)) & Qt::ItemIsEditable, Qt::NoItemFlags)
         << "only the create node is edited";
     EXPECT_FALSE(model->setData(model->RootIndex(0), QStringLiteral("x")));
+    // The window, whose end may still commit the open editor, goes before
+    // the lists its events fill.
+    window.reset();
 }
 
 TEST(MainWindow, PlacementDefaultsAndRestore)
