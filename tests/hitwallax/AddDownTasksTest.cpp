@@ -6,6 +6,7 @@
 #include "ChartHome.h"
 #include "ChartRecords.h"
 #include "ChartSite.h"
+#include "ImageAssertions.h"
 #include "KavoStandIn.h"
 
 #include "controls/UltraStringTree.h"
@@ -440,6 +441,99 @@ TEST_F(AddDownTasks, HintsAndTheHandCursor)
     const QRect cell = tree->CellRect(row(*window, 1), TfmAddDownTasks::colRing);
     QTest::mouseMove(tree->viewport(), cell.center());
     EXPECT_EQ(tree->viewport()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+// Where the window finds the pictures the programs ship, for a test's time.
+class ShippedDataFolder
+{
+public:
+    explicit ShippedDataFolder(const QString &folder) { qputenv("KAVO_DATA_DIR", QFile::encodeName(folder)); }
+    ~ShippedDataFolder() { qunsetenv("KAVO_DATA_DIR"); }
+};
+
+// A 16x16 picture of one colour over the masking colour of its bottom-left pixel.
+bool writePicture(const QString &file, QRgb colour)
+{
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(colour);
+    picture.setPixel(0, 15, qRgb(255, 0, 255));
+    QDir().mkpath(QFileInfo(file).path());
+    return picture.save(file, "BMP");
+}
+
+int pixelsOf(const QImage &shot, const QRect &area, QRgb colour)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += shot.valid(x, y) && (shot.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return count;
+}
+
+TEST(AddDownTasksPictures, AMissingPictureKeepsItsSlotAndTheOthersTheirColumns)
+{
+    QTemporaryDir noShippedData;
+    ShippedDataFolder shipped(noShippedData.path());
+    ChartHome home;
+    const QRgb red = qRgb(250, 0, 0), blue = qRgb(0, 0, 250);
+    ASSERT_TRUE(writePicture(home.path(QStringLiteral("Images/Download16.bmp")), red));
+    ASSERT_TRUE(writePicture(home.path(QStringLiteral("Images/SendSong.bmp")), blue));
+    ASSERT_TRUE(ChartHome::write(home.path(QStringLiteral("BatchDownEngines.dat")), cache(fixtureLists())));
+
+    auto window = TfmAddDownTasks::CreateAddDownTasks();
+    ASSERT_EQ(window->ilMediaFormats.Count(), TfmAddDownTasks::imgCount);
+    const QImage download = window->ilMediaFormats.Image(TfmAddDownTasks::imgDownload);
+    EXPECT_EQ(download.pixel(8, 8), qRgba(250, 0, 0, 255));
+    EXPECT_EQ(qAlpha(download.pixel(0, 15)), 0); // masked by its bottom-left colour
+    EXPECT_EQ(window->ilMediaFormats.Image(TfmAddDownTasks::imgSendSong).pixel(8, 8), qRgba(0, 0, 250, 255));
+    const QImage ring = window->ilMediaFormats.Image(TfmAddDownTasks::imgSongRing);
+    for (int y = 0; y < ring.height(); ++y)
+        for (int x = 0; x < ring.width(); ++x)
+            ASSERT_EQ(qAlpha(ring.pixel(x, y)), 0);
+
+    window->resize(900, 400);
+    window->show();
+    ASSERT_EQ(window->BatchDownMan()->LoadCache(), ulrLoaded);
+    window->FullRefresh();
+    TUltraStringTree *tree = window->treeSongList;
+    const QImage shot = tree->viewport()->grab().toImage();
+    const QRect downloadCell = tree->CellRect(row(*window, 0), TfmAddDownTasks::colDownload);
+    const QRect ringCell = tree->CellRect(row(*window, 0), TfmAddDownTasks::colRing);
+    const QRect sendCell = tree->CellRect(row(*window, 0), TfmAddDownTasks::colSend);
+    EXPECT_GE(pixelsOf(shot, downloadCell, red), 100) << testing_support::DumpImage(shot, "download").toStdString();
+    EXPECT_EQ(pixelsOf(shot, ringCell, red) + pixelsOf(shot, ringCell, blue), 0)
+        << testing_support::DumpImage(shot, "ring").toStdString();
+    EXPECT_GE(pixelsOf(shot, sendCell, blue), 100) << testing_support::DumpImage(shot, "send").toStdString();
+    EXPECT_EQ(pixelsOf(shot, downloadCell, blue) + pixelsOf(shot, sendCell, red), 0);
+
+    // The box of the main column shows the check.
+    const QRect title = tree->CellRect(row(*window, 1), TfmAddDownTasks::colTitle);
+    const QImage unchecked = tree->viewport()->grab(title).toImage();
+    tree->SetChecked(row(*window, 1), true);
+    const QImage checked = tree->viewport()->grab(title).toImage();
+    EXPECT_NE(unchecked, checked);
+    EXPECT_EQ(tree->model()->data(tree->IndexOf(row(*window, 1), TfmAddDownTasks::colTitle), Qt::CheckStateRole),
+              QVariant(Qt::Checked));
+    EXPECT_FALSE(
+        tree->model()->data(tree->IndexOf(row(*window, 1), TfmAddDownTasks::colArtist), Qt::CheckStateRole).isValid());
+    tree->SetChecked(row(*window, 1), false);
+    EXPECT_EQ(tree->viewport()->grab(title).toImage(), unchecked);
+}
+
+TEST(AddDownTasksPictures, TheProgramsShipEveryPicture)
+{
+    ChartHome home;
+    auto window = TfmAddDownTasks::CreateAddDownTasks();
+    ASSERT_EQ(window->ilMediaFormats.Count(), TfmAddDownTasks::imgCount);
+    for (int i = 0; i < TfmAddDownTasks::imgCount; ++i) {
+        const QImage picture = window->ilMediaFormats.Image(i);
+        int opaque = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                opaque += qAlpha(picture.pixel(x, y)) == 255;
+        EXPECT_GE(opaque, 20) << i;
+        EXPECT_EQ(qAlpha(picture.pixel(0, picture.height() - 1)), 0) << i;
+    }
 }
 
 } // namespace
