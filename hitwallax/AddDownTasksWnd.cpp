@@ -4,6 +4,7 @@
 #include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraTextFormat.h"
 #include "hitwallax/BatchDownEnginesManager.h"
 #include "hitwallax/BatchDownSpecialItem.h"
 #include "hitwallax/KeywordHandOff.h"
@@ -49,19 +50,31 @@ public:
 
 TfmAddDownTasks::TfmAddDownTasks(QWidget *Parent)
     : QWidget(Parent)
+    // The resource form first: the texts and the manager need it.
+    , Translator(QStringLiteral("fmAddDownTasks"), (CreateUltraGlobalRes(), GlobalLangDispatcher()))
     , FBatchDownMan(std::make_unique<TMdrBatchDownEnginesManager>())
     , FHandOff(std::make_unique<TMdrKeywordHandOff>())
 {
-    if (!UltraGlobalRes())
-        CreateUltraGlobalRes();
-    setWindowTitle(tr("Add Download Task"));
+    Translator.AddTexts({
+        {"Caption", "Add Download Task", "添加下载任务"},
+        {"SongListHeaderTitles", "Id\nTitle\n=\n=\n=\nArtist\nKeyword", "序号\n歌曲名\n=\n=\n=\n歌手\n关键字"},
+        {"NodeTitle_Specials", "Specials", "专题"},
+        {"NodeTitle_Search", "Search", "搜索"},
+        {"HintIconDownload", "Click to download \"%s - %s\"", "点击下载“%s - %s”"},
+        {"HintIconSetSongRing", "Search the ring tone of \"%s - %s\"", "搜索“%s - %s”的铃声"},
+        {"HintIconSendSong", "Send \"%s - %s\" to a friend", "把“%s - %s”发送给朋友"},
+        {"SongListInfo", "Billboards are downloading, wait a moment.", "排行榜正在下载，请稍候。"},
+        {"SearchLabel", "Search:", "搜索："},
+    });
+    Translator.OnChangeLanguage = [this](TUltraTranslator *) { TranslateTexts(); };
     FBatchDownMan->OnLoadDone = [this](TMdrBatchDownEnginesManager *) { FullRefresh(); };
     FBatchDownMan->OnSongListUpdateDone = [this](TMdrBatchDownEnginesManager *) { PartialRefresh(); };
     FBatchDownMan->OnNotifyMsg = [this](TMdrBatchDownEnginesManager *Sender) {
-        setWindowTitle(Sender->NotifyMsg().isEmpty() ? tr("Add Download Task")
-                                                     : tr("Add Download Task - %1").arg(Sender->NotifyMsg()));
+        const QString caption = Translator.GetText(QStringLiteral("Caption"));
+        setWindowTitle(Sender->NotifyMsg().isEmpty() ? caption : caption + QStringLiteral(" - ") + Sender->NotifyMsg());
     };
     CreateControls();
+    TranslateTexts();
     LoadImages();
     treeSongList->SetImages(&ilMediaFormats);
     resize(760, 480);
@@ -122,7 +135,8 @@ void TfmAddDownTasks::CreateControls()
     connect(actClose, &QAction::triggered, this, &QWidget::close);
 
     tbMain = new QToolBar(this);
-    tbMain->addWidget(new QLabel(tr("Search:"), tbMain));
+    FSearchLabel = new QLabel(tbMain);
+    tbMain->addWidget(FSearchLabel);
     edQuickSearch = new QLineEdit(tbMain);
     edQuickSearch->setObjectName(QStringLiteral("edQuickSearch"));
     tbMain->addWidget(edQuickSearch);
@@ -159,7 +173,7 @@ void TfmAddDownTasks::CreateControls()
     auto *right = new QWidget(splitter);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
-    pnlSongListInfo = new QLabel(tr("Billboards are downloading, wait a moment."), right);
+    pnlSongListInfo = new QLabel(right);
     pnlSongListInfo->setAlignment(Qt::AlignCenter);
     pnlSongListInfo->hide();
     rightLayout->addWidget(pnlSongListInfo);
@@ -208,12 +222,12 @@ void TfmAddDownTasks::CreateControls()
         const TMdrBatchDownEngineSongObject *song = SongOf(Node);
         if (!song)
             return;
-        if (Column == colDownload)
-            Hint = tr("Click to download \"%1 - %2\"").arg(song->Title, song->Artist);
-        else if (Column == colRing)
-            Hint = tr("Search the ring tone of \"%1 - %2\"").arg(song->Title, song->Artist);
-        else if (Column == colSend)
-            Hint = tr("Send \"%1 - %2\" to a friend").arg(song->Title, song->Artist);
+        const char *key = Column == colDownload ? "HintIconDownload"
+                          : Column == colRing   ? "HintIconSetSongRing"
+                          : Column == colSend   ? "HintIconSendSong"
+                                                : nullptr;
+        if (key)
+            Hint = TUltraTextFormat::Format(Translator.GetText(QLatin1String(key)), {song->Title, song->Artist});
     };
     treeSongList->OnGetCursor = [](TUltraStringTree *, TUltraTreeNode *, int Column, Qt::CursorShape &Cursor) {
         if (Column >= colDownload && Column <= colSend)
@@ -238,6 +252,21 @@ void TfmAddDownTasks::CreateControls()
     treeSongList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(treeSongList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &At) { pmSongList->popup(treeSongList->viewport()->mapToGlobal(At)); });
+}
+
+void TfmAddDownTasks::TranslateTexts()
+{
+    setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
+    FSearchLabel->setText(Translator.GetText(QStringLiteral("SearchLabel")));
+    pnlSongListInfo->setText(Translator.GetText(QStringLiteral("SongListInfo")));
+    const QStringList titles = Translator.GetText(QStringLiteral("SongListHeaderTitles")).split(u'\n');
+    for (int column = 0; column < colCount; ++column)
+        treeSongList->SetColumnTitle(column, titles.value(column));
+    if (FSpecialsRoot)
+        FSpecialsRoot->Texts = QStringList{Translator.GetText(QStringLiteral("NodeTitle_Specials"))};
+    if (FSearchRoot)
+        FSearchRoot->Texts = QStringList{Translator.GetText(QStringLiteral("NodeTitle_Search"))};
+    treeCatalog->viewport()->update();
 }
 
 void TfmAddDownTasks::LoadImages()
@@ -309,13 +338,13 @@ void TfmAddDownTasks::BuildCatalog()
         if (lists->Count() > 0)
             treeCatalog->expand(treeCatalog->IndexOf(root));
     }
-    FSpecialsRoot = add(nullptr, tr("Specials"), {});
+    FSpecialsRoot = add(nullptr, Translator.GetText(QStringLiteral("NodeTitle_Specials")), {});
     const TMdrBatchDownSpecialItem *specials = FBatchDownMan->Specials();
     for (int i = 0; i < specials->Count(); ++i)
         add(FSpecialsRoot, specials->GetItem(i)->Title, {nullptr, nullptr, specials->GetItem(i)});
     if (specials->Count() > 0)
         treeCatalog->expand(treeCatalog->IndexOf(FSpecialsRoot));
-    FSearchRoot = add(nullptr, tr("Search"), {});
+    FSearchRoot = add(nullptr, Translator.GetText(QStringLiteral("NodeTitle_Search")), {});
     FFocusing = false;
 }
 

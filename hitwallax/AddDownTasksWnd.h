@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/UltraMaskedImageList.h"
+#include "foundation/UltraTranslation.h"
 
 #include <QPointer>
 #include <QString>
@@ -103,6 +104,8 @@ public:
             *actSetSelectedChecked = nullptr, *actSelectHighlight = nullptr, *actAddSelectedSongs = nullptr,
             *actSetSongRing = nullptr, *actSendSong = nullptr, *actPlay = nullptr, *actClose = nullptr;
     TUltraMaskedImageList ilMediaFormats;
+    // The window's texts in English and Chinese.
+    TUltraTranslator Translator;
 
     TUltraTreeNode *FirstEngineRoot() const { return FEngineRoot; }
     TUltraTreeNode *SpecialsRoot() const { return FSpecialsRoot; }
@@ -122,6 +125,8 @@ protected:
 
 private:
     void CreateControls();
+    // Shows the texts of the active language.
+    void TranslateTexts();
     void LoadImages();
     void BuildCatalog();
     void ChooseFirstSongList();
@@ -140,6 +145,7 @@ private:
 
     std::unique_ptr<TMdrBatchDownEnginesManager> FBatchDownMan;
     std::unique_ptr<TMdrKeywordHandOff> FHandOff;
+    QLabel *FSearchLabel = nullptr;
     TMdrBillboardSongsMode FSongsMode = bsmBillboardSongList;
     std::vector<std::unique_ptr<TMdrCatalogNodeData>> FCatalogData;
     TUltraTreeNode *FEngineRoot = nullptr, *FSpecialsRoot = nullptr, *FSearchRoot = nullptr;

@@ -10,6 +10,8 @@
 #include "KavoStandIn.h"
 
 #include "controls/UltraStringTree.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraTranslation.h"
 #include "hitwallax/BatchDownEnginesManager.h"
 #include "hitwallax/BatchDownSpecialItem.h"
 #include "hitwallax/KeywordHandOff.h"
@@ -441,6 +443,44 @@ TEST_F(AddDownTasks, HintsAndTheHandCursor)
     const QRect cell = tree->CellRect(row(*window, 1), TfmAddDownTasks::colRing);
     QTest::mouseMove(tree->viewport(), cell.center());
     EXPECT_EQ(tree->viewport()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(AddDownTasks, EachCallerGetsAWindowOfItsOwnAndClosingStopsTheQuickSearch)
+{
+    auto first = windowOverCache();
+    auto second = TfmAddDownTasks::CreateAddDownTasks();
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_NE(first->BatchDownMan(), second->BatchDownMan());
+    EXPECT_EQ(second->BatchDownMan()->Specials()->Count(), 2);
+
+    QTest::keyClicks(first->edQuickSearch, QStringLiteral("x"));
+    ASSERT_TRUE(first->tmStartSearch->isActive());
+    EXPECT_FALSE(second->tmStartSearch->isActive());
+    first->actClose->trigger();
+    EXPECT_FALSE(first->tmStartSearch->isActive());
+    EXPECT_FALSE(first->isVisible());
+}
+
+TEST_F(AddDownTasks, TextsFollowTheLanguage)
+{
+    auto window = windowOverCache();
+    TUltraLangDispatcher *languages = GlobalLangDispatcher();
+    const int english = languages->ActiveLanguage();
+    int chinese = 0;
+    for (int i = 0; i < languages->LanguageCount(); ++i)
+        if (languages->LanguageNames()[i].startsWith(QStringLiteral("Chinese")))
+            chinese = i + 1;
+    ASSERT_GT(chinese, 0) << languages->LanguageNames().join(u',').toStdString();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Add Download Task"));
+    languages->SetActiveLanguage(chinese);
+    EXPECT_EQ(window->treeSongList->ColumnTitles(), (QStringList{"序号", "歌曲名", "=", "=", "=", "歌手", "关键字"}));
+    EXPECT_EQ(window->treeCatalog->Text(window->SpecialsRoot(), 0), QStringLiteral("专题"));
+    EXPECT_EQ(window->treeCatalog->Text(window->SearchRoot(), 0), QStringLiteral("搜索"));
+    EXPECT_EQ(window->treeSongList->Hint(row(*window, 0), TfmAddDownTasks::colDownload),
+              QStringLiteral("点击下载“Love - Songbird”"));
+    languages->SetActiveLanguage(english);
+    EXPECT_EQ(window->treeSongList->ColumnTitle(TfmAddDownTasks::colTitle), QStringLiteral("Title"));
+    EXPECT_EQ(window->treeCatalog->Text(window->SpecialsRoot(), 0), QStringLiteral("Specials"));
 }
 
 // Where the window finds the pictures the programs ship, for a test's time.
