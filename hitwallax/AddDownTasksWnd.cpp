@@ -3,6 +3,7 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
+#include "foundation/HttpGet.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
 #include "hitwallax/BatchDownEnginesManager.h"
@@ -83,6 +84,7 @@ TfmAddDownTasks::TfmAddDownTasks(QWidget *Parent)
 TfmAddDownTasks::~TfmAddDownTasks()
 {
     tmStartSearch->stop();
+    FClosing = true;
     for (std::thread &loader : FSpecialLoaders)
         loader.join();
     // The trees ask this window for their cells until they are gone.
@@ -114,9 +116,9 @@ void TfmAddDownTasks::CreateControls()
     actSendSong = new QAction(tr("Send Song"), this);
     actPlay = new QAction(tr("Play"), this);
     actClose = new QAction(tr("Close"), this);
-    connect(actSelectAll, &QAction::triggered, this, [this] { SetAllChecks(1); });
-    connect(actSelectNone, &QAction::triggered, this, [this] { SetAllChecks(0); });
-    connect(actSelectInvert, &QAction::triggered, this, [this] { SetAllChecks(2); });
+    connect(actSelectAll, &QAction::triggered, this, [this] { SetAllChecks(ccAll); });
+    connect(actSelectNone, &QAction::triggered, this, [this] { SetAllChecks(ccNone); });
+    connect(actSelectInvert, &QAction::triggered, this, [this] { SetAllChecks(ccInvert); });
     connect(actSetSelectedChecked, &QAction::triggered, this, [this] {
         for (const QModelIndex &index : treeSongList->selectionModel()->selectedRows())
             treeSongList->SetChecked(treeSongList->NodeFromIndex(index), true);
@@ -462,6 +464,7 @@ void TfmAddDownTasks::LoadSpecialKeywords(TMdrBatchDownSpecialItem *Special)
     auto copy = std::make_shared<TMdrBatchDownSpecialItem>();
     copy->Assign(*Special);
     FSpecialLoaders.emplace_back([this, copy, Special] {
+        THttpCancelScope cancel(&FClosing);
         if (!copy->LoadKeywordsFromFile())
             copy->LoadKeywordsFromWeb();
         QMetaObject::invokeMethod(
@@ -506,11 +509,11 @@ void TfmAddDownTasks::SearchRefresh()
     }
 }
 
-void TfmAddDownTasks::SetAllChecks(int How)
+void TfmAddDownTasks::SetAllChecks(TCheckChange How)
 {
     treeSongList->clearSelection();
     for (TUltraTreeNode *node = treeSongList->GetFirst(); node; node = treeSongList->GetNext(node))
-        treeSongList->SetChecked(node, How == 2 ? !node->Checked() : How == 1);
+        treeSongList->SetChecked(node, How == ccInvert ? !node->Checked() : How == ccAll);
 }
 
 void TfmAddDownTasks::AddSelectedSongs()

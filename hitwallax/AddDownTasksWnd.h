@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -140,7 +141,8 @@ private:
     void HandOffRow(TUltraTreeNode *Node);
     void SongClicked(const QModelIndex &Index);
     void SendingRequest(const TNotifyEvent &Event);
-    void SetAllChecks(int How); // 0 none, 1 all, 2 invert
+    enum TCheckChange { ccNone, ccAll, ccInvert };
+    void SetAllChecks(TCheckChange How);
     TMdrCatalogNodeData *DataOf(TUltraTreeNode *Node) const;
 
     std::unique_ptr<TMdrBatchDownEnginesManager> FBatchDownMan;
@@ -153,4 +155,5 @@ private:
     bool FFocusing = false;
     int FSpecialLoads = 0;
     std::vector<std::thread> FSpecialLoaders;
+    std::atomic<bool> FClosing{false}; // cuts the special loaders' fetches off
 };

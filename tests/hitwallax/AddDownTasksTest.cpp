@@ -146,6 +146,9 @@ TEST_F(AddDownTasks, FullRefreshShowsEnginesSpecialsAndSearchAndTheFirstListsSon
     EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colDownload), (QStringList{"", "", "", ""}));
     EXPECT_EQ(checks(*window), (QList<bool>{false, false, false, false}));
     EXPECT_FALSE(window->pnlSongListInfo->isVisible());
+    // Rows chosen keep the tree's own font colour.
+    EXPECT_EQ(window->treeSongList->palette().color(QPalette::HighlightedText),
+              window->treeSongList->palette().color(QPalette::Text));
 
     // Another list, then an engine root.
     catalog->setCurrentIndex(catalog->IndexOf(catalog->RootNode()->Child(0)->Child(1)));
@@ -247,6 +250,23 @@ TEST_F(AddDownTasks, ASpecialLoadedAfterAnotherChoiceLeavesThatChoiceShown)
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
     EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colTitle), QStringList{"Morning"});
     EXPECT_EQ(window->BatchDownMan()->Specials()->GetItem(0)->Keywords()->Count(), 2);
+}
+
+TEST_F(AddDownTasks, AWindowFreedWhileASpecialsPageHangsEndsAtOnce)
+{
+    LoopbackHttpServer::Reply hanging;
+    hanging.body = slowSpecialsPage(m_site.url(QString()).chopped(1));
+    hanging.stallMs = 120000;
+    hanging.stallAfter = 10;
+    m_site.server().setReply("/specials", hanging);
+    auto window = windowOverCache();
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0)));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return m_site.requestsFor("/specials") > 0; }, 30000));
+    QElapsedTimer clock;
+    clock.start();
+    window.reset();
+    // The page would hold the loader for its whole time-out of 30 s.
+    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(AddDownTasks, KeysWithinTheDelayStartOneSearchAndShowItsResults)
