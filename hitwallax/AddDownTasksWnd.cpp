@@ -240,8 +240,11 @@ void TfmAddDownTasks::CreateControls()
         FocusNode(Tree, Node);
     };
     connect(treeSongList, &QAbstractItemView::clicked, this, [this](const QModelIndex &Index) { SongClicked(Index); });
-    connect(treeSongList, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex &Index) { HandOffRow(treeSongList->NodeFromIndex(Index)); });
+    // The click on the download picture handed the row over already.
+    connect(treeSongList, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &Index) {
+        if (Index.column() != colDownload)
+            HandOffRow(treeSongList->NodeFromIndex(Index));
+    });
 
     pmSongList = new QMenu(this);
     pmSongList->addAction(actAddSelectedSongs);

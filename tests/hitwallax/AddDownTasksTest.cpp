@@ -413,6 +413,20 @@ TEST_F(AddDownTasks, CheckedSongsGoToKavoFromTheLastRowToTheFirst)
     EXPECT_EQ(window->treeSongList->FocusedNode(), row(*window, 3));
     ASSERT_TRUE(window->KeywordHandOff().WaitUntilIdle(30000));
     EXPECT_EQ(kavo.messages().size(), 4u);
+
+    // A double click on the download picture hands its row over once, a
+    // double click elsewhere too.
+    const QRect picture = window->treeSongList->CellRect(row(*window, 0), TfmAddDownTasks::colDownload);
+    // As the system delivers one: a click, then the double click.
+    QTest::mouseClick(window->treeSongList->viewport(), Qt::LeftButton, {}, picture.center());
+    QTest::mouseDClick(window->treeSongList->viewport(), Qt::LeftButton, {}, picture.center());
+    const QRect artist = window->treeSongList->CellRect(row(*window, 2), TfmAddDownTasks::colArtist);
+    QTest::mouseClick(window->treeSongList->viewport(), Qt::LeftButton, {}, artist.center());
+    QTest::mouseDClick(window->treeSongList->viewport(), Qt::LeftButton, {}, artist.center());
+    ASSERT_TRUE(kavo.waitForMessages(6)) << kavo.texts().join(u',').toStdString();
+    ASSERT_TRUE(window->KeywordHandOff().WaitUntilIdle(30000));
+    testsupport::processEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(kavo.texts().mid(4), (QStringList{"-SearchKey@@@@Love Songbird", "-SearchKey@@@@Rain Cloud"}));
 }
 
 TEST_F(AddDownTasks, RingAndSendColumnsFireTheirEventsAndPlayDoesNothing)
