@@ -53,7 +53,7 @@ QStringList startedLines(const QString &folder)
 
 } // namespace
 
-TEST(KeywordHandOff, RunningKavoGetsEachKeywordInOrderAsOneCommandLine)
+TEST(ChartKeywordHandOff, RunningKavoGetsEachKeywordInOrderAsOneCommandLine)
 {
     ChartHome home;
     KavoStandIn kavo;
@@ -78,7 +78,7 @@ TEST(KeywordHandOff, RunningKavoGetsEachKeywordInOrderAsOneCommandLine)
                            QStringLiteral("-SearchKey@@@@Second Song"), QStringLiteral("-SearchKey@@@@First")}));
 }
 
-TEST(KeywordHandOff, KeywordsFromPagesArriveAsOneNormalisedKeywordEach)
+TEST(ChartKeywordHandOff, KeywordsFromPagesArriveAsOneNormalisedKeywordEach)
 {
     ChartHome home;
     KavoStandIn kavo;
@@ -120,7 +120,7 @@ TEST(KeywordHandOff, KeywordsFromPagesArriveAsOneNormalisedKeywordEach)
     }
 }
 
-TEST(KeywordHandOff, WithoutKavoItIsStartedOnceWithAnArgumentListAndTheRestFollowOnceItAnswers)
+TEST(ChartKeywordHandOff, WithoutKavoItIsStartedOnceWithAnArgumentListAndTheRestFollowOnceItAnswers)
 {
     ChartHome home;
     QTemporaryDir root;
@@ -148,7 +148,7 @@ TEST(KeywordHandOff, WithoutKavoItIsStartedOnceWithAnArgumentListAndTheRestFollo
               (QStringList{QStringLiteral("-SearchKey@@@@second song"), QStringLiteral("-SearchKey@@@@third song")}));
 }
 
-TEST(KeywordHandOff, AStartedKavoThatNeverAnswersGetsNoSecondStart)
+TEST(ChartKeywordHandOff, AStartedKavoThatNeverAnswersGetsNoSecondStart)
 {
     ChartHome home;
     QTemporaryDir root;
@@ -172,7 +172,7 @@ TEST(KeywordHandOff, AStartedKavoThatNeverAnswersGetsNoSecondStart)
     EXPECT_EQ(starts.load(), 2);
 }
 
-TEST(KeywordHandOff, WithoutKavoBesideItNothingStartsAndNothingFails)
+TEST(ChartKeywordHandOff, WithoutKavoBesideItNothingStartsAndNothingFails)
 {
     ChartHome home;
     QTemporaryDir programs;
