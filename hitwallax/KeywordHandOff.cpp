@@ -101,6 +101,11 @@ void TMdrKeywordHandOff::HandOver(const QString &Keyword, bool &Started)
         spdlog::info("kavo does not answer; a keyword is dropped");
         return;
     }
+    // A kavo that runs but is busy gets no second instance beside it.
+    if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 1000)) {
+        spdlog::info("kavo runs but does not answer; a keyword is dropped");
+        return;
+    }
     Started = true;
     if (Start(Keyword))
         WaitForAnswer();

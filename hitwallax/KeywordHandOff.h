@@ -13,7 +13,8 @@
 // of its own: each goes as the command line "-SearchKey@@@@<keyword>" to the
 // running kavo. When none answers, kavo is started once from the programs'
 // folder with the keyword as its argument, and the keywords that follow wait
-// until it answers; those that still find no kavo are dropped.
+// until it answers; those that still find no kavo are dropped. A kavo that
+// runs but does not answer in time is never started a second time.
 class TMdrKeywordHandOff
 {
 public:

@@ -148,6 +148,25 @@ TEST(ChartKeywordHandOff, WithoutKavoItIsStartedOnceWithAnArgumentListAndTheRest
               (QStringList{QStringLiteral("-SearchKey@@@@second song"), QStringLiteral("-SearchKey@@@@third song")}));
 }
 
+TEST(ChartKeywordHandOff, ABusyKavoGetsNoSecondInstanceBesideIt)
+{
+    ChartHome home;
+    QTemporaryDir root;
+    const QString folder = root.path() + QStringLiteral("/bin");
+    ASSERT_FALSE(writeRecordingProgram(folder).isEmpty());
+    KavoStandIn kavo;
+    ASSERT_TRUE(kavo.listen());
+    TMdrKeywordHandOff handOff(folder);
+    handOff.AnswerTimeoutMs = 500;
+    std::atomic<int> starts{0};
+    handOff.OnStarted = [&](qint64) { ++starts; };
+    handOff.Add(QStringLiteral("busy"));
+    // This thread serves the stand-in's endpoint: blocked here, it never answers.
+    ASSERT_TRUE(handOff.WaitUntilIdle(60000));
+    EXPECT_EQ(starts.load(), 0);
+    EXPECT_TRUE(startedLines(folder).isEmpty());
+}
+
 TEST(ChartKeywordHandOff, AStartedKavoThatNeverAnswersGetsNoSecondStart)
 {
     ChartHome home;
