@@ -1,8 +1,14 @@
 #include "controls/UltraStringTree.h"
 
+#include "controls/UltraMaskedImageList.h"
 #include "controls/UltraStringEditLink.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -68,7 +74,29 @@ public:
             return FTree->Text(node, index.column());
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Alignment(index.column()) | Qt::AlignVCenter);
+        if (role == Qt::CheckStateRole && FTree->FCheckBoxes && index.column() == FTree->MainColumn())
+            return node->FChecked ? Qt::Checked : Qt::Unchecked;
+        if (role == Qt::DecorationRole) {
+            const int image = FTree->ImageIndex(node, index.column());
+            if (image >= 0)
+                return QPixmap::fromImage(FTree->FImages->Image(image));
+        }
         return {};
+    }
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        TUltraTreeNode *node = NodeOf(index);
+        if (!node || role != Qt::CheckStateRole || !FTree->FCheckBoxes)
+            return false;
+        FTree->SetChecked(node, value.toInt() == Qt::Checked);
+        if (FTree->OnChecked)
+            FTree->OnChecked(FTree, node, index.column());
+        return true;
+    }
+    void CheckChanged(TUltraTreeNode *node)
+    {
+        const QModelIndex cell = IndexOf(node, FTree->MainColumn());
+        emit dataChanged(cell, cell, {Qt::CheckStateRole});
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -78,7 +106,12 @@ public:
     }
     Qt::ItemFlags flags(const QModelIndex &index) const override
     {
-        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        if (FTree->FCheckBoxes && index.column() == FTree->MainColumn())
+            flags |= Qt::ItemIsUserCheckable;
+        return flags;
     }
 
     Qt::Alignment Alignment(int column) const
@@ -466,4 +499,105 @@ void TUltraStringTree::StopEditingUnder(TUltraTreeNode *node)
             CancelEditNode();
             return;
         }
+}
+
+int TUltraStringTree::MainColumn() const
+{
+    return std::max(0, treePosition());
+}
+
+void TUltraStringTree::SetMainColumn(int column)
+{
+    setTreePosition(column);
+    viewport()->update();
+}
+
+void TUltraStringTree::SetCheckBoxes(bool value)
+{
+    FCheckBoxes = value;
+    viewport()->update();
+}
+
+void TUltraStringTree::SetChecked(TUltraTreeNode *node, bool checked)
+{
+    if (!node || node == &FModel->Root || node->FChecked == checked)
+        return;
+    node->FChecked = checked;
+    FModel->CheckChanged(node);
+}
+
+std::vector<TUltraTreeNode *> TUltraStringTree::CheckedNodes() const
+{
+    std::vector<TUltraTreeNode *> nodes;
+    for (TUltraTreeNode *node = GetFirst(); node; node = GetNext(node))
+        if (node->Checked())
+            nodes.push_back(node);
+    return nodes;
+}
+
+void TUltraStringTree::SetImages(const TUltraMaskedImageList *images)
+{
+    FImages = images;
+    viewport()->update();
+}
+
+int TUltraStringTree::ImageIndex(TUltraTreeNode *node, int column) const
+{
+    int index = -1;
+    if (FImages && OnGetImageIndex)
+        OnGetImageIndex(const_cast<TUltraStringTree *>(this), node, column, index);
+    return FImages && index < FImages->Count() ? index : -1;
+}
+
+bool TUltraStringTree::TextFits(TUltraTreeNode *node, int column) const
+{
+    const QRect cell = CellRect(node, column);
+    if (cell.isEmpty())
+        return true;
+    int room = cell.width() - 2 * TextMargin;
+    if (ImageIndex(node, column) >= 0)
+        room -= FImages->Width() + TextMargin;
+    if (FCheckBoxes && column == MainColumn())
+        room -= style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this) + TextMargin;
+    return fontMetrics().horizontalAdvance(Text(node, column)) <= room;
+}
+
+QString TUltraStringTree::Hint(TUltraTreeNode *node, int column) const
+{
+    if (!node)
+        return {};
+    QString hint;
+    if (OnGetHint)
+        OnGetHint(const_cast<TUltraStringTree *>(this), node, column, hint);
+    if (hint.isEmpty() && !TextFits(node, column))
+        hint = Text(node, column);
+    return hint;
+}
+
+bool TUltraStringTree::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTreeView::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString hint = Hint(NodeFromIndex(index), index.column());
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), hint, viewport(), visualRect(index));
+    }
+    return true;
+}
+
+void TUltraStringTree::mouseMoveEvent(QMouseEvent *event)
+{
+    if (OnGetCursor) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+        if (TUltraTreeNode *node = NodeFromIndex(index))
+            OnGetCursor(this, node, index.column(), cursor);
+        viewport()->setCursor(cursor);
+    }
+    QTreeView::mouseMoveEvent(event);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QEvent;
+class TUltraMaskedImageList;
 class TUltraStringTree;
 class TUltraStringTreeModel;
 
@@ -29,14 +30,18 @@ public:
     int ChildCount() const { return int(FChildren.size()); }
     // Null when out of range.
     TUltraTreeNode *Child(int index) const;
+    // The node's check box (TUltraStringTree::SetChecked changes it).
+    bool Checked() const { return FChecked; }
 
     void *Data = nullptr;
     QStringList Texts;
 
 private:
     friend class TUltraStringTreeModel;
+    friend class TUltraStringTree;
     TUltraTreeNode *FParent = nullptr;
     int FIndex = 0;
+    bool FChecked = false;
     std::vector<std::unique_ptr<TUltraTreeNode>> FChildren;
 };
 
@@ -85,6 +90,12 @@ public:
     using TCreateEditorEvent = std::function<std::shared_ptr<TUltraEditLink>(
         TUltraStringTree *sender, TUltraTreeNode *node, int column)>;
     using TNodeEvent = std::function<void(TUltraStringTree *sender, TUltraTreeNode *node, int column)>;
+    using TGetImageIndexEvent =
+        std::function<void(TUltraStringTree *sender, TUltraTreeNode *node, int column, int &index)>;
+    using TGetHintEvent =
+        std::function<void(TUltraStringTree *sender, TUltraTreeNode *node, int column, QString &hint)>;
+    using TGetCursorEvent =
+        std::function<void(TUltraStringTree *sender, TUltraTreeNode *node, int column, Qt::CursorShape &cursor)>;
 
     static constexpr int NoColumn = -1;
 
@@ -136,6 +147,28 @@ public:
     // compare callback nothing moves. Selection and focus follow the nodes.
     void SortTree(int column, Qt::SortOrder direction, bool initNodes = false);
 
+    // The column that holds the tree's lines and check boxes (0 at first).
+    int MainColumn() const;
+    void SetMainColumn(int column);
+
+    // Check boxes in the main column, every node unchecked at first. A box
+    // the user clicks changes the node, then fires OnChecked.
+    bool CheckBoxes() const { return FCheckBoxes; }
+    void SetCheckBoxes(bool value);
+    void SetChecked(TUltraTreeNode *node, bool checked);
+    // Every node in GetFirst/GetNext order whose box is checked.
+    std::vector<TUltraTreeNode *> CheckedNodes() const;
+
+    // Cell pictures: the picture of Images at the index OnGetImageIndex
+    // gives (-1, the default, for none). The list is not owned.
+    void SetImages(const TUltraMaskedImageList *images);
+    const TUltraMaskedImageList *Images() const { return FImages; }
+
+    // Hints: what OnGetHint gives for a cell; without one, the cell's text
+    // when it does not fit the cell.
+    QString Hint(TUltraTreeNode *node, int column) const;
+    bool TextFits(TUltraTreeNode *node, int column) const;
+
     // Editing options: leaving the editor stores the text (else drops it);
     // the editor keeps its cell's size as the text changes.
     bool AutoAcceptEditChange = false;
@@ -158,12 +191,24 @@ public:
     TCreateEditorEvent OnCreateEditor;
     TNodeEvent OnEdited;
     TNodeEvent OnEditCancelled;
+    TNodeEvent OnChecked;
+    TGetImageIndexEvent OnGetImageIndex;
+    TGetHintEvent OnGetHint;
+    // The mouse cursor over a cell (the arrow unless changed); asked only
+    // while set.
+    TGetCursorEvent OnGetCursor;
 
 signals:
     void HeaderClicked(int column);
 
+protected:
+    bool viewportEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
 private:
+    friend class TUltraStringTreeModel;
     void HeaderSectionClicked(int section);
+    int ImageIndex(TUltraTreeNode *node, int column) const;
     void ShowSortIndicator();
     void StopEditingUnder(TUltraTreeNode *node);
 
@@ -173,4 +218,6 @@ private:
     std::shared_ptr<TUltraEditLink> FEditLink;
     TUltraTreeNode *FEditNode = nullptr;
     int FEditColumn = NoColumn;
+    bool FCheckBoxes = false;
+    const TUltraMaskedImageList *FImages = nullptr;
 };

@@ -120,6 +120,12 @@ bool TMdrBatchDownSpecialItem::LoadKeywordsFromWeb(int TimeoutMs)
     return true;
 }
 
+void TMdrBatchDownSpecialItem::AdoptKeywords(const TMdrBatchDownSpecialItem &Other)
+{
+    FKeywords = Other.FKeywords;
+    KeywordUpdated = Other.KeywordUpdated;
+}
+
 bool TMdrBatchDownSpecialItem::SaveKeywordsToFile() const
 {
     if (FKeywords->Count() == 0)

@@ -36,6 +36,8 @@ public:
     // with LinkPartUrl, saved to the keyword file; false (keywords kept) when
     // the page gave nothing. Blocks for up to TimeoutMs.
     bool LoadKeywordsFromWeb(int TimeoutMs = 30000);
+    // Takes the keywords that Other, a copy of this special, loaded apart.
+    void AdoptKeywords(const TMdrBatchDownSpecialItem &Other);
     // False when there is no keyword or the file could not be written.
     bool SaveKeywordsToFile() const;
     // The keyword file's name: the normalised title and ".txt".

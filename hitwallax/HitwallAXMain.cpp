@@ -1,16 +1,17 @@
-// HitwallAX: the chart browser. For now it shows the chart lists of its
-// engine files, refreshed every two days, and its specials in a read-only
-// tree; the browser window takes the tree's place.
+// HitwallAX: the chart browser. Shows the chart lists of its engine files,
+// refreshed every two days, its specials and a quick search; the songs
+// checked there go to kavo.
 
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
+#include "hitwallax/AddDownTasksWnd.h"
 #include "hitwallax/BatchDownEnginesManager.h"
-#include "hitwallax/BatchDownSpecialItem.h"
-#include "hitwallax/ChartListsTree.h"
 #include "platform/TerminationSignals.h"
 #include "web/WebContentGetter.h"
 
 #include <QApplication>
+
+#include <memory>
 
 #include <csignal>
 #include <cstdio>
@@ -42,24 +43,17 @@ int main(int argc, char **argv)
 
     int code = 0;
     {
-        TMdrBatchDownEnginesManager manager;
-        TChartListsTree tree(&manager);
-        manager.OnNotifyMsg = [&tree](TMdrBatchDownEnginesManager *Sender) { tree.ShowNotice(Sender->NotifyMsg()); };
-        manager.OnSongListUpdateDone = [&tree](TMdrBatchDownEnginesManager *) { tree.Rebuild(); };
-        manager.OnLoadDone = [&tree](TMdrBatchDownEnginesManager *) {
-            tree.Rebuild();
-            tree.ShowNotice(QString());
+        std::unique_ptr<TfmAddDownTasks> window = TfmAddDownTasks::CreateAddDownTasks();
+        window->OnAddSong = [](TfmAddDownTasks *Sender) { Sender->HandOffKeyword(); };
+        TMdrBatchDownEnginesManager *manager = window->BatchDownMan();
+        // The window's own handlers first, then the report.
+        manager->OnLoadDone = [loaded = manager->OnLoadDone](TMdrBatchDownEnginesManager *Sender) {
+            loaded(Sender);
             Report("lists loaded from the cache");
         };
-        manager.OnRefreshGUI = [&tree](TMdrBatchDownEnginesManager *) {
-            tree.Rebuild();
-            tree.ShowNotice(QString());
-        };
-        manager.OnUpdateDone = [](TMdrBatchDownEnginesManager *) { Report("lists refreshed"); };
-        manager.Specials()->LoadSpecials();
-        tree.Rebuild();
-        tree.show();
-        manager.StartUpdate(false);
+        manager->OnUpdateDone = [](TMdrBatchDownEnginesManager *) { Report("lists refreshed"); };
+        window->show();
+        window->LoadEngines(false);
         code = QApplication::exec();
     }
     FreeUltraGlobalRes();

@@ -446,6 +446,105 @@ def seekwell_icon(size):
     return icon
 
 
+# ------------------------------------------------------------------ chart browser
+
+def format_badge(colour, mark):
+    """A 16x16 file-format badge: a coloured card with a white mark."""
+    icon = Picture(16, 16)
+    icon.round_rect(1, 2, 15, 14, 2.5, colour)
+    mark(icon)
+    return icon
+
+
+def mark_note(icon):
+    icon.thick_line(9.5, 4.5, 9.5, 10.5, 1.4, (255, 255, 255, 255))
+    icon.thick_line(9.5, 4.5, 12, 5.5, 1.4, (255, 255, 255, 255))
+    icon.circle(7.8, 10.8, 2.0, (255, 255, 255, 255))
+
+
+def mark_wave(icon):
+    for i, h in enumerate((2, 4, 6, 4, 2)):
+        x = 4.5 + 1.8 * i
+        icon.thick_line(x, 8 - h / 2, x, 8 + h / 2, 1.1, (255, 255, 255, 255))
+
+
+def mark_ring(icon):
+    icon.ring(8, 8, 4, 2.4, (255, 255, 255, 255))
+
+
+def mark_drop(icon):
+    icon.circle(8, 9, 2.8, (255, 255, 255, 255))
+    icon.polygon([(8, 3.5), (10.5, 8), (5.5, 8)], (255, 255, 255, 255))
+
+
+def mark_flash(icon):
+    icon.polygon([(9, 3.5), (5, 9), (8, 9), (7, 12.5), (11, 7), (8, 7)], (255, 255, 255, 255))
+
+
+def search_lyric_icon():
+    icon = Picture(16, 16)
+    icon.ring(6.5, 6.5, 5, 3.4, (40, 70, 140, 255))
+    icon.thick_line(10, 10, 14, 14, 2.2, (40, 70, 140, 255))
+    icon.thick_line(5, 5, 8, 5, 1, (40, 70, 140, 255))
+    icon.thick_line(5, 7.5, 8, 7.5, 1, (40, 70, 140, 255))
+    return icon
+
+
+def send_song_icon():
+    icon = Picture(16, 16)
+    icon.fill_rect(1, 4, 15, 13, (60, 120, 200, 255))
+    icon.fill_rect(2, 5, 14, 12, (235, 242, 252, 255))
+    icon.thick_line(2, 5, 8, 9.5, 1.2, (60, 120, 200, 255))
+    icon.thick_line(14, 5, 8, 9.5, 1.2, (60, 120, 200, 255))
+    return icon
+
+
+def song_ring_icon():
+    icon = Picture(16, 16)
+    icon.polygon([(8, 2), (12, 6), (12.5, 11), (14, 12.5), (2, 12.5), (3.5, 11), (4, 6)], (220, 160, 30, 255))
+    icon.circle(8, 13.5, 1.6, (160, 100, 20, 255))
+    return icon
+
+
+def try_play_icon():
+    icon = Picture(16, 16)
+    icon.circle(8, 8, 7, (40, 150, 70, 255))
+    icon.polygon([(6, 4.5), (12, 8), (6, 11.5)], (255, 255, 255, 255))
+    return icon
+
+
+def play_next_icon():
+    icon = Picture(16, 16)
+    icon.polygon([(2, 4), (8, 8), (2, 12)], (40, 110, 170, 255))
+    icon.polygon([(8, 4), (14, 8), (8, 12)], (40, 110, 170, 255))
+    return icon
+
+
+def download_icon():
+    icon = Picture(16, 16)
+    icon.fill_rect(6, 1, 10, 8, (30, 140, 60, 255))
+    icon.polygon([(2.5, 7.5), (13.5, 7.5), (8, 13)], (30, 140, 60, 255))
+    icon.fill_rect(2, 14, 14, 15, (30, 140, 60, 255))
+    return icon
+
+
+def chart_browser_pictures():
+    """The pictures of the chart browser's song list, by their names below Images/."""
+    return (
+        ("FormatIcons/fmt16_mp3.bmp", format_badge((40, 110, 190, 255), mark_note)),
+        ("FormatIcons/fmt16_wma.bmp", format_badge((230, 120, 20, 255), mark_wave)),
+        ("FormatIcons/fmt16_rm.bmp", format_badge((190, 40, 50, 255), mark_ring)),
+        ("FormatIcons/fmt16_ogg.bmp", format_badge((60, 150, 80, 255), mark_drop)),
+        ("FormatIcons/fmt16_swf.bmp", format_badge((120, 60, 160, 255), mark_flash)),
+        ("SearchLyric.bmp", search_lyric_icon()),
+        ("SendSong.bmp", send_song_icon()),
+        ("SongRing.bmp", song_ring_icon()),
+        ("SearchResult_TryPlayButton.bmp", try_play_icon()),
+        ("PlayNextLinkItemButton.bmp", play_next_icon()),
+        ("Download16.bmp", download_icon()),
+    )
+
+
 def save_ico(pictures, path):
     """An icon file of 32-bit bitmaps with alpha, one per picture."""
     images = []
@@ -667,6 +766,8 @@ def main():
                           ("CatalogTree_LocalMan16.bmp", catalog_localman()),
                           ("CatalogTree_MyPlaylist16.bmp", catalog_myplaylist())):
         picture.save_bmp(os.path.join(main_images, name), CATALOG_KEY)
+    for name, picture in chart_browser_pictures():
+        picture.save_bmp(os.path.join(data, "Images", *name.split("/")), CATALOG_KEY)
     play_panel = os.path.join(data, "Images", "PlayPanel")
     for name, glyph in (("Prev.png", glyph_prev), ("Play.png", glyph_play), ("Pause.png", glyph_pause),
                         ("Next.png", glyph_next)):

@@ -2,7 +2,6 @@
 
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
-#include "platform/CodePage.h"
 #include "platform/LocalMessaging.h"
 #include "shell/DesktopNotice.h"
 #include "shell/DownMain.h"
@@ -14,31 +13,17 @@
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
+#include <string_view>
 
 namespace CommandForwarding {
 
-QString EndpointName()
-{
-    return QString::fromLatin1(TfmZa3DerIrav::ClassName);
-}
+static_assert(std::string_view(EndpointClassName) == std::string_view(TfmZa3DerIrav::ClassName),
+              "the endpoint is named after the main window's class");
 
 QByteArray OwnExecutable()
 {
     const QString path = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     return QFile::encodeName(path);
-}
-
-QByteArray EncodeText(const QString &text)
-{
-    QByteArray bytes = platform::toAnsi(text);
-    bytes.append('\0');
-    return bytes;
-}
-
-QString DecodeText(const QByteArray &data)
-{
-    const qsizetype end = data.indexOf('\0');
-    return platform::fromAnsi(end < 0 ? QByteArrayView(data) : QByteArrayView(data).first(end));
 }
 
 int ForwardCommandLine(const QStringList &arguments, const QByteArray &runningExecutable)

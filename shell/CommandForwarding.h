@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/KavoEndpoint.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -11,27 +13,13 @@ namespace platform {
 class LocalEndpoint;
 }
 
-// How a second start of kavo (and the chart browser) reaches the running
-// one: messages to the endpoint named after the main window's class. The
-// texts travel as ANSI bytes ended by a NUL, as the chart browser sends them.
+// How a second start of kavo reaches the running one, over the endpoint
+// and codes of foundation/KavoEndpoint.h.
 namespace CommandForwarding {
-
-constexpr quint32 ForwardArgumentCode = 1234567;    // one argument
-constexpr quint32 ForwardCommandLineCode = 1234568; // a "@@@@"-joined command line
-constexpr quint32 SaveAndQuitCode = 13028;          // save everything and end
-constexpr int SendTimeoutMs = 10000;
-
-// The endpoint's name: the main window's class name.
-QString EndpointName();
 
 // This program's executable, links resolved, as the running instance
 // answers the re-show message with it.
 QByteArray OwnExecutable();
-
-// text as ANSI bytes with a closing NUL.
-QByteArray EncodeText(const QString &text);
-// The bytes up to the first NUL (or the end) read as ANSI text.
-QString DecodeText(const QByteArray &data);
 
 // Hands a second start's command line (arguments: the program first) to the
 // running instance whose executable is runningExecutable: fewer than two
