@@ -817,8 +817,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         if (!FDownloadCenter)
             return;
         if (visible) {
-            FDownloadCenter->show();
-            FDownloadCenter->raise();
+            FDownloadCenter->ShowCenter();
         } else {
             FDownloadCenter->hide();
         }
