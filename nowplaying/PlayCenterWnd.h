@@ -70,6 +70,8 @@ public:
     QAction *actNext;
     QAction *actStartAllDownload;
     QAction *actStopAllDownload;
+    // Shows or hides the download centre, turning its setting over.
+    QAction *actShowMediaLibraryWnd;
     QAction *actShutDownAfterAllDone;
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
@@ -178,6 +180,7 @@ public:
     void NextExecute();
     void StartAllDownload();
     void StopAllDownload();
+    void ShowMediaLibraryWnd();
     // The mode into the engine and the settings, then the menus.
     void SetPlayMode(TMdrPlaylistPlayMode mode);
     void ApplyPlayModeMenus();
