@@ -451,7 +451,19 @@ void TfmDownloadCenter::RecountTasks()
     TUltraTreeNode *root = treeDownloading->RootNode();
     for (int i = 0; i < count; ++i)
         root->Child(i)->Data = FTaskList->Job(i);
-    pnlDownloading->setVisible(count > 0);
+    ShowTaskPanel(count > 0);
+}
+
+void TfmDownloadCenter::ShowTaskPanel(bool shown)
+{
+    if (pnlDownloading->isHidden() == !shown)
+        return;
+    pnlDownloading->setVisible(shown);
+    // A panel shown again gets room of its own under the lists.
+    if (shown && FTaskSplitter->sizes().value(1) == 0) {
+        const int total = std::max(FTaskSplitter->height(), ClientHeight);
+        FTaskSplitter->setSizes({total - TaskPanelHeight, TaskPanelHeight});
+    }
 }
 
 QList<TMdrLocalDownItemObject *> TfmDownloadCenter::SelectedDownloaded() const

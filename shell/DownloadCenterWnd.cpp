@@ -313,7 +313,7 @@ void TfmDownloadCenter::RemoveFinishedTask(TUltraMultiDownloadItem *task)
     delete songData(*task);
     task->SetData(nullptr);
     FTaskList->DeleteItem(task);
-    pnlDownloading->setVisible(FTaskList->JobCount() > 0);
+    ShowTaskPanel(FTaskList->JobCount() > 0);
     if (!FTaskListUnreadable)
         FTaskList->SaveToFile(DownloadingItemsFile());
 }

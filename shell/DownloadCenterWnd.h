@@ -164,6 +164,7 @@ public:
     // The task list again from TaskList; its panel shows while there are
     // tasks.
     void RecountTasks();
+    static constexpr int TaskPanelHeight = 160;
 
     // Row texts of the lists.
     QString FinishedText(const TMdrLocalDownItemObject *entry, int column) const;
@@ -221,6 +222,7 @@ private:
     TUltraTreeNode *NodeOfTask(const TUltraMultiDownloadItem *task) const;
     QList<TUltraMultiDownloadItem *> ChosenTasks() const;
     void CatalogFocusChanged();
+    void ShowTaskPanel(bool shown);
     // Task events: a row or, for progress, the whole list.
     void RepaintTask(TUltraMultiDownloadItem *task);
     void TaskProgressed();

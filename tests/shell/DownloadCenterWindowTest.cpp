@@ -11,6 +11,7 @@
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
 
+#include "LoopbackHttpServer.h"
 #include "ShellTestHome.h"
 #include "TestFiles.h"
 
@@ -556,6 +557,71 @@ TEST_F(DownloadWindow, TheFinishedListDragsUnderItsOwnTypeAndReservesTheRest)
     EXPECT_FALSE(centre->CollectSelectedSongs(songs));
     EXPECT_TRUE(songs.isEmpty());
     EXPECT_EQ(centre->PlayDownloadedTask(&selected[0]->Task()), -1) << "no play centre";
+}
+
+TEST_F(DownloadWindow, TaskCommandsStartPauseAndDeleteAfterTheQuestion)
+{
+    LoopbackHttpServer mirror;
+    ASSERT_TRUE(mirror.start());
+    // Slow: the tasks stay active while the test looks at them.
+    mirror.setReply("/slow.mp3", LoopbackHttpServer::file(QByteArray(4 * 1024 * 1024, 's'), 40000));
+    QList<TUltraMultiDownloadItem *> added;
+    for (const QString &title : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        TUltraMultiDownloadItem *task = centre->TaskList().AddItem();
+        task->SetTargetPath(music + u'/' + title + QStringLiteral(".mp3"));
+        task->Title = title;
+        task->AddUrl(mirror.url(QStringLiteral("/slow.mp3")));
+        added << task;
+    }
+    centre->RecountTasks();
+    centre->resize(900, 600);
+    centre->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(centre.get()));
+    TUltraStringTree *tasks = centre->treeDownloading;
+    EXPECT_GE(centre->pnlDownloading->height(), 100) << "the panel has room";
+    const auto doubleClick = [&](int row) {
+        TUltraTreeNode *node = tasks->RootNode()->Child(row);
+        tasks->setCurrentIndex(tasks->IndexOf(node));
+        emit tasks->doubleClicked(tasks->IndexOf(node));
+    };
+    const auto active = [](const TUltraMultiDownloadItem *task) {
+        const TUltraMultiDownloadState state = task->DownloadState();
+        return state == mldsRequiring || state == mldsDownloading;
+    };
+
+    // A task at rest starts on a double click, pauses, and starts again.
+    doubleClick(0);
+    EXPECT_TRUE(questions.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return added[0]->DownloadState() == mldsDownloading; }))
+        << "state " << added[0]->DownloadState() << " " << added[0]->LastError.toStdString();
+    centre->actPauseDownloadingSong->trigger();
+    EXPECT_FALSE(active(added[0]));
+    doubleClick(0);
+    ASSERT_TRUE(waitUntil([&] { return active(added[0]); }));
+
+    // On an active task a double click deletes it, after the question.
+    answer = false;
+    doubleClick(0);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], QStringLiteral("Are you sure delete directly downloading song: \"A\"?"));
+    EXPECT_EQ(centre->TaskList().JobCount(), 3);
+    answer = true;
+    doubleClick(0);
+    EXPECT_EQ(centre->TaskList().JobCount(), 2);
+    EXPECT_EQ(tasks->RootNodeCount(), 2);
+    EXPECT_EQ(tasks->Text(tasks->GetFirst(), TfmDownloadCenter::tcTitle), QStringLiteral("B"));
+    EXPECT_FALSE(QFileInfo::exists(music + QStringLiteral("/A.mp3.swsdown")));
+    TfmDownloadCenter reread;
+    reread.LoadLists();
+    EXPECT_EQ(reread.TaskList().JobCount(), 2) << "the task list was saved";
+
+    // Two selected: the question for many, and both go.
+    tasks->selectAll();
+    centre->actDeleteDownloadingSong->trigger();
+    EXPECT_EQ(questions.last(),
+              QStringLiteral("Are you sure delete directly downloading songs selected to system recycle bin?"));
+    EXPECT_EQ(centre->TaskList().JobCount(), 0);
+    EXPECT_TRUE(centre->pnlDownloading->isHidden());
 }
 
 #include "DownloadCenterWindowTest.moc"
