@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCollator>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 
 class TUltraStringTree;
 class TUltraTreeNode;
@@ -64,8 +66,14 @@ public:
 private:
     void Unbind();
     void VisitAndFinish();
+    // The collation key of a node's text in the column being sorted,
+    // made once per node and sort; none for an empty text.
+    const std::optional<QCollatorSortKey> &SortKey(TUltraTreeNode *node, int column);
+    int CompareSortKeys(TUltraTreeNode *node1, TUltraTreeNode *node2, int column, Qt::SortOrder direction);
 
     QPointer<TUltraStringTree> FTree;
     QCollator FCollator;
     QMetaObject::Connection FHeaderConnection;
+    QHash<const TUltraTreeNode *, std::optional<QCollatorSortKey>> FSortKeys;
+    bool FSorting = false;
 };

@@ -423,3 +423,27 @@ TEST(UltraStringTree, ManyRowsAddedAtOnceAreOneInsertAndSortWhole)
     }
     EXPECT_EQ(row, 3002);
 }
+
+TEST(UltraSkinTreeAdapter, ASortOrdersAsItsTextComparisonInEveryLocale)
+{
+    const QLocale saved;
+    const QStringList texts = {"b", "C", "a", "", "B", "Ärger", "apple", "", "Zebra", "zoo", "éclair", "Eagle"};
+    for (const QLocale &locale :
+         {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        TreeFixture fixture(rowsOf(texts));
+        for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            QStringList expected = texts;
+            std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+                const int result = fixture.adapter.CompareTexts(a, b, direction);
+                return direction == Qt::DescendingOrder ? result > 0 : result < 0;
+            });
+            fixture.tree.SetSortDirection(direction == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+            fixture.adapter.SortByColumn(0);
+            ASSERT_EQ(fixture.tree.SortDirection(), direction);
+            EXPECT_EQ(show(fixture.column(0)), show(expected));
+        }
+    }
+    QLocale::setDefault(saved);
+}
