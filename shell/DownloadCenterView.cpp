@@ -259,9 +259,13 @@ void TfmDownloadCenter::BindLists()
             // last, as the texts' order puts them.
             if (column != fcDownloadedTime || !a || !b || !rowDataOf(a->Task()) || !rowDataOf(b->Task()))
                 return false;
+            // Day and clock time as stored: no time zone looked up per
+            // comparison.
             const QDateTime &x = a->Task().AddTime;
             const QDateTime &y = b->Task().AddTime;
-            result = x < y ? -1 : y < x ? 1 : 0;
+            const QDate dayX = x.date(), dayY = y.date();
+            const QTime timeX = x.time(), timeY = y.time();
+            result = dayX < dayY ? -1 : dayY < dayX ? 1 : timeX < timeY ? -1 : timeY < timeX ? 1 : 0;
             return true;
         },
         nullptr, nullptr,
