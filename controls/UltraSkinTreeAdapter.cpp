@@ -83,9 +83,9 @@ const std::optional<QCollatorSortKey> &TUltraSkinTreeAdapter::SortKey(TUltraTree
     if (found == FSortKeys.end()) {
         // Folded first: not every collation backend drops case in its keys.
         const QString text = FTree->Text(node, column).toCaseFolded();
-        found = FSortKeys.insert(node, text.isEmpty() ? std::nullopt : std::optional(FCollator.sortKey(text)));
+        found = FSortKeys.emplace(node, text.isEmpty() ? std::nullopt : std::optional(FCollator.sortKey(text))).first;
     }
-    return *found;
+    return found->second;
 }
 
 void TUltraSkinTreeAdapter::VisitAndFinish()

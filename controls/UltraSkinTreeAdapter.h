@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QCollator>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 #include <optional>
+#include <unordered_map>
 
 class TUltraStringTree;
 class TUltraTreeNode;
@@ -74,6 +74,7 @@ private:
     QPointer<TUltraStringTree> FTree;
     QCollator FCollator;
     QMetaObject::Connection FHeaderConnection;
-    QHash<const TUltraTreeNode *, std::optional<QCollatorSortKey>> FSortKeys;
+    // Node-based: a key stays where it is while others are added.
+    std::unordered_map<const TUltraTreeNode *, std::optional<QCollatorSortKey>> FSortKeys;
     bool FSorting = false;
 };

@@ -445,5 +445,18 @@ TEST(UltraSkinTreeAdapter, ASortOrdersAsItsTextComparisonInEveryLocale)
             EXPECT_EQ(show(fixture.column(0)), show(expected));
         }
     }
+    // Many rows: every key made during the sort stays valid while later
+    // ones are added.
+    QLocale::setDefault(QLocale::c());
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many << (i % 7 ? QStringLiteral("Song %1").arg(i * 7919 % 3000) : QStringLiteral("song %1").arg(i));
+    TreeFixture fixture(rowsOf(many));
+    QStringList expected = many;
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+        return fixture.adapter.CompareTexts(a, b, Qt::AscendingOrder) < 0;
+    });
+    fixture.adapter.SortByColumn(0);
+    EXPECT_EQ(fixture.column(0), expected);
     QLocale::setDefault(saved);
 }
