@@ -25,10 +25,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -343,6 +345,8 @@ void TfmPlayCenter::CreateLayout()
     });
     connect(treePlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(at)); });
+    treePlaylist->setAcceptDrops(true);
+    treePlaylist->viewport()->installEventFilter(this);
 
     auto *songs = new QVBoxLayout(pnlPlayingList);
     songs->setContentsMargins(0, 0, 0, 0);
@@ -526,6 +530,27 @@ void TfmPlayCenter::InitStartupLayout()
     ApplyLyricPanelVisibility();
     if (const TMdrMediaSettings *settings = Settings(); settings && OnShowDownloadCenter)
         OnShowDownloadCenter(settings->DownloadSetting->DownloadShowVisible);
+}
+
+bool TfmPlayCenter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != treePlaylist->viewport() || DownloadsMimeType.isEmpty())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!drop->mimeData() || !drop->mimeData()->hasFormat(DownloadsMimeType))
+            return QWidget::eventFilter(watched, event);
+        drop->acceptProposedAction();
+        // The drag names the songs; the download centre knows which.
+        if (event->type() == QEvent::Drop && OnGetDraggedDownloads)
+            AddDownloadItems(OnGetDraggedDownloads());
+        return true;
+    }
+    default: return QWidget::eventFilter(watched, event);
+    }
 }
 
 void TfmPlayCenter::ShowMediaLibraryWnd()

@@ -822,6 +822,14 @@ void TfmZa3DerIrav::EnsurePlayCenter()
             FDownloadCenter->hide();
         }
     };
+    center->DownloadsMimeType = TfmDownloadCenter::DragMimeType();
+    center->OnGetDraggedDownloads = [this] {
+        QList<TUltraMultiDownloadItem *> tasks;
+        if (FDownloadCenter)
+            for (TMdrLocalDownItemObject *entry : FDownloadCenter->SelectedDownloaded())
+                tasks << &entry->Task();
+        return tasks;
+    };
     center->InitAfterCreate();
     // The download centre knows where a song lands in the download folder.
     center->Playlist()->OnGetRealTargetFileName = [this](TMdrSimplePlaylistManager *,

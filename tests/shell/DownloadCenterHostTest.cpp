@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMimeData>
 #include <QPaintEvent>
 
 #include <gtest/gtest.h>
@@ -69,6 +70,33 @@ QString savedSetting(const QString &key)
 
 using DownloadCenterHost = shell_test::MainWindowFixture;
 
+// Songs made by ffmpeg in folder, recorded at the end of the finished list.
+void addFinishedSongs(TfmDownloadCenter &centre, const QString &folder, const QStringList &names)
+{
+    TMdrLocalDownItemObject *finished = centre.LocalDownloads().FinishedCatalog();
+    for (const QString &name : names) {
+        const QString file = nowplayingtest::makeSong(folder, name, 30);
+        ASSERT_FALSE(file.isEmpty());
+        TMdrLocalDownCompleteItem *entry = centre.LocalDownloads().NewCompleteItem();
+        entry->Task().SetTargetPath(file);
+        entry->Task().Title = name;
+        auto *data = new TMdrSongDownloadItemExData;
+        data->Task = &entry->Task();
+        data->LinkItem().SongTitle = QStringLiteral("Song ") + name;
+        data->Keyword = name;
+        entry->Task().SetData(data);
+        finished->AddItem(entry);
+    }
+    centre.RefreshDownloadedView();
+}
+
+void selectRows(TUltraStringTree *list, const QList<int> &rows)
+{
+    for (const int row : rows)
+        list->selectionModel()->select(list->IndexOf(list->RootNode()->Child(row)),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 } // namespace
 
 TEST_F(DownloadCenterHost, MediaLibraryInThePlayCentresMenusShowsHidesAndStoresTheSetting)
@@ -108,25 +136,9 @@ TEST_F(DownloadCenterHost, PlaysTheSelectedSongsInListOrderAndTheFirstOfThem)
 {
     const QString music = home.folder(QStringLiteral("Music"));
     TMdrLocalDownItemObject *finished = centre().LocalDownloads().FinishedCatalog();
-    const QStringList names = {QStringLiteral("one.mp3"), QStringLiteral("two.mp3"), QStringLiteral("three.mp3")};
-    for (const QString &name : names) {
-        const QString file = nowplayingtest::makeSong(music, name, 30);
-        ASSERT_FALSE(file.isEmpty());
-        TMdrLocalDownCompleteItem *entry = centre().LocalDownloads().NewCompleteItem();
-        entry->Task().SetTargetPath(file);
-        entry->Task().Title = name;
-        auto *data = new TMdrSongDownloadItemExData;
-        data->Task = &entry->Task();
-        data->LinkItem().SongTitle = QStringLiteral("Song ") + name;
-        data->Keyword = name;
-        entry->Task().SetData(data);
-        finished->AddItem(entry);
-    }
-    centre().RefreshDownloadedView();
-    TUltraStringTree *list = centre().treeDownloaded;
-    for (const int row : {2, 0})
-        list->selectionModel()->select(list->IndexOf(list->RootNode()->Child(row)),
-                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    addFinishedSongs(centre(), music,
+                     {QStringLiteral("one.mp3"), QStringLiteral("two.mp3"), QStringLiteral("three.mp3")});
+    selectRows(centre().treeDownloaded, {2, 0});
 
     centre().actPlayDownloadSongs->trigger();
     ASSERT_EQ(engine().EntryCount(), 2);
@@ -142,6 +154,34 @@ TEST_F(DownloadCenterHost, PlaysTheSelectedSongsInListOrderAndTheFirstOfThem)
     // One task handed over alone comes back with its index.
     EXPECT_EQ(centre().PlayDownloadedTask(&finished->GetItem(1)->Task()), 1);
     EXPECT_EQ(engine().GetPlayItem(1)->FileName, music + QStringLiteral("/two.mp3"));
+}
+
+TEST_F(DownloadCenterHost, SongsDraggedOntoTheNowPlayingListAreAddedInTheListsOrder)
+{
+    const QString music = home.folder(QStringLiteral("Music"));
+    addFinishedSongs(centre(), music, {QStringLiteral("first.mp3"), QStringLiteral("second.mp3")});
+    selectRows(centre().treeDownloaded, {1, 0});
+    QWidget *target = window->PlayCenter()->treePlaylist->viewport();
+
+    // Something else dropped adds nothing.
+    QMimeData text;
+    text.setText(QStringLiteral("first.mp3"));
+    QDropEvent other(QPointF(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &other);
+    EXPECT_EQ(engine().EntryCount(), 0);
+
+    QMimeData songs;
+    songs.setData(TfmDownloadCenter::DragMimeType(), centre().objectName().toUtf8());
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &songs, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &songs, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(0)->FileName, music + QStringLiteral("/first.mp3"));
+    EXPECT_EQ(engine().GetPlayItem(1)->FileName, music + QStringLiteral("/second.mp3"));
+    EXPECT_EQ(engine().GetPlayItem(0)->ItemType, spitLocalFile);
 }
 
 // The task list of this test, saved before kavo starts.
