@@ -615,8 +615,18 @@ TEST_F(DownloadWindow, TaskCommandsStartPauseAndDeleteAfterTheQuestion)
     reread.LoadLists();
     EXPECT_EQ(reread.TaskList().JobCount(), 2) << "the task list was saved";
 
-    // Two selected: the question for many, and both go.
+    // Two selected: the question for many, and both go. Del on the list
+    // asks it.
     tasks->selectAll();
+    centre->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(centre.get()));
+    tasks->setFocus();
+    answer = false;
+    const qsizetype asked = questions.size();
+    QTest::keyClick(tasks, Qt::Key_Delete);
+    EXPECT_EQ(questions.size(), asked + 1) << "Del is the short cut";
+    EXPECT_EQ(centre->TaskList().JobCount(), 2);
+    answer = true;
     centre->actDeleteDownloadingSong->trigger();
     EXPECT_EQ(questions.last(),
               QStringLiteral("Are you sure delete directly downloading songs selected to system recycle bin?"));
