@@ -559,6 +559,33 @@ TEST_F(DownloadWindow, TheFinishedListDragsUnderItsOwnTypeAndReservesTheRest)
     EXPECT_EQ(centre->PlayDownloadedTask(&selected[0]->Task()), -1) << "no play centre";
 }
 
+TEST_F(DownloadWindow, SwitchesBetweenFinishedAndDeletedAndHidesTheCatalogue)
+{
+    addFinished(QStringLiteral("kept"), QDateTime::currentDateTime());
+    centre->RefreshDownloadedView();
+    centre->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(centre.get()));
+    EXPECT_TRUE(centre->actSwitchToDownloading->isChecked());
+    EXPECT_EQ(centre->ShownCatalog(), &finished());
+
+    centre->actSwitchToTrash->trigger();
+    EXPECT_TRUE(centre->actSwitchToTrash->isChecked());
+    EXPECT_FALSE(centre->actSwitchToDownloading->isChecked());
+    EXPECT_EQ(centre->ShownCatalog(), centre->LocalDownloads().DeletedCatalog());
+    EXPECT_EQ(centre->treeDownloaded->RootNodeCount(), 0);
+    centre->actSwitchToDownloaded->trigger();
+    EXPECT_EQ(centre->ShownCatalog(), &finished());
+    EXPECT_EQ(shownTitles(), QStringList{QStringLiteral("kept")});
+
+    EXPECT_TRUE(centre->treeCatalog->isVisible());
+    centre->actShowCatalog->trigger();
+    EXPECT_FALSE(centre->treeCatalog->isVisible());
+    EXPECT_FALSE(centre->ShowCatalog);
+    centre->actShowCatalog->trigger();
+    EXPECT_TRUE(centre->treeCatalog->isVisible());
+    EXPECT_TRUE(centre->ShowCatalog);
+}
+
 TEST_F(DownloadWindow, TaskCommandsStartPauseAndDeleteAfterTheQuestion)
 {
     LoopbackHttpServer mirror;
