@@ -3,8 +3,10 @@
 // the list filled from a LocalDownMan.dat of 20,000 songs that the bench
 // writes, until its first paint, and sorted by "Title" and by "Downloaded
 // Time" through a header click, until the paint after it. The two take
-// turns, five runs each; it prints the medians and their ratio (the goal:
-// at most 1.0). Both windows are shown, empty, before a fill is timed.
+// turns, five runs each after an untimed round; it prints the medians of
+// wall time and of the GUI thread's CPU time (steadier on a busy machine)
+// with their ratios (the goal: at most 1.0). Both windows are shown, empty,
+// before a fill is timed.
 //
 //   bench_downcenter [records]
 #include "controls/GlobalResource.h"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -61,6 +64,35 @@ void waitForPaint(const PaintCounter &counter, int before)
     while (counter.paints == before && limit.elapsed() < 10000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+// Wall and thread CPU milliseconds since start.
+struct Span
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+class Stopwatch
+{
+public:
+    Stopwatch()
+        : FCpu(threadCpuMs())
+    {
+        FWall.start();
+    }
+    Span elapsed() const { return {double(FWall.nsecsElapsed()) / 1e6, threadCpuMs() - FCpu}; }
+
+private:
+    QElapsedTimer FWall;
+    double FCpu;
+};
 
 double median(std::vector<double> values)
 {
@@ -115,7 +147,7 @@ void writeSongs(int count)
 
 struct Figures
 {
-    std::vector<double> fill, title, time;
+    std::vector<Span> fill, title, time;
 };
 
 // The download centre's list.
@@ -149,28 +181,26 @@ public:
         QApplication::processEvents();
     }
 
-    double fill()
+    Span fill()
     {
         reset();
         const int before = counter->paints;
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch timer;
         centre.ShowDownloadedCatalog(centre.LocalDownloads().FinishedCatalog());
         waitForPaint(*counter, before);
-        return double(timer.nsecsElapsed()) / 1e6;
+        return timer.elapsed();
     }
 
-    double sort(int column)
+    Span sort(int column)
     {
         reset();
         centre.ShowDownloadedCatalog(centre.LocalDownloads().FinishedCatalog());
         QApplication::processEvents();
         const int before = counter->paints;
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch timer;
         clickHeader(list, column);
         waitForPaint(*counter, before);
-        return double(timer.nsecsElapsed()) / 1e6;
+        return timer.elapsed();
     }
 
     TfmDownloadCenter centre;
@@ -214,28 +244,26 @@ public:
                 model.setItem(row, column, new QStandardItem(texts[size_t(row)][column]));
     }
 
-    double fill()
+    Span fill()
     {
         reset();
         const int before = counter->paints;
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch timer;
         build();
         waitForPaint(*counter, before);
-        return double(timer.nsecsElapsed()) / 1e6;
+        return timer.elapsed();
     }
 
-    double sort(int column)
+    Span sort(int column)
     {
         reset();
         build();
         QApplication::processEvents();
         const int before = counter->paints;
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch timer;
         clickHeader(&view, column);
         waitForPaint(*counter, before);
-        return double(timer.nsecsElapsed()) / 1e6;
+        return timer.elapsed();
     }
 
     std::vector<QStringList> texts;
@@ -244,11 +272,18 @@ public:
     std::unique_ptr<PaintCounter> counter;
 };
 
-void report(const char *what, const std::vector<double> &ours, const std::vector<double> &peer)
+void report(const char *what, const std::vector<Span> &ours, const std::vector<Span> &peer)
 {
-    const double a = median(ours);
-    const double b = median(peer);
-    std::printf("%-28s %10.1f ms %10.1f ms %8.2fx\n", what, a, b, a / b);
+    const auto pick = [](const std::vector<Span> &spans, double Span::*field) {
+        std::vector<double> values;
+        for (const Span &span : spans)
+            values.push_back(span.*field);
+        return median(values);
+    };
+    const double wallA = pick(ours, &Span::wall), wallB = pick(peer, &Span::wall);
+    const double cpuA = pick(ours, &Span::cpu), cpuB = pick(peer, &Span::cpu);
+    std::printf("%-28s %8.1f %8.1f %6.2fx   %8.1f %8.1f %6.2fx\n", what, wallA, wallB, wallA / wallB, cpuA, cpuB,
+                cpuA / cpuB);
 }
 
 } // namespace
@@ -293,6 +328,11 @@ int main(int argc, char **argv)
             texts.push_back(row);
         }
         auto other = std::make_unique<Peer>(texts);
+        // One untimed round: first paints, caches and the allocator settle.
+        own->fill();
+        other->fill();
+        own->sort(TfmDownloadCenter::fcTitle);
+        other->sort(TfmDownloadCenter::fcTitle);
         for (int run = 0; run < Runs; ++run) {
             ours.fill.push_back(own->fill());
             peer.fill.push_back(other->fill());
@@ -304,7 +344,7 @@ int main(int argc, char **argv)
         other.reset();
         own.reset();
     }
-    std::printf("%-28s %13s %13s %9s\n", "median of 5", "ours", "QTreeView", "ratio");
+    std::printf("%-28s %26s   %26s\n", "median of 5, ms", "wall: ours, QTreeView", "thread CPU: ours, QTreeView");
     report("fill until the first paint", ours.fill, peer.fill);
     report("sort by Title", ours.title, peer.title);
     report("sort by Downloaded Time", ours.time, peer.time);
