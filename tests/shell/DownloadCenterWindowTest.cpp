@@ -93,8 +93,9 @@ protected:
                                          bool withData = true)
     {
         const QString file = music + u'/' + title + QStringLiteral(".mp3");
-        if (withFile)
+        if (withFile) {
             EXPECT_TRUE(writeFile(file, title.toUtf8()));
+        }
         TMdrLocalDownCompleteItem *entry = centre->LocalDownloads().NewCompleteItem();
         TUltraMultiDownloadItem &task = entry->Task();
         task.SetTargetPath(file);
