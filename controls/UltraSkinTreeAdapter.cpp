@@ -2,6 +2,8 @@
 
 #include "controls/UltraStringTree.h"
 
+#include <algorithm>
+
 TUltraSkinTreeAdapter::TUltraSkinTreeAdapter(QObject *owner) : QObject(owner)
 {
     FCollator.setCaseSensitivity(Qt::CaseInsensitive);
@@ -48,13 +50,42 @@ void TUltraSkinTreeAdapter::SortByColumn(int column)
     FTree->SetSortColumn(column);
     if (OnBeforeSort)
         OnBeforeSort(this);
+    FSorting = true;
     try {
         FTree->SortTree(column, FTree->SortDirection(), InitNodes);
     } catch (...) {
+        FSorting = false;
+        FSortKeys.clear();
         VisitAndFinish();
         throw;
     }
+    FSorting = false;
+    FSortKeys.clear();
     VisitAndFinish();
+}
+
+int TUltraSkinTreeAdapter::CompareSortKeys(TUltraTreeNode *node1, TUltraTreeNode *node2, int column,
+                                           Qt::SortOrder direction)
+{
+    // The order of CompareTexts, each text turned into its key once per
+    // sort rather than once per comparison.
+    const std::optional<QCollatorSortKey> &key1 = SortKey(node1, column);
+    const std::optional<QCollatorSortKey> &key2 = SortKey(node2, column);
+    const int emptyLast = direction == Qt::AscendingOrder ? -1 : 1;
+    if (!key1 || !key2)
+        return !key1 && !key2 ? 0 : key1 ? emptyLast : -emptyLast;
+    return std::clamp(key1->compare(*key2), -1, 1);
+}
+
+const std::optional<QCollatorSortKey> &TUltraSkinTreeAdapter::SortKey(TUltraTreeNode *node, int column)
+{
+    auto found = FSortKeys.find(node);
+    if (found == FSortKeys.end()) {
+        // Folded first: not every collation backend drops case in its keys.
+        const QString text = FTree->Text(node, column).toCaseFolded();
+        found = FSortKeys.emplace(node, text.isEmpty() ? std::nullopt : std::optional(FCollator.sortKey(text))).first;
+    }
+    return found->second;
 }
 
 void TUltraSkinTreeAdapter::VisitAndFinish()
@@ -73,7 +104,8 @@ int TUltraSkinTreeAdapter::CompareNodes(TUltraTreeNode *node1, TUltraTreeNode *n
     const Qt::SortOrder direction = FTree ? FTree->SortDirection() : Qt::AscendingOrder;
     int result = 0;
     if (!(OnCompare && OnCompare(this, node1, node2, result, direction, column)) && FTree)
-        result = CompareTexts(FTree->Text(node1, column), FTree->Text(node2, column), direction);
+        result = FSorting ? CompareSortKeys(node1, node2, column, direction)
+                          : CompareTexts(FTree->Text(node1, column), FTree->Text(node2, column), direction);
     if (OnAfterCompare)
         OnAfterCompare(this, node1, node2, direction, result, column);
     return result;

@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include <functional>
+#include <optional>
+#include <unordered_map>
 
 class TUltraStringTree;
 class TUltraTreeNode;
@@ -64,8 +66,15 @@ public:
 private:
     void Unbind();
     void VisitAndFinish();
+    // The collation key of a node's text in the column being sorted,
+    // made once per node and sort; none for an empty text.
+    const std::optional<QCollatorSortKey> &SortKey(TUltraTreeNode *node, int column);
+    int CompareSortKeys(TUltraTreeNode *node1, TUltraTreeNode *node2, int column, Qt::SortOrder direction);
 
     QPointer<TUltraStringTree> FTree;
     QCollator FCollator;
     QMetaObject::Connection FHeaderConnection;
+    // Node-based: a key stays where it is while others are added.
+    std::unordered_map<const TUltraTreeNode *, std::optional<QCollatorSortKey>> FSortKeys;
+    bool FSorting = false;
 };

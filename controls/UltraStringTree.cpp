@@ -136,16 +136,25 @@ public:
 
     TUltraTreeNode *AddChild(TUltraTreeNode *parent, void *data)
     {
-        const int row = parent->ChildCount();
-        beginInsertRows(IndexOf(parent, 0), row, row);
-        auto node = std::make_unique<TUltraTreeNode>();
-        node->FParent = parent;
-        node->FIndex = row;
-        node->Data = data;
-        TUltraTreeNode *result = node.get();
-        parent->FChildren.push_back(std::move(node));
-        endInsertRows();
+        TUltraTreeNode *result = AddChildren(parent, 1);
+        result->Data = data;
         return result;
+    }
+    // Count empty nodes at the end, told to the view as one insert; the
+    // first of them.
+    TUltraTreeNode *AddChildren(TUltraTreeNode *parent, int count)
+    {
+        const int first = parent->ChildCount();
+        beginInsertRows(IndexOf(parent, 0), first, first + count - 1);
+        parent->FChildren.reserve(parent->FChildren.size() + size_t(count));
+        for (int row = first; row < first + count; ++row) {
+            auto node = std::make_unique<TUltraTreeNode>();
+            node->FParent = parent;
+            node->FIndex = row;
+            parent->FChildren.push_back(std::move(node));
+        }
+        endInsertRows();
+        return parent->FChildren[size_t(first)].get();
     }
     void RemoveRows(TUltraTreeNode *parent, int first, int last)
     {
@@ -200,13 +209,12 @@ private:
     }
     static void Reorder(TUltraTreeNode &parent, const std::vector<TUltraTreeNode *> &order)
     {
+        // A node's index is still its old place.
         std::vector<std::unique_ptr<TUltraTreeNode>> children(order.size());
-        for (auto &child : parent.FChildren) {
-            TUltraTreeNode *node = child.get();
-            const size_t to = size_t(std::find(order.begin(), order.end(), node) - order.begin());
-            children[to] = std::move(child);
-            node->FIndex = int(to);
-        }
+        for (size_t to = 0; to < order.size(); ++to)
+            children[to] = std::move(parent.FChildren[size_t(order[to]->FIndex)]);
+        for (size_t to = 0; to < children.size(); ++to)
+            children[to]->FIndex = int(to);
         parent.FChildren = std::move(children);
     }
 
@@ -294,8 +302,8 @@ void TUltraStringTree::SetRootNodeCount(int count)
             StopEditingUnder(FModel->Root.Child(i));
         FModel->RemoveRows(&FModel->Root, count, now - 1);
     }
-    for (int i = now; i < count; ++i)
-        FModel->AddChild(&FModel->Root, nullptr);
+    if (count > now)
+        FModel->AddChildren(&FModel->Root, count - now);
 }
 
 TUltraTreeNode *TUltraStringTree::AddChild(TUltraTreeNode *parent, void *data)

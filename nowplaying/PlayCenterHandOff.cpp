@@ -330,6 +330,21 @@ void TfmPlayCenter::AddAllDownloaded()
     SavePlaylist();
 }
 
+void TfmPlayCenter::AddDownloadItems(const QList<TUltraMultiDownloadItem *> &tasks)
+{
+    if (tasks.isEmpty())
+        return;
+    {
+        WaitCursor wait;
+        // Last first: each goes where the settings put new entries, so they
+        // end up in their order.
+        for (auto it = tasks.crbegin(); it != tasks.crend(); ++it)
+            AddDownloadItem(*it, false);
+    }
+    RefreshPlaylistTree();
+    SavePlaylistSoon();
+}
+
 int TfmPlayCenter::AddLocalSongWithInfo(const QString &fileName, TMdrSongType songType, bool locate, int position,
                                         bool playNow, qint32 fileLength, const QString &album,
                                         const QString &artist, const QString &title)

@@ -25,10 +25,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -102,7 +104,8 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"mmoPlaylistHeader",
          "Title\nLength\nArtist\nId\n=\n=\n=\nCopy URL\n=\nAlbum\nSize\nBit\nKeyword\nFileName\nFolder\nAdd Time\n"
          "Add Id\nPlay Next\nStatus",
-         "标题\n长度\n歌手\n编号\n播放\n送歌\n铃声\n复制链接\n歌词\n专辑\n大小\n位率\n关键字\n文件名\n目录\n添加时间\n序号\n"
+         "标题\n长度\n歌手\n编号\n播放\n送歌\n铃声\n复制链接\n歌词\n专辑\n大小\n位率\n关键字\n文件名\n目录\n添加时间\n"
+         "序号\n"
          "换个听听\n状态"},
         {"Prev", "Prev", "上一首"},
         {"Play", "Play", "播放"},
@@ -110,6 +113,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"Pause", "Pause", "暂停"},
         {"Next", "Next", "下一首"},
         {"StartAllDownload", "Begin Download", "开始下载"},
+        {"ShowMediaLibraryWnd", "Media Library", "媒体库"},
         {"StopAllDownload", "Stop Download", "停止下载"},
         {"ShutDownAfterAllDone", "Shut Down after All Downloaded", "全部下载完成后关机"},
         {"PlayControl", "Play Control", "播放控制"},
@@ -240,6 +244,7 @@ void TfmPlayCenter::CreateActions()
     actNext = action("actNext", &TfmPlayCenter::NextExecute);
     actStartAllDownload = action("actStartAllDownload", &TfmPlayCenter::StartAllDownload);
     actStopAllDownload = action("actStopAllDownload", &TfmPlayCenter::StopAllDownload);
+    actShowMediaLibraryWnd = action("actShowMediaLibraryWnd", &TfmPlayCenter::ShowMediaLibraryWnd);
     actShutDownAfterAllDone = new QAction(this);
     actShutDownAfterAllDone->setObjectName(QStringLiteral("actShutDownAfterAllDone"));
     actShutDownAfterAllDone->setCheckable(true);
@@ -272,6 +277,8 @@ void TfmPlayCenter::CreateMenus()
     pmPlaylist->addSeparator();
     pmPlaylist->addActions({actStartAllDownload, actStopAllDownload});
     pmPlaylist->addSeparator();
+    pmPlaylist->addAction(actShowMediaLibraryWnd);
+    pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShutDownAfterAllDone);
 
     pmWantToDo = new QMenu(this);
@@ -291,6 +298,8 @@ void TfmPlayCenter::CreateMenus()
     modeItems(control, QStringLiteral("miQuick"), miQuickPlayModes, 1);
     pmWantToDo->addSeparator();
     pmWantToDo->addActions({actStartAllDownload, actStopAllDownload});
+    pmWantToDo->addSeparator();
+    pmWantToDo->addAction(actShowMediaLibraryWnd);
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShutDownAfterAllDone);
 
@@ -336,6 +345,8 @@ void TfmPlayCenter::CreateLayout()
     });
     connect(treePlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(at)); });
+    treePlaylist->setAcceptDrops(true);
+    treePlaylist->viewport()->installEventFilter(this);
 
     auto *songs = new QVBoxLayout(pnlPlayingList);
     songs->setContentsMargins(0, 0, 0, 0);
@@ -443,6 +454,7 @@ void TfmPlayCenter::Translate()
         {actNext, "Next"},
         {actStartAllDownload, "StartAllDownload"},
         {actStopAllDownload, "StopAllDownload"},
+        {actShowMediaLibraryWnd, "ShowMediaLibraryWnd"},
         {actShutDownAfterAllDone, "ShutDownAfterAllDone"},
         {miStop, "Stop"},
         {miPause, "Pause"},
@@ -518,6 +530,39 @@ void TfmPlayCenter::InitStartupLayout()
     ApplyLyricPanelVisibility();
     if (const TMdrMediaSettings *settings = Settings(); settings && OnShowDownloadCenter)
         OnShowDownloadCenter(settings->DownloadSetting->DownloadShowVisible);
+}
+
+bool TfmPlayCenter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != treePlaylist->viewport() || DownloadsMimeType.isEmpty())
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!drop->mimeData() || !drop->mimeData()->hasFormat(DownloadsMimeType))
+            return QWidget::eventFilter(watched, event);
+        drop->acceptProposedAction();
+        // The drag names the songs; the download centre knows which.
+        if (event->type() == QEvent::Drop && OnGetDraggedDownloads)
+            AddDownloadItems(OnGetDraggedDownloads());
+        return true;
+    }
+    default: return QWidget::eventFilter(watched, event);
+    }
+}
+
+void TfmPlayCenter::ShowMediaLibraryWnd()
+{
+    TMdrMediaSettings *settings = Settings();
+    if (!settings)
+        return;
+    bool &visible = settings->DownloadSetting->DownloadShowVisible;
+    visible = !visible;
+    settings->SaveAll();
+    if (OnShowDownloadCenter)
+        OnShowDownloadCenter(visible);
 }
 
 void TfmPlayCenter::LoadPlaylist()

@@ -6,6 +6,7 @@
 #include "media/SongData.h"
 #include "platform/MessageWindow.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -70,6 +71,8 @@ public:
     QAction *actNext;
     QAction *actStartAllDownload;
     QAction *actStopAllDownload;
+    // Shows or hides the download centre, turning its setting over.
+    QAction *actShowMediaLibraryWnd;
     QAction *actShutDownAfterAllDone;
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
@@ -111,6 +114,11 @@ public:
     TMdrLocalDownloadManager *FinishedDownloads = nullptr;
     // Shows or hides the download centre.
     std::function<void(bool visible)> OnShowDownloadCenter;
+    // Songs dragged out of the download centre onto the list: the MIME type
+    // its drags carry, and the finished downloads it has selected, in its
+    // list's order.
+    QString DownloadsMimeType;
+    std::function<QList<TUltraMultiDownloadItem *>()> OnGetDraggedDownloads;
     // The count-down before the computer is powered off once all is done:
     // true to go on. Then the power-off itself: true when it was accepted.
     std::function<bool()> OnConfirmShutDown;
@@ -178,6 +186,7 @@ public:
     void NextExecute();
     void StartAllDownload();
     void StopAllDownload();
+    void ShowMediaLibraryWnd();
     // The mode into the engine and the settings, then the menus.
     void SetPlayMode(TMdrPlaylistPlayMode mode);
     void ApplyPlayModeMenus();
@@ -238,6 +247,9 @@ public:
     int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh);
     void AddDownloadItemAndPlay(TUltraMultiDownloadItem *task);
     void AddAllDownloaded();
+    // Finished downloads as entries where the settings put them, in their
+    // order; the list saved soon.
+    void AddDownloadItems(const QList<TUltraMultiDownloadItem *> &tasks);
     int AddLocalSongWithInfo(const QString &fileName, TMdrSongType songType, bool locate, int position,
                              bool playNow, qint32 fileLength, const QString &album, const QString &artist,
                              const QString &title);
@@ -257,6 +269,7 @@ public:
     bool SaveSearchHistory() const;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 

@@ -895,11 +895,18 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         if (!FDownloadCenter)
             return;
         if (visible) {
-            FDownloadCenter->show();
-            FDownloadCenter->raise();
+            FDownloadCenter->ShowCenter();
         } else {
             FDownloadCenter->hide();
         }
+    };
+    center->DownloadsMimeType = TfmDownloadCenter::DragMimeType();
+    center->OnGetDraggedDownloads = [this] {
+        QList<TUltraMultiDownloadItem *> tasks;
+        if (FDownloadCenter)
+            for (TMdrLocalDownItemObject *entry : FDownloadCenter->SelectedDownloaded())
+                tasks << &entry->Task();
+        return tasks;
     };
     center->InitAfterCreate();
     // The download centre knows where a song lands in the download folder.

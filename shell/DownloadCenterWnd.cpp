@@ -2,6 +2,8 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/UltraKeptDialog.h"
+#include "controls/UltraSkinTreeAdapter.h"
+#include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/TextEngine.h"
@@ -25,6 +27,7 @@
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
@@ -91,8 +94,56 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
         {"PromptTitle_SongDownloadComplete", "Song is downloaded", "歌曲下载完成"},
         {"PromptMsg_SongDownloadComplete", "%s\r\n\r\nYou can listen it now!", "%s\r\n\r\n现在可以收听了！"},
         {"PromptTitle_SongDownloadFailed", "Song cannot be downloaded", "歌曲无法下载"},
+        {"CatalogTitle_Downloaded", "All Musics - [ Downloaded ]", "所有音乐 - [ 已下载 ]"},
+        {"CatalogTitle_MediaLib", "My Musics", "我的音乐"},
+        {"Label_Count", "Count:", "数量："},
+        {"Label_Download", "Download:", "下载："},
+        {"mmDownloaded", "Title\nArtist\nAlbum\nMedia Type\nKeyword\nFolder\nFilename\nDownloaded Time",
+         "标题\n歌手\n专辑\n媒体类型\n关键字\n文件夹\n文件名\n下载时间"},
+        {"mmDownloading",
+         "Song Title\nProgress\nFile Size\nDownload Speed\nThread\nStatus\nRemain Time\nMedia Type\nKeyword\n"
+         "Filename\nFolder",
+         "歌曲标题\n进度\n文件大小\n下载速度\n线程\n状态\n剩余时间\n媒体类型\n关键字\n文件名\n文件夹"},
+        {"mldsReady", "Ready", "就绪"},
+        {"mldsRequiring", "Requiring", "请求中"},
+        {"mldsDownloading", "Downloading", "下载中"},
+        {"mldsDownloadPause", "Pause", "暂停"},
+        {"mldsDownloadBreak", "Break", "中断"},
+        {"mldsDownloadDone", "Done", "完成"},
+        {"mldsDownloadFailed", "Failed", "失败"},
+        {"PromptDeleteSongDownloadingSongs", "Are you sure delete downloading songs selected?",
+         "确定要删除选中的歌曲吗？"},
+        {"PromptDeleteDirectlyDownloadedSongs", "Are you sure delete directly downloaded songs to System Trash?",
+         "确定要把选中的已下载歌曲直接删除到回收站吗？"},
+        {"PromptDeleteDirectlyDownloadingSong",
+         "Are you sure delete directly downloading song: ", "确定要直接删除正在下载的歌曲："},
+        {"PromptDeleteSongDownloadingSongsDirectly",
+         "Are you sure delete directly downloading songs selected to system recycle bin?",
+         "确定要把选中的正在下载的歌曲直接删除到回收站吗？"},
+        {"actPlayDownloadSongs", "Play Song", "播放歌曲"},
+        {"actDeleteDownloadedFromList", "Delete", "删除"},
+        {"actDeleteDownloadedFromList_Hint", "Delete from List", "从列表中删除"},
+        {"actDeleteDownloadedItemToRecycleBin", "Delete to Recycle Bin", "删除到回收站"},
+        {"actLocateDownloadedDisk", "Locate in Disk", "定位到磁盘"},
+        {"actLocateDownloadedDisk_Hint", "Locate file in Disk", "在磁盘中定位文件"},
+        {"actSelectAllDownloaded", "Select All", "全选"},
+        {"actCreateMySong", "Record", "录音"},
+        {"actOpenTargetFolder", "Open Folder", "打开文件夹"},
+        {"actOpenTargetFolder_Hint", "Open Folder of Song", "打开歌曲所在文件夹"},
+        {"actShowCatalog", "Catalog", "目录"},
+        {"actSwitchToDownloading", "Downloading", "正在下载"},
+        {"actSwitchToDownloaded", "Downloaded", "已下载"},
+        {"actSwitchToTrash", "Deleted", "已删除"},
+        {"actResumeDownloadingSong", "Start", "开始"},
+        {"actResumeDownloadingSong_Hint", "Start Download", "开始下载"},
+        {"actPauseDownloadingSong", "Pause", "暂停"},
+        {"actPauseDownloadingSong_Hint", "Pause Download", "暂停下载"},
+        {"actDeleteDownloadingSong", "Delete", "删除"},
+        {"actSelectAllDownloading", "Select All", "全选"},
     });
     resize(ClientWidth, ClientHeight);
+    // A window of its own, not owned by the main window.
+    setWindowFlag(Qt::Window);
 
     FLocalDownloads = std::make_unique<TMdrLocalDownloadLists>(&Translator);
     TMdrLocalDownloadManager *finished = &FLocalDownloads->Manager();
@@ -114,17 +165,28 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
     if (!LocalDownloads().FinishedCatalog())
         spdlog::warn("{} has no list of finished downloads", utf8(LocalDownManFile()));
 
+    CreateActions();
+    CreateLayout();
+    CreateMenus();
+    BindLists();
+    ShowDownloadedCatalog(LocalDownloads().FinishedCatalog());
+    lblCount->clear();
+
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     Translate();
 }
 
 TfmDownloadCenter::~TfmDownloadCenter()
 {
+    // The lists ask the window for texts until they are gone.
+    qDeleteAll(std::exchange(FSortAdapters, {}));
+    delete FTaskSplitter;
     Translator.OnChangeLanguage = nullptr;
     FTaskList->OnItemDownloadComplete = nullptr;
     FTaskList->OnItemDownloadFailed = nullptr;
     FTaskList->OnItemDownloadNotifySpeed = nullptr;
     FTaskList->OnItemDownloadStateChanged = nullptr;
+    FTaskList->OnItemDownloadProgress = nullptr;
     for (int i = 0; i < FTaskList->JobCount(); ++i) {
         if (TUltraMultiDownloadItem *task = FTaskList->Job(i)) {
             delete songData(*task);
@@ -137,6 +199,15 @@ void TfmDownloadCenter::Translate()
 {
     setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
     LocalDownloads().UpdateCatalogTitles();
+    for (QAction *action : findChildren<QAction *>(Qt::FindDirectChildrenOnly)) {
+        const QString name = action->objectName();
+        if (!name.startsWith(QLatin1String("act")))
+            continue;
+        action->setText(Translator.GetText(name));
+        const QString hint = Translator.GetText(name + QLatin1String("_Hint"));
+        action->setToolTip(hint.isEmpty() ? action->text() : hint);
+    }
+    TranslateLists();
 }
 
 TMdrLocalDownloadManager &TfmDownloadCenter::LocalDownloads() const
@@ -174,6 +245,9 @@ void TfmDownloadCenter::LoadLists()
         FTaskListUnreadable = true;
         spdlog::warn("Cannot read {} whole: it is kept as it is", utf8(file));
     }
+    RecountTasks();
+    ShowDownloadedCatalog(LocalDownloads().FinishedCatalog());
+    RefreshCatalog();
 }
 
 void TfmDownloadCenter::ApplyDownloadSettings()
@@ -234,9 +308,12 @@ void TfmDownloadCenter::RemoveFinishedTask(TUltraMultiDownloadItem *task)
 {
     if (!task || FTaskList->IndexOf(task) < 0)
         return;
+    if (TUltraTreeNode *node = treeDownloading ? NodeOfTask(task) : nullptr)
+        treeDownloading->DeleteNode(node);
     delete songData(*task);
     task->SetData(nullptr);
     FTaskList->DeleteItem(task);
+    ShowTaskPanel(FTaskList->JobCount() > 0);
     if (!FTaskListUnreadable)
         FTaskList->SaveToFile(DownloadingItemsFile());
 }
@@ -306,6 +383,7 @@ void TfmDownloadCenter::RecordFinished(const TMdrDownloadedSongData &song, const
     }
     task.SetData(data);
     finished->InsertItem(0, entry);
+    RefreshDownloadedView();
 }
 
 // ---------------------------------------------------------------- tasks
@@ -315,18 +393,23 @@ void TfmDownloadCenter::BindTaskEvents()
     FTaskList->OnItemDownloadComplete = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *task) {
         TaskFinished(task);
     };
-    // The task list has no view here: what would repaint its rows only
-    // tells the main window.
     FTaskList->OnItemDownloadFailed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *task) {
         if (task && task->LastErrorIsLocal)
             ShowFailedBalloon(*task);
         FireDownloadChanged();
     };
-    FTaskList->OnItemDownloadNotifySpeed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) {
+    FTaskList->OnItemDownloadNotifySpeed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *task) {
+        RepaintTask(task);
         FireDownloadChanged();
     };
-    FTaskList->OnItemDownloadStateChanged = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *,
-                                                   TUltraMultiDownloadState) { FireDownloadChanged(); };
+    FTaskList->OnItemDownloadStateChanged = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *task,
+                                                   TUltraMultiDownloadState) {
+        RepaintTask(task);
+        FireDownloadChanged();
+    };
+    FTaskList->OnItemDownloadProgress = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *, qint32) {
+        TaskProgressed();
+    };
 }
 
 void TfmDownloadCenter::FireDownloadChanged()
@@ -405,6 +488,8 @@ void TfmDownloadCenter::RecordFinishedTask(const TUltraMultiDownloadItem &task)
     copy->SetCatalog(catalog);
     entry->Task().SetData(copy);
     catalog->InsertItem(0, entry);
+    if (catalog == FShownCatalog)
+        FillDownloadedView();
 }
 
 void TfmDownloadCenter::IndexFinishedFile(const TUltraMultiDownloadItem &task)

@@ -1,31 +1,44 @@
 #pragma once
 
 #include "foundation/UltraTranslation.h"
+#include "media/SongData.h"
 #include "platform/MessageWindow.h"
+#include "web/MultiDownloadItem.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QStackedLayout;
 class TMdrDownloadedSongData;
+class TMdrLocalDownItemObject;
 class TMdrLocalDownloadLists;
 class TMdrLocalDownloadManager;
 class TMdrMediaSettings;
 class TMdrQuickMediaLibrary;
 class TMdrTargetFolderHistoryItem;
 class TfmPlayCenter;
-class TUltraMultiDownloadItem;
 class TUltraMultiDownloadMan;
 class TUltraRegIniFile;
+class TUltraSkinTreeAdapter;
+class TUltraStringTree;
+class TUltraTreeNode;
 
 // The download centre: the record of the songs that arrived in the download
 // folder (LocalDownMan.dat), where a song is stored there, the download
 // folders chosen so far, and the list of segmented download tasks
-// (DownloadingItems.dat). The main window makes it once, hidden; its own
-// window, lists and commands come later.
+// (DownloadingItems.dat). The main window makes it once, hidden; the play
+// centre shows it as a window of its own: the catalogue, the finished list
+// and, while there are tasks, the task list.
 class TfmDownloadCenter : public QWidget
 {
     Q_OBJECT
@@ -66,6 +79,99 @@ public:
     // reported its speed (the main window sums the speeds).
     std::function<void(TfmDownloadCenter *sender)> OnDownloadChanged;
 
+    // The window's parts.
+    TUltraStringTree *treeCatalog = nullptr;
+    QSplitter *splCatalog = nullptr;
+    QLabel *lblCount = nullptr;
+    TUltraStringTree *treeDownloaded = nullptr;
+    TUltraStringTree *treeMediaLib = nullptr;
+    QWidget *pnlDownloading = nullptr;
+    TUltraStringTree *treeDownloading = nullptr;
+    QMenu *pmDownloaded = nullptr;
+    QMenu *pmDownloading = nullptr;
+
+    QAction *actPlayDownloadSongs = nullptr;
+    QAction *actDeleteDownloadedFromList = nullptr;
+    QAction *actDeleteDownloadedItemToRecycleBin = nullptr;
+    QAction *actLocateDownloadedDisk = nullptr;
+    QAction *actSelectAllDownloaded = nullptr;
+    QAction *actCreateMySong = nullptr;
+    QAction *actOpenTargetFolder = nullptr;
+    QAction *actShowCatalog = nullptr;
+    QAction *actSwitchToDownloading = nullptr;
+    QAction *actSwitchToDownloaded = nullptr;
+    QAction *actSwitchToTrash = nullptr;
+    QAction *actResumeDownloadingSong = nullptr;
+    QAction *actPauseDownloadingSong = nullptr;
+    QAction *actDeleteDownloadingSong = nullptr;
+    QAction *actSelectAllDownloading = nullptr;
+
+    // Columns of the finished (and media-library) list and of the task list.
+    enum TFinishedColumn { fcTitle, fcArtist, fcAlbum, fcMediaType, fcKeyword, fcFolder, fcFileName, fcDownloadedTime };
+    enum TTaskColumn {
+        tcTitle,
+        tcProgress,
+        tcFileSize,
+        tcSpeed,
+        tcThread,
+        tcStatus,
+        tcRemainTime,
+        tcMediaType,
+        tcKeyword,
+        tcFileName,
+        tcFolder
+    };
+    // Catalogue nodes: the finished list, the media library.
+    enum TCatalogKind : quint8 { ckDownloaded = 0, ckMediaLib = 1 };
+
+    // The task list repaints for progress at most this often (ms), by
+    // Clock: milliseconds of a monotonic clock, compared by unsigned
+    // difference. Tests put in their own.
+    static constexpr quint32 TaskRepaintInterval = 500;
+    std::function<quint32()> Clock;
+    // The Yes/No questions of the commands: true for Yes. A message box
+    // when not set.
+    std::function<bool(const QString &text)> OnConfirm;
+    // The MIME type of a drag out of the finished list; the side it is
+    // dropped on asks SelectedDownloaded for the songs.
+    static QString DragMimeType();
+
+    // Shows the window in front; true.
+    bool ShowCenter();
+    // Removes the finished entry of path (the file system's comparison) and
+    // moves the file to the trash when it can be read; false.
+    bool DeleteDownloadedFile(const QString &path);
+    // Records a file found elsewhere: -1 for a missing file or a new entry
+    // (at position, appended when negative), else the index of the entry
+    // that already holds the path.
+    int AddDownloadedFile(const QString &path, TMdrSongType songType, bool refresh, int position, qint32 size,
+                          const QString &album, const QString &artist, const QString &title);
+    // Fills the finished list again when it shows the finished catalogue.
+    void RefreshDownloadedView();
+    // The task as a now-playing entry: its index, or -1.
+    int PlayDownloadedTask(TUltraMultiDownloadItem *task);
+    // Reserved: gathers nothing.
+    bool CollectSelectedSongs(QList<TMdrLocalDownItemObject *> &list) const;
+    // The two catalogue roots; the first focused when none is.
+    void RefreshCatalog();
+    // The selected rows as now-playing entries, the first of them played.
+    void PlaySelectedDownloaded();
+    // The entries of the selected finished rows, in list order.
+    QList<TMdrLocalDownItemObject *> SelectedDownloaded() const;
+    // The catalogue the finished list shows.
+    TMdrLocalDownItemObject *ShownCatalog() const { return FShownCatalog; }
+    void ShowDownloadedCatalog(TMdrLocalDownItemObject *catalog);
+    // The task list again from TaskList; its panel shows while there are
+    // tasks.
+    void RecountTasks();
+    static constexpr int TaskPanelHeight = 160;
+
+    // Row texts of the lists.
+    QString FinishedText(const TMdrLocalDownItemObject *entry, int column) const;
+    QString TaskText(const TUltraMultiDownloadItem *task, int column) const;
+    // The same as if the task were in state.
+    QString TaskText(const TUltraMultiDownloadItem *task, int column, TUltraMultiDownloadState state) const;
+
     static QString DownloadingItemsFile();
     static QString LocalDownManFile();
 
@@ -102,6 +208,33 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void CreateActions();
+    void CreateLayout();
+    void CreateMenus();
+    void BindLists();
+    void TranslateLists();
+    quint32 Now() const;
+    bool Confirm(const QString &key, const QString &text);
+    void FillDownloadedView();
+    void UpdateCount();
+    TMdrLocalDownItemObject *EntryOf(const TUltraTreeNode *node) const;
+    TUltraMultiDownloadItem *TaskOf(const TUltraTreeNode *node) const;
+    TUltraTreeNode *NodeOfTask(const TUltraMultiDownloadItem *task) const;
+    QList<TUltraMultiDownloadItem *> ChosenTasks() const;
+    void CatalogFocusChanged();
+    void ShowTaskPanel(bool shown);
+    // Task events: a row or, for progress, the whole list.
+    void RepaintTask(TUltraMultiDownloadItem *task);
+    void TaskProgressed();
+    // Commands.
+    void DeleteDownloadedFromList();
+    void DeleteDownloadedToTrash();
+    void LocateDownloaded();
+    void OpenTargetFolder();
+    void ResumeDownloading();
+    void PauseDownloading();
+    void DeleteDownloading();
+    void DownloadingDoubleClicked();
     void Translate();
     void BindTaskEvents();
     // A task of the list finished: its file named after its type, played
@@ -122,6 +255,17 @@ private:
     void RecordFinished(const TMdrDownloadedSongData &song, const QString &target);
 
     TMdrMediaSettings *FSettings;
+    QStackedLayout *FListStack = nullptr;
+    QLabel *FCountTitle = nullptr;
+    QLabel *FTaskTitle = nullptr;
+    // What the catalogue's nodes point at.
+    quint8 FCatalogKinds[2] = {ckDownloaded, ckMediaLib};
+    QSplitter *FTaskSplitter = nullptr;
+    // The header sorts of the lists, freed with the window.
+    std::vector<QPointer<TUltraSkinTreeAdapter>> FSortAdapters;
+    TMdrLocalDownItemObject *FShownCatalog = nullptr;
+    quint32 FLastTaskRepaint = 0;
+    bool FTaskRepainted = false;
     std::unique_ptr<TUltraMultiDownloadMan> FTaskList;
     std::unique_ptr<TMdrLocalDownloadLists> FLocalDownloads;
     std::unique_ptr<TMdrTargetFolderHistoryItem> FFolderHistory;

@@ -389,3 +389,74 @@ TEST(UltraStringEditLink, TheWindowMayRefuseAndNodesMayGoWhileEditing)
     f.tree = nullptr;
     QApplication::processEvents();
 }
+
+TEST(UltraStringTree, ManyRowsAddedAtOnceAreOneInsertAndSortWhole)
+{
+    TUltraStringTree tree;
+    tree.SetColumnTitles({QStringLiteral("Number")});
+    int inserts = 0;
+    QObject::connect(tree.model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    tree.SetRootNodeCount(3000);
+    EXPECT_EQ(inserts, 1);
+    ASSERT_EQ(tree.RootNodeCount(), 3000);
+    ASSERT_EQ(tree.model()->rowCount(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        TUltraTreeNode *node = tree.RootNode()->Child(i);
+        EXPECT_EQ(node->Index(), i);
+        // Numbers that a sort mixes well: 0, 7, 14, ... taken modulo 3000.
+        node->Texts = {QString::number(i * 7 % 3000)};
+    }
+    tree.SetRootNodeCount(3002);
+    EXPECT_EQ(inserts, 2);
+    tree.RootNode()->Child(3000)->Texts = {QStringLiteral("3000")};
+    tree.RootNode()->Child(3001)->Texts = {QStringLiteral("3001")};
+
+    tree.OnCompareNodes = [](TUltraStringTree *sender, TUltraTreeNode *a, TUltraTreeNode *b, int column, int &result) {
+        result = sender->Text(a, column).toInt() - sender->Text(b, column).toInt();
+    };
+    tree.SortTree(0, Qt::DescendingOrder);
+    int row = 0;
+    for (TUltraTreeNode *node = tree.GetFirst(); node; node = tree.GetNext(node), ++row) {
+        EXPECT_EQ(node->Index(), row);
+        EXPECT_EQ(tree.Text(node, 0).toInt(), 3001 - row);
+        EXPECT_EQ(tree.NodeFromIndex(tree.model()->index(row, 0)), node);
+    }
+    EXPECT_EQ(row, 3002);
+}
+
+TEST(UltraSkinTreeAdapter, ASortOrdersAsItsTextComparisonInEveryLocale)
+{
+    const QLocale saved;
+    const QStringList texts = {"b", "C", "a", "", "B", "Ärger", "apple", "", "Zebra", "zoo", "éclair", "Eagle"};
+    for (const QLocale &locale :
+         {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        TreeFixture fixture(rowsOf(texts));
+        for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            QStringList expected = texts;
+            std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+                const int result = fixture.adapter.CompareTexts(a, b, direction);
+                return direction == Qt::DescendingOrder ? result > 0 : result < 0;
+            });
+            fixture.tree.SetSortDirection(direction == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+            fixture.adapter.SortByColumn(0);
+            ASSERT_EQ(fixture.tree.SortDirection(), direction);
+            EXPECT_EQ(show(fixture.column(0)), show(expected));
+        }
+    }
+    // Many rows: every key made during the sort stays valid while later
+    // ones are added.
+    QLocale::setDefault(QLocale::c());
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many << (i % 7 ? QStringLiteral("Song %1").arg(i * 7919 % 3000) : QStringLiteral("song %1").arg(i));
+    TreeFixture fixture(rowsOf(many));
+    QStringList expected = many;
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString &a, const QString &b) {
+        return fixture.adapter.CompareTexts(a, b, Qt::AscendingOrder) < 0;
+    });
+    fixture.adapter.SortByColumn(0);
+    EXPECT_EQ(fixture.column(0), expected);
+    QLocale::setDefault(saved);
+}

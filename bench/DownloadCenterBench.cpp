@@ -1,0 +1,356 @@
+// The download centre's finished list beside a QTreeView over a
+// QStandardItemModel holding the same texts, offscreen, in one process:
+// the list filled from a LocalDownMan.dat of 20,000 songs that the bench
+// writes, until its first paint, and sorted by "Title" and by "Downloaded
+// Time" through a header click, until the paint after it. The two take
+// turns, five runs each after an untimed round; it prints the medians of
+// wall time and of the GUI thread's CPU time (steadier on a busy machine)
+// with their ratios (the goal: at most 1.0). Both windows are shown, empty,
+// before a fill is timed.
+//
+//   bench_downcenter [records]
+#include "controls/GlobalResource.h"
+#include "controls/UltraStringTree.h"
+#include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
+#include "media/SongLinkItems.h"
+#include "shell/DownloadCenterWnd.h"
+#include "web/LocalDownloadManager.h"
+#include "web/MultiDownloadItem.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 5;
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Runs the event loop until the widget painted again.
+void waitForPaint(const PaintCounter &counter, int before)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (counter.paints == before && limit.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// Wall and thread CPU milliseconds since start.
+struct Span
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+class Stopwatch
+{
+public:
+    Stopwatch()
+        : FCpu(threadCpuMs())
+    {
+        FWall.start();
+    }
+    Span elapsed() const { return {double(FWall.nsecsElapsed()) / 1e6, threadCpuMs() - FCpu}; }
+
+private:
+    QElapsedTimer FWall;
+    double FCpu;
+};
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void clickHeader(QTreeView *tree, int column)
+{
+    QHeaderView *header = tree->header();
+    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Songs with mixed titles and times, written as the download centre keeps
+// them.
+void writeSongs(int count)
+{
+    static const char *const words[] = {"Morning", "Rain",  "River",  "Blue",   "Night",  "Summer", "Dance",
+                                        "Heart",   "Light", "Silver", "Dream",  "Road",   "Fire",   "Golden",
+                                        "Moon",    "Wind",  "Ocean",  "Shadow", "Spring", "Winter", "Echo"};
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> word(0, int(std::size(words)) - 1);
+    std::uniform_int_distribution<int> seconds(0, 3 * 365 * 24 * 3600);
+    const QDateTime start(QDate(2024, 1, 1), QTime(0, 0, 0));
+    TMdrLocalDownloadLists lists;
+    TMdrLocalDownloadManager &manager = lists.Manager();
+    manager.InitCatalogs();
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("%1 %2 %3")
+                                  .arg(QLatin1String(words[word(random)]), QLatin1String(words[word(random)]))
+                                  .arg(word(random) * 97 + i % 13);
+        TMdrLocalDownCompleteItem *entry = manager.NewCompleteItem();
+        TUltraMultiDownloadItem &task = entry->Task();
+        task.SetTargetPath(QStringLiteral("/home/user/Music/%1-%2.mp3").arg(QLatin1String(words[word(random)]), title));
+        task.Title = title;
+        task.TargetFileSize = 4000000 + i;
+        task.AddTime = start.addSecs(seconds(random));
+        auto *data = new TMdrSongDownloadItemExData;
+        data->Task = &task;
+        data->LinkItem().SongTitle = title;
+        data->LinkItem().ArtistTitle = QLatin1String(words[word(random)]) + QStringLiteral(" Band");
+        data->LinkItem().AlbumTitle = QLatin1String(words[word(random)]) + QStringLiteral(" Album");
+        data->LinkItem().SearchKeyText = title.toLower();
+        data->Keyword = title.toLower();
+        task.SetData(data);
+        manager.FinishedCatalog()->AddItem(entry);
+    }
+    if (!lists.Save(TfmDownloadCenter::LocalDownManFile()))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(TfmDownloadCenter::LocalDownManFile()));
+}
+
+struct Figures
+{
+    std::vector<Span> fill, title, time;
+};
+
+// The download centre's list.
+class Ours
+{
+public:
+    Ours()
+    {
+        centre.LoadLists();
+        centre.resize(1000, 700);
+        // Shown empty, as the peer is.
+        centre.ShowDownloadedCatalog(nullptr);
+        centre.show();
+        (void)QTest::qWaitForWindowExposed(&centre);
+        list = centre.treeDownloaded;
+        counter = std::make_unique<PaintCounter>(list->viewport());
+        TMdrLocalDownItemObject *finished = centre.LocalDownloads().FinishedCatalog();
+        for (int i = 0; i < finished->Count(); ++i)
+            original.push_back(finished->GetItem(i));
+    }
+
+    // The stored order as written, the view empty.
+    void reset()
+    {
+        TMdrLocalDownItemObject *finished = centre.LocalDownloads().FinishedCatalog();
+        for (int i = 0; i < int(original.size()); ++i)
+            finished->PutItem(i, original[size_t(i)]);
+        centre.ShowDownloadedCatalog(nullptr);
+        list->SetSortColumn(TUltraStringTree::NoColumn);
+        list->SetSortDirection(Qt::DescendingOrder);
+        QApplication::processEvents();
+    }
+
+    Span fill()
+    {
+        reset();
+        const int before = counter->paints;
+        const Stopwatch timer;
+        centre.ShowDownloadedCatalog(centre.LocalDownloads().FinishedCatalog());
+        waitForPaint(*counter, before);
+        return timer.elapsed();
+    }
+
+    Span sort(int column)
+    {
+        reset();
+        centre.ShowDownloadedCatalog(centre.LocalDownloads().FinishedCatalog());
+        QApplication::processEvents();
+        const int before = counter->paints;
+        const Stopwatch timer;
+        clickHeader(list, column);
+        waitForPaint(*counter, before);
+        return timer.elapsed();
+    }
+
+    TfmDownloadCenter centre;
+    TUltraStringTree *list = nullptr;
+    std::unique_ptr<PaintCounter> counter;
+    std::vector<TMdrLocalDownItemObject *> original;
+};
+
+// A QTreeView over a QStandardItemModel of the same texts.
+class Peer
+{
+public:
+    explicit Peer(const std::vector<QStringList> &rows)
+        : texts(rows)
+    {
+        view.resize(820, 700);
+        view.setRootIsDecorated(false);
+        view.setUniformRowHeights(true);
+        view.setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view.setSelectionBehavior(QAbstractItemView::SelectRows);
+        view.setSortingEnabled(true);
+        view.setModel(&model);
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+        counter = std::make_unique<PaintCounter>(view.viewport());
+    }
+
+    void reset()
+    {
+        model.clear();
+        view.header()->setSortIndicator(-1, Qt::AscendingOrder);
+        QApplication::processEvents();
+    }
+
+    void build()
+    {
+        model.setColumnCount(int(texts.front().size()));
+        model.setRowCount(int(texts.size()));
+        for (int row = 0; row < int(texts.size()); ++row)
+            for (int column = 0; column < texts[size_t(row)].size(); ++column)
+                model.setItem(row, column, new QStandardItem(texts[size_t(row)][column]));
+    }
+
+    Span fill()
+    {
+        reset();
+        const int before = counter->paints;
+        const Stopwatch timer;
+        build();
+        waitForPaint(*counter, before);
+        return timer.elapsed();
+    }
+
+    Span sort(int column)
+    {
+        reset();
+        build();
+        QApplication::processEvents();
+        const int before = counter->paints;
+        const Stopwatch timer;
+        clickHeader(&view, column);
+        waitForPaint(*counter, before);
+        return timer.elapsed();
+    }
+
+    std::vector<QStringList> texts;
+    QStandardItemModel model;
+    QTreeView view;
+    std::unique_ptr<PaintCounter> counter;
+};
+
+void report(const char *what, const std::vector<Span> &ours, const std::vector<Span> &peer)
+{
+    const auto pick = [](const std::vector<Span> &spans, double Span::*field) {
+        std::vector<double> values;
+        for (const Span &span : spans)
+            values.push_back(span.*field);
+        return median(values);
+    };
+    const double wallA = pick(ours, &Span::wall), wallB = pick(peer, &Span::wall);
+    const double cpuA = pick(ours, &Span::cpu), cpuB = pick(peer, &Span::cpu);
+    std::printf("%-28s %8.1f %8.1f %6.2fx   %8.1f %8.1f %6.2fx\n", what, wallA, wallB, wallA / wallB, cpuA, cpuB,
+                cpuA / cpuB);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int records = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20000;
+    QTemporaryDir home;
+    qputenv("KAVO_HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    QApplication app(argc, argv);
+    ClearAppPaths();
+    InitAppPaths();
+    CreateUltraGlobalRes();
+    UltraGlobalRes()->SetActiveLanguage(0);
+    InitGlobalSettings();
+    CreateGlobalResource();
+
+    writeSongs(records);
+    QElapsedTimer whole;
+    whole.start();
+    {
+        TfmDownloadCenter first;
+        first.LoadLists();
+        first.show();
+        PaintCounter counter(first.treeDownloaded->viewport());
+        waitForPaint(counter, 0);
+        std::printf("%d songs: LocalDownMan.dat read and the window shown in %.1f ms\n", records,
+                    double(whole.nsecsElapsed()) / 1e6);
+    }
+
+    Figures ours, peer;
+    {
+        auto own = std::make_unique<Ours>();
+        std::vector<QStringList> texts;
+        for (TMdrLocalDownItemObject *entry : own->original) {
+            QStringList row;
+            for (int column = 0; column <= TfmDownloadCenter::fcDownloadedTime; ++column)
+                row << own->centre.FinishedText(entry, column);
+            texts.push_back(row);
+        }
+        auto other = std::make_unique<Peer>(texts);
+        // One untimed round: first paints, caches and the allocator settle.
+        own->fill();
+        other->fill();
+        own->sort(TfmDownloadCenter::fcTitle);
+        other->sort(TfmDownloadCenter::fcTitle);
+        for (int run = 0; run < Runs; ++run) {
+            ours.fill.push_back(own->fill());
+            peer.fill.push_back(other->fill());
+            ours.title.push_back(own->sort(TfmDownloadCenter::fcTitle));
+            peer.title.push_back(other->sort(TfmDownloadCenter::fcTitle));
+            ours.time.push_back(own->sort(TfmDownloadCenter::fcDownloadedTime));
+            peer.time.push_back(other->sort(TfmDownloadCenter::fcDownloadedTime));
+        }
+        other.reset();
+        own.reset();
+    }
+    std::printf("%-28s %26s   %26s\n", "median of 5, ms", "wall: ours, QTreeView", "thread CPU: ours, QTreeView");
+    report("fill until the first paint", ours.fill, peer.fill);
+    report("sort by Title", ours.title, peer.title);
+    report("sort by Downloaded Time", ours.time, peer.time);
+
+    FreeGlobalResource();
+    FreeGlobalSettings();
+    FreeUltraGlobalRes();
+    return 0;
+}
