@@ -86,8 +86,9 @@ TEST_F(FirstRun, TheMarkerGreetsOnceWithTheWelcomeSongAndBackground)
         engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
         if (c.marker)
             write(marker(), "first");
-        if (c.song)
+        if (c.song) {
             ASSERT_TRUE(QFile::copy(song, welcome()));
+        }
         if (c.picture) {
             QImage picture(64, 16, QImage::Format_RGB32);
             picture.fill(Qt::darkCyan);

@@ -129,8 +129,9 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     view->GetItemRect(0, -1, 1, second);
     EXPECT_EQ(second.Top, first.Bottom + 1);
     EXPECT_TRUE(testing_support::PixelIs(image, 5, 2, 0xFFEFEFEF));
-    if (second.Top + 2 < image.height())
+    if (second.Top + 2 < image.height()) {
         EXPECT_TRUE(testing_support::PixelIs(image, 5, second.Top + 2, 0xFFEFEFEF));
+    }
     EXPECT_EQ(view->GetChildCount(0, -1, 0) + view->GetChildCount(0, -1, 1), 3);
 
     window->Commands().SaveAndQuit();
