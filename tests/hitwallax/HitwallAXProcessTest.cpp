@@ -1,5 +1,6 @@
 #include "ChartHome.h"
 #include "ChartSite.h"
+#include "ProgramEnvironment.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -20,23 +21,7 @@ class HitwallAXProcess
 public:
     explicit HitwallAXProcess(const TemporaryHome &home)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KAVO_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeFolder());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_user.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_user.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_user.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
-        QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        asan += QStringLiteral("%1new_delete_type_mismatch=0").arg(asan.isEmpty() ? QString() : QStringLiteral(":"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        const QString suppressions = home.file(QStringLiteral("lsan.supp"));
-        home.write(QStringLiteral("lsan.supp"), "leak:libQt6WebEngineCore\nleak:libfontconfig\n");
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressions));
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(testsupport::programEnvironment(home, m_user.path()));
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardOutput);
         m_process.setProgram(QStringLiteral(KAVO_HITWALLAX));

@@ -1,5 +1,6 @@
 #include "MusicSites.h"
 #include "ProcessStatus.h"
+#include "ProgramEnvironment.h"
 #include "QtApp.h"
 #include "QtPrinters.h"
 #include "RawHttp.h"
@@ -35,28 +36,7 @@ class SeekwellProcess
 public:
     explicit SeekwellProcess(const TemporaryHome &home, const QString &asanOptions = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KAVO_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.runtimeFolder());
-        // The user's folders lie apart from the program folder, as they would.
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_user.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_user.filePath(QStringLiteral("cache")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_user.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-        env.insert(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"), QStringLiteral("--disable-gpu --no-sandbox"));
-        QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        asan += QStringLiteral("%1new_delete_type_mismatch=0").arg(asan.isEmpty() ? QString() : QStringLiteral(":"));
-        if (!asanOptions.isEmpty())
-            asan += QLatin1Char(':') + asanOptions;
-        env.insert(QStringLiteral("ASAN_OPTIONS"), asan);
-        // Leaks of our own code still count; those the browser engine and
-        // fontconfig keep until the process ends are not ours to fix.
-        const QString suppressions = home.file(QStringLiteral("lsan.supp"));
-        home.write(QStringLiteral("lsan.supp"), "leak:libQt6WebEngineCore\nleak:libfontconfig\n");
-        env.insert(QStringLiteral("LSAN_OPTIONS"),
-                   QStringLiteral("suppressions=%1:print_suppressions=0").arg(suppressions));
-        m_process.setProcessEnvironment(env);
+        m_process.setProcessEnvironment(testsupport::programEnvironment(home, m_user.path(), asanOptions));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setProgram(QStringLiteral(KAVO_SEEKWELL));
     }
