@@ -1,16 +1,14 @@
 #include "libraryui/LocalManLoader.h"
 
-#include "controls/UltraListShowSelection.h"
 #include "foundation/AppPaths.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/NotificationManager.h"
 #include "library/SongManager.h"
+#include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowResources.h"
 
-#include <QHBoxLayout>
-#include <QScrollBar>
 #include <QWidget>
 
 namespace {
@@ -44,9 +42,14 @@ TfmLocalManLoader::~TfmLocalManLoader()
     FMediaCenter.reset();
 }
 
+QWidget *TfmLocalManLoader::LibraryWindow() const
+{
+    return FWindow;
+}
+
 TMdrMediaBrowserPlusShow *TfmLocalManLoader::View() const
 {
-    return FView;
+    return FWindow ? FWindow->ListView() : nullptr;
 }
 
 void TfmLocalManLoader::CreateLibraryObjects(const QString &programPath)
@@ -69,23 +72,11 @@ void TfmLocalManLoader::CreateLibraryWindow()
     FSongsManager->SessionEnded = false;
     if (FWindow)
         return;
-    auto *window = new QWidget;
-    window->setObjectName(QStringLiteral("fmLocalManager"));
-    auto *view = new TMdrMediaBrowserPlusShow(window);
-    view->setObjectName(QStringLiteral("MediaBrowserPlusShow"));
-    auto *bar = new QScrollBar(Qt::Vertical, window);
-    auto *layout = new QHBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(view, 1);
-    layout->addWidget(bar);
-    view->SetScrollBar(bar);
-    view->WheelLength = 52;
-    view->SetResource(static_cast<TMdrMediaShowResource *>(FSongsManager->Res.get()));
-    view->SetMediaManager(FSongsManager->MediaManager());
-    view->SetShowMode(TMdrMediaBrowserPlusShow::smCombineAlbums);
+    auto *window = new TfmLocalManager;
+    window->CreateViews();
+    window->BindSongsManager(FSongsManager.get());
+    window->ShowInitialView();
     FWindow = window;
-    FView = view;
 
     FSongsManager->OnRefreshMediaBrowser = [this](TMdrSongsManager *) { RequestRelayout(); };
     FSongsManager->OnInsertLocalFile = [this](TMdrSongsManager *, TMdrSongItem *, int) {
@@ -134,27 +125,13 @@ void TfmLocalManLoader::RelayoutView()
 {
     FRelayoutTimer.stop();
     FSinceRelayout.start();
-    if (FView) {
-        FView->SetMediaManager(FSongsManager->MediaManager());
-        FView->RecalcLayout();
-        FView->update();
-    }
+    if (FWindow)
+        FWindow->RelayoutView();
 }
 
 bool TfmLocalManLoader::CollectSelectedSongs(QList<TMdrSongItem *> *list) const
 {
-    if (!list || !FView)
-        return false;
-    bool added = false;
-    TUltraListShowSelectedItemsObject &selection = *FView->Selection();
-    for (int i = 0; i < selection.GetCount(); ++i) {
-        TMdrSongItem *song = FView->GetSelectedSong(selection.GetItem(i));
-        if (song && !list->contains(song)) {
-            list->append(song);
-            added = true;
-        }
-    }
-    return added;
+    return FWindow && FWindow->CollectSelectedSongs(list);
 }
 
 TfmLocalManLoader *TfmLocalManLoader::OfView(const QObject *source)
@@ -162,7 +139,7 @@ TfmLocalManLoader *TfmLocalManLoader::OfView(const QObject *source)
     if (!source)
         return nullptr;
     for (TfmLocalManLoader *loader : liveLoaders())
-        if (loader->FView && loader->FView.data() == source)
+        if (loader->View() && loader->View() == source)
             return loader;
     return nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "libraryui/LocalManagerWnd.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
@@ -18,9 +20,8 @@ class TMdrSongsManager;
 // manager, and through them the local manager and the library) and the
 // library's window, starts loading the library and shuts it down.
 //
-// Until the library window exists, the window is the library list showing
-// combined albums, laid out again at most every RelayoutInterval while the
-// library grows.
+// The window's view is laid out again at most every RelayoutInterval while
+// the library grows.
 class TfmLocalManLoader : public QObject
 {
     Q_OBJECT
@@ -36,7 +37,8 @@ public:
     TMdrSongsManager *SongsManager() const { return FSongsManager.get(); }
     // The library window: owned here until a host takes it into a layout
     // (it then goes with its host).
-    QWidget *LibraryWindow() const { return FWindow; }
+    QWidget *LibraryWindow() const;
+    TfmLocalManager *LocalManager() const { return FWindow; }
     TMdrMediaBrowserPlusShow *View() const;
 
     // The scan's found files reach the songs manager; the library loads.
@@ -61,8 +63,7 @@ private:
 
     std::unique_ptr<TMdrMediaCenter> FMediaCenter;
     std::unique_ptr<TMdrSongsManager> FSongsManager;
-    QPointer<QWidget> FWindow;
-    QPointer<TMdrMediaBrowserPlusShow> FView;
+    QPointer<TfmLocalManager> FWindow;
     QTimer FRelayoutTimer;
     QElapsedTimer FSinceRelayout;
     bool FShutDown = false;

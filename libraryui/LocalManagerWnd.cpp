@@ -1,0 +1,343 @@
+#include "libraryui/LocalManagerWnd.h"
+
+#include "controls/UltraListShowSelection.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraSysUtils.h"
+#include "library/MediaItemObject.h"
+#include "libraryui/MediaBrowserPlusShow.h"
+#include "libraryui/MediaShowResources.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCursor>
+#include <QEvent>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct TGroupTypeKeys
+{
+    const char *Name; // the key suffix of the type's texts
+    const char *Action;
+    const char *Caption;
+    const char *RootKey;
+};
+
+// In group-type order.
+constexpr std::array<TGroupTypeKeys, TfmLocalManager::GroupTypeCount> GroupTypes{{
+    {"CombineAlbums", "actShowCombineAlbumsTree", "Albums", "CombineAlbumsRootTitle"},
+    {"Folders", "actShowMyFoldersTree", "Folders", "MyFoldersRootTitle"},
+    {"Artists", "actShowMyArtistsTree", "Artists", "MyArtistsRootTitle"},
+    {"Genres", "actShowGenresTree", "Genres", "GenresRootTitle"},
+    {"Playlists", "actShowMyPlaylistsTree", "Playlists", "PlaylistsRootTitle"},
+    {"MyHabits", "actShowMyHabitsTree", "My Habits", "MyHabitsRootTitle"},
+    {"Search", "actShowSearchResultTree", "Search History", "SearchRootTitle"},
+}};
+
+} // namespace
+
+TfmLocalManager::TfmLocalManager(QWidget *parent)
+    : QWidget(parent)
+    , Translator(QStringLiteral("fmLocalManager"), GlobalLangDispatcher())
+{
+    setObjectName(QStringLiteral("fmLocalManager"));
+    Translator.AddTexts({
+        {"QuickSeekTitle_CombineAlbums", "Select Album:", "选择专辑:"},
+        {"QuickSeekTitle_Folders", "Select Folder:", "选择文件夹:"},
+        {"QuickSeekTitle_Artists", "Select Artist:", "选择歌手:"},
+        {"QuickSeekTitle_Genres", "Select Genres:", "选择流派:"},
+        {"QuickSeekTitle_Playlists", "Select Playlist:", "选择播放列表:"},
+        {"QuickSeekTitle_MyHabits", "Select MyHabits:", "选择我的习惯:"},
+        {"QuickSeekTitle_Search", "Select Search:", "选择搜索:"},
+        {"CombineAlbumsRootTitle", "Albums", "专辑"},
+        {"MyFoldersRootTitle", "Folders", "文件夹"},
+        {"MyArtistsRootTitle", "Artists", "歌手"},
+        {"GenresRootTitle", "Genres", "流派"},
+        {"PlaylistsRootTitle", "Playlists", "播放列表"},
+        {"MyHabitsRootTitle", "Listening History", "收听历史"},
+        {"SearchRootTitle", "Search Results", "搜索结果"},
+        {"PromptScanLocalPath", "Scanning path: %s", "正在扫描路径: %s"},
+        {"PromptInsertLocalFile", "Scanning file: %s", "正在扫描文件: %s"},
+        {"PromptScanDone", "Scan all musics done.\r\nYou can enjoy musics now!",
+         "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
+    });
+    CreateActions();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    pnlQuickSeekBar = new QWidget(this);
+    pnlQuickSeekBar->setObjectName(QStringLiteral("pnlQuickSeekBar"));
+    pnlQuickSeekBar->setFixedHeight(18);
+    layout->addWidget(pnlQuickSeekBar);
+    auto *work = new QHBoxLayout;
+    work->setContentsMargins(0, 0, 0, 0);
+    work->setSpacing(0);
+    pnlMediaBrowser = new QWidget(this);
+    pnlMediaBrowser->setObjectName(QStringLiteral("pnlMediaBrowser"));
+    sbMediaBrowser = new QScrollBar(Qt::Vertical, this);
+    sbMediaBrowser->setObjectName(QStringLiteral("sbMediaBrowser"));
+    work->addWidget(pnlMediaBrowser, 1);
+    work->addWidget(sbMediaBrowser);
+    layout->addLayout(work, 1);
+    pnlMediaBrowser->installEventFilter(this);
+    CreateQuickSeekBar();
+}
+
+TfmLocalManager::~TfmLocalManager() = default;
+
+void TfmLocalManager::CreateActions()
+{
+    FViewGroup = new QActionGroup(this);
+    FViewGroup->setExclusive(true);
+    for (int type = 0; type < GroupTypeCount; ++type) {
+        auto *action = new QAction(QString::fromUtf8(GroupTypes[type].Caption), this);
+        action->setObjectName(QString::fromLatin1(GroupTypes[type].Action));
+        action->setCheckable(true);
+        FViewGroup->addAction(action);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, type] { ShowViewOfAction(TMdrMediaGroupType(type)); });
+        FViewActions[type] = action;
+    }
+    // The artists view comes with its own browser; until then its action
+    // stays hidden.
+    FViewActions[lstArtists]->setVisible(false);
+    actExplorer = new QAction(QStringLiteral("Browser"), this);
+    actExplorer->setObjectName(QStringLiteral("actExplorer"));
+    addAction(actExplorer);
+    connect(actExplorer, &QAction::triggered, this, [this] {
+        int next = FShowType;
+        do
+            next = (next + 1) % GroupTypeCount;
+        while (ShowModeOf(TMdrMediaGroupType(next)) < 0);
+        FViewActions[next]->trigger();
+    });
+}
+
+void TfmLocalManager::CreateQuickSeekBar()
+{
+    auto *bar = new QHBoxLayout(pnlQuickSeekBar);
+    bar->setContentsMargins(2, 0, 2, 0);
+    bar->setSpacing(0);
+    lbSeekTitle = new QLabel(pnlQuickSeekBar);
+    lbSeekTitle->setObjectName(QStringLiteral("lbSeekTitle"));
+    QFont bold = lbSeekTitle->font();
+    bold.setBold(true);
+    lbSeekTitle->setFont(bold);
+    bar->addWidget(lbSeekTitle);
+    for (int n = 0; n < QuickSeekButtonCount; ++n) {
+        auto *button = new QToolButton(pnlQuickSeekBar);
+        button->setAutoRaise(true);
+        button->setText(n == 0 ? QStringLiteral("0-9") : QString(QChar(64 + n)));
+        button->setFixedWidth(n == 0 ? 22 : 16);
+        button->setProperty("Tag", n);
+        button->setEnabled(false);
+        bar->addWidget(button);
+        FSeekButtons[n] = button;
+    }
+    bar->addStretch(1);
+}
+
+void TfmLocalManager::CreateViews()
+{
+    if (FListView)
+        return;
+    FListView = new TMdrMediaBrowserPlusShow(pnlMediaBrowser);
+    FListView->setObjectName(QStringLiteral("MediaBrowserPlusShow"));
+    FListView->SetScrollBar(sbMediaBrowser);
+    FListView->WheelLength = 52;
+}
+
+void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
+{
+    FSongsManager = songs;
+    if (!songs || !FListView)
+        return;
+    FListView->SetResource(static_cast<TMdrMediaShowResource *>(songs->Res.get()));
+    FListView->SetMediaManager(songs->MediaManager());
+}
+
+void TfmLocalManager::ShowInitialView()
+{
+    SetShowType(lstCombineAlbums);
+    SelectGroupItem(0);
+}
+
+int TfmLocalManager::ShowModeOf(TMdrMediaGroupType type)
+{
+    switch (type) {
+    case lstCombineAlbums: return TMdrMediaBrowserPlusShow::smCombineAlbums;
+    case lstFolders: return TMdrMediaBrowserPlusShow::smFolders;
+    case lstArtists: return -1;
+    case lstGenres: return TMdrMediaBrowserPlusShow::smGenres;
+    case lstPlaylists: return TMdrMediaBrowserPlusShow::smPlaylists;
+    case lstMyHabits: return TMdrMediaBrowserPlusShow::smMyHabits;
+    case lstSearch: return TMdrMediaBrowserPlusShow::smSearch;
+    }
+    return -1;
+}
+
+void TfmLocalManager::ShowViewOfAction(TMdrMediaGroupType type)
+{
+    SetShowType(type);
+    FViewActions[FShowType]->setChecked(true);
+}
+
+void TfmLocalManager::SetShowType(TMdrMediaGroupType type)
+{
+    const int mode = ShowModeOf(type);
+    if (mode < 0 || !FListView)
+        return;
+    FShowType = type;
+    if (FSongsManager) {
+        FSongsManager->SwitchShowType(type);
+        FListView->SetMediaManager(FSongsManager->MediaManager());
+    }
+    FListView->SetShowMode(quint8(mode));
+    FViewActions[type]->setChecked(true);
+    lbSeekTitle->setText(QuickSeekTitle());
+    FitCurrentView();
+    RefreshQuickSeekButtons();
+}
+
+void TfmLocalManager::SelectGroupItem(int index)
+{
+    if (index < 0 || !FListView || index >= FListView->GetChildCount(0, -1, -1))
+        return;
+    FListView->ScrollToItem(0, -1, index, 1);
+    FListView->SelectItem(0, -1, index);
+    FListView->update();
+}
+
+QString TfmLocalManager::GetGroupRootTitle(int type) const
+{
+    if (type < 0 || type >= GroupTypeCount)
+        return QString();
+    return Translator.GetText(QString::fromLatin1(GroupTypes[type].RootKey));
+}
+
+QString TfmLocalManager::QuickSeekTitle() const
+{
+    return Translator.GetText(QStringLiteral("QuickSeekTitle_") + QString::fromLatin1(GroupTypes[FShowType].Name));
+}
+
+void TfmLocalManager::RelayoutView()
+{
+    if (FListView) {
+        if (FSongsManager)
+            FListView->SetMediaManager(FSongsManager->MediaManager());
+        FListView->RecalcLayout();
+        FListView->update();
+    }
+    RefreshQuickSeekButtons();
+}
+
+void TfmLocalManager::RefreshView()
+{
+    RefreshQuickSeekButtons();
+    if (FListView) {
+        FListView->RecalcLayout();
+        FListView->update();
+    }
+}
+
+void TfmLocalManager::FitCurrentView()
+{
+    if (!FListView)
+        return;
+    FListView->raise();
+    FListView->show();
+    FListView->SetBounds(0, 0, pnlMediaBrowser->width(), pnlMediaBrowser->height());
+    FListView->RecalcLayout();
+    FListView->update();
+}
+
+bool TfmLocalManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == pnlMediaBrowser && event->type() == QEvent::Resize)
+        FitCurrentView();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TfmLocalManager::HandleMouseWheel(int wheelDelta)
+{
+    if (!FListView || !FListView->isVisible())
+        return false;
+    const QRect onScreen(FListView->mapToGlobal(QPoint(0, 0)), FListView->size());
+    if (!onScreen.contains(QCursor::pos()))
+        return false;
+    FListView->WheelScroll(wheelDelta);
+    return true;
+}
+
+bool TfmLocalManager::CollectSelectedSongs(QList<TMdrSongItem *> *list) const
+{
+    if (!list || !FListView)
+        return false;
+    bool added = false;
+    TUltraListShowSelectedItemsObject &selection = *FListView->Selection();
+    for (int i = 0; i < selection.GetCount(); ++i) {
+        TMdrSongItem *song = FListView->GetSelectedSong(selection.GetItem(i));
+        if (song && !list->contains(song)) {
+            list->append(song);
+            added = true;
+        }
+    }
+    return added;
+}
+
+TUltraLinkObject *TfmLocalManager::ShowGroup() const
+{
+    return FSongsManager ? FSongsManager->GetShowGroup() : nullptr;
+}
+
+QString TfmLocalManager::GroupTitle(int index) const
+{
+    TUltraLinkObject *group = ShowGroup();
+    if (!group || index < 0 || index >= group->Count())
+        return QString();
+    auto *item = dynamic_cast<TMdrMediaCatalogObject *>(group->Items(index));
+    return item ? item->GetCatalogTitle() : QString();
+}
+
+QChar TfmLocalManager::InitialOf(const QString &title)
+{
+    if (title.isEmpty())
+        return QChar();
+    if (TUltraSysUtils::BeginsWithHanzi(title)) {
+        const QChar initial = TUltraSysUtils::GetPinyinInitial(title);
+        if (!initial.isNull())
+            return initial;
+    }
+    const QChar first = title.at(0);
+    return first >= u'a' && first <= u'z' ? QChar(first.unicode() - 32) : first;
+}
+
+int TfmLocalManager::ButtonOfInitial(QChar initial)
+{
+    if (initial.unicode() <= 64)
+        return 0;
+    return std::min<int>(initial.unicode() - 64, QuickSeekButtonCount - 1);
+}
+
+void TfmLocalManager::RefreshQuickSeekButtons()
+{
+    std::array<bool, QuickSeekButtonCount> lit{};
+    if (TUltraLinkObject *group = ShowGroup())
+        for (int i = 0; i < group->Count(); ++i) {
+            const QChar initial = InitialOf(GroupTitle(i));
+            if (!initial.isNull())
+                lit[ButtonOfInitial(initial)] = true;
+        }
+    for (int n = 0; n < QuickSeekButtonCount; ++n) {
+        QFont font = FSeekButtons[n]->font();
+        font.setBold(lit[n]);
+        FSeekButtons[n]->setFont(font);
+        FSeekButtons[n]->setEnabled(lit[n]);
+    }
+}

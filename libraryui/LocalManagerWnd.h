@@ -1,0 +1,105 @@
+#pragma once
+
+#include "foundation/UltraTranslation.h"
+#include "library/SongManager.h"
+
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QScrollBar;
+class QToolButton;
+class TMdrMediaBrowserPlusShow;
+class TMdrSongItem;
+
+// The local-library window: the library shown by group type in the list
+// view, a quick-seek bar of initials over it and the actions that switch
+// between the views. It only asks the songs manager, which owns the
+// library, and refreshes what it shows.
+class TfmLocalManager : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int QuickSeekButtonCount = 27; // "0-9" and "A" .. "Z"
+    static constexpr int GroupTypeCount = 7;
+
+    explicit TfmLocalManager(QWidget *parent = nullptr);
+    ~TfmLocalManager() override;
+
+    // The loader's three steps, in this order.
+    void CreateViews();
+    void BindSongsManager(TMdrSongsManager *songs);
+    void ShowInitialView();
+
+    TMdrSongsManager *SongsManager() const { return FSongsManager; }
+    TMdrMediaBrowserPlusShow *ListView() const { return FListView; }
+    TMdrMediaGroupType ShowType() const { return FShowType; }
+    // The list view's show mode for a group type; -1 for the artists view.
+    static int ShowModeOf(TMdrMediaGroupType type);
+
+    // Switches the window to a group type. The artists view has no window
+    // yet: asking for it changes nothing.
+    void SetShowType(TMdrMediaGroupType type);
+    // Selects and shows group index of the current view; negative: nothing.
+    void SelectGroupItem(int index);
+    QString GetGroupRootTitle(int type) const;
+    QString QuickSeekTitle() const;
+
+    // Lays out and repaints the current view, then the quick-seek buttons.
+    void RelayoutView();
+    // The quick-seek buttons, then the layout and paint of the view.
+    void RefreshView();
+    void FitCurrentView();
+    // A wheel delta for the current view when the cursor is over it.
+    bool HandleMouseWheel(int wheelDelta);
+    // Appends the library songs of the selected rows not yet in list; true
+    // when any was appended.
+    bool CollectSelectedSongs(QList<TMdrSongItem *> *list) const;
+
+    // The action that shows a group type and the one that steps to the
+    // next view.
+    QAction *ViewAction(TMdrMediaGroupType type) const { return FViewActions[type]; }
+    QAction *actExplorer = nullptr;
+    QLabel *SeekTitle() const { return lbSeekTitle; }
+    QToolButton *SeekButton(int index) const { return FSeekButtons[index]; }
+
+    // Fired after every refresh the songs manager asked for.
+    std::function<void(TfmLocalManager *sender)> OnBrowserRefresh;
+
+    // The initial a group title is sorted under for quick seek: the pinyin
+    // initial of a leading Chinese character, else the first character
+    // upper-cased (a..z only); a null char for an empty title.
+    static QChar InitialOf(const QString &title);
+    // The button an initial lights: 1 .. 26 for letters (above "Z" is
+    // "Z"), 0 for anything else.
+    static int ButtonOfInitial(QChar initial);
+    void RefreshQuickSeekButtons();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void CreateActions();
+    void CreateQuickSeekBar();
+    void ShowViewOfAction(TMdrMediaGroupType type);
+    TUltraLinkObject *ShowGroup() const;
+    QString GroupTitle(int index) const;
+
+    TUltraTranslator Translator;
+    TMdrSongsManager *FSongsManager = nullptr;
+    TMdrMediaGroupType FShowType = lstSearch;
+    TMdrMediaBrowserPlusShow *FListView = nullptr;
+    QWidget *pnlQuickSeekBar = nullptr;
+    QLabel *lbSeekTitle = nullptr;
+    QWidget *pnlMediaBrowser = nullptr;
+    QScrollBar *sbMediaBrowser = nullptr;
+    QActionGroup *FViewGroup = nullptr;
+    std::array<QAction *, GroupTypeCount> FViewActions{};
+    std::array<QToolButton *, QuickSeekButtonCount> FSeekButtons{};
+};

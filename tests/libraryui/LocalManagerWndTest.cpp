@@ -1,0 +1,186 @@
+#include "libraryui/LocalManagerWnd.h"
+#include "LibraryViewFixture.h"
+#include "controls/UltraListShowSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCursor>
+#include <QLabel>
+#include <QToolButton>
+
+namespace {
+
+// The library window over the songs manager of the list view's library.
+class LocalManagerWndTest : public LibraryViewTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        songs->Res = std::make_unique<TMdrMediaShowResource>();
+        window = std::make_unique<TfmLocalManager>();
+        window->resize(738, 457);
+        window->CreateViews();
+        window->BindSongsManager(songs.get());
+        window->ShowInitialView();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        LibraryViewTest::TearDown();
+    }
+
+    TMdrMediaBrowserPlusShow *list() const { return window->ListView(); }
+
+    // Rows of every group of the current view.
+    int rowCount() const
+    {
+        int rows = 0;
+        for (int g = 0; g < list()->GetChildCount(0, -1, -1); ++g)
+            rows += list()->GetChildCount(0, -1, g);
+        return rows;
+    }
+
+    std::unique_ptr<TfmLocalManager> window;
+};
+
+TEST_F(LocalManagerWndTest, OpensInCombinedAlbumsWithTheFirstGroupSelected)
+{
+    EXPECT_EQ(window->ShowType(), lstCombineAlbums);
+    EXPECT_EQ(songs->LocalShowType, lstCombineAlbums);
+    EXPECT_EQ(list()->ShowMode(), TMdrMediaBrowserPlusShow::smCombineAlbums);
+    EXPECT_EQ(list()->CurrentGroupIndex(), 0);
+    EXPECT_TRUE(window->ViewAction(lstCombineAlbums)->isChecked());
+    EXPECT_EQ(window->SeekTitle()->text(), "Select Album:");
+    EXPECT_EQ(list()->MediaManager(), library());
+    EXPECT_GT(list()->GetChildCount(0, -1, -1), 0);
+}
+
+TEST_F(LocalManagerWndTest, EachViewActionShowsItsListType)
+{
+    struct Case
+    {
+        TMdrMediaGroupType Type;
+        quint8 Mode;
+        const char *Title;
+        int Groups;
+        int Rows;
+    };
+    const Case cases[] = {
+        {lstCombineAlbums, TMdrMediaBrowserPlusShow::smCombineAlbums,
+         "Select Album:", library()->GetCombineAlbums()->GetCombineAlbumCount(), 15},
+        {lstFolders, TMdrMediaBrowserPlusShow::smFolders, "Select Folder:", 4, 16},
+        {lstGenres, TMdrMediaBrowserPlusShow::smGenres, "Select Genres:", library()->GetGenres()->GetGenreCount(), -1},
+        {lstPlaylists, TMdrMediaBrowserPlusShow::smPlaylists, "Select Playlist:", 1, 3},
+        {lstMyHabits, TMdrMediaBrowserPlusShow::smMyHabits, "Select MyHabits:", -1, -1},
+        {lstSearch, TMdrMediaBrowserPlusShow::smSearch, "Select Search:", -1, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Title);
+        window->ViewAction(c.Type)->trigger();
+        EXPECT_EQ(window->ShowType(), c.Type);
+        EXPECT_EQ(songs->LocalShowType, c.Type);
+        EXPECT_EQ(list()->ShowMode(), c.Mode);
+        EXPECT_TRUE(window->ViewAction(c.Type)->isChecked());
+        for (int other = 0; other < TfmLocalManager::GroupTypeCount; ++other)
+            if (other != c.Type) {
+                EXPECT_FALSE(window->ViewAction(TMdrMediaGroupType(other))->isChecked());
+            }
+        EXPECT_EQ(window->SeekTitle()->text(), c.Title);
+        if (c.Groups >= 0) {
+            EXPECT_EQ(list()->GetChildCount(0, -1, -1), c.Groups);
+        }
+        if (c.Rows >= 0) {
+            EXPECT_EQ(rowCount(), c.Rows);
+        }
+    }
+    // The artists view has no window yet: its action stays hidden and
+    // asking for it keeps the view shown.
+    EXPECT_FALSE(window->ViewAction(lstArtists)->isVisible());
+    window->SetShowType(lstArtists);
+    EXPECT_EQ(window->ShowType(), lstSearch);
+    EXPECT_EQ(window->GetGroupRootTitle(lstMyHabits), "Listening History");
+    EXPECT_EQ(window->GetGroupRootTitle(lstSearch), "Search Results");
+    EXPECT_EQ(window->GetGroupRootTitle(7), "");
+}
+
+TEST_F(LocalManagerWndTest, ExplorerStepsFromSearchResultsToCombinedAlbums)
+{
+    window->ViewAction(lstSearch)->trigger();
+    window->actExplorer->trigger();
+    EXPECT_EQ(window->ShowType(), lstCombineAlbums);
+    EXPECT_TRUE(window->ViewAction(lstCombineAlbums)->isChecked());
+    window->actExplorer->trigger();
+    EXPECT_EQ(window->ShowType(), lstFolders);
+    // The hidden artists view is stepped over.
+    window->actExplorer->trigger();
+    EXPECT_EQ(window->ShowType(), lstGenres);
+}
+
+TEST_F(LocalManagerWndTest, SelectingAGroupScrollsToItAndNegativeDoesNothing)
+{
+    window->SetShowType(lstFolders);
+    const int ten = folderIndex("Ten");
+    ASSERT_GE(ten, 0);
+    window->SelectGroupItem(ten);
+    EXPECT_EQ(list()->CurrentGroupIndex(), ten);
+    window->SelectGroupItem(-1);
+    EXPECT_EQ(list()->CurrentGroupIndex(), ten);
+    window->SelectGroupItem(99);
+    EXPECT_EQ(list()->CurrentGroupIndex(), ten);
+}
+
+TEST_F(LocalManagerWndTest, InitialsLightTheirQuickSeekButtons)
+{
+    EXPECT_EQ(TfmLocalManager::InitialOf("7x"), QChar('7'));
+    EXPECT_EQ(TfmLocalManager::ButtonOfInitial(TfmLocalManager::InitialOf("7x")), 0);
+    EXPECT_EQ(TfmLocalManager::ButtonOfInitial(TfmLocalManager::InitialOf("(x")), 0);
+    EXPECT_EQ(TfmLocalManager::ButtonOfInitial(TfmLocalManager::InitialOf("[x")), 26);
+    EXPECT_EQ(TfmLocalManager::ButtonOfInitial(TfmLocalManager::InitialOf("abc")), 1);
+    // A letter that is no GB2312 Chinese character sorts above "Z".
+    EXPECT_EQ(TfmLocalManager::ButtonOfInitial(TfmLocalManager::InitialOf(QString::fromUtf8("é"))), 26);
+    // Chinese titles go by their pinyin initial.
+    EXPECT_EQ(TfmLocalManager::InitialOf(QString::fromUtf8("爱情")), QChar('A'));
+    EXPECT_EQ(TfmLocalManager::InitialOf(QString::fromUtf8("周杰伦")), QChar('Z'));
+    EXPECT_TRUE(TfmLocalManager::InitialOf("").isNull());
+
+    // Combined albums First, Formats, Tens (and possibly an untitled one).
+    window->SetShowType(lstCombineAlbums);
+    EXPECT_TRUE(window->SeekButton('F' - 64)->isEnabled());
+    EXPECT_TRUE(window->SeekButton('F' - 64)->font().bold());
+    EXPECT_TRUE(window->SeekButton('T' - 64)->isEnabled());
+    EXPECT_FALSE(window->SeekButton('Q' - 64)->isEnabled());
+    EXPECT_FALSE(window->SeekButton('Q' - 64)->font().bold());
+    EXPECT_EQ(window->SeekButton(0)->text(), "0-9");
+    EXPECT_EQ(window->SeekButton(26)->text(), "Z");
+    // Playlist "Mix" alone.
+    window->SetShowType(lstPlaylists);
+    EXPECT_TRUE(window->SeekButton('M' - 64)->isEnabled());
+    EXPECT_FALSE(window->SeekButton('F' - 64)->isEnabled());
+}
+
+TEST_F(LocalManagerWndTest, WheelOutsideTheViewAndSongsAlreadyCollectedAnswerFalse)
+{
+    window->show();
+    QCursor::setPos(window->mapToGlobal(QPoint(-200, -200)));
+    const int offset = list()->VertOffset();
+    if (!list()->rect().contains(list()->mapFromGlobal(QCursor::pos()))) {
+        EXPECT_FALSE(window->HandleMouseWheel(-120));
+        EXPECT_EQ(list()->VertOffset(), offset);
+    }
+
+    window->SetShowType(lstFolders);
+    const int ten = folderIndex("Ten");
+    list()->SelectItem(1, ten, 0);
+    QList<TMdrSongItem *> collected;
+    EXPECT_TRUE(window->CollectSelectedSongs(&collected));
+    ASSERT_EQ(collected.size(), 1);
+    EXPECT_FALSE(window->CollectSelectedSongs(&collected)) << "nothing new";
+    EXPECT_FALSE(window->CollectSelectedSongs(nullptr));
+}
+
+} // namespace
