@@ -5,6 +5,7 @@
 #include "foundation/UltraSysUtils.h"
 #include "library/MediaItemObject.h"
 #include "libraryui/MediaBrowserPlusShow.h"
+#include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
 
 #include <QAction>
@@ -160,6 +161,8 @@ void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
         return;
     FListView->SetResource(static_cast<TMdrMediaShowResource *>(songs->Res.get()));
     FListView->SetMediaManager(songs->MediaManager());
+    static_cast<TMdrSearchShowPlus *>(FListView->Renderer(TMdrMediaBrowserPlusShow::smSearch))->Searcher =
+        songs->LocalSongSearcher();
 }
 
 void TfmLocalManager::ShowInitialView()

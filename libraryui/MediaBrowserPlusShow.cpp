@@ -12,10 +12,10 @@ TMdrMediaBrowserPlusShow::TMdrMediaBrowserPlusShow(QWidget *parent, const QStrin
     FRenderers[smFolders] = std::make_unique<TMdrDirectoryShowPlus>(this, formatsFile);
     FRenderers[smGenres] = std::make_unique<TMdrGenresShowPlus>(this, formatsFile);
     FRenderers[smPlaylists] = std::make_unique<TMdrPlaylistsShowPlus>(this, formatsFile);
-    FRenderers[smMyHabits] = std::make_unique<TMdrMediaShowPlusObject>(this, formatsFile);
+    FRenderers[smMyHabits] = std::make_unique<TMdrMyHabitsShowPlus>(this, formatsFile);
     for (int mode : {smStandard1, smStandard2, smStandard3})
         FRenderers[size_t(mode)] = std::make_unique<TMdrMediaShowStandardPlus>(this, formatsFile);
-    FRenderers[smSearch] = std::make_unique<TMdrMediaShowPlusObject>(this, formatsFile);
+    FRenderers[smSearch] = std::make_unique<TMdrSearchShowPlus>(this, formatsFile);
 }
 
 TMdrMediaBrowserPlusShow::~TMdrMediaBrowserPlusShow()

@@ -29,11 +29,11 @@ public:
         smFolders,
         smGenres,
         smPlaylists,
-        smMyHabits, // drawn by the library window's own renderer; empty here
+        smMyHabits,
         smStandard1,
         smStandard2,
         smStandard3,
-        smSearch, // drawn by the library window's own renderer; empty here
+        smSearch, // shows nothing until given a searcher
         smCount
     };
 

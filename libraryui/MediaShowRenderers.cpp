@@ -7,7 +7,9 @@
 #include "library/ListItems.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
+#include "library/MyHabits.h"
 #include "library/SongItems.h"
+#include "library/SongSearchModule.h"
 
 #include <QPainter>
 
@@ -436,4 +438,74 @@ void TMdrMediaShowStandardPlus::PaintBackground()
     const TUltraRect client = TUltraRect::InclusiveFromSize(0, 0, list->width(), list->height())
                                   .Translated(-list->HorzOffset(), -list->VertOffset());
     painter.fillRect(client.ToQRectInclusive(), Color32ToQColor(ItemsParams()->ItemsBkColor));
+}
+
+// ---------------------------------------------------------------- search results
+
+int TMdrSearchShowPlus::GroupCount()
+{
+    return Searcher ? Searcher->GetCatalogCount() : 0;
+}
+
+TMdrMediaItemObject *TMdrSearchShowPlus::Group(int index)
+{
+    return Searcher && index >= 0 ? Searcher->GetCatalog(index) : nullptr;
+}
+
+QString TMdrSearchShowPlus::GroupTitle(TMdrMediaItemObject &group)
+{
+    return static_cast<TMdrSongSearcherAlbumItem &>(group).AlbumName();
+}
+
+TMdrSongItem *TMdrSearchShowPlus::RowSong(TMdrMediaItemObject &group, int row)
+{
+    TMdrSongSearcherSongItem *result = static_cast<TMdrSongSearcherAlbumItem &>(group).GetSongItem(row);
+    return result ? result->GetSongItem() : nullptr;
+}
+
+void TMdrSearchShowPlus::PaintAlbumBlock(TMdrMediaItemObject &group, const TUltraRect &rect)
+{
+    AlbumShow()->PaintAlbum(rect, static_cast<TMdrSongSearcherAlbumItem &>(group).GetAlbumItem());
+}
+
+// ---------------------------------------------------------------- my habits
+
+int TMdrMyHabitsShowPlus::GroupCount()
+{
+    return MediaManager->GetMyHabits()->GetListCount();
+}
+
+TMdrMediaItemObject *TMdrMyHabitsShowPlus::Group(int index)
+{
+    return index >= 0 ? MediaManager->GetMyHabits()->GetList(index) : nullptr;
+}
+
+QString TMdrMyHabitsShowPlus::GroupTitle(TMdrMediaItemObject &group)
+{
+    return static_cast<TMdrMyHabitsItemsObject &>(group).GetCatalogTitle();
+}
+
+TMdrSongItem *TMdrMyHabitsShowPlus::RowSong(TMdrMediaItemObject &group, int row)
+{
+    TMdrMyHabitsItemObject *entry = static_cast<TMdrMyHabitsItemsObject &>(group).GetHabitItem(row);
+    return entry ? entry->Song() : nullptr;
+}
+
+bool TMdrMyHabitsShowPlus::RowExists(TMdrMediaItemObject &group, int row)
+{
+    TMdrMyHabitsItemObject *entry = static_cast<TMdrMyHabitsItemsObject &>(group).GetHabitItem(row);
+    if (!entry)
+        return false;
+    if (auto *artist = dynamic_cast<TMdrTopHitsArtistItem *>(entry))
+        return artist->ArtistId > 0 && MediaManager->GetArtists()->FindArtistById(artist->ArtistId);
+    return true;
+}
+
+QString TMdrMyHabitsShowPlus::CountFormat(TMdrMediaItemObject &group)
+{
+    if (dynamic_cast<TMdrTopHitsArtistsItem *>(&group))
+        return QStringLiteral("Artist Count: %d");
+    if (dynamic_cast<TMdrMySearchHistoryItems *>(&group))
+        return QStringLiteral("Search History Count: %d");
+    return QString();
 }

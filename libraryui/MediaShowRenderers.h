@@ -7,6 +7,7 @@ class TMdrCombineAlbumItem;
 class TMdrDirectoryItem;
 class TMdrFileItem;
 class TMdrMediaStandardItem;
+class TMdrSongSearcher;
 
 // The grouped renderers: groups of the library (level 0) with their rows
 // (level 1), each group a title band, an optional album block, a column
@@ -132,6 +133,42 @@ protected:
     bool HasAlbumBlock() const override { return true; }
     int ExtraGroupHeight() const override { return 6; }
     void PaintAlbumBlock(TMdrMediaItemObject &group, const TUltraRect &rect) override;
+};
+
+// The album groups of a library search, each with its album's block.
+class TMdrSearchShowPlus : public TMdrGroupedShowPlus
+{
+public:
+    using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
+
+    // Set by the library window; nothing is shown without it.
+    TMdrSongSearcher *Searcher = nullptr;
+
+protected:
+    int GroupCount() override;
+    TMdrMediaItemObject *Group(int index) override;
+    QString GroupTitle(TMdrMediaItemObject &group) override;
+    TMdrSongItem *RowSong(TMdrMediaItemObject &group, int row) override;
+    bool HasAlbumBlock() const override { return true; }
+    int ExtraGroupHeight() const override { return 6; }
+    void PaintAlbumBlock(TMdrMediaItemObject &group, const TUltraRect &rect) override;
+};
+
+// The my-habits lists (favourites, recently played, top songs, top
+// artists, search history) and their entries. An entry that names nothing
+// any more (a deleted artist) keeps its slot empty.
+class TMdrMyHabitsShowPlus : public TMdrGroupedShowPlus
+{
+public:
+    using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
+
+protected:
+    int GroupCount() override;
+    TMdrMediaItemObject *Group(int index) override;
+    QString GroupTitle(TMdrMediaItemObject &group) override;
+    TMdrSongItem *RowSong(TMdrMediaItemObject &group, int row) override;
+    bool RowExists(TMdrMediaItemObject &group, int row) override;
+    QString CountFormat(TMdrMediaItemObject &group) override;
 };
 
 // A flat list of songs (one level, entries addressed (0, -1, i)) over a

@@ -1,6 +1,8 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "LibraryViewFixture.h"
 #include "controls/UltraListShowSelection.h"
+#include "library/MyHabits.h"
+#include "library/SongSearchModule.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,15 @@ protected:
         for (int g = 0; g < list()->GetChildCount(0, -1, -1); ++g)
             rows += list()->GetChildCount(0, -1, g);
         return rows;
+    }
+
+    static int heightOf(const TUltraRect &rect) { return rect.Bottom - rect.Top + 1; }
+
+    TUltraRect listRect(int level, int parentIndex, int index) const
+    {
+        TUltraRect rect;
+        list()->GetItemRect(level, parentIndex, index, rect);
+        return rect;
     }
 
     std::unique_ptr<TfmLocalManager> window;
@@ -181,6 +192,78 @@ TEST_F(LocalManagerWndTest, WheelOutsideTheViewAndSongsAlreadyCollectedAnswerFal
     ASSERT_EQ(collected.size(), 1);
     EXPECT_FALSE(window->CollectSelectedSongs(&collected)) << "nothing new";
     EXPECT_FALSE(window->CollectSelectedSongs(nullptr));
+}
+
+TEST_F(LocalManagerWndTest, MyHabitsListsShowTheirEntriesAndADeletedArtistKeepsAnEmptySlot)
+{
+    TMdrAllMyHabitsLinks *habits = library()->GetMyHabits();
+    songs->AddToMyFavoriteSongs(songTitled("One"));
+    songs->AddToMyFavoriteSongs(songTitled("Two"));
+    auto *hit = new TMdrTopHitsSongItem(habits->TopHitsSongs());
+    hit->SongItem()->SetSongId(songTitled("Song 3")->SongId);
+    hit->HitCount = 9;
+    habits->TopHitsSongs()->Add(hit);
+    TMdrArtistItem *ann = songTitled("One")->GetArtistItem();
+    TMdrArtistItem *cee = songTitled("Song 0")->GetArtistItem();
+    ASSERT_NE(ann, nullptr);
+    ASSERT_NE(cee, nullptr);
+    // Hit counts 30, 20, 10 keep the artist that is gone in the middle
+    // whichever way the list orders them.
+    const qint32 goneId = qint32(library()->MaxArtistId) + 500;
+    int hits = 30;
+    for (qint32 id : {ann->ArtistId, goneId, cee->ArtistId}) {
+        auto *artistHit = new TMdrTopHitsArtistItem(habits->TopHitsArtists());
+        artistHit->ArtistId = id;
+        artistHit->HitCount = hits;
+        hits -= 10;
+        habits->TopHitsArtists()->Add(artistHit);
+    }
+    ASSERT_EQ(static_cast<TMdrTopHitsArtistItem *>(habits->TopHitsArtists()->GetHabitItem(1))->ArtistId, goneId);
+
+    window->ViewAction(lstMyHabits)->trigger();
+    ASSERT_EQ(list()->GetChildCount(0, -1, -1), TMdrAllMyHabitsLinks::ListCount);
+    TMdrMediaShowPlusObject *habitsShow = list()->GetShowPlus();
+    // Favourites: the two songs in their order.
+    ASSERT_EQ(list()->GetChildCount(0, -1, 0), 2);
+    EXPECT_EQ(habitsShow->GetSongItem(1, 0, 0), songTitled("One"));
+    EXPECT_EQ(habitsShow->GetSongItem(1, 0, 1), songTitled("Two"));
+    // Top songs.
+    ASSERT_EQ(list()->GetChildCount(0, -1, 2), 1);
+    EXPECT_EQ(habitsShow->GetSongItem(1, 2, 0), songTitled("Song 3"));
+    // Top artists: the entry of an artist the library does not hold has
+    // no rectangle, and the one below keeps its place.
+    ASSERT_EQ(list()->GetChildCount(0, -1, 3), 3);
+    const TUltraRect first = listRect(1, 3, 0);
+    const TUltraRect gone = listRect(1, 3, 1);
+    const TUltraRect third = listRect(1, 3, 2);
+    EXPECT_GT(first.Bottom, first.Top);
+    EXPECT_EQ(heightOf(gone), 0);
+    EXPECT_EQ(third.Top - first.Top, 2 * 26);
+    // Each list is drawn without fault, titles included.
+    QImage image;
+    list()->renderTo(image);
+    EXPECT_FALSE(image.isNull());
+}
+
+TEST_F(LocalManagerWndTest, SearchResultsAreAlbumGroupsSixPixelsTallerThanAlbums)
+{
+    TMdrSongSearcher *searcher = songs->LocalSongSearcher();
+    searcher->SearchText("Song");
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !searcher->Busy(); }, 60000));
+    ASSERT_EQ(searcher->GetCatalogCount(), 1);
+
+    window->ViewAction(lstSearch)->trigger();
+    ASSERT_EQ(list()->GetChildCount(0, -1, -1), 1);
+    EXPECT_EQ(list()->GetChildCount(0, -1, 0), 10);
+    EXPECT_EQ(list()->GetShowPlus()->GetSongItem(1, 0, 0)->Title().left(5), "Song ");
+    const int searchHeight = heightOf(listRect(0, -1, 0));
+
+    list()->SetShowMode(TMdrMediaBrowserPlusShow::smAlbums);
+    list()->RecalcLayout();
+    const int tens = albumIndex("Tens");
+    ASSERT_GE(tens, 0);
+    EXPECT_EQ(searchHeight, heightOf(listRect(0, -1, tens)) + 6);
+    EXPECT_EQ(searchHeight, 50 + 141 + 25 + 10 * 26 + 20 + 6);
 }
 
 } // namespace
