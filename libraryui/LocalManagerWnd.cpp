@@ -13,9 +13,13 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -68,6 +72,8 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
     });
     CreateActions();
+    pmQuickSeek = new QMenu(this);
+    pmQuickSeek->setObjectName(QStringLiteral("pmQuickSeek"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -138,6 +144,7 @@ void TfmLocalManager::CreateQuickSeekBar()
         button->setFixedWidth(n == 0 ? 22 : 16);
         button->setProperty("Tag", n);
         button->setEnabled(false);
+        connect(button, &QToolButton::clicked, this, [this, n] { QuickSeekClicked(n); });
         bar->addWidget(button);
         FSeekButtons[n] = button;
     }
@@ -343,4 +350,59 @@ void TfmLocalManager::RefreshQuickSeekButtons()
         FSeekButtons[n]->setFont(font);
         FSeekButtons[n]->setEnabled(lit[n]);
     }
+}
+
+bool TfmLocalManager::InitialMatches(QChar initial, QChar letter)
+{
+    return initial == letter || (letter == u'0' && initial < u'A') || (letter == u'Z' && initial > u'Z');
+}
+
+int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
+{
+    pmQuickSeek->clear();
+    TUltraLinkObject *group = ShowGroup();
+    if (!group)
+        return 0;
+    int added = 0;
+    int inColumn = 0;
+    for (int i = 0; i < group->Count(); ++i) {
+        const QString title = GroupTitle(i);
+        const QChar initial = InitialOf(title);
+        if (initial.isNull() || !InitialMatches(initial, letter))
+            continue;
+        QAction *item = pmQuickSeek->addAction(title);
+        if (inColumn < columnLength) {
+            ++inColumn;
+        } else {
+            item->setProperty("BarBreak", true);
+            inColumn = 0;
+        }
+        connect(item, &QAction::triggered, this, [this, i] { SelectGroupItem(i); });
+        ++added;
+    }
+    return added;
+}
+
+int TfmLocalManager::QuickSeekColumnLength(int popupY) const
+{
+    // The style's height of one menu item.
+    QMenu probe;
+    probe.addAction(QStringLiteral("X"));
+    const int frame = 2
+                      * (probe.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe)
+                         + probe.style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe));
+    const int itemHeight = probe.sizeHint().height() - frame;
+    if (itemHeight <= 0)
+        return 20;
+    const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->geometry().height() : 0;
+    return std::clamp((screenHeight - popupY) / itemHeight, 10, 20);
+}
+
+void TfmLocalManager::QuickSeekClicked(int button)
+{
+    const QChar letter = button == 0 ? QChar(u'0') : QChar(64 + button);
+    const QPoint at(QCursor::pos().x(), pnlQuickSeekBar->mapToGlobal(QPoint(0, pnlQuickSeekBar->height())).y());
+    if (FillQuickSeekMenu(letter, QuickSeekColumnLength(at.y())) > 0)
+        pmQuickSeek->popup(at);
 }

@@ -80,6 +80,16 @@ public:
     // "Z"), 0 for anything else.
     static int ButtonOfInitial(QChar initial);
     void RefreshQuickSeekButtons();
+    // Whether a group's initial is listed under a letter ("0" for the
+    // "0-9" button).
+    static bool InitialMatches(QChar initial, QChar letter);
+    // Fills the quick-seek menu with the groups listed under letter, a new
+    // column (the action's "BarBreak" property) after columnLength items,
+    // each further column one item longer; the number of items.
+    int FillQuickSeekMenu(QChar letter, int columnLength);
+    // The rows a quick-seek menu column holds below a popup point: 10 .. 20.
+    int QuickSeekColumnLength(int popupY) const;
+    QMenu *QuickSeekMenu() const { return pmQuickSeek; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,6 +98,7 @@ private:
     void CreateActions();
     void CreateQuickSeekBar();
     void ShowViewOfAction(TMdrMediaGroupType type);
+    void QuickSeekClicked(int button);
     TUltraLinkObject *ShowGroup() const;
     QString GroupTitle(int index) const;
 
@@ -100,6 +111,7 @@ private:
     QWidget *pnlMediaBrowser = nullptr;
     QScrollBar *sbMediaBrowser = nullptr;
     QActionGroup *FViewGroup = nullptr;
+    QMenu *pmQuickSeek = nullptr;
     std::array<QAction *, GroupTypeCount> FViewActions{};
     std::array<QToolButton *, QuickSeekButtonCount> FSeekButtons{};
 };

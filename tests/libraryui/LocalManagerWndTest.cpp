@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QCursor>
 #include <QLabel>
+#include <QMenu>
 #include <QToolButton>
 
 namespace {
@@ -172,6 +173,49 @@ TEST_F(LocalManagerWndTest, InitialsLightTheirQuickSeekButtons)
     window->SetShowType(lstPlaylists);
     EXPECT_TRUE(window->SeekButton('M' - 64)->isEnabled());
     EXPECT_FALSE(window->SeekButton('F' - 64)->isEnabled());
+}
+
+TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGroup)
+{
+    for (int i = 1; i <= 45; ++i)
+        ASSERT_GE(songs->CreatePlaylist(QString("Q%1").arg(i, 2, 10, QChar('0'))), 0);
+    songs->CreatePlaylist("7 Days");
+    songs->CreatePlaylist("(Live)");
+    window->SetShowType(lstPlaylists);
+    EXPECT_TRUE(window->SeekButton('Q' - 64)->isEnabled());
+    EXPECT_TRUE(window->SeekButton(0)->isEnabled());
+
+    ASSERT_EQ(window->FillQuickSeekMenu('Q', 20), 45);
+    QList<int> columns{0};
+    for (QAction *item : window->QuickSeekMenu()->actions()) {
+        if (item->property("BarBreak").toBool())
+            columns.append(0);
+        ++columns.last();
+    }
+    EXPECT_EQ(columns, (QList<int>{20, 21, 4}));
+
+    // "7 Days" and "(Live)" under "0-9".
+    ASSERT_EQ(window->FillQuickSeekMenu('0', 20), 2);
+    QStringList titles;
+    for (QAction *item : window->QuickSeekMenu()->actions())
+        titles.append(item->text());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"(Live)", "7 Days"}));
+    // Choosing an entry selects its group.
+    window->QuickSeekMenu()->actions().first()->trigger();
+    EXPECT_GE(list()->CurrentGroupIndex(), 0);
+    EXPECT_TRUE(TfmLocalManager::InitialMatches(
+        TfmLocalManager::InitialOf(window->QuickSeekMenu()->actions().first()->text()), '0'));
+
+    const int length = window->QuickSeekColumnLength(0);
+    EXPECT_GE(length, 10);
+    EXPECT_LE(length, 20);
+    // Clicking a letter fills the menu with its groups.
+    window->show();
+    window->SeekButton('M' - 64)->click();
+    ASSERT_EQ(window->QuickSeekMenu()->actions().size(), 1);
+    EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Mix");
+    window->QuickSeekMenu()->hide();
 }
 
 TEST_F(LocalManagerWndTest, WheelOutsideTheViewAndSongsAlreadyCollectedAnswerFalse)
