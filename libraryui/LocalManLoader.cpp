@@ -78,11 +78,9 @@ void TfmLocalManLoader::CreateLibraryWindow()
     window->ShowInitialView();
     FWindow = window;
 
-    FSongsManager->OnRefreshMediaBrowser = [this](TMdrSongsManager *) { RequestRelayout(); };
-    FSongsManager->OnInsertLocalFile = [this](TMdrSongsManager *, TMdrSongItem *, int) {
-        RequestRelayout();
-        return 0;
-    };
+    // The window throttles the songs manager's refreshes; a burst still
+    // ends with a layout here.
+    window->OnBrowserRefresh = [this](TfmLocalManager *) { RequestRelayout(); };
     FSongsManager->OnLoadDone = [this](TMdrSongsManager *) { RelayoutView(); };
 }
 

@@ -1,9 +1,15 @@
 #include "libraryui/LocalManagerWnd.h"
 
+#include "controls/GlobalResource.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
+#include "library/FileItems.h"
+#include "library/LocalManager.h"
+#include "library/MediaGroups.h"
 #include "library/MediaItemObject.h"
+#include "library/MediaManager.h"
+#include "library/SongItems.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
@@ -11,6 +17,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
 #include <QGuiApplication>
@@ -94,6 +102,39 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
     layout->addLayout(work, 1);
     pnlMediaBrowser->installEventFilter(this);
     CreateQuickSeekBar();
+    // The status line stays hidden; its labels still carry the texts.
+    auto *status = new QWidget(this);
+    status->setObjectName(QStringLiteral("pnlStatusBar"));
+    status->setVisible(false);
+    lbPrompt = new QLabel(status);
+    lbPrompt->setObjectName(QStringLiteral("lbPrompt"));
+    lbSongCount = new QLabel(status);
+    lbSongCount->setObjectName(QStringLiteral("lbSongCount"));
+    layout->addWidget(status);
+
+    Clock = [] {
+        static const QElapsedTimer started = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return started.elapsed();
+    };
+    FDeferredRefreshMessage = platform::registerMessage(u"LocalMan_DeferredRefresh");
+    FInsertFileMessage = platform::registerMessage(u"LocalMan_InsertLocalFile");
+    FScanDoneMessage = platform::registerMessage(u"LocalMan_ScanDone");
+    FMessages.setHandler(FDeferredRefreshMessage, [this](const platform::Message &) {
+        RefreshView();
+        return 0;
+    });
+    FMessages.setHandler(FInsertFileMessage, [this](const platform::Message &message) {
+        InsertedFile(qint32(message.wParam));
+        return 0;
+    });
+    FMessages.setHandler(FScanDoneMessage, [this](const platform::Message &) {
+        ScanDone();
+        return 0;
+    });
 }
 
 TfmLocalManager::~TfmLocalManager() = default;
@@ -170,6 +211,102 @@ void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
     FListView->SetMediaManager(songs->MediaManager());
     static_cast<TMdrSearchShowPlus *>(FListView->Renderer(TMdrMediaBrowserPlusShow::smSearch))->Searcher =
         songs->LocalSongSearcher();
+    BindNotices();
+}
+
+void TfmLocalManager::PostToSelf(platform::MessageId id, qintptr wParam)
+{
+    platform::Message message;
+    message.id = id;
+    message.wParam = wParam;
+    FMessages.post(std::move(message));
+}
+
+void TfmLocalManager::BindNotices()
+{
+    TMdrSongsManager &songs = *FSongsManager;
+    const auto deferIn = [this](std::initializer_list<TMdrMediaGroupType> types) {
+        if (std::find(types.begin(), types.end(), FShowType) != types.end())
+            PostToSelf(FDeferredRefreshMessage);
+    };
+    songs.OnRefreshMediaBrowser = [this](TMdrSongsManager *) { RefreshMediaBrowser(); };
+    songs.OnMyHabitsChanged = [this](TMdrSongsManager *) {
+        if (FShowType == lstMyHabits && FListView) {
+            FListView->RecalcLayout();
+            FListView->update();
+        }
+    };
+    songs.OnBeforeSongChanged = [deferIn](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *) {
+        deferIn({lstMyHabits});
+    };
+    songs.OnBeforeAlbumChanged = [deferIn](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrAlbumItem *) {
+        deferIn({lstFolders, lstMyHabits});
+    };
+    songs.OnBeforeArtistChanged = [deferIn](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrArtistItem *) {
+        deferIn({lstFolders, lstMyHabits});
+    };
+    // The message carries the song's id: a delete may free the song before
+    // the message is handled.
+    songs.OnInsertLocalFile = [this](TMdrSongsManager *, TMdrSongItem *song, int) {
+        const qint64 now = Clock();
+        if (song && (!FInsertPosted || now - FLastInsertPost >= InsertFileInterval)) {
+            FInsertPosted = true;
+            FLastInsertPost = now;
+            PostToSelf(FInsertFileMessage, song->SongId);
+        }
+        return -1;
+    };
+    if (TMdrLocalManager *local = songs.LocalMan())
+        local->OnScanDone = [this](TMdrLocalManager *) { PostToSelf(FScanDoneMessage); };
+}
+
+void TfmLocalManager::RefreshMediaBrowser()
+{
+    const qint64 now = Clock();
+    if (!FViewRefreshed || now - FLastViewRefresh > ViewRefreshInterval) {
+        FViewRefreshed = true;
+        FLastViewRefresh = now;
+        RelayoutView();
+    }
+    if (OnBrowserRefresh)
+        OnBrowserRefresh(this);
+}
+
+void TfmLocalManager::InsertedFile(qint32 songId)
+{
+    TMdrMediaManager *library = FSongsManager ? FSongsManager->MediaManager() : nullptr;
+    TMdrSongItem *song = library ? library->GetSongs()->FindSongById(songId) : nullptr;
+    if (!song)
+        return;
+    if (TMdrFileItem *file = song->GetFileItem(); file && !file->LocalPath().isEmpty()) {
+        const QString text = Translator.GetText(QStringLiteral("PromptInsertLocalFile"))
+                                 .replace(QStringLiteral("%s"), QDir::toNativeSeparators(file->LocalPath()));
+        lbPrompt->setText(text);
+        lbPrompt->setToolTip(text);
+    }
+    const qint64 now = Clock();
+    if (!FViewRefreshed || now - FLastViewRefresh > ViewRefreshInterval) {
+        FSongsManager->UpdateSongsSpace();
+        RefreshMediaBrowser();
+        lbSongCount->setText(QString::number(library->GetSongs()->Count()));
+        RefreshQuickSeekButtons();
+    }
+}
+
+void TfmLocalManager::ScanDone()
+{
+    lbPrompt->clear();
+    lbPrompt->setToolTip(QString());
+    if (TfmGlobalResource *resource = GlobalResource())
+        resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                  Translator.GetText(QStringLiteral("PromptScanDone")), 10, 1);
+    if (!FSongsManager)
+        return;
+    FSongsManager->UpdateSongsSpace();
+    RefreshMediaBrowser();
+    if (TMdrMediaManager *library = FSongsManager->MediaManager())
+        lbSongCount->setText(QString::number(library->GetSongs()->Count()));
+    RefreshQuickSeekButtons();
 }
 
 void TfmLocalManager::ShowInitialView()

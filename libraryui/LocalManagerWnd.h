@@ -3,6 +3,8 @@
 #include "foundation/UltraTranslation.h"
 #include "library/SongManager.h"
 
+#include "platform/MessageWindow.h"
+
 #include <QWidget>
 
 #include <array>
@@ -69,6 +71,17 @@ public:
     QLabel *SeekTitle() const { return lbSeekTitle; }
     QToolButton *SeekButton(int index) const { return FSeekButtons[index]; }
 
+    // Minimum times between two inserted-file notices and between two
+    // throttled re-layouts (ms).
+    static constexpr qint64 InsertFileInterval = 4000;
+    static constexpr qint64 ViewRefreshInterval = 3000;
+    // Milliseconds of a steady clock; the throttles read it.
+    std::function<qint64()> Clock;
+    QLabel *Prompt() const { return lbPrompt; }
+    QLabel *SongCount() const { return lbSongCount; }
+    // Throttled re-layout, then OnBrowserRefresh.
+    void RefreshMediaBrowser();
+
     // Fired after every refresh the songs manager asked for.
     std::function<void(TfmLocalManager *sender)> OnBrowserRefresh;
 
@@ -96,6 +109,11 @@ protected:
 
 private:
     void CreateActions();
+    void BindNotices();
+    void InsertedFile(qint32 songId);
+    void ScanDone();
+    // Posts a message to the window's own queue (from any thread).
+    void PostToSelf(platform::MessageId id, qintptr wParam = 0);
     void CreateQuickSeekBar();
     void ShowViewOfAction(TMdrMediaGroupType type);
     void QuickSeekClicked(int button);
@@ -112,6 +130,16 @@ private:
     QScrollBar *sbMediaBrowser = nullptr;
     QActionGroup *FViewGroup = nullptr;
     QMenu *pmQuickSeek = nullptr;
+    QLabel *lbPrompt = nullptr;
+    QLabel *lbSongCount = nullptr;
+    platform::MessageWindow FMessages;
+    platform::MessageId FDeferredRefreshMessage = 0;
+    platform::MessageId FInsertFileMessage = 0;
+    platform::MessageId FScanDoneMessage = 0;
+    qint64 FLastInsertPost = 0;
+    bool FInsertPosted = false;
+    qint64 FLastViewRefresh = 0;
+    bool FViewRefreshed = false;
     std::array<QAction *, GroupTypeCount> FViewActions{};
     std::array<QToolButton *, QuickSeekButtonCount> FSeekButtons{};
 };

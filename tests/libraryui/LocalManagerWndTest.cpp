@@ -1,16 +1,22 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "LibraryViewFixture.h"
+#include "controls/GlobalResource.h"
 #include "controls/UltraListShowSelection.h"
+#include "library/LocalManager.h"
+#include "library/MediaCenter.h"
 #include "library/MyHabits.h"
 #include "library/SongSearchModule.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
+
+#include <thread>
 
 namespace {
 
@@ -216,6 +222,70 @@ TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGro
     ASSERT_EQ(window->QuickSeekMenu()->actions().size(), 1);
     EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Mix");
     window->QuickSeekMenu()->hide();
+}
+
+TEST_F(LocalManagerWndTest, InsertNoticesAreThrottledAndASongDeletedMeanwhileShowsNothing)
+{
+    qint64 clock = 100000;
+    window->Clock = [&] { return clock; };
+    int refreshes = 0;
+    window->OnBrowserRefresh = [&](TfmLocalManager *) { ++refreshes; };
+    const auto handled = [] {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+
+    // Two notices one second apart: one prompt, one refresh.
+    EXPECT_EQ(songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1), -1);
+    clock += 1000;
+    EXPECT_EQ(songs->OnInsertLocalFile(songs.get(), songTitled("Two"), -1), -1);
+    handled();
+    EXPECT_TRUE(window->Prompt()->text().startsWith("Scanning file: "));
+    EXPECT_TRUE(window->Prompt()->text().endsWith("one.mp3"));
+    EXPECT_EQ(window->Prompt()->toolTip(), window->Prompt()->text());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_EQ(window->SongCount()->text(), QString::number(library()->GetSongs()->Count()));
+
+    // Past the interval a notice posts again; the song is deleted before the
+    // message is handled.
+    clock += 4000;
+    window->Prompt()->clear();
+    TMdrSongItem *two = songTitled("Two");
+    songs->OnInsertLocalFile(songs.get(), two, -1);
+    songs->DeleteSong(two, true);
+    ASSERT_EQ(songTitled("Two"), nullptr);
+    const int before = refreshes;
+    handled();
+    EXPECT_EQ(window->Prompt()->text(), "");
+    EXPECT_EQ(refreshes, before);
+}
+
+TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
+{
+    const bool madeResource = !GlobalResource();
+    QStringList balloons;
+    CreateGlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int timeout, int icon) {
+        balloons << text;
+        EXPECT_EQ(timeout, 10);
+        EXPECT_EQ(icon, 1);
+    };
+    int refreshes = 0;
+    window->OnBrowserRefresh = [&](TfmLocalManager *) { ++refreshes; };
+    songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->Prompt()->text().isEmpty(); }, 10000));
+
+    // The scan thread's notice reaches the window through its queue.
+    std::thread scan([&] { center->LocalMan()->OnScanDone(center->LocalMan()); });
+    scan.join();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !balloons.isEmpty(); }, 10000));
+    EXPECT_EQ(balloons, QStringList{"Scan all musics done.\r\nYou can enjoy musics now!"});
+    EXPECT_EQ(window->Prompt()->text(), "");
+    EXPECT_EQ(refreshes, 2);
+    GlobalResource()->OnShowTrayBalloon = nullptr;
+    if (madeResource)
+        FreeGlobalResource();
 }
 
 TEST_F(LocalManagerWndTest, WheelOutsideTheViewAndSongsAlreadyCollectedAnswerFalse)
