@@ -23,6 +23,8 @@
 #include "foundation/UltraThread.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
+#include "libraryui/LocalManLoader.h"
+#include "libraryui/LocalManagerWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
@@ -504,6 +506,7 @@ void TfmZa3DerIrav::CreateModules()
     treeCatalog->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     treeCatalog->header()->resizeSection(1, 20);
     connect(treeCatalog, &QTreeView::clicked, this, [this](const QModelIndex &) { ApplyCatalogSelection(); });
+    OnLibraryGroupChosen = [this](int groupType) { ShowLibraryGroup(groupType); };
     FCatalogModel->OnNewPlaylistName = [this](const QString &name) {
         if (OnNewPlaylist)
             OnNewPlaylist(name);
@@ -942,7 +945,31 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->StartUp();
+    FillLibraryCatalog();
     return FVisualMusicManager;
+}
+
+void TfmZa3DerIrav::FillLibraryCatalog()
+{
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    TfmLocalManager *library = loader ? loader->LocalManager() : nullptr;
+    if (!library)
+        return;
+    // One node per group type, in type order: a node's index is its type.
+    QStringList titles;
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
+        titles.append(library->GetGroupRootTitle(type));
+    FCatalogModel->SetChildren(TMdrCatalogModel::crLocalMan, titles);
+    const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crLocalMan);
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
+        treeCatalog->setRowHidden(type, root, !library->ViewAction(TMdrMediaGroupType(type))->isVisible());
+}
+
+void TfmZa3DerIrav::ShowLibraryGroup(int groupType)
+{
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    if (TfmLocalManager *library = loader ? loader->LocalManager() : nullptr)
+        library->SetShowType(TMdrMediaGroupType(groupType));
 }
 
 TfmVisualMusicManager *TfmZa3DerIrav::VisualMusicManager() const

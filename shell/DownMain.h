@@ -195,6 +195,9 @@ public:
     void ShowModule(int module);
     // Acts on the focused catalogue node.
     void ApplyCatalogSelection();
+    // The "Media Library" node's children: one per library view.
+    void FillLibraryCatalog();
+    void ShowLibraryGroup(int groupType);
     // The start-up timer's work.
     void RunStartup();
 

@@ -15,6 +15,7 @@
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "media/MediaFixtures.h"
 #include "platform/IniFile.h"
+#include "shell/CatalogModel.h"
 #include "shell/DownMain.h"
 #include "shell/ShellCommands.h"
 #include "shell/VisualMusicMan.h"
@@ -24,6 +25,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStackedWidget>
+#include <QTreeView>
 
 namespace {
 
@@ -133,6 +135,29 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
         EXPECT_TRUE(testing_support::PixelIs(image, 5, second.Top + 2, 0xFFEFEFEF));
     }
     EXPECT_EQ(view->GetChildCount(0, -1, 0) + view->GetChildCount(0, -1, 1), 3);
+
+    // Each "Media Library" node switches the library window to its view;
+    // the artists node waits for its browser.
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex libraryRoot = catalog->RootIndex(TMdrCatalogModel::crLocalMan);
+    ASSERT_EQ(catalog->rowCount(libraryRoot), 7);
+    EXPECT_EQ(catalog->index(5, 0, libraryRoot).data().toString(), "Listening History");
+    EXPECT_TRUE(window->treeCatalog->isRowHidden(lstArtists, libraryRoot));
+    const std::pair<int, quint8> nodes[] = {
+        {lstFolders, TMdrMediaBrowserPlusShow::smFolders},
+        {lstGenres, TMdrMediaBrowserPlusShow::smGenres},
+        {lstPlaylists, TMdrMediaBrowserPlusShow::smPlaylists},
+        {lstMyHabits, TMdrMediaBrowserPlusShow::smMyHabits},
+        {lstSearch, TMdrMediaBrowserPlusShow::smSearch},
+        {lstCombineAlbums, TMdrMediaBrowserPlusShow::smCombineAlbums},
+    };
+    for (const auto &[type, mode] : nodes) {
+        const QModelIndex node = catalog->index(type, 0, libraryRoot);
+        window->treeCatalog->setCurrentIndex(node);
+        emit window->treeCatalog->clicked(node);
+        EXPECT_EQ(loader->LocalManager()->ShowType(), type);
+        EXPECT_EQ(view->ShowMode(), mode);
+    }
 
     window->Commands().SaveAndQuit();
 
