@@ -10,12 +10,15 @@
 #include "library/MediaItemObject.h"
 #include "library/MediaManager.h"
 #include "library/SongItems.h"
+#include "library/SongSearchModule.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
+#include "platform/IniFile.h"
 
 #include <QAction>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
@@ -28,6 +31,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -111,6 +115,19 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
     lbSongCount = new QLabel(status);
     lbSongCount->setObjectName(QStringLiteral("lbSongCount"));
     layout->addWidget(status);
+    // The tool bar with the search box stays hidden as well.
+    auto *toolbar = new QWidget(this);
+    toolbar->setObjectName(QStringLiteral("pnlToolbar"));
+    toolbar->setVisible(false);
+    cbSearch = new QComboBox(toolbar);
+    cbSearch->setObjectName(QStringLiteral("cbSearch"));
+    cbSearch->setEditable(true);
+    cbSearch->setCompleter(nullptr);
+    layout->insertWidget(0, toolbar);
+    tmAutoSearchLocalSongs = new QTimer(this);
+    tmAutoSearchLocalSongs->setInterval(100);
+    connect(tmAutoSearchLocalSongs, &QTimer::timeout, this, &TfmLocalManager::AutoSearchTick);
+    connect(cbSearch, &QComboBox::activated, this, [this] { SearchLocalSongs(); });
 
     Clock = [] {
         static const QElapsedTimer started = [] {
@@ -542,4 +559,79 @@ void TfmLocalManager::QuickSeekClicked(int button)
     const QPoint at(QCursor::pos().x(), pnlQuickSeekBar->mapToGlobal(QPoint(0, pnlQuickSeekBar->height())).y());
     if (FillQuickSeekMenu(letter, QuickSeekColumnLength(at.y())) > 0)
         pmQuickSeek->popup(at);
+}
+
+void TfmLocalManager::SearchKeyPressed(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == 13) {
+        AddSearchHistory(cbSearch->currentText());
+        return;
+    }
+    FSearchPending = true;
+    FLastSearchKey = Clock();
+    tmAutoSearchLocalSongs->start();
+}
+
+void TfmLocalManager::AutoSearchTick()
+{
+    if (!FSearchPending || Clock() - FLastSearchKey < AutoSearchDelay)
+        return;
+    FSearchPending = false;
+    tmAutoSearchLocalSongs->stop();
+    SearchLocalSongs();
+}
+
+void TfmLocalManager::SearchLocalSongs()
+{
+    TMdrSongSearcher *searcher = FSongsManager ? FSongsManager->LocalSongSearcher() : nullptr;
+    if (!searcher)
+        return;
+    const QString text = cbSearch->currentText();
+    if (text.isEmpty()) {
+        searcher->ClearResults();
+        RelayoutView();
+        return;
+    }
+    searcher->StopSearch();
+    searcher->ClearResults();
+    FListView->SetVertOffset(0);
+    SetShowType(lstSearch);
+    searcher->SearchText(text);
+}
+
+void TfmLocalManager::AddSearchHistory(const QString &text)
+{
+    if (text.isEmpty() || SearchHistory().contains(text, Qt::CaseInsensitive))
+        return;
+    cbSearch->addItem(text);
+}
+
+QStringList TfmLocalManager::SearchHistory() const
+{
+    QStringList entries;
+    for (int i = 0; i < cbSearch->count(); ++i)
+        entries.append(cbSearch->itemText(i));
+    return entries;
+}
+
+void TfmLocalManager::LoadSearchHistory(const QString &iniPath)
+{
+    platform::IniFile ini(iniPath);
+    const int count = ini.value(u"LocalSearchHistories", u"Count").value_or(QString()).toInt();
+    for (int i = 0; i < count; ++i) {
+        const QString entry = ini.value(u"LocalSearchHistories", QStringLiteral("Item%1").arg(i)).value_or(QString());
+        if (!entry.isEmpty())
+            cbSearch->addItem(entry);
+    }
+}
+
+void TfmLocalManager::SaveSearchHistory(const QString &iniPath) const
+{
+    platform::IniFile ini(iniPath);
+    ini.beginUpdate();
+    ini.setValue(u"LocalSearchHistories", u"Count", QString::number(cbSearch->count()));
+    for (int i = 0; i < cbSearch->count(); ++i)
+        if (!cbSearch->itemText(i).isEmpty())
+            ini.setValue(u"LocalSearchHistories", QStringLiteral("Item%1").arg(i), cbSearch->itemText(i));
+    ini.endUpdate();
 }

@@ -11,6 +11,8 @@
 #include <functional>
 
 class QAction;
+class QComboBox;
+class QTimer;
 class QActionGroup;
 class QLabel;
 class QMenu;
@@ -82,6 +84,21 @@ public:
     // Throttled re-layout, then OnBrowserRefresh.
     void RefreshMediaBrowser();
 
+    // Local search: a key other than Enter searches AutoSearchDelay after
+    // the last key (AutoSearchTick polls the clock); Enter stores the text
+    // in the history and searches nothing.
+    static constexpr qint64 AutoSearchDelay = 1000;
+    QComboBox *SearchBox() const { return cbSearch; }
+    void SearchKeyPressed(int key);
+    void AutoSearchTick();
+    void SearchLocalSongs();
+    // Non-empty texts not yet in the history (case ignored) go to its end.
+    void AddSearchHistory(const QString &text);
+    QStringList SearchHistory() const;
+    // [LocalSearchHistories] of a settings file: Count and Item<n>.
+    void LoadSearchHistory(const QString &iniPath);
+    void SaveSearchHistory(const QString &iniPath) const;
+
     // Fired after every refresh the songs manager asked for.
     std::function<void(TfmLocalManager *sender)> OnBrowserRefresh;
 
@@ -131,6 +148,10 @@ private:
     QActionGroup *FViewGroup = nullptr;
     QMenu *pmQuickSeek = nullptr;
     QLabel *lbPrompt = nullptr;
+    QComboBox *cbSearch = nullptr;
+    QTimer *tmAutoSearchLocalSongs = nullptr;
+    bool FSearchPending = false;
+    qint64 FLastSearchKey = 0;
     QLabel *lbSongCount = nullptr;
     platform::MessageWindow FMessages;
     platform::MessageId FDeferredRefreshMessage = 0;

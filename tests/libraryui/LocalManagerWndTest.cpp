@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
@@ -286,6 +287,53 @@ TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
     GlobalResource()->OnShowTrayBalloon = nullptr;
     if (madeResource)
         FreeGlobalResource();
+}
+
+TEST_F(LocalManagerWndTest, TypingSearchesASecondAfterTheLastKeyAndEnterOnlyStoresTheText)
+{
+    qint64 clock = 50000;
+    window->Clock = [&] { return clock; };
+    TMdrSongSearcher *searcher = songs->LocalSongSearcher();
+    window->SearchBox()->setEditText("Son");
+    window->SearchKeyPressed('N');
+    clock += 600;
+    window->SearchBox()->setEditText("Song");
+    window->SearchKeyPressed('G');
+    clock += 900;
+    window->AutoSearchTick();
+    EXPECT_EQ(searcher->CurrentText(), "") << "900 ms after the last key";
+    EXPECT_NE(window->ShowType(), lstSearch);
+    clock += 100;
+    window->AutoSearchTick();
+    EXPECT_EQ(searcher->CurrentText(), "Song");
+    EXPECT_EQ(window->ShowType(), lstSearch);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !searcher->Busy(); }, 60000));
+
+    // Enter stores the text once and starts nothing; the same text in other
+    // case adds nothing.
+    window->SearchBox()->setEditText("abc");
+    window->SearchKeyPressed(Qt::Key_Return);
+    window->SearchKeyPressed(Qt::Key_Return);
+    window->SearchBox()->setEditText("ABC");
+    window->SearchKeyPressed(Qt::Key_Return);
+    EXPECT_EQ(window->SearchHistory(), QStringList{"abc"});
+    clock += 5000;
+    window->AutoSearchTick();
+    EXPECT_EQ(searcher->CurrentText(), "Song");
+}
+
+TEST_F(LocalManagerWndTest, SearchHistoryLoadsTheEntriesThatExist)
+{
+    const QString ini = root + "kavo.ini";
+    ASSERT_TRUE(fixtures::writeFile(ini, "[LocalSearchHistories]\nCount=3\nItem0=first\nItem2=third\n"));
+    window->LoadSearchHistory(ini);
+    EXPECT_EQ(window->SearchHistory(), (QStringList{"first", "third"}));
+    window->AddSearchHistory("fourth");
+    const QString saved = root + "saved.ini";
+    window->SaveSearchHistory(saved);
+    TfmLocalManager again;
+    again.LoadSearchHistory(saved);
+    EXPECT_EQ(again.SearchHistory(), (QStringList{"first", "third", "fourth"}));
 }
 
 TEST_F(LocalManagerWndTest, WheelOutsideTheViewAndSongsAlreadyCollectedAnswerFalse)
