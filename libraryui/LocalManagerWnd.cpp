@@ -127,6 +127,12 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
     tmAutoSearchLocalSongs = new QTimer(this);
     tmAutoSearchLocalSongs->setInterval(100);
     connect(tmAutoSearchLocalSongs, &QTimer::timeout, this, &TfmLocalManager::AutoSearchTick);
+    tmAutoQuickSeek = new QTimer(this);
+    tmAutoQuickSeek->setInterval(500);
+    connect(tmAutoQuickSeek, &QTimer::timeout, this, [this] {
+        QuickSeekHoverTick(QCursor::pos(), QGuiApplication::applicationState() == Qt::ApplicationActive);
+    });
+    tmAutoQuickSeek->start();
     connect(cbSearch, &QComboBox::activated, this, [this] { SearchLocalSongs(); });
 
     Clock = [] {
@@ -634,4 +640,23 @@ void TfmLocalManager::SaveSearchHistory(const QString &iniPath) const
         if (!cbSearch->itemText(i).isEmpty())
             ini.setValue(u"LocalSearchHistories", QStringLiteral("Item%1").arg(i), cbSearch->itemText(i));
     ini.endUpdate();
+}
+
+void TfmLocalManager::QuickSeekHoverTick(QPoint globalCursor, bool applicationActive)
+{
+    if (!applicationActive || !pnlQuickSeekBar->isVisible())
+        return;
+    const QPoint local = pnlQuickSeekBar->mapFromGlobal(globalCursor);
+    if (!pnlQuickSeekBar->rect().contains(local)) {
+        FHoverClicked = false;
+        return;
+    }
+    if (FHoverClicked)
+        return;
+    for (QToolButton *button : FSeekButtons)
+        if (button->isEnabled() && button->geometry().contains(local)) {
+            FHoverClicked = true;
+            button->click();
+            return;
+        }
 }

@@ -120,6 +120,9 @@ public:
     // The rows a quick-seek menu column holds below a popup point: 10 .. 20.
     int QuickSeekColumnLength(int popupY) const;
     QMenu *QuickSeekMenu() const { return pmQuickSeek; }
+    // The hover watch (every 500 ms): a cursor that comes to rest on a
+    // letter button clicks it once; leaving the bar arms it again.
+    void QuickSeekHoverTick(QPoint globalCursor, bool applicationActive);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -147,6 +150,8 @@ private:
     QScrollBar *sbMediaBrowser = nullptr;
     QActionGroup *FViewGroup = nullptr;
     QMenu *pmQuickSeek = nullptr;
+    QTimer *tmAutoQuickSeek = nullptr;
+    bool FHoverClicked = false;
     QLabel *lbPrompt = nullptr;
     QComboBox *cbSearch = nullptr;
     QTimer *tmAutoSearchLocalSongs = nullptr;

@@ -223,6 +223,25 @@ TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGro
     ASSERT_EQ(window->QuickSeekMenu()->actions().size(), 1);
     EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Mix");
     window->QuickSeekMenu()->hide();
+
+    // A cursor resting on a letter clicks it once; leaving the bar arms the
+    // watch again.
+    window->SetShowType(lstCombineAlbums);
+    QToolButton *tee = window->SeekButton('T' - 64);
+    const QPoint onTee = tee->mapToGlobal(tee->rect().center());
+    window->QuickSeekHoverTick(onTee, false);
+    EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Mix") << "inactive: nothing";
+    window->QuickSeekHoverTick(onTee, true);
+    ASSERT_EQ(window->QuickSeekMenu()->actions().size(), 1);
+    EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Tens");
+    window->QuickSeekMenu()->hide();
+    window->QuickSeekMenu()->clear();
+    window->QuickSeekHoverTick(onTee, true);
+    EXPECT_TRUE(window->QuickSeekMenu()->actions().isEmpty()) << "one click per rest";
+    window->QuickSeekHoverTick(window->mapToGlobal(QPoint(5, 300)), true);
+    window->QuickSeekHoverTick(onTee, true);
+    EXPECT_EQ(window->QuickSeekMenu()->actions().size(), 1);
+    window->QuickSeekMenu()->hide();
 }
 
 TEST_F(LocalManagerWndTest, InsertNoticesAreThrottledAndASongDeletedMeanwhileShowsNothing)
