@@ -26,8 +26,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -55,6 +57,15 @@ constexpr std::array<TGroupTypeKeys, TfmLocalManager::GroupTypeCount> GroupTypes
     {"MyHabits", "actShowMyHabitsTree", "My Habits", "MyHabitsRootTitle"},
     {"Search", "actShowSearchResultTree", "Search History", "SearchRootTitle"},
 }};
+
+// The files of ilCatalog, in its own order.
+constexpr std::array<TMdrMediaGroupType, TfmLocalManager::GroupTypeCount> CatalogOrder{
+    lstFolders, lstArtists, lstCombineAlbums, lstGenres, lstPlaylists, lstMyHabits, lstSearch};
+
+QString viewImageFile(TMdrMediaGroupType type)
+{
+    return QStringLiteral("ilCatalog_%1.bmp").arg(QLatin1String(GroupTypes[type].Name));
+}
 
 } // namespace
 
@@ -84,6 +95,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
     });
     CreateActions();
+    LoadImageLists();
     pmQuickSeek = new QMenu(this);
     pmQuickSeek->setObjectName(QStringLiteral("pmQuickSeek"));
 
@@ -188,6 +200,27 @@ void TfmLocalManager::CreateActions()
         while (ShowModeOf(TMdrMediaGroupType(next)) < 0);
         FViewActions[next]->trigger();
     });
+}
+
+void TfmLocalManager::LoadImageLists()
+{
+    QStringList catalog;
+    for (TMdrMediaGroupType type : CatalogOrder)
+        catalog.append(viewImageFile(type));
+    ilCatalog.Load(catalog);
+    QStringList browser;
+    for (int type = 0; type < GroupTypeCount; ++type)
+        browser.append(viewImageFile(TMdrMediaGroupType(type)));
+    ilBrowser.Load(browser);
+    for (int type = 0; type < GroupTypeCount; ++type)
+        if (const QImage image = ilBrowser.Image(type); !image.isNull())
+            FViewActions[type]->setIcon(QIcon(QPixmap::fromImage(image)));
+}
+
+int TfmLocalManager::CatalogSlotOf(TMdrMediaGroupType type)
+{
+    const auto at = std::find(CatalogOrder.begin(), CatalogOrder.end(), type);
+    return at == CatalogOrder.end() ? -1 : int(at - CatalogOrder.begin());
 }
 
 void TfmLocalManager::CreateQuickSeekBar()

@@ -2,6 +2,7 @@
 
 #include "foundation/UltraTranslation.h"
 #include "library/SongManager.h"
+#include "libraryui/ViewImageList.h"
 
 #include "platform/MessageWindow.h"
 
@@ -66,6 +67,13 @@ public:
     // when any was appended.
     bool CollectSelectedSongs(QList<TMdrSongItem *> *list) const;
 
+    // The view pictures: ilBrowser in group-type order (the view actions'
+    // icons), ilCatalog in the order the host's catalogue reads them.
+    TMdrViewImageList ilCatalog;
+    TMdrViewImageList ilBrowser;
+    // The ilCatalog slot that holds a group type's picture.
+    static int CatalogSlotOf(TMdrMediaGroupType type);
+
     // The action that shows a group type and the one that steps to the
     // next view.
     QAction *ViewAction(TMdrMediaGroupType type) const { return FViewActions[type]; }
@@ -129,6 +137,7 @@ protected:
 
 private:
     void CreateActions();
+    void LoadImageLists();
     void BindNotices();
     void InsertedFile(qint32 songId);
     void ScanDone();

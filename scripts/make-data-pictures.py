@@ -386,6 +386,76 @@ def catalog_myplaylist():
     return icon
 
 
+def view_albums():
+    """A disc half out of its sleeve: combined albums."""
+    icon = Picture(16, 16)
+    icon.circle(10, 8, 5.6, (40, 40, 48, 255))
+    icon.circle(10, 8, 1.6, (230, 200, 80, 255))
+    icon.fill_rect(1, 2, 9, 14, (200, 90, 50, 255))
+    return icon
+
+
+def view_folders():
+    """A folder."""
+    icon = Picture(16, 16)
+    icon.fill_rect(1, 3, 7, 5, (200, 150, 40, 255))
+    icon.fill_rect(1, 5, 15, 14, (240, 190, 60, 255))
+    return icon
+
+
+def view_artists():
+    """A person: artists."""
+    return person(16, (70, 110, 170, 255))
+
+
+def view_genres():
+    """Two tags: genres."""
+    icon = Picture(16, 16)
+    icon.polygon([(1, 2), (8, 2), (12, 6), (5, 13), (1, 9)], (60, 160, 120, 255))
+    icon.circle(4, 5, 1.2, (255, 255, 255, 255))
+    icon.thick_line(10, 13, 15, 8, 1.6, (60, 160, 120, 255))
+    return icon
+
+
+def view_playlists():
+    """Lines with a play mark: playlists."""
+    icon = Picture(16, 16)
+    for y in (2, 6, 10):
+        icon.fill_rect(1, y, 10, y + 2, (100, 100, 112, 255))
+    icon.polygon([(11, 9), (16, 12), (11, 15)], (40, 140, 60, 255))
+    return icon
+
+
+def view_habits():
+    """A clock: listening history."""
+    icon = Picture(16, 16)
+    icon.circle(8, 8, 7.2, (180, 60, 80, 255))
+    icon.circle(8, 8, 5.6, (255, 255, 255, 255))
+    icon.thick_line(8, 8, 8, 4, 1.4, (40, 40, 48, 255))
+    icon.thick_line(8, 8, 11, 9.5, 1.4, (40, 40, 48, 255))
+    return icon
+
+
+def view_search():
+    """A magnifying glass: search results."""
+    icon = Picture(16, 16)
+    icon.ring(6.5, 6.5, 5.2, 3.4, (60, 80, 140, 255))
+    icon.thick_line(10, 10, 14.5, 14.5, 2.4, (60, 80, 140, 255))
+    return icon
+
+
+# The library window's view pictures, one file per view.
+LIBRARY_VIEW_PICTURES = (
+    ("ilCatalog_CombineAlbums.bmp", view_albums),
+    ("ilCatalog_Folders.bmp", view_folders),
+    ("ilCatalog_Artists.bmp", view_artists),
+    ("ilCatalog_Genres.bmp", view_genres),
+    ("ilCatalog_Playlists.bmp", view_playlists),
+    ("ilCatalog_MyHabits.bmp", view_habits),
+    ("ilCatalog_Search.bmp", view_search),
+)
+
+
 def play_button(glyph):
     """Five 28 x 28 looks side by side: normal, hot, pressed, focused and
     disabled, each a round face with the glyph on it."""
@@ -766,6 +836,8 @@ def main():
                           ("CatalogTree_LocalMan16.bmp", catalog_localman()),
                           ("CatalogTree_MyPlaylist16.bmp", catalog_myplaylist())):
         picture.save_bmp(os.path.join(main_images, name), CATALOG_KEY)
+    for name, draw in LIBRARY_VIEW_PICTURES:
+        draw().save_bmp(os.path.join(data, "Images", "ImageLists", name), CATALOG_KEY)
     for name, picture in chart_browser_pictures():
         picture.save_bmp(os.path.join(data, "Images", *name.split("/")), CATALOG_KEY)
     play_panel = os.path.join(data, "Images", "PlayPanel")

@@ -956,10 +956,14 @@ void TfmZa3DerIrav::FillLibraryCatalog()
     if (!library)
         return;
     // One node per group type, in type order: a node's index is its type.
+    // Each node shows its own view's picture, looked up by its slot.
     QStringList titles;
-    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
+    std::vector<QImage> images;
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
         titles.append(library->GetGroupRootTitle(type));
-    FCatalogModel->SetChildren(TMdrCatalogModel::crLocalMan, titles);
+        images.push_back(library->ilCatalog.Image(TfmLocalManager::CatalogSlotOf(TMdrMediaGroupType(type))));
+    }
+    FCatalogModel->SetChildren(TMdrCatalogModel::crLocalMan, titles, images);
     const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crLocalMan);
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
         treeCatalog->setRowHidden(type, root, !library->ViewAction(TMdrMediaGroupType(type))->isVisible());

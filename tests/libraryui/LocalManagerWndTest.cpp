@@ -1,7 +1,9 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "LibraryViewFixture.h"
 #include "controls/GlobalResource.h"
+#include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
+#include "foundation/AppPaths.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MyHabits.h"
@@ -13,8 +15,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <thread>
@@ -445,6 +450,100 @@ TEST_F(LocalManagerWndTest, SearchResultsAreAlbumGroupsSixPixelsTallerThanAlbums
     ASSERT_GE(tens, 0);
     EXPECT_EQ(searchHeight, heightOf(listRect(0, -1, tens)) + 6);
     EXPECT_EQ(searchHeight, 50 + 141 + 25 + 10 * 26 + 20 + 6);
+}
+
+} // namespace
+
+namespace {
+
+// While alive the shipped data are a folder of the test's own and the
+// program folder an empty one.
+class ViewPicturesHome
+{
+public:
+    ViewPicturesHome()
+    {
+        FSavedData = qgetenv("KAVO_DATA_DIR");
+        FSavedHome = qgetenv("KAVO_HOME");
+        qputenv("KAVO_DATA_DIR", QFile::encodeName(FData.path()));
+        qputenv("KAVO_HOME", QFile::encodeName(FHome.path()));
+        ClearAppPaths();
+        InitAppPaths();
+    }
+    ~ViewPicturesHome()
+    {
+        for (const auto &[name, saved] : {std::pair{"KAVO_DATA_DIR", FSavedData}, {"KAVO_HOME", FSavedHome}}) {
+            if (saved.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, saved);
+        }
+        ClearAppPaths();
+    }
+    QString data(const QString &name) const { return FData.filePath(name); }
+
+private:
+    QTemporaryDir FData;
+    QTemporaryDir FHome;
+    QByteArray FSavedData;
+    QByteArray FSavedHome;
+};
+
+const QString SourcePictures = QStringLiteral(KAVO_SOURCE_DIR "/data/Images/ImageLists/");
+
+// The picture of a group type's file as the image lists read it.
+QImage pictureOfView(const char *name)
+{
+    TUltraMaskedImageList list(16, 16);
+    if (TUltraGraphicUtils::AddImageFileToImageList(list, SourcePictures + "ilCatalog_" + name + ".bmp") != 0)
+        return QImage();
+    return list.Image(0);
+}
+
+constexpr const char *ViewNames[TfmLocalManager::GroupTypeCount] = {"CombineAlbums", "Folders",  "Artists", "Genres",
+                                                                    "Playlists",     "MyHabits", "Search"};
+
+TEST(LocalManagerImages, AMissingPictureLeavesOnlyItsViewWithout)
+{
+    ViewPicturesHome shipped;
+    ASSERT_TRUE(QDir().mkpath(shipped.data("Images/ImageLists")));
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
+        const QString name = QStringLiteral("ilCatalog_%1.bmp").arg(ViewNames[type]);
+        if (type != lstFolders)
+            ASSERT_TRUE(QFile::copy(SourcePictures + name, shipped.data("Images/ImageLists/" + name)));
+    }
+    TfmLocalManager window;
+    EXPECT_EQ(window.ilBrowser.List().Count(), 6);
+    EXPECT_EQ(window.ilCatalog.List().Count(), 6);
+    // The catalogue's list starts with the folders' picture: it stays empty.
+    EXPECT_EQ(TfmLocalManager::CatalogSlotOf(lstFolders), 0);
+    EXPECT_TRUE(window.ilCatalog.Image(0).isNull());
+    EXPECT_TRUE(window.ilBrowser.Image(lstFolders).isNull());
+    EXPECT_TRUE(window.ViewAction(lstFolders)->icon().isNull());
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
+        if (type == lstFolders)
+            continue;
+        const QImage expected = pictureOfView(ViewNames[type]);
+        ASSERT_FALSE(expected.isNull());
+        EXPECT_EQ(window.ilBrowser.Image(type), expected) << ViewNames[type];
+        EXPECT_EQ(window.ilCatalog.Image(TfmLocalManager::CatalogSlotOf(TMdrMediaGroupType(type))), expected)
+            << ViewNames[type];
+        EXPECT_FALSE(window.ViewAction(TMdrMediaGroupType(type))->icon().isNull()) << ViewNames[type];
+    }
+    // The pictures differ, so one handed to the wrong view would show.
+    EXPECT_NE(pictureOfView("CombineAlbums"), pictureOfView("Artists"));
+    EXPECT_NE(pictureOfView("Genres"), pictureOfView("Playlists"));
+}
+
+TEST(LocalManagerImages, NoImagesFolderLeavesBothListsEmpty)
+{
+    ViewPicturesHome shipped;
+    TfmLocalManager window;
+    EXPECT_EQ(window.ilBrowser.List().Count(), 0);
+    EXPECT_EQ(window.ilCatalog.List().Count(), 0);
+    EXPECT_EQ(window.ilCatalog.SlotCount(), TfmLocalManager::GroupTypeCount);
+    for (int slot = 0; slot < TfmLocalManager::GroupTypeCount; ++slot)
+        EXPECT_TRUE(window.ilCatalog.Image(slot).isNull());
 }
 
 } // namespace

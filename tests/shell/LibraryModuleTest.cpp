@@ -4,6 +4,8 @@
 #include "MainWindowFixture.h"
 
 #include "ImageAssertions.h"
+#include "controls/UltraGraphicUtils.h"
+#include "controls/UltraMaskedImageList.h"
 #include "foundation/LocalSettings.h"
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
@@ -24,6 +26,7 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPixmap>
 #include <QStackedWidget>
 #include <QTreeView>
 
@@ -151,6 +154,21 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
         {lstSearch, TMdrMediaBrowserPlusShow::smSearch},
         {lstCombineAlbums, TMdrMediaBrowserPlusShow::smCombineAlbums},
     };
+    // Each node shows its own view's picture, not the one of the same place
+    // in the catalogue's list.
+    const char *const viewPictures[] = {"CombineAlbums", "Folders",  "Artists", "Genres",
+                                        "Playlists",     "MyHabits", "Search"};
+    for (int type = 0; type < 7; ++type) {
+        TUltraMaskedImageList expected(16, 16);
+        ASSERT_EQ(
+            TUltraGraphicUtils::AddImageFileToImageList(
+                expected, QString(KAVO_SOURCE_DIR "/data/Images/ImageLists/ilCatalog_%1.bmp").arg(viewPictures[type])),
+            0);
+        const QVariant shown = catalog->index(type, 0, libraryRoot).data(Qt::DecorationRole);
+        ASSERT_TRUE(shown.canConvert<QPixmap>()) << viewPictures[type];
+        EXPECT_EQ(shown.value<QPixmap>().toImage().convertToFormat(QImage::Format_ARGB32), expected.Image(0))
+            << viewPictures[type];
+    }
     for (const auto &[type, mode] : nodes) {
         const QModelIndex node = catalog->index(type, 0, libraryRoot);
         window->treeCatalog->setCurrentIndex(node);
