@@ -8,6 +8,7 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowResources.h"
+#include "platform/Paths.h"
 
 #include <QWidget>
 
@@ -54,7 +55,9 @@ TMdrMediaBrowserPlusShow *TfmLocalManLoader::View() const
 
 void TfmLocalManLoader::CreateLibraryObjects(const QString &programPath)
 {
+    InitAppPaths();
     const QString folder = programPath.isEmpty() ? AppPath : programPath;
+    FProgramFolder = platform::withTrailingSlash(folder);
     FMediaCenter = std::make_unique<TMdrMediaCenter>(nullptr, folder);
     FSongsManager = std::make_unique<TMdrSongsManager>();
     TMdrSongsManager &songs = *FSongsManager;
@@ -72,7 +75,7 @@ void TfmLocalManLoader::CreateLibraryWindow()
     FSongsManager->SessionEnded = false;
     if (FWindow)
         return;
-    auto *window = new TfmLocalManager;
+    auto *window = new TfmLocalManager(nullptr, FProgramFolder + AppIniName);
     window->CreateViews();
     window->BindSongsManager(FSongsManager.get());
     window->ShowInitialView();

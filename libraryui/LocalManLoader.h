@@ -64,6 +64,7 @@ private:
     std::unique_ptr<TMdrMediaCenter> FMediaCenter;
     std::unique_ptr<TMdrSongsManager> FSongsManager;
     QPointer<TfmLocalManager> FWindow;
+    QString FProgramFolder; // holds the program's settings file
     QTimer FRelayoutTimer;
     QElapsedTimer FSinceRelayout;
     bool FShutDown = false;

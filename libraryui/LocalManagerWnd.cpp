@@ -5,6 +5,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
 #include "library/FileItems.h"
+#include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaGroups.h"
 #include "library/MediaItemObject.h"
@@ -27,7 +28,9 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
@@ -69,9 +72,10 @@ QString viewImageFile(TMdrMediaGroupType type)
 
 } // namespace
 
-TfmLocalManager::TfmLocalManager(QWidget *parent)
+TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     : QWidget(parent)
     , Translator(QStringLiteral("fmLocalManager"), GlobalLangDispatcher())
+    , FSettingsFile(settingsFile)
 {
     setObjectName(QStringLiteral("fmLocalManager"));
     Translator.AddTexts({
@@ -135,6 +139,11 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
     cbSearch->setObjectName(QStringLiteral("cbSearch"));
     cbSearch->setEditable(true);
     cbSearch->setCompleter(nullptr);
+    // The history takes entries by its own rule, never by the box's.
+    cbSearch->setInsertPolicy(QComboBox::NoInsert);
+    cbSearch->lineEdit()->installEventFilter(this);
+    if (!FSettingsFile.isEmpty())
+        LoadSearchHistory(FSettingsFile);
     layout->insertWidget(0, toolbar);
     tmAutoSearchLocalSongs = new QTimer(this);
     tmAutoSearchLocalSongs->setInterval(100);
@@ -158,6 +167,11 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
     FDeferredRefreshMessage = platform::registerMessage(u"LocalMan_DeferredRefresh");
     FInsertFileMessage = platform::registerMessage(u"LocalMan_InsertLocalFile");
     FScanDoneMessage = platform::registerMessage(u"LocalMan_ScanDone");
+    FScanPathMessage = platform::registerMessage(u"LocalMan_ScanPath");
+    FMessages.setHandler(FScanPathMessage, [this](const platform::Message &message) {
+        FolderEntered(std::any_cast<QString>(message.data));
+        return 0;
+    });
     FMessages.setHandler(FDeferredRefreshMessage, [this](const platform::Message &) {
         RefreshView();
         return 0;
@@ -172,7 +186,16 @@ TfmLocalManager::TfmLocalManager(QWidget *parent)
     });
 }
 
-TfmLocalManager::~TfmLocalManager() = default;
+TfmLocalManager::~TfmLocalManager()
+{
+    if (FSongsManager)
+        if (TMdrLocalManager *local = FSongsManager->LocalMan()) {
+            local->OnScanDone = nullptr;
+            local->ScanFrame()->OnFolder = nullptr;
+        }
+    if (!FSettingsFile.isEmpty())
+        SaveSearchHistory(FSettingsFile);
+}
 
 void TfmLocalManager::CreateActions()
 {
@@ -190,6 +213,11 @@ void TfmLocalManager::CreateActions()
     // The artists view comes with its own browser; until then its action
     // stays hidden.
     FViewActions[lstArtists]->setVisible(false);
+    actOnlineSearch = new QAction(QStringLiteral("Online Search"), this);
+    actOnlineSearch->setObjectName(QStringLiteral("actOnlineSearch"));
+    addAction(actOnlineSearch);
+    ShowOnlineSearchForLanguage();
+    Translator.OnChangeLanguage = [this](TUltraTranslator *) { ShowOnlineSearchForLanguage(); };
     actExplorer = new QAction(QStringLiteral("Browser"), this);
     actExplorer->setObjectName(QStringLiteral("actExplorer"));
     addAction(actExplorer);
@@ -221,6 +249,13 @@ int TfmLocalManager::CatalogSlotOf(TMdrMediaGroupType type)
 {
     const auto at = std::find(CatalogOrder.begin(), CatalogOrder.end(), type);
     return at == CatalogOrder.end() ? -1 : int(at - CatalogOrder.begin());
+}
+
+void TfmLocalManager::ShowOnlineSearchForLanguage()
+{
+    const TUltraLangDispatcher *languages = Translator.Dispatcher();
+    actOnlineSearch->setVisible(
+        languages && languages->ActiveLanguageName().compare(QLatin1String("ChineseGB"), Qt::CaseInsensitive) == 0);
 }
 
 void TfmLocalManager::CreateQuickSeekBar()
@@ -312,8 +347,22 @@ void TfmLocalManager::BindNotices()
         }
         return -1;
     };
-    if (TMdrLocalManager *local = songs.LocalMan())
+    if (TMdrLocalManager *local = songs.LocalMan()) {
         local->OnScanDone = [this](TMdrLocalManager *) { PostToSelf(FScanDoneMessage); };
+        // On the scan thread: only the throttle runs here.
+        local->ScanFrame()->OnFolder = [this](TUltraScanFrame *, const QString &folder) {
+            const qint64 now = Clock();
+            const qint64 last = FLastScanPath.load();
+            if (!folder.isEmpty() && last >= 0 && now - last < ScanPathInterval)
+                return;
+            if (!folder.isEmpty())
+                FLastScanPath.store(now);
+            platform::Message message;
+            message.id = FScanPathMessage;
+            message.data = folder;
+            FMessages.post(std::move(message));
+        };
+    }
 }
 
 void TfmLocalManager::RefreshMediaBrowser()
@@ -347,6 +396,16 @@ void TfmLocalManager::InsertedFile(qint32 songId)
         lbSongCount->setText(QString::number(library->GetSongs()->Count()));
         RefreshQuickSeekButtons();
     }
+}
+
+void TfmLocalManager::FolderEntered(const QString &folder)
+{
+    // An empty folder is the scan clearing its status.
+    const QString text = folder.isEmpty() ? QString()
+                                          : Translator.GetText(QStringLiteral("PromptScanLocalPath"))
+                                                .replace(QStringLiteral("%s"), QDir::toNativeSeparators(folder));
+    lbPrompt->setText(text);
+    lbPrompt->setToolTip(text);
 }
 
 void TfmLocalManager::ScanDone()
@@ -464,6 +523,18 @@ bool TfmLocalManager::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == pnlMediaBrowser && event->type() == QEvent::Resize)
         FitCurrentView();
+    if (watched == cbSearch->lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            SearchKeyPressed(key);
+            // Enter belongs to the history alone: the box would search a
+            // text it already lists.
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                return true;
+        } else if (event->type() == QEvent::FocusOut) {
+            AddSearchHistory(cbSearch->currentText());
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -604,6 +675,7 @@ void TfmLocalManager::SearchKeyPressed(int key)
 {
     if (key == Qt::Key_Return || key == Qt::Key_Enter || key == 13) {
         AddSearchHistory(cbSearch->currentText());
+        actOnlineSearch->trigger();
         return;
     }
     FSearchPending = true;

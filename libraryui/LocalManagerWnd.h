@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <atomic>
 #include <functional>
 
 class QAction;
@@ -34,7 +35,9 @@ public:
     static constexpr int QuickSeekButtonCount = 27; // "0-9" and "A" .. "Z"
     static constexpr int GroupTypeCount = 7;
 
-    explicit TfmLocalManager(QWidget *parent = nullptr);
+    // settingsFile holds the search history: read here, written when the
+    // window goes; empty: the history lives only as long as the window.
+    explicit TfmLocalManager(QWidget *parent = nullptr, const QString &settingsFile = QString());
     ~TfmLocalManager() override;
 
     // The loader's three steps, in this order.
@@ -78,6 +81,9 @@ public:
     // next view.
     QAction *ViewAction(TMdrMediaGroupType type) const { return FViewActions[type]; }
     QAction *actExplorer = nullptr;
+    // Enter in the search box runs it; it does nothing yet and shows only
+    // in the ChineseGB language.
+    QAction *actOnlineSearch = nullptr;
     QLabel *SeekTitle() const { return lbSeekTitle; }
     QToolButton *SeekButton(int index) const { return FSeekButtons[index]; }
 
@@ -85,6 +91,8 @@ public:
     // throttled re-layouts (ms).
     static constexpr qint64 InsertFileInterval = 4000;
     static constexpr qint64 ViewRefreshInterval = 3000;
+    // Minimum time between two scanned-folder texts (ms).
+    static constexpr qint64 ScanPathInterval = 2000;
     // Milliseconds of a steady clock; the throttles read it.
     std::function<qint64()> Clock;
     QLabel *Prompt() const { return lbPrompt; }
@@ -140,6 +148,8 @@ private:
     void LoadImageLists();
     void BindNotices();
     void InsertedFile(qint32 songId);
+    void FolderEntered(const QString &folder);
+    void ShowOnlineSearchForLanguage();
     void ScanDone();
     // Posts a message to the window's own queue (from any thread).
     void PostToSelf(platform::MessageId id, qintptr wParam = 0);
@@ -171,6 +181,10 @@ private:
     platform::MessageId FDeferredRefreshMessage = 0;
     platform::MessageId FInsertFileMessage = 0;
     platform::MessageId FScanDoneMessage = 0;
+    platform::MessageId FScanPathMessage = 0;
+    // Written by the scan thread only; -1: no folder text yet.
+    std::atomic<qint64> FLastScanPath{-1};
+    QString FSettingsFile;
     qint64 FLastInsertPost = 0;
     bool FInsertPosted = false;
     qint64 FLastViewRefresh = 0;

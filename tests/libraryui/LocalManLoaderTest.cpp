@@ -1,11 +1,13 @@
 #include "libraryui/LocalManLoader.h"
 #include "controls/UltraListShowSelection.h"
+#include "foundation/AppPaths.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
 #include "library/SongsManagerFixture.h"
+#include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowResources.h"
 
@@ -51,6 +53,28 @@ TEST(LocalManLoaderTest, OwnsTheLibraryAndShowsItsCombinedAlbums)
     loader.ShutDown();
     // The shut-down saved the library's set.
     EXPECT_TRUE(QFile::exists(folder + "Librarys/MediaLinksSetting.dat"));
+}
+
+TEST(LocalManLoaderTest, TheWindowKeepsItsSearchHistoryInTheProgramsSettingsFile)
+{
+    InitAppPaths();
+    QTemporaryDir program;
+    const QString folder = program.path() + "/";
+    {
+        QFile ini(folder + AppIniName);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[LocalSearchHistories]\nCount=1\nItem0=kept\n");
+    }
+    {
+        TfmLocalManLoader loader(nullptr, folder);
+        ASSERT_NE(loader.LocalManager(), nullptr);
+        EXPECT_EQ(loader.LocalManager()->SearchHistory(), QStringList{"kept"});
+        loader.LocalManager()->AddSearchHistory("added");
+        loader.ShutDown();
+    }
+    TfmLocalManLoader again(nullptr, folder);
+    EXPECT_EQ(again.LocalManager()->SearchHistory(), (QStringList{"kept", "added"}));
+    again.ShutDown();
 }
 
 } // namespace

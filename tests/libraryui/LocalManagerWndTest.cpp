@@ -4,6 +4,8 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/AppPaths.h"
+#include "foundation/UltraGlobalRes.h"
+#include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MyHabits.h"
@@ -17,7 +19,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -344,6 +349,123 @@ TEST_F(LocalManagerWndTest, TypingSearchesASecondAfterTheLastKeyAndEnterOnlyStor
     clock += 5000;
     window->AutoSearchTick();
     EXPECT_EQ(searcher->CurrentText(), "Song");
+}
+
+TEST_F(LocalManagerWndTest, KeysInTheSearchBoxSearchStoreAndRunTheOnlineSearch)
+{
+    qint64 clock = 70000;
+    window->Clock = [&] { return clock; };
+    TMdrSongSearcher *searcher = songs->LocalSongSearcher();
+    int onlineSearches = 0;
+    QObject::connect(window->actOnlineSearch, &QAction::triggered, [&] { ++onlineSearches; });
+    QLineEdit *edit = window->SearchBox()->lineEdit();
+    const auto press = [&](int key, const QString &text = QString()) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(edit, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(edit, &up);
+    };
+
+    // Typed keys reach the box and search a second after the last.
+    press(Qt::Key_O, "o");
+    clock += 500;
+    press(Qt::Key_N, "n");
+    press(Qt::Key_E, "e");
+    EXPECT_EQ(window->SearchBox()->currentText(), "one");
+    clock += 999;
+    window->AutoSearchTick();
+    EXPECT_EQ(searcher->CurrentText(), "");
+    clock += 1;
+    window->AutoSearchTick();
+    EXPECT_EQ(searcher->CurrentText(), "one");
+    EXPECT_EQ(window->ShowType(), lstSearch);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !searcher->Busy(); }, 60000));
+
+    // Enter stores the text and runs the online search, twice; the history
+    // takes it once and the box itself inserts nothing.
+    press(Qt::Key_Return, "\r");
+    press(Qt::Key_Enter, "\r");
+    EXPECT_EQ(window->SearchHistory(), QStringList{"one"});
+    EXPECT_EQ(onlineSearches, 2);
+    EXPECT_EQ(window->SearchBox()->count(), 1);
+
+    // Leaving the box stores its text as well.
+    window->SearchBox()->setEditText("Two");
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(edit, &out);
+    EXPECT_EQ(window->SearchHistory(), (QStringList{"one", "Two"}));
+
+    // Choosing an entry searches it at once.
+    window->SearchBox()->setCurrentIndex(1);
+    emit window->SearchBox()->activated(1);
+    EXPECT_EQ(searcher->CurrentText(), "Two");
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !searcher->Busy(); }, 60000));
+}
+
+TEST_F(LocalManagerWndTest, TheSettingsFileKeepsTheHistoryFromOneWindowToTheNext)
+{
+    const QString ini = root + "program/kept.ini";
+    ASSERT_TRUE(fixtures::writeFile(ini, "[LocalSearchHistories]\nCount=2\nItem0=first\nItem1=second\n"));
+    {
+        TfmLocalManager first(nullptr, ini);
+        EXPECT_EQ(first.SearchHistory(), (QStringList{"first", "second"}));
+        first.AddSearchHistory("third");
+        first.AddSearchHistory("FIRST");
+    }
+    TfmLocalManager next(nullptr, ini);
+    EXPECT_EQ(next.SearchHistory(), (QStringList{"first", "second", "third"}));
+    // A window without a settings file starts empty.
+    TfmLocalManager none;
+    EXPECT_TRUE(none.SearchHistory().isEmpty());
+}
+
+TEST_F(LocalManagerWndTest, OnlineSearchShowsOnlyInChineseGB)
+{
+    const bool madeResource = !GlobalLangDispatcher();
+    if (madeResource)
+        CreateUltraGlobalRes();
+    TUltraLangDispatcher *languages = GlobalLangDispatcher();
+    ASSERT_NE(languages, nullptr);
+    ASSERT_TRUE(languages->LoadFromText("[English]\nx=1\n[chinesegb]\nx=2\n"));
+    languages->SetActiveLanguage(1);
+    {
+        TfmLocalManager shown;
+        EXPECT_FALSE(shown.actOnlineSearch->isVisible());
+        languages->SetActiveLanguage(2);
+        EXPECT_TRUE(shown.actOnlineSearch->isVisible());
+        TfmLocalManager made;
+        EXPECT_TRUE(made.actOnlineSearch->isVisible());
+        languages->SetActiveLanguage(1);
+        EXPECT_FALSE(shown.actOnlineSearch->isVisible());
+    }
+    if (madeResource)
+        FreeUltraGlobalRes();
+}
+
+TEST_F(LocalManagerWndTest, ScannedFoldersShowTwoSecondsApartFromTheScanThread)
+{
+    qint64 clock = 30000;
+    window->Clock = [&] { return clock; };
+    TUltraScanFrame *frame = center->LocalMan()->ScanFrame();
+    ASSERT_TRUE(frame->OnFolder);
+    const auto enter = [&](const QString &folder) {
+        std::thread scan([&] { frame->OnFolder(frame, folder); });
+        scan.join();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::sendPostedEvents();
+    };
+    enter("/music/a");
+    EXPECT_EQ(window->Prompt()->text(), "Scanning path: /music/a");
+    EXPECT_EQ(window->Prompt()->toolTip(), window->Prompt()->text());
+    clock += 1999;
+    enter("/music/b");
+    EXPECT_EQ(window->Prompt()->text(), "Scanning path: /music/a") << "within two seconds";
+    clock += 1;
+    enter("/music/c");
+    EXPECT_EQ(window->Prompt()->text(), "Scanning path: /music/c");
+    // The scan clears its status with an empty folder, at once.
+    enter(QString());
+    EXPECT_EQ(window->Prompt()->text(), "");
 }
 
 TEST_F(LocalManagerWndTest, SearchHistoryLoadsTheEntriesThatExist)
