@@ -108,6 +108,8 @@ void TfmLocalManLoader::ShutDown()
         return;
     FShutDown = true;
     FRelayoutTimer.stop();
+    if (FWindow)
+        FWindow->CloseScanInfo();
     FSongsManager->ShutDown();
 }
 

@@ -1,6 +1,7 @@
 #include "libraryui/LocalManagerWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
@@ -15,6 +16,7 @@
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
+#include "libraryui/ScanInfoWnd.h"
 #include "platform/IniFile.h"
 
 #include <QAction>
@@ -24,7 +26,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -148,6 +152,9 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     tmAutoSearchLocalSongs = new QTimer(this);
     tmAutoSearchLocalSongs->setInterval(100);
     connect(tmAutoSearchLocalSongs, &QTimer::timeout, this, &TfmLocalManager::AutoSearchTick);
+    tmScanInfoAutoHide = new QTimer(this);
+    tmScanInfoAutoHide->setInterval(500);
+    connect(tmScanInfoAutoHide, &QTimer::timeout, this, &TfmLocalManager::ScanInfoAutoHideTick);
     tmAutoQuickSeek = new QTimer(this);
     tmAutoQuickSeek->setInterval(500);
     connect(tmAutoQuickSeek, &QTimer::timeout, this, [this] {
@@ -188,6 +195,9 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
 
 TfmLocalManager::~TfmLocalManager()
 {
+    // The popup has no owner: it goes with the window, at once.
+    tmScanInfoAutoHide->stop();
+    delete FScanInfo.data();
     if (FSongsManager)
         if (TMdrLocalManager *local = FSongsManager->LocalMan()) {
             local->OnScanDone = nullptr;
@@ -384,10 +394,30 @@ void TfmLocalManager::InsertedFile(qint32 songId)
     if (!song)
         return;
     if (TMdrFileItem *file = song->GetFileItem(); file && !file->LocalPath().isEmpty()) {
-        const QString text = Translator.GetText(QStringLiteral("PromptInsertLocalFile"))
-                                 .replace(QStringLiteral("%s"), QDir::toNativeSeparators(file->LocalPath()));
+        const QFileInfo path(file->LocalPath());
+        const QString name = path.fileName();
+        QString text = Translator.GetText(QStringLiteral("PromptInsertLocalFile"))
+                           .replace(QStringLiteral("%s"), QDir::toNativeSeparators(path.path()));
+        // The folder gives way to the file's name when the line is short.
+        const QFontMetrics metrics(lbPrompt->font());
+        const int nameWidth = metrics.horizontalAdvance(name);
+        if (nameWidth < lbPrompt->width())
+            text = TUltraGraphicUtils::EllipsisText(metrics, lbPrompt->width() - nameWidth, 0, text);
+        if (!text.endsWith(QDir::separator()))
+            text += QDir::separator();
+        text += name;
         lbPrompt->setText(text);
         lbPrompt->setToolTip(text);
+
+        if (!FScanInfo)
+            FScanInfo = new TfmScanInfo;
+        FScanInfo->SetShown(true);
+        tmScanInfoAutoHide->start();
+        FScanInfoShown = Clock();
+        FScanInfo->SongType = file->SongType;
+        FScanInfo->SongTitle = song->Title();
+        FScanInfo->FileName = name;
+        FScanInfo->UpdateInfo();
     }
     const qint64 now = Clock();
     if (!FViewRefreshed || now - FLastViewRefresh > ViewRefreshInterval) {
@@ -408,10 +438,34 @@ void TfmLocalManager::FolderEntered(const QString &folder)
     lbPrompt->setToolTip(text);
 }
 
+TfmScanInfo *TfmLocalManager::ScanInfo() const
+{
+    return FScanInfo;
+}
+
+void TfmLocalManager::ScanInfoAutoHideTick()
+{
+    if (!FScanInfo) {
+        tmScanInfoAutoHide->stop();
+        return;
+    }
+    if (FScanInfo->isVisible() && Clock() - FScanInfoShown > ScanInfoHideDelay)
+        CloseScanInfo();
+}
+
+void TfmLocalManager::CloseScanInfo()
+{
+    tmScanInfoAutoHide->stop();
+    if (FScanInfo)
+        FScanInfo->SetShown(false);
+    FScanInfo = nullptr;
+}
+
 void TfmLocalManager::ScanDone()
 {
     lbPrompt->clear();
     lbPrompt->setToolTip(QString());
+    CloseScanInfo();
     if (TfmGlobalResource *resource = GlobalResource())
         resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
                                   Translator.GetText(QStringLiteral("PromptScanDone")), 10, 1);

@@ -6,6 +6,7 @@
 
 #include "platform/MessageWindow.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -22,6 +23,7 @@ class QScrollBar;
 class QToolButton;
 class TMdrMediaBrowserPlusShow;
 class TMdrSongItem;
+class TfmScanInfo;
 
 // The local-library window: the library shown by group type in the list
 // view, a quick-seek bar of initials over it and the actions that switch
@@ -97,6 +99,14 @@ public:
     std::function<qint64()> Clock;
     QLabel *Prompt() const { return lbPrompt; }
     QLabel *SongCount() const { return lbSongCount; }
+    // The popup that shows the file a scan just added: made by the insert
+    // notice, closed ScanInfoHideDelay after it was last shown (the watch
+    // runs every 500 ms while there is one), when the scan is done, and by
+    // CloseScanInfo.
+    static constexpr qint64 ScanInfoHideDelay = 5000;
+    TfmScanInfo *ScanInfo() const;
+    void ScanInfoAutoHideTick();
+    void CloseScanInfo();
     // Throttled re-layout, then OnBrowserRefresh.
     void RefreshMediaBrowser();
 
@@ -185,6 +195,9 @@ private:
     // Written by the scan thread only; -1: no folder text yet.
     std::atomic<qint64> FLastScanPath{-1};
     QString FSettingsFile;
+    QPointer<TfmScanInfo> FScanInfo;
+    QTimer *tmScanInfoAutoHide = nullptr;
+    qint64 FScanInfoShown = 0;
     qint64 FLastInsertPost = 0;
     bool FInsertPosted = false;
     qint64 FLastViewRefresh = 0;

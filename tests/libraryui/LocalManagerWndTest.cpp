@@ -10,10 +10,12 @@
 #include "library/MediaCenter.h"
 #include "library/MyHabits.h"
 #include "library/SongSearchModule.h"
+#include "libraryui/ScanInfoWnd.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -267,6 +270,7 @@ TEST_F(LocalManagerWndTest, InsertNoticesAreThrottledAndASongDeletedMeanwhileSho
         }
     };
 
+    window->Prompt()->resize(3000, 20);
     // Two notices one second apart: one prompt, one refresh.
     EXPECT_EQ(songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1), -1);
     clock += 1000;
@@ -292,6 +296,123 @@ TEST_F(LocalManagerWndTest, InsertNoticesAreThrottledAndASongDeletedMeanwhileSho
     EXPECT_EQ(refreshes, before);
 }
 
+TEST_F(LocalManagerWndTest, ARealImportShowsItsFirstFileInThePopupUntilTheImportEnds)
+{
+    qint64 clock = 200000;
+    window->Clock = [&] { return clock; };
+    window->show();
+    QWidget focused;
+    focused.show();
+    focused.activateWindow();
+    QApplication::setActiveWindow(&focused);
+    // What the popup shows at each refresh of the view.
+    QStringList shown;
+    window->OnBrowserRefresh = [&](TfmLocalManager *) {
+        TfmScanInfo *popup = window->ScanInfo();
+        shown << (popup && popup->isVisible() ? popup->TitleLabel()->text() + " | " + popup->FileLabel()->text()
+                                              : QStringLiteral("none"));
+        if (popup) {
+            EXPECT_TRUE(popup->windowFlags() & Qt::WindowStaysOnTopHint);
+            EXPECT_TRUE(popup->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+            EXPECT_EQ(QApplication::activeWindow(), &focused) << "the popup takes no focus";
+        }
+    };
+    int notices = 0;
+    const auto notice = songs->OnInsertLocalFile;
+    songs->OnInsertLocalFile = [&](TMdrSongsManager *sender, TMdrSongItem *song, int flag) {
+        ++notices;
+        return notice(sender, song, flag);
+    };
+    mp3("Import/alpha.mp3", "Ann", "Imported", "Alpha");
+    mp3("Import/beta.mp3", "Ann", "Imported", "Beta");
+
+    // Both files arrive within the notice interval: one post, one update;
+    // the end of the import closes the popup.
+    songs->ImportFolder(root + "Import");
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return shown.size() == 2 && songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    EXPECT_EQ(notices, 2);
+    ASSERT_EQ(shown.size(), 2) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown[0] == "Alpha | alpha.mp3" || shown[0] == "Beta | beta.mp3") << shown[0].toStdString();
+    EXPECT_EQ(shown[1], "none");
+    EXPECT_EQ(window->ScanInfo(), nullptr);
+    EXPECT_EQ(window->Prompt()->text(), "");
+    EXPECT_EQ(window->SongCount()->text(), QString::number(library()->GetSongs()->Count()));
+    ASSERT_NE(songTitled("Alpha"), nullptr);
+    ASSERT_NE(songTitled("Beta"), nullptr);
+}
+
+TEST_F(LocalManagerWndTest, ThePopupClosesFiveSecondsAfterItWasLastShown)
+{
+    qint64 clock = 300000;
+    window->Clock = [&] { return clock; };
+    const auto handled = [] {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+    songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
+    handled();
+    QPointer<TfmScanInfo> popup = window->ScanInfo();
+    ASSERT_FALSE(popup.isNull());
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->TitleLabel()->text(), "One");
+    EXPECT_EQ(popup->FileLabel()->text(), "one.mp3");
+
+    // A second notice past the interval feeds the same popup.
+    clock += TfmLocalManager::InsertFileInterval;
+    songs->OnInsertLocalFile(songs.get(), songTitled("Two"), -1);
+    handled();
+    EXPECT_EQ(window->ScanInfo(), popup.data());
+    EXPECT_EQ(popup->TitleLabel()->text(), "Two");
+
+    // Five seconds after it was last shown it stays; a moment later the
+    // watch closes and forgets it, and it frees itself.
+    clock += TfmLocalManager::ScanInfoHideDelay;
+    window->ScanInfoAutoHideTick();
+    EXPECT_EQ(window->ScanInfo(), popup.data());
+    clock += 1;
+    window->ScanInfoAutoHideTick();
+    EXPECT_EQ(window->ScanInfo(), nullptr);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return popup.isNull(); }, 10000)) << "freed on close";
+
+    // The next notice makes a new one; the loader's shut-down closes it.
+    clock += TfmLocalManager::InsertFileInterval;
+    songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
+    handled();
+    popup = window->ScanInfo();
+    ASSERT_FALSE(popup.isNull());
+    window->CloseScanInfo();
+    EXPECT_EQ(window->ScanInfo(), nullptr);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return popup.isNull(); }, 10000));
+}
+
+TEST_F(LocalManagerWndTest, TheInsertPromptShortensTheFolderAndKeepsTheFileName)
+{
+    songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+    // Wide enough for all of it: the folder and the name.
+    window->Prompt()->resize(3000, 20);
+    window->Clock = [] { return qint64(900000); };
+    songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+    const QString path = songTitled("One")->GetFileItem()->LocalPath();
+    EXPECT_EQ(window->Prompt()->text(), "Scanning file: " + QDir::toNativeSeparators(path));
+    // Narrow: the folder gives way, the name stays whole.
+    window->Prompt()->resize(120, 20);
+    window->Clock = [] { return qint64(2000000); };
+    songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+    const QString text = window->Prompt()->text();
+    EXPECT_TRUE(text.endsWith("/one.mp3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("...")) << text.toStdString();
+    EXPECT_LT(text.size(), ("Scanning file: " + path).size());
+}
+
 TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
 {
     const bool madeResource = !GlobalResource();
@@ -305,6 +426,7 @@ TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
     window->OnBrowserRefresh = [&](TfmLocalManager *) { ++refreshes; };
     songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->Prompt()->text().isEmpty(); }, 10000));
+    ASSERT_NE(window->ScanInfo(), nullptr);
 
     // The scan thread's notice reaches the window through its queue.
     std::thread scan([&] { center->LocalMan()->OnScanDone(center->LocalMan()); });
@@ -312,6 +434,7 @@ TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !balloons.isEmpty(); }, 10000));
     EXPECT_EQ(balloons, QStringList{"Scan all musics done.\r\nYou can enjoy musics now!"});
     EXPECT_EQ(window->Prompt()->text(), "");
+    EXPECT_EQ(window->ScanInfo(), nullptr) << "the popup closes with the scan";
     EXPECT_EQ(refreshes, 2);
     GlobalResource()->OnShowTrayBalloon = nullptr;
     if (madeResource)
