@@ -11,6 +11,7 @@
 #include "library/MediaGroups.h"
 #include "library/MediaItemObject.h"
 #include "library/MediaManager.h"
+#include "library/MyHabits.h"
 #include "library/SongItems.h"
 #include "library/SongSearchModule.h"
 #include "libraryui/MediaBrowserPlusShow.h"
@@ -106,6 +107,8 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     LoadImageLists();
     pmQuickSeek = new QMenu(this);
     pmQuickSeek->setObjectName(QStringLiteral("pmQuickSeek"));
+    pmCatalogList = new QMenu(this);
+    pmCatalogList->setObjectName(QStringLiteral("pmCatalogList"));
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +142,21 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     auto *toolbar = new QWidget(this);
     toolbar->setObjectName(QStringLiteral("pnlToolbar"));
     toolbar->setVisible(false);
+    auto *toolbarLayout = new QHBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(2, 0, 2, 0);
+    auto *btnSelectLibraries = new QToolButton(toolbar);
+    btnSelectLibraries->setObjectName(QStringLiteral("btnSelectLibraries"));
+    btnSelectLibraries->setText(QStringLiteral("媒体库>"));
+    QFont boldButton = btnSelectLibraries->font();
+    boldButton.setBold(true);
+    btnSelectLibraries->setFont(boldButton);
+    connect(btnSelectLibraries, &QToolButton::clicked, this, [this, btnSelectLibraries] {
+        pmCatalogList->popup(btnSelectLibraries->mapToGlobal(QPoint(0, btnSelectLibraries->height())));
+    });
+    toolbarLayout->addWidget(btnSelectLibraries);
+    toolbarLayout->addStretch(1);
     cbSearch = new QComboBox(toolbar);
+    toolbarLayout->addWidget(cbSearch);
     cbSearch->setObjectName(QStringLiteral("cbSearch"));
     cbSearch->setEditable(true);
     cbSearch->setCompleter(nullptr);
@@ -482,6 +499,36 @@ void TfmLocalManager::ShowInitialView()
 {
     SetShowType(lstCombineAlbums);
     SelectGroupItem(0);
+    BuildCatalogListMenu();
+}
+
+void TfmLocalManager::BuildCatalogListMenu()
+{
+    pmCatalogList->clear();
+    for (int type = 0; type < GroupTypeCount; ++type) {
+        const auto groupType = TMdrMediaGroupType(type);
+        QAction *item = pmCatalogList->addAction(GetGroupRootTitle(type));
+        item->setProperty("Tag", type);
+        item->setVisible(FViewActions[type]->isVisible());
+        connect(item, &QAction::triggered, this, [this, groupType] {
+            SetShowType(groupType);
+            SelectGroupItem(0);
+        });
+        if (groupType != lstMyHabits || !FSongsManager || !FSongsManager->MediaManager())
+            continue;
+        TUltraLinkObject *lists = FSongsManager->MediaManager()->GetMyHabits();
+        auto *habits = new QMenu(pmCatalogList);
+        for (int i = 0; lists && i < lists->Count(); ++i) {
+            auto *list = dynamic_cast<TMdrMediaCatalogObject *>(lists->Items(i));
+            QAction *entry = habits->addAction(list ? list->GetCatalogTitle() : QString());
+            entry->setProperty("Tag", i);
+            connect(entry, &QAction::triggered, this, [this, i] {
+                SetShowType(lstMyHabits);
+                SelectGroupItem(i);
+            });
+        }
+        item->setMenu(habits);
+    }
 }
 
 int TfmLocalManager::ShowModeOf(TMdrMediaGroupType type)

@@ -146,6 +146,10 @@ public:
     // The rows a quick-seek menu column holds below a popup point: 10 .. 20.
     int QuickSeekColumnLength(int popupY) const;
     QMenu *QuickSeekMenu() const { return pmQuickSeek; }
+    // One item per group type (the artists one hidden with its view), the
+    // my-habits item with one sub-item per list; built by ShowInitialView
+    // and dropped down by the tool bar's library button.
+    QMenu *CatalogListMenu() const { return pmCatalogList; }
     // The hover watch (every 500 ms): a cursor that comes to rest on a
     // letter button clicks it once; leaving the bar arms it again.
     void QuickSeekHoverTick(QPoint globalCursor, bool applicationActive);
@@ -164,6 +168,7 @@ private:
     // Posts a message to the window's own queue (from any thread).
     void PostToSelf(platform::MessageId id, qintptr wParam = 0);
     void CreateQuickSeekBar();
+    void BuildCatalogListMenu();
     void ShowViewOfAction(TMdrMediaGroupType type);
     void QuickSeekClicked(int button);
     TUltraLinkObject *ShowGroup() const;
@@ -179,6 +184,7 @@ private:
     QScrollBar *sbMediaBrowser = nullptr;
     QActionGroup *FViewGroup = nullptr;
     QMenu *pmQuickSeek = nullptr;
+    QMenu *pmCatalogList = nullptr;
     QTimer *tmAutoQuickSeek = nullptr;
     bool FHoverClicked = false;
     QLabel *lbPrompt = nullptr;

@@ -8,6 +8,7 @@
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
+#include "library/MediaItemObject.h"
 #include "library/MyHabits.h"
 #include "library/SongSearchModule.h"
 #include "libraryui/ScanInfoWnd.h"
@@ -138,6 +139,35 @@ TEST_F(LocalManagerWndTest, EachViewActionShowsItsListType)
     EXPECT_EQ(window->GetGroupRootTitle(lstMyHabits), "Listening History");
     EXPECT_EQ(window->GetGroupRootTitle(lstSearch), "Search Results");
     EXPECT_EQ(window->GetGroupRootTitle(7), "");
+}
+
+TEST_F(LocalManagerWndTest, TheCatalogListMenuSwitchesViewsAndHabitsLists)
+{
+    QMenu *menu = window->CatalogListMenu();
+    const QList<QAction *> items = menu->actions();
+    ASSERT_EQ(items.size(), TfmLocalManager::GroupTypeCount);
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
+        EXPECT_EQ(items[type]->text(), window->GetGroupRootTitle(type));
+        EXPECT_EQ(items[type]->isVisible(), type != lstArtists) << type;
+    }
+    items[lstFolders]->trigger();
+    EXPECT_EQ(window->ShowType(), lstFolders);
+    EXPECT_EQ(list()->ShowMode(), TMdrMediaBrowserPlusShow::smFolders);
+    EXPECT_EQ(list()->CurrentGroupIndex(), 0);
+
+    // The habits item holds one entry per list, each selecting its list.
+    QMenu *habits = items[lstMyHabits]->menu();
+    ASSERT_NE(habits, nullptr);
+    TUltraLinkObject *lists = library()->GetMyHabits();
+    ASSERT_EQ(habits->actions().size(), lists->Count());
+    ASSERT_GE(lists->Count(), 3);
+    for (int i = 0; i < lists->Count(); ++i)
+        EXPECT_EQ(habits->actions()[i]->text(),
+                  dynamic_cast<TMdrMediaCatalogObject *>(lists->Items(i))->GetCatalogTitle());
+    habits->actions()[2]->trigger();
+    EXPECT_EQ(window->ShowType(), lstMyHabits);
+    EXPECT_EQ(list()->ShowMode(), TMdrMediaBrowserPlusShow::smMyHabits);
+    EXPECT_EQ(list()->CurrentGroupIndex(), 2);
 }
 
 TEST_F(LocalManagerWndTest, ExplorerStepsFromSearchResultsToCombinedAlbums)
