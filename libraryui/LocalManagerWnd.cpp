@@ -215,11 +215,16 @@ TfmLocalManager::~TfmLocalManager()
     // The popup has no owner: it goes with the window, at once.
     tmScanInfoAutoHide->stop();
     delete FScanInfo.data();
-    if (FSongsManager)
+    if (FSongsManager) {
         if (TMdrLocalManager *local = FSongsManager->LocalMan()) {
             local->OnScanDone = nullptr;
             local->ScanFrame()->OnFolder = nullptr;
         }
+        if (TMdrSongSearcher *searcher = FSongsManager->LocalSongSearcher()) {
+            searcher->OnFoundItem = nullptr;
+            searcher->OnSearchDone = nullptr;
+        }
+    }
     if (!FSettingsFile.isEmpty())
         SaveSearchHistory(FSettingsFile);
 }
@@ -374,6 +379,23 @@ void TfmLocalManager::BindNotices()
         }
         return -1;
     };
+    if (TMdrSongSearcher *searcher = songs.LocalSongSearcher()) {
+        const auto relayoutList = [this] {
+            FSearchProgress = 0;
+            if (FListView) {
+                FListView->RecalcLayout();
+                FListView->update();
+            }
+        };
+        searcher->OnFoundItem = [this, relayoutList](TMdrSongSearcher *, TMdrSongSearcherSongItem *) {
+            if (++FSearchProgress >= SearchRepaintEvery)
+                relayoutList();
+        };
+        searcher->OnSearchDone = [this, relayoutList](TMdrSongSearcher *) {
+            relayoutList();
+            RefreshQuickSeekButtons();
+        };
+    }
     if (TMdrLocalManager *local = songs.LocalMan()) {
         local->OnScanDone = [this](TMdrLocalManager *) { PostToSelf(FScanDoneMessage); };
         // On the scan thread: only the throttle runs here.
@@ -671,12 +693,25 @@ TUltraLinkObject *TfmLocalManager::ShowGroup() const
     return FSongsManager ? FSongsManager->GetShowGroup() : nullptr;
 }
 
-QString TfmLocalManager::GroupTitle(int index) const
+int TfmLocalManager::GroupCount() const
 {
     TUltraLinkObject *group = ShowGroup();
-    if (!group || index < 0 || index >= group->Count())
+    // The searcher's children are its two result lists; its groups are the
+    // album groups it lists as catalogs.
+    if (auto *searcher = dynamic_cast<TMdrSongSearcher *>(group))
+        return searcher->GetCatalogCount();
+    return group ? group->Count() : 0;
+}
+
+QString TfmLocalManager::GroupTitle(int index) const
+{
+    if (index < 0 || index >= GroupCount())
         return QString();
-    auto *item = dynamic_cast<TMdrMediaCatalogObject *>(group->Items(index));
+    TUltraLinkObject *group = ShowGroup();
+    TUltraLinkObject *entry = group->Items(index);
+    if (auto *searcher = dynamic_cast<TMdrSongSearcher *>(group))
+        entry = searcher->GetCatalog(index);
+    auto *item = dynamic_cast<TMdrMediaCatalogObject *>(entry);
     return item ? item->GetCatalogTitle() : QString();
 }
 
@@ -703,12 +738,11 @@ int TfmLocalManager::ButtonOfInitial(QChar initial)
 void TfmLocalManager::RefreshQuickSeekButtons()
 {
     std::array<bool, QuickSeekButtonCount> lit{};
-    if (TUltraLinkObject *group = ShowGroup())
-        for (int i = 0; i < group->Count(); ++i) {
-            const QChar initial = InitialOf(GroupTitle(i));
-            if (!initial.isNull())
-                lit[ButtonOfInitial(initial)] = true;
-        }
+    for (int i = 0; i < GroupCount(); ++i) {
+        const QChar initial = InitialOf(GroupTitle(i));
+        if (!initial.isNull())
+            lit[ButtonOfInitial(initial)] = true;
+    }
     for (int n = 0; n < QuickSeekButtonCount; ++n) {
         QFont font = FSeekButtons[n]->font();
         font.setBold(lit[n]);
@@ -725,12 +759,9 @@ bool TfmLocalManager::InitialMatches(QChar initial, QChar letter)
 int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
 {
     pmQuickSeek->clear();
-    TUltraLinkObject *group = ShowGroup();
-    if (!group)
-        return 0;
     int added = 0;
     int inColumn = 0;
-    for (int i = 0; i < group->Count(); ++i) {
+    for (int i = 0; i < GroupCount(); ++i) {
         const QString title = GroupTitle(i);
         const QChar initial = InitialOf(title);
         if (initial.isNull() || !InitialMatches(initial, letter))

@@ -114,6 +114,9 @@ public:
     // the last key (AutoSearchTick polls the clock); Enter stores the text
     // in the history and searches nothing.
     static constexpr qint64 AutoSearchDelay = 1000;
+    // A running search re-lays out the list every this many found rows;
+    // its end re-lays it out and lights the quick-seek letters.
+    static constexpr int SearchRepaintEvery = 6;
     QComboBox *SearchBox() const { return cbSearch; }
     void SearchKeyPressed(int key);
     void AutoSearchTick();
@@ -172,6 +175,7 @@ private:
     void ShowViewOfAction(TMdrMediaGroupType type);
     void QuickSeekClicked(int button);
     TUltraLinkObject *ShowGroup() const;
+    int GroupCount() const;
     QString GroupTitle(int index) const;
 
     TUltraTranslator Translator;
@@ -191,6 +195,7 @@ private:
     QComboBox *cbSearch = nullptr;
     QTimer *tmAutoSearchLocalSongs = nullptr;
     bool FSearchPending = false;
+    int FSearchProgress = 0;
     qint64 FLastSearchKey = 0;
     QLabel *lbSongCount = nullptr;
     platform::MessageWindow FMessages;

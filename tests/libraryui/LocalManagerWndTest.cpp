@@ -621,6 +621,25 @@ TEST_F(LocalManagerWndTest, ScannedFoldersShowTwoSecondsApartFromTheScanThread)
     EXPECT_EQ(window->Prompt()->text(), "");
 }
 
+TEST_F(LocalManagerWndTest, AFinishedSearchLaysTheResultsOutByItself)
+{
+    window->SetShowType(lstSearch);
+    ASSERT_EQ(list()->GetChildCount(0, -1, -1), 0);
+    const int emptyHeight = list()->ContentHeight();
+    window->SearchBox()->setEditText("Song");
+    window->SearchLocalSongs();
+    TMdrSongSearcher *searcher = songs->LocalSongSearcher();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !searcher->Busy(); }, 60000));
+    ASSERT_GT(searcher->GetCatalogCount(), 0);
+    // Nobody but the window asked for a layout.
+    EXPECT_EQ(list()->GetChildCount(0, -1, -1), searcher->GetCatalogCount());
+    EXPECT_GT(list()->ContentHeight(), emptyHeight);
+    bool lit = false;
+    for (int n = 0; n < TfmLocalManager::QuickSeekButtonCount; ++n)
+        lit = lit || window->SeekButton(n)->isEnabled();
+    EXPECT_TRUE(lit) << "the result groups light their letters";
+}
+
 TEST_F(LocalManagerWndTest, SearchHistoryLoadsTheEntriesThatExist)
 {
     const QString ini = root + "kavo.ini";
