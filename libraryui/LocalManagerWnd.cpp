@@ -250,6 +250,18 @@ void TfmLocalManager::CreateActions()
     addAction(actOnlineSearch);
     ShowOnlineSearchForLanguage();
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { ShowOnlineSearchForLanguage(); };
+    const std::pair<QAction **, const char *> habitActions[] = {
+        {&actShowMyFavoriteSongs, "My Favorite Songs"},
+        {&actShowRecentlyPlayedSongs, "Recently Played Songs"},
+        {&actShowTopHitsSongs, "Top Hits Songs"},
+        {&actShowTopHitsArtists, "Top Hits Artists"},
+    };
+    for (const auto &[field, caption] : habitActions) {
+        *field = new QAction(QString::fromLatin1(caption), this);
+        (*field)->setObjectName(QStringLiteral("actShow") + QString::fromLatin1(caption).remove(u' '));
+        addAction(*field);
+        connect(*field, &QAction::triggered, this, [this] { SetShowTypeHeld(lstMyHabits); });
+    }
     actExplorer = new QAction(QStringLiteral("Browser"), this);
     actExplorer->setObjectName(QStringLiteral("actExplorer"));
     addAction(actExplorer);
@@ -569,8 +581,31 @@ int TfmLocalManager::ShowModeOf(TMdrMediaGroupType type)
 
 void TfmLocalManager::ShowViewOfAction(TMdrMediaGroupType type)
 {
-    SetShowType(type);
+    // The long switches hold the worker threads.
+    if (type == lstCombineAlbums || type == lstFolders || type == lstArtists || type == lstMyHabits)
+        SetShowTypeHeld(type);
+    else
+        SetShowType(type);
     FViewActions[FShowType]->setChecked(true);
+}
+
+void TfmLocalManager::SetShowTypeHeld(TMdrMediaGroupType type)
+{
+    // Resumes only a hold of its own, also when the switch throws.
+    struct THold
+    {
+        TMdrSongsManager *Songs = nullptr;
+        ~THold()
+        {
+            if (Songs)
+                Songs->ResumeAllThreads();
+        }
+    } hold;
+    if (FSongsManager && !FSongsManager->AllThreadPaused()) {
+        FSongsManager->PauseAllThreads();
+        hold.Songs = FSongsManager;
+    }
+    SetShowType(type);
 }
 
 void TfmLocalManager::SetShowType(TMdrMediaGroupType type)

@@ -86,6 +86,11 @@ public:
     // Enter in the search box runs it; it does nothing yet and shows only
     // in the ChineseGB language.
     QAction *actOnlineSearch = nullptr;
+    // The habit lists' own actions: each shows the my-habits view.
+    QAction *actShowMyFavoriteSongs = nullptr;
+    QAction *actShowRecentlyPlayedSongs = nullptr;
+    QAction *actShowTopHitsSongs = nullptr;
+    QAction *actShowTopHitsArtists = nullptr;
     QLabel *SeekTitle() const { return lbSeekTitle; }
     QToolButton *SeekButton(int index) const { return FSeekButtons[index]; }
 
@@ -173,6 +178,8 @@ private:
     void CreateQuickSeekBar();
     void BuildCatalogListMenu();
     void ShowViewOfAction(TMdrMediaGroupType type);
+    // SetShowType with the songs manager's threads held while it runs.
+    void SetShowTypeHeld(TMdrMediaGroupType type);
     void QuickSeekClicked(int button);
     TUltraLinkObject *ShowGroup() const;
     int GroupCount() const;

@@ -170,6 +170,32 @@ TEST_F(LocalManagerWndTest, TheCatalogListMenuSwitchesViewsAndHabitsLists)
     EXPECT_EQ(list()->CurrentGroupIndex(), 2);
 }
 
+TEST_F(LocalManagerWndTest, LongSwitchesHoldTheThreadsAndResumeOnlyTheirOwnHold)
+{
+    window->ViewAction(lstGenres)->trigger();
+    EXPECT_FALSE(songs->AllThreadPaused());
+    window->ViewAction(lstFolders)->trigger();
+    EXPECT_EQ(window->ShowType(), lstFolders);
+    EXPECT_FALSE(songs->AllThreadPaused()) << "resumed after the switch";
+
+    // A hold made by someone else stays.
+    songs->PauseAllThreads();
+    window->ViewAction(lstCombineAlbums)->trigger();
+    EXPECT_EQ(window->ShowType(), lstCombineAlbums);
+    EXPECT_TRUE(songs->AllThreadPaused());
+    songs->ResumeAllThreads();
+
+    // Each habit list's action shows the my-habits view.
+    for (QAction *action : {window->actShowMyFavoriteSongs, window->actShowRecentlyPlayedSongs,
+                            window->actShowTopHitsSongs, window->actShowTopHitsArtists}) {
+        window->SetShowType(lstGenres);
+        action->trigger();
+        EXPECT_EQ(window->ShowType(), lstMyHabits) << action->objectName().toStdString();
+        EXPECT_EQ(list()->ShowMode(), TMdrMediaBrowserPlusShow::smMyHabits);
+        EXPECT_FALSE(songs->AllThreadPaused());
+    }
+}
+
 TEST_F(LocalManagerWndTest, ExplorerStepsFromSearchResultsToCombinedAlbums)
 {
     window->ViewAction(lstSearch)->trigger();
