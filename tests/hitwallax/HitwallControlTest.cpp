@@ -123,6 +123,31 @@ TEST(HitwallRegistration, TheRegistrationFileNamesTheLoadedLibraryWithItsTables)
     EXPECT_EQ(static_cast<const HitwallClassFactory *>(factory)->Size, sizeof(HitwallClassFactory));
 }
 
+TEST(HitwallRegistration, UnregisteringRemovesTheFileAndRegisteringWritesItAgain)
+{
+    const QString clsid = QStringLiteral(HITWALL_CLSID_STRING);
+    const QString file = HitwallLocator::FindFile(clsid);
+    ASSERT_FALSE(file.isEmpty());
+    ASSERT_EQ(Library->UnregisterServer(), HITWALL_S_OK);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(HitwallLocator::FindFile(clsid).isEmpty());
+    // Nothing registered: a host looks beside itself.
+    EXPECT_EQ(HitwallLocator::LibraryFor(clsid, QStringLiteral("/opt/host")),
+              QStringLiteral("/opt/host/libHitwallAX.so"));
+    EXPECT_EQ(Library->UnregisterServer(), HITWALL_S_OK);
+
+    // A registration under $XDG_DATA_DIRS is found when the user has none.
+    const QString shared = UserFolders->filePath(QStringLiteral("data_dirs/kavo/controls/") + clsid + QStringLiteral(".json"));
+    QDir().mkpath(QFileInfo(shared).absolutePath());
+    ASSERT_TRUE(ChartHome::write(shared, "{\"library\": \"/usr/lib/kavo/libHitwallAX.so\"}"));
+    EXPECT_EQ(HitwallLocator::FindFile(clsid), shared);
+    EXPECT_EQ(HitwallLocator::LibraryOf(shared), QStringLiteral("/usr/lib/kavo/libHitwallAX.so"));
+
+    ASSERT_EQ(Library->RegisterServer(), HITWALL_S_OK);
+    EXPECT_EQ(HitwallLocator::FindFile(clsid), file);
+    QFile::remove(shared);
+}
+
 TEST_F(HitwallHost, MembersByNumber)
 {
     Control control;
