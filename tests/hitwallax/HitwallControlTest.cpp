@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QProcess>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -146,6 +147,22 @@ TEST(HitwallRegistration, UnregisteringRemovesTheFileAndRegisteringWritesItAgain
     ASSERT_EQ(Library->RegisterServer(), HITWALL_S_OK);
     EXPECT_EQ(HitwallLocator::FindFile(clsid), file);
     QFile::remove(shared);
+}
+
+// Every global symbol the library offers a host: anything past its own
+// functions would bind to (or be bound by) a copy the host links itself.
+TEST(HitwallLibrary, ExportsOnlyItsOwnFunctions)
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    QStringLiteral("--format=just-symbols"), QStringLiteral(KAVO_HITWALLAX_LIBRARY)});
+    ASSERT_TRUE(nm.waitForFinished(60000));
+    ASSERT_EQ(nm.exitCode(), 0);
+    QStringList symbols = QString::fromLatin1(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    symbols.sort();
+    EXPECT_EQ(symbols, QStringList({QStringLiteral("DllCanUnloadNow"), QStringLiteral("DllGetClassObject"),
+                                    QStringLiteral("DllRegisterServer"), QStringLiteral("DllUnregisterServer"),
+                                    QStringLiteral("HitwallPrepareHost")}));
 }
 
 TEST_F(HitwallHost, MembersByNumber)
