@@ -4,11 +4,19 @@
 
 #include "ChartHome.h"
 #include "ChartSite.h"
+#include "ProcessStatus.h"
+
+#include "foundation/KavoEndpoint.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "platform/LocalMessaging.h"
 
 #include "hitwallax/host/HitwallLocator.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -17,6 +25,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -26,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -470,6 +480,119 @@ TEST_F(HitwallHost, TheListsAreKeptInTheSuitesFolderNotBesideTheHost)
     EXPECT_TRUE(testsupport::processEventsUntil(
         [&] { return ChartHome::read(Home->path(QStringLiteral("HitwallAX.ini"))).contains("Batch Download"); },
         60000));
+}
+
+// The real kavo of this build, beside the library, in the test's folders.
+class RunningKavo
+{
+public:
+    RunningKavo()
+    {
+        // No target-folder page before the first keyword: nobody would answer it.
+        ChartHome::write(Home->path(QStringLiteral("kavo.ini")),
+                         "[DownloadSetting]\r\nDownloadFirst=0\r\nSelectTargetBeforeDownload=0\r\n"
+                         "[Lyrics]\r\nLyricAutoSearch=0\r\n[Play]\r\nPlayAfterStartup=0\r\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/kavo-test/native"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        m_kavo.setProcessEnvironment(env);
+        m_kavo.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_kavo.start(QStringLiteral(KAVO_PROGRAM), {});
+    }
+    ~RunningKavo()
+    {
+        // kavo and the Seekwell it started, found by the test's runtime folder.
+        for (const qint64 pid : testsupport::processesWithEnvironment(
+                 "XDG_RUNTIME_DIR=" + QFile::encodeName(Home->home().runtimeFolder())))
+            ::kill(pid_t(pid), SIGKILL);
+        m_kavo.waitForFinished(10000);
+    }
+
+    bool waitForEndpoint()
+    {
+        if (!m_kavo.waitForStarted(30000))
+            return false;
+        // A kavo under the sanitizers on a busy machine starts slowly.
+        const QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired()) {
+            if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 1000))
+                return true;
+            QThread::msleep(100);
+        }
+        return false;
+    }
+    QByteArray log() const { return ChartHome::read(Home->path(QStringLiteral("kavo.log"))); }
+    // The keywords in the order kavo took them, from its log.
+    QStringList handedOver() const
+    {
+        QStringList keywords;
+        static const QRegularExpression line(QStringLiteral("Keyword handed over: \"([^\"]*)\""));
+        for (auto it = line.globalMatch(QString::fromUtf8(log())); it.hasNext();)
+            keywords.append(it.next().captured(1));
+        return keywords;
+    }
+    // Ends kavo saved, as message 13028 asks.
+    bool endSaved()
+    {
+        if (!platform::sendLocalMessage(CommandForwarding::EndpointName(), {CommandForwarding::SaveAndQuitCode, {}},
+                                        30000)
+                 .delivered)
+            return false;
+        return m_kavo.waitForFinished(120000) && m_kavo.exitStatus() == QProcess::NormalExit && m_kavo.exitCode() == 0;
+    }
+    QStringList playlistKeywords() const
+    {
+        TMdrSimplePlaylistManager stored;
+        if (!stored.LoadPlaylist(Home->path(QStringLiteral("Playlist.dat")), Home->path(QStringLiteral("kavo.ini"))))
+            return {QStringLiteral("<no playlist>")};
+        QStringList keywords;
+        for (int i = 0; i < stored.EntryCount(); ++i)
+            keywords.append(stored.GetPlayItem(i)->Keyword());
+        return keywords;
+    }
+
+private:
+    QProcess m_kavo;
+};
+
+// End to end: the control refreshes from the loopback site into the suite's
+// folder, and the songs checked in it reach the now-playing list of kavo.
+TEST_F(HitwallHost, CheckedSongsReachTheNowPlayingListOfTheRealKavo)
+{
+    RunningKavo kavo;
+    ASSERT_TRUE(kavo.waitForEndpoint()) << kavo.log().constData();
+    const QString cache = Home->path(QStringLiteral("BatchDownEngines.dat"));
+    QFile::remove(cache);
+    Control control;
+    ASSERT_EQ(control.result(), HITWALL_S_OK);
+    ASSERT_TRUE(control.waitForCache(cache));
+    ASSERT_TRUE(control.waitForSongs());
+
+    // Every song of the shown list checked, as a click on its box does.
+    QAbstractItemModel *songs = control.tree("treeSongList")->model();
+    int checkColumn = 0;
+    while (checkColumn < songs->columnCount() && !songs->index(0, checkColumn).data(Qt::CheckStateRole).isValid())
+        ++checkColumn;
+    ASSERT_LT(checkColumn, songs->columnCount());
+    for (int row = 0; row < songs->rowCount(); ++row)
+        ASSERT_TRUE(songs->setData(songs->index(row, checkColumn), Qt::Checked, Qt::CheckStateRole));
+    QAction *download = nullptr;
+    for (QAction *action : control.widget()->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("Download"))
+            download = action;
+    ASSERT_NE(download, nullptr);
+    download->trigger();
+
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return kavo.handedOver().size() >= 2; }, 120000))
+        << kavo.log().constData();
+    ASSERT_TRUE(kavo.endSaved()) << kavo.log().constData();
+    // The songs go from the last row to the first.
+    EXPECT_EQ(kavo.handedOver(), (QStringList{QStringLiteral("Rain"), QStringLiteral("Love Songbird")}))
+        << kavo.log().constData();
+    QStringList keywords = kavo.playlistKeywords();
+    keywords.sort();
+    EXPECT_EQ(keywords, (QStringList{QStringLiteral("Love Songbird"), QStringLiteral("Rain")}))
+        << kavo.log().constData();
 }
 
 } // namespace
