@@ -1,5 +1,6 @@
 #include "artistsets/MusicExporter.h"
 
+#include "artistsets/MelvaneItems.h"
 #include "foundation/HttpGet.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
@@ -512,4 +513,52 @@ bool TMdrMusicExportAlbumsHistory::SaveHistory()
         ini.WriteStringTo(historyItemSection(k), QStringLiteral("Title"), entry->AlbumTitle);
     }
     return ini.EndUpdate() && last > 0;
+}
+
+// ---------------------------------------------------------------- to a set
+
+bool TMdrMelvaneAlbumDataItem::AssignExportAlbum(const TMdrMusicExportAlbum *album)
+{
+    if (!album)
+        return false;
+    AlbumTitle = album->AlbumTitle;
+    CoverPhoto = album->AlbumPhotoImage;
+    AlbumIntro = album->AlbumIntro;
+    Tags = album->Tags;
+    Rate = album->Rate;
+    TMdrMelvaneSongDataItem *songs = SongItems();
+    for (int i = songs->Count() - 1; i >= 0; --i)
+        songs->Delete(i);
+    for (int i = 0; i < album->SongKeywords.size(); ++i) {
+        if (album->SongKeywords[i].isEmpty())
+            continue;
+        TMdrMelvaneSongDataItem *song = songs->NewSong();
+        song->Keyword = album->SongKeywords[i];
+        song->SongName = album->SongTitles.value(i);
+        song->ArtistName = album->AuthorName;
+    }
+    return songs->Count() > 0;
+}
+
+// ---------------------------------------------------------------- brackets
+
+QString RemoveBracketedText(const QString &Text)
+{
+    static constexpr char16_t Open = u'(', Close = u')', WideOpen = u'\uFF08', WideClose = u'\uFF09';
+    QString text = Text;
+    for (;;) {
+        const qsizetype narrow = text.indexOf(Open), wide = text.indexOf(WideOpen);
+        if (narrow < 0 && wide < 0)
+            return text;
+        const bool isNarrow = wide < 0 || (narrow >= 0 && narrow < wide);
+        const qsizetype open = isNarrow ? narrow : wide;
+        // Only a bracket after the opening one closes it, so that every
+        // round removes text and the loop ends.
+        qsizetype close = text.indexOf(isNarrow ? Close : WideClose, open + 1);
+        if (close < 0)
+            close = text.indexOf(isNarrow ? WideClose : Close, open + 1);
+        if (close < 0)
+            return text;
+        text.remove(open, close - open + 1);
+    }
 }

@@ -167,3 +167,7 @@ private:
     std::unique_ptr<TMdrMusicExportAlbumPresets> FPresets;
     std::unique_ptr<TMdrMusicExportAlbumHistoryItem> FHistory;
 };
+
+// Every "(...)" or full-width bracketed part removed, one after another; an
+// opening bracket with no closing one after it ends the removal.
+QString RemoveBracketedText(const QString &Text);

@@ -1,4 +1,6 @@
 #include "artistsets/MusicExporter.h"
+#include "artistsets/MelvaneItems.h"
+#include "artistsets/MelvaneManager.h"
 #include "foundation/UltraStream.h"
 #include "platform/CodePage.h"
 #include "support/LoopbackHttpServer.h"
@@ -356,4 +358,66 @@ TEST(MusicExportAlbum, RecordMatchesBytesWrittenByHand)
     EXPECT_EQ(back.SongKeywords, album.SongKeywords);
     EXPECT_EQ(back.SongTitles, album.SongTitles);
     EXPECT_EQ(back.AlbumIntro, QStringLiteral("i"));
+}
+
+TEST(MusicExportAlbum, BracketedPartsAreRemovedFromKeywords)
+{
+    const struct
+    {
+        QString in, out;
+    } cases[] = {
+        {QStringLiteral("Song（Live）Artist"), QStringLiteral("SongArtist")},
+        {QStringLiteral("A (x) B (y)"), QStringLiteral("A  B ")},
+        {QStringLiteral("Song（Live)"), QStringLiteral("Song")},
+        {QStringLiteral("歌名（现场版）"), QStringLiteral("歌名")},
+        {QStringLiteral("x) (y"), QStringLiteral("x) (y")}, // nothing closes after the opening
+        {QStringLiteral("((a)"), QString()},
+        {QStringLiteral("no brackets"), QStringLiteral("no brackets")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RemoveBracketedText(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(MusicExportAlbum, BecomesASetAlbumThatTheLoaderReadsBackWhole)
+{
+    TMdrMusicExportAlbum portalAlbum;
+    portalAlbum.AlbumTitle = QStringLiteral("Blue Album");
+    portalAlbum.AuthorName = QStringLiteral("Some Band");
+    portalAlbum.AlbumIntro = QStringLiteral("An intro.");
+    portalAlbum.Tags = QStringLiteral("pop");
+    portalAlbum.Rate = 5;
+    portalAlbum.AlbumPhotoImage = QImage(4, 3, QImage::Format_ARGB32);
+    portalAlbum.AlbumPhotoImage.fill(Qt::green);
+    portalAlbum.SongKeywords = {QStringLiteral("one Some Band"), QString(), QStringLiteral("three")};
+    portalAlbum.SongTitles = {QStringLiteral("One"), QStringLiteral("Two")};
+
+    TMdrMelvaneAlbumDataItem album;
+    EXPECT_FALSE(album.AssignExportAlbum(nullptr));
+    album.SongItems()->NewSong()->Keyword = QStringLiteral("old");
+    ASSERT_TRUE(album.AssignExportAlbum(&portalAlbum));
+    ASSERT_EQ(album.SongItems()->Count(), 2);
+    EXPECT_EQ(album.SongItems()->GetSongItem(0)->SongName, QStringLiteral("One"));
+    EXPECT_EQ(album.SongItems()->GetSongItem(1)->Keyword, QStringLiteral("three"));
+    EXPECT_TRUE(album.SongItems()->GetSongItem(1)->SongName.isEmpty());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(album.SaveToFolder(dir.path() + u'/', QStringLiteral("Blue Album")));
+    TMdrActiveMelvaneAlbumItem sets;
+    ASSERT_TRUE(
+        TMyMelvaneManager::LoadSetFile(TMyMelvaneManager::SetFileIn(dir.filePath(QStringLiteral("Blue Album"))), sets));
+    ASSERT_EQ(sets.Count(), 1);
+    const TMdrMelvaneAlbumDataItem *back = sets.GetItem(0)->VaneModule()->Items()->GetMelvaneItem(0)->FirstAlbum();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->AlbumTitle, QStringLiteral("Blue Album"));
+    EXPECT_EQ(back->AlbumIntro, QStringLiteral("An intro."));
+    EXPECT_EQ(back->Tags, QStringLiteral("pop"));
+    EXPECT_EQ(back->Rate, 5);
+    EXPECT_EQ(back->CoverPhoto.size(), QSize(4, 3));
+    ASSERT_EQ(back->SongItems()->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(back->SongItems()->GetSongItem(i)->Keyword, album.SongItems()->GetSongItem(i)->Keyword);
+        EXPECT_EQ(back->SongItems()->GetSongItem(i)->SongName, album.SongItems()->GetSongItem(i)->SongName);
+        EXPECT_EQ(back->SongItems()->GetSongItem(i)->ArtistName, QStringLiteral("Some Band"));
+    }
 }
