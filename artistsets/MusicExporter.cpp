@@ -6,6 +6,7 @@
 #include "foundation/UltraStream.h"
 #include "foundation/UltraText.h"
 #include "foundation/UltraThread.h"
+#include "foundation/UltraWebUtils.h"
 #include "web/WebScanData.h"
 
 #include <QBuffer>
@@ -18,6 +19,8 @@ ULTRA_REGISTER_CLASS(TMdrMusicExportAlbum)
 ULTRA_REGISTER_CLASS(TMdrZhangMenExpert)
 ULTRA_REGISTER_CLASS(TMdrMusicExportPresetAlbum)
 ULTRA_REGISTER_CLASS(TMdrMusicExportAlbumHistoryItem)
+ULTRA_REGISTER_CLASS(TMdrMusicSiteImportItem)
+ULTRA_REGISTER_CLASS(TMdrMusicSiteImporter)
 
 namespace {
 
@@ -348,6 +351,96 @@ void TMdrZhangMenExpert::Finish(bool Ok, TMdrMusicExportAlbum &Found)
         if (OnScanDone)
             OnScanDone(this, Ok);
     });
+}
+
+// ---------------------------------------------------------------- sites
+
+TMdrMusicSiteImportItem::TMdrMusicSiteImportItem(TUltraComponent *owner)
+    : TUltraItemObject(owner)
+    , FAlbumItem(new TMdrMusicExportAlbum(this))
+{}
+
+TMdrMusicSiteImportItem::~TMdrMusicSiteImportItem() = default;
+
+TMdrMusicSiteImporter *TMdrMusicSiteImportItem::Importer() const
+{
+    if (auto *importer = dynamic_cast<TMdrMusicSiteImporter *>(Owner()))
+        return importer;
+    // In an importer's list the list is the owner.
+    const TUltraComponent *list = Owner();
+    auto *importer = list ? dynamic_cast<TMdrMusicSiteImporter *>(list->Owner()) : nullptr;
+    return importer && importer->SiteItems() == list ? importer : nullptr;
+}
+
+TUltraWebScanData *TMdrMusicSiteImportItem::ScanData()
+{
+    if (!FScanData) {
+        FScanData = std::make_unique<TUltraWebScanData>();
+        FScanData->OnStartScanItem = [this](TUltraWebScanData *) { FAlbumItem->ResetFields(); };
+        FScanData->OnScanData = [this](TUltraWebScanData *Sender) { ScanHit(Sender); };
+    }
+    return FScanData.get();
+}
+
+void TMdrMusicSiteImportItem::ScanHit(TUltraWebScanData *Sender)
+{
+    const QString title = Sender->ScanItem() ? Sender->ScanItem()->Title : QString();
+    const QString &text = Sender->ScanResult();
+    auto is = [&title](const char *Name) { return title.compare(QLatin1StringView(Name), Qt::CaseInsensitive) == 0; };
+    TMdrMusicExportAlbum &album = *FAlbumItem;
+    if (is("AlbumIntro")) {
+        album.AlbumIntro = text;
+    } else if (is("AlbumTitle")) {
+        album.AlbumTitle = text;
+    } else if (is("ArtistTitle")) {
+        album.AuthorName = RemoveBracketedText(text);
+    } else if (is("SongTitle")) {
+        album.SongKeywords.append(album.AuthorName.isEmpty() ? text : text + u' ' + album.AuthorName);
+        album.SongTitles.append(text);
+    } else if (is("AlbumPhotoUrl")) {
+        // An <img> hit may run on into its attributes: the address is the
+        // first word, without its quotes.
+        QString link = text;
+        if (const qsizetype blank = link.indexOf(u' '); blank >= 0) {
+            link.truncate(blank);
+            if (link.startsWith(u'"'))
+                link.remove(0, 1);
+            if (link.endsWith(u'"'))
+                link.chop(1);
+        }
+        album.AlbumPhotoUrl = TUltraWebUtils::ResolveUrl(link, TUltraWebUtils::ExtractUrlPath(Sender->URL()));
+        album.DownloadPhoto();
+    }
+}
+
+void TMdrMusicSiteImportItem::Assign(const TUltraComponent &Source)
+{
+    const auto *other = dynamic_cast<const TMdrMusicSiteImportItem *>(&Source);
+    if (!other || other == this)
+        return;
+    SiteName = other->SiteName;
+    AlbumUrlTag = other->AlbumUrlTag;
+    ShortAlbumUrlTag = other->ShortAlbumUrlTag;
+    RootUrl = other->RootUrl;
+    ArtistUrlTag = other->ArtistUrlTag;
+    ArtistRootUrl = other->ArtistRootUrl;
+}
+
+TMdrMusicSiteImporter::TMdrMusicSiteImporter(TUltraComponent *owner)
+    : TUltraItemObject(owner)
+    , FSiteItems(new TUltraItemObject(this))
+{}
+
+TMdrMusicSiteImportItem *TMdrMusicSiteImporter::AddSiteItem()
+{
+    auto *item = new TMdrMusicSiteImportItem(FSiteItems);
+    FSiteItems->Add(item);
+    return item;
+}
+
+TMdrMusicSiteImportItem *TMdrMusicSiteImporter::GetSiteItem(int Index) const
+{
+    return FSiteItems->ItemAs<TMdrMusicSiteImportItem>(Index);
 }
 
 // ---------------------------------------------------------------- presets

@@ -96,6 +96,57 @@ private:
     std::unique_ptr<QObject> FContext; // where the answer is posted
 };
 
+class TMdrMusicSiteImporter;
+
+// One music site the generic importer reads: where its album and artist
+// pages lie, and a scanner that fills the site's own album from a page.
+class TMdrMusicSiteImportItem : public TUltraItemObject
+{
+    ULTRA_CLASS(TMdrMusicSiteImportItem)
+
+public:
+    explicit TMdrMusicSiteImportItem(TUltraComponent *owner = nullptr);
+    ~TMdrMusicSiteImportItem() override;
+
+    // The importer whose list holds this item; none otherwise.
+    TMdrMusicSiteImporter *Importer() const;
+    QString SiteName;
+    QString AlbumUrlTag;
+    QString ShortAlbumUrlTag;
+    QString RootUrl;
+    QString ArtistUrlTag;
+    QString ArtistRootUrl;
+    TMdrMusicExportAlbum *AlbumItem() const { return FAlbumItem; }
+    // Made at first use, bound to AlbumItem.
+    TUltraWebScanData *ScanData();
+
+    // The six texts; the album and the scanner stay.
+    void Assign(const TUltraComponent &Source) override;
+
+private:
+    void ScanHit(TUltraWebScanData *Sender);
+
+    TMdrMusicExportAlbum *FAlbumItem;
+    std::unique_ptr<TUltraWebScanData> FScanData;
+};
+
+// Sites read alike; AlbumItem is a reference the user of the importer sets.
+class TMdrMusicSiteImporter : public TUltraItemObject
+{
+    ULTRA_CLASS(TMdrMusicSiteImporter)
+
+public:
+    explicit TMdrMusicSiteImporter(TUltraComponent *owner = nullptr);
+
+    TUltraItemObject *SiteItems() const { return FSiteItems; }
+    TMdrMusicSiteImportItem *AddSiteItem();
+    TMdrMusicSiteImportItem *GetSiteItem(int Index) const;
+    TMdrMusicExportAlbum *AlbumItem = nullptr;
+
+private:
+    TUltraItemObject *FSiteItems;
+};
+
 // The albums the rules file offers; each child is one.
 class TMdrMusicExportPresetAlbum : public TUltraItemObject
 {

@@ -4,6 +4,7 @@
 #include "controls/UltraStringTree.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
