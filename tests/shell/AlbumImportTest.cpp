@@ -9,6 +9,7 @@
 #include "artistsets/ZhangMenAlbumViewWnd.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraRegIniFile.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -19,6 +20,8 @@
 #include "support/TestFiles.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -119,5 +122,68 @@ TEST_F(AlbumImport, CheckedKeywordsAreQueuedAndTheAlbumKeptAsASet)
         found += window->AlbumsHistory()->HistoryItems()->GetItem(i)->AlbumUrl == url;
     EXPECT_EQ(found, 1);
     EXPECT_TRUE(testing_support::readFile(window->AlbumsHistory()->SettingsFile).contains(url.toUtf8()));
+    engine().StopSearches();
+}
+
+// The portal named by the rules in the language folder, read by the window
+// at its start; the history and the set album outlive the program, also
+// when an engine update adds a preset album in between.
+TEST_F(AlbumImport, HistoryAndSetAlbumOutliveASecondStart)
+{
+    const QString url = server.url(QStringLiteral("/promotion/7.html"));
+    const QByteArray portalRules = testing_support::readFile(window->AlbumsHistory()->RulesFile);
+    auto presets = [](int Count) {
+        QByteArray text = "[PresetAlbums]\r\nCount=" + QByteArray::number(Count) + "\r\n";
+        for (int i = 0; i < Count; ++i)
+            text += "Item" + QByteArray::number(i) + "=p" + QByteArray::number(i) + "\r\n";
+        for (int i = 0; i < Count; ++i)
+            text += "[PresetAlbum_p" + QByteArray::number(i) + "]\r\nUrl=http://127.0.0.1:9/promotion/p"
+                    + QByteArray::number(i) + "\r\nTitle=Preset " + QByteArray::number(i) + "\r\n";
+        return text;
+    };
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("Languages/English/Engines"))));
+    const QString languageRules = home.path(QStringLiteral("Languages/English/Engines/ZhangMen.ini"));
+    ASSERT_TRUE(testing_support::writeFile(languageRules, portalRules + presets(2)));
+    // The program's own settings file keeps the history.
+    const QString settings = TUltraRegIniFile::DefaultIniFileName();
+    QFile::remove(settings);
+
+    restartWindow();
+    EXPECT_EQ(window->AlbumsHistory()->SettingsFile, settings);
+    EXPECT_EQ(window->ZhangMenExpert()->ZhangMenRootUrl(), server.url(QString()).chopped(1));
+    ASSERT_EQ(window->AlbumsHistory()->HistoryItems()->Count(), 2);
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?") + url);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return shown == 1 && !window->ZhangMenExpert()->Scanning(); }, 60000));
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
+    EXPECT_TRUE(testing_support::readFile(settings).contains("[ZhangMenAlbumHistoryItem2]\r\nUrl=" + url.toUtf8()));
+    engine().StopSearches();
+
+    ASSERT_TRUE(testing_support::writeFile(languageRules, portalRules + presets(3)));
+    restartWindow();
+    TMdrMusicExportAlbumHistoryItem *history = window->AlbumsHistory()->HistoryItems();
+    ASSERT_EQ(history->Count(), 4);
+    EXPECT_EQ(history->GetItem(2)->AlbumTitle, QStringLiteral("Preset 2"));
+    EXPECT_EQ(history->GetItem(3)->AlbumUrl, url);
+    EXPECT_EQ(history->GetItem(3)->AlbumTitle, QStringLiteral("Blue Album"));
+
+    // The same album at the second start: shown again, remembered once.
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?") + url);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return shown == 2 && !window->ZhangMenExpert()->Scanning(); }, 60000));
+    EXPECT_EQ(history->Count(), 4);
+    EXPECT_EQ(history->IndexOfUrl(url), 3);
+    const QByteArray stored = testing_support::readFile(settings);
+    EXPECT_TRUE(stored.contains("Count=1\r\nPresetCount=2\r\n")) << stored.constData();
+
+    TMdrActiveMelvaneAlbumItem sets;
+    ASSERT_TRUE(
+        TMyMelvaneManager::LoadSetFile(TMyMelvaneManager::SetFileIn(downloads + QStringLiteral("Blue Album")), sets));
+    const TMdrMelvaneAlbumDataItem *album = sets.GetItem(0)->VaneModule()->Items()->GetMelvaneItem(0)->FirstAlbum();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->AlbumTitle, QStringLiteral("Blue Album"));
+    ASSERT_EQ(album->SongItems()->Count(), 2);
+    EXPECT_EQ(album->SongItems()->GetSongItem(0)->Keyword, QStringLiteral("one song"));
+    EXPECT_EQ(album->SongItems()->GetSongItem(1)->Keyword, QStringLiteral("three song"));
     engine().StopSearches();
 }
