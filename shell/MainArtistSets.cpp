@@ -98,6 +98,8 @@ void TfmZa3DerIrav::AlbumScanned(bool Ok)
         spdlog::warn("Cannot read the album page {}", album->AlbumUrl.toStdString());
         return;
     }
+    spdlog::info("Album page read: {}: {}, {} songs", album->AlbumUrl.toStdString(), album->AlbumTitle.toStdString(),
+                 album->SongKeywords.size());
     if (!FAlbumView)
         FAlbumView = new TfmViewZhangMenAlbum(this);
     const QString folder = folderNameOf(album->AlbumTitle);
