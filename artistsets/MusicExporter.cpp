@@ -2,6 +2,7 @@
 
 #include "artistsets/MelvaneItems.h"
 #include "foundation/HttpGet.h"
+#include "foundation/ImageFileKind.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
 #include "foundation/UltraText.h"
@@ -30,15 +31,10 @@ bool isWebAddress(const QString &Url)
     return scheme == u"http" || scheme == u"https";
 }
 
-// The picture type by its first bytes, else by the address's extension.
+// The reader's format: the picture's own type, else the address's extension.
 QByteArray photoFormat(const QByteArray &Bytes, const QString &Url)
 {
-    const QByteArray head = Bytes.left(3).toUpper();
-    if (head.startsWith("GIF"))
-        return "GIF";
-    if (head.startsWith("BM"))
-        return "BMP";
-    return QFileInfo(QUrl(Url).path()).suffix().toUpper().toLatin1();
+    return ImageFileExtOf(Bytes, QUrl(Url).path()).mid(1).toUpper().toLatin1();
 }
 
 // A list as text: lines joined by CR LF; reading takes any line break.
