@@ -262,6 +262,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
     FMelvaneManager = std::make_unique<TMyMelvaneManager>();
+    CreateAlbumImport();
     AfterCreate();
     ListenForOtherStarts();
     // However the program ends, playback and downloads stop and the lists
@@ -273,6 +274,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
 {
     // Its load stops before anything it hands back to goes.
     FMelvaneManager.reset();
+    FZhangMenExpert.reset();
     Translator.OnChangeLanguage = nullptr;
     TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())

@@ -36,6 +36,9 @@ class TMdrCatalogModel;
 class TMdrFormPlacement;
 class TMdrShellCommands;
 class TMyMelvaneManager;
+class TMdrMusicExportAlbumsHistory;
+class TMdrZhangMenExpert;
+class TfmViewZhangMenAlbum;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
@@ -250,6 +253,12 @@ public:
     // into the download folder and its songs queued and searched. False
     // for a missing or unreadable file and when the user cancels.
     bool ImportMelvaneFile(const QString &FileName);
+    // A portal album page: scanned, shown for checking, then its keywords
+    // queued into the album's sub-folder and the album saved as a set.
+    // False when Url is no album page or an import is under way.
+    bool ImportWebUrl(const QString &Url);
+    TMdrZhangMenExpert *ZhangMenExpert() const { return FZhangMenExpert.get(); }
+    TMdrMusicExportAlbumsHistory *AlbumsHistory() const { return FAlbumsHistory.get(); }
 
     void ShowAbout();
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
@@ -354,6 +363,11 @@ private:
     TUltraThread *FConnectivityThread = nullptr;
     std::vector<QPointer<QWidget>> FFreedAtEnd;
     std::unique_ptr<TMyMelvaneManager> FMelvaneManager;
+    void CreateAlbumImport();
+    void AlbumScanned(bool Ok);
+    std::unique_ptr<TMdrZhangMenExpert> FZhangMenExpert;
+    std::unique_ptr<TMdrMusicExportAlbumsHistory> FAlbumsHistory;
+    QPointer<TfmViewZhangMenAlbum> FAlbumView;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;
