@@ -90,9 +90,9 @@ struct Portal
         server.start();
         rules = dir.filePath(QStringLiteral("ZhangMen.ini"));
         writeFile(rules, rulesFile(server.url(QStringLiteral("/?id=1"))));
-        server.setReply("/img/a.jpg", LoopbackHttpServer::Reply{200, RedGif});
-        server.setReply("/photos/b.png", LoopbackHttpServer::Reply{200, pngOf(3, 2)});
-        server.setReply("/img/bad.jpg", LoopbackHttpServer::Reply{200, QByteArray("\xff\xd8 not a picture")});
+        server.setReply("/img/a.jpg", LoopbackHttpServer::Reply{200, RedGif, {}});
+        server.setReply("/photos/b.png", LoopbackHttpServer::Reply{200, pngOf(3, 2), {}});
+        server.setReply("/img/bad.jpg", LoopbackHttpServer::Reply{200, QByteArray("\xff\xd8 not a picture"), {}});
         expert.LoadSettings(rules);
     }
 

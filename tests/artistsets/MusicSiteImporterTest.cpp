@@ -90,9 +90,9 @@ protected:
         ini.SetPath(file);
         ASSERT_TRUE(site->ScanData()->LoadTemplate(&ini, QStringLiteral("Site")));
         // A GIF under a ".jpg" name, as sites serve them.
-        server.setReply("/albums/7/cover.jpg", LoopbackHttpServer::Reply{200, SiteGif});
-        server.setReply("/img/wide.png", LoopbackHttpServer::Reply{200, sitePng(3, 2)});
-        server.setReply("/albums/shared/c.png", LoopbackHttpServer::Reply{200, sitePng(5, 4)});
+        server.setReply("/albums/7/cover.jpg", LoopbackHttpServer::Reply{200, SiteGif, {}});
+        server.setReply("/img/wide.png", LoopbackHttpServer::Reply{200, sitePng(3, 2), {}});
+        server.setReply("/albums/shared/c.png", LoopbackHttpServer::Reply{200, sitePng(5, 4), {}});
     }
 
     // Scans the page served at Path of the site's folder.

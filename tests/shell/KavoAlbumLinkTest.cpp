@@ -59,7 +59,7 @@ protected:
                           "[Lyrics]\r\nLyricAutoSearch=0\r\n[Play]\r\nPlayAfterStartup=0\r\n"));
         offer("/promotion/7.html", "Night Album");
         offer("/promotion/8.html", "Day Album");
-        server.setReply("/img/cover.gif", LoopbackHttpServer::Reply{200, Cover});
+        server.setReply("/img/cover.gif", LoopbackHttpServer::Reply{200, Cover, {}});
     }
 
     static bool write(const QString &file, const QByteArray &bytes)
