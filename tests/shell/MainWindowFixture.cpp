@@ -22,6 +22,8 @@ void MainWindowFixture::SetUp()
     MediaSettings->LyricSetting->LyricAutoSearch = false;
     window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
     window->tmStartup->stop();
+    // The usage pages only where a test asks for them.
+    window->tmAddStat->stop();
     engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
     GlobalResource()->OnShowTrayBalloon = [this](const QString &title, const QString &text, int seconds, int icon) {
         balloons.append({title, text, seconds, icon});
