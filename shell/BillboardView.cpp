@@ -88,8 +88,10 @@ void TfmBillboardViewer::ShowHome()
     FStatusText.clear();
     EnsureView();
     const QUrl url(home);
-    if (FView->url().toString().compare(url.toString(), Qt::CaseInsensitive) == 0)
-        return;
+    // Also while the page is still on its way.
+    for (const QUrl &shown : {FView->url(), FView->page()->requestedUrl()})
+        if (shown.toString().compare(url.toString(), Qt::CaseInsensitive) == 0)
+            return;
     FView->load(url);
 }
 
@@ -103,7 +105,7 @@ bool TfmBillboardViewer::Navigating(const QUrl &url)
 {
     if (IsWebPageAddress(url) || url.toString() == QLatin1String("about:blank"))
         return true;
-    Caught(url.toString(QUrl::FullyDecoded));
+    Caught(FullyDecodedAddress(url));
     return false;
 }
 

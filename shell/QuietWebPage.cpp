@@ -17,6 +17,11 @@ bool IsWebPageAddress(const QUrl &url)
     return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
+QString FullyDecodedAddress(const QUrl &url)
+{
+    return QUrl::fromPercentEncoding(url.toEncoded());
+}
+
 void RegisterKavoWebScheme()
 {
     if (QWebEngineUrlScheme::schemeByName(QByteArrayLiteral("kavo")).name() == QByteArrayLiteral("kavo"))
@@ -84,7 +89,7 @@ bool TMdrWindowCatcher::acceptNavigationRequest(const QUrl &url, NavigationType,
         FCaught = true;
         deleteLater();
         if (FOnCatch)
-            FOnCatch(url.toString(QUrl::FullyDecoded));
+            FOnCatch(FullyDecodedAddress(url));
     }
     return false;
 }

@@ -11,6 +11,10 @@ class QUrl;
 // or hand to the desktop.
 bool IsWebPageAddress(const QUrl &url);
 
+// The address with every escape undone: "kavo://ZMSD/?%E6%AD%8C%20x/" gives
+// "kavo://zmsd/?歌 x/" (the host in lower case, as every address has it).
+QString FullyDecodedAddress(const QUrl &url);
+
 // Registers "kavo" with the browser engine, before the application object
 // exists: a page's kavo:// link then never reaches the desktop, which would
 // start a second kavo.
