@@ -8,6 +8,7 @@
 #include "shell/UsagePages.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "shell/QuietWebPage.h"
 
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTimer>
@@ -284,6 +286,7 @@ TEST_F(MainWebPages, TheHomePageIsRequestedOnceInAnyLetterCase)
     TfmBillboardViewer viewer;
     viewer.BillboardCenter.HomeUrl = server.url(QStringLiteral("/home.html"));
     viewer.ShowHome();
+    viewer.ShowHome(); // while it is on its way
     ASSERT_TRUE(processEventsUntil([&] { return viewer.wbBillboard()->title() == QStringLiteral("home"); }, 60000));
     viewer.ShowHome();
     viewer.BillboardCenter.HomeUrl = server.url(QStringLiteral("/HOME.HTML"));
@@ -293,6 +296,29 @@ TEST_F(MainWebPages, TheHomePageIsRequestedOnceInAnyLetterCase)
     for (const QByteArray &path : paths())
         homes += path.compare("/home.html", Qt::CaseInsensitive) == 0;
     EXPECT_EQ(homes, 1);
+}
+
+TEST_F(MainWebPages, TheEndBlanksTheChartsAndFreesTheViewer)
+{
+    server.setReply("/home.html", htmlPage("<html><head><title>home</title></head><body>charts</body></html>"));
+    writeFile(home.path(QStringLiteral("Languages/English/Engines/BillboardList.ini")),
+              "[General]\r\nHomeUrl=" + server.url(QStringLiteral("/home.html")).toUtf8()
+                  + "\r\nBillboardCount=1\r\n[Billboard0]\r\nTitle=Top\r\n");
+    auto window = makeWindow();
+    window->tmAddStat->stop();
+    ASSERT_NE(window->BillboardViewer(), nullptr);
+    QPointer<QWebEngineView> view = window->BillboardViewer()->wbBillboard();
+    ASSERT_FALSE(view.isNull());
+    ASSERT_TRUE(processEventsUntil([&] { return view->title() == QStringLiteral("home"); }, 60000));
+
+    MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram = false;
+    window->actQuit->trigger();
+    EXPECT_TRUE(window->ShutdownDone());
+    EXPECT_EQ(window->BillboardViewer(), nullptr);
+    EXPECT_EQ(window->ModuleForm(0), nullptr);
+    ASSERT_FALSE(view.isNull()) << "it goes once the end's own wait is over";
+    EXPECT_EQ(view->page()->requestedUrl(), QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(processEventsUntil([&] { return view.isNull(); }, 10000)) << "freed at the end";
 }
 
 #include "MainWebPagesTest.moc"
