@@ -280,6 +280,25 @@ TEST_F(MainWebPages, ChartPagesHandTheirSongLinksOnAndShowWebPagesInTheViewer)
     EXPECT_EQ(payloads.size(), 2);
 }
 
+TEST_F(MainWebPages, ALinkFollowedInTheViewerItselfIsCaughtAsWell)
+{
+    server.setReply("/walk.html", htmlPage("<html><head><title>walk</title></head><body><script>"
+                                           "setTimeout(function () { location.href = 'kavo://ZMSD/?Walk Song/'; }, 50);"
+                                           "setTimeout(function () { location.href = 'file:///etc/hostname'; }, 300);"
+                                           "setTimeout(function () { document.title = 'stayed'; }, 600);"
+                                           "</script></body></html>"));
+    TfmBillboardViewer viewer;
+    QStringList payloads;
+    viewer.OnCallBillboardUrl = [&](TfmBillboardViewer *sender) { payloads << sender->BillboardUrl; };
+    viewer.BillboardCenter.HomeUrl = server.url(QStringLiteral("/walk.html"));
+    viewer.ShowHome();
+    ASSERT_TRUE(processEventsUntil([&] { return viewer.wbBillboard()->title() == QStringLiteral("stayed"); }, 60000));
+    ASSERT_EQ(payloads.size(), 1);
+    EXPECT_EQ(payloads.at(0).compare(QStringLiteral("ZMSD?Walk Song"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(viewer.wbBillboard()->url(), QUrl(server.url(QStringLiteral("/walk.html"))));
+    EXPECT_TRUE(urls.opened.isEmpty());
+}
+
 TEST_F(MainWebPages, TheHomePageIsRequestedOnceInAnyLetterCase)
 {
     server.setReply("/home.html", htmlPage("<html><head><title>home</title></head><body>charts</body></html>"));
