@@ -27,6 +27,7 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class TfmBillboardViewer;
 class TfmDownloadCenter;
 class TfmPlayCenter;
 class TfmVisualMusicManager;
@@ -34,7 +35,9 @@ class TfmWebSongFunc;
 class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
+class TMdrRecommendStrip;
 class TMdrShellCommands;
+class TMdrUsagePages;
 class TMyMelvaneManager;
 class TMdrMusicExportAlbumsHistory;
 class TMdrZhangMenExpert;
@@ -240,6 +243,16 @@ public:
     // Told on this thread when a check has ended.
     std::function<void(bool Offline)> OnConnectivityChecked;
 
+    // ---- the web pages: usage pages, the recommendation strip, the charts
+    // The usage pages' timer (made with the window, started at once).
+    QTimer *tmAddStat;
+    TMdrUsagePages &UsagePages() const { return *FUsagePages; }
+    TMdrRecommendStrip &RecommendStrip() const { return *FRecommendStrip; }
+    // Module 0; nullptr once freed at the end.
+    TfmBillboardViewer *BillboardViewer() const;
+    // The strip of the maker's server, or offline its saved copy.
+    void LoadRecommendStrip(bool Offline);
+
     // The keyword hand-off of every keyword source: the index of the
     // now-playing entry that stands for the keyword now, or -1 (also when
     // a song already known took its place).
@@ -343,6 +356,7 @@ private:
     // PauseAndStopAll and SaveAll, once, when the program ends.
     void StopAndSaveOnce();
     void InstallFirstRun();
+    void CreateBillboardViewer();
     void PlayWelcomeSong();
     void RecordFirstRunBackground();
     void TerminateConnectivityCheck();
@@ -357,6 +371,9 @@ private:
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
+    QPointer<TfmBillboardViewer> FBillboardViewer;
+    TMdrUsagePages *FUsagePages = nullptr;
+    TMdrRecommendStrip *FRecommendStrip = nullptr;
     QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;

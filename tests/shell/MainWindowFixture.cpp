@@ -33,6 +33,8 @@ void MainWindowFixture::restartWindow()
     window.reset();
     window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
     window->tmStartup->stop();
+    // The usage pages only where a test asks for them.
+    window->tmAddStat->stop();
     engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
 }
 
