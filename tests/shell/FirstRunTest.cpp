@@ -289,7 +289,8 @@ TEST_F(FirstRun, WithoutTheMakersServerNoWebPageIsMade)
         const QString line = QString::fromLatin1(stat.readAll());
         const qsizetype close = line.lastIndexOf(u')');
         const QStringList fields = line.mid(close + 2).split(u' ');
-        if (fields.size() > 1 && fields.at(1) == self)
+        if (fields.size() > 1 && fields.at(1) == self) {
             EXPECT_FALSE(line.contains(QStringLiteral("QtWebEngine"))) << line.toStdString();
+        }
     }
 }

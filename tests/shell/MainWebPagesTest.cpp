@@ -203,8 +203,9 @@ TEST_F(MainWebPages, TheStripIsShownAndSavedAndOfflineItsCopyRunsWithoutLocalFil
     processEventsUntil([] { return false; }, 500);
     for (const LoopbackHttpServer::Request &request : server.requests()) {
         EXPECT_NE(request.path, QByteArray("/leak"));
-        if (request.path == "/report")
+        if (request.path == "/report") {
             EXPECT_EQ(request.arguments.value("from"), QByteArray("http:"));
+        }
     }
 }
 
