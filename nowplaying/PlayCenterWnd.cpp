@@ -2,8 +2,10 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/ShutDownNotifyWnd.h"
+#include "controls/UltraGraphicUtils.h"
 #include "controls/UltraKeptDialog.h"
 #include "controls/UltraPanel.h"
+#include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
@@ -13,6 +15,7 @@
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/Power.h"
@@ -97,6 +100,15 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"PlayState_ConnectFailed", "Connect Failed!", "连接失败！"},
         {"PlayState_ValidLinkNotFound", "Valid Link not Found!", "未发现有效链接！"},
         {"PlayState_FileNotFound", "File not Found!", "文件未找到！"},
+        {"PlayState_SearchCacheBufferingNoSongCount", "Downloading wait 20 seconds", "下载中，请稍候20秒"},
+        {"HintIconPlay", "Click to play", "点击开始播放"},
+        {"HintIconSendSong", "Click here to send \"%s %s\" to friends.", "免费送歌：\"%s %s\" 给朋友。"},
+        {"HintIconSetSongRing", "Click here to Set Song Ring of \"%s\" sing \"%s\"", "点击下载 \"%s %s\"  到手机"},
+        {"HintIconSearchLyric", "Click here to View Lyric of \"%s\" sing \"%s\"", "点击查看 \"%s %s\" 的歌词"},
+        {"HintIconPlayNextLinkItem", "The song is not I want to listen, click here change play next song,\n%s",
+         "这个不是我想听的，点击此处换一个听听看是不是我想听的\n%s"},
+        {"Prompt_DropSongsToPlaylist", "The songs add to NowPlaying songs.", "歌曲已经添加到正在播放列表中。"},
+        {"CopyPlayItemLink", "Share", "Share"},
         {"AllDownloadStarting", "All songs download starting...", "正在开始批量下载中。。。"},
         {"AllDownloadStarted", "All songs download started.", "批量下载已经开始。"},
         {"AllDownloadStopping", "All songs download stopping...", "正在停止批量下载中。。。"},
@@ -125,6 +137,8 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     });
 
     FModel = new TMdrPlaylistTreeModel(FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
+    LoadPlaylistImages();
+    FModel->Images = &ilPlaylist;
     CreateActions();
     CreateMenus();
     CreateLayout();
@@ -207,6 +221,30 @@ void TfmPlayCenter::FreeEngine()
 TMdrMediaSettings *TfmPlayCenter::Settings() const
 {
     return FSettings ? FSettings : MediaSettings;
+}
+
+void TfmPlayCenter::LoadPlaylistImages()
+{
+    QStringList names{QStringLiteral("FormatIcons/fmt16_mp3.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_wma.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_rm.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_ogg.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_swf.bmp"),
+                      QStringLiteral("SearchLyric.bmp"),
+                      QStringLiteral("SendSong.bmp"),
+                      QStringLiteral("SongRing.bmp"),
+                      QStringLiteral("SearchResult_TryPlayButton.bmp"),
+                      QStringLiteral("PlayNextLinkItemButton.bmp")};
+    for (int i = 1; i <= 12; ++i)
+        names << QStringLiteral("Searching/Doing-%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+    names << QStringLiteral("PlaylistItemNothing.bmp");
+    for (int i = 1; i <= 12; ++i)
+        names << QStringLiteral("Downloading/Down-%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+    ilPlaylist.Clear();
+    for (const QString &name : names)
+        if (TUltraGraphicUtils::AddImageFileToImageList(ilPlaylist, GetResourceFile(QStringLiteral("Images/") + name))
+            < 0)
+            spdlog::warn("play centre: no picture {}", name.toStdString());
 }
 
 QString TfmPlayCenter::Text(const char *key) const
@@ -325,9 +363,10 @@ void TfmPlayCenter::CreateLayout()
     pnlLyricCenter->setFixedWidth(72);
     pnlLyricCenter->hide();
 
-    treePlaylist = new QTreeView(pnlPlayingList);
+    auto *view = new TMdrPlaylistView(pnlPlayingList);
+    treePlaylist = view;
     treePlaylist->setObjectName(QStringLiteral("treePlaylist"));
-    treePlaylist->setModel(FModel);
+    view->SetPlaylistModel(FModel);
     treePlaylist->setRootIsDecorated(false);
     treePlaylist->setUniformRowHeights(true);
     treePlaylist->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -335,10 +374,19 @@ void TfmPlayCenter::CreateLayout()
     treePlaylist->setEditTriggers(QAbstractItemView::NoEditTriggers);
     treePlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
     treePlaylist->header()->setSectionsMovable(true);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcTitle), 200);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcArtist), 100);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcKeyword), 200);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcStatus), 80);
+    // Widths of the columns that do not take the default one.
+    const std::pair<TMdrPlaylistTreeModel::TColumn, int> widths[] = {
+        {TMdrPlaylistTreeModel::pcTitle, 200},    {TMdrPlaylistTreeModel::pcArtist, 100},
+        {TMdrPlaylistTreeModel::pcRow, 45},       {TMdrPlaylistTreeModel::pcPlay, 32},
+        {TMdrPlaylistTreeModel::pcSend, 36},      {TMdrPlaylistTreeModel::pcRing, 32},
+        {TMdrPlaylistTreeModel::pcCopyUrl, 70},   {TMdrPlaylistTreeModel::pcLyric, 32},
+        {TMdrPlaylistTreeModel::pcAlbum, 100},    {TMdrPlaylistTreeModel::pcKeyword, 200},
+        {TMdrPlaylistTreeModel::pcFileName, 200}, {TMdrPlaylistTreeModel::pcFolder, 500},
+        {TMdrPlaylistTreeModel::pcAddTime, 140},  {TMdrPlaylistTreeModel::pcAddId, 80},
+        {TMdrPlaylistTreeModel::pcPlayNext, 80},  {TMdrPlaylistTreeModel::pcStatus, 80},
+    };
+    for (const auto &[column, width] : widths)
+        treePlaylist->setColumnWidth(column, width);
     connect(treePlaylist, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             PlayIndex(index.row());

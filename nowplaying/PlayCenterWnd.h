@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/UltraMaskedImageList.h"
 #include "foundation/MediaEnumerations.h"
 #include "foundation/UltraTranslation.h"
 #include "media/DownloadExchange.h"
@@ -62,6 +63,8 @@ public:
     QWidget *pnlQuickPlaylist;
     TUltraPanel *pnlPlayingList;
     QTreeView *treePlaylist;
+    // The row pictures of treePlaylist, loaded once at creation.
+    TUltraMaskedImageList ilPlaylist;
     TUltraPanel *pnlLyricCenter;
 
     QAction *actPrev;
@@ -275,6 +278,7 @@ protected:
 
 private:
     QString Text(const char *key) const;
+    void LoadPlaylistImages();
     void CreateActions();
     void CreateMenus();
     void CreateLayout();

@@ -5,25 +5,41 @@
 #include <QStringList>
 
 #include <functional>
-#include <vector>
 
 class TMdrSimplePlaylistItem;
+class TUltraMaskedImageList;
 class TMdrSimplePlaylistManager;
 
 // The rows of the now-playing view: row i is the engine's entry i, looked
 // up whenever a cell is asked for, never copied. The model holds only its
 // row count, which follows the engine's list when the view is refreshed.
-//
-// Columns are named by their number in the full view (0 Title, 1 Length,
-// 2 Artist, 12 Keyword, 18 Status); the model shows those it knows, in that
-// order.
 class TMdrPlaylistTreeModel : public QAbstractTableModel
 {
     Q_OBJECT
 
 public:
-    enum TColumn { pcTitle = 0, pcLength = 1, pcArtist = 2, pcKeyword = 12, pcStatus = 18 };
-    static constexpr int FullColumnCount = 19;
+    enum TColumn {
+        pcTitle,
+        pcLength,
+        pcArtist,
+        pcRow,
+        pcPlay,
+        pcSend,
+        pcRing,
+        pcCopyUrl,
+        pcLyric,
+        pcAlbum,
+        pcSize,
+        pcBitrate,
+        pcKeyword,
+        pcFileName,
+        pcFolder,
+        pcAddTime,
+        pcAddId,
+        pcPlayNext,
+        pcStatus,
+        ColumnCount
+    };
 
     // Text gives a language text of the play centre by key.
     using TTextLookup = std::function<QString(const char *key)>;
@@ -35,10 +51,6 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The shown column of a column number; -1 when it is not shown.
-    int ColumnIndex(TColumn column) const;
-    TColumn ColumnAt(int section) const { return FColumns[size_t(section)]; }
-
     // The entry of a row; nullptr when the row has none.
     TMdrSimplePlaylistItem *EntryAt(int row) const;
     int RowOf(const TMdrSimplePlaylistItem *entry) const;
@@ -47,22 +59,51 @@ public:
     // again.
     void Refresh();
 
-    // The titles of the full view, one line each; taken only when there are
-    // as many as the full view has columns.
+    // The titles of the view, one line each; taken only when there are as
+    // many as the view has columns.
     bool SetColumnTitles(const QStringList &titles);
 
     QColor OddRowColor = QColor(232, 232, 255);
     QColor EvenRowColor = QColor(240, 240, 255);
 
-    QString CellText(const TMdrSimplePlaylistItem &entry, TColumn column) const;
+    QString CellText(const TMdrSimplePlaylistItem &entry, int row, TColumn column) const;
     // What the entry is doing: empty, a download's progress, or what went
     // wrong.
     QString StatusText(const TMdrSimplePlaylistItem &entry) const;
+    // One line per stored result, the chosen one marked; empty without
+    // results.
+    QString ResultsText(const TMdrSimplePlaylistItem &entry) const;
+    // The hint a column gives of itself; a null text for the columns whose
+    // hint is their own text when it does not fit.
+    QString HintText(const TMdrSimplePlaylistItem &entry, TColumn column) const;
+
+    // The picture of a cell in the row pictures (ilPlaylist); -1 for none.
+    int ImageIndex(const TMdrSimplePlaylistItem &entry, TColumn column) const;
+    // Whether a cell is clicked like a link, and the pointer says so.
+    bool IsHandCell(const TMdrSimplePlaylistItem &entry, TColumn column) const;
+
+    static const QString ResultsSeparator;
+
+    // The row pictures, at the indexes ImageIndex gives; not owned.
+    const TUltraMaskedImageList *Images = nullptr;
+
+    // The pictures' indexes, as the play centre loads them.
+    enum TImage {
+        imFormatFirst = 0,
+        imLyric = 5,
+        imSend = 6,
+        imRing = 7,
+        imPlay = 8,
+        imPlayNext = 9,
+        imSearchingFirst = 10,
+        imNothing = 22,
+        imDownloadingFirst = 23,
+        ImageCount = 35
+    };
 
 private:
     TMdrSimplePlaylistManager *FEngine;
     TTextLookup FText;
-    std::vector<TColumn> FColumns;
     QStringList FTitles;
     int FRowCount = 0;
 };

@@ -19,6 +19,7 @@
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/MessageWindow.h"
@@ -27,11 +28,14 @@
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QImage>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QTreeView>
 
@@ -171,7 +175,10 @@ TEST_F(PlayCenter, IsBuiltHiddenToolBarAndQuickStripByTheSetting)
     QStringList titles;
     for (int column = 0; column < model.columnCount(); ++column)
         titles << model.headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, (QStringList{"Title", "Length", "Artist", "Keyword", "Status"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Title", "Length", "Artist", "Id", "=", "=", "=", "Copy URL", "=", "Album", "Size", "Bit",
+                           "Keyword", "FileName", "Folder", "Add Time", "Add Id", "Play Next", "Status"}));
+    EXPECT_EQ(center->treePlaylist->columnWidth(TMdrPlaylistTreeModel::pcFolder), 500);
 
     // The tool bar stays hidden whatever the setting says; the quick-list
     // strip shows only without the simple playlist.
@@ -364,6 +371,271 @@ TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
     engine().StopPlaying();
 }
 
+TEST_F(PlayCenter, CellTextsAndHintsOfEveryColumn)
+{
+    QAbstractItemModelTester tester(center->PlaylistModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+
+    TMdrSimplePlaylistItem *local = addLocal(QStringLiteral("/music/folder/song.mp3"), QStringLiteral("Local"));
+    local->Artist = QStringLiteral("Singer");
+    local->Album = QStringLiteral("Record");
+    local->FileLength = 3145728;
+    local->SongDataReaded = true;
+    local->Bitrate = 128;
+    local->SetAddTime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+
+    // Results of every size and type the hints tell apart.
+    TMdrSimplePlaylistItem *online = engine().AddKeyword(QStringLiteral("table song"));
+    TMdrSongSearchSongLinksGroupItem group;
+    addResults(group, {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")},
+               QStringLiteral("table song"));
+    const std::pair<qint32, TMdrSongType> kinds[] = {{1048576, mafWMA}, {1048577, mafOgg}, {2048, mafRM}};
+    for (int i = 0; i < 3; ++i) {
+        group.GetItem(i)->LinkItem()->SongFileSize = kinds[i].first;
+        group.GetItem(i)->LinkItem()->SongType = kinds[i].second;
+    }
+    ASSERT_TRUE(engine().AddSongLinksToEngines(online, &group));
+    online->SongLinkIndex = 1;
+    online->Title = QStringLiteral("Two");
+    online->Artist = QStringLiteral("Artist");
+    online->ItemType = spitOnlineFile;
+    online->FileName = QStringLiteral("http://127.0.0.1/a/b/tune.mp3");
+    online->FileLength = 0;
+    online->Bitrate = 128; // not read yet: no bit rate shown
+    online->SetState(pisReady);
+    center->ForceRefreshPlaylistTree();
+    ASSERT_EQ(model.rowCount(), 2);
+
+    const auto cell = [&](int row, int column) { return model.data(model.index(row, column)).toString(); };
+    const QStringList localCells{" Local",
+                                 "",
+                                 "Singer",
+                                 "1",
+                                 "",
+                                 "",
+                                 "",
+                                 "Share",
+                                 "",
+                                 "Record",
+                                 "3.00M",
+                                 "128K",
+                                 "",
+                                 "song.mp3",
+                                 "/music/folder/",
+                                 "2024-03-05 07:08:09",
+                                 QStringLiteral("%1").arg(local->ID, 5, 10, QLatin1Char('0')),
+                                 "",
+                                 ""};
+    const QStringList onlineCells{" Two",
+                                  "",
+                                  "Artist",
+                                  "2",
+                                  "",
+                                  "",
+                                  "",
+                                  "Share",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "table song",
+                                  "tune.mp3",
+                                  "http://127.0.0.1/a/b/tune.mp3",
+                                  online->AddTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                  QStringLiteral("%1").arg(online->ID, 5, 10, QLatin1Char('0')),
+                                  "2 of 3",
+                                  ""};
+    for (int column = 0; column < TMdrPlaylistTreeModel::ColumnCount; ++column) {
+        EXPECT_EQ(cell(0, column), localCells[column]) << column;
+        EXPECT_EQ(cell(1, column), onlineCells[column]) << column;
+    }
+    EXPECT_NE(local->ID, online->ID);
+
+    // An online entry with a size shows it like a local one; small ones
+    // keep two decimals.
+    online->FileLength = 3145728;
+    EXPECT_EQ(cell(1, TMdrPlaylistTreeModel::pcSize), QStringLiteral("3.00M"));
+    local->FileLength = 1024;
+    EXPECT_EQ(cell(0, TMdrPlaylistTreeModel::pcSize), QStringLiteral("0.00M"));
+
+    // The results, the chosen one marked; a result of exactly 1 MB still
+    // in kilobytes, none labelled for an Ogg song.
+    const QString results = model.ResultsText(*online);
+    EXPECT_EQ(results, QStringLiteral("    1. [WMA] One Artist 1024.00K ( 1 )  [ http://127.0.0.1/song0.mp3 ]\n"
+                                      "    2. [] Two Artist 1.00M ( 1 )  - <<< [ http://127.0.0.1/song1.mp3 ]\n"
+                                      "    3. [RM] Three Artist 2.00K ( 1 )  [ http://127.0.0.1/song2.mp3 ]"));
+    EXPECT_EQ(model.ResultsText(*local), QString());
+
+    const auto hint = [&](int row, int column) { return model.data(model.index(row, column), Qt::ToolTipRole); };
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcTitle).toString(),
+              QStringLiteral("Two") + TMdrPlaylistTreeModel::ResultsSeparator + results);
+    EXPECT_EQ(TMdrPlaylistTreeModel::ResultsSeparator,
+              QStringLiteral("\n") + QString(60, QLatin1Char('_')) + QStringLiteral("\n"));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcTitle).toString(), QStringLiteral("Local"));
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcPlayNext).toString(),
+              QStringLiteral("The song is not I want to listen, click here change play next song,\n") + results);
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcPlayNext).toString(),
+              QStringLiteral("The song is not I want to listen, click here change play next song,\n%s"));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcPlay).toString(), QStringLiteral("Click to play"));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcSend).toString(),
+              QStringLiteral("Click here to send \"Singer Local\" to friends."));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcRing).toString(),
+              QStringLiteral("Click here to Set Song Ring of \"Singer\" sing \"Local\""));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcLyric).toString(),
+              QStringLiteral("Click here to View Lyric of \"Singer\" sing \"Local\""));
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcCopyUrl).toString(), QStringLiteral("Share"));
+    EXPECT_FALSE(hint(0, TMdrPlaylistTreeModel::pcCopyUrl).isValid()) << "no results, no hint";
+    EXPECT_FALSE(hint(0, TMdrPlaylistTreeModel::pcArtist).isValid()) << "the view decides when it is cut";
+
+    // While searching, the title's hint says so below the results, once
+    // the search runs.
+    online->SetState(pisSearchCacheDoing);
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcTitle).toString(),
+              QStringLiteral("Two") + TMdrPlaylistTreeModel::ResultsSeparator + results
+                  + TMdrPlaylistTreeModel::ResultsSeparator);
+    online->CacheDoing = true;
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcTitle).toString(),
+              QStringLiteral("Two") + TMdrPlaylistTreeModel::ResultsSeparator + results
+                  + TMdrPlaylistTreeModel::ResultsSeparator + QStringLiteral("Downloading wait 20 seconds"));
+    online->CacheDoing = false;
+    online->SetState(pisReady);
+
+    // Column 7 is navy and underlined; the lyric icon sits centred.
+    EXPECT_EQ(model.data(model.index(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::darkBlue));
+    EXPECT_TRUE(model.data(model.index(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::FontRole).value<QFont>().underline());
+}
+
+namespace {
+
+// The darkest red channel in the area: text drawn in a light colour stays
+// light even where it blends into the row's background.
+int darkestRed(const QImage &image, const QRect &area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).red());
+    return darkest;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40
+           && std::abs(a.blue() - b.blue()) <= 40;
+}
+
+// The longest run of about one colour along a row of the area.
+int longestRunOf(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            run = near(image.pixelColor(x, y), colour) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+} // namespace
+
+TEST_F(PlayCenter, PaintsRowsPicturesAndTheLinkColumn)
+{
+    ASSERT_EQ(center->ilPlaylist.Count(), int(TMdrPlaylistTreeModel::ImageCount));
+    addLocal(sharedSong(QStringLiteral("painted.mp3"), 3.0), QStringLiteral("Playing"));
+    TMdrSimplePlaylistItem *missing =
+        addLocal(QStringLiteral("/nowhere/gone.mp3"), QStringLiteral("IIIIIIII llllllll"));
+    TMdrSimplePlaylistItem *online = addOnline(QStringLiteral("painted song"), {QStringLiteral("Online")});
+    center->resize(1000, 700);
+    center->show();
+    ASSERT_TRUE(playAndWait(0));
+    missing->SetState(pisFileNotFound);
+    online->SetState(pisSearchCacheDoing);
+    online->CacheDoing = true;
+    online->ImageDoingIndex = 0;
+    center->ForceRefreshPlaylistTree();
+    QTreeView &view = *center->treePlaylist;
+    view.clearSelection();
+    view.setCurrentIndex(QModelIndex());
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const auto area = [&](int row, int column) { return view.visualRect(model.index(row, column)); };
+    const auto grab = [&] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QImage image = grab();
+
+    // Plain row colours behind empty cells, even and odd rows apart.
+    const QRect even = area(0, TMdrPlaylistTreeModel::pcAlbum);
+    const QRect odd = area(1, TMdrPlaylistTreeModel::pcAlbum);
+    ASSERT_FALSE(even.isEmpty());
+    EXPECT_EQ(image.pixelColor(even.center()).rgb(), model.EvenRowColor.rgb());
+    EXPECT_EQ(image.pixelColor(odd.center()).rgb(), model.OddRowColor.rgb());
+
+    // The missing file's title in silver while a song plays; none on the
+    // playing row.
+    const auto text = [&](int row) { return area(row, TMdrPlaylistTreeModel::pcTitle).adjusted(24, 0, 0, 0); };
+    EXPECT_GE(darkestRed(image, text(1)), 180);
+    EXPECT_LE(darkestRed(image, text(1)), 215) << "the text is drawn";
+    EXPECT_LT(darkestRed(image, text(0)), 100);
+    EXPECT_TRUE(model.data(model.index(0, TMdrPlaylistTreeModel::pcTitle), Qt::FontRole).value<QFont>().bold());
+
+    // Column 7 is underlined in navy.
+    EXPECT_GE(longestRunOf(image, area(0, TMdrPlaylistTreeModel::pcCopyUrl), QColor(Qt::darkBlue)), 15);
+
+    // The searching entry's picture moves on with its frame.
+    const QRect title = area(2, TMdrPlaylistTreeModel::pcTitle);
+    const QRect icon(title.left(), title.top(), 24, title.height());
+    const QImage before = image.copy(icon);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imSearchingFirst));
+    online->ImageDoingIndex = 3;
+    center->ForceRefreshPlaylistTree();
+    image = grab();
+    EXPECT_NE(image.copy(icon), before);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imSearchingFirst + 3));
+    online->CacheDoing = false;
+    online->SetState(pisReady);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imNothing));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DecorationRole).value<QImage>(), center->ilPlaylist.Image(0));
+    EXPECT_EQ(model.data(model.index(2, TMdrPlaylistTreeModel::pcPlayNext), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imPlayNext));
+    EXPECT_FALSE(model.data(model.index(0, TMdrPlaylistTreeModel::pcPlayNext), Qt::DecorationRole).isValid());
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, CutCellsHintTheirTextAndLinksShowAHand)
+{
+    addLocal(QStringLiteral("/music/a.mp3"), QStringLiteral("Short"))->Artist =
+        QStringLiteral("A singer whose name is far too long for a hundred pixels");
+    addLocal(QStringLiteral("/music/b.mp3"), QStringLiteral("Other"))->Artist = QStringLiteral("Al");
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    auto &view = static_cast<TMdrPlaylistView &>(*center->treePlaylist);
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const QModelIndex cut = model.index(0, TMdrPlaylistTreeModel::pcArtist);
+    EXPECT_EQ(view.CellHint(cut), model.EntryAt(0)->Artist);
+    EXPECT_EQ(view.CellHint(model.index(1, TMdrPlaylistTreeModel::pcArtist)), QString());
+    EXPECT_EQ(view.CellHint(model.index(1, TMdrPlaylistTreeModel::pcPlay)), QStringLiteral("Click to play"));
+    // Wide enough, the same text hints nothing.
+    view.setColumnWidth(TMdrPlaylistTreeModel::pcArtist, 900);
+    EXPECT_EQ(view.CellHint(cut), QString());
+
+    const auto cursorOver = [&](int row, int column) {
+        const QPoint at = view.visualRect(model.index(row, column)).center();
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &move);
+        return view.viewport()->cursor().shape();
+    };
+    view.scrollTo(model.index(0, TMdrPlaylistTreeModel::pcPlay));
+    EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcPlay), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcAlbum), Qt::ArrowCursor);
+    EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::ArrowCursor) << "no results to copy";
+}
+
 TEST_F(PlayCenter, StatusTextsOfTheEntries)
 {
     TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("status song"), {QStringLiteral("Status")});
@@ -372,7 +644,7 @@ TEST_F(PlayCenter, StatusTextsOfTheEntries)
     center->ForceRefreshPlaylistTree();
     const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
     const auto cell = [&](TMdrPlaylistTreeModel::TColumn column) {
-        return model.data(model.index(0, model.ColumnIndex(column))).toString();
+        return model.data(model.index(0, column)).toString();
     };
     EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcTitle), QStringLiteral(" Status"));
     EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcLength), QStringLiteral("01:01"));
