@@ -5,6 +5,7 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraKeptDialog.h"
 #include "controls/UltraPanel.h"
+#include "controls/UltraSkinTreeAdapter.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -138,6 +139,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
 
     FModel = new TMdrPlaylistTreeModel(FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
     LoadPlaylistImages();
+    FSortAdapter = new TUltraSkinTreeAdapter(this);
     FModel->Images = &ilPlaylist;
     CreateActions();
     CreateMenus();
@@ -245,6 +247,42 @@ void TfmPlayCenter::LoadPlaylistImages()
         if (TUltraGraphicUtils::AddImageFileToImageList(ilPlaylist, GetResourceFile(QStringLiteral("Images/") + name))
             < 0)
             spdlog::warn("play centre: no picture {}", name.toStdString());
+}
+
+void TfmPlayCenter::PlaylistHeaderClicked(int column)
+{
+    static const std::pair<int, const char *> commands[] = {
+        {TMdrPlaylistTreeModel::pcPlay, "actPlay"},         {TMdrPlaylistTreeModel::pcSend, "actSendSong"},
+        {TMdrPlaylistTreeModel::pcRing, "actSetSongRing"},  {TMdrPlaylistTreeModel::pcCopyUrl, "actCopyPlayItemLink"},
+        {TMdrPlaylistTreeModel::pcLyric, "actSearchLyric"}, {TMdrPlaylistTreeModel::pcPlayNext, "actPlayNextLinkItem"},
+    };
+    for (const auto &[commandColumn, name] : commands) {
+        if (commandColumn != column)
+            continue;
+        // Commands not built yet are simply not found.
+        if (auto *command = findChild<QAction *>(QLatin1String(name)))
+            command->trigger();
+        return;
+    }
+    SortPlaylist(column);
+}
+
+void TfmPlayCenter::SortPlaylist(int column)
+{
+    if (column < 0 || column >= TMdrPlaylistTreeModel::ColumnCount
+        || (column >= TMdrPlaylistTreeModel::pcPlay && column <= TMdrPlaylistTreeModel::pcLyric))
+        return;
+    FSortDirection = FSortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    treePlaylist->header()->setSortIndicator(column, FSortDirection);
+    TMdrSimplePlaylistItem *playing = FPlaylist->Playing() ? FPlaylist->PlayingItem() : nullptr;
+    FModel->SortRows(TMdrPlaylistTreeModel::TColumn(column), FSortDirection,
+                     [this](const QString &text1, const QString &text2, Qt::SortOrder direction) {
+                         return FSortAdapter->CompareTexts(text1, text2, direction);
+                     });
+    if (playing && FPlaylist->Playing() && FModel->RowOf(playing) >= 0)
+        FPlaylist->SetPlayingIndex(FModel->RowOf(playing));
+    ForceRefreshPlaylistTree();
+    SavePlaylist();
 }
 
 QString TfmPlayCenter::Text(const char *key) const
@@ -367,6 +405,9 @@ void TfmPlayCenter::CreateLayout()
     treePlaylist = view;
     treePlaylist->setObjectName(QStringLiteral("treePlaylist"));
     view->SetPlaylistModel(FModel);
+    treePlaylist->header()->setSectionsClickable(true);
+    treePlaylist->header()->setSortIndicatorShown(true);
+    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, &TfmPlayCenter::PlaylistHeaderClicked);
     treePlaylist->setRootIsDecorated(false);
     treePlaylist->setUniformRowHeights(true);
     treePlaylist->setSelectionMode(QAbstractItemView::ExtendedSelection);

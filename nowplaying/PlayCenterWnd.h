@@ -21,6 +21,7 @@ class QActionGroup;
 class QMenu;
 class QTimer;
 class QTreeView;
+class TUltraSkinTreeAdapter;
 class TfmLyricShow;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
@@ -167,6 +168,12 @@ public:
     // ---- the view
     // False, and nothing done, within RefreshInterval of the last refresh.
     bool RefreshPlaylistTree();
+    // A header click: the picture columns and Play Next run their command,
+    // found by name; the others sort.
+    void PlaylistHeaderClicked(int column);
+    // Sorts the list by a column, turning the direction over (ascending
+    // first), and keeps the playing entry playing at its new row.
+    void SortPlaylist(int column);
     // Waits out the rest of RefreshInterval, handling events, then
     // refreshes.
     void ForceRefreshPlaylistTree();
@@ -287,6 +294,8 @@ private:
     // The cache settings into every download slot.
     void ApplyCacheSettings();
     void Translate();
+    Qt::SortOrder FSortDirection = Qt::DescendingOrder;
+    TUltraSkinTreeAdapter *FSortAdapter = nullptr;
     // Fires event when it is set.
     void Fire(const TNotifyEvent &event);
     void SetPrompt(const char *key);

@@ -10,6 +10,8 @@
 #include <QFont>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -80,6 +82,45 @@ void TMdrPlaylistTreeModel::Refresh()
     // The rows stay, with their selection; what they show is asked again.
     if (FRowCount > 0)
         emit dataChanged(index(0, 0), index(FRowCount - 1, ColumnCount - 1));
+}
+
+void TMdrPlaylistTreeModel::SortRows(TColumn column, Qt::SortOrder direction, const TTextOrder &compareTexts)
+{
+    if (FRowCount < 2)
+        return;
+    std::vector<TMdrSimplePlaylistItem *> entries(static_cast<size_t>(FRowCount));
+    QStringList texts;
+    texts.reserve(FRowCount);
+    for (int row = 0; row < FRowCount; ++row) {
+        entries[size_t(row)] = EntryAt(row);
+        texts << (column == pcBitrate || !entries[size_t(row)] ? QString()
+                                                               : CellText(*entries[size_t(row)], row, column));
+    }
+    std::vector<int> order(static_cast<size_t>(FRowCount));
+    std::iota(order.begin(), order.end(), 0);
+    const int sign = direction == Qt::AscendingOrder ? 1 : -1;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        if (column == pcBitrate) {
+            const qint64 rateA = entries[size_t(a)] ? entries[size_t(a)]->Bitrate : 0;
+            const qint64 rateB = entries[size_t(b)] ? entries[size_t(b)]->Bitrate : 0;
+            return sign * (rateA - rateB) < 0;
+        }
+        return sign * compareTexts(texts[a], texts[b], direction) < 0;
+    });
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> newRow(static_cast<size_t>(FRowCount));
+    for (int row = 0; row < FRowCount; ++row) {
+        newRow[size_t(order[size_t(row)])] = row;
+        FEngine->Items()->PutItem(row, entries[size_t(order[size_t(row)])]);
+    }
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex &index : before)
+        after << this->index(newRow[size_t(index.row())], index.column());
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 bool TMdrPlaylistTreeModel::SetColumnTitles(const QStringList &titles)

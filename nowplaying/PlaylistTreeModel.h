@@ -59,6 +59,14 @@ public:
     // again.
     void Refresh();
 
+    // Compares two cell texts for an ascending sort, with the direction
+    // asked for (empty texts go last either way).
+    using TTextOrder = std::function<int(const QString &text1, const QString &text2, Qt::SortOrder direction)>;
+    // Puts the engine's entries in the order of a column's cells, stable,
+    // in one layout change: the same entries, no events, no new ids. The
+    // bit rate column compares bit rates.
+    void SortRows(TColumn column, Qt::SortOrder direction, const TTextOrder &compareTexts);
+
     // The titles of the view, one line each; taken only when there are as
     // many as the view has columns.
     bool SetColumnTitles(const QStringList &titles);

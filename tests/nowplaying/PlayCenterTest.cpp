@@ -34,6 +34,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QHeaderView>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTimer>
@@ -634,6 +635,73 @@ TEST_F(PlayCenter, CutCellsHintTheirTextAndLinksShowAHand)
     EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcPlay), Qt::PointingHandCursor);
     EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcAlbum), Qt::ArrowCursor);
     EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::ArrowCursor) << "no results to copy";
+}
+
+TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
+{
+    const QString song = sharedSong(QStringLiteral("sorted.mp3"), 3.0);
+    TMdrSimplePlaylistItem *beta = addLocal(song, QStringLiteral("Beta"));
+    TMdrSimplePlaylistItem *untitled = addLocal(song, QString());
+    TMdrSimplePlaylistItem *alpha = addLocal(song, QStringLiteral("alpha"));
+    TMdrSimplePlaylistItem *gamma = addLocal(song, QStringLiteral("gamma"));
+    beta->Bitrate = 128;
+    alpha->Bitrate = 320;
+    gamma->Bitrate = 64;
+    beta->Album = QStringLiteral("x");
+    alpha->Album = QStringLiteral("Y");
+    const quint64 betaUid = beta->Uid();
+    const qint32 betaId = beta->ID;
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(0));
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+
+    using Order = std::vector<TMdrSimplePlaylistItem *>;
+    const auto order = [&] {
+        Order entries;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            entries.push_back(engine().GetPlayItem(i));
+        return entries;
+    };
+    const auto expectSorted = [&](int column, const Order &expected, Qt::SortOrder direction) {
+        center->PlaylistHeaderClicked(column);
+        EXPECT_EQ(order(), expected) << column;
+        EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), column);
+        EXPECT_EQ(center->treePlaylist->header()->sortIndicatorOrder(), direction);
+        // The same song plays on, bold at its new row.
+        EXPECT_TRUE(engine().Playing());
+        EXPECT_EQ(engine().PlayingItem(), beta);
+        const int row = int(std::find(expected.begin(), expected.end(), beta) - expected.begin());
+        EXPECT_EQ(engine().GetPlayingIndex(), row);
+        EXPECT_TRUE(model.data(model.index(row, TMdrPlaylistTreeModel::pcTitle), Qt::FontRole).value<QFont>().bold());
+    };
+    // Titles ignore case; the untitled entry's cell is its blank.
+    expectSorted(TMdrPlaylistTreeModel::pcTitle, {untitled, alpha, beta, gamma}, Qt::AscendingOrder);
+    expectSorted(TMdrPlaylistTreeModel::pcTitle, {gamma, beta, alpha, untitled}, Qt::DescendingOrder);
+    // Empty albums go last both ways, keeping their order.
+    expectSorted(TMdrPlaylistTreeModel::pcAlbum, {beta, alpha, gamma, untitled}, Qt::AscendingOrder);
+    expectSorted(TMdrPlaylistTreeModel::pcAlbum, {alpha, beta, gamma, untitled}, Qt::DescendingOrder);
+    // Bit rates compare as numbers: none first when ascending.
+    expectSorted(TMdrPlaylistTreeModel::pcBitrate, {untitled, gamma, beta, alpha}, Qt::AscendingOrder);
+    expectSorted(TMdrPlaylistTreeModel::pcBitrate, {alpha, beta, gamma, untitled}, Qt::DescendingOrder);
+    EXPECT_EQ(beta->Uid(), betaUid);
+    EXPECT_EQ(beta->ID, betaId);
+    EXPECT_GT(engine().PlayCore()->GetPosition(), 0);
+
+    // The command columns run their command, found by name, and never sort.
+    int lyricRuns = 0;
+    auto *searchLyric = new QAction(center.get());
+    searchLyric->setObjectName(QStringLiteral("actSearchLyric"));
+    QObject::connect(searchLyric, &QAction::triggered, [&] { ++lyricRuns; });
+    const Order before = order();
+    center->PlaylistHeaderClicked(TMdrPlaylistTreeModel::pcLyric);
+    EXPECT_EQ(lyricRuns, 1);
+    for (const int column : {TMdrPlaylistTreeModel::pcPlayNext, TMdrPlaylistTreeModel::pcSend,
+                             TMdrPlaylistTreeModel::pcRing, TMdrPlaylistTreeModel::pcCopyUrl}) {
+        center->PlaylistHeaderClicked(column);
+        EXPECT_EQ(order(), before) << column;
+    }
+    EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcBitrate));
+    engine().StopPlaying();
 }
 
 TEST_F(PlayCenter, StatusTextsOfTheEntries)
