@@ -121,6 +121,8 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
          "序号\n"
          "换个听听\n状态"},
         {"Prev", "Prev", "上一首"},
+        {"MoveUp", "Move Up", "上移"},
+        {"MoveDown", "Move Down", "下移"},
         {"Play", "Play", "播放"},
         {"Stop", "Stop", "停止"},
         {"Pause", "Pause", "暂停"},
@@ -285,6 +287,55 @@ void TfmPlayCenter::SortPlaylist(int column)
     SavePlaylist();
 }
 
+void TfmPlayCenter::LocateItem(const TMdrSimplePlaylistItem *entry)
+{
+    const int row = entry ? FModel->RowOf(entry) : -1;
+    if (row >= 0)
+        treePlaylist->scrollTo(FModel->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TfmPlayCenter::ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scroll)
+{
+    const int row = FModel->RowOf(entry);
+    if (row < 0)
+        return;
+    const QModelIndex index = FModel->index(row, 0);
+    treePlaylist->selectionModel()->setCurrentIndex(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scroll)
+        treePlaylist->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void TfmPlayCenter::MoveSelectedRows(int step)
+{
+    QList<int> rows;
+    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    if (step > 0)
+        std::reverse(rows.begin(), rows.end());
+    // A row moves past a neighbour that is not itself moving, so a block
+    // at the edge stays where it is.
+    int lastMoved = -1;
+    int edge = step < 0 ? 0 : FModel->rowCount();
+    for (const int row : rows) {
+        const int target = row + step;
+        if (target < 0 || target >= FModel->rowCount() || (step < 0 ? target < edge : target >= edge)) {
+            edge = step < 0 ? row + 1 : row;
+            continue;
+        }
+        if (FModel->MoveRow(row, target))
+            lastMoved = target;
+    }
+    if (lastMoved < 0)
+        return;
+    SavePlaylist();
+    ForceRefreshPlaylistTree();
+    treePlaylist->scrollTo(FModel->index(lastMoved, 0), QAbstractItemView::EnsureVisible);
+}
+
 QString TfmPlayCenter::Text(const char *key) const
 {
     return Translator.GetText(QLatin1String(key));
@@ -321,6 +372,8 @@ void TfmPlayCenter::CreateActions()
     actStartAllDownload = action("actStartAllDownload", &TfmPlayCenter::StartAllDownload);
     actStopAllDownload = action("actStopAllDownload", &TfmPlayCenter::StopAllDownload);
     actShowMediaLibraryWnd = action("actShowMediaLibraryWnd", &TfmPlayCenter::ShowMediaLibraryWnd);
+    actMoveUp = action("actMoveUp", &TfmPlayCenter::MoveSelectedRowsUp);
+    actMoveDown = action("actMoveDown", &TfmPlayCenter::MoveSelectedRowsDown);
     actShutDownAfterAllDone = new QAction(this);
     actShutDownAfterAllDone->setObjectName(QStringLiteral("actShutDownAfterAllDone"));
     actShutDownAfterAllDone->setCheckable(true);
@@ -544,6 +597,8 @@ void TfmPlayCenter::Translate()
         {actStartAllDownload, "StartAllDownload"},
         {actStopAllDownload, "StopAllDownload"},
         {actShowMediaLibraryWnd, "ShowMediaLibraryWnd"},
+        {actMoveUp, "MoveUp"},
+        {actMoveDown, "MoveDown"},
         {actShutDownAfterAllDone, "ShutDownAfterAllDone"},
         {miStop, "Stop"},
         {miPause, "Pause"},

@@ -78,6 +78,9 @@ public:
     // Shows or hides the download centre, turning its setting over.
     QAction *actShowMediaLibraryWnd;
     QAction *actShutDownAfterAllDone;
+    // Move the selected rows one row up or down, as a block.
+    QAction *actMoveUp;
+    QAction *actMoveDown;
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
     QMenu *pmPlayMode;
@@ -174,6 +177,11 @@ public:
     // Sorts the list by a column, turning the direction over (ascending
     // first), and keeps the playing entry playing at its new row.
     void SortPlaylist(int column);
+    // Scrolls an entry's row into view; nothing for nullptr.
+    void LocateItem(const TMdrSimplePlaylistItem *entry);
+    // Makes an entry's row the only selected and the current one.
+    void ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scroll);
+    void MoveSelectedRows(int step);
     // Waits out the rest of RefreshInterval, handling events, then
     // refreshes.
     void ForceRefreshPlaylistTree();
@@ -192,6 +200,8 @@ public:
     void PlayExecute();
     void StopExecute();
     void PauseExecute();
+    void MoveSelectedRowsUp() { MoveSelectedRows(-1); }
+    void MoveSelectedRowsDown() { MoveSelectedRows(1); }
     void PrevExecute();
     void NextExecute();
     void StartAllDownload();

@@ -123,6 +123,22 @@ void TMdrPlaylistTreeModel::SortRows(TColumn column, Qt::SortOrder direction, co
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+bool TMdrPlaylistTreeModel::MoveRow(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= FRowCount || to >= FRowCount || from == to)
+        return false;
+    // The view's move names the row the moved one goes before.
+    if (!beginMoveRows(QModelIndex(), from, from, QModelIndex(), to > from ? to + 1 : to))
+        return false;
+    TMdrSimplePlaylistItem *moved = EntryAt(from);
+    const int step = to > from ? 1 : -1;
+    for (int row = from; row != to; row += step)
+        FEngine->Items()->PutItem(row, EntryAt(row + step));
+    FEngine->Items()->PutItem(to, moved);
+    endMoveRows();
+    return true;
+}
+
 bool TMdrPlaylistTreeModel::SetColumnTitles(const QStringList &titles)
 {
     if (titles.size() != ColumnCount)

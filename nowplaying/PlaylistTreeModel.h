@@ -67,6 +67,11 @@ public:
     // bit rate column compares bit rates.
     void SortRows(TColumn column, Qt::SortOrder direction, const TTextOrder &compareTexts);
 
+    // Moves the entry of row from to row to, the rows between shifting by
+    // one: the same entry object, with everything that points at it, and
+    // nothing is removed or added. False when a row is out of range.
+    bool MoveRow(int from, int to);
+
     // The titles of the view, one line each; taken only when there are as
     // many as the view has columns.
     bool SetColumnTitles(const QStringList &titles);

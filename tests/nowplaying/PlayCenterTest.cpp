@@ -36,6 +36,7 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QTreeView>
@@ -701,6 +702,75 @@ TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
         EXPECT_EQ(order(), before) << column;
     }
     EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcBitrate));
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, MovesTheSameEntriesUpAndDown)
+{
+    const QString song = sharedSong(QStringLiteral("moved.mp3"), 3.0);
+    std::vector<TMdrSimplePlaylistItem *> entries;
+    for (const char *title : {"one", "two", "three", "four", "five"})
+        entries.push_back(addLocal(song, QString::fromLatin1(title)));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(2));
+    std::vector<quint64> uids;
+    for (TMdrSimplePlaylistItem *entry : entries)
+        uids.push_back(entry->Uid());
+    const auto order = [&] {
+        std::vector<TMdrSimplePlaylistItem *> now;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            now.push_back(engine().GetPlayItem(i));
+        return now;
+    };
+    const auto select = [&](std::initializer_list<int> rows) {
+        QItemSelectionModel &selection = *center->treePlaylist->selectionModel();
+        selection.clearSelection();
+        for (const int row : rows)
+            selection.select(center->PlaylistModel()->index(row, 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const auto at = [&](std::initializer_list<int> indexes) {
+        std::vector<TMdrSimplePlaylistItem *> expected;
+        for (const int i : indexes)
+            expected.push_back(entries[size_t(i)]);
+        return expected;
+    };
+
+    // The first row up changes nothing; the selected rows move as a block.
+    select({0});
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({0, 1, 2, 3, 4}));
+    select({2, 3});
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({0, 2, 3, 1, 4}));
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({2, 3, 0, 1, 4}));
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({2, 3, 0, 1, 4}));
+    // The selection follows the moved rows.
+    QList<int> selected;
+    for (const QModelIndex &index : center->treePlaylist->selectionModel()->selectedRows())
+        selected << index.row();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (QList<int>{0, 1}));
+    select({3, 4});
+    center->actMoveDown->trigger();
+    EXPECT_EQ(order(), at({2, 3, 0, 1, 4})) << "the last row down changes nothing";
+    select({0});
+    center->actMoveDown->trigger();
+    EXPECT_EQ(order(), at({3, 2, 0, 1, 4}));
+
+    // The very same entries, ids kept; the playing one plays on.
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i]->Uid(), uids[i]);
+    EXPECT_TRUE(engine().Playing());
+    EXPECT_EQ(engine().PlayingItem(), entries[2]);
+    EXPECT_EQ(engine().GetPlayingIndex(), 1);
+
+    // Showing an entry's row selects only it.
+    center->ShowEntryRow(entries[4], true);
+    EXPECT_EQ(center->treePlaylist->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 4);
     engine().StopPlaying();
 }
 
