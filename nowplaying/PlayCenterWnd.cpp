@@ -37,6 +37,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
@@ -678,23 +679,77 @@ void TfmPlayCenter::InitStartupLayout()
 
 bool TfmPlayCenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != treePlaylist->viewport() || DownloadsMimeType.isEmpty())
+    if (watched != treePlaylist->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (!drop->mimeData() || !drop->mimeData()->hasFormat(DownloadsMimeType))
+        const QMimeData *data = drop->mimeData();
+        const bool downloads = data && !DownloadsMimeType.isEmpty() && data->hasFormat(DownloadsMimeType);
+        const bool files = data && data->hasUrls();
+        if (!downloads && !files)
             return QWidget::eventFilter(watched, event);
         drop->acceptProposedAction();
+        if (event->type() != QEvent::Drop)
+            return true;
+        const int position = DropRow(drop->position().toPoint());
         // The drag names the songs; the download centre knows which.
-        if (event->type() == QEvent::Drop && OnGetDraggedDownloads)
-            AddDownloadItems(OnGetDraggedDownloads());
+        if (downloads) {
+            if (OnGetDraggedDownloads)
+                AddDownloadItemsAt(OnGetDraggedDownloads(), position);
+        } else {
+            AddDroppedFiles(data->urls(), position);
+        }
         return true;
     }
     default: return QWidget::eventFilter(watched, event);
     }
+}
+
+int TfmPlayCenter::DropRow(const QPoint &position) const
+{
+    const QModelIndex index = treePlaylist->indexAt(position);
+    if (!index.isValid())
+        return -1;
+    // Below a row's middle goes after it.
+    const QRect rect = treePlaylist->visualRect(index);
+    return position.y() > rect.center().y() ? index.row() + 1 : index.row();
+}
+
+void TfmPlayCenter::AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &tasks, int position)
+{
+    if (position < 0 || position >= FPlaylist->EntryCount()) {
+        AddDownloadItems(tasks);
+        return;
+    }
+    for (TUltraMultiDownloadItem *task : tasks)
+        if (AddDownloadItem(task, false, position) >= 0)
+            ++position;
+    RefreshPlaylistTree();
+    SavePlaylistSoon();
+}
+
+void TfmPlayCenter::AddDroppedFiles(const QList<QUrl> &urls, int position)
+{
+    if (position < 0 || position > FPlaylist->EntryCount())
+        position = FPlaylist->EntryCount();
+    bool added = false;
+    for (const QUrl &url : urls) {
+        const QString fileName = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+            continue;
+        TMdrSimplePlaylistItem *entry = NewEntryAt(position++);
+        entry->ItemType = spitLocalFile;
+        SetFileAndReadTags(entry, fileName);
+        added = true;
+    }
+    if (!added)
+        return;
+    ForceRefreshPlaylistTree();
+    SavePlaylistSoon();
+    ShowBalloon(Text("Prompt_DropSongsToPlaylist"));
 }
 
 void TfmPlayCenter::ShowMediaLibraryWnd()

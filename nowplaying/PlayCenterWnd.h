@@ -21,6 +21,8 @@ class QActionGroup;
 class QMenu;
 class QTimer;
 class QTreeView;
+class QUrl;
+class QPoint;
 class TUltraSkinTreeAdapter;
 class TfmLyricShow;
 class TMdrBackgroundFileWriter;
@@ -264,7 +266,16 @@ public:
     TMdrSimplePlaylistItem *NewEntryAt(int position);
     // A finished download's file as a new entry; its index, or -1 when the
     // task has no song data or its file is gone.
-    int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh);
+    int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh, int position = -1);
+    // Finished downloads as entries from row position on, in their order;
+    // where the settings put them when position names no row.
+    void AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &tasks, int position);
+    // The existing local files of a drop as entries from row position on
+    // (appended for -1), tags read; a balloon says they came.
+    void AddDroppedFiles(const QList<QUrl> &urls, int position);
+    // The row a drop at a point of the list's viewport inserts before; -1
+    // below the last row.
+    int DropRow(const QPoint &position) const;
     void AddDownloadItemAndPlay(TUltraMultiDownloadItem *task);
     void AddAllDownloaded();
     // Finished downloads as entries where the settings put them, in their

@@ -32,14 +32,18 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -772,6 +776,72 @@ TEST_F(PlayCenter, MovesTheSameEntriesUpAndDown)
     EXPECT_EQ(center->treePlaylist->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(center->treePlaylist->currentIndex().row(), 4);
     engine().StopPlaying();
+}
+
+namespace {
+
+// A copy of song with a title and an artist in its tags, written by ffmpeg.
+QString taggedCopy(const QString &song, const QString &path, const QString &title, const QString &artist)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", song, "-c", "copy", "-metadata",
+                                            "title=" + title, "-metadata", "artist=" + artist, path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+} // namespace
+
+TEST_F(PlayCenter, DroppedFilesLandAtTheDropPointInOrder)
+{
+    const QString song = sharedSong(QStringLiteral("dropped.mp3"), 1.0);
+    for (const char *title : {"r0", "r1", "r2", "r3", "r4"})
+        addLocal(song, QString::fromLatin1(title));
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    const QString folder = home.path(QStringLiteral("dropped"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString first = taggedCopy(song, folder + QStringLiteral("/first.mp3"), "First Tag", "Tag Singer");
+    const QString second = taggedCopy(song, folder + QStringLiteral("/second.mp3"), "Second Tag", "Tag Singer");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(folder + QStringLiteral("/missing.mp3")),
+                   QUrl::fromLocalFile(second)});
+    // The upper half of row 3 drops before it.
+    const QRect row3 = center->treePlaylist->visualRect(center->PlaylistModel()->index(3, 0));
+    const QPointF at(row3.center().x(), row3.top() + 2);
+    QWidget *target = center->treePlaylist->viewport();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_EQ(engine().EntryCount(), 7) << "the missing file is skipped";
+    QStringList titles;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        titles << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(titles, (QStringList{"r0", "r1", "r2", "First Tag", "Second Tag", "r3", "r4"}));
+    EXPECT_EQ(engine().GetPlayItem(3)->Artist, QStringLiteral("Tag Singer"));
+    EXPECT_EQ(engine().GetPlayItem(3)->FileName, first);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 7);
+
+    // Below the last row they are appended.
+    QMimeData more;
+    more.setUrls({QUrl::fromLocalFile(second)});
+    const QRect last = center->treePlaylist->visualRect(center->PlaylistModel()->index(6, 0));
+    const QPointF under(last.center().x(), last.bottom() + 40);
+    EXPECT_EQ(center->DropRow(under.toPoint()), -1);
+    QDragEnterEvent again(under.toPoint(), Qt::CopyAction, &more, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &again);
+    QDropEvent below(under, Qt::CopyAction, &more, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &below);
+    EXPECT_TRUE(below.isAccepted());
+    ASSERT_EQ(engine().EntryCount(), 8);
+    EXPECT_EQ(engine().GetPlayItem(7)->FileName, second);
 }
 
 TEST_F(PlayCenter, StatusTextsOfTheEntries)
