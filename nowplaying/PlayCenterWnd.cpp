@@ -489,6 +489,8 @@ void TfmPlayCenter::CreateLayout()
     connect(treePlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(at)); });
     treePlaylist->setAcceptDrops(true);
+    treePlaylist->setDragEnabled(true);
+    treePlaylist->setDragDropMode(QAbstractItemView::DragDrop);
     treePlaylist->viewport()->installEventFilter(this);
 
     auto *songs = new QVBoxLayout(pnlPlayingList);
@@ -689,14 +691,17 @@ bool TfmPlayCenter::eventFilter(QObject *watched, QEvent *event)
         const QMimeData *data = drop->mimeData();
         const bool downloads = data && !DownloadsMimeType.isEmpty() && data->hasFormat(DownloadsMimeType);
         const bool files = data && data->hasUrls();
-        if (!downloads && !files)
+        const bool rows = data && data->hasFormat(TMdrPlaylistTreeModel::RowsMimeType);
+        if (!downloads && !files && !rows)
             return QWidget::eventFilter(watched, event);
         drop->acceptProposedAction();
         if (event->type() != QEvent::Drop)
             return true;
         const int position = DropRow(drop->position().toPoint());
         // The drag names the songs; the download centre knows which.
-        if (downloads) {
+        if (rows) {
+            MoveDroppedRows(data->data(TMdrPlaylistTreeModel::RowsMimeType), position);
+        } else if (downloads) {
             if (OnGetDraggedDownloads)
                 AddDownloadItemsAt(OnGetDraggedDownloads(), position);
         } else {
@@ -706,6 +711,18 @@ bool TfmPlayCenter::eventFilter(QObject *watched, QEvent *event)
     }
     default: return QWidget::eventFilter(watched, event);
     }
+}
+
+void TfmPlayCenter::MoveDroppedRows(const QByteArray &rowNumbers, int position)
+{
+    QList<int> rows;
+    for (const QByteArray &number : rowNumbers.split(','))
+        if (bool ok = false; number.toInt(&ok) >= 0 && ok)
+            rows << number.toInt();
+    if (!FModel->MoveRowsBefore(rows, position))
+        return;
+    SavePlaylist();
+    ForceRefreshPlaylistTree();
 }
 
 int TfmPlayCenter::DropRow(const QPoint &position) const

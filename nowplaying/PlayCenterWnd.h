@@ -276,6 +276,8 @@ public:
     // The row a drop at a point of the list's viewport inserts before; -1
     // below the last row.
     int DropRow(const QPoint &position) const;
+    // Rows of this list dragged to row position, in their order.
+    void MoveDroppedRows(const QByteArray &rowNumbers, int position);
     void AddDownloadItemAndPlay(TUltraMultiDownloadItem *task);
     void AddAllDownloaded();
     // Finished downloads as entries where the settings put them, in their

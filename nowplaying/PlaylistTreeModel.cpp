@@ -8,6 +8,7 @@
 #include "web/DownloadCaches.h"
 
 #include <QFont>
+#include <QMimeData>
 
 #include <algorithm>
 #include <numeric>
@@ -137,6 +138,55 @@ bool TMdrPlaylistTreeModel::MoveRow(int from, int to)
     FEngine->Items()->PutItem(to, moved);
     endMoveRows();
     return true;
+}
+
+const QString TMdrPlaylistTreeModel::RowsMimeType = QStringLiteral("application/x-kavo-playlist-rows");
+
+Qt::ItemFlags TMdrPlaylistTreeModel::flags(const QModelIndex &index) const
+{
+    return QAbstractTableModel::flags(index) | (index.isValid() ? Qt::ItemIsDragEnabled : Qt::NoItemFlags);
+}
+
+QStringList TMdrPlaylistTreeModel::mimeTypes() const
+{
+    return {RowsMimeType};
+}
+
+QMimeData *TMdrPlaylistTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : indexes)
+        if (!rows.contains(index.row()))
+            rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    QStringList numbers;
+    for (const int row : rows)
+        numbers << QString::number(row);
+    auto *data = new QMimeData;
+    data->setData(RowsMimeType, numbers.join(QLatin1Char(',')).toLatin1());
+    return data;
+}
+
+bool TMdrPlaylistTreeModel::MoveRowsBefore(QList<int> rows, int target)
+{
+    std::sort(rows.begin(), rows.end());
+    std::vector<TMdrSimplePlaylistItem *> moved;
+    for (const int row : rows)
+        if (TMdrSimplePlaylistItem *entry = EntryAt(row))
+            moved.push_back(entry);
+    // The first row from target on that does not move itself.
+    while (target >= 0 && target < FRowCount && rows.contains(target))
+        ++target;
+    const TMdrSimplePlaylistItem *anchor = EntryAt(target);
+    bool any = false;
+    for (TMdrSimplePlaylistItem *entry : moved) {
+        const int from = RowOf(entry);
+        int to = anchor ? RowOf(anchor) : FRowCount;
+        if (from < to)
+            --to;
+        any = MoveRow(from, to) || any;
+    }
+    return any;
 }
 
 bool TMdrPlaylistTreeModel::SetColumnTitles(const QStringList &titles)

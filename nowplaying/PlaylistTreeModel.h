@@ -50,6 +50,11 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Rows dragged inside the list: their numbers, in the list's own type.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    static const QString RowsMimeType;
 
     // The entry of a row; nullptr when the row has none.
     TMdrSimplePlaylistItem *EntryAt(int row) const;
@@ -71,6 +76,10 @@ public:
     // one: the same entry object, with everything that points at it, and
     // nothing is removed or added. False when a row is out of range.
     bool MoveRow(int from, int to);
+
+    // Moves the entries of rows, in row order, before the entry of row
+    // target (to the end for none). False when nothing moved.
+    bool MoveRowsBefore(QList<int> rows, int target);
 
     // The titles of the view, one line each; taken only when there are as
     // many as the view has columns.

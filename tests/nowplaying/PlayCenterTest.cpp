@@ -844,6 +844,51 @@ TEST_F(PlayCenter, DroppedFilesLandAtTheDropPointInOrder)
     EXPECT_EQ(engine().GetPlayItem(7)->FileName, second);
 }
 
+TEST_F(PlayCenter, DraggedRowsMoveToTheDropPointInTheirOrder)
+{
+    const QString song = sharedSong(QStringLiteral("dragged.mp3"), 3.0);
+    std::vector<TMdrSimplePlaylistItem *> entries;
+    for (const char *title : {"zero", "one", "two", "three", "four"})
+        entries.push_back(addLocal(song, QString::fromLatin1(title)));
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(2));
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const auto order = [&] {
+        std::vector<TMdrSimplePlaylistItem *> now;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            now.push_back(engine().GetPlayItem(i));
+        return now;
+    };
+    const auto dropRows = [&](const QModelIndexList &dragged, const QPointF &at) {
+        std::unique_ptr<QMimeData> data(model.mimeData(dragged));
+        QWidget *target = center->treePlaylist->viewport();
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_TRUE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+
+    // Rows 2 and 0 dragged onto the upper half of row 4 go before it, in
+    // row order.
+    const QRect row4 = center->treePlaylist->visualRect(model.index(4, 0));
+    EXPECT_TRUE(dropRows({model.index(2, 3), model.index(0, 1)}, QPointF(row4.center().x(), row4.top() + 2)));
+    EXPECT_EQ(order(), (std::vector{entries[1], entries[3], entries[0], entries[2], entries[4]}));
+    // Below the rows they go to the end.
+    const QRect last = center->treePlaylist->visualRect(model.index(4, 0));
+    EXPECT_TRUE(dropRows({model.index(0, 0)}, QPointF(last.center().x(), last.bottom() + 40)));
+    EXPECT_EQ(order(), (std::vector{entries[3], entries[0], entries[2], entries[4], entries[1]}));
+
+    EXPECT_TRUE(engine().Playing());
+    EXPECT_EQ(engine().PlayingItem(), entries[2]);
+    EXPECT_EQ(engine().GetPlayingIndex(), 2);
+    EXPECT_TRUE(model.data(model.index(2, 0), Qt::FontRole).value<QFont>().bold());
+    engine().StopPlaying();
+}
+
 TEST_F(PlayCenter, StatusTextsOfTheEntries)
 {
     TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("status song"), {QStringLiteral("Status")});
