@@ -570,6 +570,8 @@ def chart_browser_pictures():
         ("PlayNextLinkItemButton.bmp", play_next_icon()),
         ("Download16.bmp", download_icon()),
         ("PlaylistItemNothing.bmp", nothing_icon()),
+        ("FormatIcons/PlayingFormat_mp3_16.bmp", format_badge((40, 110, 190, 255), mark_note)),
+        ("FormatIcons/PlayingFormat_Wma_16.bmp", format_badge((230, 120, 20, 255), mark_wave)),
     ) + tuple(("Searching/Doing-%02d.bmp" % (i + 1), searching_frame(i)) for i in range(12)) + tuple(
         ("Downloading/Down-%02d.bmp" % (i + 1), downloading_frame(i)) for i in range(12))
 
