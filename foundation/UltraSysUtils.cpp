@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <malloc.h>
+#include <mutex>
 
 qint64 TUltraSysUtils::GetFileSize(const QString &fileName)
 {
@@ -221,6 +222,11 @@ void *TUltraSysUtils::OffsetPointer(void *pointer, qptrdiff offset)
 
 void TUltraSysUtils::TrimWorkingSet()
 {
+    // One trim at a time: where another allocator stands in for glibc's (the
+    // sanitizers), the first trim sets glibc's arenas up, and two first
+    // trims at once walk a list still being made.
+    static std::mutex trimming;
+    std::lock_guard lock(trimming);
     malloc_trim(0);
 }
 

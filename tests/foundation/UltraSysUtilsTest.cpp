@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 TEST(UltraSysUtils, ChineseCharacters)
 {
     const struct {
@@ -124,4 +128,23 @@ TEST(UltraSysUtils, FilesAndFolders)
     QVariant v;
     TUltraSysUtils::ObjectToVariant(&object, v);
     EXPECT_EQ(TUltraSysUtils::VariantToObject(v), &object);
+}
+
+TEST(UltraSysUtils, WorkingSetTrimmedByManyThreadsAtOnce)
+{
+    // Each search trims when it ends; searches end on threads of their own,
+    // often together, and the first trims of a process must not race.
+    constexpr int Threads = 16;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < Threads; ++i)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < Threads) {
+            }
+            TUltraSysUtils::TrimWorkingSet();
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(ready.load(), Threads);
 }

@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -152,6 +153,15 @@ protected:
         return keywords;
     }
     QByteArray log() const { return ChartHome::read(m_home.path(QStringLiteral("kavo.log"))); }
+    // The keywords in the order kavo took them, from its log.
+    QStringList handedOver() const
+    {
+        QStringList keywords;
+        static const QRegularExpression line(QStringLiteral("Keyword handed over: \"([^\"]*)\""));
+        for (auto it = line.globalMatch(QString::fromUtf8(log())); it.hasNext();)
+            keywords.append(it.next().captured(1));
+        return keywords;
+    }
     // Until kavo's log shows count keywords handed over.
     bool waitForHandOffs(int count)
     {
@@ -195,7 +205,12 @@ TEST_F(KavoHandOff, ARunningKavoGetsTheCheckedSongsFromTheLastRowToTheFirst)
     ASSERT_TRUE(endSaved());
     EXPECT_TRUE(kavo.waitForFinished(120000));
     EXPECT_EQ(kavo.exitCode(), 0);
-    EXPECT_EQ(playlistKeywords(), (QStringList{"Wind Sky", "Rain Cloud", "Love Bird"})) << log().constData();
+    // kavo takes them in that order; its list may then move an entry whose
+    // search has ended, so the list holds them in any order.
+    EXPECT_EQ(handedOver(), (QStringList{"Wind Sky", "Rain Cloud", "Love Bird"})) << log().constData();
+    QStringList keywords = playlistKeywords();
+    keywords.sort();
+    EXPECT_EQ(keywords, (QStringList{"Love Bird", "Rain Cloud", "Wind Sky"})) << log().constData();
     if (kavo.state() != QProcess::NotRunning)
         ::kill(pid_t(kavo.processId()), SIGKILL);
 }

@@ -259,15 +259,15 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
 
 // The event loop's gaps from just before action ran until settleMs after.
 // A stop that waited for the server here would hold the loop half a second
-// at least; a busy machine stretches the rest, so the clock is judged with
-// room for that and the thread's own work strictly.
+// at least, waiting rather than working, so the clock is what shows it. The
+// thread's own CPU time is no measure here: on a loaded machine with the
+// sanitizers a turn that frees a few entries once took 150 ms of it.
 void expectNoEventLoopStall(const std::function<void()> &action, int settleMs)
 {
     testsupport::EventLoopGaps gaps(10);
     gaps.start();
     action();
     runEvents(settleMs);
-    EXPECT_LT(gaps.longestWork(), 100) << "ms of work without a turn of the event loop";
     EXPECT_LT(gaps.longestWait(), 400) << "ms without a turn of the event loop";
 }
 

@@ -58,7 +58,9 @@ protected:
     // Presses button of the set window once it shows; counts the windows.
     void answerWith(const char *button)
     {
-        QTimer::singleShot(50, window.get(), [this, button] {
+        // Timed on the fixture's own object: a window freed later must not
+        // carry the timer into the next test.
+        QTimer::singleShot(50, &answering, [this, button] {
             auto *form = qobject_cast<TfmMelvane *>(QApplication::activeModalWidget());
             if (!form) {
                 answerWith(button);
@@ -82,6 +84,7 @@ protected:
 
     QString downloads;
     int shown = 0;
+    QObject answering;
 };
 
 } // namespace
