@@ -42,6 +42,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // The engine's modes in the order of their menu items.
@@ -124,6 +127,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"Prev", "Prev", "上一首"},
         {"MoveUp", "Move Up", "上移"},
         {"MoveDown", "Move Down", "下移"},
+        {"Order", "Order", "排序"},
         {"Play", "Play", "播放"},
         {"Stop", "Stop", "停止"},
         {"Pause", "Pause", "暂停"},
@@ -147,6 +151,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateActions();
     CreateMenus();
     CreateLayout();
+    BindSortAdapter();
     InitKeywordHandOff();
 
     // The play core's own notices.
@@ -252,14 +257,32 @@ void TfmPlayCenter::LoadPlaylistImages()
             spdlog::warn("play centre: no picture {}", name.toStdString());
 }
 
-void TfmPlayCenter::PlaylistHeaderClicked(int column)
+namespace {
+
+// The header columns that run a command rather than sort, and the command.
+const std::pair<int, const char *> HeaderCommands[] = {
+    {TMdrPlaylistTreeModel::pcPlay, "actPlay"},         {TMdrPlaylistTreeModel::pcSend, "actSendSong"},
+    {TMdrPlaylistTreeModel::pcRing, "actSetSongRing"},  {TMdrPlaylistTreeModel::pcCopyUrl, "actCopyPlayItemLink"},
+    {TMdrPlaylistTreeModel::pcLyric, "actSearchLyric"}, {TMdrPlaylistTreeModel::pcPlayNext, "actPlayNextLinkItem"},
+};
+
+bool isCommandColumn(int column)
 {
-    static const std::pair<int, const char *> commands[] = {
-        {TMdrPlaylistTreeModel::pcPlay, "actPlay"},         {TMdrPlaylistTreeModel::pcSend, "actSendSong"},
-        {TMdrPlaylistTreeModel::pcRing, "actSetSongRing"},  {TMdrPlaylistTreeModel::pcCopyUrl, "actCopyPlayItemLink"},
-        {TMdrPlaylistTreeModel::pcLyric, "actSearchLyric"}, {TMdrPlaylistTreeModel::pcPlayNext, "actPlayNextLinkItem"},
-    };
-    for (const auto &[commandColumn, name] : commands) {
+    return std::any_of(std::begin(HeaderCommands), std::end(HeaderCommands),
+                       [column](const auto &command) { return command.first == column; });
+}
+
+} // namespace
+
+const QList<int> TfmPlayCenter::SortMenuColumns = {TMdrPlaylistTreeModel::pcTitle,   TMdrPlaylistTreeModel::pcLength,
+                                                   TMdrPlaylistTreeModel::pcArtist,  TMdrPlaylistTreeModel::pcAlbum,
+                                                   TMdrPlaylistTreeModel::pcSize,    TMdrPlaylistTreeModel::pcBitrate,
+                                                   TMdrPlaylistTreeModel::pcKeyword, TMdrPlaylistTreeModel::pcFileName,
+                                                   TMdrPlaylistTreeModel::pcFolder,  TMdrPlaylistTreeModel::pcAddTime};
+
+void TfmPlayCenter::RunHeaderCommand(int column)
+{
+    for (const auto &[commandColumn, name] : HeaderCommands) {
         if (commandColumn != column)
             continue;
         // Commands not built yet are simply not found.
@@ -267,25 +290,52 @@ void TfmPlayCenter::PlaylistHeaderClicked(int column)
             command->trigger();
         return;
     }
-    SortPlaylist(column);
 }
 
 void TfmPlayCenter::SortPlaylist(int column)
 {
-    if (column < 0 || column >= TMdrPlaylistTreeModel::ColumnCount
-        || (column >= TMdrPlaylistTreeModel::pcPlay && column <= TMdrPlaylistTreeModel::pcLyric))
+    FSortAdapter->SortByColumn(column);
+}
+
+void TfmPlayCenter::BindSortAdapter()
+{
+    FSortAdapter->BindView(treePlaylist);
+    FSortAdapter->OnVetoSort = [](TUltraSkinTreeAdapter *, int column) { return isCommandColumn(column); };
+    FSortAdapter->OnBeforeSort = [this](TUltraSkinTreeAdapter *) {
+        FSortPlayingEntry = FPlaylist->Playing() ? FPlaylist->PlayingItem() : nullptr;
+    };
+    // Bit rates compare as numbers; the adapter orders every other text.
+    FSortAdapter->OnCompareRows = [this](TUltraSkinTreeAdapter *, int row1, int row2, int &result, Qt::SortOrder,
+                                         int column) {
+        if (column != TMdrPlaylistTreeModel::pcBitrate)
+            return false;
+        const TMdrSimplePlaylistItem *entry1 = FModel->EntryAt(row1);
+        const TMdrSimplePlaylistItem *entry2 = FModel->EntryAt(row2);
+        const qint64 difference = (entry1 ? entry1->Bitrate : 0) - (entry2 ? entry2->Bitrate : 0);
+        result = difference < 0 ? -1 : difference > 0 ? 1 : 0;
+        return true;
+    };
+    FSortAdapter->OnPutRowOrder = [this](TUltraSkinTreeAdapter *, const std::vector<int> &order) {
+        FModel->PutRowOrder(order);
+    };
+    FSortAdapter->OnAfterSort = [this](TUltraSkinTreeAdapter *) {
+        TMdrSimplePlaylistItem *playing = std::exchange(FSortPlayingEntry, nullptr);
+        if (playing && FPlaylist->Playing() && FModel->RowOf(playing) >= 0)
+            FPlaylist->SetPlayingIndex(FModel->RowOf(playing));
+        ForceRefreshPlaylistTree();
+        SavePlaylist();
+    };
+    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, &TfmPlayCenter::RunHeaderCommand);
+}
+
+void TfmPlayCenter::BuildSortMenus()
+{
+    const TfmGlobalResource *resource = GlobalResource();
+    if (!resource)
         return;
-    FSortDirection = FSortDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    treePlaylist->header()->setSortIndicator(column, FSortDirection);
-    TMdrSimplePlaylistItem *playing = FPlaylist->Playing() ? FPlaylist->PlayingItem() : nullptr;
-    FModel->SortRows(TMdrPlaylistTreeModel::TColumn(column), FSortDirection,
-                     [this](const QString &text1, const QString &text2, Qt::SortOrder direction) {
-                         return FSortAdapter->CompareTexts(text1, text2, direction);
-                     });
-    if (playing && FPlaylist->Playing() && FModel->RowOf(playing) >= 0)
-        FPlaylist->SetPlayingIndex(FModel->RowOf(playing));
-    ForceRefreshPlaylistTree();
-    SavePlaylist();
+    const auto sortByItem = [this](QAction *item) { SortPlaylist(item->data().toInt()); };
+    resource->BuildSortMenu(siOrder, treePlaylist, sortByItem, 2, SortMenuColumns);
+    resource->BuildSortMenu(pmSort, treePlaylist, sortByItem, 2, SortMenuColumns);
 }
 
 void TfmPlayCenter::LocateItem(const TMdrSimplePlaylistItem *entry)
@@ -409,6 +459,9 @@ void TfmPlayCenter::CreateMenus()
     pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShowMediaLibraryWnd);
     pmPlaylist->addSeparator();
+    siOrder = pmPlaylist->addMenu(QString());
+    siOrder->setObjectName(QStringLiteral("siOrder"));
+    pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShutDownAfterAllDone);
 
     pmWantToDo = new QMenu(this);
@@ -432,6 +485,9 @@ void TfmPlayCenter::CreateMenus()
     pmWantToDo->addAction(actShowMediaLibraryWnd);
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShutDownAfterAllDone);
+
+    pmSort = new QMenu(this);
+    pmSort->setObjectName(QStringLiteral("pmSort"));
 
     pmPlayMode = new QMenu(this);
     pmPlayMode->setObjectName(QStringLiteral("pmPlayMode"));
@@ -461,7 +517,6 @@ void TfmPlayCenter::CreateLayout()
     view->SetPlaylistModel(FModel);
     treePlaylist->header()->setSectionsClickable(true);
     treePlaylist->header()->setSortIndicatorShown(true);
-    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, &TfmPlayCenter::PlaylistHeaderClicked);
     treePlaylist->setRootIsDecorated(false);
     treePlaylist->setUniformRowHeights(true);
     treePlaylist->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -616,6 +671,8 @@ void TfmPlayCenter::Translate()
         for (size_t i = 0; i < items->size(); ++i)
             (*items)[i]->setText(Text(PlayModeKeys[i]));
     FModel->SetColumnTitles(Text("mmoPlaylistHeader").split(QLatin1Char('\n')));
+    siOrder->setTitle(Text("Order"));
+    BuildSortMenus();
 }
 
 // ---------------------------------------------------------------- life cycle

@@ -86,6 +86,12 @@ public:
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
     QMenu *pmPlayMode;
+    // "Order" in pmPlaylist, and the popup of the same items: one radio
+    // item per sortable column.
+    QMenu *siOrder;
+    QMenu *pmSort;
+    // The columns the sort menus offer, in their order.
+    static const QList<int> SortMenuColumns;
     QAction *miStop;
     QAction *miPause;
     // The three groups of play-mode items, each indexed by the mode.
@@ -173,12 +179,14 @@ public:
     // ---- the view
     // False, and nothing done, within RefreshInterval of the last refresh.
     bool RefreshPlaylistTree();
-    // A header click: the picture columns and Play Next run their command,
-    // found by name; the others sort.
-    void PlaylistHeaderClicked(int column);
+    // A header click on a picture column or Play Next runs the column's
+    // command, found by name; the sort adapter sorts by the other columns.
+    void RunHeaderCommand(int column);
     // Sorts the list by a column, turning the direction over (ascending
-    // first), and keeps the playing entry playing at its new row.
+    // first), and keeps the playing entry playing at its new row. Nothing
+    // for a command column.
     void SortPlaylist(int column);
+    TUltraSkinTreeAdapter *SortAdapter() const { return FSortAdapter; }
     // Scrolls an entry's row into view; nothing for nullptr.
     void LocateItem(const TMdrSimplePlaylistItem *entry);
     // Makes an entry's row the only selected and the current one.
@@ -317,8 +325,10 @@ private:
     // The cache settings into every download slot.
     void ApplyCacheSettings();
     void Translate();
-    Qt::SortOrder FSortDirection = Qt::DescendingOrder;
+    void BindSortAdapter();
+    void BuildSortMenus();
     TUltraSkinTreeAdapter *FSortAdapter = nullptr;
+    TMdrSimplePlaylistItem *FSortPlayingEntry = nullptr;
     // Fires event when it is set.
     void Fire(const TNotifyEvent &event);
     void SetPrompt(const char *key);

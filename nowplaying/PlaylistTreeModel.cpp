@@ -11,7 +11,6 @@
 #include <QMimeData>
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -85,36 +84,27 @@ void TMdrPlaylistTreeModel::Refresh()
         emit dataChanged(index(0, 0), index(FRowCount - 1, ColumnCount - 1));
 }
 
-void TMdrPlaylistTreeModel::SortRows(TColumn column, Qt::SortOrder direction, const TTextOrder &compareTexts)
+void TMdrPlaylistTreeModel::PutRowOrder(const std::vector<int> &order)
 {
-    if (FRowCount < 2)
+    if (int(order.size()) != FRowCount)
         return;
-    std::vector<TMdrSimplePlaylistItem *> entries(static_cast<size_t>(FRowCount));
-    QStringList texts;
-    texts.reserve(FRowCount);
-    for (int row = 0; row < FRowCount; ++row) {
-        entries[size_t(row)] = EntryAt(row);
-        texts << (column == pcBitrate || !entries[size_t(row)] ? QString()
-                                                               : CellText(*entries[size_t(row)], row, column));
+    // Each row once, or the list would lose an entry.
+    std::vector<bool> taken(order.size());
+    for (const int row : order) {
+        if (row < 0 || row >= FRowCount || taken[size_t(row)])
+            return;
+        taken[size_t(row)] = true;
     }
-    std::vector<int> order(static_cast<size_t>(FRowCount));
-    std::iota(order.begin(), order.end(), 0);
-    const int sign = direction == Qt::AscendingOrder ? 1 : -1;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        if (column == pcBitrate) {
-            const qint64 rateA = entries[size_t(a)] ? entries[size_t(a)]->Bitrate : 0;
-            const qint64 rateB = entries[size_t(b)] ? entries[size_t(b)]->Bitrate : 0;
-            return sign * (rateA - rateB) < 0;
-        }
-        return sign * compareTexts(texts[a], texts[b], direction) < 0;
-    });
+    std::vector<TMdrSimplePlaylistItem *> entries(order.size());
+    for (int row = 0; row < FRowCount; ++row)
+        entries[size_t(row)] = EntryAt(order[size_t(row)]);
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<int> newRow(static_cast<size_t>(FRowCount));
+    std::vector<int> newRow(order.size());
     for (int row = 0; row < FRowCount; ++row) {
         newRow[size_t(order[size_t(row)])] = row;
-        FEngine->Items()->PutItem(row, entries[size_t(order[size_t(row)])]);
+        FEngine->Items()->PutItem(row, entries[size_t(row)]);
     }
     QModelIndexList after;
     after.reserve(before.size());

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class TMdrSimplePlaylistItem;
 class TUltraMaskedImageList;
@@ -64,13 +65,10 @@ public:
     // again.
     void Refresh();
 
-    // Compares two cell texts for an ascending sort, with the direction
-    // asked for (empty texts go last either way).
-    using TTextOrder = std::function<int(const QString &text1, const QString &text2, Qt::SortOrder direction)>;
-    // Puts the engine's entries in the order of a column's cells, stable,
-    // in one layout change: the same entries, no events, no new ids. The
-    // bit rate column compares bit rates.
-    void SortRows(TColumn column, Qt::SortOrder direction, const TTextOrder &compareTexts);
+    // Puts the engine's entries in a sorted order, order[newRow] being the
+    // row each was, in one layout change: the same entries, no events, no
+    // new ids.
+    void PutRowOrder(const std::vector<int> &order);
 
     // Moves the entry of row from to row to, the rows between shifting by
     // one: the same entry object, with everything that points at it, and

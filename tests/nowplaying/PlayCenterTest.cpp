@@ -30,6 +30,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -38,9 +39,11 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -147,6 +150,9 @@ protected:
         entry->Title = titles.value(0);
         return entry;
     }
+
+    // What a click on a column's header does.
+    void clickHeader(int column) const { emit center->treePlaylist->header()->sectionClicked(column); }
 
     bool playAndWait(int index)
     {
@@ -668,7 +674,7 @@ TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
         return entries;
     };
     const auto expectSorted = [&](int column, const Order &expected, Qt::SortOrder direction) {
-        center->PlaylistHeaderClicked(column);
+        clickHeader(column);
         EXPECT_EQ(order(), expected) << column;
         EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), column);
         EXPECT_EQ(center->treePlaylist->header()->sortIndicatorOrder(), direction);
@@ -698,15 +704,73 @@ TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
     searchLyric->setObjectName(QStringLiteral("actSearchLyric"));
     QObject::connect(searchLyric, &QAction::triggered, [&] { ++lyricRuns; });
     const Order before = order();
-    center->PlaylistHeaderClicked(TMdrPlaylistTreeModel::pcLyric);
+    clickHeader(TMdrPlaylistTreeModel::pcLyric);
     EXPECT_EQ(lyricRuns, 1);
     for (const int column : {TMdrPlaylistTreeModel::pcPlayNext, TMdrPlaylistTreeModel::pcSend,
                              TMdrPlaylistTreeModel::pcRing, TMdrPlaylistTreeModel::pcCopyUrl}) {
-        center->PlaylistHeaderClicked(column);
+        clickHeader(column);
         EXPECT_EQ(order(), before) << column;
     }
+    center->SortPlaylist(TMdrPlaylistTreeModel::pcPlay);
+    EXPECT_EQ(order(), before);
     EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcBitrate));
+
+    // A real click on the title's header sorts through the same adapter.
+    center->resize(1000, 700);
+    center->show();
+    QHeaderView *header = center->treePlaylist->header();
+    center->treePlaylist->scrollTo(model.index(0, 0));
+    const QPoint titleHeader(header->sectionViewportPosition(0) + 20, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+    EXPECT_EQ(order(), (Order{untitled, alpha, beta, gamma}));
+    EXPECT_EQ(header->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcTitle));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(engine().GetPlayingIndex(), 2);
     engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, SortMenusHoldTheTenColumnsInOrderAndSort)
+{
+    // The menus are filled by the program's resource form.
+    ASSERT_NE(GlobalResource(), nullptr);
+    TMdrSimplePlaylistItem *second = addLocal(QStringLiteral("/music/b.mp3"), QStringLiteral("Second"));
+    TMdrSimplePlaylistItem *first = addLocal(QStringLiteral("/music/a.mp3"), QStringLiteral("First"));
+    second->Artist = QStringLiteral("Alpha");
+    first->Artist = QStringLiteral("Zeta");
+    center->ForceRefreshPlaylistTree();
+
+    const QStringList expected = {QStringLiteral("Sort [Title] "),   QStringLiteral("Sort [Length] "),
+                                  QStringLiteral("Sort [Artist] "),  QStringLiteral("Sort [Album] "),
+                                  QStringLiteral("Sort [Size] "),    QStringLiteral("Sort [Bit] "),
+                                  QStringLiteral("Sort [Keyword] "), QStringLiteral("Sort [FileName] "),
+                                  QStringLiteral("Sort [Folder] "),  QStringLiteral("Sort [Add Time] ")};
+    const QList<int> columns = {0, 1, 2, 9, 10, 11, 12, 13, 14, 15};
+    ASSERT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("siOrder")), center->siOrder);
+    EXPECT_TRUE(center->pmPlaylist->actions().contains(center->siOrder->menuAction()));
+    for (QMenu *menu : {center->siOrder, center->pmSort}) {
+        QStringList captions;
+        QList<int> tags;
+        for (const QAction *item : menu->actions()) {
+            captions << item->text();
+            tags << item->data().toInt();
+            EXPECT_TRUE(item->isCheckable());
+            ASSERT_NE(item->actionGroup(), nullptr);
+            EXPECT_EQ(item->actionGroup()->property("GroupIndex").toInt(), 2);
+        }
+        EXPECT_EQ(captions, expected) << menu->objectName().toStdString();
+        EXPECT_EQ(tags, columns);
+    }
+
+    // An item sorts by its column, turning the direction each time.
+    center->pmSort->actions()[0]->trigger();
+    EXPECT_EQ(engine().GetPlayItem(0), first);
+    EXPECT_TRUE(center->pmSort->actions()[0]->isChecked());
+    center->siOrder->actions()[2]->trigger();
+    EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcArtist));
+    EXPECT_EQ(center->treePlaylist->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(engine().GetPlayItem(0), first) << "Zeta before Alpha";
+    center->siOrder->actions()[2]->trigger();
+    EXPECT_EQ(engine().GetPlayItem(0), second);
 }
 
 TEST_F(PlayCenter, MovesTheSameEntriesUpAndDown)
