@@ -183,14 +183,14 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     tmChangeSearchingState->setInterval(100);
     connect(tmChangeSearchingState, &QTimer::timeout, this, [this] {
         FPlaylist->AdvanceSearchImages();
-        RefreshPlaylistTree();
+        RefreshAnimation();
     });
     tmChangeDownloadingState = new QTimer(this);
     tmChangeDownloadingState->setObjectName(QStringLiteral("tmChangeDownloadingState"));
     tmChangeDownloadingState->setInterval(200);
     connect(tmChangeDownloadingState, &QTimer::timeout, this, [this] {
         FPlaylist->AdvanceDownloadImages();
-        RefreshPlaylistTree();
+        RefreshAnimation();
     });
 
     OnConfirmShutDown = [this] { return CreateShutDownNotify(this)->Execute(); };
@@ -938,8 +938,10 @@ bool TfmPlayCenter::RefreshPlaylistTree()
     if (FRefreshedOnce && now - LastRefreshTick < RefreshInterval)
         return false;
     try {
-        FModel->Refresh();
-        treePlaylist->viewport()->update();
+        // Rows out of view are asked when they come into it.
+        FModel->SyncRowCount();
+        const auto [first, last] = VisibleRows();
+        FModel->RefreshRows(first, last);
         if (!FPlaylist->PlayingItem() && !FPlaylist->Playing())
             treePlaylist->setCurrentIndex(QModelIndex());
         Fire(OnPlaylistCountChanged);
@@ -949,6 +951,27 @@ bool TfmPlayCenter::RefreshPlaylistTree()
     LastRefreshTick = now;
     FRefreshedOnce = true;
     return true;
+}
+
+std::pair<int, int> TfmPlayCenter::VisibleRows() const
+{
+    if (!treePlaylist->isVisible())
+        return {-1, -1};
+    const QRect area = treePlaylist->viewport()->rect();
+    const int first = treePlaylist->indexAt(area.topLeft()).row();
+    if (first < 0)
+        return {-1, -1};
+    const int last = treePlaylist->indexAt(QPoint(0, area.bottom())).row();
+    return {first, last < 0 ? FModel->rowCount() - 1 : last};
+}
+
+void TfmPlayCenter::RefreshAnimation()
+{
+    if (!FModel)
+        return;
+    const auto [first, last] = VisibleRows();
+    if (first >= 0)
+        FModel->RefreshAnimatedRows(first, last);
 }
 
 void TfmPlayCenter::ForceRefreshPlaylistTree()

@@ -15,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QActionGroup;
@@ -192,6 +193,11 @@ public:
     // Makes an entry's row the only selected and the current one.
     void ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scroll);
     void MoveSelectedRows(int step);
+    // An animation tick: the moving pictures of the rows in view asked
+    // again, nothing else; not held back by RefreshInterval.
+    void RefreshAnimation();
+    // The rows the list shows, first and last; first -1 for none.
+    std::pair<int, int> VisibleRows() const;
     // Waits out the rest of RefreshInterval, handling events, then
     // refreshes.
     void ForceRefreshPlaylistTree();

@@ -67,7 +67,7 @@ int TMdrPlaylistTreeModel::RowOf(const TMdrSimplePlaylistItem *entry) const
     return row < FRowCount ? row : -1;
 }
 
-void TMdrPlaylistTreeModel::Refresh()
+bool TMdrPlaylistTreeModel::SyncRowCount()
 {
     const int count = FEngine->EntryCount();
     if (count > FRowCount) {
@@ -78,10 +78,48 @@ void TMdrPlaylistTreeModel::Refresh()
         beginRemoveRows(QModelIndex(), count, FRowCount - 1);
         FRowCount = count;
         endRemoveRows();
+    } else {
+        return false;
     }
+    return true;
+}
+
+void TMdrPlaylistTreeModel::Refresh()
+{
+    SyncRowCount();
+    RefreshRows(0, FRowCount - 1);
+}
+
+void TMdrPlaylistTreeModel::RefreshRows(int firstRow, int lastRow)
+{
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, FRowCount - 1);
     // The rows stay, with their selection; what they show is asked again.
-    if (FRowCount > 0)
-        emit dataChanged(index(0, 0), index(FRowCount - 1, ColumnCount - 1));
+    if (firstRow <= lastRow)
+        emit dataChanged(index(firstRow, 0), index(lastRow, ColumnCount - 1));
+}
+
+bool TMdrPlaylistTreeModel::IsAnimated(const TMdrSimplePlaylistItem &entry)
+{
+    return (entry.State() == pisSearchCacheDoing && entry.CacheDoing)
+           || (entry.State() == pisDownloadCacheDoing && entry.DownloadCacheItem);
+}
+
+void TMdrPlaylistTreeModel::RefreshAnimatedRows(int firstRow, int lastRow)
+{
+    firstRow = std::max(firstRow, 0);
+    lastRow = std::min(lastRow, FRowCount - 1);
+    // A range of cells would have the view repaint all it shows.
+    static const QList<int> roles = {Qt::DisplayRole, Qt::DecorationRole, Qt::ToolTipRole};
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const TMdrSimplePlaylistItem *entry = EntryAt(row);
+        if (!entry || !IsAnimated(*entry))
+            continue;
+        for (const int column : {int(pcTitle), int(pcStatus)}) {
+            const QModelIndex cell = index(row, column);
+            emit dataChanged(cell, cell, roles);
+        }
+    }
 }
 
 void TMdrPlaylistTreeModel::PutRowOrder(const std::vector<int> &order)
@@ -316,12 +354,10 @@ int TMdrPlaylistTreeModel::ImageIndex(const TMdrSimplePlaylistItem &entry, TColu
         // The format pictures wait for a lookup of a song type's picture.
         if (entry.ItemType == spitLocalFile)
             return imFormatFirst;
+        if (!IsAnimated(entry))
+            return imNothing;
         const int frame = std::clamp(int(entry.ImageDoingIndex), 0, 11);
-        if (entry.State() == pisSearchCacheDoing && entry.CacheDoing)
-            return imSearchingFirst + frame;
-        if (entry.State() == pisDownloadCacheDoing && entry.DownloadCacheItem)
-            return imDownloadingFirst + frame;
-        return imNothing;
+        return (entry.State() == pisSearchCacheDoing ? imSearchingFirst : imDownloadingFirst) + frame;
     }
     case pcPlay: return imPlay;
     case pcSend: return imSend;

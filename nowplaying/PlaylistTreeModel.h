@@ -61,9 +61,19 @@ public:
     TMdrSimplePlaylistItem *EntryAt(int row) const;
     int RowOf(const TMdrSimplePlaylistItem *entry) const;
 
-    // Takes the engine's entry count as the row count and asks every row
-    // again.
+    // Takes the engine's entry count as the row count: rows added or
+    // removed at the end. True when the count changed.
+    bool SyncRowCount();
+    // The same, then every row asked again.
     void Refresh();
+    // Rows first to last (clamped) asked again, every column: one signal.
+    void RefreshRows(int firstRow, int lastRow);
+    // Of rows first to last, only the cells an animation frame changes: the
+    // title's picture and the status of searching and downloading entries,
+    // one signal per cell, so that a view repaints only those.
+    void RefreshAnimatedRows(int firstRow, int lastRow);
+    // Whether an entry's picture moves with the animation.
+    static bool IsAnimated(const TMdrSimplePlaylistItem &entry);
 
     // Puts the engine's entries in a sorted order, order[newRow] being the
     // row each was, in one layout change: the same entries, no events, no

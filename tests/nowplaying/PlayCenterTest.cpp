@@ -42,7 +42,9 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -239,6 +241,100 @@ TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
     center->ForceRefreshPlaylistTree();
     EXPECT_EQ(waits, (std::vector<int>{250, 300}));
     EXPECT_EQ(center->LastRefreshTick, first + 900);
+}
+
+// The regions the list's viewport paints.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *target) { target->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(PlayCenter, RefreshesSignalOnlyTheRowsInViewAndTicksOnlyTheMovingPictures)
+{
+    const auto addLocals = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            addLocal(QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("Song %1").arg(i));
+    };
+    addLocals(1);
+    TMdrSimplePlaylistItem *searching = addOnline(QStringLiteral("near song"), {QStringLiteral("Near")});
+    addLocals(298);
+    TMdrSimplePlaylistItem *far = addOnline(QStringLiteral("far song"), {QStringLiteral("Far")});
+    std::vector<TMdrSimplePlaylistItem *> tail = {addLocal(QStringLiteral("/music/x.mp3"), QStringLiteral("X")),
+                                                  addLocal(QStringLiteral("/music/y.mp3"), QStringLiteral("Y"))};
+    for (TMdrSimplePlaylistItem *entry : {searching, far}) {
+        entry->SetState(pisSearchCacheDoing);
+        entry->CacheDoing = true;
+    }
+    center->resize(1000, 700);
+    center->show();
+    TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    center->ForceRefreshPlaylistTree();
+    ASSERT_EQ(model.rowCount(), 303);
+    ASSERT_EQ(model.RowOf(searching), 1);
+    ASSERT_EQ(model.RowOf(far), 300);
+
+    // The rows came as one insert; one signal covers the rows in view.
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 302);
+    ASSERT_EQ(changed.size(), 1);
+    const auto first = changed[0][0].value<QModelIndex>();
+    const auto last = changed[0][1].value<QModelIndex>();
+    EXPECT_EQ(first.row(), 0);
+    EXPECT_GT(last.row(), 10);
+    EXPECT_LT(last.row(), 100) << "rows out of view are asked when they come into it";
+    EXPECT_EQ(last.column(), int(TMdrPlaylistTreeModel::ColumnCount) - 1);
+
+    // An animation tick asks only the moving row's picture and status.
+    QTreeView &view = *center->treePlaylist;
+    QCoreApplication::processEvents();
+    PaintRecorder paints(view.viewport());
+    changed.clear();
+    searching->ImageDoingIndex = 4;
+    center->RefreshAnimation();
+    ASSERT_EQ(changed.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(changed[i][0].value<QModelIndex>(), changed[i][1].value<QModelIndex>()) << "one cell each";
+        EXPECT_EQ(changed[i][0].value<QModelIndex>().row(), 1);
+    }
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().column(), int(TMdrPlaylistTreeModel::pcTitle));
+    EXPECT_EQ(changed[1][0].value<QModelIndex>().column(), int(TMdrPlaylistTreeModel::pcStatus));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imSearchingFirst + 4));
+    // The view repaints that cell, not the list.
+    waitFor([&] { return !paints.painted.isEmpty(); });
+    const QRect title = view.visualRect(model.index(1, TMdrPlaylistTreeModel::pcTitle));
+    ASSERT_FALSE(paints.painted.isEmpty());
+    EXPECT_TRUE(paints.painted.boundingRect().intersects(title));
+    EXPECT_LE(paints.painted.boundingRect().height(), title.height() + 2);
+
+    // A row that stopped searching is left alone.
+    changed.clear();
+    searching->CacheDoing = false;
+    center->RefreshAnimation();
+    EXPECT_TRUE(changed.isEmpty());
+
+    // Entries removed at the end go as one removal.
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    for (TMdrSimplePlaylistItem *entry : tail)
+        ASSERT_TRUE(engine().RemoveEntry(entry));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 301);
+    EXPECT_EQ(removed[0][2].toInt(), 302);
+    EXPECT_EQ(model.rowCount(), 301);
 }
 
 TEST_F(PlayCenter, ReactsToTheEnginesEvents)
