@@ -11,6 +11,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "library/MediaManager.h"
 #include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
@@ -385,6 +386,26 @@ void TfmPlayCenter::MoveSelectedRows(int step)
     SavePlaylist();
     ForceRefreshPlaylistTree();
     treePlaylist->scrollTo(FModel->index(lastMoved, 0), QAbstractItemView::EnsureVisible);
+}
+
+bool TfmPlayCenter::CollectSelectedSongItems(QList<TMdrSongItem *> *list) const
+{
+    if (!list || !Library)
+        return false;
+    QList<int> rows;
+    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    bool added = false;
+    for (const int row : rows) {
+        const TMdrSimplePlaylistItem *entry = FModel->EntryAt(row);
+        TMdrSongItem *song = entry ? Library->FindSongByFileName(entry->FileName) : nullptr;
+        if (song && !list->contains(song)) {
+            list->append(song);
+            added = true;
+        }
+    }
+    return added;
 }
 
 QString TfmPlayCenter::Text(const char *key) const

@@ -28,11 +28,13 @@ class TUltraSkinTreeAdapter;
 class TfmLyricShow;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
+class TMdrMediaManager;
 class TMdrMediaSettings;
 class TMdrPlaylistTreeModel;
 class TMdrSimplePlaylistItem;
 class TMdrSimplePlaylistManager;
 class TMdrSearchBox;
+class TMdrSongItem;
 class TUltraDownloadCacheItem;
 class TUltraMultiDownloadItem;
 class TUltraPanel;
@@ -193,6 +195,13 @@ public:
     // Makes an entry's row the only selected and the current one.
     void ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scroll);
     void MoveSelectedRows(int step);
+    // The library's songs of the selected rows, found by file name, added
+    // to list in row order when not in it yet; true when any was added.
+    // False without a list or a library.
+    bool CollectSelectedSongItems(QList<TMdrSongItem *> *list) const;
+    // The media library whose songs the rows may be; none in a program
+    // without one.
+    TMdrMediaManager *Library = nullptr;
     // An animation tick: the moving pictures of the rows in view asked
     // again, nothing else; not held back by RefreshInterval.
     void RefreshAnimation();

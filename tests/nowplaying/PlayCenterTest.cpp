@@ -15,6 +15,10 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
+#include "library/FileItems.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/SongItems.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -45,6 +49,7 @@
 #include <QPaintEvent>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -1505,4 +1510,48 @@ TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
     EXPECT_EQ(QDir::cleanPath(settings.DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
     center->OnSelectTargetFolder = nullptr;
     engine().DownloadMode = pdmNone;
+}
+
+TEST_F(PlayCenter, CollectsTheLibrarySongsOfTheSelectedRowsOnceInRowOrder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TMdrMediaManager library(nullptr, folder.path());
+    const auto librarySong = [&](const QString &path, const QString &title) {
+        TMdrFileItem *file = library.GetFiles()->NewFile();
+        file->SetFileName(path);
+        library.GetFiles()->AddFile(file);
+        TMdrSongItem *song = library.GetSongs()->NewSong();
+        song->SetTitle(title);
+        song->SetFileId(file->FileId);
+        library.GetSongs()->AddSong(song);
+        file->SongId = song->SongId;
+        return song;
+    };
+    TMdrSongItem *first = librarySong(QStringLiteral("/music/first.mp3"), QStringLiteral("First"));
+    TMdrSongItem *second = librarySong(QStringLiteral("/music/second.mp3"), QStringLiteral("Second"));
+    addLocal(QStringLiteral("/music/second.mp3"), QStringLiteral("Second"));
+    addLocal(QStringLiteral("/music/elsewhere.mp3"), QStringLiteral("Not in the library"));
+    addLocal(QStringLiteral("/music/first.mp3"), QStringLiteral("First"));
+    addLocal(QStringLiteral("/music/second.mp3"), QStringLiteral("Second again"));
+    addOnline(QStringLiteral("online song"), {QStringLiteral("Online")});
+    center->ForceRefreshPlaylistTree();
+    center->treePlaylist->selectAll();
+
+    QList<TMdrSongItem *> songs;
+    EXPECT_FALSE(center->CollectSelectedSongItems(&songs)) << "no library in this program";
+    center->Library = &library;
+    EXPECT_FALSE(center->CollectSelectedSongItems(nullptr));
+    ASSERT_TRUE(center->CollectSelectedSongItems(&songs));
+    EXPECT_EQ(songs, (QList<TMdrSongItem *>{second, first}));
+    EXPECT_FALSE(center->CollectSelectedSongItems(&songs)) << "each song once";
+
+    // Only the selected rows count.
+    songs.clear();
+    center->ShowEntryRow(engine().GetPlayItem(2), false);
+    ASSERT_TRUE(center->CollectSelectedSongItems(&songs));
+    EXPECT_EQ(songs, QList<TMdrSongItem *>{first});
+    center->ShowEntryRow(engine().GetPlayItem(1), false);
+    EXPECT_FALSE(center->CollectSelectedSongItems(&songs));
+    center->Library = nullptr;
 }
