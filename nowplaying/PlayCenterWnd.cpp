@@ -822,7 +822,8 @@ void TfmPlayCenter::AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &t
     for (TUltraMultiDownloadItem *task : tasks)
         if (AddDownloadItem(task, false, position) >= 0)
             ++position;
-    RefreshPlaylistTree();
+    // Not held back by the refresh interval: the rows show where they fell.
+    ForceRefreshPlaylistTree();
     SavePlaylistSoon();
 }
 
