@@ -564,6 +564,10 @@ void TfmPlayCenter::CreateLayout()
     });
     connect(treePlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(at)); });
+    // The header offers the same menu, its "Order" items among them.
+    treePlaylist->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treePlaylist->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->header()->mapToGlobal(at)); });
     treePlaylist->setAcceptDrops(true);
     treePlaylist->setDragEnabled(true);
     treePlaylist->setDragDropMode(QAbstractItemView::DragDrop);

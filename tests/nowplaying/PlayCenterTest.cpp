@@ -848,6 +848,12 @@ TEST_F(PlayCenter, SortMenusHoldTheTenColumnsInOrderAndSort)
     const QList<int> columns = {0, 1, 2, 9, 10, 11, 12, 13, 14, 15};
     ASSERT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("siOrder")), center->siOrder);
     EXPECT_TRUE(center->pmPlaylist->actions().contains(center->siOrder->menuAction()));
+    // The list's menu, with "Order", also comes up over the header.
+    center->show();
+    emit center->treePlaylist->header()->customContextMenuRequested(QPoint(10, 5));
+    EXPECT_TRUE(center->pmPlaylist->isVisible());
+    center->pmPlaylist->hide();
+    EXPECT_EQ(center->siOrder->title(), QStringLiteral("Order"));
     for (QMenu *menu : {center->siOrder, center->pmSort}) {
         QStringList captions;
         QList<int> tags;
