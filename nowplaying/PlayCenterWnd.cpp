@@ -129,6 +129,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"MoveUp", "Move Up", "上移"},
         {"MoveDown", "Move Down", "下移"},
         {"Order", "Order", "排序"},
+        {"Locate", "Locate", "定位"},
         {"Play", "Play", "播放"},
         {"Stop", "Stop", "停止"},
         {"Pause", "Pause", "暂停"},
@@ -480,6 +481,9 @@ void TfmPlayCenter::CreateMenus()
     pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShowMediaLibraryWnd);
     pmPlaylist->addSeparator();
+    QMenu *locate = pmPlaylist->addMenu(QString());
+    locate->setObjectName(QStringLiteral("miLocate"));
+    locate->addActions({actMoveUp, actMoveDown});
     siOrder = pmPlaylist->addMenu(QString());
     siOrder->setObjectName(QStringLiteral("siOrder"));
     pmPlaylist->addSeparator();
@@ -691,6 +695,7 @@ void TfmPlayCenter::Translate()
         action->setToolTip(Text(key));
     }
     pmPlaylist->findChild<QMenu *>(QStringLiteral("miPlay"))->setTitle(Text("Play"));
+    pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))->setTitle(Text("Locate"));
     pmWantToDo->findChild<QMenu *>(QStringLiteral("miPlayControl"))->setTitle(Text("PlayControl"));
     for (const auto *items : {&miPlayModes, &miQuickPlayModes, &miPlayOrders})
         for (size_t i = 0; i < items->size(); ++i)

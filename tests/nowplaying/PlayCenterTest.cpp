@@ -911,6 +911,12 @@ TEST_F(PlayCenter, MovesTheSameEntriesUpAndDown)
         return expected;
     };
 
+    // The commands are in the list's menu.
+    const QMenu *locate = center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"));
+    ASSERT_NE(locate, nullptr);
+    EXPECT_EQ(locate->actions(), (QList<QAction *>{center->actMoveUp, center->actMoveDown}));
+    EXPECT_EQ(center->actMoveUp->text(), QStringLiteral("Move Up"));
+
     // The first row up changes nothing; the selected rows move as a block.
     select({0});
     center->actMoveUp->trigger();
