@@ -10,6 +10,7 @@ class TMdrMelvaneAlbumDataItem;
 class TMdrMelvaneCatalogItem;
 class TMdrMelvaneCenter;
 class TMdrMelvaneModule;
+class TMdrMusicExportAlbum;
 
 // An artist set: module -> set items -> (one center each) -> catalogs ->
 // albums -> songs; albums also hold insert photos, catalogs pictures.
@@ -126,6 +127,11 @@ public:
 
     TMdrMelvaneAlbumDataItem *NewAlbum();
     TMdrMelvaneAlbumDataItem *GetAlbumItem(int index) const { return ItemAs<TMdrMelvaneAlbumDataItem>(index); }
+
+    // Takes a portal album's texts and photo; one song per non-empty
+    // keyword, named by the song title of the same place. True when the
+    // album then has songs.
+    bool AssignExportAlbum(const TMdrMusicExportAlbum *album);
 
     // Writes the album as a single-album file, with its side files, into
     // folder/subFolder: subFolder is one name (see TUltraSysUtils::

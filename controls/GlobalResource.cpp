@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QTreeView>
 
 #include <algorithm>
 #include <utility>
@@ -136,12 +137,31 @@ void TfmGlobalResource::BuildSortMenu(QMenu *menu, TUltraStringTree *tree, const
 {
     if (!menu || !tree)
         return;
+    FillSortMenu(
+        menu, tree->ColumnCount(), [tree](int column) { return tree->ColumnTitle(column); }, onClick, groupIndex,
+        columns);
+}
+
+void TfmGlobalResource::BuildSortMenu(QMenu *menu, const QTreeView *view, const TMenuClickEvent &onClick,
+                                      int groupIndex, const QList<int> &columns) const
+{
+    const QAbstractItemModel *model = view ? view->model() : nullptr;
+    if (!menu || !model)
+        return;
+    FillSortMenu(
+        menu, model->columnCount(),
+        [model](int column) { return model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(); }, onClick,
+        groupIndex, columns);
+}
+
+void TfmGlobalResource::FillSortMenu(QMenu *menu, int columnCount, const std::function<QString(int)> &title,
+                                     const TMenuClickEvent &onClick, int groupIndex, const QList<int> &columns) const
+{
     QActionGroup *group = TUltraRadioMenu::Reset(menu, groupIndex);
     const QString format = Translate(QStringLiteral("OrderMenuFormatText"));
-    for (int column = 0; column < tree->ColumnCount(); ++column)
+    for (int column = 0; column < columnCount; ++column)
         if (columns.contains(column))
-            TUltraRadioMenu::AddItem(menu, group, TUltraTextFormat::Format(format, {tree->ColumnTitle(column)}), column,
-                                     onClick);
+            TUltraRadioMenu::AddItem(menu, group, TUltraTextFormat::Format(format, {title(column)}), column, onClick);
 }
 
 QString TfmGlobalResource::GetMediaTypeTitle(int mediaType) const

@@ -15,6 +15,7 @@
 
 class QAction;
 class QMenu;
+class QTreeView;
 class TUltraHintManager;
 class TUltraSkinManager;
 class TUltraStringTree;
@@ -85,6 +86,9 @@ public:
     // column's title; the entry's data is its column.
     void BuildSortMenu(QMenu *menu, TUltraStringTree *tree, const TMenuClickEvent &onClick, int groupIndex,
                        const QList<int> &columns) const;
+    // The same for a view, its titles taken from its model's header.
+    void BuildSortMenu(QMenu *menu, const QTreeView *view, const TMenuClickEvent &onClick, int groupIndex,
+                       const QList<int> &columns) const;
     // "MediaType_Custom" for 0, "MediaType_Audio" for 1, else empty.
     QString GetMediaTypeTitle(int mediaType) const;
 
@@ -105,6 +109,8 @@ public:
     bool Close();
 
 private:
+    void FillSortMenu(QMenu *menu, int columnCount, const std::function<QString(int column)> &title,
+                      const TMenuClickEvent &onClick, int groupIndex, const QList<int> &columns) const;
     TUltraSkinManager *FSkinManager;
     std::unique_ptr<TUltraHintManager> FHintManager;
     std::unique_ptr<TMdrUseWizardParams> FUseWizardParams;

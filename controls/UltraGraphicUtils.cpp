@@ -2,6 +2,7 @@
 
 #include "controls/UltraGradient.h"
 #include "controls/UltraMaskedImageList.h"
+#include "foundation/ImageFileKind.h"
 #include "foundation/UltraSysUtils.h"
 #include "platform/AtomicFile.h"
 #include "platform/BmpCodec.h"
@@ -110,19 +111,13 @@ bool TUltraGraphicUtils::SavePictureToFile(const QImage &picture, const QString 
 
 QString TUltraGraphicUtils::GetImageFileExt(const QString &fileName)
 {
-    QFile file(fileName);
     if (!QFileInfo(fileName).isFile())
         return QString();
+    QFile file(fileName);
     QByteArray head;
     if (file.open(QIODevice::ReadOnly))
-        head = file.read(3).toUpper();
-    if (head.startsWith("GIF"))
-        return QStringLiteral(".gif");
-    if (head.startsWith("BM"))
-        return QStringLiteral(".bmp");
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? QString() : name.mid(dot);
+        head = file.read(3);
+    return ImageFileExtOf(head, QFileInfo(fileName).fileName());
 }
 
 int TUltraGraphicUtils::AddImageFileToImageList(TUltraMaskedImageList &imageList, const QString &fileName)

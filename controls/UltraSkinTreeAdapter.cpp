@@ -2,7 +2,11 @@
 
 #include "controls/UltraStringTree.h"
 
+#include <QHeaderView>
+#include <QTreeView>
+
 #include <algorithm>
+#include <numeric>
 
 TUltraSkinTreeAdapter::TUltraSkinTreeAdapter(QObject *owner) : QObject(owner)
 {
@@ -19,12 +23,93 @@ TUltraStringTree *TUltraSkinTreeAdapter::Tree() const
     return FTree;
 }
 
+QTreeView *TUltraSkinTreeAdapter::View() const
+{
+    return FView;
+}
+
 void TUltraSkinTreeAdapter::Unbind()
 {
     disconnect(FHeaderConnection);
     if (FTree)
         FTree->OnCompareNodes = nullptr;
     FTree = nullptr;
+    FView = nullptr;
+}
+
+void TUltraSkinTreeAdapter::BindView(QTreeView *view)
+{
+    Unbind();
+    FView = view;
+    if (!view)
+        return;
+    FHeaderConnection =
+        connect(view->header(), &QHeaderView::sectionClicked, this, &TUltraSkinTreeAdapter::SortByColumn);
+    view->header()->setSectionsClickable(true);
+    view->header()->setSortIndicatorShown(true);
+}
+
+void TUltraSkinTreeAdapter::SortView(int column)
+{
+    QAbstractItemModel *model = FView->model();
+    if (!model || column < 0 || column >= model->columnCount())
+        return;
+    if (OnVetoSort && OnVetoSort(this, column))
+        return;
+    FViewDirection = FViewDirection == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    FView->header()->setSortIndicator(column, FViewDirection);
+    if (OnBeforeSort)
+        OnBeforeSort(this);
+    // The window hears the end of the sort even when a hook throws.
+    try {
+        const std::vector<int> order = SortedRows(column, FViewDirection);
+        if (OnPutRowOrder)
+            OnPutRowOrder(this, order);
+    } catch (...) {
+        if (OnAfterSort)
+            OnAfterSort(this);
+        throw;
+    }
+    if (OnAfterSort)
+        OnAfterSort(this);
+}
+
+std::vector<int> TUltraSkinTreeAdapter::SortedRows(int column, Qt::SortOrder direction)
+{
+    const QAbstractItemModel *model = FView->model();
+    const int count = model->rowCount();
+    std::vector<std::optional<QCollatorSortKey>> keys;
+    keys.reserve(size_t(count));
+    for (int row = 0; row < count; ++row)
+        keys.push_back(KeyOf(model->index(row, column).data(Qt::DisplayRole).toString()));
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    // Ascending results, turned for a descending sort, as the tree does.
+    const int sign = direction == Qt::AscendingOrder ? 1 : -1;
+    std::stable_sort(order.begin(), order.end(), [&](int row1, int row2) {
+        int result = 0;
+        if (!(OnCompareRows && OnCompareRows(this, row1, row2, result, direction, column)))
+            result = CompareKeys(keys[size_t(row1)], keys[size_t(row2)], direction);
+        return sign * result < 0;
+    });
+    return order;
+}
+
+std::optional<QCollatorSortKey> TUltraSkinTreeAdapter::KeyOf(const QString &text) const
+{
+    // Folded first: not every collation backend drops case in its keys.
+    const QString folded = text.toCaseFolded();
+    return folded.isEmpty() ? std::nullopt : std::optional(FCollator.sortKey(folded));
+}
+
+int TUltraSkinTreeAdapter::CompareKeys(const std::optional<QCollatorSortKey> &key1,
+                                       const std::optional<QCollatorSortKey> &key2, Qt::SortOrder direction)
+{
+    // The order of CompareTexts.
+    const int emptyLast = direction == Qt::AscendingOrder ? -1 : 1;
+    if (!key1 || !key2)
+        return !key1 && !key2 ? 0 : key1 ? emptyLast : -emptyLast;
+    return std::clamp(key1->compare(*key2), -1, 1);
 }
 
 void TUltraSkinTreeAdapter::Bind(TUltraStringTree *tree)
@@ -41,6 +126,10 @@ void TUltraSkinTreeAdapter::Bind(TUltraStringTree *tree)
 
 void TUltraSkinTreeAdapter::SortByColumn(int column)
 {
+    if (FView) {
+        SortView(column);
+        return;
+    }
     if (!FTree)
         return;
     if (OnVetoSort && OnVetoSort(this, column))
@@ -67,24 +156,16 @@ void TUltraSkinTreeAdapter::SortByColumn(int column)
 int TUltraSkinTreeAdapter::CompareSortKeys(TUltraTreeNode *node1, TUltraTreeNode *node2, int column,
                                            Qt::SortOrder direction)
 {
-    // The order of CompareTexts, each text turned into its key once per
-    // sort rather than once per comparison.
-    const std::optional<QCollatorSortKey> &key1 = SortKey(node1, column);
-    const std::optional<QCollatorSortKey> &key2 = SortKey(node2, column);
-    const int emptyLast = direction == Qt::AscendingOrder ? -1 : 1;
-    if (!key1 || !key2)
-        return !key1 && !key2 ? 0 : key1 ? emptyLast : -emptyLast;
-    return std::clamp(key1->compare(*key2), -1, 1);
+    // Each text turned into its key once per sort rather than once per
+    // comparison.
+    return CompareKeys(SortKey(node1, column), SortKey(node2, column), direction);
 }
 
 const std::optional<QCollatorSortKey> &TUltraSkinTreeAdapter::SortKey(TUltraTreeNode *node, int column)
 {
     auto found = FSortKeys.find(node);
-    if (found == FSortKeys.end()) {
-        // Folded first: not every collation backend drops case in its keys.
-        const QString text = FTree->Text(node, column).toCaseFolded();
-        found = FSortKeys.emplace(node, text.isEmpty() ? std::nullopt : std::optional(FCollator.sortKey(text))).first;
-    }
+    if (found == FSortKeys.end())
+        found = FSortKeys.emplace(node, KeyOf(FTree->Text(node, column))).first;
     return found->second;
 }
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
+class QTreeView;
 class TUltraStringTree;
 class TUltraTreeNode;
 
@@ -17,6 +19,10 @@ class TUltraTreeNode;
 // directions; the window may veto a sort, compare rows itself, hear every
 // comparison, and is told before and after a sort and of every node in the
 // new order.
+//
+// A QTreeView over any model binds the same way: its rows are ordered by
+// the cells' display texts in the very same order, the window may compare
+// rows itself, and it is handed the new row order to put in place.
 class TUltraSkinTreeAdapter : public QObject
 {
     Q_OBJECT
@@ -33,6 +39,12 @@ public:
                            Qt::SortOrder direction, int result, int column)>;
     using TNotifyEvent = std::function<void(TUltraSkinTreeAdapter *sender)>;
     using TVisitNodeEvent = std::function<void(TUltraSkinTreeAdapter *sender, TUltraTreeNode *node)>;
+    // A bound view's rows: true when it has set result itself (negative:
+    // row1 first, as for ascending; the adapter turns it for descending).
+    using TCompareRowsEvent = std::function<bool(TUltraSkinTreeAdapter *sender, int row1, int row2, int &result,
+                                                 Qt::SortOrder direction, int column)>;
+    // The sorted rows of a bound view: order[newRow] is the row it was.
+    using TPutRowOrderEvent = std::function<void(TUltraSkinTreeAdapter *sender, const std::vector<int> &order)>;
 
     explicit TUltraSkinTreeAdapter(QObject *owner = nullptr);
     ~TUltraSkinTreeAdapter() override;
@@ -41,6 +53,13 @@ public:
     // Takes the tree's header clicks and node comparison and shows its sort
     // glyphs.
     void Bind(TUltraStringTree *tree);
+    // The same for a view: header clicks sort, the header shows the glyph.
+    // A view and a tree are not bound at once.
+    void BindView(QTreeView *view);
+    QTreeView *View() const;
+    // The direction of the last sort of a bound view (descending before
+    // the first, so that the first is ascending).
+    Qt::SortOrder ViewSortDirection() const { return FViewDirection; }
 
     // Unless vetoed: toggles the direction, makes column the sort column,
     // sorts, visits every node and tells the window the sort is done (also
@@ -62,9 +81,18 @@ public:
     TNotifyEvent OnBeforeSort;
     TNotifyEvent OnAfterSort;
     TVisitNodeEvent OnVisitSortedNode;
+    TCompareRowsEvent OnCompareRows;
+    TPutRowOrderEvent OnPutRowOrder;
 
 private:
     void Unbind();
+    void SortView(int column);
+    // The order of a bound view's rows by column, stable.
+    std::vector<int> SortedRows(int column, Qt::SortOrder direction);
+    // The collation key of a text; none for an empty text.
+    std::optional<QCollatorSortKey> KeyOf(const QString &text) const;
+    static int CompareKeys(const std::optional<QCollatorSortKey> &key1, const std::optional<QCollatorSortKey> &key2,
+                           Qt::SortOrder direction);
     void VisitAndFinish();
     // The collation key of a node's text in the column being sorted,
     // made once per node and sort; none for an empty text.
@@ -72,6 +100,8 @@ private:
     int CompareSortKeys(TUltraTreeNode *node1, TUltraTreeNode *node2, int column, Qt::SortOrder direction);
 
     QPointer<TUltraStringTree> FTree;
+    QPointer<QTreeView> FView;
+    Qt::SortOrder FViewDirection = Qt::DescendingOrder;
     QCollator FCollator;
     QMetaObject::Connection FHeaderConnection;
     // Node-based: a key stays where it is while others are added.

@@ -85,6 +85,10 @@ TfmAddDownTasks::~TfmAddDownTasks()
 {
     tmStartSearch->stop();
     FClosing = true;
+    // Stopping waits while serving events: what they reach must still be
+    // whole, so the workers end before anything is torn down.
+    FBatchDownMan->StopUpdate();
+    FBatchDownMan->StopSearch();
     for (std::thread &loader : FSpecialLoaders)
         loader.join();
     // The trees ask this window for their cells until they are gone.
@@ -313,9 +317,12 @@ const TMdrBatchDownEngineSongObject *TfmAddDownTasks::SongOf(TUltraTreeNode *Nod
 {
     if (!Node || !Node->Data)
         return nullptr;
-    if (FSongsMode == bsmSearch)
-        return static_cast<const TMdrBatchDownEnginesSearchItem *>(Node->Data)->SongItem;
-    return static_cast<const TMdrBatchDownEngineSongObject *>(Node->Data);
+    // Rows say what they hold: a refresh may put songs in while the mode
+    // still reads search.
+    const auto *item = static_cast<const TUltraItemObject *>(Node->Data);
+    if (const auto *hit = dynamic_cast<const TMdrBatchDownEnginesSearchItem *>(item))
+        return hit->SongItem;
+    return dynamic_cast<const TMdrBatchDownEngineSongObject *>(item);
 }
 
 void TfmAddDownTasks::BuildCatalog()
@@ -439,7 +446,7 @@ void TfmAddDownTasks::ShowCatalogNode(TUltraTreeNode *Node)
         const TMdrBatchDownEngineSongItem *songs = data->SongList->SongItems();
         ShowSongRows(songs->Count());
         for (int i = 0; i < songs->Count(); ++i)
-            treeSongList->RootNode()->Child(i)->Data = songs->GetItem(i);
+            treeSongList->RootNode()->Child(i)->Data = static_cast<TUltraItemObject *>(songs->GetItem(i));
         pnlSongListInfo->setVisible(songs->Count() == 0 && FBatchDownMan->SongsUpdating());
     }
 }
@@ -455,7 +462,7 @@ void TfmAddDownTasks::ShowSpecialRows(TMdrBatchDownSpecialItem *Special)
     treeSongList->Clear();
     ShowSongRows(keywords->Count());
     for (int i = 0; i < keywords->Count(); ++i)
-        treeSongList->RootNode()->Child(i)->Data = keywords->GetItem(i);
+        treeSongList->RootNode()->Child(i)->Data = static_cast<TUltraItemObject *>(keywords->GetItem(i));
     pnlSongListInfo->hide();
 }
 
@@ -507,7 +514,7 @@ void TfmAddDownTasks::SearchRefresh()
     treeSongList->SetRootNodeCount(results->Count());
     for (int i = 0; i < results->Count(); ++i) {
         TUltraTreeNode *node = treeSongList->RootNode()->Child(i);
-        node->Data = results->GetItem(i);
+        node->Data = static_cast<TUltraItemObject *>(results->GetItem(i));
         treeSongList->InvalidateNode(node);
     }
 }

@@ -1,61 +1,109 @@
-// HitwallAX: the chart browser. Shows the chart lists of its engine files,
-// refreshed every two days, its specials and a quick search; the songs
-// checked there go to kavo.
+// HitwallAX: the host of the chart browser control. It finds the control by
+// class id through the registration files (else beside itself), reaches it
+// through the library's C functions only and shows one control. "--register"
+// and "--unregister" also write or remove the handler of "hitwall:" links,
+// which start the program; a link's text is not read.
 
-#include "foundation/AppPaths.h"
-#include "foundation/UltraGlobalRes.h"
-#include "hitwallax/AddDownTasksWnd.h"
-#include "hitwallax/BatchDownEnginesManager.h"
+#include "hitwallax/host/HitwallLocator.h"
+#include "platform/SchemeHandler.h"
 #include "platform/TerminationSignals.h"
-#include "web/WebContentGetter.h"
 
 #include <QApplication>
-
-#include <memory>
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-// One line on the standard output for each state the lists reach, for
-// whoever started the program.
-void Report(const char *Text)
+const platform::SchemeHandler HitwallLinks = {QStringLiteral("hitwall"), QStringLiteral("hitwall-url.desktop"),
+                                              QStringLiteral("URL:Hitwall Protocol"), QString()};
+
+// One line on the standard output for whoever started the program.
+void Report(const QString &Text)
 {
-    std::fprintf(stdout, "HitwallAX: %s\n", Text);
+    std::fprintf(stdout, "HitwallAX: %s\n", qPrintable(Text));
     std::fflush(stdout);
+}
+
+void Fail(const QString &Text)
+{
+    std::fprintf(stderr, "HitwallAX: %s\n", qPrintable(Text));
+}
+
+QString ThisProgram()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+}
+
+// The program registers the library it was installed with; a program moved
+// away from it still finds the registered one.
+QString LibraryToRegister(const QString &Folder)
+{
+    const QString beside = Folder + QStringLiteral("/libHitwallAX.so");
+    return QFileInfo::exists(beside) ? beside
+                                     : HitwallLocator::LibraryFor(QStringLiteral(HITWALL_CLSID_STRING), Folder);
+}
+
+int Register(const QString &Program, bool Unregister)
+{
+    const QString folder = QFileInfo(Program).absolutePath();
+    THitwallLibrary library(Unregister ? HitwallLocator::LibraryFor(QStringLiteral(HITWALL_CLSID_STRING), folder)
+                                       : LibraryToRegister(folder));
+    if (!library.IsLoaded()) {
+        Fail(library.Error());
+        return 1;
+    }
+    if (Unregister) {
+        const bool removed = library.UnregisterServer() == HITWALL_S_OK;
+        return removed && platform::unregisterSchemeHandler(HitwallLinks) ? 0 : 1;
+    }
+    if (library.RegisterServer() != HITWALL_S_OK) {
+        Fail(QStringLiteral("the control could not be registered"));
+        return 1;
+    }
+    return platform::registerSchemeHandler(HitwallLinks, Program) ? 0 : 1;
+}
+
+int Show(int argc, char **argv, const QString &Program)
+{
+    const QString file =
+        HitwallLocator::LibraryFor(QStringLiteral(HITWALL_CLSID_STRING), QFileInfo(Program).absolutePath());
+    THitwallLibrary library(file);
+    const HitwallClassFactory *factory = library.Factory();
+    if (!factory) {
+        Fail(library.IsLoaded() ? QStringLiteral("%1 makes no control").arg(file) : library.Error());
+        return 1;
+    }
+    library.PrepareHost();
+    QApplication app(argc, argv);
+    platform::TerminationSignals endings;
+    endings.OnSignal = [](int) { QApplication::quit(); };
+    endings.install({SIGTERM, SIGINT, SIGHUP});
+
+    HitwallControl *control = nullptr;
+    if (const HRESULT made = factory->CreateControl(0, &control); made != HITWALL_S_OK) {
+        Fail(QStringLiteral("the control could not be made (0x%1)").arg(quint32(made), 8, 16, QLatin1Char('0')));
+        return 1;
+    }
+    Report(QStringLiteral("showing the control of %1").arg(file));
+    const int code = QApplication::exec();
+    // Stops the control's workers before the application goes.
+    factory->DestroyControl(control);
+    return code;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    PrepareWebEngine();
-    QApplication app(argc, argv);
-    InitAppPaths();
-    CreateUltraGlobalRes();
-    platform::TerminationSignals endings;
-    endings.OnSignal = [](int) {
-        UltraGlobalRes()->SetExiting(true);
-        QApplication::quit();
-    };
-    endings.install({SIGTERM, SIGINT, SIGHUP});
-
-    int code = 0;
-    {
-        std::unique_ptr<TfmAddDownTasks> window = TfmAddDownTasks::CreateAddDownTasks();
-        window->OnAddSong = [](TfmAddDownTasks *Sender) { Sender->HandOffKeyword(); };
-        TMdrBatchDownEnginesManager *manager = window->BatchDownMan();
-        // The window's own handlers first, then the report.
-        manager->OnLoadDone = [loaded = manager->OnLoadDone](TMdrBatchDownEnginesManager *Sender) {
-            loaded(Sender);
-            Report("lists loaded from the cache");
-        };
-        manager->OnUpdateDone = [](TMdrBatchDownEnginesManager *) { Report("lists refreshed"); };
-        window->show();
-        window->LoadEngines(false);
-        code = QApplication::exec();
+    const QString program = ThisProgram();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--register") == 0)
+            return Register(program, false);
+        if (std::strcmp(argv[i], "--unregister") == 0)
+            return Register(program, true);
     }
-    FreeUltraGlobalRes();
-    return code;
+    return Show(argc, argv, program);
 }

@@ -286,7 +286,7 @@ void TfmPlayCenter::SetFileAndReadTags(TMdrSimplePlaylistItem *entry, const QStr
     entry->ReadSongData();
 }
 
-int TfmPlayCenter::AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh)
+int TfmPlayCenter::AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh, int position)
 {
     const TMdrSongDownloadItemExData *data = songDataOf(task);
     if (!data)
@@ -294,7 +294,7 @@ int TfmPlayCenter::AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh)
     const QString fileName = task->GetFinalFileName();
     if (fileName.isEmpty() || !QFileInfo::exists(fileName))
         return -1;
-    TMdrSimplePlaylistItem *entry = NewEntryAt(-1);
+    TMdrSimplePlaylistItem *entry = NewEntryAt(position);
     entry->ItemType = spitLocalFile;
     entry->SetKeyword(data->Keyword);
     const TMdrOnlineSongLinkDataItem &result = data->LinkItem();

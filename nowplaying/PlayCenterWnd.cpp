@@ -2,17 +2,22 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/ShutDownNotifyWnd.h"
+#include "controls/UltraGraphicUtils.h"
 #include "controls/UltraKeptDialog.h"
 #include "controls/UltraPanel.h"
+#include "controls/UltraSkinTreeAdapter.h"
+#include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "library/MediaManager.h"
 #include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/Power.h"
@@ -33,9 +38,13 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -97,6 +106,15 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"PlayState_ConnectFailed", "Connect Failed!", "连接失败！"},
         {"PlayState_ValidLinkNotFound", "Valid Link not Found!", "未发现有效链接！"},
         {"PlayState_FileNotFound", "File not Found!", "文件未找到！"},
+        {"PlayState_SearchCacheBufferingNoSongCount", "Downloading wait 20 seconds", "下载中，请稍候20秒"},
+        {"HintIconPlay", "Click to play", "点击开始播放"},
+        {"HintIconSendSong", "Click here to send \"%s %s\" to friends.", "免费送歌：\"%s %s\" 给朋友。"},
+        {"HintIconSetSongRing", "Click here to Set Song Ring of \"%s\" sing \"%s\"", "点击下载 \"%s %s\"  到手机"},
+        {"HintIconSearchLyric", "Click here to View Lyric of \"%s\" sing \"%s\"", "点击查看 \"%s %s\" 的歌词"},
+        {"HintIconPlayNextLinkItem", "The song is not I want to listen, click here change play next song,\n%s",
+         "这个不是我想听的，点击此处换一个听听看是不是我想听的\n%s"},
+        {"Prompt_DropSongsToPlaylist", "The songs add to NowPlaying songs.", "歌曲已经添加到正在播放列表中。"},
+        {"CopyPlayItemLink", "Share", "Share"},
         {"AllDownloadStarting", "All songs download starting...", "正在开始批量下载中。。。"},
         {"AllDownloadStarted", "All songs download started.", "批量下载已经开始。"},
         {"AllDownloadStopping", "All songs download stopping...", "正在停止批量下载中。。。"},
@@ -108,6 +126,10 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
          "序号\n"
          "换个听听\n状态"},
         {"Prev", "Prev", "上一首"},
+        {"MoveUp", "Move Up", "上移"},
+        {"MoveDown", "Move Down", "下移"},
+        {"Order", "Order", "排序"},
+        {"Locate", "Locate", "定位"},
         {"Play", "Play", "播放"},
         {"Stop", "Stop", "停止"},
         {"Pause", "Pause", "暂停"},
@@ -125,9 +147,13 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     });
 
     FModel = new TMdrPlaylistTreeModel(FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
+    LoadPlaylistImages();
+    FSortAdapter = new TUltraSkinTreeAdapter(this);
+    FModel->Images = &ilPlaylist;
     CreateActions();
     CreateMenus();
     CreateLayout();
+    BindSortAdapter();
     InitKeywordHandOff();
 
     // The play core's own notices.
@@ -159,14 +185,14 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     tmChangeSearchingState->setInterval(100);
     connect(tmChangeSearchingState, &QTimer::timeout, this, [this] {
         FPlaylist->AdvanceSearchImages();
-        RefreshPlaylistTree();
+        RefreshAnimation();
     });
     tmChangeDownloadingState = new QTimer(this);
     tmChangeDownloadingState->setObjectName(QStringLiteral("tmChangeDownloadingState"));
     tmChangeDownloadingState->setInterval(200);
     connect(tmChangeDownloadingState, &QTimer::timeout, this, [this] {
         FPlaylist->AdvanceDownloadImages();
-        RefreshPlaylistTree();
+        RefreshAnimation();
     });
 
     OnConfirmShutDown = [this] { return CreateShutDownNotify(this)->Execute(); };
@@ -209,6 +235,180 @@ TMdrMediaSettings *TfmPlayCenter::Settings() const
     return FSettings ? FSettings : MediaSettings;
 }
 
+void TfmPlayCenter::LoadPlaylistImages()
+{
+    QStringList names{QStringLiteral("FormatIcons/fmt16_mp3.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_wma.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_rm.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_ogg.bmp"),
+                      QStringLiteral("FormatIcons/fmt16_swf.bmp"),
+                      QStringLiteral("SearchLyric.bmp"),
+                      QStringLiteral("SendSong.bmp"),
+                      QStringLiteral("SongRing.bmp"),
+                      QStringLiteral("SearchResult_TryPlayButton.bmp"),
+                      QStringLiteral("PlayNextLinkItemButton.bmp")};
+    for (int i = 1; i <= 12; ++i)
+        names << QStringLiteral("Searching/Doing-%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+    names << QStringLiteral("PlaylistItemNothing.bmp");
+    for (int i = 1; i <= 12; ++i)
+        names << QStringLiteral("Downloading/Down-%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
+    ilPlaylist.Clear();
+    for (const QString &name : names)
+        if (TUltraGraphicUtils::AddImageFileToImageList(ilPlaylist, GetResourceFile(QStringLiteral("Images/") + name))
+            < 0)
+            spdlog::warn("play centre: no picture {}", name.toStdString());
+}
+
+namespace {
+
+// The header columns that run a command rather than sort, and the command.
+const std::pair<int, const char *> HeaderCommands[] = {
+    {TMdrPlaylistTreeModel::pcPlay, "actPlay"},         {TMdrPlaylistTreeModel::pcSend, "actSendSong"},
+    {TMdrPlaylistTreeModel::pcRing, "actSetSongRing"},  {TMdrPlaylistTreeModel::pcCopyUrl, "actCopyPlayItemLink"},
+    {TMdrPlaylistTreeModel::pcLyric, "actSearchLyric"}, {TMdrPlaylistTreeModel::pcPlayNext, "actPlayNextLinkItem"},
+};
+
+bool isCommandColumn(int column)
+{
+    return std::any_of(std::begin(HeaderCommands), std::end(HeaderCommands),
+                       [column](const auto &command) { return command.first == column; });
+}
+
+} // namespace
+
+const QList<int> TfmPlayCenter::SortMenuColumns = {TMdrPlaylistTreeModel::pcTitle,   TMdrPlaylistTreeModel::pcLength,
+                                                   TMdrPlaylistTreeModel::pcArtist,  TMdrPlaylistTreeModel::pcAlbum,
+                                                   TMdrPlaylistTreeModel::pcSize,    TMdrPlaylistTreeModel::pcBitrate,
+                                                   TMdrPlaylistTreeModel::pcKeyword, TMdrPlaylistTreeModel::pcFileName,
+                                                   TMdrPlaylistTreeModel::pcFolder,  TMdrPlaylistTreeModel::pcAddTime};
+
+void TfmPlayCenter::RunHeaderCommand(int column)
+{
+    for (const auto &[commandColumn, name] : HeaderCommands) {
+        if (commandColumn != column)
+            continue;
+        // Commands not built yet are simply not found.
+        if (auto *command = findChild<QAction *>(QLatin1String(name)))
+            command->trigger();
+        return;
+    }
+}
+
+void TfmPlayCenter::SortPlaylist(int column)
+{
+    FSortAdapter->SortByColumn(column);
+}
+
+void TfmPlayCenter::BindSortAdapter()
+{
+    FSortAdapter->BindView(treePlaylist);
+    FSortAdapter->OnVetoSort = [](TUltraSkinTreeAdapter *, int column) { return isCommandColumn(column); };
+    FSortAdapter->OnBeforeSort = [this](TUltraSkinTreeAdapter *) {
+        FSortPlayingEntry = FPlaylist->Playing() ? FPlaylist->PlayingItem() : nullptr;
+    };
+    // Bit rates compare as numbers; the adapter orders every other text.
+    FSortAdapter->OnCompareRows = [this](TUltraSkinTreeAdapter *, int row1, int row2, int &result, Qt::SortOrder,
+                                         int column) {
+        if (column != TMdrPlaylistTreeModel::pcBitrate)
+            return false;
+        const TMdrSimplePlaylistItem *entry1 = FModel->EntryAt(row1);
+        const TMdrSimplePlaylistItem *entry2 = FModel->EntryAt(row2);
+        const qint64 difference = (entry1 ? entry1->Bitrate : 0) - (entry2 ? entry2->Bitrate : 0);
+        result = difference < 0 ? -1 : difference > 0 ? 1 : 0;
+        return true;
+    };
+    FSortAdapter->OnPutRowOrder = [this](TUltraSkinTreeAdapter *, const std::vector<int> &order) {
+        FModel->PutRowOrder(order);
+    };
+    FSortAdapter->OnAfterSort = [this](TUltraSkinTreeAdapter *) {
+        TMdrSimplePlaylistItem *playing = std::exchange(FSortPlayingEntry, nullptr);
+        if (playing && FPlaylist->Playing() && FModel->RowOf(playing) >= 0)
+            FPlaylist->SetPlayingIndex(FModel->RowOf(playing));
+        ForceRefreshPlaylistTree();
+        SavePlaylist();
+    };
+    connect(treePlaylist->header(), &QHeaderView::sectionClicked, this, &TfmPlayCenter::RunHeaderCommand);
+}
+
+void TfmPlayCenter::BuildSortMenus()
+{
+    const TfmGlobalResource *resource = GlobalResource();
+    if (!resource)
+        return;
+    const auto sortByItem = [this](QAction *item) { SortPlaylist(item->data().toInt()); };
+    resource->BuildSortMenu(siOrder, treePlaylist, sortByItem, 2, SortMenuColumns);
+    resource->BuildSortMenu(pmSort, treePlaylist, sortByItem, 2, SortMenuColumns);
+}
+
+void TfmPlayCenter::LocateItem(const TMdrSimplePlaylistItem *entry)
+{
+    const int row = entry ? FModel->RowOf(entry) : -1;
+    if (row >= 0)
+        treePlaylist->scrollTo(FModel->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
+void TfmPlayCenter::ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scroll)
+{
+    const int row = FModel->RowOf(entry);
+    if (row < 0)
+        return;
+    const QModelIndex index = FModel->index(row, 0);
+    treePlaylist->selectionModel()->setCurrentIndex(index,
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (scroll)
+        treePlaylist->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void TfmPlayCenter::MoveSelectedRows(int step)
+{
+    QList<int> rows;
+    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    if (step > 0)
+        std::reverse(rows.begin(), rows.end());
+    // A row moves past a neighbour that is not itself moving, so a block
+    // at the edge stays where it is.
+    int lastMoved = -1;
+    int edge = step < 0 ? 0 : FModel->rowCount();
+    for (const int row : rows) {
+        const int target = row + step;
+        if (target < 0 || target >= FModel->rowCount() || (step < 0 ? target < edge : target >= edge)) {
+            edge = step < 0 ? row + 1 : row;
+            continue;
+        }
+        if (FModel->MoveRow(row, target))
+            lastMoved = target;
+    }
+    if (lastMoved < 0)
+        return;
+    SavePlaylist();
+    ForceRefreshPlaylistTree();
+    treePlaylist->scrollTo(FModel->index(lastMoved, 0), QAbstractItemView::EnsureVisible);
+}
+
+bool TfmPlayCenter::CollectSelectedSongItems(QList<TMdrSongItem *> *list) const
+{
+    if (!list || !Library)
+        return false;
+    QList<int> rows;
+    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    bool added = false;
+    for (const int row : rows) {
+        const TMdrSimplePlaylistItem *entry = FModel->EntryAt(row);
+        TMdrSongItem *song = entry ? Library->FindSongByFileName(entry->FileName) : nullptr;
+        if (song && !list->contains(song)) {
+            list->append(song);
+            added = true;
+        }
+    }
+    return added;
+}
+
 QString TfmPlayCenter::Text(const char *key) const
 {
     return Translator.GetText(QLatin1String(key));
@@ -245,6 +445,8 @@ void TfmPlayCenter::CreateActions()
     actStartAllDownload = action("actStartAllDownload", &TfmPlayCenter::StartAllDownload);
     actStopAllDownload = action("actStopAllDownload", &TfmPlayCenter::StopAllDownload);
     actShowMediaLibraryWnd = action("actShowMediaLibraryWnd", &TfmPlayCenter::ShowMediaLibraryWnd);
+    actMoveUp = action("actMoveUp", &TfmPlayCenter::MoveSelectedRowsUp);
+    actMoveDown = action("actMoveDown", &TfmPlayCenter::MoveSelectedRowsDown);
     actShutDownAfterAllDone = new QAction(this);
     actShutDownAfterAllDone->setObjectName(QStringLiteral("actShutDownAfterAllDone"));
     actShutDownAfterAllDone->setCheckable(true);
@@ -279,6 +481,12 @@ void TfmPlayCenter::CreateMenus()
     pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShowMediaLibraryWnd);
     pmPlaylist->addSeparator();
+    QMenu *locate = pmPlaylist->addMenu(QString());
+    locate->setObjectName(QStringLiteral("miLocate"));
+    locate->addActions({actMoveUp, actMoveDown});
+    siOrder = pmPlaylist->addMenu(QString());
+    siOrder->setObjectName(QStringLiteral("siOrder"));
+    pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShutDownAfterAllDone);
 
     pmWantToDo = new QMenu(this);
@@ -303,6 +511,9 @@ void TfmPlayCenter::CreateMenus()
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShutDownAfterAllDone);
 
+    pmSort = new QMenu(this);
+    pmSort->setObjectName(QStringLiteral("pmSort"));
+
     pmPlayMode = new QMenu(this);
     pmPlayMode->setObjectName(QStringLiteral("pmPlayMode"));
     modeItems(pmPlayMode, QStringLiteral("miPlayOrder_"), miPlayOrders, 2);
@@ -325,9 +536,12 @@ void TfmPlayCenter::CreateLayout()
     pnlLyricCenter->setFixedWidth(72);
     pnlLyricCenter->hide();
 
-    treePlaylist = new QTreeView(pnlPlayingList);
+    auto *view = new TMdrPlaylistView(pnlPlayingList);
+    treePlaylist = view;
     treePlaylist->setObjectName(QStringLiteral("treePlaylist"));
-    treePlaylist->setModel(FModel);
+    view->SetPlaylistModel(FModel);
+    treePlaylist->header()->setSectionsClickable(true);
+    treePlaylist->header()->setSortIndicatorShown(true);
     treePlaylist->setRootIsDecorated(false);
     treePlaylist->setUniformRowHeights(true);
     treePlaylist->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -335,17 +549,32 @@ void TfmPlayCenter::CreateLayout()
     treePlaylist->setEditTriggers(QAbstractItemView::NoEditTriggers);
     treePlaylist->setContextMenuPolicy(Qt::CustomContextMenu);
     treePlaylist->header()->setSectionsMovable(true);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcTitle), 200);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcArtist), 100);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcKeyword), 200);
-    treePlaylist->setColumnWidth(FModel->ColumnIndex(TMdrPlaylistTreeModel::pcStatus), 80);
+    // Widths of the columns that do not take the default one.
+    const std::pair<TMdrPlaylistTreeModel::TColumn, int> widths[] = {
+        {TMdrPlaylistTreeModel::pcTitle, 200},    {TMdrPlaylistTreeModel::pcArtist, 100},
+        {TMdrPlaylistTreeModel::pcRow, 45},       {TMdrPlaylistTreeModel::pcPlay, 32},
+        {TMdrPlaylistTreeModel::pcSend, 36},      {TMdrPlaylistTreeModel::pcRing, 32},
+        {TMdrPlaylistTreeModel::pcCopyUrl, 70},   {TMdrPlaylistTreeModel::pcLyric, 32},
+        {TMdrPlaylistTreeModel::pcAlbum, 100},    {TMdrPlaylistTreeModel::pcKeyword, 200},
+        {TMdrPlaylistTreeModel::pcFileName, 200}, {TMdrPlaylistTreeModel::pcFolder, 500},
+        {TMdrPlaylistTreeModel::pcAddTime, 140},  {TMdrPlaylistTreeModel::pcAddId, 80},
+        {TMdrPlaylistTreeModel::pcPlayNext, 80},  {TMdrPlaylistTreeModel::pcStatus, 80},
+    };
+    for (const auto &[column, width] : widths)
+        treePlaylist->setColumnWidth(column, width);
     connect(treePlaylist, &QTreeView::doubleClicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             PlayIndex(index.row());
     });
     connect(treePlaylist, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->viewport()->mapToGlobal(at)); });
+    // The header offers the same menu, its "Order" items among them.
+    treePlaylist->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treePlaylist->header(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { pmPlaylist->popup(treePlaylist->header()->mapToGlobal(at)); });
     treePlaylist->setAcceptDrops(true);
+    treePlaylist->setDragEnabled(true);
+    treePlaylist->setDragDropMode(QAbstractItemView::DragDrop);
     treePlaylist->viewport()->installEventFilter(this);
 
     auto *songs = new QVBoxLayout(pnlPlayingList);
@@ -455,6 +684,8 @@ void TfmPlayCenter::Translate()
         {actStartAllDownload, "StartAllDownload"},
         {actStopAllDownload, "StopAllDownload"},
         {actShowMediaLibraryWnd, "ShowMediaLibraryWnd"},
+        {actMoveUp, "MoveUp"},
+        {actMoveDown, "MoveDown"},
         {actShutDownAfterAllDone, "ShutDownAfterAllDone"},
         {miStop, "Stop"},
         {miPause, "Pause"},
@@ -464,11 +695,14 @@ void TfmPlayCenter::Translate()
         action->setToolTip(Text(key));
     }
     pmPlaylist->findChild<QMenu *>(QStringLiteral("miPlay"))->setTitle(Text("Play"));
+    pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))->setTitle(Text("Locate"));
     pmWantToDo->findChild<QMenu *>(QStringLiteral("miPlayControl"))->setTitle(Text("PlayControl"));
     for (const auto *items : {&miPlayModes, &miQuickPlayModes, &miPlayOrders})
         for (size_t i = 0; i < items->size(); ++i)
             (*items)[i]->setText(Text(PlayModeKeys[i]));
     FModel->SetColumnTitles(Text("mmoPlaylistHeader").split(QLatin1Char('\n')));
+    siOrder->setTitle(Text("Order"));
+    BuildSortMenus();
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -534,23 +768,93 @@ void TfmPlayCenter::InitStartupLayout()
 
 bool TfmPlayCenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != treePlaylist->viewport() || DownloadsMimeType.isEmpty())
+    if (watched != treePlaylist->viewport())
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
-        if (!drop->mimeData() || !drop->mimeData()->hasFormat(DownloadsMimeType))
+        const QMimeData *data = drop->mimeData();
+        const bool downloads = data && !DownloadsMimeType.isEmpty() && data->hasFormat(DownloadsMimeType);
+        const bool files = data && data->hasUrls();
+        const bool rows = data && data->hasFormat(TMdrPlaylistTreeModel::RowsMimeType);
+        if (!downloads && !files && !rows)
             return QWidget::eventFilter(watched, event);
         drop->acceptProposedAction();
+        if (event->type() != QEvent::Drop)
+            return true;
+        const int position = DropRow(drop->position().toPoint());
         // The drag names the songs; the download centre knows which.
-        if (event->type() == QEvent::Drop && OnGetDraggedDownloads)
-            AddDownloadItems(OnGetDraggedDownloads());
+        if (rows) {
+            MoveDroppedRows(data->data(TMdrPlaylistTreeModel::RowsMimeType), position);
+        } else if (downloads) {
+            if (OnGetDraggedDownloads)
+                AddDownloadItemsAt(OnGetDraggedDownloads(), position);
+        } else {
+            AddDroppedFiles(data->urls(), position);
+        }
         return true;
     }
     default: return QWidget::eventFilter(watched, event);
     }
+}
+
+void TfmPlayCenter::MoveDroppedRows(const QByteArray &rowNumbers, int position)
+{
+    QList<int> rows;
+    for (const QByteArray &number : rowNumbers.split(','))
+        if (bool ok = false; number.toInt(&ok) >= 0 && ok)
+            rows << number.toInt();
+    if (!FModel->MoveRowsBefore(rows, position))
+        return;
+    SavePlaylist();
+    ForceRefreshPlaylistTree();
+}
+
+int TfmPlayCenter::DropRow(const QPoint &position) const
+{
+    const QModelIndex index = treePlaylist->indexAt(position);
+    if (!index.isValid())
+        return -1;
+    // Below a row's middle goes after it.
+    const QRect rect = treePlaylist->visualRect(index);
+    return position.y() > rect.center().y() ? index.row() + 1 : index.row();
+}
+
+void TfmPlayCenter::AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &tasks, int position)
+{
+    if (position < 0 || position >= FPlaylist->EntryCount()) {
+        AddDownloadItems(tasks);
+        return;
+    }
+    for (TUltraMultiDownloadItem *task : tasks)
+        if (AddDownloadItem(task, false, position) >= 0)
+            ++position;
+    // Not held back by the refresh interval: the rows show where they fell.
+    ForceRefreshPlaylistTree();
+    SavePlaylistSoon();
+}
+
+void TfmPlayCenter::AddDroppedFiles(const QList<QUrl> &urls, int position)
+{
+    if (position < 0 || position > FPlaylist->EntryCount())
+        position = FPlaylist->EntryCount();
+    bool added = false;
+    for (const QUrl &url : urls) {
+        const QString fileName = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
+            continue;
+        TMdrSimplePlaylistItem *entry = NewEntryAt(position++);
+        entry->ItemType = spitLocalFile;
+        SetFileAndReadTags(entry, fileName);
+        added = true;
+    }
+    if (!added)
+        return;
+    ForceRefreshPlaylistTree();
+    SavePlaylistSoon();
+    ShowBalloon(Text("Prompt_DropSongsToPlaylist"));
 }
 
 void TfmPlayCenter::ShowMediaLibraryWnd()
@@ -665,8 +969,10 @@ bool TfmPlayCenter::RefreshPlaylistTree()
     if (FRefreshedOnce && now - LastRefreshTick < RefreshInterval)
         return false;
     try {
-        FModel->Refresh();
-        treePlaylist->viewport()->update();
+        // Rows out of view are asked when they come into it.
+        FModel->SyncRowCount();
+        const auto [first, last] = VisibleRows();
+        FModel->RefreshRows(first, last);
         if (!FPlaylist->PlayingItem() && !FPlaylist->Playing())
             treePlaylist->setCurrentIndex(QModelIndex());
         Fire(OnPlaylistCountChanged);
@@ -676,6 +982,27 @@ bool TfmPlayCenter::RefreshPlaylistTree()
     LastRefreshTick = now;
     FRefreshedOnce = true;
     return true;
+}
+
+std::pair<int, int> TfmPlayCenter::VisibleRows() const
+{
+    if (!treePlaylist->isVisible())
+        return {-1, -1};
+    const QRect area = treePlaylist->viewport()->rect();
+    const int first = treePlaylist->indexAt(area.topLeft()).row();
+    if (first < 0)
+        return {-1, -1};
+    const int last = treePlaylist->indexAt(QPoint(0, area.bottom())).row();
+    return {first, last < 0 ? FModel->rowCount() - 1 : last};
+}
+
+void TfmPlayCenter::RefreshAnimation()
+{
+    if (!FModel)
+        return;
+    const auto [first, last] = VisibleRows();
+    if (first >= 0)
+        FModel->RefreshAnimatedRows(first, last);
 }
 
 void TfmPlayCenter::ForceRefreshPlaylistTree()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/UltraMaskedImageList.h"
 #include "foundation/MediaEnumerations.h"
 #include "foundation/UltraTranslation.h"
 #include "media/DownloadExchange.h"
@@ -14,20 +15,26 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 
 class QAction;
 class QActionGroup;
 class QMenu;
 class QTimer;
 class QTreeView;
+class QUrl;
+class QPoint;
+class TUltraSkinTreeAdapter;
 class TfmLyricShow;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
+class TMdrMediaManager;
 class TMdrMediaSettings;
 class TMdrPlaylistTreeModel;
 class TMdrSimplePlaylistItem;
 class TMdrSimplePlaylistManager;
 class TMdrSearchBox;
+class TMdrSongItem;
 class TUltraDownloadCacheItem;
 class TUltraMultiDownloadItem;
 class TUltraPanel;
@@ -62,6 +69,8 @@ public:
     QWidget *pnlQuickPlaylist;
     TUltraPanel *pnlPlayingList;
     QTreeView *treePlaylist;
+    // The row pictures of treePlaylist, loaded once at creation.
+    TUltraMaskedImageList ilPlaylist;
     TUltraPanel *pnlLyricCenter;
 
     QAction *actPrev;
@@ -74,9 +83,18 @@ public:
     // Shows or hides the download centre, turning its setting over.
     QAction *actShowMediaLibraryWnd;
     QAction *actShutDownAfterAllDone;
+    // Move the selected rows one row up or down, as a block.
+    QAction *actMoveUp;
+    QAction *actMoveDown;
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
     QMenu *pmPlayMode;
+    // "Order" in pmPlaylist, and the popup of the same items: one radio
+    // item per sortable column.
+    QMenu *siOrder;
+    QMenu *pmSort;
+    // The columns the sort menus offer, in their order.
+    static const QList<int> SortMenuColumns;
     QAction *miStop;
     QAction *miPause;
     // The three groups of play-mode items, each indexed by the mode.
@@ -164,6 +182,31 @@ public:
     // ---- the view
     // False, and nothing done, within RefreshInterval of the last refresh.
     bool RefreshPlaylistTree();
+    // A header click on a picture column or Play Next runs the column's
+    // command, found by name; the sort adapter sorts by the other columns.
+    void RunHeaderCommand(int column);
+    // Sorts the list by a column, turning the direction over (ascending
+    // first), and keeps the playing entry playing at its new row. Nothing
+    // for a command column.
+    void SortPlaylist(int column);
+    TUltraSkinTreeAdapter *SortAdapter() const { return FSortAdapter; }
+    // Scrolls an entry's row into view; nothing for nullptr.
+    void LocateItem(const TMdrSimplePlaylistItem *entry);
+    // Makes an entry's row the only selected and the current one.
+    void ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scroll);
+    void MoveSelectedRows(int step);
+    // The library's songs of the selected rows, found by file name, added
+    // to list in row order when not in it yet; true when any was added.
+    // False without a list or a library.
+    bool CollectSelectedSongItems(QList<TMdrSongItem *> *list) const;
+    // The media library whose songs the rows may be; none in a program
+    // without one.
+    TMdrMediaManager *Library = nullptr;
+    // An animation tick: the moving pictures of the rows in view asked
+    // again, nothing else; not held back by RefreshInterval.
+    void RefreshAnimation();
+    // The rows the list shows, first and last; first -1 for none.
+    std::pair<int, int> VisibleRows() const;
     // Waits out the rest of RefreshInterval, handling events, then
     // refreshes.
     void ForceRefreshPlaylistTree();
@@ -182,6 +225,8 @@ public:
     void PlayExecute();
     void StopExecute();
     void PauseExecute();
+    void MoveSelectedRowsUp() { MoveSelectedRows(-1); }
+    void MoveSelectedRowsDown() { MoveSelectedRows(1); }
     void PrevExecute();
     void NextExecute();
     void StartAllDownload();
@@ -244,7 +289,18 @@ public:
     TMdrSimplePlaylistItem *NewEntryAt(int position);
     // A finished download's file as a new entry; its index, or -1 when the
     // task has no song data or its file is gone.
-    int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh);
+    int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh, int position = -1);
+    // Finished downloads as entries from row position on, in their order;
+    // where the settings put them when position names no row.
+    void AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &tasks, int position);
+    // The existing local files of a drop as entries from row position on
+    // (appended for -1), tags read; a balloon says they came.
+    void AddDroppedFiles(const QList<QUrl> &urls, int position);
+    // The row a drop at a point of the list's viewport inserts before; -1
+    // below the last row.
+    int DropRow(const QPoint &position) const;
+    // Rows of this list dragged to row position, in their order.
+    void MoveDroppedRows(const QByteArray &rowNumbers, int position);
     void AddDownloadItemAndPlay(TUltraMultiDownloadItem *task);
     void AddAllDownloaded();
     // Finished downloads as entries where the settings put them, in their
@@ -275,6 +331,7 @@ protected:
 
 private:
     QString Text(const char *key) const;
+    void LoadPlaylistImages();
     void CreateActions();
     void CreateMenus();
     void CreateLayout();
@@ -283,6 +340,10 @@ private:
     // The cache settings into every download slot.
     void ApplyCacheSettings();
     void Translate();
+    void BindSortAdapter();
+    void BuildSortMenus();
+    TUltraSkinTreeAdapter *FSortAdapter = nullptr;
+    TMdrSimplePlaylistItem *FSortPlayingEntry = nullptr;
     // Fires event when it is set.
     void Fire(const TNotifyEvent &event);
     void SetPrompt(const char *key);

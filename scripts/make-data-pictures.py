@@ -598,6 +598,33 @@ def download_icon():
     return icon
 
 
+def searching_frame(step):
+    """One of twelve frames of a spinner: the dot at step is the darkest."""
+    icon = Picture(16, 16)
+    for i in range(12):
+        angle = (i - step) * math.pi / 6
+        shade = 60 + 15 * ((i - step) % 12)
+        icon.circle(8 + 5.5 * math.sin(angle), 8 - 5.5 * math.cos(angle), 1.4, (shade, shade, 230, 255))
+    return icon
+
+
+def downloading_frame(step):
+    """One of twelve frames of a falling arrow over a filling bar."""
+    icon = Picture(16, 16)
+    top = 1 + step % 4
+    icon.fill_rect(6, top, 10, top + 5, (30, 140, 60, 255))
+    icon.polygon([(3, top + 5), (13, top + 5), (8, top + 10)], (30, 140, 60, 255))
+    icon.fill_rect(1, 13, 15, 15, (200, 220, 200, 255))
+    icon.fill_rect(1, 13, 2 + step + 1, 15, (30, 140, 60, 255))
+    return icon
+
+
+def nothing_icon():
+    icon = Picture(16, 16)
+    icon.ring(8, 8, 6, 4.8, (150, 150, 190, 255))
+    return icon
+
+
 def chart_browser_pictures():
     """The pictures of the chart browser's song list, by their names below Images/."""
     return (
@@ -612,7 +639,11 @@ def chart_browser_pictures():
         ("SearchResult_TryPlayButton.bmp", try_play_icon()),
         ("PlayNextLinkItemButton.bmp", play_next_icon()),
         ("Download16.bmp", download_icon()),
-    )
+        ("PlaylistItemNothing.bmp", nothing_icon()),
+        ("FormatIcons/PlayingFormat_mp3_16.bmp", format_badge((40, 110, 190, 255), mark_note)),
+        ("FormatIcons/PlayingFormat_Wma_16.bmp", format_badge((230, 120, 20, 255), mark_wave)),
+    ) + tuple(("Searching/Doing-%02d.bmp" % (i + 1), searching_frame(i)) for i in range(12)) + tuple(
+        ("Downloading/Down-%02d.bmp" % (i + 1), downloading_frame(i)) for i in range(12))
 
 
 def save_ico(pictures, path):

@@ -32,10 +32,13 @@
 #include "platform/LocalMessaging.h"
 #include "platform/Paths.h"
 #include "server/SystemEnhanceModule.h"
+#include "shell/BillboardView.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/RecommendStrip.h"
 #include "shell/ShellCommands.h"
+#include "shell/UsagePages.h"
 #include "shell/VisualMusicMan.h"
 #include "shell/WebSongFuncWnd.h"
 #include "web/LocalDownloadManager.h"
@@ -264,8 +267,13 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
     FMelvaneManager = std::make_unique<TMyMelvaneManager>();
+    CreateAlbumImport();
+    FUsagePages = new TMdrUsagePages(this);
+    tmAddStat = FUsagePages->Timer();
+    FUsagePages->Start();
     AfterCreate();
     ListenForOtherStarts();
+    CreateBillboardViewer();
     // However the program ends, playback and downloads stop and the lists
     // are saved.
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TfmZa3DerIrav::StopAndSaveOnce);
@@ -275,6 +283,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
 {
     // Its load stops before anything it hands back to goes.
     FMelvaneManager.reset();
+    FZhangMenExpert.reset();
     Translator.OnChangeLanguage = nullptr;
     TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())
@@ -307,6 +316,11 @@ TfmPlayCenter *TfmZa3DerIrav::PlayCenter() const
 TfmWebSongFunc *TfmZa3DerIrav::WebSongWindow() const
 {
     return FWebSongWindow;
+}
+
+TfmBillboardViewer *TfmZa3DerIrav::BillboardViewer() const
+{
+    return FBillboardViewer;
 }
 
 platform::MessageId TfmZa3DerIrav::PlayMusicCenterPlaylistMessage()
@@ -535,8 +549,9 @@ void TfmZa3DerIrav::CreateModules()
     btnGotoAdvise->setDefaultAction(actGotoAdvise);
     auto *track = new QHBoxLayout(pnlTrackInfo);
     track->setContentsMargins(4, 2, 4, 2);
-    track->addWidget(btnGotoAdvise);
-    track->addStretch();
+    track->addWidget(btnGotoAdvise, 0, Qt::AlignLeft);
+    // Its view joins the bar once it has something to show.
+    FRecommendStrip = new TMdrRecommendStrip(track, this);
 
     auto *layout = new QVBoxLayout(pnlModules);
     layout->setContentsMargins(0, 0, 0, 0);

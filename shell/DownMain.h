@@ -27,6 +27,7 @@ class QStatusBar;
 class QTimer;
 class QToolButton;
 class QTreeView;
+class TfmBillboardViewer;
 class TfmDownloadCenter;
 class TfmPlayCenter;
 class TfmVisualMusicManager;
@@ -34,8 +35,13 @@ class TfmWebSongFunc;
 class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
+class TMdrRecommendStrip;
 class TMdrShellCommands;
+class TMdrUsagePages;
 class TMyMelvaneManager;
+class TMdrMusicExportAlbumsHistory;
+class TMdrZhangMenExpert;
+class TfmViewZhangMenAlbum;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
@@ -240,6 +246,16 @@ public:
     // Told on this thread when a check has ended.
     std::function<void(bool Offline)> OnConnectivityChecked;
 
+    // ---- the web pages: usage pages, the recommendation strip, the charts
+    // The usage pages' timer (made with the window, started at once).
+    QTimer *tmAddStat;
+    TMdrUsagePages &UsagePages() const { return *FUsagePages; }
+    TMdrRecommendStrip &RecommendStrip() const { return *FRecommendStrip; }
+    // Module 0; nullptr once freed at the end.
+    TfmBillboardViewer *BillboardViewer() const;
+    // The strip of the maker's server, or offline its saved copy.
+    void LoadRecommendStrip(bool Offline);
+
     // The keyword hand-off of every keyword source: the index of the
     // now-playing entry that stands for the keyword now, or -1 (also when
     // a song already known took its place).
@@ -253,6 +269,12 @@ public:
     // into the download folder and its songs queued and searched. False
     // for a missing or unreadable file and when the user cancels.
     bool ImportMelvaneFile(const QString &FileName);
+    // A portal album page: scanned, shown for checking, then its keywords
+    // queued into the album's sub-folder and the album saved as a set.
+    // False when Url is no album page or an import is under way.
+    bool ImportWebUrl(const QString &Url);
+    TMdrZhangMenExpert *ZhangMenExpert() const { return FZhangMenExpert.get(); }
+    TMdrMusicExportAlbumsHistory *AlbumsHistory() const { return FAlbumsHistory.get(); }
 
     void ShowAbout();
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
@@ -337,6 +359,7 @@ private:
     // PauseAndStopAll and SaveAll, once, when the program ends.
     void StopAndSaveOnce();
     void InstallFirstRun();
+    void CreateBillboardViewer();
     void PlayWelcomeSong();
     void RecordFirstRunBackground();
     void TerminateConnectivityCheck();
@@ -351,12 +374,20 @@ private:
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
+    QPointer<TfmBillboardViewer> FBillboardViewer;
+    TMdrUsagePages *FUsagePages = nullptr;
+    TMdrRecommendStrip *FRecommendStrip = nullptr;
     QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
     TUltraThread *FConnectivityThread = nullptr;
     std::vector<QPointer<QWidget>> FFreedAtEnd;
     std::unique_ptr<TMyMelvaneManager> FMelvaneManager;
+    void CreateAlbumImport();
+    void AlbumScanned(bool Ok);
+    std::unique_ptr<TMdrZhangMenExpert> FZhangMenExpert;
+    std::unique_ptr<TMdrMusicExportAlbumsHistory> FAlbumsHistory;
+    QPointer<TfmViewZhangMenAlbum> FAlbumView;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;

@@ -11,6 +11,7 @@
 #include "platform/ThemeSounds.h"
 #include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
+#include "shell/QuietWebPage.h"
 #include "shell/UrlProtocol.h"
 #include "web/WebContentGetter.h"
 #include "web/WebGetterRunner.h"
@@ -48,6 +49,7 @@ void OpenRootLog()
 int main(int argc, char **argv)
 {
     PrepareWebEngine();
+    RegisterKavoWebScheme();
     TUltraWatchedApplication<QApplication> app(argc, argv);
     // The main window shows itself, or stays in the tray.
     app.setQuitOnLastWindowClosed(false);

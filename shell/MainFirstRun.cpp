@@ -12,6 +12,7 @@
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/IniFile.h"
+#include "shell/RecommendStrip.h"
 #include "shell/ShellCommands.h"
 
 #include <QFile>
@@ -26,7 +27,6 @@ const QString FirstRunMarker = QStringLiteral("FirstRun.txt");
 const QString DefaultWelcomeSong = QStringLiteral("Welcome.mp3");
 const QString FirstRunBackground = QStringLiteral("FirstRun_Background.jpg");
 const QString PresetSet = QStringLiteral("Preset.melv");
-const QString RecommendStripPath = QStringLiteral("/scrollrecommend.html");
 
 QString languageSettingsFile()
 {
@@ -111,7 +111,7 @@ void TfmZa3DerIrav::RestartConnectivityCheck()
     TerminateConnectivityCheck();
     // Only the strip of the maker's server reads the answer: without the
     // server nothing is probed.
-    if (FShutdownStarted || GetMakerServerUrl(RecommendStripPath).isEmpty())
+    if (FShutdownStarted || GetMakerServerUrl(TMdrRecommendStrip::PagePath).isEmpty())
         return;
     auto *thread = new TUltraThread();
     thread->OnExecute = [this](TUltraThread *self) {
@@ -122,6 +122,7 @@ void TfmZa3DerIrav::RestartConnectivityCheck()
         const bool offline = res->IsOffline();
         if (!self->Terminated())
             self->Synchronize([this, offline] {
+                LoadRecommendStrip(offline);
                 if (OnConnectivityChecked)
                     OnConnectivityChecked(offline);
             });

@@ -61,6 +61,7 @@ void TfmZa3DerIrav::BindCommandHooks()
     };
     FCommands->OnDownloadMode = [this] { return FPlayCenter ? FPlayCenter->Playlist()->DownloadMode : pdmNone; };
     FCommands->OnImportMelvaneFile = [this](const QString &FileName) { return ImportMelvaneFile(FileName); };
+    FCommands->OnImportWebUrl = [this](const QString &Url) { return ImportWebUrl(Url); };
 }
 
 void TfmZa3DerIrav::BindPlayCenterNotices()

@@ -63,9 +63,9 @@ QString formatIconFile(const QString &fileName)
 {
     const QString ext = QFileInfo(fileName).suffix().toLower();
     if (ext == QLatin1String("mp3"))
-        return AppImagesPath + QStringLiteral("FormatIcons/PlayingFormat_mp3_16.bmp");
+        return GetResourceFile(QStringLiteral("Images/FormatIcons/PlayingFormat_mp3_16.bmp"));
     if (ext == QLatin1String("wma"))
-        return AppImagesPath + QStringLiteral("FormatIcons/PlayingFormat_Wma_16.bmp");
+        return GetResourceFile(QStringLiteral("Images/FormatIcons/PlayingFormat_Wma_16.bmp"));
     return QString();
 }
 

@@ -16,6 +16,7 @@
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "shell/BillboardView.h"
 #include "shell/DownloadCenterWnd.h"
 
 #include <QAction>
@@ -314,6 +315,7 @@ void TfmZa3DerIrav::Shutdown()
                                    TfmDownloadCenter::DeleteDownloadingItemMessage()})
         FMessageWindow->removeHandler(id);
     TerminateConnectivityCheck();
+    tmAddStat->stop();
 
     guardedStep("download centre", [this] {
         if (FDownloadCenter)
@@ -341,6 +343,15 @@ void TfmZa3DerIrav::Shutdown()
     });
     // The library is saved after the rest, as at every end.
     guardedStep("library", [this] { ShutDownLibrary(); });
+    guardedStep("chart viewer", [this] {
+        if (!FBillboardViewer)
+            return;
+        FBillboardViewer->Blank();
+        FModuleForms[0] = nullptr;
+        FBillboardViewer->close();
+        FreeAtEnd(FBillboardViewer.data());
+        FBillboardViewer = nullptr;
+    });
     guardedStep("resource form", [] {
         if (TfmGlobalResource *resource = GlobalResource())
             resource->Close();

@@ -1,6 +1,7 @@
 #include "shell/WebSongFuncWnd.h"
 
 #include "foundation/UltraGlobalRes.h"
+#include "shell/QuietWebPage.h"
 #include "web/WebContentGetter.h"
 
 #include <QApplication>
@@ -86,8 +87,7 @@ TfmWebSongFunc::~TfmWebSongFunc() = default;
 
 bool TfmWebSongFunc::IsWebAddress(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return IsWebPageAddress(url);
 }
 
 QString TfmWebSongFunc::CaptionOf(int kind) const

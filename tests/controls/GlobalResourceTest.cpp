@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPalette>
+#include <QStandardItemModel>
 #include <QStyle>
+#include <QTreeView>
 
 #include "ScopedAppHome.h"
 
@@ -115,8 +117,24 @@ TEST(GlobalResource, SortMenusAndColumnTitlesFollowTheTree)
     EXPECT_EQ(menu.findChildren<QActionGroup *>().size(), 1) << "the old group went with its entries";
 
     form.BuildSortMenu(nullptr, &tree, nullptr, 0, {0});
-    form.BuildSortMenu(&menu, nullptr, nullptr, 0, {0});
+    form.BuildSortMenu(&menu, static_cast<TUltraStringTree *>(nullptr), nullptr, 0, {0});
     EXPECT_EQ(menu.actions().size(), 1) << "nothing without a menu or a tree";
+
+    // A view over any model: the same items, titled by the model's header.
+    QStandardItemModel model(0, 3);
+    model.setHorizontalHeaderLabels({QStringLiteral("Song"), QStringLiteral("Singer"), QStringLiteral("Record")});
+    QTreeView view;
+    form.BuildSortMenu(&menu, &view, nullptr, 2, {0});
+    EXPECT_EQ(menu.actions().size(), 1) << "nothing without a model";
+    view.setModel(&model);
+    clicked.clear();
+    form.BuildSortMenu(&menu, &view, [&](QAction *sender) { clicked.push_back(sender->data().toInt()); }, 3, {2, 1});
+    EXPECT_EQ(captions(menu), (QStringList{QStringLiteral("按 [Singer] 排序"), QStringLiteral("按 [Record] 排序")}));
+    EXPECT_EQ(tags(menu), (QList<int>{1, 2}));
+    EXPECT_EQ(menu.actions()[0]->actionGroup()->property("GroupIndex").toInt(), 3);
+    menu.actions()[1]->trigger();
+    EXPECT_EQ(clicked, std::vector<int>{2});
+    EXPECT_TRUE(menu.actions()[1]->isChecked());
 }
 
 TEST(GlobalResource, TreeAdaptersCarryTheWindowsCallbacks)

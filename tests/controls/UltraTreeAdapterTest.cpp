@@ -9,7 +9,9 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPointer>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -459,4 +461,87 @@ TEST(UltraSkinTreeAdapter, ASortOrdersAsItsTextComparisonInEveryLocale)
     fixture.adapter.SortByColumn(0);
     EXPECT_EQ(fixture.column(0), expected);
     QLocale::setDefault(saved);
+}
+
+TEST(UltraSkinTreeAdapter, AViewOverAnyModelSortsInTheTreesOrderThroughItsHooks)
+{
+    // The same texts in a string tree and in a view: both orders agree.
+    const QStringList titles = {QStringLiteral("beta"),  QString(),
+                                QStringLiteral("Alpha"), QStringLiteral("gamma"),
+                                QStringLiteral("ALPHA"), QStringLiteral("Éclair")};
+    TreeFixture fixture(rowsOf(titles));
+    QStandardItemModel model(0, 2);
+    for (int row = 0; row < titles.size(); ++row)
+        model.appendRow({new QStandardItem(titles[row]), new QStandardItem(QString::number(10 - row))});
+    QTreeView view;
+    view.setModel(&model);
+    TUltraSkinTreeAdapter adapter;
+    adapter.BindView(&view);
+    EXPECT_EQ(adapter.View(), &view);
+    EXPECT_EQ(adapter.Tree(), nullptr);
+
+    std::vector<std::string> log;
+    std::vector<int> lastOrder;
+    adapter.OnVetoSort = [&](TUltraSkinTreeAdapter *, int column) { return column == 5; };
+    adapter.OnBeforeSort = [&](TUltraSkinTreeAdapter *) { log.push_back("before"); };
+    adapter.OnAfterSort = [&](TUltraSkinTreeAdapter *) { log.push_back("after"); };
+    // The rows take the order handed over.
+    adapter.OnPutRowOrder = [&](TUltraSkinTreeAdapter *, const std::vector<int> &order) {
+        log.push_back("order");
+        lastOrder = order;
+        QList<QList<QStandardItem *>> rows;
+        for (const int row : order) {
+            QList<QStandardItem *> cells;
+            for (int column = 0; column < model.columnCount(); ++column)
+                cells << model.item(row, column)->clone();
+            rows << cells;
+        }
+        model.removeRows(0, model.rowCount());
+        for (const QList<QStandardItem *> &cells : rows)
+            model.appendRow(cells);
+    };
+    const auto viewColumn = [&](int column) {
+        QStringList texts;
+        for (int row = 0; row < model.rowCount(); ++row)
+            texts << model.item(row, column)->text();
+        return texts;
+    };
+
+    for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        emit view.header()->sectionClicked(0);
+        fixture.adapter.SortByColumn(0);
+        EXPECT_EQ(adapter.ViewSortDirection(), direction);
+        EXPECT_EQ(view.header()->sortIndicatorSection(), 0);
+        EXPECT_EQ(view.header()->sortIndicatorOrder(), direction);
+        EXPECT_EQ(viewColumn(0), fixture.column(0)) << "the same order as the tree's";
+        EXPECT_TRUE(viewColumn(0).last().isEmpty()) << "the empty text last";
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"before", "order", "after", "before", "order", "after"}));
+
+    // The window compares rows itself: column 1 as numbers.
+    adapter.OnCompareRows = [&](TUltraSkinTreeAdapter *, int row1, int row2, int &result, Qt::SortOrder, int column) {
+        if (column != 1)
+            return false;
+        result = model.item(row1, 1)->text().toInt() - model.item(row2, 1)->text().toInt();
+        return true;
+    };
+    adapter.SortByColumn(1);
+    EXPECT_EQ(viewColumn(1), (QStringList{QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"),
+                                          QStringLiteral("8"), QStringLiteral("9"), QStringLiteral("10")}));
+
+    // A refused column changes nothing, not even the direction.
+    log.clear();
+    const QStringList before = viewColumn(0);
+    adapter.SortByColumn(5);
+    adapter.SortByColumn(-1);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(viewColumn(0), before);
+    EXPECT_EQ(view.header()->sortIndicatorSection(), 1);
+    EXPECT_EQ(adapter.ViewSortDirection(), Qt::AscendingOrder);
+
+    // Bound to a tree again, the view's clicks no longer sort.
+    adapter.Bind(&fixture.tree);
+    EXPECT_EQ(adapter.View(), nullptr);
+    emit view.header()->sectionClicked(0);
+    EXPECT_TRUE(log.empty());
 }

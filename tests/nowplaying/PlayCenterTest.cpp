@@ -15,10 +15,15 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
+#include "library/FileItems.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/SongItems.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/MessageWindow.h"
@@ -27,13 +32,28 @@
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
+#include <QActionGroup>
 #include <QCoreApplication>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +158,9 @@ protected:
         return entry;
     }
 
+    // What a click on a column's header does.
+    void clickHeader(int column) const { emit center->treePlaylist->header()->sectionClicked(column); }
+
     bool playAndWait(int index)
     {
         center->PlayIndex(index);
@@ -171,7 +194,10 @@ TEST_F(PlayCenter, IsBuiltHiddenToolBarAndQuickStripByTheSetting)
     QStringList titles;
     for (int column = 0; column < model.columnCount(); ++column)
         titles << model.headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(titles, (QStringList{"Title", "Length", "Artist", "Keyword", "Status"}));
+    EXPECT_EQ(titles,
+              (QStringList{"Title", "Length", "Artist", "Id", "=", "=", "=", "Copy URL", "=", "Album", "Size", "Bit",
+                           "Keyword", "FileName", "Folder", "Add Time", "Add Id", "Play Next", "Status"}));
+    EXPECT_EQ(center->treePlaylist->columnWidth(TMdrPlaylistTreeModel::pcFolder), 500);
 
     // The tool bar stays hidden whatever the setting says; the quick-list
     // strip shows only without the simple playlist.
@@ -220,6 +246,100 @@ TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
     center->ForceRefreshPlaylistTree();
     EXPECT_EQ(waits, (std::vector<int>{250, 300}));
     EXPECT_EQ(center->LastRefreshTick, first + 900);
+}
+
+// The regions the list's viewport paints.
+class PaintRecorder : public QObject
+{
+public:
+    explicit PaintRecorder(QWidget *target) { target->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(PlayCenter, RefreshesSignalOnlyTheRowsInViewAndTicksOnlyTheMovingPictures)
+{
+    const auto addLocals = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            addLocal(QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("Song %1").arg(i));
+    };
+    addLocals(1);
+    TMdrSimplePlaylistItem *searching = addOnline(QStringLiteral("near song"), {QStringLiteral("Near")});
+    addLocals(298);
+    TMdrSimplePlaylistItem *far = addOnline(QStringLiteral("far song"), {QStringLiteral("Far")});
+    std::vector<TMdrSimplePlaylistItem *> tail = {addLocal(QStringLiteral("/music/x.mp3"), QStringLiteral("X")),
+                                                  addLocal(QStringLiteral("/music/y.mp3"), QStringLiteral("Y"))};
+    for (TMdrSimplePlaylistItem *entry : {searching, far}) {
+        entry->SetState(pisSearchCacheDoing);
+        entry->CacheDoing = true;
+    }
+    center->resize(1000, 700);
+    center->show();
+    TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    center->ForceRefreshPlaylistTree();
+    ASSERT_EQ(model.rowCount(), 303);
+    ASSERT_EQ(model.RowOf(searching), 1);
+    ASSERT_EQ(model.RowOf(far), 300);
+
+    // The rows came as one insert; one signal covers the rows in view.
+    ASSERT_EQ(inserted.size(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), 302);
+    ASSERT_EQ(changed.size(), 1);
+    const auto first = changed[0][0].value<QModelIndex>();
+    const auto last = changed[0][1].value<QModelIndex>();
+    EXPECT_EQ(first.row(), 0);
+    EXPECT_GT(last.row(), 10);
+    EXPECT_LT(last.row(), 100) << "rows out of view are asked when they come into it";
+    EXPECT_EQ(last.column(), int(TMdrPlaylistTreeModel::ColumnCount) - 1);
+
+    // An animation tick asks only the moving row's picture and status.
+    QTreeView &view = *center->treePlaylist;
+    QCoreApplication::processEvents();
+    PaintRecorder paints(view.viewport());
+    changed.clear();
+    searching->ImageDoingIndex = 4;
+    center->RefreshAnimation();
+    ASSERT_EQ(changed.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(changed[i][0].value<QModelIndex>(), changed[i][1].value<QModelIndex>()) << "one cell each";
+        EXPECT_EQ(changed[i][0].value<QModelIndex>().row(), 1);
+    }
+    EXPECT_EQ(changed[0][0].value<QModelIndex>().column(), int(TMdrPlaylistTreeModel::pcTitle));
+    EXPECT_EQ(changed[1][0].value<QModelIndex>().column(), int(TMdrPlaylistTreeModel::pcStatus));
+    EXPECT_EQ(model.data(model.index(1, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imSearchingFirst + 4));
+    // The view repaints that cell, not the list.
+    waitFor([&] { return !paints.painted.isEmpty(); });
+    const QRect title = view.visualRect(model.index(1, TMdrPlaylistTreeModel::pcTitle));
+    ASSERT_FALSE(paints.painted.isEmpty());
+    EXPECT_TRUE(paints.painted.boundingRect().intersects(title));
+    EXPECT_LE(paints.painted.boundingRect().height(), title.height() + 2);
+
+    // A row that stopped searching is left alone.
+    changed.clear();
+    searching->CacheDoing = false;
+    center->RefreshAnimation();
+    EXPECT_TRUE(changed.isEmpty());
+
+    // Entries removed at the end go as one removal.
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    for (TMdrSimplePlaylistItem *entry : tail)
+        ASSERT_TRUE(engine().RemoveEntry(entry));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 301);
+    EXPECT_EQ(removed[0][2].toInt(), 302);
+    EXPECT_EQ(model.rowCount(), 301);
 }
 
 TEST_F(PlayCenter, ReactsToTheEnginesEvents)
@@ -364,6 +484,588 @@ TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
     engine().StopPlaying();
 }
 
+TEST_F(PlayCenter, CellTextsAndHintsOfEveryColumn)
+{
+    QAbstractItemModelTester tester(center->PlaylistModel(), QAbstractItemModelTester::FailureReportingMode::Warning);
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+
+    TMdrSimplePlaylistItem *local = addLocal(QStringLiteral("/music/folder/song.mp3"), QStringLiteral("Local"));
+    local->Artist = QStringLiteral("Singer");
+    local->Album = QStringLiteral("Record");
+    local->FileLength = 3145728;
+    local->SongDataReaded = true;
+    local->Bitrate = 128;
+    local->SetAddTime(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9)));
+
+    // Results of every size and type the hints tell apart.
+    TMdrSimplePlaylistItem *online = engine().AddKeyword(QStringLiteral("table song"));
+    TMdrSongSearchSongLinksGroupItem group;
+    addResults(group, {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")},
+               QStringLiteral("table song"));
+    const std::pair<qint32, TMdrSongType> kinds[] = {{1048576, mafWMA}, {1048577, mafOgg}, {2048, mafRM}};
+    for (int i = 0; i < 3; ++i) {
+        group.GetItem(i)->LinkItem()->SongFileSize = kinds[i].first;
+        group.GetItem(i)->LinkItem()->SongType = kinds[i].second;
+    }
+    ASSERT_TRUE(engine().AddSongLinksToEngines(online, &group));
+    online->SongLinkIndex = 1;
+    online->Title = QStringLiteral("Two");
+    online->Artist = QStringLiteral("Artist");
+    online->ItemType = spitOnlineFile;
+    online->FileName = QStringLiteral("http://127.0.0.1/a/b/tune.mp3");
+    online->FileLength = 0;
+    online->Bitrate = 128; // not read yet: no bit rate shown
+    online->SetState(pisReady);
+    center->ForceRefreshPlaylistTree();
+    ASSERT_EQ(model.rowCount(), 2);
+
+    const auto cell = [&](int row, int column) { return model.data(model.index(row, column)).toString(); };
+    const QStringList localCells{" Local",
+                                 "",
+                                 "Singer",
+                                 "1",
+                                 "",
+                                 "",
+                                 "",
+                                 "Share",
+                                 "",
+                                 "Record",
+                                 "3.00M",
+                                 "128K",
+                                 "",
+                                 "song.mp3",
+                                 "/music/folder/",
+                                 "2024-03-05 07:08:09",
+                                 QStringLiteral("%1").arg(local->ID, 5, 10, QLatin1Char('0')),
+                                 "",
+                                 ""};
+    const QStringList onlineCells{" Two",
+                                  "",
+                                  "Artist",
+                                  "2",
+                                  "",
+                                  "",
+                                  "",
+                                  "Share",
+                                  "",
+                                  "",
+                                  "",
+                                  "",
+                                  "table song",
+                                  "tune.mp3",
+                                  "http://127.0.0.1/a/b/tune.mp3",
+                                  online->AddTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")),
+                                  QStringLiteral("%1").arg(online->ID, 5, 10, QLatin1Char('0')),
+                                  "2 of 3",
+                                  ""};
+    for (int column = 0; column < TMdrPlaylistTreeModel::ColumnCount; ++column) {
+        EXPECT_EQ(cell(0, column), localCells[column]) << column;
+        EXPECT_EQ(cell(1, column), onlineCells[column]) << column;
+    }
+    EXPECT_NE(local->ID, online->ID);
+
+    // An online entry with a size shows it like a local one; small ones
+    // keep two decimals.
+    online->FileLength = 3145728;
+    EXPECT_EQ(cell(1, TMdrPlaylistTreeModel::pcSize), QStringLiteral("3.00M"));
+    local->FileLength = 1024;
+    EXPECT_EQ(cell(0, TMdrPlaylistTreeModel::pcSize), QStringLiteral("0.00M"));
+
+    // The results, the chosen one marked; a result of exactly 1 MB still
+    // in kilobytes, none labelled for an Ogg song.
+    const QString results = model.ResultsText(*online);
+    EXPECT_EQ(results, QStringLiteral("    1. [WMA] One Artist 1024.00K ( 1 )  [ http://127.0.0.1/song0.mp3 ]\n"
+                                      "    2. [] Two Artist 1.00M ( 1 )  - <<< [ http://127.0.0.1/song1.mp3 ]\n"
+                                      "    3. [RM] Three Artist 2.00K ( 1 )  [ http://127.0.0.1/song2.mp3 ]"));
+    EXPECT_EQ(model.ResultsText(*local), QString());
+
+    const auto hint = [&](int row, int column) { return model.data(model.index(row, column), Qt::ToolTipRole); };
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcTitle).toString(),
+              QStringLiteral("Two") + TMdrPlaylistTreeModel::ResultsSeparator + results);
+    EXPECT_EQ(TMdrPlaylistTreeModel::ResultsSeparator,
+              QStringLiteral("\n") + QString(60, QLatin1Char('_')) + QStringLiteral("\n"));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcTitle).toString(), QStringLiteral("Local"));
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcPlayNext).toString(),
+              QStringLiteral("The song is not I want to listen, click here change play next song,\n") + results);
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcPlayNext).toString(),
+              QStringLiteral("The song is not I want to listen, click here change play next song,\n%s"));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcPlay).toString(), QStringLiteral("Click to play"));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcSend).toString(),
+              QStringLiteral("Click here to send \"Singer Local\" to friends."));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcRing).toString(),
+              QStringLiteral("Click here to Set Song Ring of \"Singer\" sing \"Local\""));
+    EXPECT_EQ(hint(0, TMdrPlaylistTreeModel::pcLyric).toString(),
+              QStringLiteral("Click here to View Lyric of \"Singer\" sing \"Local\""));
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcCopyUrl).toString(), QStringLiteral("Share"));
+    EXPECT_FALSE(hint(0, TMdrPlaylistTreeModel::pcCopyUrl).isValid()) << "no results, no hint";
+    EXPECT_FALSE(hint(0, TMdrPlaylistTreeModel::pcArtist).isValid()) << "the view decides when it is cut";
+
+    // While searching, the title's hint says so below the results, once
+    // the search runs.
+    online->SetState(pisSearchCacheDoing);
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcTitle).toString(),
+              QStringLiteral("Two") + TMdrPlaylistTreeModel::ResultsSeparator + results
+                  + TMdrPlaylistTreeModel::ResultsSeparator);
+    online->CacheDoing = true;
+    EXPECT_EQ(hint(1, TMdrPlaylistTreeModel::pcTitle).toString(),
+              QStringLiteral("Two") + TMdrPlaylistTreeModel::ResultsSeparator + results
+                  + TMdrPlaylistTreeModel::ResultsSeparator + QStringLiteral("Downloading wait 20 seconds"));
+    online->CacheDoing = false;
+    online->SetState(pisReady);
+
+    // Column 7 is navy and underlined; the lyric icon sits centred.
+    EXPECT_EQ(model.data(model.index(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::ForegroundRole).value<QColor>(),
+              QColor(Qt::darkBlue));
+    EXPECT_TRUE(model.data(model.index(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::FontRole).value<QFont>().underline());
+}
+
+namespace {
+
+// The darkest red channel in the area: text drawn in a light colour stays
+// light even where it blends into the row's background.
+int darkestRed(const QImage &image, const QRect &area)
+{
+    int darkest = 255;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            darkest = std::min(darkest, image.pixelColor(x, y).red());
+    return darkest;
+}
+
+bool near(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) <= 40 && std::abs(a.green() - b.green()) <= 40
+           && std::abs(a.blue() - b.blue()) <= 40;
+}
+
+// The longest run of about one colour along a row of the area.
+int longestRunOf(const QImage &image, const QRect &area, const QColor &colour)
+{
+    int longest = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int run = 0;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            run = near(image.pixelColor(x, y), colour) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+} // namespace
+
+TEST_F(PlayCenter, PaintsRowsPicturesAndTheLinkColumn)
+{
+    ASSERT_EQ(center->ilPlaylist.Count(), int(TMdrPlaylistTreeModel::ImageCount));
+    addLocal(sharedSong(QStringLiteral("painted.mp3"), 3.0), QStringLiteral("Playing"));
+    TMdrSimplePlaylistItem *missing =
+        addLocal(QStringLiteral("/nowhere/gone.mp3"), QStringLiteral("IIIIIIII llllllll"));
+    TMdrSimplePlaylistItem *online = addOnline(QStringLiteral("painted song"), {QStringLiteral("Online")});
+    center->resize(1000, 700);
+    center->show();
+    ASSERT_TRUE(playAndWait(0));
+    missing->SetState(pisFileNotFound);
+    online->SetState(pisSearchCacheDoing);
+    online->CacheDoing = true;
+    online->ImageDoingIndex = 0;
+    center->ForceRefreshPlaylistTree();
+    QTreeView &view = *center->treePlaylist;
+    view.clearSelection();
+    view.setCurrentIndex(QModelIndex());
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const auto area = [&](int row, int column) { return view.visualRect(model.index(row, column)); };
+    const auto grab = [&] { return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QImage image = grab();
+
+    // Plain row colours behind empty cells, even and odd rows apart.
+    const QRect even = area(0, TMdrPlaylistTreeModel::pcAlbum);
+    const QRect odd = area(1, TMdrPlaylistTreeModel::pcAlbum);
+    ASSERT_FALSE(even.isEmpty());
+    EXPECT_EQ(image.pixelColor(even.center()).rgb(), model.EvenRowColor.rgb());
+    EXPECT_EQ(image.pixelColor(odd.center()).rgb(), model.OddRowColor.rgb());
+
+    // The missing file's title in silver while a song plays; none on the
+    // playing row.
+    const auto text = [&](int row) { return area(row, TMdrPlaylistTreeModel::pcTitle).adjusted(24, 0, 0, 0); };
+    EXPECT_GE(darkestRed(image, text(1)), 180);
+    EXPECT_LE(darkestRed(image, text(1)), 215) << "the text is drawn";
+    EXPECT_LT(darkestRed(image, text(0)), 100);
+    EXPECT_TRUE(model.data(model.index(0, TMdrPlaylistTreeModel::pcTitle), Qt::FontRole).value<QFont>().bold());
+
+    // Column 7 is underlined in navy.
+    EXPECT_GE(longestRunOf(image, area(0, TMdrPlaylistTreeModel::pcCopyUrl), QColor(Qt::darkBlue)), 15);
+
+    // The searching entry's picture moves on with its frame.
+    const QRect title = area(2, TMdrPlaylistTreeModel::pcTitle);
+    const QRect icon(title.left(), title.top(), 24, title.height());
+    const QImage before = image.copy(icon);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imSearchingFirst));
+    online->ImageDoingIndex = 3;
+    center->ForceRefreshPlaylistTree();
+    image = grab();
+    EXPECT_NE(image.copy(icon), before);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imSearchingFirst + 3));
+    online->CacheDoing = false;
+    online->SetState(pisReady);
+    EXPECT_EQ(model.data(model.index(2, 0), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imNothing));
+    EXPECT_EQ(model.data(model.index(0, 0), Qt::DecorationRole).value<QImage>(), center->ilPlaylist.Image(0));
+    EXPECT_EQ(model.data(model.index(2, TMdrPlaylistTreeModel::pcPlayNext), Qt::DecorationRole).value<QImage>(),
+              center->ilPlaylist.Image(TMdrPlaylistTreeModel::imPlayNext));
+    EXPECT_FALSE(model.data(model.index(0, TMdrPlaylistTreeModel::pcPlayNext), Qt::DecorationRole).isValid());
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, CutCellsHintTheirTextAndLinksShowAHand)
+{
+    addLocal(QStringLiteral("/music/a.mp3"), QStringLiteral("Short"))->Artist =
+        QStringLiteral("A singer whose name is far too long for a hundred pixels");
+    addLocal(QStringLiteral("/music/b.mp3"), QStringLiteral("Other"))->Artist = QStringLiteral("Al");
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    auto &view = static_cast<TMdrPlaylistView &>(*center->treePlaylist);
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const QModelIndex cut = model.index(0, TMdrPlaylistTreeModel::pcArtist);
+    EXPECT_EQ(view.CellHint(cut), model.EntryAt(0)->Artist);
+    EXPECT_EQ(view.CellHint(model.index(1, TMdrPlaylistTreeModel::pcArtist)), QString());
+    EXPECT_EQ(view.CellHint(model.index(1, TMdrPlaylistTreeModel::pcPlay)), QStringLiteral("Click to play"));
+    // Wide enough, the same text hints nothing.
+    view.setColumnWidth(TMdrPlaylistTreeModel::pcArtist, 900);
+    EXPECT_EQ(view.CellHint(cut), QString());
+
+    const auto cursorOver = [&](int row, int column) {
+        const QPoint at = view.visualRect(model.index(row, column)).center();
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(view.viewport(), &move);
+        return view.viewport()->cursor().shape();
+    };
+    view.scrollTo(model.index(0, TMdrPlaylistTreeModel::pcPlay));
+    EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcPlay), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcAlbum), Qt::ArrowCursor);
+    EXPECT_EQ(cursorOver(0, TMdrPlaylistTreeModel::pcCopyUrl), Qt::ArrowCursor) << "no results to copy";
+}
+
+TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
+{
+    const QString song = sharedSong(QStringLiteral("sorted.mp3"), 3.0);
+    TMdrSimplePlaylistItem *beta = addLocal(song, QStringLiteral("Beta"));
+    TMdrSimplePlaylistItem *untitled = addLocal(song, QString());
+    TMdrSimplePlaylistItem *alpha = addLocal(song, QStringLiteral("alpha"));
+    TMdrSimplePlaylistItem *gamma = addLocal(song, QStringLiteral("gamma"));
+    beta->Bitrate = 128;
+    alpha->Bitrate = 320;
+    gamma->Bitrate = 64;
+    beta->Album = QStringLiteral("x");
+    alpha->Album = QStringLiteral("Y");
+    const quint64 betaUid = beta->Uid();
+    const qint32 betaId = beta->ID;
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(0));
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+
+    using Order = std::vector<TMdrSimplePlaylistItem *>;
+    const auto order = [&] {
+        Order entries;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            entries.push_back(engine().GetPlayItem(i));
+        return entries;
+    };
+    const auto expectSorted = [&](int column, const Order &expected, Qt::SortOrder direction) {
+        clickHeader(column);
+        EXPECT_EQ(order(), expected) << column;
+        EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), column);
+        EXPECT_EQ(center->treePlaylist->header()->sortIndicatorOrder(), direction);
+        // The same song plays on, bold at its new row.
+        EXPECT_TRUE(engine().Playing());
+        EXPECT_EQ(engine().PlayingItem(), beta);
+        const int row = int(std::find(expected.begin(), expected.end(), beta) - expected.begin());
+        EXPECT_EQ(engine().GetPlayingIndex(), row);
+        EXPECT_TRUE(model.data(model.index(row, TMdrPlaylistTreeModel::pcTitle), Qt::FontRole).value<QFont>().bold());
+    };
+    // Titles ignore case; the untitled entry's cell is its blank.
+    expectSorted(TMdrPlaylistTreeModel::pcTitle, {untitled, alpha, beta, gamma}, Qt::AscendingOrder);
+    expectSorted(TMdrPlaylistTreeModel::pcTitle, {gamma, beta, alpha, untitled}, Qt::DescendingOrder);
+    // Empty albums go last both ways, keeping their order.
+    expectSorted(TMdrPlaylistTreeModel::pcAlbum, {beta, alpha, gamma, untitled}, Qt::AscendingOrder);
+    expectSorted(TMdrPlaylistTreeModel::pcAlbum, {alpha, beta, gamma, untitled}, Qt::DescendingOrder);
+    // Bit rates compare as numbers: none first when ascending.
+    expectSorted(TMdrPlaylistTreeModel::pcBitrate, {untitled, gamma, beta, alpha}, Qt::AscendingOrder);
+    expectSorted(TMdrPlaylistTreeModel::pcBitrate, {alpha, beta, gamma, untitled}, Qt::DescendingOrder);
+    EXPECT_EQ(beta->Uid(), betaUid);
+    EXPECT_EQ(beta->ID, betaId);
+    EXPECT_GT(engine().PlayCore()->GetPosition(), 0);
+
+    // The command columns run their command, found by name, and never sort.
+    int lyricRuns = 0;
+    auto *searchLyric = new QAction(center.get());
+    searchLyric->setObjectName(QStringLiteral("actSearchLyric"));
+    QObject::connect(searchLyric, &QAction::triggered, [&] { ++lyricRuns; });
+    const Order before = order();
+    clickHeader(TMdrPlaylistTreeModel::pcLyric);
+    EXPECT_EQ(lyricRuns, 1);
+    for (const int column : {TMdrPlaylistTreeModel::pcPlayNext, TMdrPlaylistTreeModel::pcSend,
+                             TMdrPlaylistTreeModel::pcRing, TMdrPlaylistTreeModel::pcCopyUrl}) {
+        clickHeader(column);
+        EXPECT_EQ(order(), before) << column;
+    }
+    center->SortPlaylist(TMdrPlaylistTreeModel::pcPlay);
+    EXPECT_EQ(order(), before);
+    EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcBitrate));
+
+    // A real click on the title's header sorts through the same adapter.
+    center->resize(1000, 700);
+    center->show();
+    QHeaderView *header = center->treePlaylist->header();
+    center->treePlaylist->scrollTo(model.index(0, 0));
+    const QPoint titleHeader(header->sectionViewportPosition(0) + 20, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+    EXPECT_EQ(order(), (Order{untitled, alpha, beta, gamma}));
+    EXPECT_EQ(header->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcTitle));
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(engine().GetPlayingIndex(), 2);
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenter, SortMenusHoldTheTenColumnsInOrderAndSort)
+{
+    // The menus are filled by the program's resource form.
+    ASSERT_NE(GlobalResource(), nullptr);
+    TMdrSimplePlaylistItem *second = addLocal(QStringLiteral("/music/b.mp3"), QStringLiteral("Second"));
+    TMdrSimplePlaylistItem *first = addLocal(QStringLiteral("/music/a.mp3"), QStringLiteral("First"));
+    second->Artist = QStringLiteral("Alpha");
+    first->Artist = QStringLiteral("Zeta");
+    center->ForceRefreshPlaylistTree();
+
+    const QStringList expected = {QStringLiteral("Sort [Title] "),   QStringLiteral("Sort [Length] "),
+                                  QStringLiteral("Sort [Artist] "),  QStringLiteral("Sort [Album] "),
+                                  QStringLiteral("Sort [Size] "),    QStringLiteral("Sort [Bit] "),
+                                  QStringLiteral("Sort [Keyword] "), QStringLiteral("Sort [FileName] "),
+                                  QStringLiteral("Sort [Folder] "),  QStringLiteral("Sort [Add Time] ")};
+    const QList<int> columns = {0, 1, 2, 9, 10, 11, 12, 13, 14, 15};
+    ASSERT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("siOrder")), center->siOrder);
+    EXPECT_TRUE(center->pmPlaylist->actions().contains(center->siOrder->menuAction()));
+    // The list's menu, with "Order", also comes up over the header.
+    center->show();
+    emit center->treePlaylist->header()->customContextMenuRequested(QPoint(10, 5));
+    EXPECT_TRUE(center->pmPlaylist->isVisible());
+    center->pmPlaylist->hide();
+    EXPECT_EQ(center->siOrder->title(), QStringLiteral("Order"));
+    for (QMenu *menu : {center->siOrder, center->pmSort}) {
+        QStringList captions;
+        QList<int> tags;
+        for (const QAction *item : menu->actions()) {
+            captions << item->text();
+            tags << item->data().toInt();
+            EXPECT_TRUE(item->isCheckable());
+            ASSERT_NE(item->actionGroup(), nullptr);
+            EXPECT_EQ(item->actionGroup()->property("GroupIndex").toInt(), 2);
+        }
+        EXPECT_EQ(captions, expected) << menu->objectName().toStdString();
+        EXPECT_EQ(tags, columns);
+    }
+
+    // An item sorts by its column, turning the direction each time.
+    center->pmSort->actions()[0]->trigger();
+    EXPECT_EQ(engine().GetPlayItem(0), first);
+    EXPECT_TRUE(center->pmSort->actions()[0]->isChecked());
+    center->siOrder->actions()[2]->trigger();
+    EXPECT_EQ(center->treePlaylist->header()->sortIndicatorSection(), int(TMdrPlaylistTreeModel::pcArtist));
+    EXPECT_EQ(center->treePlaylist->header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(engine().GetPlayItem(0), first) << "Zeta before Alpha";
+    center->siOrder->actions()[2]->trigger();
+    EXPECT_EQ(engine().GetPlayItem(0), second);
+}
+
+TEST_F(PlayCenter, MovesTheSameEntriesUpAndDown)
+{
+    const QString song = sharedSong(QStringLiteral("moved.mp3"), 3.0);
+    std::vector<TMdrSimplePlaylistItem *> entries;
+    for (const char *title : {"one", "two", "three", "four", "five"})
+        entries.push_back(addLocal(song, QString::fromLatin1(title)));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(2));
+    std::vector<quint64> uids;
+    for (TMdrSimplePlaylistItem *entry : entries)
+        uids.push_back(entry->Uid());
+    const auto order = [&] {
+        std::vector<TMdrSimplePlaylistItem *> now;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            now.push_back(engine().GetPlayItem(i));
+        return now;
+    };
+    const auto select = [&](std::initializer_list<int> rows) {
+        QItemSelectionModel &selection = *center->treePlaylist->selectionModel();
+        selection.clearSelection();
+        for (const int row : rows)
+            selection.select(center->PlaylistModel()->index(row, 0),
+                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    const auto at = [&](std::initializer_list<int> indexes) {
+        std::vector<TMdrSimplePlaylistItem *> expected;
+        for (const int i : indexes)
+            expected.push_back(entries[size_t(i)]);
+        return expected;
+    };
+
+    // The commands are in the list's menu.
+    const QMenu *locate = center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"));
+    ASSERT_NE(locate, nullptr);
+    EXPECT_EQ(locate->actions(), (QList<QAction *>{center->actMoveUp, center->actMoveDown}));
+    EXPECT_EQ(center->actMoveUp->text(), QStringLiteral("Move Up"));
+
+    // The first row up changes nothing; the selected rows move as a block.
+    select({0});
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({0, 1, 2, 3, 4}));
+    select({2, 3});
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({0, 2, 3, 1, 4}));
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({2, 3, 0, 1, 4}));
+    center->actMoveUp->trigger();
+    EXPECT_EQ(order(), at({2, 3, 0, 1, 4}));
+    // The selection follows the moved rows.
+    QList<int> selected;
+    for (const QModelIndex &index : center->treePlaylist->selectionModel()->selectedRows())
+        selected << index.row();
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (QList<int>{0, 1}));
+    select({3, 4});
+    center->actMoveDown->trigger();
+    EXPECT_EQ(order(), at({2, 3, 0, 1, 4})) << "the last row down changes nothing";
+    select({0});
+    center->actMoveDown->trigger();
+    EXPECT_EQ(order(), at({3, 2, 0, 1, 4}));
+
+    // The very same entries, ids kept; the playing one plays on.
+    for (size_t i = 0; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i]->Uid(), uids[i]);
+    EXPECT_TRUE(engine().Playing());
+    EXPECT_EQ(engine().PlayingItem(), entries[2]);
+    EXPECT_EQ(engine().GetPlayingIndex(), 1);
+
+    // Showing an entry's row selects only it.
+    center->ShowEntryRow(entries[4], true);
+    EXPECT_EQ(center->treePlaylist->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 4);
+    engine().StopPlaying();
+}
+
+namespace {
+
+// A copy of song with a title and an artist in its tags, written by ffmpeg.
+QString taggedCopy(const QString &song, const QString &path, const QString &title, const QString &artist)
+{
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", song, "-c", "copy", "-metadata",
+                                            "title=" + title, "-metadata", "artist=" + artist, path});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0 ? path : QString();
+}
+
+} // namespace
+
+TEST_F(PlayCenter, DroppedFilesLandAtTheDropPointInOrder)
+{
+    const QString song = sharedSong(QStringLiteral("dropped.mp3"), 1.0);
+    for (const char *title : {"r0", "r1", "r2", "r3", "r4"})
+        addLocal(song, QString::fromLatin1(title));
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    const QString folder = home.path(QStringLiteral("dropped"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString first = taggedCopy(song, folder + QStringLiteral("/first.mp3"), "First Tag", "Tag Singer");
+    const QString second = taggedCopy(song, folder + QStringLiteral("/second.mp3"), "Second Tag", "Tag Singer");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(folder + QStringLiteral("/missing.mp3")),
+                   QUrl::fromLocalFile(second)});
+    // The upper half of row 3 drops before it.
+    const QRect row3 = center->treePlaylist->visualRect(center->PlaylistModel()->index(3, 0));
+    const QPointF at(row3.center().x(), row3.top() + 2);
+    QWidget *target = center->treePlaylist->viewport();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_EQ(engine().EntryCount(), 7) << "the missing file is skipped";
+    QStringList titles;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        titles << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(titles, (QStringList{"r0", "r1", "r2", "First Tag", "Second Tag", "r3", "r4"}));
+    EXPECT_EQ(engine().GetPlayItem(3)->Artist, QStringLiteral("Tag Singer"));
+    EXPECT_EQ(engine().GetPlayItem(3)->FileName, first);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 7);
+
+    // Below the last row they are appended.
+    QMimeData more;
+    more.setUrls({QUrl::fromLocalFile(second)});
+    const QRect last = center->treePlaylist->visualRect(center->PlaylistModel()->index(6, 0));
+    const QPointF under(last.center().x(), last.bottom() + 40);
+    EXPECT_EQ(center->DropRow(under.toPoint()), -1);
+    QDragEnterEvent again(under.toPoint(), Qt::CopyAction, &more, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &again);
+    QDropEvent below(under, Qt::CopyAction, &more, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &below);
+    EXPECT_TRUE(below.isAccepted());
+    ASSERT_EQ(engine().EntryCount(), 8);
+    EXPECT_EQ(engine().GetPlayItem(7)->FileName, second);
+}
+
+TEST_F(PlayCenter, DraggedRowsMoveToTheDropPointInTheirOrder)
+{
+    const QString song = sharedSong(QStringLiteral("dragged.mp3"), 3.0);
+    std::vector<TMdrSimplePlaylistItem *> entries;
+    for (const char *title : {"zero", "one", "two", "three", "four"})
+        entries.push_back(addLocal(song, QString::fromLatin1(title)));
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(2));
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    const auto order = [&] {
+        std::vector<TMdrSimplePlaylistItem *> now;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            now.push_back(engine().GetPlayItem(i));
+        return now;
+    };
+    const auto dropRows = [&](const QModelIndexList &dragged, const QPointF &at) {
+        std::unique_ptr<QMimeData> data(model.mimeData(dragged));
+        QWidget *target = center->treePlaylist->viewport();
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        return drop.isAccepted();
+    };
+    EXPECT_TRUE(model.flags(model.index(0, 0)).testFlag(Qt::ItemIsDragEnabled));
+
+    // Rows 2 and 0 dragged onto the upper half of row 4 go before it, in
+    // row order.
+    const QRect row4 = center->treePlaylist->visualRect(model.index(4, 0));
+    EXPECT_TRUE(dropRows({model.index(2, 3), model.index(0, 1)}, QPointF(row4.center().x(), row4.top() + 2)));
+    EXPECT_EQ(order(), (std::vector{entries[1], entries[3], entries[0], entries[2], entries[4]}));
+    // Below the rows they go to the end.
+    const QRect last = center->treePlaylist->visualRect(model.index(4, 0));
+    EXPECT_TRUE(dropRows({model.index(0, 0)}, QPointF(last.center().x(), last.bottom() + 40)));
+    EXPECT_EQ(order(), (std::vector{entries[3], entries[0], entries[2], entries[4], entries[1]}));
+
+    EXPECT_TRUE(engine().Playing());
+    EXPECT_EQ(engine().PlayingItem(), entries[2]);
+    EXPECT_EQ(engine().GetPlayingIndex(), 2);
+    EXPECT_TRUE(model.data(model.index(2, 0), Qt::FontRole).value<QFont>().bold());
+    engine().StopPlaying();
+}
+
 TEST_F(PlayCenter, StatusTextsOfTheEntries)
 {
     TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("status song"), {QStringLiteral("Status")});
@@ -372,7 +1074,7 @@ TEST_F(PlayCenter, StatusTextsOfTheEntries)
     center->ForceRefreshPlaylistTree();
     const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
     const auto cell = [&](TMdrPlaylistTreeModel::TColumn column) {
-        return model.data(model.index(0, model.ColumnIndex(column))).toString();
+        return model.data(model.index(0, column)).toString();
     };
     EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcTitle), QStringLiteral(" Status"));
     EXPECT_EQ(cell(TMdrPlaylistTreeModel::pcLength), QStringLiteral("01:01"));
@@ -820,4 +1522,48 @@ TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
     EXPECT_EQ(QDir::cleanPath(settings.DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
     center->OnSelectTargetFolder = nullptr;
     engine().DownloadMode = pdmNone;
+}
+
+TEST_F(PlayCenter, CollectsTheLibrarySongsOfTheSelectedRowsOnceInRowOrder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TMdrMediaManager library(nullptr, folder.path());
+    const auto librarySong = [&](const QString &path, const QString &title) {
+        TMdrFileItem *file = library.GetFiles()->NewFile();
+        file->SetFileName(path);
+        library.GetFiles()->AddFile(file);
+        TMdrSongItem *song = library.GetSongs()->NewSong();
+        song->SetTitle(title);
+        song->SetFileId(file->FileId);
+        library.GetSongs()->AddSong(song);
+        file->SongId = song->SongId;
+        return song;
+    };
+    TMdrSongItem *first = librarySong(QStringLiteral("/music/first.mp3"), QStringLiteral("First"));
+    TMdrSongItem *second = librarySong(QStringLiteral("/music/second.mp3"), QStringLiteral("Second"));
+    addLocal(QStringLiteral("/music/second.mp3"), QStringLiteral("Second"));
+    addLocal(QStringLiteral("/music/elsewhere.mp3"), QStringLiteral("Not in the library"));
+    addLocal(QStringLiteral("/music/first.mp3"), QStringLiteral("First"));
+    addLocal(QStringLiteral("/music/second.mp3"), QStringLiteral("Second again"));
+    addOnline(QStringLiteral("online song"), {QStringLiteral("Online")});
+    center->ForceRefreshPlaylistTree();
+    center->treePlaylist->selectAll();
+
+    QList<TMdrSongItem *> songs;
+    EXPECT_FALSE(center->CollectSelectedSongItems(&songs)) << "no library in this program";
+    center->Library = &library;
+    EXPECT_FALSE(center->CollectSelectedSongItems(nullptr));
+    ASSERT_TRUE(center->CollectSelectedSongItems(&songs));
+    EXPECT_EQ(songs, (QList<TMdrSongItem *>{second, first}));
+    EXPECT_FALSE(center->CollectSelectedSongItems(&songs)) << "each song once";
+
+    // Only the selected rows count.
+    songs.clear();
+    center->ShowEntryRow(engine().GetPlayItem(2), false);
+    ASSERT_TRUE(center->CollectSelectedSongItems(&songs));
+    EXPECT_EQ(songs, QList<TMdrSongItem *>{first});
+    center->ShowEntryRow(engine().GetPlayItem(1), false);
+    EXPECT_FALSE(center->CollectSelectedSongItems(&songs));
+    center->Library = nullptr;
 }

@@ -1,6 +1,7 @@
 // The browser engine takes its settings before the application object of
 // the test program exists.
 
+#include "shell/QuietWebPage.h"
 #include "web/WebContentGetter.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@ const bool prepared = [] {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareWebEngine();
+    RegisterKavoWebScheme();
     return true;
 }();
 

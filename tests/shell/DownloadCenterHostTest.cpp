@@ -27,8 +27,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPaintEvent>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using testing_support::readFile;
 
@@ -182,6 +185,52 @@ TEST_F(DownloadCenterHost, SongsDraggedOntoTheNowPlayingListAreAddedInTheListsOr
     EXPECT_EQ(engine().GetPlayItem(0)->FileName, music + QStringLiteral("/first.mp3"));
     EXPECT_EQ(engine().GetPlayItem(1)->FileName, music + QStringLiteral("/second.mp3"));
     EXPECT_EQ(engine().GetPlayItem(0)->ItemType, spitLocalFile);
+}
+
+TEST_F(DownloadCenterHost, SongsDraggedFromTheDownloadCentreLandAtTheDropPointAndTheListsRowsStay)
+{
+    const QString music = home.folder(QStringLiteral("Music"));
+    addFinishedSongs(centre(), music, {QStringLiteral("first.mp3"), QStringLiteral("second.mp3")});
+    TfmPlayCenter *play = window->PlayCenter();
+    std::vector<TMdrSimplePlaylistItem *> rows;
+    for (const char *title : {"r0", "r1", "r2"}) {
+        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = music + QStringLiteral("/") + QLatin1String(title) + QStringLiteral(".mp3");
+        entry->Title = QLatin1String(title);
+        rows.push_back(entry);
+    }
+    window->show();
+    play->show();
+    play->ForceRefreshPlaylistTree();
+    // A row of this list selected: the drop must not move it.
+    play->ShowEntryRow(rows[2], true);
+    selectRows(centre().treeDownloaded, {1, 0});
+    ASSERT_EQ(centre().SelectedDownloaded().size(), 2);
+    QTreeView *list = play->treePlaylist;
+    const QRect row1 = list->visualRect(list->model()->index(1, 0));
+    ASSERT_FALSE(row1.isEmpty());
+    const QPointF at(row1.center().x(), row1.top() + 2);
+    ASSERT_EQ(play->DropRow(at.toPoint()), 1);
+    ASSERT_EQ(play->OnGetDraggedDownloads().size(), 2);
+
+    QMimeData songs;
+    songs.setData(TfmDownloadCenter::DragMimeType(), centre().objectName().toUtf8());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &songs, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, &songs, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    // Before row 1, in the download list's order; the other rows as they were.
+    ASSERT_EQ(engine().EntryCount(), 5);
+    EXPECT_EQ(engine().GetPlayItem(0), rows[0]);
+    EXPECT_EQ(engine().GetPlayItem(1)->FileName, music + QStringLiteral("/first.mp3"));
+    EXPECT_EQ(engine().GetPlayItem(2)->FileName, music + QStringLiteral("/second.mp3"));
+    EXPECT_EQ(engine().GetPlayItem(1)->ItemType, spitLocalFile);
+    EXPECT_EQ(engine().GetPlayItem(3), rows[1]);
+    EXPECT_EQ(engine().GetPlayItem(4), rows[2]);
+    EXPECT_EQ(list->model()->rowCount(), 5);
 }
 
 // The task list of this test, saved before kavo starts.

@@ -13,7 +13,10 @@
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "shell/BillboardView.h"
+#include "shell/RecommendStrip.h"
 #include "shell/ShellCommands.h"
+#include "shell/UsagePages.h"
 
 #include "MainWindowFixture.h"
 #include "QtApp.h"
@@ -260,4 +263,34 @@ TEST_F(FirstRun, TheStartArmsTheFirstRunAndChecksTheConnectionThenOnceMore)
     EXPECT_EQ(answers, 2);
     EXPECT_FALSE(window->tmLoadRecommend->isActive());
     engine().StopSearches();
+}
+
+TEST_F(FirstRun, WithoutTheMakersServerNoWebPageIsMade)
+{
+    write(home.path(QStringLiteral("scrollrecommend.html")), "<html><body>an old strip</body></html>");
+    window->UsagePages().Start();
+    window->UsagePages().LoadPage();
+    window->LoadRecommendStrip(false);
+    window->LoadRecommendStrip(true);
+    window->RunStartup();
+    window->ApplyCatalogSelection();
+    processEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(window->UsagePages().Page(), nullptr);
+    EXPECT_EQ(window->RecommendStrip().View(), nullptr);
+    ASSERT_NE(window->BillboardViewer(), nullptr);
+    EXPECT_EQ(window->ModuleForm(0), window->BillboardViewer());
+    EXPECT_EQ(window->BillboardViewer()->wbBillboard(), nullptr) << "the shipped list names no charts";
+    // No browser engine process was started.
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLatin1(stat.readAll());
+        const qsizetype close = line.lastIndexOf(u')');
+        const QStringList fields = line.mid(close + 2).split(u' ');
+        if (fields.size() > 1 && fields.at(1) == self) {
+            EXPECT_FALSE(line.contains(QStringLiteral("QtWebEngine"))) << line.toStdString();
+        }
+    }
 }

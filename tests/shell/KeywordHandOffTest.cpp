@@ -6,6 +6,7 @@
 
 #include "shell/DownMain.h"
 
+#include "controls/GlyphView.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
@@ -255,6 +256,8 @@ TEST_F(KeywordHandOff, SeekWaitsForTheReleaseAndTheVolumeBarFollowsItsFormula)
     media::TMdrPlayCore *core = engine().PlayCore();
     const quint32 length = core->GetLength();
     EXPECT_EQ(window->lbSongTitle->text(), QStringLiteral("long song - "));
+    // The shipped picture of the playing song's format.
+    EXPECT_EQ(window->gvPlayingFormat->Glyph().size(), QSize(16, 16));
 
     // Pressed and moved: only the time label follows the bar.
     window->tbSongPos->setSliderDown(true);

@@ -20,12 +20,22 @@ void MainWindowFixture::SetUp()
     MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
     MediaSettings->PlaySetting->PlayAfterStartup = false;
     MediaSettings->LyricSetting->LyricAutoSearch = false;
-    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
-    window->tmStartup->stop();
-    engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+    restartWindow();
     GlobalResource()->OnShowTrayBalloon = [this](const QString &title, const QString &text, int seconds, int icon) {
         balloons.append({title, text, seconds, icon});
     };
+}
+
+void MainWindowFixture::restartWindow()
+{
+    if (window && window->PlayCenter())
+        engine().StopPlaying();
+    window.reset();
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->tmStartup->stop();
+    // The usage pages only where a test asks for them.
+    window->tmAddStat->stop();
+    engine().DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
 }
 
 void MainWindowFixture::TearDown()

@@ -33,6 +33,9 @@ protected:
 
     void SetUp() override;
     void TearDown() override;
+    // The window ended and made again over the same home, as the next start
+    // of the program finds it.
+    void restartWindow();
 
     TMdrSimplePlaylistManager &engine() const;
     TfmDownloadCenter &centre() const;

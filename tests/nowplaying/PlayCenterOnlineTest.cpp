@@ -1,0 +1,193 @@
+// The play centre's list over the real engine while a song plays and a
+// keyword found by the real Seekwell downloads from a slow loopback mirror:
+// sorting and moving rows leave both going.
+
+#include "NowPlayingFixtures.h"
+#include "QtApp.h"
+#include "SeekwellSites.h"
+
+#include "foundation/AppPaths.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraRegIniFile.h"
+#include "nowplaying/LyricQuickGetter.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "playback/PlayCore.h"
+#include "web/DownloadCaches.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFont>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QTreeView>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace nowplayingtest;
+
+namespace {
+
+// Searches and downloads through the real server take their time on a
+// loaded machine.
+constexpr int OnlineWaitMs = 240000;
+
+} // namespace
+
+TEST(PlayCenterOnline, SortingAndMovingRowsKeepPlaybackAndADownloadGoing)
+{
+    ensureNullAudio();
+    SeekwellSites sites;
+    ASSERT_TRUE(sites.start());
+    // The found song: a real one padded to the size the site announces,
+    // served slowly enough to outlast every sort and move below.
+    const QString made = makeSong(sites.home.path(), QStringLiteral("road.mp3"), 20);
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+    QByteArray song = madeFile.readAll();
+    const qint64 announced = 4194304;
+    ASSERT_LT(song.size(), announced);
+    song.append(QByteArray(announced - song.size(), '\0'));
+    sites.addSong(QStringLiteral("road song"),
+                  {QStringLiteral("Road"), QStringLiteral("Song"), QStringLiteral("Journeys"), announced, {}});
+    LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 128 * 1024);
+    mirror.headers = {{"Content-Type", "audio/mpeg"}};
+    sites.site.setReply(QUrl(sites.fileUrl(1)).path().toUtf8(), mirror);
+
+    TMdrMediaSettings settings;
+    prepareSettings(settings, AppPath);
+    auto center = std::make_unique<TfmPlayCenter>(&settings);
+    center->InitAfterCreate();
+    center->ApplySettings();
+    center->ApplyJobCounts();
+    TMdrSimplePlaylistManager &engine = *center->Playlist();
+    engine.LyricGetSettings()->LyricAutoSearch = false;
+    const QString music = sites.home.file(QStringLiteral("Music"));
+    ASSERT_TRUE(QDir().mkpath(music));
+    engine.OnSendSongToDownloadFolder = [&](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *data) {
+        return placeInFolder(music, data->FileName);
+    };
+
+    // Local songs with texts that sort differently in every column.
+    const QString local = sharedSong(QStringLiteral("online-list.mp3"), 90.0);
+    ASSERT_FALSE(local.isEmpty());
+    const char *const texts[][3] = {{"delta", "Bravo", "x"}, {"Alpha", "", "Y"}, {"charlie", "alpha", ""}};
+    for (int i = 0; i < 3; ++i) {
+        TMdrSimplePlaylistItem *entry = engine.Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = local;
+        entry->Title = QLatin1String(texts[i][0]);
+        entry->Artist = QLatin1String(texts[i][1]);
+        entry->Album = QLatin1String(texts[i][2]);
+        entry->Bitrate = 64 * (3 - i);
+        entry->SongLength = 1000 * (i + 2);
+    }
+    TMdrSimplePlaylistItem *road = engine.AddKeyword(QStringLiteral("Road Song"));
+    ASSERT_NE(road, nullptr);
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    TMdrSimplePlaylistItem *playing = engine.GetPlayItem(1);
+    center->PlayIndex(1);
+    media::TMdrPlayCore *core = engine.PlayCore();
+    ASSERT_TRUE(waitFor([&] { return engine.Playing() && core->GetPosition() > 0; }, 60000));
+
+    // The keyword is searched by Seekwell and its download starts.
+    center->StartAllDownload();
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return road->DownloadCacheItem && road->DownloadCacheItem->DownloadBytes > 0; }, OnlineWaitMs));
+    const TUltraDownloadCacheItem *download = road->DownloadCacheItem;
+    const quint64 roadUid = road->Uid();
+
+    const auto savedPlayingIndex = [] {
+        TUltraRegIniFile ini;
+        ini.SetPath(TMdrSimplePlaylistManager::SettingsFileName());
+        return ini.ReadIntegerFrom(QStringLiteral("Playlist"), QStringLiteral("PlayingIndex"), -9);
+    };
+    int checks = 0;
+    int whileDownloading = 0;
+    const auto expectBothGoOn = [&](const std::string &step) {
+        ++checks;
+        const int row = model.RowOf(playing);
+        ASSERT_GE(row, 0) << step;
+        EXPECT_TRUE(engine.Playing()) << step;
+        EXPECT_EQ(engine.PlayingItem(), playing) << step;
+        EXPECT_EQ(engine.GetPlayingIndex(), row) << step;
+        EXPECT_TRUE(model.data(model.index(row, TMdrPlaylistTreeModel::pcTitle), Qt::FontRole).value<QFont>().bold())
+            << step;
+        // The same entry downloads on, whatever row it is at.
+        EXPECT_GE(model.RowOf(road), 0) << step;
+        EXPECT_EQ(road->Uid(), roadUid) << step;
+        if (road->ItemType != spitLocalFile) {
+            EXPECT_EQ(road->DownloadCacheItem, download) << step;
+            ++whileDownloading;
+        }
+    };
+
+    // Each sortable column, each way.
+    const quint32 positionBefore = core->GetPosition();
+    const qint32 bytesBefore = download->DownloadBytes;
+    for (const int column : TfmPlayCenter::SortMenuColumns) {
+        for (int direction = 0; direction < 2; ++direction) {
+            emit center->treePlaylist->header()->sectionClicked(column);
+            expectBothGoOn("sort " + std::to_string(column));
+        }
+    }
+    // The playing row is saved where it is now, whatever the last sort did.
+    EXPECT_EQ(savedPlayingIndex(), model.RowOf(playing));
+
+    // The playing row and the downloading row moved up, down and dragged.
+    QItemSelectionModel &selection = *center->treePlaylist->selectionModel();
+    for (TMdrSimplePlaylistItem *moved : {playing, road}) {
+        for (QAction *move : {center->actMoveDown, center->actMoveUp, center->actMoveUp}) {
+            center->ShowEntryRow(moved, true);
+            move->trigger();
+            expectBothGoOn("move " + move->objectName().toStdString());
+            EXPECT_EQ(savedPlayingIndex(), model.RowOf(playing));
+        }
+        selection.clearSelection();
+        std::unique_ptr<QMimeData> data(model.mimeData({model.index(model.RowOf(moved), 0)}));
+        const int target = model.RowOf(moved) == 0 ? model.rowCount() - 1 : 0;
+        const QRect rect = center->treePlaylist->visualRect(model.index(target, 0));
+        const QPointF at(rect.center().x(), rect.top() + 2);
+        QWidget *viewport = center->treePlaylist->viewport();
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDropEvent drop(at, Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        EXPECT_EQ(model.RowOf(moved), target == 0 ? 0 : model.rowCount() - 2);
+        expectBothGoOn("drag");
+        EXPECT_EQ(savedPlayingIndex(), model.RowOf(playing));
+    }
+    EXPECT_EQ(checks, 2 * int(TfmPlayCenter::SortMenuColumns.size()) + 8);
+    // The download is slow enough that it was still running for all of
+    // them on an idle machine; on a loaded one at least the first ones.
+    EXPECT_GT(whileDownloading, 0);
+    std::printf("steps while downloading: %d of %d\n", whileDownloading, checks);
+
+    // Both went on meanwhile, and the download lands whole in the music
+    // folder while the song still plays.
+    EXPECT_GT(core->GetPosition(), positionBefore);
+    EXPECT_TRUE(road->ItemType == spitLocalFile || download->DownloadBytes > bytesBefore);
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return road->ItemType == spitLocalFile && !road->DownloadCacheItem; }, OnlineWaitMs));
+    EXPECT_TRUE(road->FileName.startsWith(music));
+    EXPECT_EQ(sha256Of(road->FileName), sha256Of(song));
+    EXPECT_TRUE(engine.Playing());
+    EXPECT_EQ(engine.PlayingItem(), playing);
+    EXPECT_EQ(engine.GetPlayingIndex(), model.RowOf(playing));
+    engine.StopPlaying();
+    center.reset();
+}

@@ -1,0 +1,189 @@
+// A portal album link handed to kavo: the page is scanned, the album view
+// shown, and on "Download All" the checked keywords are queued into the
+// album's sub-folder and the album kept there as a set album.
+#include "MainWindowFixture.h"
+
+#include "artistsets/MelvaneItems.h"
+#include "artistsets/MelvaneManager.h"
+#include "artistsets/MusicExporter.h"
+#include "artistsets/ZhangMenAlbumViewWnd.h"
+#include "controls/UltraStringTree.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraRegIniFile.h"
+#include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "shell/CommandDispatcher.h"
+#include "shell/DownMain.h"
+#include "shell/ShellCommands.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AlbumImport : public shell_test::MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        downloads = home.folder(QStringLiteral("Downloads")) + u'/';
+        MediaSettings->DownloadSetting->SetDownloadTargetFolder(downloads);
+        server.start();
+        const QString rules = home.folder(QStringLiteral("engines")) + QStringLiteral("/ZhangMen.ini");
+        ASSERT_TRUE(testing_support::writeFile(
+            rules, "[General]\r\nHomeUrl=" + server.url(QStringLiteral("/?id=1")).toUtf8()
+                       + "\r\n[AlbumScanFields]\r\nFieldCount=2\r\nItemTitle0=0,Title\r\nItemTitle1=0,Keyword\r\n"
+                         "[ScanItem_Title]\r\nTitle=AlbumTitle\r\nScanFirst=<h1>\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
+                         "ScanTo=</h1>\r\nDataCalled=0\r\n"
+                         "[ScanItem_Keyword]\r\nTitle=SongKeyword\r\nScanFirst=<li>\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
+                         "ScanTo=</li>\r\nOptions=[wsiLooped]\r\nDataCalled=0\r\n"));
+        window->ZhangMenExpert()->LoadSettings(rules);
+        window->AlbumsHistory()->RulesFile = rules;
+        window->AlbumsHistory()->SettingsFile = home.folder(QStringLiteral("engines")) + QStringLiteral("/kavo.ini");
+        window->AlbumsHistory()->LoadHistory();
+        LoopbackHttpServer::Reply page;
+        page.body = QByteArray("<html><h1>Blue: Album</h1><li>one song</li><li>two song</li><li>three song</li>"
+                               "</html>");
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        server.setReply("/promotion/7.html", page);
+    }
+
+    // Unchecks the second row and presses "Download All" once the view shows.
+    void answer()
+    {
+        QTimer::singleShot(50, window.get(), [this] {
+            auto *view = qobject_cast<TfmViewZhangMenAlbum *>(QApplication::activeModalWidget());
+            if (!view) {
+                answer();
+                return;
+            }
+            ++shown;
+            folders << view->edZhangMenTargetFolder->text();
+            view->treeSongs->SetChecked(view->treeSongs->RootNode()->Child(1), false);
+            view->btnOk->click();
+        });
+    }
+
+    QStringList entries() const
+    {
+        QStringList list;
+        for (int i = 0; i < engine().EntryCount(); ++i) {
+            const TMdrSimplePlaylistItem *entry = engine().GetPlayItem(i);
+            list << entry->Keyword() + u'@' + entry->SubTargetFolder;
+        }
+        list.sort();
+        return list;
+    }
+
+    LoopbackHttpServer server;
+    QString downloads;
+    QStringList folders;
+    int shown = 0;
+};
+
+} // namespace
+
+TEST_F(AlbumImport, CheckedKeywordsAreQueuedAndTheAlbumKeptAsASet)
+{
+    const QString link = QStringLiteral("kavo://ZMAD?") + server.url(QStringLiteral("/promotion/7.html"));
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(link);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(folders, QStringList{QStringLiteral("Blue Album")});
+    EXPECT_EQ(entries(), QStringList({QStringLiteral("one song@Blue Album"), QStringLiteral("three song@Blue Album")}));
+
+    TMdrActiveMelvaneAlbumItem sets;
+    ASSERT_TRUE(
+        TMyMelvaneManager::LoadSetFile(TMyMelvaneManager::SetFileIn(downloads + QStringLiteral("Blue Album")), sets));
+    const TMdrMelvaneAlbumDataItem *album = sets.GetItem(0)->VaneModule()->Items()->GetMelvaneItem(0)->FirstAlbum();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->AlbumTitle, QStringLiteral("Blue Album")); // the scan cleans titles
+    ASSERT_EQ(album->SongItems()->Count(), 2);
+    EXPECT_EQ(album->SongItems()->GetSongItem(1)->Keyword, QStringLiteral("three song"));
+
+    // The same album again: shown and queued, but kept in the history once.
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(link);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return shown == 2 && !window->ZhangMenExpert()->Scanning(); }, 60000));
+    const QString url = server.url(QStringLiteral("/promotion/7.html"));
+    int found = 0;
+    for (int i = 0; i < window->AlbumsHistory()->HistoryItems()->Count(); ++i)
+        found += window->AlbumsHistory()->HistoryItems()->GetItem(i)->AlbumUrl == url;
+    EXPECT_EQ(found, 1);
+    EXPECT_TRUE(testing_support::readFile(window->AlbumsHistory()->SettingsFile).contains(url.toUtf8()));
+    engine().StopSearches();
+}
+
+// The portal named by the rules in the language folder, read by the window
+// at its start; the history and the set album outlive the program, also
+// when an engine update adds a preset album in between.
+TEST_F(AlbumImport, HistoryAndSetAlbumOutliveASecondStart)
+{
+    const QString url = server.url(QStringLiteral("/promotion/7.html"));
+    const QByteArray portalRules = testing_support::readFile(window->AlbumsHistory()->RulesFile);
+    auto presets = [](int Count) {
+        QByteArray text = "[PresetAlbums]\r\nCount=" + QByteArray::number(Count) + "\r\n";
+        for (int i = 0; i < Count; ++i)
+            text += "Item" + QByteArray::number(i) + "=p" + QByteArray::number(i) + "\r\n";
+        for (int i = 0; i < Count; ++i)
+            text += "[PresetAlbum_p" + QByteArray::number(i) + "]\r\nUrl=http://127.0.0.1:9/promotion/p"
+                    + QByteArray::number(i) + "\r\nTitle=Preset " + QByteArray::number(i) + "\r\n";
+        return text;
+    };
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("Languages/English/Engines"))));
+    const QString languageRules = home.path(QStringLiteral("Languages/English/Engines/ZhangMen.ini"));
+    ASSERT_TRUE(testing_support::writeFile(languageRules, portalRules + presets(2)));
+    // The program's own settings file keeps the history.
+    const QString settings = TUltraRegIniFile::DefaultIniFileName();
+    QFile::remove(settings);
+
+    restartWindow();
+    EXPECT_EQ(window->AlbumsHistory()->SettingsFile, settings);
+    EXPECT_EQ(window->ZhangMenExpert()->ZhangMenRootUrl(), server.url(QString()).chopped(1));
+    ASSERT_EQ(window->AlbumsHistory()->HistoryItems()->Count(), 2);
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?") + url);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return shown == 1 && !window->ZhangMenExpert()->Scanning(); }, 60000));
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
+    EXPECT_TRUE(testing_support::readFile(settings).contains("[ZhangMenAlbumHistoryItem2]\r\nUrl=" + url.toUtf8()));
+    engine().StopSearches();
+
+    ASSERT_TRUE(testing_support::writeFile(languageRules, portalRules + presets(3)));
+    restartWindow();
+    TMdrMusicExportAlbumHistoryItem *history = window->AlbumsHistory()->HistoryItems();
+    ASSERT_EQ(history->Count(), 4);
+    EXPECT_EQ(history->GetItem(2)->AlbumTitle, QStringLiteral("Preset 2"));
+    EXPECT_EQ(history->GetItem(3)->AlbumUrl, url);
+    EXPECT_EQ(history->GetItem(3)->AlbumTitle, QStringLiteral("Blue Album"));
+
+    // The same album at the second start: shown again, remembered once.
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?") + url);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return shown == 2 && !window->ZhangMenExpert()->Scanning(); }, 60000));
+    EXPECT_EQ(history->Count(), 4);
+    EXPECT_EQ(history->IndexOfUrl(url), 3);
+    const QByteArray stored = testing_support::readFile(settings);
+    EXPECT_TRUE(stored.contains("Count=1\r\nPresetCount=2\r\n")) << stored.constData();
+
+    TMdrActiveMelvaneAlbumItem sets;
+    ASSERT_TRUE(
+        TMyMelvaneManager::LoadSetFile(TMyMelvaneManager::SetFileIn(downloads + QStringLiteral("Blue Album")), sets));
+    const TMdrMelvaneAlbumDataItem *album = sets.GetItem(0)->VaneModule()->Items()->GetMelvaneItem(0)->FirstAlbum();
+    ASSERT_NE(album, nullptr);
+    EXPECT_EQ(album->AlbumTitle, QStringLiteral("Blue Album"));
+    ASSERT_EQ(album->SongItems()->Count(), 2);
+    EXPECT_EQ(album->SongItems()->GetSongItem(0)->Keyword, QStringLiteral("one song"));
+    EXPECT_EQ(album->SongItems()->GetSongItem(1)->Keyword, QStringLiteral("three song"));
+    engine().StopSearches();
+}
