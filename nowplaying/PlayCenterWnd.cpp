@@ -116,6 +116,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"ShowMediaLibraryWnd", "Media Library", "媒体库"},
         {"StopAllDownload", "Stop Download", "停止下载"},
         {"ShutDownAfterAllDone", "Shut Down after All Downloaded", "全部下载完成后关机"},
+        {"ShowOptions", "Options", "选项"},
         {"PlayControl", "Play Control", "播放控制"},
         {"SingleOnce", "Single Once", "单曲播放"},
         {"SingleRepeat", "Single Repeat", "单曲循环"},
@@ -245,6 +246,9 @@ void TfmPlayCenter::CreateActions()
     actStartAllDownload = action("actStartAllDownload", &TfmPlayCenter::StartAllDownload);
     actStopAllDownload = action("actStopAllDownload", &TfmPlayCenter::StopAllDownload);
     actShowMediaLibraryWnd = action("actShowMediaLibraryWnd", &TfmPlayCenter::ShowMediaLibraryWnd);
+    actShowOptions = new QAction(this);
+    actShowOptions->setObjectName(QStringLiteral("actShowOptions"));
+    connect(actShowOptions, &QAction::triggered, this, [this] { Fire(OnShowOptions); });
     actShutDownAfterAllDone = new QAction(this);
     actShutDownAfterAllDone->setObjectName(QStringLiteral("actShutDownAfterAllDone"));
     actShutDownAfterAllDone->setCheckable(true);
@@ -279,6 +283,8 @@ void TfmPlayCenter::CreateMenus()
     pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShowMediaLibraryWnd);
     pmPlaylist->addSeparator();
+    pmPlaylist->addAction(actShowOptions);
+    pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShutDownAfterAllDone);
 
     pmWantToDo = new QMenu(this);
@@ -300,6 +306,7 @@ void TfmPlayCenter::CreateMenus()
     pmWantToDo->addActions({actStartAllDownload, actStopAllDownload});
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShowMediaLibraryWnd);
+    pmWantToDo->addAction(actShowOptions);
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShutDownAfterAllDone);
 
@@ -456,6 +463,7 @@ void TfmPlayCenter::Translate()
         {actStopAllDownload, "StopAllDownload"},
         {actShowMediaLibraryWnd, "ShowMediaLibraryWnd"},
         {actShutDownAfterAllDone, "ShutDownAfterAllDone"},
+        {actShowOptions, "ShowOptions"},
         {miStop, "Stop"},
         {miPause, "Pause"},
     };

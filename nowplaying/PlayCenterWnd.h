@@ -74,6 +74,8 @@ public:
     // Shows or hides the download centre, turning its setting over.
     QAction *actShowMediaLibraryWnd;
     QAction *actShutDownAfterAllDone;
+    // Tells OnShowOptions.
+    QAction *actShowOptions;
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
     QMenu *pmPlayMode;

@@ -33,6 +33,7 @@
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/OptionsDlg.h"
 #include "shell/ShellCommands.h"
 #include "shell/VisualMusicMan.h"
 #include "shell/WebSongFuncWnd.h"
@@ -340,7 +341,8 @@ void TfmZa3DerIrav::CreateActions()
     actStopAllDownload = action("actStopAllDownload");
     actDeleteSong = action("actDeleteSong");
     actOpenDownloadFolder = action("actOpenDownloadFolder");
-    actShowOptions = action("actShowOptions");
+    actShowOptions = action("actShowOptions", true);
+    connect(actShowOptions, &QAction::triggered, this, &TfmZa3DerIrav::ShowOptions);
     actDownloadKeyword = action("actDownloadKeyword");
     actSwitchLyricShow = action("actSwitchLyricShow", true);
     actGotoAdvise = action("actGotoAdvise", true);
@@ -940,6 +942,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     // The library views' texts.
     CreateLocalGlobalResource();
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
+    FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->StartUp();
     return FVisualMusicManager;
@@ -1020,6 +1023,24 @@ void TfmZa3DerIrav::ShowAbout()
 {
     TfmAbout about(this);
     about.Execute();
+}
+
+bool TfmZa3DerIrav::ShowOptions()
+{
+    if (FShutdownStarted)
+        return false;
+    EnsureDownloadCenter();
+    if (!FOptions) {
+        FOptions = new TfmOptions(&FDownloadCenter->FolderHistory(), this);
+        FOptions->OnApplySettings = [this] { ApplySettings(); };
+    }
+    FOptions->SelectGeneralPage();
+    return FOptions->Execute();
+}
+
+TfmOptions *TfmZa3DerIrav::Options() const
+{
+    return FOptions;
 }
 
 bool TfmZa3DerIrav::ShowWebSongPage(int kind, const QString &address)

@@ -28,6 +28,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TfmDownloadCenter;
+class TfmOptions;
 class TfmPlayCenter;
 class TfmVisualMusicManager;
 class TfmWebSongFunc;
@@ -252,6 +253,10 @@ public:
     bool ImportMelvaneFile(const QString &FileName);
 
     void ShowAbout();
+    // The options dialog, made once and kept; true when it was closed with
+    // OK. The settings apply as soon as they are saved.
+    bool ShowOptions();
+    TfmOptions *Options() const;
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
@@ -348,6 +353,7 @@ private:
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
+    QPointer<TfmOptions> FOptions;
     QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
