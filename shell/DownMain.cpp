@@ -7,6 +7,7 @@
 #include "controls/GlyphView.h"
 #include "controls/KitFonts.h"
 #include "controls/LocalGlobalResource.h"
+#include "controls/OnlineUpgradeCenter.h"
 #include "controls/UltraColor.h"
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraGraphicUtils.h"
@@ -164,6 +165,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     Translator.AddTexts({
         {"Caption", "Rendo Player", "Rendo Player"},
         {"Title_ProductSubHead", "VI3 Zudaroz", "VI3 Zudaroz"},
+        {"PromptTitle_SearchEnginesUpgraded", "Search Engines Upgraded", "搜索引擎已升级"},
+        {"PromptMsg_SearchEnginesUpgarded", "New search engines are installed; they search from the next start.",
+         "新的搜索引擎已安装，下次启动后生效。"},
         {"Title_BillboardView", "Billboards", "排行榜"},
         {"Title_Play", "Download", "下载"},
         {"Title_LocalMan", "Media Library", "媒体库"},
@@ -663,6 +667,7 @@ void TfmZa3DerIrav::AfterCreate()
 
     if (TfmBackgroundCenter *background = BackgroundCenter())
         background->LoadBackground();
+    CreateUpgradeCenter();
     if (FDownloadCenter && FDownloadCenter->ShowCatalog && MediaSettings)
         FMelvaneManager->StartLoad(platform::fromStoredPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder()));
 }
@@ -975,6 +980,10 @@ void TfmZa3DerIrav::ApplySettings()
     if (TfmGlobalResource *resource = GlobalResource())
         if (const TMdrMediaSettings *settings = MediaSettings)
             resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
+    // "Upgrade Automatically" switched on or off.
+    if (FUpgradeCenter && MediaSettings
+        && FUpgradeCenter->tmUpgradeCheck->isActive() != MediaSettings->GeneralSetting->UpgradeAutomatically)
+        FUpgradeCenter->StartUpgradeCheck();
 }
 
 void TfmZa3DerIrav::RunStartup()
@@ -1041,6 +1050,30 @@ bool TfmZa3DerIrav::ShowOptions()
 TfmOptions *TfmZa3DerIrav::Options() const
 {
     return FOptions;
+}
+
+void TfmZa3DerIrav::CreateUpgradeCenter()
+{
+    if (FUpgradeCenter)
+        return;
+    FUpgradeCenter = new TfmOnlineUpgradeCenter(this);
+    TUltraVersion version;
+    FUpgradeCenter->ProgramVersion = QStringLiteral("%1.%2.%3.%4")
+                                         .arg(version.MainVersion())
+                                         .arg(version.SubVersion())
+                                         .arg(version.SubVersionIndex())
+                                         .arg(version.BuildNumber());
+    FUpgradeCenter->OnSearchEnginesUpgraded = [this](TfmOnlineUpgradeCenter *) {
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SearchEnginesUpgraded")),
+                                      Translator.GetText(QStringLiteral("PromptMsg_SearchEnginesUpgarded")), 10, 1);
+    };
+    FUpgradeCenter->StartUpgradeCheck();
+}
+
+TfmOnlineUpgradeCenter *TfmZa3DerIrav::UpgradeCenter() const
+{
+    return FUpgradeCenter;
 }
 
 bool TfmZa3DerIrav::ShowWebSongPage(int kind, const QString &address)

@@ -28,6 +28,7 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TfmDownloadCenter;
+class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmPlayCenter;
 class TfmVisualMusicManager;
@@ -257,6 +258,8 @@ public:
     // OK. The settings apply as soon as they are saved.
     bool ShowOptions();
     TfmOptions *Options() const;
+    // Made with the window; checks for upgrades from the maker's server.
+    TfmOnlineUpgradeCenter *UpgradeCenter() const;
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
@@ -343,6 +346,7 @@ private:
     void RecordFirstRunBackground();
     void TerminateConnectivityCheck();
     void FreeAtEnd(QWidget *form);
+    void CreateUpgradeCenter();
 
     TMdrCatalogModel *FCatalogModel;
     TUltraRegIniFile *FRegIniFile;
@@ -354,6 +358,7 @@ private:
     QPointer<TfmPlayCenter> FPlayCenter;
     QPointer<TfmWebSongFunc> FWebSongWindow;
     QPointer<TfmOptions> FOptions;
+    QPointer<TfmOnlineUpgradeCenter> FUpgradeCenter;
     QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;
