@@ -30,14 +30,14 @@
 
 namespace {
 
-constexpr int CenterWidth = 200;
-constexpr int CenterHeight = 160;
-constexpr int CenterRightGap = 20;
-constexpr int CenterBottomGap = 40;
+constexpr int UpgradeCenterWidth = 200;
+constexpr int UpgradeCenterHeight = 160;
+constexpr int UpgradeCenterRightGap = 20;
+constexpr int UpgradeCenterBottomGap = 40;
 
 // Only web pages are opened: an address of the information file could name
 // anything else the desktop would run.
-bool openWebPageOnly(const QString &address)
+bool openUpgradeWebPage(const QString &address)
 {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()
@@ -78,10 +78,11 @@ TfmOnlineUpgradeCenter::TfmOnlineUpgradeCenter(QWidget *parent, const TUpgradeCe
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lbMessage, 1, Qt::AlignHCenter);
     layout->addWidget(pbProgress);
-    setFixedSize(CenterWidth, CenterHeight);
+    setFixedSize(UpgradeCenterWidth, UpgradeCenterHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.right() - CenterWidth - CenterRightGap, area.bottom() - CenterHeight - CenterBottomGap);
+        move(area.right() - UpgradeCenterWidth - UpgradeCenterRightGap,
+             area.bottom() - UpgradeCenterHeight - UpgradeCenterBottomGap);
     }
     tmUpgradeCheck = new QTimer(this);
     tmUpgradeCheck->setInterval(TickIntervalMs);
@@ -232,7 +233,7 @@ void TfmOnlineUpgradeCenter::OfferProgramPage(const QString &message, const QStr
     if (page.isEmpty())
         return;
     if (!FOptions.PromptForPage) {
-        openWebPageOnly(page);
+        openUpgradeWebPage(page);
         return;
     }
     FWaitInterval = CycleIntervalMs;
@@ -245,7 +246,7 @@ void TfmOnlineUpgradeCenter::OfferProgramPage(const QString &message, const QStr
             FPrompt = new TfmUpgradePrompt(this);
         download = FPrompt->Execute(message);
     }
-    if (download && !openWebPageOnly(page))
+    if (download && !openUpgradeWebPage(page))
         spdlog::warn("Not opened, no web page: {}", page.toStdString());
 }
 

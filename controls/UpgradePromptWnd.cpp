@@ -10,10 +10,10 @@
 
 namespace {
 
-constexpr int PromptWidth = 342;
-constexpr int PromptHeight = 213;
-constexpr int RightGap = 20;
-constexpr int BottomGap = 40;
+constexpr int UpgradePromptWidth = 342;
+constexpr int UpgradePromptHeight = 213;
+constexpr int UpgradePromptRightGap = 20;
+constexpr int UpgradePromptBottomGap = 40;
 
 } // namespace
 
@@ -36,7 +36,7 @@ TfmUpgradePrompt::TfmUpgradePrompt(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(mmMessage, 1);
     layout->addWidget(btnDownload, 0, Qt::AlignRight);
-    resize(PromptWidth, PromptHeight);
+    resize(UpgradePromptWidth, UpgradePromptHeight);
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     Translate();
 }
@@ -58,7 +58,7 @@ void TfmUpgradePrompt::PlaceAtCorner()
     if (!screen)
         return;
     const QRect area = screen->availableGeometry();
-    move(area.right() - width() - RightGap, area.bottom() - height() - BottomGap);
+    move(area.right() - width() - UpgradePromptRightGap, area.bottom() - height() - UpgradePromptBottomGap);
 }
 
 bool TfmUpgradePrompt::Execute(const QString &message)

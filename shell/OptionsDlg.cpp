@@ -36,18 +36,18 @@ namespace {
 
 constexpr int OptionsWidth = 592;
 constexpr int OptionsHeight = 423;
-constexpr qint64 OneMiB = 1048576;
-constexpr qint64 TwoMiB = 2097152;
-constexpr qint64 TenMiB = 10485760;
+constexpr qint64 OptionsOneMiB = 1048576;
+constexpr qint64 OptionsTwoMiB = 2097152;
+constexpr qint64 OptionsTenMiB = 10485760;
 
-QCheckBox *newCheckBox(QWidget *parent, const char *name, const char *caption)
+QCheckBox *optionsCheckBox(QWidget *parent, const char *name, const char *caption)
 {
     auto *box = new QCheckBox(QString::fromUtf8(caption), parent);
     box->setObjectName(QLatin1String(name));
     return box;
 }
 
-QSpinBox *newSpinEdit(QWidget *parent, const char *name, int minimum, int maximum)
+QSpinBox *optionsSpinEdit(QWidget *parent, const char *name, int minimum, int maximum)
 {
     auto *edit = new QSpinBox(parent);
     edit->setObjectName(QLatin1String(name));
@@ -55,7 +55,7 @@ QSpinBox *newSpinEdit(QWidget *parent, const char *name, int minimum, int maximu
     return edit;
 }
 
-QComboBox *newSizeBox(QWidget *parent, const char *name)
+QComboBox *optionsSizeBox(QWidget *parent, const char *name)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(QLatin1String(name));
@@ -66,7 +66,7 @@ QComboBox *newSizeBox(QWidget *parent, const char *name)
 }
 
 // A filter file as its reader takes it: ANSI lines ended by CR, LF or both.
-QString readFilterFile(const QString &fileName)
+QString readOptionsFilterFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -79,7 +79,7 @@ QString readFilterFile(const QString &fileName)
     return text;
 }
 
-bool writeFilterFile(const QString &fileName, const QString &text)
+bool writeOptionsFilterFile(const QString &fileName, const QString &text)
 {
     if (fileName.isEmpty())
         return false;
@@ -92,7 +92,7 @@ bool writeFilterFile(const QString &fileName, const QString &text)
     return platform::writeFileAtomically(fileName, bytes);
 }
 
-QString filtersFile(bool forWriting, const char *name)
+QString optionsFiltersFile(bool forWriting, const char *name)
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
     if (!res)
@@ -102,7 +102,7 @@ QString filtersFile(bool forWriting, const char *name)
 }
 
 // What a folder path may not hold, blanked.
-QString blankedFolder(QString folder)
+QString blankedOptionsFolder(QString folder)
 {
     for (QChar &c : folder)
         if (c.unicode() < 0x20)
@@ -258,13 +258,13 @@ void TfmOptions::CreatePages()
 QWidget *TfmOptions::CreateGeneralPage()
 {
     auto *page = new QWidget;
-    cbAutoStartWhenSystemStartup = newCheckBox(page, "cbAutoStartWhenSystemStartup", "Run after System Startup");
-    cbProxyUsed = newCheckBox(page, "cbProxyUsed", "Use proxy");
+    cbAutoStartWhenSystemStartup = optionsCheckBox(page, "cbAutoStartWhenSystemStartup", "Run after System Startup");
+    cbProxyUsed = optionsCheckBox(page, "cbProxyUsed", "Use proxy");
     gbProxy = new QGroupBox(QStringLiteral("Proxy"), page);
     gbProxy->setObjectName(QStringLiteral("gbProxy"));
     edProxyAddress = new QLineEdit(gbProxy);
     edProxyAddress->setObjectName(QStringLiteral("edProxyAddress"));
-    edProxyPort = newSpinEdit(gbProxy, "edProxyPort", 0, 65535);
+    edProxyPort = optionsSpinEdit(gbProxy, "edProxyPort", 0, 65535);
     edProxyUserName = new QLineEdit(gbProxy);
     edProxyUserName->setObjectName(QStringLiteral("edProxyUserName"));
     // A password is never shown on the screen.
@@ -277,12 +277,13 @@ QWidget *TfmOptions::CreateGeneralPage()
     proxy->addRow(QStringLiteral("Username:"), edProxyUserName);
     proxy->addRow(QStringLiteral("Password:"), edProxyPassword);
     connect(cbProxyUsed, &QCheckBox::toggled, gbProxy, &QWidget::setEnabled);
-    cbUpgradeAutomatically = newCheckBox(page, "cbUpgradeAutomatically", "Upgrade Automatically");
-    cbAutoUpgradeNoAsk = newCheckBox(page, "cbAutoUpgradeNoAsk", "No prompt auto upgrade.");
-    cbTrayPopShow = newCheckBox(page, "cbTrayPopShow", "Show balloon of trayicon");
-    cbDeleteMediaFileDisabled = newCheckBox(page, "cbDeleteMediaFileDisabled", "Disable delete file to recycle bin.");
-    cbCopyLinkNotifyVisible = newCheckBox(page, "cbCopyLinkNotifyVisible",
-                                          "Notify window is visible that share music links and other for friends.");
+    cbUpgradeAutomatically = optionsCheckBox(page, "cbUpgradeAutomatically", "Upgrade Automatically");
+    cbAutoUpgradeNoAsk = optionsCheckBox(page, "cbAutoUpgradeNoAsk", "No prompt auto upgrade.");
+    cbTrayPopShow = optionsCheckBox(page, "cbTrayPopShow", "Show balloon of trayicon");
+    cbDeleteMediaFileDisabled =
+        optionsCheckBox(page, "cbDeleteMediaFileDisabled", "Disable delete file to recycle bin.");
+    cbCopyLinkNotifyVisible = optionsCheckBox(page, "cbCopyLinkNotifyVisible",
+                                              "Notify window is visible that share music links and other for friends.");
     auto *layout = new QVBoxLayout(page);
     for (QWidget *w : std::initializer_list<QWidget *>{cbAutoStartWhenSystemStartup, cbProxyUsed, gbProxy,
                                                        cbUpgradeAutomatically, cbAutoUpgradeNoAsk, cbTrayPopShow,
@@ -305,32 +306,32 @@ QWidget *TfmOptions::CreateDownloadPage()
     btnSelectDownloadPath->setObjectName(QStringLiteral("btnSelectDownloadPath"));
     btnSelectDownloadPath->setToolTip(QStringLiteral("Select Download Path"));
     connect(btnSelectDownloadPath, &QPushButton::clicked, this, &TfmOptions::SelectDownloadFolder);
-    cbMoveSongsToNewFolder = newCheckBox(target, "cbMoveSongsToNewFolder", "Move song file to new folder");
+    cbMoveSongsToNewFolder = optionsCheckBox(target, "cbMoveSongsToNewFolder", "Move song file to new folder");
     cbMoveSongsToNewFolder->hide();
     auto *folder = new QHBoxLayout(target);
     folder->addWidget(new QLabel(QStringLiteral("Folder:"), target));
     folder->addWidget(cbDownloadTargetFolder, 1);
     folder->addWidget(btnSelectDownloadPath);
 
-    cbDeleteItemWhenReDownload = newCheckBox(page, "cbDeleteItemWhenReDownload", "Delete file when research song.");
+    cbDeleteItemWhenReDownload = optionsCheckBox(page, "cbDeleteItemWhenReDownload", "Delete file when research song.");
     cbDownloadCacheAfterStartup =
-        newCheckBox(page, "cbDownloadCacheAfterStartup", "Download song after program startup");
+        optionsCheckBox(page, "cbDownloadCacheAfterStartup", "Download song after program startup");
     cbInputKeywordWhenReSearchCache =
-        newCheckBox(page, "cbInputKeywordWhenReSearchCache", "Input keyword when research song.");
+        optionsCheckBox(page, "cbInputKeywordWhenReSearchCache", "Input keyword when research song.");
     rgUserSearchMimeType =
         new TOptionsRadioGroup(QStringLiteral("rgUserSearchMimeType"),
                                {QStringLiteral("All"), QStringLiteral("WMA"), QStringLiteral("MP3")}, page);
     rgUserSearchMimeType->setTitle(QStringLiteral("Mime Type"));
     auto *threads = new QGroupBox(QStringLiteral("Multi-Thread"), page);
-    edSearchJobCount = newSpinEdit(threads, "edSearchJobCount", 1, 30);
-    edDownloadJobCount = newSpinEdit(threads, "edDownloadJobCount", 1, 30);
-    edDownloadThreadCount = newSpinEdit(threads, "edDownloadThreadCount", 1, 30);
+    edSearchJobCount = optionsSpinEdit(threads, "edSearchJobCount", 1, 30);
+    edDownloadJobCount = optionsSpinEdit(threads, "edDownloadJobCount", 1, 30);
+    edDownloadThreadCount = optionsSpinEdit(threads, "edDownloadThreadCount", 1, 30);
     auto *counts = new QFormLayout(threads);
     counts->addRow(QStringLiteral("Search Task Count (*):"), edSearchJobCount);
     counts->addRow(QStringLiteral("Download Task Count(*):"), edDownloadJobCount);
     counts->addRow(QStringLiteral("Download Thread Count:"), edDownloadThreadCount);
     cbAutoUsePlayPlayPanelBkgndOfMelvane =
-        newCheckBox(page, "cbAutoUsePlayPlayPanelBkgndOfMelvane", "Change play panel when download automatically");
+        optionsCheckBox(page, "cbAutoUsePlayPlayPanelBkgndOfMelvane", "Change play panel when download automatically");
     auto *row = new QHBoxLayout;
     row->addWidget(rgUserSearchMimeType);
     row->addWidget(threads, 1);
@@ -370,8 +371,8 @@ QWidget *TfmOptions::CreateTargetRenamePage()
 QWidget *TfmOptions::CreatePlayPage()
 {
     auto *page = new QWidget;
-    cbPlayWhenStartup = newCheckBox(page, "cbPlayWhenStartup", "Play after program startup");
-    cbShowSongInfoInMSN = newCheckBox(page, "cbShowSongInfoInMSN", "Show playing song in MSN");
+    cbPlayWhenStartup = optionsCheckBox(page, "cbPlayWhenStartup", "Play after program startup");
+    cbShowSongInfoInMSN = optionsCheckBox(page, "cbShowSongInfoInMSN", "Show playing song in MSN");
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(cbPlayWhenStartup);
     layout->addWidget(cbShowSongInfoInMSN);
@@ -382,8 +383,8 @@ QWidget *TfmOptions::CreatePlayPage()
 QWidget *TfmOptions::CreateLyricPage()
 {
     auto *page = new QWidget;
-    cbLyricShowVisible = newCheckBox(page, "cbLyricShowVisible", "Display lyric show window");
-    cbLyricInMiniBarVisible = newCheckBox(page, "cbLyricInMiniBarVisible", "Display lyric in mini play bar");
+    cbLyricShowVisible = optionsCheckBox(page, "cbLyricShowVisible", "Display lyric show window");
+    cbLyricInMiniBarVisible = optionsCheckBox(page, "cbLyricInMiniBarVisible", "Display lyric in mini play bar");
     auto *show = new QGroupBox(QStringLiteral("Show"), page);
     csLyricNormalFontColor = new TOptionsColorSelector(QStringLiteral("csLyricNormalFontColor"), show);
     csLyricNormalFontColor->setText(QStringLiteral("General"));
@@ -417,9 +418,9 @@ QWidget *TfmOptions::CreateLyricSearchPage()
 {
     auto *page = new QWidget;
     auto *online = new QGroupBox(QStringLiteral("Online Search"), page);
-    cbLyricAutoSearch = newCheckBox(online, "cbLyricAutoSearch", "Search online when play song or download done.");
+    cbLyricAutoSearch = optionsCheckBox(online, "cbLyricAutoSearch", "Search online when play song or download done.");
     cbDefaultLyricAutoSelect =
-        newCheckBox(online, "cbDefaultLyricAutoSelect", "select best have more to select automatically");
+        optionsCheckBox(online, "cbDefaultLyricAutoSelect", "select best have more to select automatically");
     auto *box = new QVBoxLayout(online);
     box->addWidget(cbLyricAutoSearch);
     box->addWidget(cbDefaultLyricAutoSelect);
@@ -454,17 +455,17 @@ QWidget *TfmOptions::CreateFilterPage()
     auto *titleBox = new QVBoxLayout(titles);
     titleBox->addWidget(mmSearchTitleFilters);
     cbSearchLinkWhenValidDownloadUsed =
-        newCheckBox(page, "cbSearchLinkWhenValidDownloadUsed", "Search link when valid download");
+        optionsCheckBox(page, "cbSearchLinkWhenValidDownloadUsed", "Search link when valid download");
     auto *sizes = new QGroupBox(QStringLiteral("* MP3 Size Filter"), page);
-    cbMP3LimitMinSize = newSizeBox(sizes, "cbMP3LimitMinSize");
-    cbMP3LimitMaxSize = newSizeBox(sizes, "cbMP3LimitMaxSize");
+    cbMP3LimitMinSize = optionsSizeBox(sizes, "cbMP3LimitMinSize");
+    cbMP3LimitMaxSize = optionsSizeBox(sizes, "cbMP3LimitMaxSize");
     auto *sizeRow = new QHBoxLayout(sizes);
     sizeRow->addWidget(new QLabel(QStringLiteral("From:"), sizes));
     sizeRow->addWidget(cbMP3LimitMinSize);
     sizeRow->addWidget(new QLabel(QStringLiteral("to:"), sizes));
     sizeRow->addWidget(cbMP3LimitMaxSize);
     cbAfterStartupDownloadCachesCleared =
-        newCheckBox(page, "cbAfterStartupDownloadCachesCleared", "After Startup Download Caches Cleared");
+        optionsCheckBox(page, "cbAfterStartupDownloadCachesCleared", "After Startup Download Caches Cleared");
     auto *memos = new QHBoxLayout;
     memos->addWidget(urls);
     memos->addWidget(titles);
@@ -480,8 +481,8 @@ QWidget *TfmOptions::CreateAdvancePage()
 {
     auto *page = new QWidget;
     auto *ask = new QGroupBox(QStringLiteral("Ask Window Visible"), page);
-    cbMsgPrompt_ExitProgram = newCheckBox(ask, "cbMsgPrompt_ExitProgram", "Ask when exit to system?");
-    cbMsgPrompt_DeletePlaylist = newCheckBox(ask, "cbMsgPrompt_DeletePlaylist", "Ask when delete songs?");
+    cbMsgPrompt_ExitProgram = optionsCheckBox(ask, "cbMsgPrompt_ExitProgram", "Ask when exit to system?");
+    cbMsgPrompt_DeletePlaylist = optionsCheckBox(ask, "cbMsgPrompt_DeletePlaylist", "Ask when delete songs?");
     auto *box = new QVBoxLayout(ask);
     box->addWidget(cbMsgPrompt_ExitProgram);
     box->addWidget(cbMsgPrompt_DeletePlaylist);
@@ -676,23 +677,23 @@ void TfmOptions::SaveGeneral()
 
 int TfmOptions::SizeItemOfBytes(qint64 bytes)
 {
-    bytes = std::clamp(bytes, OneMiB, TenMiB);
-    return bytes >= TwoMiB ? int(bytes / TwoMiB) : 0;
+    bytes = std::clamp(bytes, OptionsOneMiB, OptionsTenMiB);
+    return bytes >= OptionsTwoMiB ? int(bytes / OptionsTwoMiB) : 0;
 }
 
 int TfmOptions::BytesOfSizeItem(int item)
 {
-    return item <= 0 ? int(OneMiB) : int(item * TwoMiB);
+    return item <= 0 ? int(OptionsOneMiB) : int(item * OptionsTwoMiB);
 }
 
 QString TfmOptions::UrlFiltersFile(bool forWriting)
 {
-    return filtersFile(forWriting, "BadUrlFilters.txt");
+    return optionsFiltersFile(forWriting, "BadUrlFilters.txt");
 }
 
 QString TfmOptions::TitleFiltersFile(bool forWriting)
 {
-    return filtersFile(forWriting, "BadTitleFilters.txt");
+    return optionsFiltersFile(forWriting, "BadTitleFilters.txt");
 }
 
 void TfmOptions::LoadDownload()
@@ -710,8 +711,8 @@ void TfmOptions::LoadDownload()
     cbAutoUsePlayPlayPanelBkgndOfMelvane->setChecked(d.AutoUsePlayPlayPanelBkgndOfMelvane);
     rgTargetFileNameMode->SetItemIndex(d.TargetFileNameMode);
     rgTargetFolderMode->SetItemIndex(d.TargetFolderMode);
-    mmSearchUrlFilters->setPlainText(readFilterFile(UrlFiltersFile(false)));
-    mmSearchTitleFilters->setPlainText(readFilterFile(TitleFiltersFile(false)));
+    mmSearchUrlFilters->setPlainText(readOptionsFilterFile(UrlFiltersFile(false)));
+    mmSearchTitleFilters->setPlainText(readOptionsFilterFile(TitleFiltersFile(false)));
     cbSearchLinkWhenValidDownloadUsed->setChecked(FSettings->SearchSetting->SearchLinkWhenValidDownloadUsed);
     const TMdrMediaSetDirectPlay &p = *FSettings->DirectPlaySetting;
     cbMP3LimitMinSize->setCurrentIndex(SizeItemOfBytes(p.CacheFileLimitMiniSize_MP3));
@@ -725,7 +726,8 @@ void TfmOptions::SaveDownload()
     d.DeleteSongWhenReDownload = cbDeleteItemWhenReDownload->isChecked();
     d.MoveSongsToNewFolder = cbMoveSongsToNewFolder->isChecked();
     // The same folder with or without its last "/" is no new folder.
-    const QString typed = blankedFolder(platform::fromStoredPath(cbDownloadTargetFolder->currentText().trimmed()));
+    const QString typed =
+        blankedOptionsFolder(platform::fromStoredPath(cbDownloadTargetFolder->currentText().trimmed()));
     if (!typed.isEmpty()
         && !platform::samePath(platform::withTrailingSlash(typed),
                                platform::withTrailingSlash(d.GetDownloadTargetFolder()))) {
@@ -744,8 +746,8 @@ void TfmOptions::SaveDownload()
     d.SearchJobCount = edSearchJobCount->value();
     d.DownloadThreadCount = edDownloadThreadCount->value();
     d.AutoUsePlayPlayPanelBkgndOfMelvane = cbAutoUsePlayPlayPanelBkgndOfMelvane->isChecked();
-    writeFilterFile(UrlFiltersFile(true), mmSearchUrlFilters->toPlainText());
-    writeFilterFile(TitleFiltersFile(true), mmSearchTitleFilters->toPlainText());
+    writeOptionsFilterFile(UrlFiltersFile(true), mmSearchUrlFilters->toPlainText());
+    writeOptionsFilterFile(TitleFiltersFile(true), mmSearchTitleFilters->toPlainText());
     FSettings->SearchSetting->SearchLinkWhenValidDownloadUsed = cbSearchLinkWhenValidDownloadUsed->isChecked();
     if (rgTargetFolderMode->ItemIndex() >= 0)
         d.TargetFolderMode = rgTargetFolderMode->ItemIndex();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int MaxUpgradeFiles = 256;
+constexpr int MaxUpgradeInfoFiles = 256;
 const QString UpgradeSection = QStringLiteral("Upgrade");
 
 } // namespace
@@ -35,7 +35,7 @@ bool TUltraUpgradeInfo::Parse(const QString &iniFileName)
     // The message is one line of the file: "\n" stands for a line break.
     Message.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     Files.clear();
-    const int count = qBound(0, ini.readInteger(UpgradeSection, u"FileCount", 0), MaxUpgradeFiles);
+    const int count = qBound(0, ini.readInteger(UpgradeSection, u"FileCount", 0), MaxUpgradeInfoFiles);
     for (int n = 1; n <= count; ++n) {
         TFile file;
         file.Url = ini.readString(UpgradeSection, QStringLiteral("File%1").arg(n), QString()).trimmed();

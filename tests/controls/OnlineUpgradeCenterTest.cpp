@@ -32,10 +32,10 @@
 
 namespace {
 
-const QByteArray ProgramInfo = "/upgrade/kavo/kavo_upgrade.inf";
-const QByteArray EnginesInfo = "/upgrade/kavo/kavo_searchengines_upgrade.inf";
+const QByteArray UpgradeProgramInfo = "/upgrade/kavo/kavo_upgrade.inf";
+const QByteArray UpgradeEnginesInfo = "/upgrade/kavo/kavo_searchengines_upgrade.inf";
 
-bool waitFor(const std::function<bool()> &done, int ms = 30000)
+bool upgradeWaitFor(const std::function<bool()> &done, int ms = 30000)
 {
     const QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -47,7 +47,7 @@ bool waitFor(const std::function<bool()> &done, int ms = 30000)
     return true;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
+void writeUpgradeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -56,7 +56,7 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // Every file below folder with its bytes.
-QMap<QString, QByteArray> treeOf(const QString &folder)
+QMap<QString, QByteArray> upgradeTreeOf(const QString &folder)
 {
     QMap<QString, QByteArray> tree;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -69,7 +69,7 @@ QMap<QString, QByteArray> treeOf(const QString &folder)
     return tree;
 }
 
-struct ServedFile
+struct UpgradeServedFile
 {
     QByteArray path;       // as it goes into the address
     QByteArray body;       // what the server sends
@@ -84,10 +84,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.start());
         shipped = dir.filePath(QStringLiteral("shipped"));
-        for (const auto &[from, to] : treeOf(QStringLiteral(KAVO_SOURCE_DIR "/data/Languages")).asKeyValueRange())
-            writeFile(shipped + QStringLiteral("/Languages/") + from, to);
-        writeFile(shipped + QStringLiteral("/AllLanguages.lang"),
-                  treeOf(QStringLiteral(KAVO_SOURCE_DIR "/data")).value(QStringLiteral("AllLanguages.lang")));
+        for (const auto &[from, to] :
+             upgradeTreeOf(QStringLiteral(KAVO_SOURCE_DIR "/data/Languages")).asKeyValueRange())
+            writeUpgradeFile(shipped + QStringLiteral("/Languages/") + from, to);
+        writeUpgradeFile(
+            shipped + QStringLiteral("/AllLanguages.lang"),
+            upgradeTreeOf(QStringLiteral(KAVO_SOURCE_DIR "/data")).value(QStringLiteral("AllLanguages.lang")));
         setServer(server.url(QStringLiteral("/")));
         for (const auto &[name, value] :
              {std::pair{"KAVO_HOME", dir.filePath(QStringLiteral("home"))},
@@ -100,7 +102,7 @@ protected:
         CreateUltraGlobalRes();
         UltraGlobalRes()->SetActiveLanguage(0);
         InitGlobalSettings();
-        languageBefore = treeOf(UltraGlobalRes()->GetLanguagePath());
+        languageBefore = upgradeTreeOf(UltraGlobalRes()->GetLanguagePath());
         ASSERT_TRUE(languageBefore.contains(QStringLiteral("Engines/Engines.ini")));
         makeCenter();
     }
@@ -117,8 +119,8 @@ protected:
 
     void setServer(const QString &address)
     {
-        writeFile(shipped + QStringLiteral("/Languages/English/Settings.ini"),
-                  "[General]\r\nWebServerUrl=" + address.toUtf8() + "\r\n");
+        writeUpgradeFile(shipped + QStringLiteral("/Languages/English/Settings.ini"),
+                         "[General]\r\nWebServerUrl=" + address.toUtf8() + "\r\n");
     }
 
     void makeCenter()
@@ -140,7 +142,8 @@ protected:
         center->OnSearchEnginesUpgraded = [this](TfmOnlineUpgradeCenter *) { ++enginesUpgraded; };
     }
 
-    QByteArray infoFile(const QByteArray &version, const QList<ServedFile> &files, const QByteArray &message = {})
+    QByteArray infoFile(const QByteArray &version, const QList<UpgradeServedFile> &files,
+                        const QByteArray &message = {})
     {
         QByteArray text = "[Upgrade]\r\nVersion=" + version + "\r\nMessage=" + message
                           + "\r\nFileCount=" + QByteArray::number(files.size()) + "\r\n";
@@ -154,13 +157,13 @@ protected:
         return text;
     }
 
-    void serveEngines(const QList<ServedFile> &files)
+    void serveEngines(const QList<UpgradeServedFile> &files)
     {
         LoopbackHttpServer::Reply info;
         info.body = infoFile("2.0.0.0", files);
-        server.setReply(EnginesInfo, info);
+        server.setReply(UpgradeEnginesInfo, info);
         QMap<QByteArray, QByteArray> bodies;
-        for (const ServedFile &file : files)
+        for (const UpgradeServedFile &file : files)
             bodies.insert(QByteArray::fromPercentEncoding(file.path), file.body);
         server.setHandler(
             [bodies](const LoopbackHttpServer::Request &request) -> std::optional<LoopbackHttpServer::Reply> {
@@ -187,7 +190,7 @@ protected:
         ASSERT_TRUE(center->tmUpgradeCheck->isActive());
         now += 240000;
         center->UpgradeCheckTick();
-        ASSERT_TRUE(waitFor([this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
+        ASSERT_TRUE(upgradeWaitFor([this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
     }
 
     QTemporaryDir dir;
@@ -237,7 +240,7 @@ TEST_F(UpgradeCenter, TheFirstCheckComesWithinFourMinutes)
     center->UpgradeCheckTick();
     EXPECT_TRUE(center->Upgrader()->Busy());
     EXPECT_FALSE(center->tmUpgradeCheck->isActive());
-    EXPECT_TRUE(waitFor([this] { return requestsFor(ProgramInfo) == 1; }));
+    EXPECT_TRUE(upgradeWaitFor([this] { return requestsFor(UpgradeProgramInfo) == 1; }));
 
     // A set-back larger than the wait: the first tick checks.
     center.reset();
@@ -256,12 +259,12 @@ TEST_F(UpgradeCenter, ANewerProgramIsToldOfAndOnlyItsWebPageOpens)
     LoopbackHttpServer::Reply info;
     info.body =
         "[Upgrade]\r\nVersion=1.2.0.0\r\nMessage=Faster searches\r\nFileCount=1\r\nFile1=" + page.toUtf8() + "\r\n";
-    server.setReply(ProgramInfo, info);
+    server.setReply(UpgradeProgramInfo, info);
     runCycle();
     EXPECT_EQ(asked, QStringList{QStringLiteral("Faster searches")});
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toString(), page);
-    EXPECT_EQ(requestsFor(EnginesInfo), 1) << "the engines are checked right after";
+    EXPECT_EQ(requestsFor(UpgradeEnginesInfo), 1) << "the engines are checked right after";
     EXPECT_EQ(requestsFor("/kavo/download.html"), 0) << "the page is not downloaded";
     EXPECT_EQ(center->WaitInterval(), TfmOnlineUpgradeCenter::CycleIntervalMs);
 
@@ -269,7 +272,7 @@ TEST_F(UpgradeCenter, ANewerProgramIsToldOfAndOnlyItsWebPageOpens)
     catcher.urls.clear();
     asked.clear();
     info.body = "[Upgrade]\r\nVersion=1.3\r\nMessage=Other\r\nFileCount=1\r\nFile1=file:///etc/passwd\r\n";
-    server.setReply(ProgramInfo, info);
+    server.setReply(UpgradeProgramInfo, info);
     center.reset();
     makeCenter();
     runCycle();
@@ -282,8 +285,8 @@ TEST_F(UpgradeCenter, ANewerProgramIsToldOfAndOnlyItsWebPageOpens)
     center->UpgradeCheckTick();
     now += TfmOnlineUpgradeCenter::CycleIntervalMs + 1000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(waitFor([this] { return requestsFor(ProgramInfo) == 3 && !center->Upgrader()->Busy(); }));
-    ASSERT_TRUE(waitFor([this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
+    ASSERT_TRUE(upgradeWaitFor([this] { return requestsFor(UpgradeProgramInfo) == 3 && !center->Upgrader()->Busy(); }));
+    ASSERT_TRUE(upgradeWaitFor([this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
     EXPECT_TRUE(asked.isEmpty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
@@ -293,14 +296,15 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
     const QByteArray engines = "[Engines]\r\nVersion=2.0.0.0\r\nCount=0\r\n";
     serveEngines({{"/files/Engines.ini.tmp", engines, {}}});
     runCycle();
-    EXPECT_EQ(requestsFor(ProgramInfo), 1) << "a 404 goes on to the engines";
+    EXPECT_EQ(requestsFor(UpgradeProgramInfo), 1) << "a 404 goes on to the engines";
     EXPECT_EQ(enginesUpgraded, 1);
     const QString folder = UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/");
     EXPECT_TRUE(folder.startsWith(AppPath)) << "installed into the program's copy";
-    EXPECT_EQ(treeOf(folder).value(QStringLiteral("Engines.ini")), engines);
+    EXPECT_EQ(upgradeTreeOf(folder).value(QStringLiteral("Engines.ini")), engines);
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Engines.ini.tmp")));
-    EXPECT_EQ(treeOf(shipped + QStringLiteral("/Languages/English/Engines")).value(QStringLiteral("Engines.ini")),
-              languageBefore.value(QStringLiteral("Engines/Engines.ini")))
+    EXPECT_EQ(
+        upgradeTreeOf(shipped + QStringLiteral("/Languages/English/Engines")).value(QStringLiteral("Engines.ini")),
+        languageBefore.value(QStringLiteral("Engines/Engines.ini")))
         << "the shipped data stay as they were";
     EXPECT_EQ(TfmOnlineUpgradeCenter::EnginesVersion(), QStringLiteral("2.0.0.0"));
 
@@ -309,10 +313,10 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
     EXPECT_EQ(center->WaitInterval(), TfmOnlineUpgradeCenter::CycleIntervalMs);
     now += TfmOnlineUpgradeCenter::CycleIntervalMs - 1000;
     center->UpgradeCheckTick();
-    EXPECT_EQ(requestsFor(ProgramInfo), 1);
+    EXPECT_EQ(requestsFor(UpgradeProgramInfo), 1);
     now += 2000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(waitFor([this] { return requestsFor(EnginesInfo) == 2 && !center->Upgrader()->Busy(); }));
+    ASSERT_TRUE(upgradeWaitFor([this] { return requestsFor(UpgradeEnginesInfo) == 2 && !center->Upgrader()->Busy(); }));
     EXPECT_EQ(requestsFor("/files/Engines.ini.tmp"), 1);
     EXPECT_EQ(enginesUpgraded, 1);
 }
@@ -320,20 +324,20 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
 TEST_F(UpgradeCenter, AFileThatFailsItsCheckInstallsNothing)
 {
     const QByteArray engines = "[Engines]\r\nVersion=2.0.0.0\r\nCount=0\r\n";
-    const QList<QList<ServedFile>> sets = {
+    const QList<QList<UpgradeServedFile>> sets = {
         {{"/files/Engines.ini.tmp", engines, {}}, {"/files/Other.ini.tmp", "wrong", "right"}},
         {{"/files/Engines.ini.tmp", engines, {}}, {"/files/Other.ini.tmp", "short", "short and more"}},
         {{"/files/Engines.ini.tmp", engines, {}}, {"/files/..%2Fx.ini.tmp", "x", {}}},
         {{"/files/Engines.ini.tmp", engines, {}}, {"/files/a%2Fb.ini.tmp", "b", {}}},
     };
-    for (const QList<ServedFile> &set : sets) {
+    for (const QList<UpgradeServedFile> &set : sets) {
         SCOPED_TRACE(set[1].path.toStdString());
         serveEngines(set);
         center.reset();
         makeCenter();
         runCycle();
         EXPECT_EQ(enginesUpgraded, 0);
-        EXPECT_EQ(treeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+        EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
         EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("x.ini")));
         EXPECT_FALSE(QFileInfo::exists(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("x.ini")));
         EXPECT_FALSE(QFileInfo::exists(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/a")));
@@ -347,7 +351,7 @@ TEST_F(UpgradeCenter, AClosedPortGoesOnToTheNextCycle)
     runCycle();
     EXPECT_TRUE(center->tmUpgradeCheck->isActive());
     EXPECT_EQ(center->WaitInterval(), TfmOnlineUpgradeCenter::CycleIntervalMs);
-    EXPECT_EQ(treeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+    EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
 }
 
 TEST_F(UpgradeCenter, AbortDuringADownloadReplacesNothing)
@@ -355,21 +359,21 @@ TEST_F(UpgradeCenter, AbortDuringADownloadReplacesNothing)
     const QByteArray engines(64 * 1024, 'e');
     LoopbackHttpServer::Reply info;
     info.body = infoFile("2.0.0.0", {{"/files/Engines.ini.tmp", engines, {}}});
-    server.setReply(EnginesInfo, info);
+    server.setReply(UpgradeEnginesInfo, info);
     server.setReply("/files/Engines.ini.tmp", LoopbackHttpServer::file(engines, 2048));
     int progress = 0;
     center->Upgrader()->OnProgress = [&](TUltraAutoUpgrader *, qint64 done, qint64) { progress += done > 0; };
     center->StartUpgradeCheck();
     now += 240000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(waitFor([&] { return progress > 0; }));
+    ASSERT_TRUE(upgradeWaitFor([&] { return progress > 0; }));
     center->AbortUpgrade();
     EXPECT_FALSE(center->Upgrader()->Busy());
     QTimer::singleShot(1500, [] {});
-    waitFor([] { return false; }, 1500);
+    upgradeWaitFor([] { return false; }, 1500);
     EXPECT_EQ(enginesUpgraded, 0);
     EXPECT_FALSE(center->tmUpgradeCheck->isActive());
-    EXPECT_EQ(treeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+    EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
     EXPECT_TRUE(QDir(AppPath + QStringLiteral("Upgrades")).isEmpty()) << "no download is left behind";
 }
 

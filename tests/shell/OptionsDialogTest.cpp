@@ -37,18 +37,18 @@
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
+QByteArray optionsFileBytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
 // The sections of an ini file, each with its lines as written.
-QMap<QString, QString> iniSections(const QString &path)
+QMap<QString, QString> optionsIniSections(const QString &path)
 {
     QMap<QString, QString> sections;
     QString current;
-    for (const QByteArray &line : fileBytes(path).split('\n')) {
+    for (const QByteArray &line : optionsFileBytes(path).split('\n')) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (text.startsWith(u'[') && text.endsWith(u']'))
             current = text.mid(1, text.size() - 2);
@@ -101,10 +101,10 @@ protected:
 
 TEST_F(OptionsDialog, OkWithoutChangesWritesNothing)
 {
-    const QByteArray ini = fileBytes(iniPath());
+    const QByteArray ini = optionsFileBytes(iniPath());
     const QString engines = shippedEngines();
-    const QByteArray urls = fileBytes(engines + QStringLiteral("BadUrlFilters.txt"));
-    const QByteArray titles = fileBytes(engines + QStringLiteral("BadTitleFilters.txt"));
+    const QByteArray urls = optionsFileBytes(engines + QStringLiteral("BadUrlFilters.txt"));
+    const QByteArray titles = optionsFileBytes(engines + QStringLiteral("BadTitleFilters.txt"));
     ASSERT_NE(urls, QByteArray("<missing>"));
 
     EXPECT_TRUE(execute([&] {
@@ -112,16 +112,16 @@ TEST_F(OptionsDialog, OkWithoutChangesWritesNothing)
         EXPECT_FALSE(dialog->windowTitle().endsWith(QStringLiteral(" - *")));
         dialog->btnOk->click();
     }));
-    EXPECT_EQ(fileBytes(iniPath()), ini);
-    EXPECT_EQ(fileBytes(engines + QStringLiteral("BadUrlFilters.txt")), urls);
-    EXPECT_EQ(fileBytes(engines + QStringLiteral("BadTitleFilters.txt")), titles);
+    EXPECT_EQ(optionsFileBytes(iniPath()), ini);
+    EXPECT_EQ(optionsFileBytes(engines + QStringLiteral("BadUrlFilters.txt")), urls);
+    EXPECT_EQ(optionsFileBytes(engines + QStringLiteral("BadTitleFilters.txt")), titles);
     EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("Languages"))) << "no copy of the shipped data was made";
 }
 
 TEST_F(OptionsDialog, AnAppliedLyricColourRewritesOnlyItsSectionAndCancelKeepsIt)
 {
-    const QMap<QString, QString> before = iniSections(iniPath());
-    const QByteArray urls = fileBytes(shippedEngines() + QStringLiteral("BadUrlFilters.txt"));
+    const QMap<QString, QString> before = optionsIniSections(iniPath());
+    const QByteArray urls = optionsFileBytes(shippedEngines() + QStringLiteral("BadUrlFilters.txt"));
     const QString caption = dialog->windowTitle();
 
     EXPECT_FALSE(execute([&] {
@@ -134,7 +134,7 @@ TEST_F(OptionsDialog, AnAppliedLyricColourRewritesOnlyItsSectionAndCancelKeepsIt
         dialog->btnCancel->click();
     }));
 
-    const QMap<QString, QString> after = iniSections(iniPath());
+    const QMap<QString, QString> after = optionsIniSections(iniPath());
     ASSERT_EQ(after.keys(), before.keys());
     for (const QString &section : before.keys()) {
         if (section == QStringLiteral("Lyrics"))
@@ -143,7 +143,7 @@ TEST_F(OptionsDialog, AnAppliedLyricColourRewritesOnlyItsSectionAndCancelKeepsIt
             EXPECT_EQ(after[section], before[section]) << section.toStdString();
     }
     EXPECT_TRUE(after[QStringLiteral("Lyrics")].contains(QStringLiteral("NormalLineFontColor=%1\n").arg(0x123456)));
-    EXPECT_EQ(fileBytes(shippedEngines() + QStringLiteral("BadUrlFilters.txt")), urls);
+    EXPECT_EQ(optionsFileBytes(shippedEngines() + QStringLiteral("BadUrlFilters.txt")), urls);
 
     TMdrMediaSettings reread;
     reread.SetOptionsFileName(iniPath());
@@ -249,7 +249,7 @@ TEST_F(OptionsDialog, TheAutostartEntryComesAndGoes)
     }));
     ASSERT_TRUE(QFileInfo::exists(entry));
     EXPECT_TRUE(MediaSettings->GeneralSetting->RunMeWhenStartup);
-    EXPECT_TRUE(fileBytes(entry).contains(" -s\n")) << fileBytes(entry).toStdString();
+    EXPECT_TRUE(optionsFileBytes(entry).contains(" -s\n")) << optionsFileBytes(entry).toStdString();
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
     ASSERT_TRUE(validate.waitForFinished(60000));

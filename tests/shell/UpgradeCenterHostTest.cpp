@@ -36,7 +36,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &done, int ms = 60000)
+bool upgradeHostWaitUntil(const std::function<bool()> &done, int ms = 60000)
 {
     const QDeadlineTimer deadline(ms);
     while (!done()) {
@@ -48,7 +48,7 @@ bool waitUntil(const std::function<bool()> &done, int ms = 60000)
     return true;
 }
 
-void copyTree(const QString &from, const QString &to)
+void upgradeHostCopyTree(const QString &from, const QString &to)
 {
     QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -59,7 +59,7 @@ void copyTree(const QString &from, const QString &to)
     }
 }
 
-QByteArray readAll(const QString &path)
+QByteArray upgradeHostReadAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -69,7 +69,7 @@ QByteArray readAll(const QString &path)
 QString shippedWithServer(const QTemporaryDir &dir, const LoopbackHttpServer &server)
 {
     const QString shipped = dir.filePath(QStringLiteral("shipped"));
-    copyTree(QStringLiteral(KAVO_SOURCE_DIR "/data"), shipped);
+    upgradeHostCopyTree(QStringLiteral(KAVO_SOURCE_DIR "/data"), shipped);
     for (const char *language : {"English", "ChineseGB"}) {
         QFile settings(shipped + QStringLiteral("/Languages/%1/Settings.ini").arg(QLatin1String(language)));
         settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -146,21 +146,21 @@ TEST_F(UpgradeCenterHost, ANewerVersionIsToldOfAndNewEnginesAreInstalled)
     center->StartUpgradeCheck();
     now += 240000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(waitUntil([&] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
+    ASSERT_TRUE(upgradeHostWaitUntil([&] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
 
     EXPECT_EQ(asked, QStringList{QStringLiteral("A newer kavo")});
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toString(), page);
     const QString installed = UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/Engines.ini");
     EXPECT_TRUE(installed.startsWith(AppPath)) << installed.toStdString();
-    EXPECT_EQ(readAll(installed), engines);
+    EXPECT_EQ(upgradeHostReadAll(installed), engines);
     EXPECT_TRUE(balloons.contains(QStringLiteral("Search Engines Upgraded"))) << balloons.join(u'|').toStdString();
 
     // The end stops and frees the centre; nothing more is asked of the
     // server.
     const int requests = server.requestCount();
     shell_test::quitWithoutQuestion(*window);
-    EXPECT_TRUE(waitUntil([&] { return window->UpgradeCenter() == nullptr; }));
+    EXPECT_TRUE(upgradeHostWaitUntil([&] { return window->UpgradeCenter() == nullptr; }));
     EXPECT_EQ(server.requestCount(), requests);
 }
 
