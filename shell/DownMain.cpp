@@ -1043,6 +1043,12 @@ bool TfmZa3DerIrav::ShowOptions()
         FOptions = new TfmOptions(&FDownloadCenter->FolderHistory(), this);
         FOptions->OnApplySettings = [this] { ApplySettings(); };
     }
+    // Asked for again while it is open (the tray menu stays reachable).
+    if (FOptions->isVisible()) {
+        FOptions->raise();
+        FOptions->activateWindow();
+        return false;
+    }
     FOptions->SelectGeneralPage();
     return FOptions->Execute();
 }

@@ -293,7 +293,10 @@ TEST_F(OptionsInTheMainWindow, EveryOptionsEntryOpensTheDialogAndAChangeAppliesA
             inside(*dialog);
         });
     };
-    answer([](TfmOptions &dialog) {
+    answer([&](TfmOptions &dialog) {
+        // Asked for again while open: the same dialog stays, unnested.
+        EXPECT_FALSE(window->ShowOptions());
+        EXPECT_TRUE(dialog.isVisible());
         dialog.cbTrayPopShow->click();
         dialog.btnOk->click();
     });
