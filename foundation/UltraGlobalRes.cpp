@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QThread>
@@ -153,6 +155,46 @@ void TfmUltraGlobalRes::LoadAllLanguages()
 QString TfmUltraGlobalRes::GetLanguagePath() const
 {
     return GetResourceFolder(Translate(QStringLiteral("LanguagePath")));
+}
+
+namespace {
+
+// Copies the tree under from into a sibling of to and renames it into
+// place, so a copy cut short is never taken for the language folder.
+bool copyLanguageFolder(const QString &from, const QString &to)
+{
+    const QString target = QDir::cleanPath(to);
+    const QString partial = target + QStringLiteral(".partial-") + QString::number(QCoreApplication::applicationPid());
+    QDir(partial).removeRecursively();
+    if (!QDir().mkpath(partial))
+        return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    bool ok = true;
+    while (ok && it.hasNext()) {
+        const QFileInfo entry = it.nextFileInfo();
+        const QString copy = partial + u'/' + QDir(from).relativeFilePath(entry.filePath());
+        ok = entry.isDir() ? QDir().mkpath(copy) : QFile::copy(entry.filePath(), copy);
+        if (ok && entry.isFile())
+            QFile(copy).setPermissions(QFile::permissions(copy) | QFileDevice::WriteOwner);
+    }
+    if (ok && QDir().mkpath(QFileInfo(target).absolutePath()))
+        ok = QDir().rename(partial, target) || QFileInfo(target).isDir();
+    QDir(partial).removeRecursively();
+    return ok && QFileInfo(target).isDir();
+}
+
+} // namespace
+
+QString TfmUltraGlobalRes::GetWritableLanguagePath() const
+{
+    const QString resolved = GetLanguagePath();
+    if (ShippedDataPath.isEmpty() || ShippedDataPath == AppPath || !resolved.startsWith(ShippedDataPath))
+        return resolved;
+    const QString copy = AppPath + resolved.mid(ShippedDataPath.size());
+    if (QFileInfo(copy).isDir() || copyLanguageFolder(resolved, copy))
+        return platform::withTrailingSlash(copy);
+    spdlog::warn("Cannot copy the language folder to {}", copy.toStdString());
+    return QString();
 }
 
 QString TfmUltraGlobalRes::GetSettingsIniFileName() const

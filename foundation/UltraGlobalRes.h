@@ -62,6 +62,12 @@ public:
     // The active language's data folder ("Languages/ChineseGB/"), the
     // per-user copy when there is one, else under AppPath or the shipped data.
     QString GetLanguagePath() const;
+    // Where files of the language folder are written (filter lists,
+    // upgraded search engines): the folder GetLanguagePath resolves, or,
+    // when that is the shipped data, which belongs to the package manager,
+    // its whole copy under AppPath, made on first use. GetLanguagePath takes
+    // the copy first from then on. Empty when the copy cannot be made.
+    QString GetWritableLanguagePath() const;
     // The language's Settings.ini, relative to AppPath.
     QString GetSettingsIniFileName() const;
 

@@ -138,6 +138,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"ShowMediaLibraryWnd", "Media Library", "媒体库"},
         {"StopAllDownload", "Stop Download", "停止下载"},
         {"ShutDownAfterAllDone", "Shut Down after All Downloaded", "全部下载完成后关机"},
+        {"ShowOptions", "Options", "选项"},
         {"PlayControl", "Play Control", "播放控制"},
         {"SingleOnce", "Single Once", "单曲播放"},
         {"SingleRepeat", "Single Repeat", "单曲循环"},
@@ -447,6 +448,9 @@ void TfmPlayCenter::CreateActions()
     actShowMediaLibraryWnd = action("actShowMediaLibraryWnd", &TfmPlayCenter::ShowMediaLibraryWnd);
     actMoveUp = action("actMoveUp", &TfmPlayCenter::MoveSelectedRowsUp);
     actMoveDown = action("actMoveDown", &TfmPlayCenter::MoveSelectedRowsDown);
+    actShowOptions = new QAction(this);
+    actShowOptions->setObjectName(QStringLiteral("actShowOptions"));
+    connect(actShowOptions, &QAction::triggered, this, [this] { Fire(OnShowOptions); });
     actShutDownAfterAllDone = new QAction(this);
     actShutDownAfterAllDone->setObjectName(QStringLiteral("actShutDownAfterAllDone"));
     actShutDownAfterAllDone->setCheckable(true);
@@ -486,6 +490,7 @@ void TfmPlayCenter::CreateMenus()
     locate->addActions({actMoveUp, actMoveDown});
     siOrder = pmPlaylist->addMenu(QString());
     siOrder->setObjectName(QStringLiteral("siOrder"));
+    pmPlaylist->addAction(actShowOptions);
     pmPlaylist->addSeparator();
     pmPlaylist->addAction(actShutDownAfterAllDone);
 
@@ -508,6 +513,7 @@ void TfmPlayCenter::CreateMenus()
     pmWantToDo->addActions({actStartAllDownload, actStopAllDownload});
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShowMediaLibraryWnd);
+    pmWantToDo->addAction(actShowOptions);
     pmWantToDo->addSeparator();
     pmWantToDo->addAction(actShutDownAfterAllDone);
 
@@ -687,6 +693,7 @@ void TfmPlayCenter::Translate()
         {actMoveUp, "MoveUp"},
         {actMoveDown, "MoveDown"},
         {actShutDownAfterAllDone, "ShutDownAfterAllDone"},
+        {actShowOptions, "ShowOptions"},
         {miStop, "Stop"},
         {miPause, "Pause"},
     };

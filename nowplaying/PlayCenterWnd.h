@@ -86,6 +86,8 @@ public:
     // Move the selected rows one row up or down, as a block.
     QAction *actMoveUp;
     QAction *actMoveDown;
+    // Tells OnShowOptions.
+    QAction *actShowOptions;
     QMenu *pmPlaylist;
     QMenu *pmWantToDo;
     QMenu *pmPlayMode;

@@ -7,6 +7,7 @@
 #include "controls/GlyphView.h"
 #include "controls/KitFonts.h"
 #include "controls/LocalGlobalResource.h"
+#include "controls/OnlineUpgradeCenter.h"
 #include "controls/UltraColor.h"
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraGraphicUtils.h"
@@ -36,6 +37,7 @@
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/OptionsDlg.h"
 #include "shell/RecommendStrip.h"
 #include "shell/ShellCommands.h"
 #include "shell/UsagePages.h"
@@ -168,6 +170,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     Translator.AddTexts({
         {"Caption", "Rendo Player", "Rendo Player"},
         {"Title_ProductSubHead", "VI3 Zudaroz", "VI3 Zudaroz"},
+        {"PromptTitle_SearchEnginesUpgraded", "Search Engines Upgraded", "搜索引擎已升级"},
+        {"PromptMsg_SearchEnginesUpgarded", "New search engines are installed; they search from the next start.",
+         "新的搜索引擎已安装，下次启动后生效。"},
         {"Title_BillboardView", "Billboards", "排行榜"},
         {"Title_Play", "Download", "下载"},
         {"Title_LocalMan", "Media Library", "媒体库"},
@@ -356,7 +361,8 @@ void TfmZa3DerIrav::CreateActions()
     actStopAllDownload = action("actStopAllDownload");
     actDeleteSong = action("actDeleteSong");
     actOpenDownloadFolder = action("actOpenDownloadFolder");
-    actShowOptions = action("actShowOptions");
+    actShowOptions = action("actShowOptions", true);
+    connect(actShowOptions, &QAction::triggered, this, &TfmZa3DerIrav::ShowOptions);
     actDownloadKeyword = action("actDownloadKeyword");
     actSwitchLyricShow = action("actSwitchLyricShow", true);
     actGotoAdvise = action("actGotoAdvise", true);
@@ -679,6 +685,7 @@ void TfmZa3DerIrav::AfterCreate()
 
     if (TfmBackgroundCenter *background = BackgroundCenter())
         background->LoadBackground();
+    CreateUpgradeCenter();
     if (FDownloadCenter && FDownloadCenter->ShowCatalog && MediaSettings)
         FMelvaneManager->StartLoad(platform::fromStoredPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder()));
 }
@@ -958,6 +965,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     // The library views' texts.
     CreateLocalGlobalResource();
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
+    FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->StartUp();
     FillLibraryCatalog();
@@ -1018,6 +1026,10 @@ void TfmZa3DerIrav::ApplySettings()
     if (TfmGlobalResource *resource = GlobalResource())
         if (const TMdrMediaSettings *settings = MediaSettings)
             resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
+    // "Upgrade Automatically" switched on or off.
+    if (FUpgradeCenter && MediaSettings
+        && FUpgradeCenter->tmUpgradeCheck->isActive() != MediaSettings->GeneralSetting->UpgradeAutomatically)
+        FUpgradeCenter->StartUpgradeCheck();
 }
 
 void TfmZa3DerIrav::RunStartup()
@@ -1066,6 +1078,54 @@ void TfmZa3DerIrav::ShowAbout()
 {
     TfmAbout about(this);
     about.Execute();
+}
+
+bool TfmZa3DerIrav::ShowOptions()
+{
+    if (FShutdownStarted)
+        return false;
+    EnsureDownloadCenter();
+    if (!FOptions) {
+        FOptions = new TfmOptions(&FDownloadCenter->FolderHistory(), this);
+        FOptions->OnApplySettings = [this] { ApplySettings(); };
+    }
+    // Asked for again while it is open (the tray menu stays reachable).
+    if (FOptions->isVisible()) {
+        FOptions->raise();
+        FOptions->activateWindow();
+        return false;
+    }
+    FOptions->SelectGeneralPage();
+    return FOptions->Execute();
+}
+
+TfmOptions *TfmZa3DerIrav::Options() const
+{
+    return FOptions;
+}
+
+void TfmZa3DerIrav::CreateUpgradeCenter()
+{
+    if (FUpgradeCenter)
+        return;
+    FUpgradeCenter = new TfmOnlineUpgradeCenter(this);
+    TUltraVersion version;
+    FUpgradeCenter->ProgramVersion = QStringLiteral("%1.%2.%3.%4")
+                                         .arg(version.MainVersion())
+                                         .arg(version.SubVersion())
+                                         .arg(version.SubVersionIndex())
+                                         .arg(version.BuildNumber());
+    FUpgradeCenter->OnSearchEnginesUpgraded = [this](TfmOnlineUpgradeCenter *) {
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SearchEnginesUpgraded")),
+                                      Translator.GetText(QStringLiteral("PromptMsg_SearchEnginesUpgarded")), 10, 1);
+    };
+    FUpgradeCenter->StartUpgradeCheck();
+}
+
+TfmOnlineUpgradeCenter *TfmZa3DerIrav::UpgradeCenter() const
+{
+    return FUpgradeCenter;
 }
 
 bool TfmZa3DerIrav::ShowWebSongPage(int kind, const QString &address)

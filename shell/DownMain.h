@@ -29,6 +29,8 @@ class QToolButton;
 class QTreeView;
 class TfmBillboardViewer;
 class TfmDownloadCenter;
+class TfmOnlineUpgradeCenter;
+class TfmOptions;
 class TfmPlayCenter;
 class TfmVisualMusicManager;
 class TfmWebSongFunc;
@@ -277,6 +279,12 @@ public:
     TMdrMusicExportAlbumsHistory *AlbumsHistory() const { return FAlbumsHistory.get(); }
 
     void ShowAbout();
+    // The options dialog, made once and kept; true when it was closed with
+    // OK. The settings apply as soon as they are saved.
+    bool ShowOptions();
+    TfmOptions *Options() const;
+    // Made with the window; checks for upgrades from the maker's server.
+    TfmOnlineUpgradeCenter *UpgradeCenter() const;
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
@@ -364,6 +372,7 @@ private:
     void RecordFirstRunBackground();
     void TerminateConnectivityCheck();
     void FreeAtEnd(QWidget *form);
+    void CreateUpgradeCenter();
 
     TMdrCatalogModel *FCatalogModel;
     TUltraRegIniFile *FRegIniFile;
@@ -377,6 +386,8 @@ private:
     QPointer<TfmBillboardViewer> FBillboardViewer;
     TMdrUsagePages *FUsagePages = nullptr;
     TMdrRecommendStrip *FRecommendStrip = nullptr;
+    QPointer<TfmOptions> FOptions;
+    QPointer<TfmOnlineUpgradeCenter> FUpgradeCenter;
     QPointer<TfmVisualMusicManager> FVisualMusicManager;
     std::unique_ptr<platform::MessageWindow> FMessageWindow;
     std::unique_ptr<TMdrShellCommands> FCommands;

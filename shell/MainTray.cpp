@@ -5,6 +5,7 @@
 
 #include "controls/AskProblemWnd.h"
 #include "controls/GlobalResource.h"
+#include "controls/OnlineUpgradeCenter.h"
 #include "foundation/ForegroundWindow.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -340,6 +341,14 @@ void TfmZa3DerIrav::Shutdown()
         FDownloadCenter->close();
         FreeAtEnd(FDownloadCenter.data());
         FDownloadCenter = nullptr;
+    });
+    guardedStep("upgrade centre", [this] {
+        if (!FUpgradeCenter)
+            return;
+        FUpgradeCenter->AbortUpgrade();
+        FUpgradeCenter->close();
+        FreeAtEnd(FUpgradeCenter.data());
+        FUpgradeCenter = nullptr;
     });
     // The library is saved after the rest, as at every end.
     guardedStep("library", [this] { ShutDownLibrary(); });

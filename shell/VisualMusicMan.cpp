@@ -22,6 +22,14 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     pnlVisualToolbar->setFixedHeight(32);
     mmMain = new QMenu(this);
     mmMain->setObjectName(QStringLiteral("mmMain"));
+    actShowOptions = new QAction(tr("Options"), this);
+    actShowOptions->setObjectName(QStringLiteral("actShowOptions"));
+    connect(actShowOptions, &QAction::triggered, this, [this] {
+        if (OnShowOptions)
+            OnShowOptions();
+    });
+    mmMain->addAction(actShowOptions);
+    mmMain->addSeparator();
     actRescanMyComptuer = new QAction(tr("Scan My Computer for Media Files"), this);
     actRescanMyComptuer->setObjectName(QStringLiteral("actRescanMyComptuer"));
     connect(actRescanMyComptuer, &QAction::triggered, this, [this] { RescanComputer(); });

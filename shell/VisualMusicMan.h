@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include <memory>
 
 class QAction;
@@ -24,7 +26,10 @@ public:
     QWidget *pnlVisualToolbar;
     QToolButton *btnMenu;
     QMenu *mmMain;
+    QAction *actShowOptions;
     QAction *actRescanMyComptuer;
+    // What "Options" runs: the host installs its options dialog here.
+    std::function<void()> OnShowOptions;
     QWidget *fpModule;
     QTimer *tmStartup;
 

@@ -19,6 +19,7 @@
 #include "platform/IniFile.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownMain.h"
+#include "shell/OptionsDlg.h"
 #include "shell/ShellCommands.h"
 #include "shell/VisualMusicMan.h"
 #include "support/QtApp.h"
@@ -26,8 +27,11 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QTreeView>
 
 namespace {
@@ -188,6 +192,24 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     TMdrMediaManager *library = center.LocalMan()->MediaManager();
     EXPECT_EQ(library->GetCombineAlbums()->GetCombineAlbumCount(), 2);
     EXPECT_EQ(library->GetSongs()->GetSongCount(), 3);
+}
+
+TEST_F(LibraryModuleTest, ItsOptionsEntryOpensTheMainWindowsDialog)
+{
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    ASSERT_FALSE(module->mmMain->actions().isEmpty());
+    EXPECT_EQ(module->mmMain->actions().first(), module->actShowOptions);
+    bool shown = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        TfmOptions *dialog = window->Options();
+        ASSERT_NE(dialog, nullptr);
+        shown = dialog->isVisible();
+        dialog->btnCancel->click();
+    });
+    module->actShowOptions->trigger();
+    EXPECT_TRUE(shown);
 }
 
 } // namespace

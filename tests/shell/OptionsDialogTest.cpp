@@ -1,0 +1,320 @@
+// The options dialog offscreen in a temporary home: what it writes, and
+// what it leaves as it was.
+
+#include "shell/OptionsDlg.h"
+
+#include "controls/GlobalResource.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraShell.h"
+#include "foundation/UltraWebProxy.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "shell/DownMain.h"
+#include "shell/DownloadCenterWnd.h"
+#include "shell/TargetFolderHistory.h"
+
+#include "MainWindowFixture.h"
+#include "ShellTestHome.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMap>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+QByteArray optionsFileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The sections of an ini file, each with its lines as written.
+QMap<QString, QString> optionsIniSections(const QString &path)
+{
+    QMap<QString, QString> sections;
+    QString current;
+    for (const QByteArray &line : optionsFileBytes(path).split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (text.startsWith(u'[') && text.endsWith(u']'))
+            current = text.mid(1, text.size() - 2);
+        else if (!text.isEmpty())
+            sections[current] += text + u'\n';
+    }
+    return sections;
+}
+
+class OptionsDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        MediaSettings->GeneralSetting->RunMeWhenStartup = false;
+        ASSERT_TRUE(MediaSettings->SaveAll());
+        stored = MediaSettings->DownloadSetting->GetDownloadTargetFolder();
+        history.SelectFolder(stored);
+        history.SelectFolder(home.folder(QStringLiteral("other")));
+        history.SelectFolder(stored);
+        history.OnChange = [this](TMdrTargetFolderHistoryItem *) { ++historyChanges; };
+        dialog = std::make_unique<TfmOptions>(&history);
+    }
+
+    // Runs the dialog; inside runs while it is shown.
+    bool execute(const std::function<void()> &inside)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, dialog.get(), [&] {
+            EXPECT_TRUE(dialog->isVisible());
+            inside();
+            ran = true;
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        const bool ok = dialog->Execute();
+        EXPECT_TRUE(ran);
+        return ok;
+    }
+
+    QString iniPath() const { return MediaSettings->OptionsFileName(); }
+    QString shippedEngines() const { return UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/"); }
+
+    shell_test::ShellHome home;
+    TMdrTargetFolderHistoryItem history;
+    int historyChanges = 0;
+    QString stored;
+    std::unique_ptr<TfmOptions> dialog;
+};
+
+TEST_F(OptionsDialog, OkWithoutChangesWritesNothing)
+{
+    const QByteArray ini = optionsFileBytes(iniPath());
+    const QString engines = shippedEngines();
+    const QByteArray urls = optionsFileBytes(engines + QStringLiteral("BadUrlFilters.txt"));
+    const QByteArray titles = optionsFileBytes(engines + QStringLiteral("BadTitleFilters.txt"));
+    ASSERT_NE(urls, QByteArray("<missing>"));
+
+    EXPECT_TRUE(execute([&] {
+        EXPECT_FALSE(dialog->Changed()) << "filling the pages is no change";
+        EXPECT_FALSE(dialog->windowTitle().endsWith(QStringLiteral(" - *")));
+        dialog->btnOk->click();
+    }));
+    EXPECT_EQ(optionsFileBytes(iniPath()), ini);
+    EXPECT_EQ(optionsFileBytes(engines + QStringLiteral("BadUrlFilters.txt")), urls);
+    EXPECT_EQ(optionsFileBytes(engines + QStringLiteral("BadTitleFilters.txt")), titles);
+    EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("Languages"))) << "no copy of the shipped data was made";
+}
+
+TEST_F(OptionsDialog, AnAppliedLyricColourRewritesOnlyItsSectionAndCancelKeepsIt)
+{
+    const QMap<QString, QString> before = optionsIniSections(iniPath());
+    const QByteArray urls = optionsFileBytes(shippedEngines() + QStringLiteral("BadUrlFilters.txt"));
+    const QString caption = dialog->windowTitle();
+
+    EXPECT_FALSE(execute([&] {
+        dialog->csLyricNormalFontColor->SetWinColor(0x123456);
+        EXPECT_EQ(dialog->windowTitle(), caption + QStringLiteral(" - *"));
+        EXPECT_EQ(dialog->ChangedGroups(), unsigned(TfmOptions::ogLyric));
+        dialog->btnApply->click();
+        EXPECT_EQ(dialog->windowTitle(), caption) << "the marker goes with the save";
+        EXPECT_TRUE(dialog->isVisible()) << "Apply keeps the dialog open";
+        dialog->btnCancel->click();
+    }));
+
+    const QMap<QString, QString> after = optionsIniSections(iniPath());
+    ASSERT_EQ(after.keys(), before.keys());
+    for (const QString &section : before.keys()) {
+        if (section == QStringLiteral("Lyrics"))
+            EXPECT_NE(after[section], before[section]);
+        else
+            EXPECT_EQ(after[section], before[section]) << section.toStdString();
+    }
+    EXPECT_TRUE(after[QStringLiteral("Lyrics")].contains(QStringLiteral("NormalLineFontColor=%1\n").arg(0x123456)));
+    EXPECT_EQ(optionsFileBytes(shippedEngines() + QStringLiteral("BadUrlFilters.txt")), urls);
+
+    TMdrMediaSettings reread;
+    reread.SetOptionsFileName(iniPath());
+    reread.LoadAll();
+    EXPECT_EQ(reread.LyricSetting->NormalLineFontColor, 0x123456u) << "Cancel does not undo Apply";
+}
+
+TEST_F(OptionsDialog, SizeBoxesMapBytesToItemsAndBack)
+{
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(3670016), 1);
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(0), 0);
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(-5), 0);
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(2097151), 0);
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(2097152), 1);
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(10485760), 5);
+    EXPECT_EQ(TfmOptions::SizeItemOfBytes(qint64(1) << 40), 5);
+    EXPECT_EQ(TfmOptions::BytesOfSizeItem(0), 1048576);
+    EXPECT_EQ(TfmOptions::BytesOfSizeItem(3), 6291456);
+
+    MediaSettings->DirectPlaySetting->CacheFileLimitMiniSize_MP3 = 3670016;
+    MediaSettings->DirectPlaySetting->CacheFileLimitLargeSize_MP3 = 99 * 1048576;
+    MediaSettings->DownloadSetting->MoveSongsToNewFolder = true;
+    EXPECT_TRUE(execute([&] {
+        EXPECT_EQ(dialog->cbMP3LimitMinSize->currentText(), QStringLiteral("2M ( 64 bps )"));
+        EXPECT_EQ(dialog->cbMP3LimitMaxSize->currentText(), QStringLiteral("10M ( 320 bps )"));
+        dialog->cbAfterStartupDownloadCachesCleared->click();
+        dialog->cbAfterStartupDownloadCachesCleared->click();
+        dialog->btnOk->click();
+    }));
+    EXPECT_EQ(MediaSettings->DirectPlaySetting->CacheFileLimitMiniSize_MP3, 2097152);
+    EXPECT_EQ(MediaSettings->DirectPlaySetting->CacheFileLimitLargeSize_MP3, 10485760);
+    EXPECT_FALSE(MediaSettings->DownloadSetting->MoveSongsToNewFolder) << "the hidden box stores False";
+    // Saving the group rewrote both filter lists, into the program's copy.
+    const QString copy = UltraGlobalRes()->GetLanguagePath();
+    EXPECT_TRUE(copy.startsWith(AppPath)) << copy.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("Engines/BadUrlFilters.txt")));
+    EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("Engines/BadTitleFilters.txt")));
+}
+
+TEST_F(OptionsDialog, APickedFolderIsForgottenOnCancel)
+{
+    const QString picked = home.folder(QStringLiteral("picked"));
+    dialog->OnSelectFolder = [&](const QString &title, const QString &) {
+        EXPECT_EQ(title, QStringLiteral("Select Download Folder"));
+        return picked;
+    };
+    EXPECT_FALSE(execute([&] {
+        dialog->btnSelectDownloadPath->click();
+        EXPECT_EQ(dialog->cbDownloadTargetFolder->currentText(), picked);
+        EXPECT_EQ(history.ItemIndex(), history.IndexOfFolder(picked));
+        EXPECT_TRUE(dialog->ChangedGroups() & TfmOptions::ogDownload);
+        historyChanges = 0;
+        dialog->btnCancel->click();
+    }));
+    EXPECT_EQ(MediaSettings->DownloadSetting->GetDownloadTargetFolder(), stored);
+    EXPECT_EQ(history.ItemIndex(), history.IndexOfFolder(stored));
+    EXPECT_GE(history.ItemIndex(), 0);
+    EXPECT_EQ(historyChanges, 1) << "the history tells its listeners";
+}
+
+TEST_F(OptionsDialog, TheSameFolderWithATrailingSlashIsNoNewFolder)
+{
+    const QString folder = home.folder(QStringLiteral("Songs"));
+    MediaSettings->DownloadSetting->SetDownloadTargetFolder(folder + u'/');
+    const QString kept = MediaSettings->DownloadSetting->GetDownloadTargetFolder();
+    const int count = history.Count();
+    EXPECT_TRUE(execute([&] {
+        dialog->cbDownloadTargetFolder->setEditText(folder);
+        EXPECT_TRUE(dialog->Changed());
+        dialog->btnOk->click();
+    }));
+    EXPECT_EQ(MediaSettings->DownloadSetting->GetDownloadTargetFolder(), kept);
+    EXPECT_EQ(history.Count(), count);
+
+    // Letter case counts, as the file system sees it.
+    const QString other = home.folder(QString()) + QStringLiteral("/songs");
+    EXPECT_TRUE(execute([&] {
+        dialog->cbDownloadTargetFolder->setEditText(other);
+        dialog->btnOk->click();
+    }));
+    EXPECT_EQ(MediaSettings->DownloadSetting->GetDownloadTargetFolder(), QDir::cleanPath(other) + u'/');
+    EXPECT_TRUE(QFileInfo(other).isDir()) << "a new folder is made";
+    EXPECT_EQ(history.Count(), count + 1);
+}
+
+TEST_F(OptionsDialog, TheProxyPasswordIsNeverShown)
+{
+    MediaSettings->GeneralSetting->Proxy().SetProxyPassword(QStringLiteral("secret"));
+    EXPECT_FALSE(execute([&] {
+        EXPECT_EQ(dialog->edProxyPassword->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog->edProxyPassword->text(), QStringLiteral("secret"));
+    }));
+}
+
+TEST_F(OptionsDialog, TheAutostartEntryComesAndGoes)
+{
+    const QString entry = TUltraShell::AutostartFile(QStringLiteral("KAVO"));
+    ASSERT_TRUE(entry.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME"))) << entry.toStdString();
+    ASSERT_FALSE(QFileInfo::exists(entry));
+    EXPECT_TRUE(execute([&] {
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnOk->click();
+    }));
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    EXPECT_TRUE(MediaSettings->GeneralSetting->RunMeWhenStartup);
+    EXPECT_TRUE(optionsFileBytes(entry).contains(" -s\n")) << optionsFileBytes(entry).toStdString();
+    QProcess validate;
+    validate.start(QStringLiteral("desktop-file-validate"), {entry});
+    ASSERT_TRUE(validate.waitForFinished(60000));
+    EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().toStdString();
+
+    EXPECT_TRUE(execute([&] {
+        EXPECT_TRUE(dialog->cbAutoStartWhenSystemStartup->isChecked());
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnOk->click();
+    }));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
+// kavo's "Options" everywhere it is offered: one dialog, applied at once.
+class OptionsInTheMainWindow : public shell_test::MainWindowFixture
+{};
+
+TEST_F(OptionsInTheMainWindow, EveryOptionsEntryOpensTheDialogAndAChangeAppliesAtOnce)
+{
+    ASSERT_TRUE(window->actShowOptions->isEnabled());
+    EXPECT_TRUE(window->mmMain->actions().contains(window->actShowOptions));
+    EXPECT_TRUE(window->pmTrayIcon->actions().contains(window->actShowOptions));
+    EXPECT_NE(window->pnlPlayToolbar->findChild<QToolButton *>(QStringLiteral("btnShowOptions")), nullptr);
+    TfmPlayCenter *center = window->PlayCenter();
+    ASSERT_NE(center, nullptr);
+    EXPECT_TRUE(center->pmPlaylist->actions().contains(center->actShowOptions));
+    EXPECT_TRUE(center->pmWantToDo->actions().contains(center->actShowOptions));
+
+    ASSERT_TRUE(GlobalResource()->BalloonVisible);
+    int opened = 0;
+    TfmOptions *first = nullptr;
+    const auto answer = [&](const std::function<void(TfmOptions &)> &inside) {
+        QTimer::singleShot(0, window.get(), [&, inside] {
+            TfmOptions *dialog = window->Options();
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(dialog->isVisible());
+            if (!first)
+                first = dialog;
+            EXPECT_EQ(dialog, first) << "one dialog, kept";
+            ++opened;
+            inside(*dialog);
+        });
+    };
+    answer([&](TfmOptions &dialog) {
+        // Asked for again while open: the same dialog stays, unnested.
+        EXPECT_FALSE(window->ShowOptions());
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.cbTrayPopShow->click();
+        dialog.btnOk->click();
+    });
+    window->actShowOptions->trigger();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(MediaSettings->GeneralSetting->TrayPopShow);
+    EXPECT_FALSE(GlobalResource()->BalloonVisible) << "applied when saved";
+
+    // The play centre's entry, and the folder history is the download
+    // centre's.
+    answer([&](TfmOptions &dialog) {
+        EXPECT_EQ(dialog.cbDownloadTargetFolder->count(), centre().FolderHistory().Count());
+        dialog.cbTrayPopShow->click();
+        dialog.btnOk->click();
+    });
+    center->actShowOptions->trigger();
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(GlobalResource()->BalloonVisible);
+}
+
+} // namespace
