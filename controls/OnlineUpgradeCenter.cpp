@@ -206,7 +206,7 @@ void TfmOnlineUpgradeCenter::BeginUpgrade(const QString &message, bool &canUpgra
     // A set with one unfit name is not installed at all.
     canUpgrade = !EnginesFolder().isEmpty();
     for (const QString &file : files)
-        if (InstalledEngineName(TUltraUpgradeInfo::TFile{file}.CarriedName()).isEmpty()) {
+        if (InstalledEngineName(TUltraUpgradeInfo::TFile{file, -1, {}}.CarriedName()).isEmpty()) {
             spdlog::warn("Search-engine upgrade refused: {}", file.toStdString());
             canUpgrade = false;
         }

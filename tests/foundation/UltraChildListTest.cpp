@@ -63,8 +63,9 @@ TEST(UltraChildList, FollowsAVectorThroughGrowthAndShrinking)
                 expectSame(list, model);
         }
         expectSame(list, model);
-        if (phase == 0)
+        if (phase == 0) {
             ASSERT_GT(model.size(), 5000u);
+        }
     }
     while (!model.empty()) {
         list.pop_back();

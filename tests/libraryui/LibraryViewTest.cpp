@@ -279,12 +279,14 @@ TEST_F(LibraryViewTest, HitTestsAtRowAndGroupEdgesAndPastTheEnd)
     EXPECT_EQ(hit(31, top + 89), std::tuple(0, -1, ten)) << "left of the rows: the group";
     EXPECT_EQ(hit(32, top + 88), std::tuple(0, -1, ten)) << "above the first row: the group";
     EXPECT_EQ(hit(0, top), std::tuple(0, -1, ten));
-    if (ten > 0)
+    if (ten > 0) {
         EXPECT_EQ(hit(0, top - 1), std::tuple(0, -1, ten - 1));
+    }
     EXPECT_EQ(hit(ViewWidth - 1, top + 354), std::tuple(0, -1, ten));
     const int groups = view->GetChildCount(0, -1, -1);
-    if (ten + 1 < groups && top + 355 - offset < view->height())
+    if (ten + 1 < groups && top + 355 - offset < view->height()) {
         EXPECT_EQ(hit(0, top + 355), std::tuple(0, -1, ten + 1));
+    }
     // Past the last group nothing is hit.
     const int end = scrollTo(view->ContentHeight());
     int level, parentIndex, index;

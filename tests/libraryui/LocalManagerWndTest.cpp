@@ -829,8 +829,9 @@ TEST(LocalManagerImages, AMissingPictureLeavesOnlyItsViewWithout)
     ASSERT_TRUE(QDir().mkpath(shipped.data("Images/ImageLists")));
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
         const QString name = QStringLiteral("ilCatalog_%1.bmp").arg(ViewNames[type]);
-        if (type != lstFolders)
+        if (type != lstFolders) {
             ASSERT_TRUE(QFile::copy(SourcePictures + name, shipped.data("Images/ImageLists/" + name)));
+        }
     }
     TfmLocalManager window;
     EXPECT_EQ(window.ilBrowser.List().Count(), 6);

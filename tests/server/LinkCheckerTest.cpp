@@ -91,12 +91,12 @@ TEST(AddressGuardTest, JudgesEveryHopAndTrustsOnlyTheOriginsItIsGiven)
     witness.setHost(QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(site.start());
     ASSERT_TRUE(witness.start());
-    witness.setReply("/page", LoopbackHttpServer::Reply{200, "witness"});
+    witness.setReply("/page", LoopbackHttpServer::Reply{200, "witness", {}});
     LoopbackHttpServer::Reply away;
     away.status = 302;
     away.headers = {{"Location", witness.url(QStringLiteral("/page")).toUtf8()}};
     site.setReply("/away", away);
-    site.setReply("/page", LoopbackHttpServer::Reply{200, "site"});
+    site.setReply("/page", LoopbackHttpServer::Reply{200, "site", {}});
 
     platform::AddressGuard guard = platform::AddressGuard::publicOnly();
     guard.trust(site.url(QStringLiteral("/anything")));
