@@ -558,6 +558,7 @@ void TfmLocalManager::BuildCatalogListMenu()
             entry->setProperty("Tag", i);
             connect(entry, &QAction::triggered, this, [this, i] {
                 SetShowType(lstMyHabits);
+                FHabitsListIndex = i;
                 SelectGroupItem(i);
             });
         }
@@ -586,6 +587,8 @@ void TfmLocalManager::ShowViewOfAction(TMdrMediaGroupType type)
         SetShowTypeHeld(type);
     else
         SetShowType(type);
+    if (type == lstMyHabits && FShowType == lstMyHabits)
+        SelectGroupItem(FHabitsListIndex);
     FViewActions[FShowType]->setChecked(true);
 }
 

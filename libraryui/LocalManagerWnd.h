@@ -188,6 +188,8 @@ private:
     TUltraTranslator Translator;
     TMdrSongsManager *FSongsManager = nullptr;
     TMdrMediaGroupType FShowType = lstSearch;
+    // The habits list "My Habits" opens at: the one last chosen by name.
+    int FHabitsListIndex = 0;
     TMdrMediaBrowserPlusShow *FListView = nullptr;
     QWidget *pnlQuickSeekBar = nullptr;
     QLabel *lbSeekTitle = nullptr;

@@ -164,9 +164,16 @@ TEST_F(LocalManagerWndTest, TheCatalogListMenuSwitchesViewsAndHabitsLists)
     for (int i = 0; i < lists->Count(); ++i)
         EXPECT_EQ(habits->actions()[i]->text(),
                   dynamic_cast<TMdrMediaCatalogObject *>(lists->Items(i))->GetCatalogTitle());
+    // "My Habits" opens at the first list, then at the one last chosen here.
+    window->ViewAction(lstMyHabits)->trigger();
+    EXPECT_EQ(list()->CurrentGroupIndex(), 0);
     habits->actions()[2]->trigger();
     EXPECT_EQ(window->ShowType(), lstMyHabits);
     EXPECT_EQ(list()->ShowMode(), TMdrMediaBrowserPlusShow::smMyHabits);
+    EXPECT_EQ(list()->CurrentGroupIndex(), 2);
+    window->ViewAction(lstFolders)->trigger();
+    window->ViewAction(lstMyHabits)->trigger();
+    EXPECT_EQ(window->ShowType(), lstMyHabits);
     EXPECT_EQ(list()->CurrentGroupIndex(), 2);
 }
 
