@@ -615,8 +615,10 @@ TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
     const QString other = f.picture(QStringLiteral("Other.png"), 0xFF808000);
 
     // The longest time the event loop went without turning: as the GUI
-    // thread's own time (what the dialog spent without a break), and on the
-    // clock (only that nothing froze).
+    // thread's own time (what the dialog spent without a break; about 10 ms,
+    // where decoding the photo alone takes 300 ms, and a loaded machine
+    // stretched it to 100 ms once), and on the clock (only that nothing
+    // froze).
     testsupport::EventLoopGaps gaps;
 
     // What the user does, each change made from the event loop, with time
@@ -646,7 +648,7 @@ TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
     f.settle();
     testsupport::processEventsUntil([] { return false; }, 50);
     gaps.stop();
-    EXPECT_LT(gaps.longestWork(), 100) << "ms of work without a turn of the event loop";
+    EXPECT_LT(gaps.longestWork(), 200) << "ms of work without a turn of the event loop";
     EXPECT_LT(gaps.longestWait(), 1000) << "ms without a turn of the event loop";
 
     // The last change won: the photo is the background, composed with the
