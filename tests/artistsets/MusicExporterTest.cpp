@@ -1,4 +1,5 @@
 #include "artistsets/MusicExporter.h"
+#include "PageFixtures.h"
 #include "artistsets/MelvaneItems.h"
 #include "artistsets/MelvaneManager.h"
 #include "foundation/UltraStream.h"
@@ -21,30 +22,9 @@ using testing_support::readFile;
 using testing_support::writeFile;
 using testsupport::ensureQtApp;
 using testsupport::processEventsUntil;
+using namespace pagefixtures;
 
 namespace {
-
-// A 1 x 1 red GIF.
-const QByteArray RedGif = QByteArray::fromHex("4749463839610100010080000"
-                                              "0ff000000000021f90400000000002c0000000001000100000202440100"
-                                              "3b");
-
-QByteArray pngOf(int Width, int Height)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray rule(const char *Name, const char *Title, const char *First, const char *Options = "")
-{
-    return QByteArray("[ScanItem_") + Name + "]\r\nTitle=" + Title + "\r\nScanFirst=" + First
-           + "\r\nScanFrom=@@@SKIPFIRST@@@\r\nScanTo=</" + "x>\r\nOptions=[" + Options + "]\r\nDataCalled=0\r\n";
-}
 
 // The rules of the made-up portal: each field sits in <x class="name">..</x>.
 QByteArray rulesFile(const QString &Home, const QByteArray &Presets = {})
@@ -53,13 +33,13 @@ QByteArray rulesFile(const QString &Home, const QByteArray &Presets = {})
                       + "\r\n[AlbumScanFields]\r\nFieldCount=7\r\nItemTitle0=0,Photo\r\nItemTitle1=0,Title\r\n"
                         "ItemTitle2=0,AuthorUrl\r\nItemTitle3=0,Author\r\nItemTitle4=0,Tags\r\nItemTitle5=0,Intro\r\n"
                         "ItemTitle6=0,Keyword\r\n";
-    text += rule("Photo", "AlbumPhotoUrl", "<x class=\"p\">");
-    text += rule("Title", "AlbumTitle", "<x class=\"t\">");
-    text += rule("AuthorUrl", "AlbumAuthorUrl", "<x class=\"au\">");
-    text += rule("Author", "AlbumAuthorName", "<x class=\"a\">");
-    text += rule("Tags", "albumtags", "<x class=\"g\">");
-    text += rule("Intro", "AlbumIntro", "<x class=\"i\">");
-    text += rule("Keyword", "SongKeyword", "<x class=\"k\">", "wsiLooped");
+    text += scanRule("Photo", "AlbumPhotoUrl", "<x class=\"p\">");
+    text += scanRule("Title", "AlbumTitle", "<x class=\"t\">");
+    text += scanRule("AuthorUrl", "AlbumAuthorUrl", "<x class=\"au\">");
+    text += scanRule("Author", "AlbumAuthorName", "<x class=\"a\">");
+    text += scanRule("Tags", "albumtags", "<x class=\"g\">");
+    text += scanRule("Intro", "AlbumIntro", "<x class=\"i\">");
+    text += scanRule("Keyword", "SongKeyword", "<x class=\"k\">", "wsiLooped");
     return text + Presets;
 }
 

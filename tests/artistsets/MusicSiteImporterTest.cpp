@@ -1,5 +1,6 @@
 // The generic site importer: its site items scan pages of a made-up site on
 // loopback into their own albums; the classes stream by name.
+#include "PageFixtures.h"
 #include "artistsets/MusicExporter.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
@@ -17,30 +18,9 @@
 
 using testing_support::writeFile;
 using testsupport::ensureQtApp;
+using namespace pagefixtures;
 
 namespace {
-
-// A 1 x 1 GIF.
-const QByteArray SiteGif = QByteArray::fromHex("47494638396101000100800000ff000000000021f90400000000002c000000000100"
-                                               "0100000202440100"
-                                               "3b");
-
-QByteArray sitePng(int Width, int Height)
-{
-    QImage image(Width, Height, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-QByteArray siteRule(const char *Name, const char *Title, const char *First, const char *Options = "")
-{
-    return QByteArray("[ScanItem_") + Name + "]\r\nTitle=" + Title + "\r\nScanFirst=" + First
-           + "\r\nScanFrom=@@@SKIPFIRST@@@\r\nScanTo=</x>\r\nOptions=[" + Options + "]\r\nDataCalled=0\r\n";
-}
 
 // Each field of the site's album pages sits in <x class="name">..</x>; an
 // item starts at the album title.
@@ -48,11 +28,11 @@ QByteArray siteTemplate()
 {
     QByteArray text = "[Site]\r\nFieldCount=5\r\nStartScanItemTitle=AlbumTitle\r\nItemTitle0=0,Title\r\n"
                       "ItemTitle1=0,Artist\r\nItemTitle2=0,Intro\r\nItemTitle3=0,Photo\r\nItemTitle4=0,Song\r\n";
-    text += siteRule("Title", "AlbumTitle", "<x class=\"t\">");
-    text += siteRule("Artist", "ArtistTitle", "<x class=\"a\">");
-    text += siteRule("Intro", "albumintro", "<x class=\"i\">");
-    text += siteRule("Photo", "AlbumPhotoUrl", "<x class=\"p\">");
-    text += siteRule("Song", "SongTitle", "<x class=\"s\">", "wsiLooped");
+    text += scanRule("Title", "AlbumTitle", "<x class=\"t\">");
+    text += scanRule("Artist", "ArtistTitle", "<x class=\"a\">");
+    text += scanRule("Intro", "albumintro", "<x class=\"i\">");
+    text += scanRule("Photo", "AlbumPhotoUrl", "<x class=\"p\">");
+    text += scanRule("Song", "SongTitle", "<x class=\"s\">", "wsiLooped");
     return text;
 }
 
@@ -90,9 +70,9 @@ protected:
         ini.SetPath(file);
         ASSERT_TRUE(site->ScanData()->LoadTemplate(&ini, QStringLiteral("Site")));
         // A GIF under a ".jpg" name, as sites serve them.
-        server.setReply("/albums/7/cover.jpg", LoopbackHttpServer::Reply{200, SiteGif, {}});
-        server.setReply("/img/wide.png", LoopbackHttpServer::Reply{200, sitePng(3, 2), {}});
-        server.setReply("/albums/shared/c.png", LoopbackHttpServer::Reply{200, sitePng(5, 4), {}});
+        server.setReply("/albums/7/cover.jpg", LoopbackHttpServer::Reply{200, RedGif, {}});
+        server.setReply("/img/wide.png", LoopbackHttpServer::Reply{200, pngOf(3, 2, Qt::green), {}});
+        server.setReply("/albums/shared/c.png", LoopbackHttpServer::Reply{200, pngOf(5, 4, Qt::green), {}});
     }
 
     // Scans the page served at Path of the site's folder.
