@@ -9,6 +9,7 @@
 // before a fill is timed.
 //
 //   bench_downcenter [records]
+#include "bench/WidgetBench.h"
 #include "controls/GlobalResource.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
@@ -36,76 +37,11 @@
 #include <random>
 #include <vector>
 
+using namespace widgetbench;
+
 namespace {
 
 constexpr int Runs = 5;
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-// Runs the event loop until the widget painted again.
-void waitForPaint(const PaintCounter &counter, int before)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (counter.paints == before && limit.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// Wall and thread CPU milliseconds since start.
-struct Span
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-class Stopwatch
-{
-public:
-    Stopwatch()
-        : FCpu(threadCpuMs())
-    {
-        FWall.start();
-    }
-    Span elapsed() const { return {double(FWall.nsecsElapsed()) / 1e6, threadCpuMs() - FCpu}; }
-
-private:
-    QElapsedTimer FWall;
-    double FCpu;
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void clickHeader(QTreeView *tree, int column)
-{
-    QHeaderView *header = tree->header();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
 
 // Songs with mixed titles and times, written as the download centre keeps
 // them.

@@ -15,6 +15,7 @@
 //   bench_library_window DIR          uses the library bench_library built in DIR
 //   bench_library_window window DIR   (child) the library window
 //   bench_library_window peer DIR     (child) the peer over DIR's row files
+#include "bench/WidgetBench.h"
 #include "library/FileItems.h"
 #include "library/MediaItemObject.h"
 #include "library/SongItems.h"
@@ -79,23 +80,7 @@ void result(const char *name, double ms)
     std::fflush(stdout);
 }
 
-// Counts the paints of a widget.
-class PaintWatch : public QObject
-{
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-void waitForPaint(const PaintWatch &watch, const std::function<bool()> &ready)
+void waitForPaint(const widgetbench::PaintCounter &watch, const std::function<bool()> &ready)
 {
     while (watch.paints == 0 || !ready())
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -181,7 +166,7 @@ int runWindow(const QString &folder)
                 loaded);
     auto *window = static_cast<TfmLocalManager *>(loader.LibraryWindow());
     TMdrMediaBrowserPlusShow *list = loader.View();
-    PaintWatch watch(list);
+    widgetbench::PaintCounter watch(list);
     window->resize(Width, Height);
     window->show();
     waitForPaint(watch, [&] { return list->GetChildCount(0, -1, -1) > 0; });
@@ -248,7 +233,7 @@ int runPeer(const QString &folder)
     view.setRootIsDecorated(false);
     view.setUniformRowHeights(true);
     view.setModel(&model);
-    PaintWatch watch(view.viewport());
+    widgetbench::PaintCounter watch(view.viewport());
     view.resize(Width, Height);
     view.show();
     waitForPaint(watch, [] { return true; });

@@ -15,6 +15,7 @@
 // medians of wall time and of the GUI thread's CPU time with their ratios.
 //
 //   bench_playlist [entries]
+#include "bench/WidgetBench.h"
 #include "controls/GlobalResource.h"
 #include "controls/UltraSkinTreeAdapter.h"
 #include "foundation/AppPaths.h"
@@ -42,74 +43,12 @@
 #include <random>
 #include <vector>
 
+using namespace widgetbench;
+
 namespace {
 
 constexpr int Runs = 7;
 constexpr int Searching = 10;
-
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-void waitForPaint(const PaintCounter &counter, int before)
-{
-    QElapsedTimer limit;
-    limit.start();
-    while (counter.paints == before && limit.elapsed() < 10000)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-struct Span
-{
-    double wall = 0;
-    double cpu = 0;
-};
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-class Stopwatch
-{
-public:
-    Stopwatch()
-        : FCpu(threadCpuMs())
-    {
-        FWall.start();
-    }
-    Span elapsed() const { return {double(FWall.nsecsElapsed()) / 1e6, threadCpuMs() - FCpu}; }
-
-private:
-    QElapsedTimer FWall;
-    double FCpu;
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-void clickHeader(QTreeView *tree, int column)
-{
-    QHeaderView *header = tree->header();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-}
 
 // The play centre's window with its list.
 class Ours
