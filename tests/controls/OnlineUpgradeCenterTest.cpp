@@ -10,6 +10,7 @@
 
 #include "UrlCatcher.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/QtApp.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -34,18 +35,6 @@ namespace {
 
 const QByteArray UpgradeProgramInfo = "/upgrade/kavo/kavo_upgrade.inf";
 const QByteArray UpgradeEnginesInfo = "/upgrade/kavo/kavo_searchengines_upgrade.inf";
-
-bool upgradeWaitFor(const std::function<bool()> &done, int ms = 30000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void writeUpgradeFile(const QString &path, const QByteArray &bytes)
 {
@@ -190,7 +179,8 @@ protected:
         ASSERT_TRUE(center->tmUpgradeCheck->isActive());
         now += 240000;
         center->UpgradeCheckTick();
-        ASSERT_TRUE(upgradeWaitFor([this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }, 30000));
     }
 
     QTemporaryDir dir;
@@ -240,7 +230,7 @@ TEST_F(UpgradeCenter, TheFirstCheckComesWithinFourMinutes)
     center->UpgradeCheckTick();
     EXPECT_TRUE(center->Upgrader()->Busy());
     EXPECT_FALSE(center->tmUpgradeCheck->isActive());
-    EXPECT_TRUE(upgradeWaitFor([this] { return requestsFor(UpgradeProgramInfo) == 1; }));
+    EXPECT_TRUE(testsupport::processEventsUntil([this] { return requestsFor(UpgradeProgramInfo) == 1; }, 30000));
 
     // A set-back larger than the wait: the first tick checks.
     center.reset();
@@ -285,8 +275,10 @@ TEST_F(UpgradeCenter, ANewerProgramIsToldOfAndOnlyItsWebPageOpens)
     center->UpgradeCheckTick();
     now += TfmOnlineUpgradeCenter::CycleIntervalMs + 1000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(upgradeWaitFor([this] { return requestsFor(UpgradeProgramInfo) == 3 && !center->Upgrader()->Busy(); }));
-    ASSERT_TRUE(upgradeWaitFor([this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [this] { return requestsFor(UpgradeProgramInfo) == 3 && !center->Upgrader()->Busy(); }, 30000));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [this] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }, 30000));
     EXPECT_TRUE(asked.isEmpty());
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
 }
@@ -316,7 +308,8 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
     EXPECT_EQ(requestsFor(UpgradeProgramInfo), 1);
     now += 2000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(upgradeWaitFor([this] { return requestsFor(UpgradeEnginesInfo) == 2 && !center->Upgrader()->Busy(); }));
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [this] { return requestsFor(UpgradeEnginesInfo) == 2 && !center->Upgrader()->Busy(); }, 30000));
     EXPECT_EQ(requestsFor("/files/Engines.ini.tmp"), 1);
     EXPECT_EQ(enginesUpgraded, 1);
 }
@@ -366,11 +359,11 @@ TEST_F(UpgradeCenter, AbortDuringADownloadReplacesNothing)
     center->StartUpgradeCheck();
     now += 240000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(upgradeWaitFor([&] { return progress > 0; }));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return progress > 0; }, 30000));
     center->AbortUpgrade();
     EXPECT_FALSE(center->Upgrader()->Busy());
     QTimer::singleShot(1500, [] {});
-    upgradeWaitFor([] { return false; }, 1500);
+    testsupport::processEventsUntil([] { return false; }, 1500);
     EXPECT_EQ(enginesUpgraded, 0);
     EXPECT_FALSE(center->tmUpgradeCheck->isActive());
     EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);

@@ -18,6 +18,7 @@
 #include "ShellTestHome.h"
 #include "controls/UrlCatcher.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/QtApp.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -36,18 +37,6 @@
 #include <memory>
 
 namespace {
-
-bool upgradeHostWaitUntil(const std::function<bool()> &done, int ms = 60000)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 void upgradeHostCopyTree(const QString &from, const QString &to)
 {
@@ -147,7 +136,8 @@ TEST_F(UpgradeCenterHost, ANewerVersionIsToldOfAndNewEnginesAreInstalled)
     center->StartUpgradeCheck();
     now += 240000;
     center->UpgradeCheckTick();
-    ASSERT_TRUE(upgradeHostWaitUntil([&] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }));
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return center->Phase() == TfmOnlineUpgradeCenter::upFinished; }, 60000));
 
     EXPECT_EQ(asked, QStringList{QStringLiteral("A newer kavo")});
     ASSERT_EQ(catcher.urls.size(), 1);
@@ -161,7 +151,7 @@ TEST_F(UpgradeCenterHost, ANewerVersionIsToldOfAndNewEnginesAreInstalled)
     // server.
     const int requests = server.requestCount();
     shell_test::quitWithoutQuestion(*window);
-    EXPECT_TRUE(upgradeHostWaitUntil([&] { return window->UpgradeCenter() == nullptr; }));
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return window->UpgradeCenter() == nullptr; }, 60000));
     EXPECT_EQ(server.requestCount(), requests);
 }
 
