@@ -129,6 +129,8 @@ bool TfmZa3DerIrav::ExecuteSongListDialog()
     if (!FSongListDialog)
         FSongListDialog = new TfmSongListBatchDownloader(this);
     FSongListDialog->SetSongsMan(FSongListMan.get());
+    spdlog::info("Song-list dialog shown: \"{}\", {} songs", FSongListMan->ListTitle.toStdString(),
+                 FSongListMan->Keywords.size());
     return FSongListDialog->Execute();
 }
 
