@@ -171,6 +171,8 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Caption", "Rendo Player", "Rendo Player"},
         {"Title_ProductSubHead", "VI3 Zudaroz", "VI3 Zudaroz"},
         {"PromptTitle_SearchEnginesUpgraded", "Search Engines Upgraded", "搜索引擎已升级"},
+        {"Prompt_BatchSongListImporting", "Downloading Song List Information, please wait a moment... Url: %1",
+         "正在下载歌曲列表详细资料，请稍候。。。 链接：%1"},
         {"PromptMsg_SearchEnginesUpgarded", "New search engines are installed; they search from the next start.",
          "新的搜索引擎已安装，下次启动后生效。"},
         {"Title_BillboardView", "Billboards", "排行榜"},
@@ -289,6 +291,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
     // Its load stops before anything it hands back to goes.
     FMelvaneManager.reset();
     FZhangMenExpert.reset();
+    FSongListMan.reset();
     Translator.OnChangeLanguage = nullptr;
     TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())

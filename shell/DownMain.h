@@ -43,6 +43,8 @@ class TMdrUsagePages;
 class TMyMelvaneManager;
 class TMdrMusicExportAlbumsHistory;
 class TMdrZhangMenExpert;
+class TBatchSongListMan;
+class TfmSongListBatchDownloader;
 class TfmViewZhangMenAlbum;
 class TUltraFormMagnet;
 class TUltraFormState;
@@ -276,6 +278,9 @@ public:
     // False when Url is no album page or an import is under way.
     bool ImportWebUrl(const QString &Url);
     TMdrZhangMenExpert *ZhangMenExpert() const { return FZhangMenExpert.get(); }
+    TBatchSongListMan *SongListMan() const { return FSongListMan.get(); }
+    // A ";" list handed over by a link: the dialog, then the checked songs.
+    bool RunSongListBatchDownloader(const QString &KeywordsText);
     TMdrMusicExportAlbumsHistory *AlbumsHistory() const { return FAlbumsHistory.get(); }
 
     void ShowAbout();
@@ -399,6 +404,13 @@ private:
     std::unique_ptr<TMdrZhangMenExpert> FZhangMenExpert;
     std::unique_ptr<TMdrMusicExportAlbumsHistory> FAlbumsHistory;
     QPointer<TfmViewZhangMenAlbum> FAlbumView;
+    void SongListLoaded(bool Ok);
+    // The song-list dialog over SongListMan; on Download its keywords are
+    // queued silently and searched.
+    bool ExecuteSongListDialog();
+    void DownloadSongList();
+    std::unique_ptr<TBatchSongListMan> FSongListMan;
+    QPointer<TfmSongListBatchDownloader> FSongListDialog;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;

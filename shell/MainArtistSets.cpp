@@ -1,11 +1,13 @@
 // The main window's part in artist sets: a set file opened from the command
-// line or by another start, and portal albums reached by a link.
+// line or by another start, portal albums and song lists reached by a link.
 #include "shell/DownMain.h"
 
+#include "artistsets/BatchSongListMan.h"
 #include "artistsets/MelvaneItems.h"
 #include "artistsets/MelvaneManager.h"
 #include "artistsets/MelvaneWnd.h"
 #include "artistsets/MusicExporter.h"
+#include "artistsets/SongListBatchDownloadWnd.h"
 #include "artistsets/ZhangMenAlbumViewWnd.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
@@ -78,17 +80,72 @@ void TfmZa3DerIrav::CreateAlbumImport()
     FAlbumsHistory->RulesFile = zhangMenRulesFile();
     FAlbumsHistory->SettingsFile = TUltraRegIniFile::DefaultIniFileName();
     FAlbumsHistory->LoadHistory();
+    FSongListMan = std::make_unique<TBatchSongListMan>();
+    FSongListMan->LoadSettings(zhangMenRulesFile());
+    FSongListMan->OnLoadDone = [this](TBatchSongListMan *, bool Ok) { SongListLoaded(Ok); };
 }
 
 bool TfmZa3DerIrav::ImportWebUrl(const QString &Url)
 {
-    if (!FZhangMenExpert || !FZhangMenExpert->IsPromotionUrl(Url))
+    if (Url.isEmpty() || !FZhangMenExpert || !FSongListMan)
         return false;
-    if (FZhangMenExpert->Scanning() || (FAlbumView && FAlbumView->isVisible())) {
-        spdlog::info("Album import under way; dropped {}", Url.toStdString());
+    if (FZhangMenExpert->IsPromotionUrl(Url)) {
+        if (FZhangMenExpert->Scanning() || (FAlbumView && FAlbumView->isVisible())) {
+            spdlog::info("Album import under way; dropped {}", Url.toStdString());
+            return false;
+        }
+        return FZhangMenExpert->ScanAlbumPage(Url, QString());
+    }
+    if (FSongListMan->Loading() || (FSongListDialog && FSongListDialog->isVisible())) {
+        spdlog::info("Song-list import under way; dropped {}", Url.toStdString());
         return false;
     }
-    return FZhangMenExpert->ScanAlbumPage(Url, QString());
+    if (FSongListMan->FindSongListUrlTag(Url) < 0)
+        return FSongListMan->LoadLinkedKeywords(Url);
+    ShowPrompt(Translator.GetText(QStringLiteral("Prompt_BatchSongListImporting")).arg(Url));
+    return FSongListMan->LoadPortalSongList(Url);
+}
+
+void TfmZa3DerIrav::SongListLoaded(bool Ok)
+{
+    spdlog::info("Song list read: {}, {} songs", FSongListMan->ListTitle.toStdString(), FSongListMan->Keywords.size());
+    if (Ok && ExecuteSongListDialog())
+        DownloadSongList();
+}
+
+bool TfmZa3DerIrav::RunSongListBatchDownloader(const QString &KeywordsText)
+{
+    if (!FSongListMan || FSongListMan->Loading() || (FSongListDialog && FSongListDialog->isVisible()))
+        return false;
+    FSongListMan->SetKeywordsText(KeywordsText);
+    if (!ExecuteSongListDialog())
+        return false;
+    DownloadSongList();
+    return true;
+}
+
+bool TfmZa3DerIrav::ExecuteSongListDialog()
+{
+    if (!FSongListDialog)
+        FSongListDialog = new TfmSongListBatchDownloader(this);
+    FSongListDialog->SetSongsMan(FSongListMan.get());
+    spdlog::info("Song-list dialog shown: \"{}\", {} songs", FSongListMan->ListTitle.toStdString(),
+                 FSongListMan->Keywords.size());
+    return FSongListDialog->Execute();
+}
+
+void TfmZa3DerIrav::DownloadSongList()
+{
+    if (FSongListMan->Keywords.isEmpty())
+        return;
+    for (const QString &keyword : std::as_const(FSongListMan->Keywords))
+        if (!keyword.isEmpty())
+            AddSearchKeyword(keyword, QString(), pirmKeySongArtist, true, katSearch, false);
+    actStartAllDownload->trigger();
+    if (FPlayCenter) {
+        FPlayCenter->Playlist()->RequestSearchAndDownload();
+        FPlayCenter->RefreshPlaylistTree();
+    }
 }
 
 void TfmZa3DerIrav::AlbumScanned(bool Ok)

@@ -62,6 +62,9 @@ void TfmZa3DerIrav::BindCommandHooks()
     FCommands->OnDownloadMode = [this] { return FPlayCenter ? FPlayCenter->Playlist()->DownloadMode : pdmNone; };
     FCommands->OnImportMelvaneFile = [this](const QString &FileName) { return ImportMelvaneFile(FileName); };
     FCommands->OnImportWebUrl = [this](const QString &Url) { return ImportWebUrl(Url); };
+    FCommands->OnRunSongListBatchDownloader = [this](const QString &KeywordsText) {
+        return RunSongListBatchDownloader(KeywordsText);
+    };
 }
 
 void TfmZa3DerIrav::BindPlayCenterNotices()

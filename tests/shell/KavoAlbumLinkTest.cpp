@@ -2,6 +2,7 @@
 // a second start: it reads the album page of a made-up portal on loopback
 // (named by the rules file in its language folder), fetches the photo and
 // shows the album; a link arriving while the album is shown is dropped.
+// Song lists reach the song-list dialog the same two ways.
 
 #include "KavoProgram.h"
 #include "QtApp.h"
@@ -148,4 +149,26 @@ TEST_F(KavoAlbumLinks, ALinkOfASecondStartShowsTheAlbum)
                                       + ": Day Album, 3 songs"))
         << log().constData();
     EXPECT_EQ(requestsFor("/img/cover.gif"), 1);
+}
+
+TEST_F(KavoAlbumLinks, ASongListLinkShowsTheSongListDialog)
+{
+    auto kavo = start({QStringLiteral("kavo://ZMSD/?Song A;Song B/")});
+    EXPECT_TRUE(waitForLog(*kavo, "Song-list dialog shown: \"\", 2 songs")) << log().constData();
+    EXPECT_TRUE(kavo->running());
+}
+
+TEST_F(KavoAlbumLinks, APageOfSongLinksFromASecondStartShowsTheSongListDialog)
+{
+    LoopbackHttpServer::Reply page;
+    page.body = "<html><title>Road Songs</title><a href=\"kavo://ZMSD/?First Song\">1</a>"
+                "<a href=\"kavo://ZMSD/?Second Song\">2</a></html>";
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    server.setReply("/songs.html", page);
+    auto kavo = start();
+    ASSERT_TRUE(waitUntilListening(*kavo));
+    KavoProcess second(QStringLiteral(KAVO_PROGRAM), {link("/songs.html")}, folders.environment());
+    EXPECT_EQ(second.finish(), 0);
+    EXPECT_TRUE(waitForLog(*kavo, "Song-list dialog shown: \"Road Songs\", 2 songs")) << log().constData();
+    EXPECT_EQ(requestsFor("/songs.html"), 1);
 }
