@@ -8,6 +8,7 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowResources.h"
+#include "libraryui/WebLinks.h"
 #include "platform/Paths.h"
 
 #include <QWidget>
@@ -68,6 +69,8 @@ void TfmLocalManLoader::CreateLibraryObjects(const QString &programPath)
     songs.OnImageWorkPathChanged = [res](TMdrSongsManager *, const QString &path) { res->SetWorkPath(path); };
     songs.SetImageWorkPath(GetResourceFolder(QStringLiteral("Images/")));
     songs.SetMediaCenter(FMediaCenter.get());
+    // The views' web actions; their two notices have nothing to do here.
+    songs.MediaFuncEx = std::make_unique<TMdrMediaFunctionEx>();
 }
 
 void TfmLocalManLoader::CreateLibraryWindow()

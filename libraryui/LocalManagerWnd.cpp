@@ -460,8 +460,10 @@ void TfmLocalManager::InsertedFile(qint32 songId)
         lbPrompt->setText(text);
         lbPrompt->setToolTip(text);
 
-        if (!FScanInfo)
+        if (!FScanInfo) {
             FScanInfo = new TfmScanInfo;
+            FScanInfo->Clock = Clock;
+        }
         FScanInfo->SetShown(true);
         tmScanInfoAutoHide->start();
         FScanInfoShown = Clock();

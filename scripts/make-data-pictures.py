@@ -526,6 +526,57 @@ def format_badge(colour, mark):
     return icon
 
 
+class ScaledPicture(Picture):
+    """A picture whose shapes are placed in a 16-pixel square and drawn
+    SCALE times larger, so the small and the large format icons match."""
+
+    def __init__(self, size):
+        super().__init__(size, size)
+        self.scale = size / 16
+
+    def circle(self, cx, cy, radius, colour):
+        s = self.scale
+        super().circle(cx * s, cy * s, radius * s, colour)
+
+    def ring(self, cx, cy, outer, inner, colour):
+        s = self.scale
+        super().ring(cx * s, cy * s, outer * s, inner * s, colour)
+
+    def polygon(self, points, colour):
+        super().polygon([(x * self.scale, y * self.scale) for x, y in points], colour)
+
+    def round_rect(self, x0, y0, x1, y1, radius, colour):
+        s = self.scale
+        super().round_rect(x0 * s, y0 * s, x1 * s, y1 * s, radius * s, colour)
+
+    def thick_line(self, xa, ya, xb, yb, width, colour):
+        s = self.scale
+        super().thick_line(xa * s, ya * s, xb * s, yb * s, width * s, colour)
+
+
+def format_picture(colour, mark):
+    """The 48-pixel picture of a format: its 16-pixel badge drawn large."""
+    picture = ScaledPicture(48)
+    picture.round_rect(1, 2, 15, 14, 2.5, colour)
+    mark(picture)
+    return picture
+
+
+FORMAT_FAMILIES = (
+    ("mp3", (40, 110, 190, 255), "note"),
+    ("wma", (230, 120, 20, 255), "wave"),
+    ("rm", (190, 40, 50, 255), "ring"),
+    ("ogg", (60, 150, 80, 255), "drop"),
+    ("swf", (120, 60, 160, 255), "flash"),
+)
+
+
+def format_pictures():
+    """The large format pictures of the scan popup, by their names below Images/."""
+    return tuple(("FormatIcons/format48_%s.png" % name, format_picture(colour, globals()["mark_" + mark]))
+                 for name, colour, mark in FORMAT_FAMILIES)
+
+
 def mark_note(icon):
     icon.thick_line(9.5, 4.5, 9.5, 10.5, 1.4, (255, 255, 255, 255))
     icon.thick_line(9.5, 4.5, 12, 5.5, 1.4, (255, 255, 255, 255))
@@ -871,6 +922,8 @@ def main():
         draw().save_bmp(os.path.join(data, "Images", "ImageLists", name), CATALOG_KEY)
     for name, picture in chart_browser_pictures():
         picture.save_bmp(os.path.join(data, "Images", *name.split("/")), CATALOG_KEY)
+    for name, picture in format_pictures():
+        picture.save(os.path.join(data, "Images", *name.split("/")))
     play_panel = os.path.join(data, "Images", "PlayPanel")
     for name, glyph in (("Prev.png", glyph_prev), ("Play.png", glyph_play), ("Pause.png", glyph_pause),
                         ("Next.png", glyph_next)):
