@@ -146,13 +146,16 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"AllRepeat", "All Repeat", "全部循环"},
         {"Shuffle", "Shuffle", "随机播放"},
     });
+    AddCommandTexts();
 
     FModel = new TMdrPlaylistTreeModel(FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
     LoadPlaylistImages();
     FSortAdapter = new TUltraSkinTreeAdapter(this);
     FModel->Images = &ilPlaylist;
     CreateActions();
+    CreateCommandActions();
     CreateMenus();
+    AddCommandMenus();
     CreateLayout();
     BindSortAdapter();
     InitKeywordHandOff();
@@ -710,6 +713,7 @@ void TfmPlayCenter::Translate()
     FModel->SetColumnTitles(Text("mmoPlaylistHeader").split(QLatin1Char('\n')));
     siOrder->setTitle(Text("Order"));
     BuildSortMenus();
+    TranslateCommands();
 }
 
 // ---------------------------------------------------------------- life cycle

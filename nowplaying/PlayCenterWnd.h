@@ -266,6 +266,75 @@ public:
     // Searches the entry again, its finished download forgotten.
     void RecacheEntry(TMdrSimplePlaylistItem *entry);
 
+    // ---- commands that delete, search again, switch results, share and
+    // locate (PlayCenterCommands.cpp)
+    QAction *actDeleteSong = nullptr;
+    QAction *actDeleteSongFile = nullptr;
+    QAction *actDeletePlayNowSong = nullptr;
+    QAction *actDeletePlaylistOnlineSongs = nullptr;
+    QAction *actDeleteDownloadedSongsFromList = nullptr;
+    QAction *actDeleteUnDownloadSongs = nullptr;
+    QAction *actDeleteRepeatSongs = nullptr;
+    QAction *actClearPlaylist = nullptr;
+    QAction *actPlayNextLinkItem = nullptr;
+    QAction *actPlayPlayingNextLinkItem = nullptr;
+    QAction *actReCacheSong = nullptr;
+    QAction *actReSearchSong = nullptr;
+    QAction *actCopyPlayItemLink = nullptr;
+    QAction *actLocateDisk = nullptr;
+    QAction *actOpenDownloadFolder = nullptr;
+    // "Play Next of the Song": the results of the focused or playing entry.
+    QMenu *miPlayNextLink = nullptr;
+    // The entry the results items switch; set by the menu builders.
+    TMdrSimplePlaylistItem *NextLinkEntry = nullptr;
+    // The question boxes, put in by tests. A question with "do not ask
+    // again" (the answer, ask turned off by the box); a yes-or-no question;
+    // a keyword to edit (false on cancel).
+    std::function<int(const QString &question, bool &ask)> OnAskQuestion;
+    std::function<bool(const QString &question)> OnConfirm;
+    std::function<bool(const QString &prompt, QString &keyword)> OnInputKeyword;
+    // The download centre forgets a finished file and sends it to the
+    // trash; bound by the main window.
+    std::function<bool(const QString &fileName)> OnDeleteDownloadedFile;
+    // Shows the copy-link notice; the notice itself when not set.
+    std::function<void()> OnShowCopyLinkNotice;
+    // Appended to a copied link's text after a line break: the program's
+    // name.
+    static QString CopyrightShareText();
+
+    // The lyric file when the settings say so, then the engine's removal.
+    void RemoveEntry(TMdrSimplePlaylistItem *entry);
+    // The selected rows' entries in selection order.
+    QList<TMdrSimplePlaylistItem *> SelectedEntries() const;
+    void DeleteSelectedSongs();
+    void DeleteSelectedSongFiles();
+    void DeletePlayingSong();
+    void DeleteOnlineSongs();
+    void DeleteDownloadedSongsFromList();
+    void DeleteUnDownloadedSongs();
+    void DeleteRepeatedSongs();
+    void ClearPlaylistExecute();
+    void ClearLyricWhenIdle();
+    // Result index of entry (-1: the next one, wrapping) chosen and
+    // downloaded; a playing entry plays on from it.
+    void SwitchLink(TMdrSimplePlaylistItem *entry, int index);
+    void PlayFocusedNextLink();
+    void PlayPlayingNextLink();
+    void UpdateNextLinkAction(int index, int count);
+    // Fills miPlayNextLink from the focused row's results.
+    void BuildFocusedLinksMenu();
+    // Fills item from the playing entry's results while it plays.
+    void BuildNextLinkMenu(QMenu *item);
+    // The keyword asked again (when ask), then the entry searched anew;
+    // false when there was no keyword.
+    bool ReSearchEntry(TMdrSimplePlaylistItem *entry, bool ask);
+    void ReCacheSelectedSongs();
+    void ReSearchFocusedSong();
+    // The share text to the clipboard; false when entry has no results.
+    bool CopyEntryLink(TMdrSimplePlaylistItem *entry);
+    void LocateOnDisk();
+    void OpenDownloadFolder();
+
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
     QAction *actDownloadKeyword = nullptr;
@@ -344,6 +413,13 @@ private:
     void Translate();
     void BindSortAdapter();
     void BuildSortMenus();
+    void AddCommandTexts();
+    void CreateCommandActions();
+    void AddCommandMenus();
+    void TranslateCommands();
+    TMdrSimplePlaylistItem *FocusedEntry() const;
+    bool AskKeyword(const char *promptKey, QString &keyword);
+    void ForgetFinishedDownload(const QString &fileName);
     TUltraSkinTreeAdapter *FSortAdapter = nullptr;
     TMdrSimplePlaylistItem *FSortPlayingEntry = nullptr;
     // Fires event when it is set.

@@ -326,6 +326,21 @@ QString TMdrPlaylistTreeModel::CellText(const TMdrSimplePlaylistItem &entry, int
     return {};
 }
 
+QString TMdrPlaylistTreeModel::SizeText(qint64 bytes)
+{
+    return bytes <= 1048576 ? TUltraTextFormat::Format(u"%.2fK", {double(bytes) / 1024.0})
+                            : TUltraTextFormat::Format(u"%.2fM", {double(bytes) / 1048576.0});
+}
+
+QString TMdrPlaylistTreeModel::ResultMenuText(const TMdrOnlineSongLinkDataItem &link)
+{
+    const TMdrOnlineSongMultiUrlItem *urls = link.SongUrls();
+    return TUltraTextFormat::Format(u"[%s] %s %s ( %d ) [ %s ]",
+                                    {resultLabel(link.SongType), link.SongTitle + QLatin1Char(' ') + link.ArtistTitle,
+                                     SizeText(link.SongFileSize), urls->Count(),
+                                     urls->Count() > 0 ? urls->GetItem(0)->Url : QString()});
+}
+
 QString TMdrPlaylistTreeModel::ResultsText(const TMdrSimplePlaylistItem &entry) const
 {
     const TMdrSongSearchSongLinksGroupItem *group = entry.HasSongLinks() ? entry.GetSongLinks() : nullptr;
@@ -335,9 +350,7 @@ QString TMdrPlaylistTreeModel::ResultsText(const TMdrSimplePlaylistItem &entry) 
     for (int i = 0; i < group->Count(); ++i) {
         const TMdrOnlineSongLinkDataItem *link = group->GetItem(i)->LinkItem();
         const TMdrOnlineSongMultiUrlItem *urls = link->SongUrls();
-        const QString size = link->SongFileSize <= 1048576
-                                 ? TUltraTextFormat::Format(u"%.2fK", {double(link->SongFileSize) / 1024.0})
-                                 : TUltraTextFormat::Format(u"%.2fM", {double(link->SongFileSize) / 1048576.0});
+        const QString size = SizeText(link->SongFileSize);
         lines << TUltraTextFormat::Format(u"%5d. [%s] %s %s %s ( %d ) %s [ %s ]",
                                           {i + 1, resultLabel(link->SongType), link->SongTitle, link->ArtistTitle, size,
                                            urls->Count(),

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+class TMdrOnlineSongLinkDataItem;
 class TMdrSimplePlaylistItem;
 class TUltraMaskedImageList;
 class TMdrSimplePlaylistManager;
@@ -103,6 +104,10 @@ public:
     // One line per stored result, the chosen one marked; empty without
     // results.
     QString ResultsText(const TMdrSimplePlaylistItem &entry) const;
+    // One result as the results menus show it.
+    static QString ResultMenuText(const TMdrOnlineSongLinkDataItem &link);
+    // A file size as "%.2fK" up to a megabyte, else "%.2fM".
+    static QString SizeText(qint64 bytes);
     // The hint a column gives of itself; a null text for the columns whose
     // hint is their own text when it does not fit.
     QString HintText(const TMdrSimplePlaylistItem &entry, TColumn column) const;

@@ -954,11 +954,18 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         {btnPlay, center->actPlay}, {btnPause, center->actPause}, {btnPrev, center->actPrev}, {btnNext, center->actNext}};
     for (const auto &[button, action] : buttons)
         button->SetAction(action);
-    for (QAction *action : {actStartAllDownload, actStopAllDownload}) {
-        QAction *own = action == actStartAllDownload ? center->actStartAllDownload : center->actStopAllDownload;
+    const std::pair<QAction *, QAction *> commands[] = {{actStartAllDownload, center->actStartAllDownload},
+                                                        {actStopAllDownload, center->actStopAllDownload},
+                                                        {actDeleteSong, center->actDeleteSong},
+                                                        {actOpenDownloadFolder, center->actOpenDownloadFolder}};
+    for (const auto &[action, own] : commands) {
         action->setEnabled(true);
         connect(action, &QAction::triggered, own, &QAction::trigger);
     }
+    // "Delete Physical": the download centre forgets the file and trashes it.
+    center->OnDeleteDownloadedFile = [this](const QString &fileName) {
+        return FDownloadCenter && FDownloadCenter->DeleteDownloadedFile(fileName);
+    };
 }
 
 TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()

@@ -13,6 +13,7 @@
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "library/FileItems.h"
@@ -35,6 +36,8 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDropEvent>
@@ -914,7 +917,9 @@ TEST_F(PlayCenter, MovesTheSameEntriesUpAndDown)
     // The commands are in the list's menu.
     const QMenu *locate = center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"));
     ASSERT_NE(locate, nullptr);
-    EXPECT_EQ(locate->actions(), (QList<QAction *>{center->actMoveUp, center->actMoveDown}));
+    // Below the folder and disk items.
+    EXPECT_EQ(locate->actions().mid(locate->actions().size() - 2),
+              (QList<QAction *>{center->actMoveUp, center->actMoveDown}));
     EXPECT_EQ(center->actMoveUp->text(), QStringLiteral("Move Up"));
 
     // The first row up changes nothing; the selected rows move as a block.
@@ -1566,4 +1571,344 @@ TEST_F(PlayCenter, CollectsTheLibrarySongsOfTheSelectedRowsOnceInRowOrder)
     center->ShowEntryRow(engine().GetPlayItem(1), false);
     EXPECT_FALSE(center->CollectSelectedSongItems(&songs));
     center->Library = nullptr;
+}
+
+namespace {
+
+QStringList titlesOf(const TMdrSimplePlaylistManager &engine)
+{
+    QStringList titles;
+    for (int i = 0; i < engine.EntryCount(); ++i)
+        titles << engine.GetPlayItem(i)->Title;
+    return titles;
+}
+
+void selectRows(QTreeView &tree, const QList<int> &rows)
+{
+    QItemSelectionModel &selection = *tree.selectionModel();
+    selection.clearSelection();
+    for (const int row : rows)
+        selection.select(tree.model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    if (!rows.isEmpty())
+        selection.setCurrentIndex(tree.model()->index(rows.first(), 0), QItemSelectionModel::NoUpdate);
+}
+
+} // namespace
+
+TEST_F(PlayCenter, DeleteSongAsksByTheSettingAndRemovesTheSelectedEntriesAndTheirSave)
+{
+    const QString song = sharedSong(QStringLiteral("delete.mp3"), 30.0);
+    for (const char *title : {"A", "B", "C", "D", "E"})
+        addLocal(song, QLatin1String(title));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(1));
+    ASSERT_TRUE(center->SavePlaylist());
+
+    int asked = 0;
+    int answer = mrNo;
+    bool askAgain = true;
+    center->OnAskQuestion = [&](const QString &question, bool &ask) {
+        ++asked;
+        EXPECT_EQ(question, QStringLiteral("Are you sure delete songs of playlist?"));
+        ask = askAgain;
+        return answer;
+    };
+    settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = true;
+    selectRows(*center->treePlaylist, {3, 1});
+    center->actDeleteSong->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"A", "B", "C", "D", "E"})) << "No keeps every entry";
+    EXPECT_TRUE(engine().Playing());
+
+    // Yes with "do not ask again": the playing entry stops and both go.
+    answer = mrYes;
+    askAgain = false;
+    center->actDeleteSong->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(settings.GeneralSetting->MsgPromptGroup.DeletePlaylist);
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"A", "C", "E"}));
+    EXPECT_EQ(engine().PlayingItem(), nullptr);
+    EXPECT_FALSE(engine().Playing());
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 3);
+
+    // Without the question now; the file written holds what is left.
+    selectRows(*center->treePlaylist, {0});
+    center->actDeleteSong->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"C", "E"}));
+    center.reset();
+    center = newCenter();
+    center->LoadPlaylist();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"C", "E"}));
+}
+
+TEST_F(PlayCenter, DeleteCommandsRemoveEveryMatchingEntryLastToFirst)
+{
+    const QString song = sharedSong(QStringLiteral("delete-many.mp3"), 1.0);
+    // Three downloaded songs in a row: a forward walk would skip one.
+    for (const char *keyword : {"done one", "done two", "done three"}) {
+        TMdrSimplePlaylistItem *entry = addOnline(QLatin1String(keyword), {QLatin1String(keyword)});
+        entry->ItemType = spitLocalFile;
+        entry->FileName = song;
+    }
+    addLocal(song, QStringLiteral("plain"));
+    TMdrSimplePlaylistItem *failed = engine().AddKeyword(QStringLiteral("failed one"));
+    failed->AutoSearchEnabled = false;
+    failed->AutoSearchRetryCount = 0;
+    TMdrSimplePlaylistItem *waiting = engine().AddKeyword(QStringLiteral("waiting"));
+    ASSERT_NE(waiting, nullptr);
+    center->ForceRefreshPlaylistTree();
+
+    center->actDeleteDownloadedSongsFromList->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"plain", "failed one", "waiting"}));
+    center->actDeleteUnDownloadSongs->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"plain", "waiting"}));
+    const auto &queue = engine().SearchQueue();
+    EXPECT_EQ(std::count(queue.begin(), queue.end(), failed), 0);
+
+    OutwardEvents events(*center);
+    center->actDeletePlaylistOnlineSongs->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"plain"}));
+    EXPECT_TRUE(queue.empty()) << "the removed entry left the search queue";
+    EXPECT_TRUE(events.has("prompt All Online Songs Delete Done."));
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
+}
+
+TEST_F(PlayCenter, DeletingThePlayingLastRowPlaysTheFirst)
+{
+    const QString song = sharedSong(QStringLiteral("delete-playing.mp3"), 30.0);
+    for (const char *title : {"first", "second", "last"})
+        addLocal(song, QLatin1String(title));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(2));
+    center->actDeletePlayNowSong->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"first", "second"}));
+    ASSERT_NE(engine().PlayingItem(), nullptr);
+    EXPECT_EQ(engine().PlayingItem()->Title, QStringLiteral("first"));
+    EXPECT_TRUE(waitFor([this] { return engine().Playing() && engine().PlayCore()->GetPosition() > 0; }));
+
+    // In the middle the next entry takes the row and plays.
+    addLocal(song, QStringLiteral("third"));
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(1));
+    center->actDeletePlayNowSong->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"first", "third"}));
+    EXPECT_EQ(engine().PlayingItem()->Title, QStringLiteral("third"));
+}
+
+TEST_F(PlayCenter, DeletePhysicalSendsTheFileToTheTrashAndForgetsIt)
+{
+    const QString music = home.path(QStringLiteral("Music"));
+    ASSERT_TRUE(QDir().mkpath(music));
+    const QString file = makeSong(music, QStringLiteral("Gone.mp3"), 1.0);
+    ASSERT_FALSE(file.isEmpty());
+    addLocal(file, QStringLiteral("Gone"));
+    addLocal(sharedSong(QStringLiteral("kept.mp3"), 1.0), QStringLiteral("Kept"));
+    center->ForceRefreshPlaylistTree();
+    QStringList sentToTrash;
+    center->OnDeleteDownloadedFile = [&](const QString &fileName) {
+        sentToTrash << fileName;
+        return QFile::remove(fileName);
+    };
+    selectRows(*center->treePlaylist, {0});
+    center->OnConfirm = [](const QString &) { return false; };
+    center->actDeleteSongFile->trigger();
+    EXPECT_EQ(engine().EntryCount(), 2);
+    EXPECT_TRUE(sentToTrash.isEmpty());
+
+    OutwardEvents events(*center);
+    center->OnConfirm = [](const QString &question) {
+        EXPECT_EQ(question, QStringLiteral("Are you sure delete selected songs file to recycle bin directly?"));
+        return true;
+    };
+    center->actDeleteSongFile->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"Kept"}));
+    EXPECT_EQ(sentToTrash, (QStringList{file}));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(events.has("prompt Gone is deleted to recycle bin."));
+}
+
+TEST_F(PlayCenter, ResultsMenuAndSwitchingChooseTheResultAndStartItsDownload)
+{
+    TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("three ways"),
+                                              {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+    engine().DownloadMode = pdmNone;
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(entry, false);
+
+    center->BuildFocusedLinksMenu();
+    EXPECT_TRUE(center->miPlayNextLink->menuAction()->isVisible());
+    EXPECT_EQ(center->NextLinkEntry, entry);
+    const QList<QAction *> items = center->miPlayNextLink->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0]->text().startsWith(QStringLiteral("[")));
+    EXPECT_TRUE(items[0]->text().contains(QStringLiteral("One")));
+    EXPECT_TRUE(items[0]->font().bold());
+    EXPECT_FALSE(items[2]->font().bold());
+
+    items[2]->trigger();
+    EXPECT_EQ(entry->SongLinkIndex, 2);
+    EXPECT_EQ(engine().DownloadMode, pdmSearchDownloadAll) << "a switch starts the downloads";
+
+    // The column's command on the clicked row: the next result, wrapping.
+    center->ShowEntryRow(entry, false);
+    center->actPlayNextLinkItem->trigger();
+    EXPECT_EQ(entry->SongLinkIndex, 0);
+    center->ShowEntryRow(entry, false);
+    center->actPlayNextLinkItem->trigger();
+    EXPECT_EQ(entry->SongLinkIndex, 1);
+
+    // A row without results hides the item.
+    TMdrSimplePlaylistItem *none = engine().AddKeyword(QStringLiteral("nothing found"));
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(none, false);
+    center->BuildFocusedLinksMenu();
+    EXPECT_FALSE(center->miPlayNextLink->menuAction()->isVisible());
+    EXPECT_EQ(center->NextLinkEntry, nullptr);
+
+    center->UpdateNextLinkAction(0, 1);
+    EXPECT_EQ(center->actPlayPlayingNextLinkItem->text(), QStringLiteral("PlayNext"));
+    EXPECT_FALSE(center->actPlayPlayingNextLinkItem->isEnabled());
+    center->UpdateNextLinkAction(1, 3);
+    EXPECT_EQ(center->actPlayPlayingNextLinkItem->text(), QStringLiteral("PlayNext(2)"));
+    EXPECT_EQ(center->actPlayPlayingNextLinkItem->toolTip(),
+              QStringLiteral("Play next link, current play: 2, total: 3"));
+    EXPECT_TRUE(center->actPlayPlayingNextLinkItem->isEnabled());
+}
+
+TEST_F(PlayCenter, ReSearchKeepsTheEntryWithTheTypedKeywordAndDropsFileAndRecord)
+{
+    TMdrLocalDownloadLists lists;
+    ASSERT_TRUE(lists.Load(home.path(QStringLiteral("LocalDownMan.dat"))));
+    TMdrLocalDownloadManager &finished = lists.Manager();
+    center->FinishedDownloads = &finished;
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("Music"))));
+    const QString stored = makeSong(home.path(QStringLiteral("Music")), QStringLiteral("Old.mp3"), 1.0);
+    ASSERT_FALSE(stored.isEmpty());
+    TMdrLocalDownCompleteItem *item = finished.NewCompleteItem();
+    item->Task().SetTargetPath(stored);
+    finished.FinishedCatalog()->AddItem(item);
+    engine().DownloadMode = pdmNone;
+
+    TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("old words"), {QStringLiteral("Old")});
+    entry->ItemType = spitLocalFile;
+    entry->FileName = stored;
+    entry->Artist = QStringLiteral("Someone");
+    entry->Album = QStringLiteral("Somewhere");
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(entry, false);
+
+    // Cancelled: nothing changes.
+    QString shown;
+    center->OnInputKeyword = [&](const QString &, QString &keyword) {
+        shown = keyword;
+        return false;
+    };
+    center->actReSearchSong->trigger();
+    EXPECT_EQ(shown, QStringLiteral("old words"));
+    EXPECT_TRUE(QFileInfo::exists(stored));
+    EXPECT_EQ(entry->Keyword(), QStringLiteral("old words"));
+
+    center->OnInputKeyword = [](const QString &prompt, QString &keyword) {
+        EXPECT_EQ(prompt, QStringLiteral("Please make sure keyword of new search"));
+        keyword = QStringLiteral("new words");
+        return true;
+    };
+    center->actReSearchSong->trigger();
+    ASSERT_EQ(engine().EntryCount(), 1) << "the entry stays";
+    EXPECT_EQ(engine().GetPlayItem(0), entry);
+    EXPECT_EQ(entry->Keyword(), QStringLiteral("new words"));
+    EXPECT_EQ(entry->Title, QStringLiteral("new words"));
+    EXPECT_TRUE(entry->Artist.isEmpty());
+    EXPECT_TRUE(entry->Album.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(stored));
+    EXPECT_EQ(finished.IndexOfCompletedFile(stored), -1);
+    const auto &queue = engine().SearchQueue();
+    const auto &searching = engine().SearchingItems();
+    EXPECT_TRUE(std::count(queue.begin(), queue.end(), entry) == 1
+                || std::count(searching.begin(), searching.end(), entry) == 1)
+        << "searched again";
+}
+
+TEST_F(PlayCenter, ReCacheOfSeveralRowsAsksNothingAndStartsTheDownloads)
+{
+    engine().DownloadMode = pdmNone;
+    TMdrSimplePlaylistItem *one = addOnline(QStringLiteral("first keyword"), {QStringLiteral("First")});
+    TMdrSimplePlaylistItem *two = addOnline(QStringLiteral("second keyword"), {QStringLiteral("Second")});
+    TMdrSimplePlaylistItem *three = addOnline(QStringLiteral("third keyword"), {QStringLiteral("Third")});
+    for (TMdrSimplePlaylistItem *entry : {one, two, three})
+        entry->Artist = QStringLiteral("Artist");
+    center->ForceRefreshPlaylistTree();
+    int asked = 0;
+    center->OnInputKeyword = [&](const QString &, QString &) {
+        ++asked;
+        return true;
+    };
+    selectRows(*center->treePlaylist, {2, 0, 1});
+    center->actReCacheSong->trigger();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(engine().DownloadMode, pdmSearchDownloadAll);
+    QStringList titles = titlesOf(engine());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"first keyword", "second keyword", "third keyword"}));
+    for (TMdrSimplePlaylistItem *entry : {one, two, three}) {
+        EXPECT_TRUE(entry->Artist.isEmpty());
+        EXPECT_EQ(entry->SongLinkCount(), 0) << "its old results are gone";
+    }
+
+    // One row asks when the setting says so.
+    settings.DownloadSetting->InputKeywordWhenReSearchCache = true;
+    selectRows(*center->treePlaylist, {1});
+    center->actReCacheSong->trigger();
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(PlayCenter, CopyLinkFillsTheClipboardAndShowsTheNoticeBySetting)
+{
+    TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("shared song"), {QStringLiteral("Shared")});
+    TMdrSimplePlaylistItem *plain = addLocal(sharedSong(QStringLiteral("plain-share.mp3"), 1.0), QStringLiteral("x"));
+    center->ForceRefreshPlaylistTree();
+    int notices = 0;
+    center->OnShowCopyLinkNotice = [&] { ++notices; };
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(center->CopyEntryLink(plain));
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+
+    settings.GeneralSetting->CopyLinkNotifyVisible = true;
+    center->ShowEntryRow(entry, false);
+    center->actCopyPlayItemLink->trigger();
+    const QString text = QApplication::clipboard()->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Artist:"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("URL:http://127.0.0.1/song"))) << text.toStdString();
+    EXPECT_EQ(notices, 1);
+    settings.GeneralSetting->CopyLinkNotifyVisible = false;
+    center->actCopyPlayItemLink->trigger();
+    EXPECT_EQ(notices, 1);
+}
+
+TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
+{
+    QStringList names;
+    for (QAction *item : center->pmPlaylist->actions())
+        names << (item->menu() ? item->menu()->objectName() : item->objectName());
+    const auto at = [&](const char *name) { return names.indexOf(QLatin1String(name)); };
+    EXPECT_LT(at("miPlay"), at("actCopyPlayItemLink"));
+    EXPECT_LT(at("actCopyPlayItemLink"), at("actStartAllDownload"));
+    EXPECT_LT(at("miPlayNextLink"), at("actReCacheSong"));
+    EXPECT_LT(at("actReCacheSong"), at("miDelete"));
+    EXPECT_LT(at("miDelete"), at("miLocate"));
+    EXPECT_LT(at("miLocate"), at("actClearPlaylist"));
+    EXPECT_LT(at("actClearPlaylist"), at("actShowOptions"));
+    QStringList deleting;
+    for (QAction *item : center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->actions())
+        deleting << item->objectName();
+    EXPECT_EQ(deleting, (QStringList{"actDeleteSong", "actDeleteRepeatSongs", "", "actDeleteSongFile",
+                                     "actDeleteDownloadedSongsFromList", "actDeleteUnDownloadSongs",
+                                     "actDeletePlaylistOnlineSongs"}));
+    QStringList locating;
+    for (QAction *item : center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))->actions())
+        locating << item->objectName();
+    EXPECT_EQ(locating, (QStringList{"actOpenDownloadFolder", "actLocateDisk", "", "actMoveUp", "actMoveDown"}));
+    EXPECT_EQ(center->actDeleteSong->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(center->actDeleteSong->shortcut(), QKeySequence(QKeySequence::Delete));
 }

@@ -265,8 +265,7 @@ TEST_F(TrayAndEnd, TheMenusHoldTheirItemsInOrderAndDriveThePlayCentre)
     EXPECT_EQ(window->btnTitleMenu->menu(), window->mmMain);
     EXPECT_EQ(tray()->PopupMenu(), window->pmTrayIcon);
     // Later windows' commands wait for them.
-    for (QAction *action :
-         {window->actRunWizard, window->actShowMiniPlayer, window->actDeleteSong, window->actOpenDownloadFolder})
+    for (QAction *action : {window->actRunWizard, window->actShowMiniPlayer})
         EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
 
     addSong(QStringLiteral("one.mp3"), QStringLiteral("One"));
@@ -290,6 +289,15 @@ TEST_F(TrayAndEnd, TheMenusHoldTheirItemsInOrderAndDriveThePlayCentre)
     TUltraRegIniFile ini;
     ini.SetPath(AppPath + AppIniName);
     EXPECT_EQ(ini.ReadBoolFrom(QStringLiteral("Lyrics"), QStringLiteral("LyricShowVisible"), lyrics), !lyrics);
+
+    // The tool bar's Delete runs the play centre's on its selected row.
+    EXPECT_TRUE(window->actDeleteSong->isEnabled());
+    EXPECT_TRUE(window->actOpenDownloadFolder->isEnabled());
+    MediaSettings->GeneralSetting->MsgPromptGroup.DeletePlaylist = false;
+    window->PlayCenter()->ShowEntryRow(engine().GetPlayItem(1), false);
+    window->actDeleteSong->trigger();
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(engine().GetPlayItem(0)->Title, QStringLiteral("One"));
 }
 
 TEST_F(TrayAndEnd, ALanguageSwitchKeepsTheKeywordAndRecomputesItsTexts)

@@ -1,0 +1,564 @@
+// The play centre's commands that delete entries, search them again, switch
+// their results, share their links and locate their files. Every removal
+// goes through RemoveEntry, and so through the engine's.
+
+#include "nowplaying/PlayCenterWnd.h"
+
+#include "controls/AskProblemWnd.h"
+#include "controls/CopyLinkNotifyWnd.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalDialogs.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraShell.h"
+#include "foundation/UltraText.h"
+#include "foundation/UltraTextFormat.h"
+#include "media/SongLinkItems.h"
+#include "nowplaying/LyricShow.h"
+#include "nowplaying/MultiDownManList.h"
+#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "web/LocalDownloadManager.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTreeView>
+
+#include <algorithm>
+
+QString TfmPlayCenter::CopyrightShareText()
+{
+    return ProgramDisplayName();
+}
+
+void TfmPlayCenter::AddCommandTexts()
+{
+    Translator.AddTexts({
+        {"DeleteSong", "Delete", "删除"},
+        {"DeleteSongFile", "Delete Physical", "物理删除"},
+        {"DeletePlayNowSong", "Delete", "删除"},
+        {"DeletePlaylistOnlineSongs", "Clear Undownloaded Songs", "清除未下载歌曲"},
+        {"DeleteDownloadedSongsFromList", "Delete Downloaded Songs", "删除已下载歌曲"},
+        {"DeleteUnDownloadSongs", "Delete Undownloaded Songs", "删除未下载歌曲"},
+        {"DeleteRepeatSongs", "Delete Repeated Songs", "删除重复歌曲"},
+        {"ClearPlaylist", "Clear", "清空"},
+        {"PlayNextLinkItem", "Play Next Link", "换个听听"},
+        {"ReCacheSong", "Re Search && Download", "重新搜索并下载"},
+        {"ReSearchSong", "Re Search", "重新搜索"},
+        {"LocateDisk", "Locate on Disk", "定位到磁盘"},
+        {"OpenDownloadFolder", "Open Target Folder", "打开目标文件夹"},
+        {"PlayNextLink", "Play Next of the Song", "换听此歌的其他链接"},
+        {"DeleteMenu", "Delete", "删除"},
+        {"PromptDeleteSongsInNowPlayings", "Are you sure delete songs of playlist?",
+         "您确认要从正在播放列表中删除选中的歌曲吗？歌曲删除后，您还可从已下载列表中添加歌曲到播放列表中，"
+         "或者直接添加本地歌曲到播放列表中。"},
+        {"PromptDeleteSongFile", "Are you sure delete selected songs file to recycle bin directly?",
+         "您确定要删除选择的歌曲文件到回收站吗？"},
+        {"PhysicsDeleteFile", "%s is deleted to recycle bin.", "%s 已经删除到回收站。"},
+        {"AllOnlineSongsDeletting", "All Online Songs Deletting", "未下载歌曲正在删除中，请稍候。。。"},
+        {"AllOnlineSongsDeleteDone", "All Online Songs Delete Done.", "所有未下载歌曲删除完成。"},
+        {"Caption_PlayPlayingNextLinkItem", "PlayNext", "换听"},
+        {"Hint_PlayPlayingNextLinkItem", "Play next link", "换听下一链接"},
+        {"FormatHint_PlayPlayingNextLinkItem", "Play next link, current play: %d, total: %d",
+         "换听下一链接，当前播放是第 %d 个，总共有 %d 个"},
+        {"Prompt_CachePlayReinputKeyword", "Please make sure keyword of new search",
+         "请在开始新的缓冲播放之前确认关键字"},
+        {"Prompt_SearchReinputKeyword", "Please make sure keyword of new search", "请在开始新的搜索之前确认关键字"},
+        {"CopyLinkFmtText", "Artist:%s\r\nURL:%s", "　歌名：%s\r\n　下载地址：%s"},
+        {"Prompt_CopyLinkDone",
+         "Song URL is copied to clibpard,\r\nPress <Ctrl>+<V> paste link title and url,\r\nshare with other peoples.",
+         "链接文本已经复制到剪贴板中，\r\n按 Ctrl + V 粘贴链接文本，\r\n即刻与其他人分享。"},
+    });
+}
+
+void TfmPlayCenter::CreateCommandActions()
+{
+    const auto action = [this](const char *name, void (TfmPlayCenter::*run)()) {
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [this, run] { (this->*run)(); });
+        return a;
+    };
+    actDeleteSong = action("actDeleteSong", &TfmPlayCenter::DeleteSelectedSongs);
+    actDeleteSong->setShortcut(QKeySequence::Delete);
+    actDeleteSong->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actDeleteSong);
+    actDeleteSongFile = action("actDeleteSongFile", &TfmPlayCenter::DeleteSelectedSongFiles);
+    actDeletePlayNowSong = action("actDeletePlayNowSong", &TfmPlayCenter::DeletePlayingSong);
+    actDeletePlaylistOnlineSongs = action("actDeletePlaylistOnlineSongs", &TfmPlayCenter::DeleteOnlineSongs);
+    actDeleteDownloadedSongsFromList =
+        action("actDeleteDownloadedSongsFromList", &TfmPlayCenter::DeleteDownloadedSongsFromList);
+    actDeleteUnDownloadSongs = action("actDeleteUnDownloadSongs", &TfmPlayCenter::DeleteUnDownloadedSongs);
+    actDeleteRepeatSongs = action("actDeleteRepeatSongs", &TfmPlayCenter::DeleteRepeatedSongs);
+    actClearPlaylist = action("actClearPlaylist", &TfmPlayCenter::ClearPlaylistExecute);
+    actPlayNextLinkItem = action("actPlayNextLinkItem", &TfmPlayCenter::PlayFocusedNextLink);
+    actPlayPlayingNextLinkItem = action("actPlayPlayingNextLinkItem", &TfmPlayCenter::PlayPlayingNextLink);
+    actReCacheSong = action("actReCacheSong", &TfmPlayCenter::ReCacheSelectedSongs);
+    actReSearchSong = action("actReSearchSong", &TfmPlayCenter::ReSearchFocusedSong);
+    actCopyPlayItemLink = new QAction(this);
+    actCopyPlayItemLink->setObjectName(QStringLiteral("actCopyPlayItemLink"));
+    connect(actCopyPlayItemLink, &QAction::triggered, this, [this] { CopyEntryLink(FocusedEntry()); });
+    actLocateDisk = action("actLocateDisk", &TfmPlayCenter::LocateOnDisk);
+    actOpenDownloadFolder = action("actOpenDownloadFolder", &TfmPlayCenter::OpenDownloadFolder);
+}
+
+// pmPlaylist's results, delete and locate items in their places.
+void TfmPlayCenter::AddCommandMenus()
+{
+    QAction *firstDownloadItem = pmPlaylist->actions().value(2);
+    pmPlaylist->insertAction(firstDownloadItem, actCopyPlayItemLink);
+    miPlayNextLink = new QMenu(pmPlaylist);
+    miPlayNextLink->setObjectName(QStringLiteral("miPlayNextLink"));
+    QAction *media = actShowMediaLibraryWnd;
+    pmPlaylist->insertMenu(media, miPlayNextLink);
+    miPlayNextLink->menuAction()->setVisible(false);
+    pmPlaylist->insertAction(media, actReCacheSong);
+    pmPlaylist->insertAction(media, actReSearchSong);
+    pmPlaylist->insertSeparator(media);
+    auto *remove = new QMenu(pmPlaylist);
+    remove->setObjectName(QStringLiteral("miDelete"));
+    remove->addActions({actDeleteSong, actDeleteRepeatSongs});
+    remove->addSeparator();
+    remove->addActions(
+        {actDeleteSongFile, actDeleteDownloadedSongsFromList, actDeleteUnDownloadSongs, actDeletePlaylistOnlineSongs});
+    pmPlaylist->insertMenu(media, remove);
+    pmPlaylist->insertSeparator(media);
+    if (auto *locate = pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))) {
+        QAction *first = locate->actions().value(0);
+        locate->insertActions(first, {actOpenDownloadFolder, actLocateDisk});
+        locate->insertSeparator(first);
+    }
+    pmPlaylist->insertAction(actShowOptions, actClearPlaylist);
+    pmPlaylist->insertSeparator(actShowOptions);
+    connect(pmPlaylist, &QMenu::aboutToShow, this, &TfmPlayCenter::BuildFocusedLinksMenu);
+    connect(pmWantToDo, &QMenu::aboutToShow, this, &TfmPlayCenter::BuildFocusedLinksMenu);
+    pmWantToDo->insertAction(actShowOptions, actOpenDownloadFolder);
+    pmWantToDo->insertAction(actOpenDownloadFolder, actReCacheSong);
+}
+
+void TfmPlayCenter::TranslateCommands()
+{
+    const std::pair<QAction *, const char *> actions[] = {
+        {actDeleteSong, "DeleteSong"},
+        {actDeleteSongFile, "DeleteSongFile"},
+        {actDeletePlayNowSong, "DeletePlayNowSong"},
+        {actDeletePlaylistOnlineSongs, "DeletePlaylistOnlineSongs"},
+        {actDeleteDownloadedSongsFromList, "DeleteDownloadedSongsFromList"},
+        {actDeleteUnDownloadSongs, "DeleteUnDownloadSongs"},
+        {actDeleteRepeatSongs, "DeleteRepeatSongs"},
+        {actClearPlaylist, "ClearPlaylist"},
+        {actPlayNextLinkItem, "PlayNextLinkItem"},
+        {actReCacheSong, "ReCacheSong"},
+        {actReSearchSong, "ReSearchSong"},
+        {actCopyPlayItemLink, "CopyPlayItemLink"},
+        {actLocateDisk, "LocateDisk"},
+        {actOpenDownloadFolder, "OpenDownloadFolder"},
+    };
+    for (const auto &[action, key] : actions) {
+        action->setText(Text(key));
+        action->setToolTip(Text(key));
+    }
+    miPlayNextLink->setTitle(Text("PlayNextLink"));
+    pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->setTitle(Text("DeleteMenu"));
+    UpdateNextLinkAction(0, 0);
+}
+
+// ---------------------------------------------------------------- helpers
+
+TMdrSimplePlaylistItem *TfmPlayCenter::FocusedEntry() const
+{
+    const QModelIndex focused = treePlaylist->currentIndex();
+    return focused.isValid() ? FModel->EntryAt(focused.row()) : nullptr;
+}
+
+QList<TMdrSimplePlaylistItem *> TfmPlayCenter::SelectedEntries() const
+{
+    QList<TMdrSimplePlaylistItem *> entries;
+    for (const QModelIndex &row : treePlaylist->selectionModel()->selectedRows())
+        if (TMdrSimplePlaylistItem *entry = FModel->EntryAt(row.row()))
+            entries << entry;
+    return entries;
+}
+
+bool TfmPlayCenter::AskKeyword(const char *promptKey, QString &keyword)
+{
+    if (OnInputKeyword)
+        return OnInputKeyword(Text(promptKey), keyword);
+    return TUltraGlobalDialogs::InputQuery(ProgramDisplayName(), Text(promptKey), keyword);
+}
+
+void TfmPlayCenter::ForgetFinishedDownload(const QString &fileName)
+{
+    if (!FinishedDownloads || fileName.isEmpty())
+        return;
+    if (const int index = FinishedDownloads->IndexOfCompletedFile(fileName); index >= 0)
+        FinishedDownloads->FinishedCatalog()->Delete(index);
+}
+
+void TfmPlayCenter::RemoveEntry(TMdrSimplePlaylistItem *entry)
+{
+    if (!entry)
+        return;
+    if (TMdrMediaSettings *settings = Settings(); settings && settings->PlaySetting->DeleteLyricWhenDeletePlayItem)
+        entry->DeleteLyricFile();
+    FPlaylist->RemoveEntry(entry);
+}
+
+void TfmPlayCenter::ClearLyricWhenIdle()
+{
+    if (!FPlaylist->Playing())
+        ShowItemLyric(nullptr, true);
+}
+
+// ---------------------------------------------------------------- deleting
+
+void TfmPlayCenter::DeleteSelectedSongs()
+{
+    QList<TMdrSimplePlaylistItem *> entries = SelectedEntries();
+    if (entries.isEmpty())
+        return;
+    TMdrMediaSettings *settings = Settings();
+    if (settings && settings->GeneralSetting->MsgPromptGroup.DeletePlaylist) {
+        bool ask = true;
+        const QString question = Text("PromptDeleteSongsInNowPlayings");
+        const int answer =
+            OnAskQuestion ? OnAskQuestion(question, ask) : ShowAskProblem(question, ask, mbYes | mbNo, this);
+        if (answer != mrYes)
+            return;
+        settings->GeneralSetting->MsgPromptGroup.DeletePlaylist = ask;
+    }
+    // The removals run events that may free entries: each is found by its
+    // Uid again before it goes.
+    QList<quint64> uids;
+    for (TMdrSimplePlaylistItem *entry : entries)
+        uids << entry->Uid();
+    for (auto uid = uids.crbegin(); uid != uids.crend(); ++uid)
+        RemoveEntry(FPlaylist->FindItemByUid(*uid));
+    SavePlaylist();
+    ForceRefreshPlaylistTree();
+    Fire(OnPlayingInfoChanged);
+    ClearLyricWhenIdle();
+}
+
+void TfmPlayCenter::DeleteSelectedSongFiles()
+{
+    QList<TMdrSimplePlaylistItem *> entries = SelectedEntries();
+    if (entries.isEmpty())
+        return;
+    const QString question = Text("PromptDeleteSongFile");
+    const bool yes = OnConfirm ? OnConfirm(question)
+                               : TUltraGlobalDialogs::MessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes;
+    if (!yes)
+        return;
+    QList<quint64> uids;
+    for (TMdrSimplePlaylistItem *entry : entries)
+        uids << entry->Uid();
+    for (auto uid = uids.crbegin(); uid != uids.crend(); ++uid) {
+        TMdrSimplePlaylistItem *entry = FPlaylist->FindItemByUid(*uid);
+        if (!entry)
+            continue;
+        PromptText = TUltraTextFormat::Format(Text("PhysicsDeleteFile"), {entry->Title});
+        Fire(OnPromptText);
+        const QString fileName = entry->FileName;
+        entry->DeleteFully = true;
+        RemoveEntry(entry);
+        if (OnDeleteDownloadedFile && !fileName.isEmpty())
+            OnDeleteDownloadedFile(fileName);
+    }
+    SavePlaylist();
+    SaveSongLinks();
+    ForceRefreshPlaylistTree();
+    Fire(OnPlayingInfoChanged);
+    ClearLyricWhenIdle();
+}
+
+void TfmPlayCenter::DeletePlayingSong()
+{
+    TMdrSimplePlaylistItem *playing = FPlaylist->PlayingItem();
+    if (!FPlaylist->Playing() || !playing)
+        return;
+    const int index = FPlaylist->GetPlayingIndex();
+    FPlaylist->StopPlaying();
+    RemoveEntry(playing);
+    // The entry now at that row, or the first one past the end.
+    FPlaylist->Play(index < FPlaylist->EntryCount() ? index : 0);
+    SavePlaylistSoon();
+    RefreshPlaylistTree();
+}
+
+void TfmPlayCenter::DeleteOnlineSongs()
+{
+    SetPrompt("AllOnlineSongsDeletting");
+    for (int i = FPlaylist->EntryCount() - 1; i >= 0; --i) {
+        TMdrSimplePlaylistItem *entry = FPlaylist->GetPlayItem(i);
+        if (entry && entry->ItemType == spitOnlineFile && !entry->DownloadCacheItem && !entry->SearchNumber())
+            RemoveEntry(entry);
+    }
+    SetPrompt("AllOnlineSongsDeleteDone");
+    ForceRefreshPlaylistTree();
+    ClearLyricWhenIdle();
+}
+
+void TfmPlayCenter::DeleteDownloadedSongsFromList()
+{
+    // From the last to the first, so that no entry is skipped.
+    for (int i = FPlaylist->EntryCount() - 1; i >= 0; --i) {
+        TMdrSimplePlaylistItem *entry = FPlaylist->GetPlayItem(i);
+        if (entry && entry->HasSongLinks() && !entry->FileName.isEmpty() && QFileInfo::exists(entry->FileName))
+            RemoveEntry(entry);
+    }
+    ForceRefreshPlaylistTree();
+    ClearLyricWhenIdle();
+}
+
+void TfmPlayCenter::DeleteUnDownloadedSongs()
+{
+    for (int i = FPlaylist->EntryCount() - 1; i >= 0; --i) {
+        TMdrSimplePlaylistItem *entry = FPlaylist->GetPlayItem(i);
+        if (entry && entry->AutoSearchRetryCount < 1 && !entry->AutoSearchEnabled)
+            RemoveEntry(entry);
+    }
+    ForceRefreshPlaylistTree();
+    ClearLyricWhenIdle();
+}
+
+void TfmPlayCenter::DeleteRepeatedSongs()
+{
+    if (FPlaylist->RemoveDuplicates())
+        RefreshPlaylistTree();
+}
+
+void TfmPlayCenter::ClearPlaylistExecute()
+{
+    FPlaylist->StopPlaying();
+    FPlaylist->MultiDownManList()->StopAll();
+    FPlaylist->ClearItems(true);
+    ForceRefreshPlaylistTree();
+    SavePlaylist();
+    ShowItemLyric(nullptr, true);
+}
+
+// ---------------------------------------------------------------- results
+
+void TfmPlayCenter::SwitchLink(TMdrSimplePlaylistItem *entry, int index)
+{
+    if (!entry || FPlaylist->GetPlayItem(FPlaylist->Items()->IndexOf(entry)) != entry)
+        return;
+    const bool wasPlaying = entry == FPlaylist->PlayingItem() && FPlaylist->Playing();
+    const int playingIndex = FPlaylist->GetPlayingIndex();
+    if (wasPlaying)
+        FPlaylist->StopPlaying();
+    if (!entry->SelectLink(index, true))
+        return;
+    // The same entry plays on from the chosen result, not the next song.
+    if (wasPlaying)
+        FPlaylist->Play(playingIndex);
+    if (FPlaylist->DownloadMode == pdmNone)
+        actStartAllDownload->trigger();
+    FPlaylist->DownloadPlayItem(entry);
+    RefreshPlaylistTree();
+}
+
+void TfmPlayCenter::PlayFocusedNextLink()
+{
+    SwitchLink(FocusedEntry(), -1);
+}
+
+void TfmPlayCenter::PlayPlayingNextLink()
+{
+    if (!FPlaylist->Playing())
+        PlayIndex(-1);
+    TMdrSimplePlaylistItem *playing = FPlaylist->PlayingItem();
+    if (!FPlaylist->Playing() || !playing || !playing->HasSongLinks())
+        return;
+    const int index = FPlaylist->GetPlayingIndex();
+    FPlaylist->StopPlaying();
+    if (playing->SelectLink(-1, true))
+        FPlaylist->Play(index);
+    UpdateNextLinkAction(playing->SongLinkIndex, playing->SongLinkCount());
+}
+
+void TfmPlayCenter::UpdateNextLinkAction(int index, int count)
+{
+    const QString caption = Text("Caption_PlayPlayingNextLinkItem");
+    if (count <= 1) {
+        actPlayPlayingNextLinkItem->setText(caption);
+        actPlayPlayingNextLinkItem->setToolTip(Text("Hint_PlayPlayingNextLinkItem"));
+        actPlayPlayingNextLinkItem->setEnabled(false);
+        return;
+    }
+    actPlayPlayingNextLinkItem->setText(TUltraTextFormat::Format(u"%s(%d)", {caption, index + 1}));
+    actPlayPlayingNextLinkItem->setToolTip(
+        TUltraTextFormat::Format(Text("FormatHint_PlayPlayingNextLinkItem"), {index + 1, count}));
+    actPlayPlayingNextLinkItem->setEnabled(true);
+}
+
+namespace {
+
+// One item per result that has a URL, the chosen one bold; true when any.
+bool fillResultItems(QMenu *menu, TMdrSimplePlaylistItem *entry, const std::function<void(int)> &choose)
+{
+    const TMdrSongSearchSongLinksGroupItem *group = entry->HasSongLinks() ? entry->GetSongLinks() : nullptr;
+    if (!group)
+        return false;
+    bool added = false;
+    for (int i = 0; i < group->Count(); ++i) {
+        const TMdrOnlineSongLinkDataItem *link = group->GetItem(i)->LinkItem();
+        if (link->SongUrls()->Count() < 1)
+            continue;
+        QAction *item = menu->addAction(TMdrPlaylistTreeModel::ResultMenuText(*link));
+        item->setData(i);
+        if (i == entry->SongLinkIndex) {
+            QFont font = item->font();
+            font.setBold(true);
+            item->setFont(font);
+        }
+        QObject::connect(item, &QAction::triggered, menu, [choose, i] { choose(i); });
+        added = true;
+    }
+    return added;
+}
+
+} // namespace
+
+void TfmPlayCenter::BuildFocusedLinksMenu()
+{
+    NextLinkEntry = nullptr;
+    miPlayNextLink->clear();
+    TMdrSimplePlaylistItem *entry = FocusedEntry();
+    if (!entry)
+        return;
+    const quint64 uid = entry->Uid();
+    const bool added = fillResultItems(miPlayNextLink, entry, [this, uid](int index) {
+        if (NextLinkEntry && NextLinkEntry->Uid() == uid && index < NextLinkEntry->SongLinkCount())
+            SwitchLink(NextLinkEntry, index);
+    });
+    miPlayNextLink->menuAction()->setVisible(added);
+    if (added)
+        NextLinkEntry = entry;
+}
+
+void TfmPlayCenter::BuildNextLinkMenu(QMenu *item)
+{
+    if (!item)
+        return;
+    item->clear();
+    TMdrSimplePlaylistItem *playing = FPlaylist->PlayingItem();
+    if (!FPlaylist->Playing() || !playing)
+        return;
+    const bool added = fillResultItems(item, playing, [this](int index) {
+        TMdrSimplePlaylistItem *now = FPlaylist->PlayingItem();
+        if (FPlaylist->Playing() && now && index < now->SongLinkCount())
+            SwitchLink(now, index);
+    });
+    if (added) {
+        miPlayNextLink->menuAction()->setVisible(true);
+        NextLinkEntry = playing;
+    }
+}
+
+// ---------------------------------------------------------------- searching again
+
+bool TfmPlayCenter::ReSearchEntry(TMdrSimplePlaylistItem *entry, bool ask)
+{
+    if (!entry)
+        return false;
+    QString keyword = entry->KeywordForSearch();
+    if (ask && !AskKeyword("Prompt_CachePlayReinputKeyword", keyword))
+        keyword.clear();
+    if (keyword.trimmed().isEmpty())
+        return false;
+    entry->SetKeyword(keyword);
+    entry->Title = entry->Keyword();
+    entry->Artist.clear();
+    entry->Album.clear();
+    RecacheEntry(entry);
+    return true;
+}
+
+void TfmPlayCenter::ReCacheSelectedSongs()
+{
+    const QList<TMdrSimplePlaylistItem *> selected = SelectedEntries();
+    bool done = false;
+    if (selected.size() < 2) {
+        TMdrMediaSettings *settings = Settings();
+        done = ReSearchEntry(FocusedEntry(), settings && settings->DownloadSetting->InputKeywordWhenReSearchCache);
+    } else {
+        for (TMdrSimplePlaylistItem *entry : selected)
+            done = ReSearchEntry(entry, false) || done;
+    }
+    if (done && FPlaylist->DownloadMode == pdmNone)
+        actStartAllDownload->trigger();
+    SavePlaylistSoon();
+    ForceRefreshPlaylistTree();
+}
+
+void TfmPlayCenter::ReSearchFocusedSong()
+{
+    TMdrSimplePlaylistItem *entry = FocusedEntry();
+    if (!entry)
+        return;
+    QString keyword = entry->KeywordForSearch();
+    if (!AskKeyword("Prompt_SearchReinputKeyword", keyword) || keyword.trimmed().isEmpty())
+        return;
+    // The old song and its record go; the entry stays and is searched for
+    // the typed keyword.
+    entry->SetKeyword(keyword);
+    ForgetFinishedDownload(entry->FileName);
+    FPlaylist->DeleteItemFile(entry);
+    entry->Title = entry->Keyword();
+    entry->Artist.clear();
+    entry->Album.clear();
+    RecacheEntry(entry);
+    SavePlaylistSoon();
+    RefreshPlaylistTree();
+}
+
+// ---------------------------------------------------------------- sharing and locating
+
+bool TfmPlayCenter::CopyEntryLink(TMdrSimplePlaylistItem *entry)
+{
+    if (!entry)
+        return false;
+    QString text = entry->GetShareText(Text("CopyLinkFmtText"));
+    if (text.isEmpty())
+        return false;
+    if (const QString copyright = CopyrightShareText(); !copyright.isEmpty())
+        text += QStringLiteral("\r\n") + copyright;
+    QApplication::clipboard()->setText(text);
+    ShowBalloon(Text("Prompt_CopyLinkDone"));
+    TMdrMediaSettings *settings = Settings();
+    if (settings && settings->GeneralSetting->CopyLinkNotifyVisible) {
+        if (OnShowCopyLinkNotice) {
+            OnShowCopyLinkNotice();
+        } else {
+            TfmCopyLinkNotify notice(this, settings->GeneralSetting);
+            notice.Execute();
+        }
+        settings->SaveAll();
+    }
+    return true;
+}
+
+void TfmPlayCenter::LocateOnDisk()
+{
+    TMdrSimplePlaylistItem *entry = FocusedEntry();
+    if (!entry)
+        entry = FPlaylist->PlayingItem();
+    if (entry && !entry->FileName.isEmpty() && QFileInfo::exists(entry->FileName))
+        TUltraShell::SelectInExplorer(entry->FileName);
+}
+
+void TfmPlayCenter::OpenDownloadFolder()
+{
+    // Opening the folder returns at once: no thread is needed.
+    TMdrMediaSettings *settings = Settings();
+    if (!settings)
+        return;
+    const QString folder = settings->DownloadSetting->GetDownloadTargetFolder();
+    if (TUltraShell::FolderExists(folder))
+        TUltraShell::ExploreFolder(folder);
+}
