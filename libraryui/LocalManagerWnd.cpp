@@ -14,6 +14,8 @@
 #include "library/MyHabits.h"
 #include "library/SongItems.h"
 #include "library/SongSearchModule.h"
+#include "library/SongSelectCenter.h"
+#include "libraryui/ArtistsBrowser.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
@@ -242,9 +244,6 @@ void TfmLocalManager::CreateActions()
         connect(action, &QAction::triggered, this, [this, type] { ShowViewOfAction(TMdrMediaGroupType(type)); });
         FViewActions[type] = action;
     }
-    // The artists view comes with its own browser; until then its action
-    // stays hidden.
-    FViewActions[lstArtists]->setVisible(false);
     actOnlineSearch = new QAction(QStringLiteral("Online Search"), this);
     actOnlineSearch->setObjectName(QStringLiteral("actOnlineSearch"));
     addAction(actOnlineSearch);
@@ -265,13 +264,8 @@ void TfmLocalManager::CreateActions()
     actExplorer = new QAction(QStringLiteral("Browser"), this);
     actExplorer->setObjectName(QStringLiteral("actExplorer"));
     addAction(actExplorer);
-    connect(actExplorer, &QAction::triggered, this, [this] {
-        int next = FShowType;
-        do
-            next = (next + 1) % GroupTypeCount;
-        while (ShowModeOf(TMdrMediaGroupType(next)) < 0);
-        FViewActions[next]->trigger();
-    });
+    connect(actExplorer, &QAction::triggered, this,
+            [this] { FViewActions[(FShowType + 1) % GroupTypeCount]->trigger(); });
 }
 
 void TfmLocalManager::LoadImageLists()
@@ -335,6 +329,9 @@ void TfmLocalManager::CreateViews()
     FListView->setObjectName(QStringLiteral("MediaBrowserPlusShow"));
     FListView->SetScrollBar(sbMediaBrowser);
     FListView->WheelLength = 52;
+    FArtistsBrowser = new TMdrArtistsBrowser(pnlMediaBrowser);
+    FArtistsBrowser->setObjectName(QStringLiteral("ArtistsBrowser"));
+    FArtistsBrowser->hide();
 }
 
 void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
@@ -344,6 +341,9 @@ void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
         return;
     FListView->SetResource(static_cast<TMdrMediaShowResource *>(songs->Res.get()));
     FListView->SetMediaManager(songs->MediaManager());
+    FArtistsBrowser->SetResource(static_cast<TMdrMediaShowResource *>(songs->Res.get()));
+    FArtistsBrowser->SetMediaManager(songs->MediaManager());
+    FArtistsBrowser->SetSelectionList(songs->SelectedSongs());
     static_cast<TMdrSearchShowPlus *>(FListView->Renderer(TMdrMediaBrowserPlusShow::smSearch))->Searcher =
         songs->LocalSongSearcher();
     BindNotices();
@@ -616,14 +616,23 @@ void TfmLocalManager::SetShowTypeHeld(TMdrMediaGroupType type)
 void TfmLocalManager::SetShowType(TMdrMediaGroupType type)
 {
     const int mode = ShowModeOf(type);
-    if (mode < 0 || !FListView)
+    if ((mode < 0 && type != lstArtists) || !FListView)
         return;
     FShowType = type;
     if (FSongsManager) {
         FSongsManager->SwitchShowType(type);
         FListView->SetMediaManager(FSongsManager->MediaManager());
+        FArtistsBrowser->SetMediaManager(FSongsManager->MediaManager());
     }
-    FListView->SetShowMode(quint8(mode));
+    // The shown view alone follows the scroll bar.
+    if (type == lstArtists) {
+        FListView->SetScrollBar(nullptr);
+        FArtistsBrowser->SetScrollBar(sbMediaBrowser);
+    } else {
+        FArtistsBrowser->SetScrollBar(nullptr);
+        FListView->SetScrollBar(sbMediaBrowser);
+        FListView->SetShowMode(quint8(mode));
+    }
     FViewActions[type]->setChecked(true);
     lbSeekTitle->setText(QuickSeekTitle());
     FitCurrentView();
@@ -632,6 +641,16 @@ void TfmLocalManager::SetShowType(TMdrMediaGroupType type)
 
 void TfmLocalManager::SelectGroupItem(int index)
 {
+    if (FShowType == lstArtists) {
+        TMdrMediaManager *manager = FArtistsBrowser->MediaManager();
+        if (index < 0 || !manager || index >= manager->GetArtists()->GetArtistCount())
+            return;
+        FArtistsBrowser->ScrollTo(FArtistsBrowser->GetArtistsTop(index));
+        FArtistsBrowser->CalcShownRange();
+        FArtistsBrowser->SelectArtist(manager->GetArtists()->GetArtist(index));
+        FArtistsBrowser->update();
+        return;
+    }
     if (index < 0 || !FListView || index >= FListView->GetChildCount(0, -1, -1))
         return;
     FListView->ScrollToItem(0, -1, index, 1);
@@ -654,10 +673,11 @@ QString TfmLocalManager::QuickSeekTitle() const
 void TfmLocalManager::RelayoutView()
 {
     if (FListView) {
-        if (FSongsManager)
+        if (FSongsManager) {
             FListView->SetMediaManager(FSongsManager->MediaManager());
-        FListView->RecalcLayout();
-        FListView->update();
+            FArtistsBrowser->SetMediaManager(FSongsManager->MediaManager());
+        }
+        RelayoutCurrentView();
     }
     RefreshQuickSeekButtons();
 }
@@ -665,7 +685,16 @@ void TfmLocalManager::RelayoutView()
 void TfmLocalManager::RefreshView()
 {
     RefreshQuickSeekButtons();
-    if (FListView) {
+    if (FListView)
+        RelayoutCurrentView();
+}
+
+void TfmLocalManager::RelayoutCurrentView()
+{
+    if (FShowType == lstArtists) {
+        FArtistsBrowser->RecalcLayout();
+        FArtistsBrowser->update();
+    } else {
         FListView->RecalcLayout();
         FListView->update();
     }
@@ -675,11 +704,13 @@ void TfmLocalManager::FitCurrentView()
 {
     if (!FListView)
         return;
-    FListView->raise();
-    FListView->show();
-    FListView->SetBounds(0, 0, pnlMediaBrowser->width(), pnlMediaBrowser->height());
-    FListView->RecalcLayout();
-    FListView->update();
+    TUltraControl *shown = CurrentView();
+    TUltraControl *hidden = shown == FListView ? static_cast<TUltraControl *>(FArtistsBrowser) : FListView;
+    hidden->hide();
+    shown->raise();
+    shown->show();
+    shown->SetBounds(0, 0, pnlMediaBrowser->width(), pnlMediaBrowser->height());
+    RelayoutCurrentView();
 }
 
 bool TfmLocalManager::eventFilter(QObject *watched, QEvent *event)
@@ -703,12 +734,13 @@ bool TfmLocalManager::eventFilter(QObject *watched, QEvent *event)
 
 bool TfmLocalManager::HandleMouseWheel(int wheelDelta)
 {
-    if (!FListView || !FListView->isVisible())
+    TUltraControl *view = CurrentView();
+    if (!view || !view->isVisible())
         return false;
-    const QRect onScreen(FListView->mapToGlobal(QPoint(0, 0)), FListView->size());
+    const QRect onScreen(view->mapToGlobal(QPoint(0, 0)), view->size());
     if (!onScreen.contains(QCursor::pos()))
         return false;
-    FListView->WheelScroll(wheelDelta);
+    view->WheelScroll(wheelDelta);
     return true;
 }
 
@@ -717,6 +749,17 @@ bool TfmLocalManager::CollectSelectedSongs(QList<TMdrSongItem *> *list) const
     if (!list || !FListView)
         return false;
     bool added = false;
+    if (FShowType == lstArtists) {
+        TMdrSelectedSongItem *selected = FArtistsBrowser->SelectionList();
+        for (int i = 0; selected && i < selected->Count(); ++i) {
+            TMdrSongItem *song = selected->GetItem(i)->SongItem();
+            if (song && !list->contains(song)) {
+                list->append(song);
+                added = true;
+            }
+        }
+        return added;
+    }
     TUltraListShowSelectedItemsObject &selection = *FListView->Selection();
     for (int i = 0; i < selection.GetCount(); ++i) {
         TMdrSongItem *song = FListView->GetSelectedSong(selection.GetItem(i));
@@ -726,6 +769,13 @@ bool TfmLocalManager::CollectSelectedSongs(QList<TMdrSongItem *> *list) const
         }
     }
     return added;
+}
+
+TUltraControl *TfmLocalManager::CurrentView() const
+{
+    if (FShowType == lstArtists)
+        return FArtistsBrowser;
+    return FListView;
 }
 
 TUltraLinkObject *TfmLocalManager::ShowGroup() const

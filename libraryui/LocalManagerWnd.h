@@ -21,6 +21,8 @@ class QLabel;
 class QMenu;
 class QScrollBar;
 class QToolButton;
+class TMdrArtistsBrowser;
+class TUltraControl;
 class TMdrMediaBrowserPlusShow;
 class TMdrSongItem;
 class TfmScanInfo;
@@ -49,12 +51,13 @@ public:
 
     TMdrSongsManager *SongsManager() const { return FSongsManager; }
     TMdrMediaBrowserPlusShow *ListView() const { return FListView; }
+    TMdrArtistsBrowser *ArtistsBrowser() const { return FArtistsBrowser; }
     TMdrMediaGroupType ShowType() const { return FShowType; }
     // The list view's show mode for a group type; -1 for the artists view.
     static int ShowModeOf(TMdrMediaGroupType type);
 
-    // Switches the window to a group type. The artists view has no window
-    // yet: asking for it changes nothing.
+    // Switches the window to a group type: the artists browser for the
+    // artists, the list view in its show mode for the others.
     void SetShowType(TMdrMediaGroupType type);
     // Selects and shows group index of the current view; negative: nothing.
     void SelectGroupItem(int index);
@@ -154,7 +157,7 @@ public:
     // The rows a quick-seek menu column holds below a popup point: 10 .. 20.
     int QuickSeekColumnLength(int popupY) const;
     QMenu *QuickSeekMenu() const { return pmQuickSeek; }
-    // One item per group type (the artists one hidden with its view), the
+    // One item per group type (one hidden with its view action), the
     // my-habits item with one sub-item per list; built by ShowInitialView
     // and dropped down by the tool bar's library button.
     QMenu *CatalogListMenu() const { return pmCatalogList; }
@@ -182,6 +185,9 @@ private:
     void SetShowTypeHeld(TMdrMediaGroupType type);
     void QuickSeekClicked(int button);
     TUltraLinkObject *ShowGroup() const;
+    // The artists browser or the list view, whichever the type shows.
+    TUltraControl *CurrentView() const;
+    void RelayoutCurrentView();
     int GroupCount() const;
     QString GroupTitle(int index) const;
 
@@ -191,6 +197,7 @@ private:
     // The habits list "My Habits" opens at: the one last chosen by name.
     int FHabitsListIndex = 0;
     TMdrMediaBrowserPlusShow *FListView = nullptr;
+    TMdrArtistsBrowser *FArtistsBrowser = nullptr;
     QWidget *pnlQuickSeekBar = nullptr;
     QLabel *lbSeekTitle = nullptr;
     QWidget *pnlMediaBrowser = nullptr;

@@ -329,11 +329,7 @@ void TMdrMediaAlbumsShowEx::InitDetailLayout()
     }
 }
 
-namespace {
-
-// The cover the check found, read once into the album and fitted into the
-// 100-pixel cover cell.
-QImage mediaShowCover(TMdrAlbumCover &cover, bool found)
+QImage MediaShowCover(TMdrAlbumCover &cover, bool found)
 {
     if (!found)
         return QImage();
@@ -347,8 +343,6 @@ QImage mediaShowCover(TMdrAlbumCover &cover, bool found)
     return cover.Image;
 }
 
-} // namespace
-
 void TMdrMediaAlbumsShowEx::PaintAlbum(const TUltraRect &rect, TMdrAlbumItem *album)
 {
     if (!album || !Buffer)
@@ -357,7 +351,7 @@ void TMdrMediaAlbumsShowEx::PaintAlbum(const TUltraRect &rect, TMdrAlbumItem *al
     if (album->ArtistId() > 0)
         if (const TMdrArtistItem *item = album->GetArtistItem())
             artist = item->ArtistName();
-    const QImage cover = mediaShowCover(album->Cover, album->CheckCoverFile());
+    const QImage cover = MediaShowCover(album->Cover, album->CheckCoverFile());
     PaintBlock(rect, cover, &artist, album->AlbumName(), album->ReleaseDate.year());
 }
 
@@ -365,7 +359,7 @@ void TMdrMediaAlbumsShowEx::PaintCombineAlbum(const TUltraRect &rect, TMdrCombin
 {
     if (!album || !Buffer)
         return;
-    const QImage cover = mediaShowCover(album->Cover, album->CheckCoverFile());
+    const QImage cover = MediaShowCover(album->Cover, album->CheckCoverFile());
     PaintBlock(rect, cover, nullptr, album->AlbumName(), album->ReleaseDate.year());
 }
 

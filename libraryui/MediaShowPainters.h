@@ -12,6 +12,7 @@
 #include <functional>
 
 class QPainter;
+class TMdrAlbumCover;
 class TMdrAlbumItem;
 class TMdrCombineAlbumItem;
 class TMdrFileItem;
@@ -23,6 +24,10 @@ class TUltraScrollButtonsBar;
 struct TMdrSkinBitmap;
 
 using TMdrMediaShowSongItemEvent = std::function<void(QObject *sender, TMdrSongItem *song)>;
+
+// The cover the check found, read once into the album and fitted into the
+// 100-pixel cover cell; null when none was found.
+QImage MediaShowCover(TMdrAlbumCover &cover, bool found);
 
 // How a text is placed in its cell.
 enum class TMdrTextPlacement {

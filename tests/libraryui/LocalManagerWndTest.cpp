@@ -1,5 +1,6 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "LibraryViewFixture.h"
+
 #include "controls/GlobalResource.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
@@ -11,6 +12,7 @@
 #include "library/MediaItemObject.h"
 #include "library/MyHabits.h"
 #include "library/SongSearchModule.h"
+#include "libraryui/ArtistsBrowser.h"
 #include "libraryui/ScanInfoWnd.h"
 
 #include <gtest/gtest.h>
@@ -131,11 +133,12 @@ TEST_F(LocalManagerWndTest, EachViewActionShowsItsListType)
             EXPECT_EQ(rowCount(), c.Rows);
         }
     }
-    // The artists view has no window yet: its action stays hidden and
-    // asking for it keeps the view shown.
-    EXPECT_FALSE(window->ViewAction(lstArtists)->isVisible());
+    // The artists view shows its browser in place of the list.
+    EXPECT_TRUE(window->ViewAction(lstArtists)->isVisible());
     window->SetShowType(lstArtists);
-    EXPECT_EQ(window->ShowType(), lstSearch);
+    EXPECT_EQ(window->ShowType(), lstArtists);
+    EXPECT_FALSE(window->ArtistsBrowser()->isHidden());
+    EXPECT_TRUE(list()->isHidden());
     EXPECT_EQ(window->GetGroupRootTitle(lstMyHabits), "Listening History");
     EXPECT_EQ(window->GetGroupRootTitle(lstSearch), "Search Results");
     EXPECT_EQ(window->GetGroupRootTitle(7), "");
@@ -148,7 +151,7 @@ TEST_F(LocalManagerWndTest, TheCatalogListMenuSwitchesViewsAndHabitsLists)
     ASSERT_EQ(items.size(), TfmLocalManager::GroupTypeCount);
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
         EXPECT_EQ(items[type]->text(), window->GetGroupRootTitle(type));
-        EXPECT_EQ(items[type]->isVisible(), type != lstArtists) << type;
+        EXPECT_TRUE(items[type]->isVisible()) << type;
     }
     items[lstFolders]->trigger();
     EXPECT_EQ(window->ShowType(), lstFolders);
@@ -211,7 +214,8 @@ TEST_F(LocalManagerWndTest, ExplorerStepsFromSearchResultsToCombinedAlbums)
     EXPECT_TRUE(window->ViewAction(lstCombineAlbums)->isChecked());
     window->actExplorer->trigger();
     EXPECT_EQ(window->ShowType(), lstFolders);
-    // The hidden artists view is stepped over.
+    window->actExplorer->trigger();
+    EXPECT_EQ(window->ShowType(), lstArtists);
     window->actExplorer->trigger();
     EXPECT_EQ(window->ShowType(), lstGenres);
 }
@@ -875,3 +879,53 @@ TEST(LocalManagerImages, NoImagesFolderLeavesBothListsEmpty)
 }
 
 } // namespace
+
+TEST_F(LocalManagerWndTest, ArtistsViewScrollsToAnArtistCollectsItsSelectionAndTakesTheWheel)
+{
+    window->show();
+    window->ViewAction(lstArtists)->trigger();
+    ASSERT_EQ(window->ShowType(), lstArtists);
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    ASSERT_TRUE(browser->isVisible());
+    EXPECT_EQ(browser->size(), list()->parentWidget()->size());
+    EXPECT_GT(browser->ContentHeight(), browser->height());
+
+    // An artist far enough down to scroll to.
+    TMdrAllArtistLinks *artists = library()->GetArtists();
+    const int last = artists->GetArtistCount() - 1;
+    ASSERT_GT(last, 1);
+    window->SelectGroupItem(1);
+    EXPECT_EQ(browser->VertOffset(), browser->GetArtistsTop(1));
+    EXPECT_EQ(browser->StartIndex(), 1);
+    EXPECT_EQ(browser->SelectedArtist(), artists->GetArtist(1));
+    window->SelectGroupItem(last + 1);
+    EXPECT_EQ(browser->SelectedArtist(), artists->GetArtist(1));
+
+    // The browser's selection is the songs manager's list.
+    window->SelectGroupItem(artists->IndexOfArtist("Cee", aitNone));
+    QImage image;
+    browser->renderTo(image);
+    const QPoint row = songTitled("Song 4")->BrowserRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(row), QPointF(browser->mapToGlobal(row)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(row), QPointF(browser->mapToGlobal(row)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser, &release);
+    ASSERT_EQ(songs->SelectedSongs()->Count(), 1);
+    QList<TMdrSongItem *> collected;
+    EXPECT_TRUE(window->CollectSelectedSongs(&collected));
+    EXPECT_EQ(collected, QList<TMdrSongItem *>({songTitled("Song 4")}));
+
+    // The wheel scrolls the browser when the cursor is over it.
+    window->SelectGroupItem(0);
+    QCursor::setPos(browser->mapToGlobal(browser->rect().center()));
+    if (browser->rect().contains(browser->mapFromGlobal(QCursor::pos()))) {
+        EXPECT_TRUE(window->HandleMouseWheel(-120));
+        EXPECT_EQ(browser->VertOffset(), 64);
+    }
+    // The list view takes the bar back.
+    window->ViewAction(lstFolders)->trigger();
+    EXPECT_TRUE(browser->isHidden());
+    EXPECT_TRUE(list()->isVisible());
+}

@@ -13,6 +13,7 @@
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
+#include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "media/MediaFixtures.h"
@@ -143,13 +144,12 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     }
     EXPECT_EQ(view->GetChildCount(0, -1, 0) + view->GetChildCount(0, -1, 1), 3);
 
-    // Each "Media Library" node switches the library window to its view;
-    // the artists node waits for its browser.
+    // Each "Media Library" node switches the library window to its view.
     TMdrCatalogModel *catalog = window->CatalogModel();
     const QModelIndex libraryRoot = catalog->RootIndex(TMdrCatalogModel::crLocalMan);
     ASSERT_EQ(catalog->rowCount(libraryRoot), 7);
     EXPECT_EQ(catalog->index(5, 0, libraryRoot).data().toString(), "Listening History");
-    EXPECT_TRUE(window->treeCatalog->isRowHidden(lstArtists, libraryRoot));
+    EXPECT_FALSE(window->treeCatalog->isRowHidden(lstArtists, libraryRoot));
     const std::pair<int, quint8> nodes[] = {
         {lstFolders, TMdrMediaBrowserPlusShow::smFolders},
         {lstGenres, TMdrMediaBrowserPlusShow::smGenres},
@@ -180,6 +180,14 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
         EXPECT_EQ(loader->LocalManager()->ShowType(), type);
         EXPECT_EQ(view->ShowMode(), mode);
     }
+    // The artists node shows the artists browser in place of the list.
+    const QModelIndex artistsNode = catalog->index(lstArtists, 0, libraryRoot);
+    window->treeCatalog->setCurrentIndex(artistsNode);
+    emit window->treeCatalog->clicked(artistsNode);
+    EXPECT_EQ(loader->LocalManager()->ShowType(), lstArtists);
+    EXPECT_FALSE(loader->LocalManager()->ArtistsBrowser()->isHidden());
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_GT(loader->LocalManager()->ArtistsBrowser()->ContentHeight(), 0);
 
     window->Commands().SaveAndQuit();
 

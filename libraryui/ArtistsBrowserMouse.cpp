@@ -1,0 +1,363 @@
+// The interactive half of the artists browser: hit tests, presses, the
+// selection rules, the rubber band and dragging a song.
+#include "libraryui/ArtistsBrowser.h"
+
+#include "controls/UltraGraphicUtils.h"
+#include "controls/UltraListShowItems.h"
+#include "library/AlbumItems.h"
+#include "library/SongItems.h"
+#include "library/SongSelectCenter.h"
+#include "libraryui/MediaShowPainters.h"
+
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QScrollBar>
+
+namespace {
+
+// Left <= x < Right and Top <= y < Bottom: the last column and row belong
+// to the next block.
+bool artistsBrowserHits(const TUltraRect &inclusive, QPoint point)
+{
+    return inclusive.ContainsExclusive(point.x(), point.y());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- hit test
+
+void TMdrArtistsBrowser::HitTest(QPoint point, TMdrArtistItem **artist, TMdrAlbumItem **album, TMdrSongItem **song)
+{
+    TMdrArtistItem *hitArtist = nullptr;
+    TMdrAlbumItem *hitAlbum = nullptr;
+    TMdrSongItem *hitSong = nullptr;
+    ForEachShown([&](const TShownItem &item) {
+        if (item.Song) {
+            if (artistsBrowserHits(item.SongRect, point)) {
+                hitSong = item.Song;
+                FHitPart = hpSong;
+            }
+        } else if (item.Album) {
+            const TMdrAlbumBlockLayout &layout = *item.AlbumLayout;
+            if (artistsBrowserHits(layout.Block, point)) {
+                hitAlbum = item.Album;
+                if (artistsBrowserHits(layout.Title, point))
+                    FHitPart = hpAlbumTitle;
+                else if (artistsBrowserHits(layout.Picture, point))
+                    FHitPart = hpAlbumPicture;
+                else
+                    FHitPart = hpAlbum;
+            }
+        } else if (artistsBrowserHits(item.ArtistLayout->Block, point)) {
+            hitArtist = item.Artist;
+            FHitPart = artistsBrowserHits(item.ArtistLayout->Title, point) ? hpArtistTitle : hpArtist;
+        }
+        return true;
+    });
+    if (artist)
+        *artist = hitArtist;
+    if (album)
+        *album = hitAlbum;
+    if (song)
+        *song = hitSong;
+}
+
+QPoint TMdrArtistsBrowser::ClampToClient(QPoint point) const
+{
+    const TUltraClientArea &client = *Client();
+    return {qBound(client.Left, point.x(), client.Left + client.Width - 1),
+            qBound(client.Top, point.y(), client.Top + client.Height - 1)};
+}
+
+bool TMdrArtistsBrowser::CursorOverScrollBar() const
+{
+    if (!FScrollBar || !FScrollBar->isVisible())
+        return false;
+    const QPoint cursor = CursorPos ? CursorPos() : QCursor::pos();
+    const QRect bar(FScrollBar->mapToGlobal(QPoint(0, 0)), FScrollBar->size() - QSize(1, 1));
+    return bar.contains(cursor);
+}
+
+// ---------------------------------------------------------------- selection
+
+bool TMdrArtistsBrowser::IsSongSelected(const TMdrSongItem *song) const
+{
+    return song && FSelectionList && FSelectionList->IndexOfSongId(song->SongId) >= 0;
+}
+
+void TMdrArtistsBrowser::AddSong(TMdrSongItem *song)
+{
+    if (!FSelectionList)
+        return;
+    TMdrSelectedSongItem *entry = FSelectionList->NewItem();
+    entry->SetSongItem(song);
+    const int index = FSelectionList->AddItem(entry);
+    if (OnSongAdded)
+        OnSongAdded(this, 0, entry, index);
+}
+
+void TMdrArtistsBrowser::RemoveSongAt(int index)
+{
+    if (!FSelectionList || index < 0 || index >= FSelectionList->Count())
+        return;
+    TMdrSelectedSongItem *entry = FSelectionList->GetItem(index);
+    if (OnSongRemoving)
+        OnSongRemoving(this, index, entry);
+    FSelectionList->Delete(index);
+}
+
+void TMdrArtistsBrowser::ClearSelection()
+{
+    if (!FSelectionList)
+        return;
+    for (int i = FSelectionList->Count() - 1; i >= 0; --i)
+        RemoveSongAt(i);
+    FSelectionList->Clear();
+}
+
+void TMdrArtistsBrowser::SelectArtist(TMdrArtistItem *artist)
+{
+    if (!artist)
+        return;
+    FArtist = artist;
+    if (OnArtistSelected)
+        OnArtistSelected(this, artist, FAlbum, FFocusedSong);
+}
+
+void TMdrArtistsBrowser::SelectAlbum(TMdrArtistItem *, TMdrAlbumItem *album)
+{
+    if (album)
+        FAlbum = album;
+}
+
+void TMdrArtistsBrowser::SelectItems(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song)
+{
+    const bool modifier = FShiftState & (Qt::ControlModifier | Qt::ShiftModifier);
+    if (artist) {
+        SelectArtist(artist);
+        SelectAlbum(artist, album);
+    }
+    if (song) {
+        const int index = FSelectionList ? FSelectionList->IndexOfSongId(song->SongId) : -1;
+        if (modifier) {
+            if (index >= 0) {
+                RemoveSongAt(index);
+            } else {
+                FFocusedSong = song;
+                AddSong(song);
+            }
+        } else {
+            // A click inside the selection keeps all of it.
+            if (index < 0) {
+                ClearSelection();
+                AddSong(song);
+            }
+            FFocusedSong = song;
+        }
+    } else if (!modifier) {
+        FFocusedSong = nullptr;
+        ClearSelection();
+    }
+}
+
+void TMdrArtistsBrowser::BandSelect(TUltraRect rect)
+{
+    FBandChanged = false;
+    rect = rect.Normalized();
+    ForEachShown([&](const TShownItem &item) {
+        if (!item.Song)
+            return true;
+        TUltraRect meet;
+        TUltraGraphicUtils::IntersectRects(item.SongRect, rect, meet);
+        const int index = FSelectionList ? FSelectionList->IndexOfSongId(item.Song->SongId) : -1;
+        if (meet.IsZero()) {
+            if (index >= 0) {
+                RemoveSongAt(index);
+                FBandChanged = true;
+            }
+        } else {
+            if (index < 0)
+                AddSong(item.Song);
+            FBandChanged = true;
+        }
+        return true;
+    });
+    if (FBandChanged && OnSelectionChanged)
+        OnSelectionChanged(this);
+}
+
+void TMdrArtistsBrowser::Reset()
+{
+    FContentHeight = 0;
+    FVertOffset = 0;
+    if (FScrollBar)
+        FScrollBar->setValue(0);
+    ClearSelection();
+    FArtist = nullptr;
+    FAlbum = nullptr;
+    FFocusedSong = nullptr;
+}
+
+// ---------------------------------------------------------------- mouse
+
+void TMdrArtistsBrowser::DblClick()
+{
+    TUltraControl::DblClick();
+    FSkipNextDown = true;
+}
+
+void TMdrArtistsBrowser::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
+{
+    TUltraControl::MouseDown(button, shift, x, y);
+    if (CursorOverScrollBar())
+        return;
+    if (FSkipNextDown) {
+        FSkipNextDown = false;
+        return;
+    }
+    const QPoint point = ClampToClient({x, y});
+    FPressPoint = point;
+    FPressButton = button;
+    BeginMouseCapture();
+    FPressed = true;
+    if (FHitPart == hpSong) {
+        if (OnSelectionChanged)
+            OnSelectionChanged(this);
+        if (OnSongPressed)
+            OnSongPressed(this);
+    }
+    FShiftState = shift;
+    FHitPart = hpNothing;
+    TMdrArtistItem *artist = nullptr;
+    TMdrAlbumItem *album = nullptr;
+    TMdrSongItem *song = nullptr;
+    HitTest(point, &artist, &album, &song);
+    FHoverArtist = artist;
+    FHoverAlbum = album;
+    FHoverSong = song;
+    FPressedSong = song;
+    switch (FHitPart) {
+    case hpArtist:
+    case hpArtistTitle: SelectItems(artist, nullptr, nullptr); break;
+    case hpAlbum:
+    case hpAlbumTitle:
+    case hpAlbumPicture: SelectItems(artist, album, nullptr); break;
+    case hpSong: SelectItems(artist, album, song); break;
+    default: return;
+    }
+    update();
+}
+
+void TMdrArtistsBrowser::MouseMove(Qt::KeyboardModifiers shift, int x, int y)
+{
+    TUltraControl::MouseMove(shift, x, y);
+    if (CursorOverScrollBar())
+        return;
+    const QPoint point = ClampToClient({x, y});
+    FShiftState = shift;
+    TMdrArtistItem *artist = nullptr;
+    TMdrAlbumItem *album = nullptr;
+    TMdrSongItem *song = nullptr;
+    HitTest(point, &artist, &album, &song);
+    if (FPressed && FPressButton == Qt::LeftButton) {
+        const bool moved = qAbs(point.x() - FPressPoint.x()) > 5 || qAbs(point.y() - FPressPoint.y()) > 5;
+        if (!FPressedSong) {
+            if (moved)
+                FBandActive = true;
+            if (FBandActive) {
+                FBandRect = {FPressPoint.x(), FPressPoint.y(), point.x(), point.y()};
+                BandSelect(FBandRect);
+                update();
+            }
+        } else if (DragEnabled && !FDragging && moved) {
+            FDragging = true;
+            BeginDrag();
+            FDragging = false;
+        }
+    }
+    FHoverArtist = artist;
+    FHoverAlbum = album;
+    FHoverSong = song;
+}
+
+void TMdrArtistsBrowser::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
+{
+    TUltraControl::MouseUp(button, shift, x, y);
+    EndMouseCapture();
+    // Over the scroll bar the press still ends: no popup and nothing for
+    // the hovered controls, but the band and the pressed song go.
+    const bool overBar = CursorOverScrollBar();
+    if (!overBar) {
+        if (FHoverSong)
+            SongButtonsUp(button, shift, ClampToClient({x, y}));
+        FHoverArtist = nullptr;
+        FHoverAlbum = nullptr;
+        FHoverSong = nullptr;
+        if (button == Qt::RightButton) {
+            const TNotify *popup = &OnSongPopup;
+            if (FHitPart == hpArtistTitle)
+                popup = &OnArtistTitlePopup;
+            else if (FHitPart == hpAlbumTitle)
+                popup = &OnAlbumPopup;
+            else if (FHitPart == hpAlbumPicture)
+                popup = &OnAlbumPicturePopup;
+            if (*popup)
+                (*popup)(this);
+        }
+    }
+    if (button == Qt::LeftButton && FBandActive) {
+        FBandActive = false;
+        FBandRect.Clear();
+        update();
+        if (OnSelectionChanged)
+            OnSelectionChanged(this);
+    }
+    FPressedSong = nullptr;
+    if (FPressed) {
+        update();
+        FPressed = false;
+        if (OnMouseReleased)
+            OnMouseReleased(this);
+    }
+}
+
+void TMdrArtistsBrowser::SongButtonsUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)
+{
+    // The row as the walk last placed it.
+    const QRect row = FHoverSong->BrowserRect();
+    FSongData->ShowX = row.left();
+    FSongData->ShowY = row.top();
+    FSongData->ShowWidth = row.width() + 1;
+    FSongData->ShowHeight = row.height() + 1;
+    FSongData->DataObject = FHoverSong;
+    FSongPainter->RowMouseUp(button, shift, FSongData.get(), point.x(), point.y());
+}
+
+// ---------------------------------------------------------------- drag
+
+void TMdrArtistsBrowser::BeginDrag()
+{
+    // The drag takes the mouse: no release comes back to the browser.
+    FPressed = false;
+    FPressedSong = nullptr;
+    QPointer<QDrag> drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("application/x-ultralistshow-rows"), QByteArray());
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
+}
+
+void TMdrArtistsBrowser::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->ignore();
+}
+
+void TMdrArtistsBrowser::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->ignore();
+}

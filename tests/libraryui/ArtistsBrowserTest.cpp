@@ -1,0 +1,501 @@
+#include "LibraryViewFixture.h"
+
+#include "library/LocalManager.h"
+#include "library/MediaManager.h"
+#include "library/SongSelectCenter.h"
+#include "libraryui/ArtistsBrowser.h"
+#include "libraryui/MediaShowPainters.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+// The artists browser over the fixture's library, with a skin whose album
+// border is 120 pixels high, and artist "Geo" made by library operations:
+// album "Trio" with Song 0 .. 2 and album "Void" without songs.
+class ArtistsBrowserTest : public LibraryViewTest
+{
+protected:
+    class Browser : public TMdrArtistsBrowser
+    {
+    public:
+        using TMdrArtistsBrowser::DblClick;
+        using TMdrArtistsBrowser::MouseDown;
+        using TMdrArtistsBrowser::MouseMove;
+        using TMdrArtistsBrowser::MouseUp;
+        using TMdrArtistsBrowser::TMdrArtistsBrowser;
+        int Drags = 0;
+
+    protected:
+        void BeginDrag() override { ++Drags; }
+    };
+
+    void SetUp() override
+    {
+        LibraryViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        for (int i = 0; i < 3; ++i)
+            songs->MoveSongToArtistAlbum(songTitled(QString("Song %1").arg(i)), "Geo", "Trio");
+        ASSERT_NE(artistNamed("Geo"), nullptr);
+        ASSERT_EQ(albumNamed("Trio")->GetSongCount(), 3);
+        TMdrSongData record;
+        record.ArtistName = "Geo";
+        record.ArtistId = artistNamed("Geo")->ArtistId;
+        record.AlbumName = "Void";
+        ASSERT_NE(center->LocalMan()->AddAlbumEntry(record, 0), nullptr);
+        ASSERT_EQ(artistNamed("Geo")->GetAlbumCount(), 2);
+
+        // A 120 x 120 border, opaque grey at its edge, see-through inside.
+        const QString skin = root + "skin120/";
+        QDir().mkpath(skin);
+        QImage border(120, 120, QImage::Format_ARGB32);
+        border.fill(Qt::transparent);
+        {
+            QPainter painter(&border);
+            painter.fillRect(0, 0, 120, 4, QColor(60, 60, 60));
+        }
+        ASSERT_TRUE(border.save(skin + "AlbumBorder.png"));
+        res.SetWorkPath(skin);
+        ASSERT_EQ(res.Artist()->AlbumBorder.Image.height(), 120);
+
+        browser = std::make_unique<Browser>();
+        bar = std::make_unique<QScrollBar>();
+        browser->SetScrollBar(bar.get());
+        browser->SetResource(&res);
+        browser->SetMediaManager(library());
+        browser->SetSelectionList(songs->SelectedSongs());
+        browser->SetBounds(0, 0, 700, 500);
+        browser->RecalcLayout();
+    }
+
+    void TearDown() override
+    {
+        browser.reset();
+        bar.reset();
+        LibraryViewTest::TearDown();
+    }
+
+    int artistIndex(const QString &name) const
+    {
+        TMdrAllArtistLinks *all = library()->GetArtists();
+        for (int i = 0; i < all->GetArtistCount(); ++i)
+            if (all->GetArtist(i)->ArtistName() == name)
+                return i;
+        return -1;
+    }
+
+    // Scrolls so that the artist's block starts at the view's top.
+    void showArtist(const QString &name)
+    {
+        browser->ScrollTo(browser->GetArtistsTop(artistIndex(name)));
+        QImage image;
+        browser->renderTo(image); // places every shown item
+    }
+
+    QImage render()
+    {
+        QImage image;
+        browser->renderTo(image);
+        return image.convertToFormat(QImage::Format_ARGB32);
+    }
+
+    // Places the walk's items and returns the album layout of the album.
+    TMdrAlbumBlockLayout albumLayout(TMdrAlbumItem *album)
+    {
+        TMdrAlbumBlockLayout found;
+        browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+            if (item.Album == album && !item.Song)
+                found = *item.AlbumLayout;
+            return true;
+        });
+        return found;
+    }
+
+    TMdrArtistBlockLayout artistLayout(TMdrArtistItem *artist)
+    {
+        TMdrArtistBlockLayout found;
+        browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+            if (item.Artist == artist && !item.Album)
+                found = *item.ArtistLayout;
+            return true;
+        });
+        return found;
+    }
+
+    QPoint centreOf(const QRect &rect) const { return rect.center(); }
+
+    void click(QPoint p, Qt::KeyboardModifiers shift = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
+    {
+        browser->MouseMove(shift, p.x(), p.y());
+        browser->MouseDown(button, shift, p.x(), p.y());
+        browser->MouseUp(button, shift, p.x(), p.y());
+    }
+
+    QList<QString> selectedTitles() const
+    {
+        QList<QString> titles;
+        TMdrSelectedSongItem *list = songs->SelectedSongs();
+        for (int i = 0; i < list->Count(); ++i)
+            if (TMdrSongItem *song = list->GetItem(i)->SongItem())
+                titles.append(song->Title());
+        return titles;
+    }
+
+    std::unique_ptr<Browser> browser;
+    std::unique_ptr<QScrollBar> bar;
+};
+
+TEST_F(ArtistsBrowserTest, HeightsFollowSongsAndTheBorder)
+{
+    EXPECT_EQ(browser->CoverHeight(), 120);
+    EXPECT_EQ(browser->GetAlbumHeight(albumNamed("Trio")), 332);
+    EXPECT_EQ(browser->GetAlbumHeight(albumNamed("Void")), 254);
+    EXPECT_EQ(browser->GetArtistHeight(artistNamed("Geo")), 660);
+    int sum = 0;
+    for (int i = 0; i < library()->GetArtists()->GetArtistCount(); ++i)
+        sum += browser->GetArtistHeight(library()->GetArtists()->GetArtist(i));
+    EXPECT_EQ(browser->ContentHeight(), sum);
+    EXPECT_EQ(browser->GetArtistsTop(library()->GetArtists()->GetArtistCount()), sum);
+}
+
+TEST_F(ArtistsBrowserTest, ScrollBarWheelAndScrollTo)
+{
+    const int content = browser->ContentHeight();
+    ASSERT_GT(content, 1000);
+    EXPECT_EQ(bar->maximum(), content);
+    EXPECT_EQ(bar->pageStep(), 500);
+    EXPECT_EQ(bar->singleStep(), 16);
+    EXPECT_EQ(browser->LargeChange(), 400);
+    browser->WheelScroll(-120);
+    EXPECT_EQ(browser->VertOffset(), 64);
+    EXPECT_EQ(bar->value(), 64);
+    browser->WheelScroll(120);
+    browser->WheelScroll(120);
+    EXPECT_EQ(browser->VertOffset(), 0);
+    browser->ScrollTo(10000);
+    EXPECT_EQ(browser->VertOffset(), content - 500);
+    browser->ScrollTo(-5);
+    EXPECT_EQ(browser->VertOffset(), 0);
+}
+
+TEST_F(ArtistsBrowserTest, ShownRange)
+{
+    const int geo = artistIndex("Geo");
+    const int top = browser->GetArtistsTop(geo);
+    browser->ScrollTo(top);
+    EXPECT_EQ(browser->StartIndex(), geo);
+    EXPECT_EQ(browser->ShowTop(), top);
+    // Geo is 660 high: 10 pixels into it, it covers the whole view alone.
+    browser->ScrollTo(top + 10);
+    EXPECT_EQ(browser->StartIndex(), geo);
+    EXPECT_EQ(browser->EndIndex(), geo);
+    EXPECT_EQ(browser->ShowBottom(), top + 660);
+    // Nothing past the end.
+    browser->SetBounds(0, 0, 700, 500);
+    browser->RecalcLayout();
+    browser->ScrollTo(0);
+    bar->setValue(bar->maximum());
+    EXPECT_EQ(browser->VertOffset(), browser->ContentHeight() - 500);
+    EXPECT_EQ(browser->EndIndex(), library()->GetArtists()->GetArtistCount() - 1);
+}
+
+TEST_F(ArtistsBrowserTest, EmptyLibraryIsBackgroundOnly)
+{
+    TMdrMediaManager empty(nullptr, root + "empty/");
+    browser->SetMediaManager(&empty);
+    browser->RecalcLayout();
+    EXPECT_EQ(browser->ContentHeight(), 0);
+    EXPECT_EQ(bar->maximum(), 1);
+    browser->BackgroundColor = 0xFF102030;
+    const QImage image = render();
+    for (QPoint p : {QPoint(0, 0), QPoint(350, 250), QPoint(699, 499)})
+        EXPECT_EQ(image.pixel(p), 0xFF102030u);
+}
+
+TEST_F(ArtistsBrowserTest, BlocksShareOneRowAndSelectedArtistIsWhite)
+{
+    showArtist("Geo");
+    TMdrArtistItem *geo = artistNamed("Geo");
+    const int next = artistIndex("Geo") + 1;
+    ASSERT_LT(next, library()->GetArtists()->GetArtistCount());
+    browser->ScrollTo(browser->GetArtistsTop(next) - 200);
+    render();
+    const QRect geoRect = geo->BrowserRect();
+    const QRect nextRect = library()->GetArtists()->GetArtist(next)->BrowserRect();
+    EXPECT_EQ(geoRect.height(), 660);
+    EXPECT_EQ(nextRect.top(), geoRect.bottom());
+
+    // The title bands right of the texts: Geo selected, the next one not.
+    click(QPoint(690, geoRect.bottom() - 5)); // below Geo's albums
+    EXPECT_EQ(browser->SelectedArtist(), geo);
+    const QImage image = render();
+    EXPECT_EQ(image.pixel(690, geoRect.bottom() - 5), 0xFFFFFFFFu);
+    EXPECT_EQ(image.pixel(690, nextRect.top() + 10), 0xFFEFEFEFu);
+}
+
+TEST_F(ArtistsBrowserTest, SelectedAlbumCoverAndFrames)
+{
+    showArtist("Ann");
+    TMdrAlbumItem *first = albumNamed("First");
+    const TMdrAlbumBlockLayout layout = albumLayout(first);
+    ASSERT_EQ(layout.Picture.InclusiveHeight(), 120);
+    const QPoint inBlock(layout.Block.Right - 10, layout.Picture.Top + 50);
+    QImage image = render();
+    EXPECT_EQ(image.pixel(inBlock), 0xFFDFDFDFu);
+    // The 100-pixel cover centred in the 120-pixel border, border drawn over.
+    EXPECT_EQ(image.pixel(layout.Picture.Left + 60, layout.Picture.Top + 60), qRgb(0, 200, 0));
+    EXPECT_EQ(image.pixel(layout.Picture.Left + 5, layout.Picture.Top + 60), 0xFFDFDFDFu);
+    EXPECT_EQ(image.pixel(layout.Picture.Left + 60, layout.Picture.Top + 1), qRgb(60, 60, 60));
+    EXPECT_EQ(image.pixel(layout.Title.Right - 2, layout.Title.Top + 2), 0xFFADB3E0u);
+
+    click(inBlock);
+    EXPECT_EQ(browser->SelectedAlbum(), first);
+    EXPECT_EQ(browser->HitPart(), TMdrArtistsBrowser::hpAlbum);
+    image = render();
+    EXPECT_EQ(image.pixel(inBlock), 0xFFC8C0FFu);
+
+    // No skin: a 100-pixel grey frame, white inside.
+    TMdrMediaShowResource bare;
+    browser->SetResource(&bare);
+    browser->RecalcLayout();
+    showArtist("Geo");
+    const TMdrAlbumBlockLayout empty = albumLayout(albumNamed("Void"));
+    ASSERT_EQ(empty.Picture.InclusiveWidth(), 100);
+    image = render();
+    EXPECT_EQ(image.pixel(empty.Picture.Left, empty.Picture.Top + 50), 0xFF7F7F7Fu);
+    EXPECT_EQ(image.pixel(empty.Picture.Left + 99, empty.Picture.Top + 50), 0xFF7F7F7Fu);
+    EXPECT_EQ(image.pixel(empty.Picture.Left + 50, empty.Picture.Top + 50), 0xFFFFFFFFu);
+    browser->SetResource(&res);
+}
+
+TEST_F(ArtistsBrowserTest, TextsNullDateAndAmpersand)
+{
+    songs->RenameAlbum(artistNamed("Geo"), albumNamed("Trio"), "Rock & Roll");
+    ASSERT_NE(albumNamed("Rock & Roll"), nullptr);
+    browser->RecalcLayout();
+    showArtist("Geo");
+    QStringList texts;
+    browser->OnTextOut = [&](const TUltraRect &, const QString &text) { texts.append(text); };
+    render();
+    EXPECT_GE(texts.count("Rock & Roll"), 2); // title band and detail line
+    EXPECT_EQ(texts.count("Rock && Roll"), 0);
+    EXPECT_GE(texts.count(LibraryText("NullReleaseDate")), 2);
+    EXPECT_TRUE(texts.contains("Geo"));
+    EXPECT_TRUE(texts.contains("Song 0"));
+
+    texts.clear();
+    showArtist("Ann");
+    render();
+    EXPECT_TRUE(texts.contains("2004"));
+}
+
+TEST_F(ArtistsBrowserTest, HitTestsAtBlockEdges)
+{
+    showArtist("Geo");
+    TMdrArtistItem *geo = artistNamed("Geo");
+    TMdrAlbumItem *trio = albumNamed("Trio");
+    const TMdrArtistBlockLayout artist = artistLayout(geo);
+    const TMdrAlbumBlockLayout album = albumLayout(trio);
+    TMdrArtistItem *a = nullptr;
+    TMdrAlbumItem *b = nullptr;
+    TMdrSongItem *s = nullptr;
+    const auto hit = [&](int x, int y) {
+        browser->HitTest({x, y}, &a, &b, &s);
+        return browser->HitPart();
+    };
+    EXPECT_EQ(hit(artist.Title.Left, artist.Title.Top), TMdrArtistsBrowser::hpArtistTitle);
+    EXPECT_EQ(a, geo);
+    EXPECT_EQ(hit(artist.Title.Left, artist.Title.Bottom - 1), TMdrArtistsBrowser::hpArtistTitle);
+    EXPECT_EQ(hit(artist.Title.Left, artist.Title.Bottom), TMdrArtistsBrowser::hpArtist);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(hit(album.Title.Left, album.Title.Top), TMdrArtistsBrowser::hpAlbumTitle);
+    EXPECT_EQ(b, trio);
+    EXPECT_EQ(hit(album.Title.Left, album.Title.Bottom), TMdrArtistsBrowser::hpAlbum);
+    EXPECT_EQ(hit(album.Picture.Left, album.Picture.Top), TMdrArtistsBrowser::hpAlbumPicture);
+    EXPECT_EQ(hit(album.Picture.Right, album.Picture.Top), TMdrArtistsBrowser::hpAlbum);
+    EXPECT_EQ(hit(album.Block.Left, album.Block.Top), TMdrArtistsBrowser::hpAlbum);
+    EXPECT_EQ(hit(album.Block.Right, album.Block.Top + 3), TMdrArtistsBrowser::hpArtist);
+    EXPECT_EQ(b, nullptr);
+
+    const QRect row = songTitled("Song 0")->BrowserRect();
+    EXPECT_EQ(hit(row.left(), row.top()), TMdrArtistsBrowser::hpSong);
+    EXPECT_EQ(s, songTitled("Song 0"));
+    // The last row is the next song's first.
+    hit(row.left(), row.bottom());
+    EXPECT_EQ(s, songTitled("Song 1"));
+    // Below the last artist nothing is hit and HitPart stays.
+    browser->ScrollTo(browser->ContentHeight());
+    render();
+    EXPECT_EQ(hit(10, 499), TMdrArtistsBrowser::hpSong);
+    EXPECT_EQ(a, nullptr);
+}
+
+TEST_F(ArtistsBrowserTest, ClicksCtrlClicksAndSelectionKept)
+{
+    showArtist("Geo");
+    const auto rowOf = [&](const char *title) { return songTitled(title)->BrowserRect().center(); };
+    int changed = 0;
+    browser->OnSelectionChanged = [&](QObject *) { ++changed; };
+    int added = 0;
+    browser->OnSongAdded = [&](QObject *, quint8 flag, TMdrSelectedSongItem *, int) {
+        EXPECT_EQ(flag, 0);
+        ++added;
+    };
+
+    click(rowOf("Song 0"));
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0"}));
+    EXPECT_EQ(browser->FocusedSong(), songTitled("Song 0"));
+    click(rowOf("Song 1"), Qt::ControlModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0", "Song 1"}));
+    EXPECT_EQ(browser->FocusedSong(), songTitled("Song 1"));
+    click(rowOf("Song 0"), Qt::ControlModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 1"}));
+    EXPECT_EQ(browser->FocusedSong(), songTitled("Song 1"));
+    EXPECT_EQ(added, 2);
+
+    click(rowOf("Song 0"), Qt::ShiftModifier);
+    click(rowOf("Song 2"), Qt::ControlModifier);
+    ASSERT_EQ(selectedTitles().size(), 3);
+    click(rowOf("Song 2"));
+    EXPECT_EQ(selectedTitles().size(), 3);
+    EXPECT_EQ(browser->FocusedSong(), songTitled("Song 2"));
+    // A click outside the selection keeps only that song.
+    click(rowOf("Song 0"), Qt::ControlModifier);
+    ASSERT_EQ(selectedTitles().size(), 2);
+    click(rowOf("Song 0"));
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0"}));
+    EXPECT_GT(changed, 0);
+
+    // An album title selects the album and clears the songs.
+    const TMdrAlbumBlockLayout album = albumLayout(albumNamed("Void"));
+    click(QPoint(album.Title.Right - 4, album.Title.Top + 4));
+    EXPECT_EQ(browser->SelectedAlbum(), albumNamed("Void"));
+    EXPECT_TRUE(selectedTitles().isEmpty());
+    EXPECT_EQ(browser->FocusedSong(), nullptr);
+}
+
+TEST_F(ArtistsBrowserTest, BandStartsAfterFivePixelsAndEndsAtRelease)
+{
+    showArtist("Geo");
+    const QRect s0 = songTitled("Song 0")->BrowserRect();
+    const QRect s1 = songTitled("Song 1")->BrowserRect();
+    const QPoint start(10, s0.top() + 5); // left of the song area
+    int changed = 0;
+    browser->OnSelectionChanged = [&](QObject *) { ++changed; };
+    browser->MouseMove(Qt::NoModifier, start.x(), start.y());
+    browser->MouseDown(Qt::LeftButton, Qt::NoModifier, start.x(), start.y());
+    ASSERT_EQ(browser->PressedSong(), nullptr);
+    // The press selected the album under it.
+    const QRgb base = render().pixel(20, s0.top() + 10);
+    browser->MouseMove(Qt::NoModifier, start.x() + 5, start.y());
+    EXPECT_FALSE(browser->BandActive());
+    // Ctrl does not change the band.
+    browser->MouseMove(Qt::ControlModifier, 100, s1.center().y());
+    EXPECT_TRUE(browser->BandActive());
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0", "Song 1"}));
+    const QImage image = render();
+    // Inside the band: 0xBFBFBF at alpha 100 over what was there.
+    const QRgb blended = image.pixel(20, s0.top() + 10);
+    EXPECT_NEAR(qRed(blended), (qRed(base) * 155 + 0xBF * 100) / 255, 2);
+    EXPECT_NEAR(qBlue(blended), (qBlue(base) * 155 + 0xBF * 100) / 255, 2);
+    // Its outline is white at alpha 200.
+    const QRgb edge = image.pixel(start.x() + 20, start.y());
+    EXPECT_GT(qRed(edge), qRed(base));
+    // Back up to the first row only.
+    browser->MouseMove(Qt::NoModifier, 100, s0.top() + 8);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0"}));
+    const int before = changed;
+    int released = 0;
+    browser->OnMouseReleased = [&](QObject *) { ++released; };
+    browser->MouseUp(Qt::LeftButton, Qt::NoModifier, 100, s0.top() + 8);
+    EXPECT_FALSE(browser->BandActive());
+    EXPECT_TRUE(browser->BandRect().IsZero());
+    EXPECT_EQ(changed, before + 1);
+    EXPECT_EQ(released, 1);
+    EXPECT_FALSE(browser->Pressed());
+}
+
+TEST_F(ArtistsBrowserTest, ReleaseOverTheScrollBarEndsTheBand)
+{
+    showArtist("Geo");
+    bar->setGeometry(900, 0, 16, 500);
+    bar->show();
+    const QPoint start(10, songTitled("Song 0")->BrowserRect().top() + 5);
+    browser->MouseMove(Qt::NoModifier, start.x(), start.y());
+    browser->MouseDown(Qt::LeftButton, Qt::NoModifier, start.x(), start.y());
+    browser->MouseMove(Qt::NoModifier, 200, start.y() + 40);
+    ASSERT_TRUE(browser->BandActive());
+    int popups = 0;
+    browser->OnSongPopup = [&](QObject *) { ++popups; };
+    browser->CursorPos = [&] { return bar->mapToGlobal(QPoint(5, 100)); };
+    browser->MouseUp(Qt::LeftButton, Qt::NoModifier, 700, start.y() + 40);
+    EXPECT_FALSE(browser->BandActive());
+    EXPECT_FALSE(browser->Pressed());
+    EXPECT_EQ(browser->PressedSong(), nullptr);
+    const auto selected = selectedTitles();
+    // Later moves change nothing.
+    browser->CursorPos = nullptr;
+    browser->MouseMove(Qt::NoModifier, 200, start.y() + 200);
+    EXPECT_EQ(selectedTitles(), selected);
+    EXPECT_EQ(popups, 0);
+}
+
+TEST_F(ArtistsBrowserTest, DragRightButtonAndDoubleClick)
+{
+    showArtist("Geo");
+    const QPoint row = songTitled("Song 1")->BrowserRect().center();
+    browser->MouseMove(Qt::NoModifier, row.x(), row.y());
+    browser->MouseDown(Qt::LeftButton, Qt::NoModifier, row.x(), row.y());
+    browser->MouseMove(Qt::NoModifier, row.x(), row.y() + 5);
+    EXPECT_EQ(browser->Drags, 0);
+    browser->MouseMove(Qt::NoModifier, row.x() + 6, row.y());
+    EXPECT_EQ(browser->Drags, 1);
+    EXPECT_FALSE(browser->BandActive());
+    browser->MouseUp(Qt::LeftButton, Qt::NoModifier, row.x() + 6, row.y());
+
+    QStringList popups;
+    browser->OnSongPopup = [&](QObject *) { popups << "song"; };
+    browser->OnArtistTitlePopup = [&](QObject *) { popups << "artist"; };
+    browser->OnAlbumPopup = [&](QObject *) { popups << "album"; };
+    browser->OnAlbumPicturePopup = [&](QObject *) { popups << "picture"; };
+    const TMdrArtistBlockLayout artist = artistLayout(artistNamed("Geo"));
+    const TMdrAlbumBlockLayout album = albumLayout(albumNamed("Trio"));
+    click(row, Qt::NoModifier, Qt::RightButton);
+    click(QPoint(artist.Title.Left + 2, artist.Title.Top + 2), Qt::NoModifier, Qt::RightButton);
+    click(QPoint(album.Title.Left + 2, album.Title.Top + 2), Qt::NoModifier, Qt::RightButton);
+    click(QPoint(album.Picture.Left + 2, album.Picture.Top + 2), Qt::NoModifier, Qt::RightButton);
+    click(QPoint(album.Block.Right - 3, album.Title.Bottom + 3), Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(popups, QStringList({"song", "artist", "album", "picture", "song"}));
+
+    // Qt's double click stands for the second press.
+    int doubles = 0;
+    browser->OnDblClick = [&](TUltraControl *) {
+        ++doubles;
+        EXPECT_EQ(browser->HitPart(), TMdrArtistsBrowser::hpSong);
+    };
+    click(row);
+    int pressed = 0;
+    browser->OnSongPressed = [&](QObject *) { ++pressed; };
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(row), QPointF(browser->mapToGlobal(row)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser.get(), &dbl);
+    EXPECT_EQ(doubles, 1);
+    EXPECT_EQ(pressed, 0);
+    EXPECT_FALSE(browser->Pressed());
+}
+
+TEST_F(ArtistsBrowserTest, DropsAreRefused)
+{
+    EXPECT_TRUE(browser->acceptDrops());
+    QMimeData data;
+    data.setData("application/x-ultralistshow-rows", QByteArray());
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+}
