@@ -42,6 +42,8 @@ protected:
         });
     }
 
+    // Sorted: an entry whose search ends without a result moves to the end
+    // of the list, so the list's order is not the order they came in.
     QStringList entries() const
     {
         QStringList list;
@@ -49,6 +51,7 @@ protected:
             const TMdrSimplePlaylistItem *entry = engine().GetPlayItem(i);
             list << entry->Keyword() + u'@' + entry->SubTargetFolder;
         }
+        list.sort();
         return list;
     }
 
@@ -87,6 +90,8 @@ TEST_F(SongListImport, APageOfSongLinksBehindAnAlbumLinkQueuesTheCheckedSongs)
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(titles, QStringList{QStringLiteral("Road Songs")});
     EXPECT_EQ(entries(), QStringList({QStringLiteral("First Song@"), QStringLiteral("Third Song@")}));
+    EXPECT_EQ(window->SongListMan()->Keywords,
+              QStringList({QStringLiteral("First Song"), QStringLiteral("Third Song")}));
     EXPECT_FALSE(window->SongListMan()->Loading());
     engine().StopSearches();
 }
