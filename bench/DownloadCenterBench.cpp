@@ -208,20 +208,6 @@ public:
     std::unique_ptr<PaintCounter> counter;
 };
 
-void report(const char *what, const std::vector<Span> &ours, const std::vector<Span> &peer)
-{
-    const auto pick = [](const std::vector<Span> &spans, double Span::*field) {
-        std::vector<double> values;
-        for (const Span &span : spans)
-            values.push_back(span.*field);
-        return median(values);
-    };
-    const double wallA = pick(ours, &Span::wall), wallB = pick(peer, &Span::wall);
-    const double cpuA = pick(ours, &Span::cpu), cpuB = pick(peer, &Span::cpu);
-    std::printf("%-28s %8.1f %8.1f %6.2fx   %8.1f %8.1f %6.2fx\n", what, wallA, wallB, wallA / wallB, cpuA, cpuB,
-                cpuA / cpuB);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -281,9 +267,9 @@ int main(int argc, char **argv)
         own.reset();
     }
     std::printf("%-28s %26s   %26s\n", "median of 5, ms", "wall: ours, QTreeView", "thread CPU: ours, QTreeView");
-    report("fill until the first paint", ours.fill, peer.fill);
-    report("sort by Title", ours.title, peer.title);
-    report("sort by Downloaded Time", ours.time, peer.time);
+    report("fill until the first paint", ours.fill, peer.fill, 28, 1);
+    report("sort by Title", ours.title, peer.title, 28, 1);
+    report("sort by Downloaded Time", ours.time, peer.time, 28, 1);
 
     FreeGlobalResource();
     FreeGlobalSettings();

@@ -216,20 +216,6 @@ public:
     std::unique_ptr<PaintCounter> counter;
 };
 
-void report(const char *what, const std::vector<Span> &ours, const std::vector<Span> &peer)
-{
-    const auto pick = [](const std::vector<Span> &spans, double Span::*field) {
-        std::vector<double> values;
-        for (const Span &span : spans)
-            values.push_back(span.*field);
-        return median(values);
-    };
-    const double wallA = pick(ours, &Span::wall), wallB = pick(peer, &Span::wall);
-    const double cpuA = pick(ours, &Span::cpu), cpuB = pick(peer, &Span::cpu);
-    std::printf("%-34s %8.2f %8.2f %6.2fx   %8.2f %8.2f %6.2fx\n", what, wallA, wallB, wallA / wallB, cpuA, cpuB,
-                cpuA / cpuB);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -278,8 +264,8 @@ int main(int argc, char **argv)
         own.reset();
     }
     std::printf("%-34s %26s   %26s\n", "median of 7, ms", "wall: ours, QTreeView", "thread CPU: ours, QTreeView");
-    report("tick / peer's plain repaint", oursTick, peerRepaint);
-    report("sort by Title", oursSort, peerSort);
+    report("tick / peer's plain repaint", oursTick, peerRepaint, 34, 2);
+    report("sort by Title", oursSort, peerSort, 34, 2);
 
     FreeGlobalResource();
     FreeGlobalSettings();

@@ -11,6 +11,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -81,6 +82,23 @@ inline void clickHeader(QTreeView *tree, int column)
     QHeaderView *header = tree->header();
     const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// One line of medians: wall and thread CPU, ours beside the peer's, and
+// their ratios.
+inline void report(const char *what, const std::vector<Span> &ours, const std::vector<Span> &peer, int labelWidth,
+                   int decimals)
+{
+    const auto pick = [](const std::vector<Span> &spans, double Span::*field) {
+        std::vector<double> values;
+        for (const Span &span : spans)
+            values.push_back(span.*field);
+        return median(values);
+    };
+    const double wallA = pick(ours, &Span::wall), wallB = pick(peer, &Span::wall);
+    const double cpuA = pick(ours, &Span::cpu), cpuB = pick(peer, &Span::cpu);
+    std::printf("%-*s %8.*f %8.*f %6.2fx   %8.*f %8.*f %6.2fx\n", labelWidth, what, decimals, wallA, decimals, wallB,
+                wallA / wallB, decimals, cpuA, decimals, cpuB, cpuA / cpuB);
 }
 
 } // namespace widgetbench
