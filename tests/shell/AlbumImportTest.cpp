@@ -61,28 +61,16 @@ protected:
     // Unchecks the second row and presses "Download All" once the view shows.
     void answer()
     {
-        QTimer::singleShot(50, window.get(), [this] {
-            auto *view = qobject_cast<TfmViewZhangMenAlbum *>(QApplication::activeModalWidget());
-            if (!view) {
-                answer();
-                return;
-            }
+        answerModal([this](QWidget *shownWidget) {
+            auto *view = qobject_cast<TfmViewZhangMenAlbum *>(shownWidget);
+            if (!view)
+                return false;
             ++shown;
             folders << view->edZhangMenTargetFolder->text();
             view->treeSongs->SetChecked(view->treeSongs->RootNode()->Child(1), false);
             view->btnOk->click();
+            return true;
         });
-    }
-
-    QStringList entries() const
-    {
-        QStringList list;
-        for (int i = 0; i < engine().EntryCount(); ++i) {
-            const TMdrSimplePlaylistItem *entry = engine().GetPlayItem(i);
-            list << entry->Keyword() + u'@' + entry->SubTargetFolder;
-        }
-        list.sort();
-        return list;
     }
 
     LoopbackHttpServer server;
@@ -101,7 +89,8 @@ TEST_F(AlbumImport, CheckedKeywordsAreQueuedAndTheAlbumKeptAsASet)
     ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(folders, QStringList{QStringLiteral("Blue Album")});
-    EXPECT_EQ(entries(), QStringList({QStringLiteral("one song@Blue Album"), QStringLiteral("three song@Blue Album")}));
+    EXPECT_EQ(sortedEntries(),
+              QStringList({QStringLiteral("one song@Blue Album"), QStringLiteral("three song@Blue Album")}));
 
     TMdrActiveMelvaneAlbumItem sets;
     ASSERT_TRUE(

@@ -58,33 +58,18 @@ protected:
     // Presses button of the set window once it shows; counts the windows.
     void answerWith(const char *button)
     {
-        // Timed on the fixture's own object: a window freed later must not
-        // carry the timer into the next test.
-        QTimer::singleShot(50, &answering, [this, button] {
-            auto *form = qobject_cast<TfmMelvane *>(QApplication::activeModalWidget());
-            if (!form) {
-                answerWith(button);
-                return;
-            }
+        answerModal([this, button](QWidget *shownWidget) {
+            auto *form = qobject_cast<TfmMelvane *>(shownWidget);
+            if (!form)
+                return false;
             ++shown;
             form->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+            return true;
         });
-    }
-
-    QStringList entries() const
-    {
-        QStringList list;
-        for (int i = 0; i < engine().EntryCount(); ++i) {
-            const TMdrSimplePlaylistItem *entry = engine().GetPlayItem(i);
-            list << entry->Keyword() + u'@' + entry->SubTargetFolder;
-        }
-        list.sort();
-        return list;
     }
 
     QString downloads;
     int shown = 0;
-    QObject answering;
 };
 
 } // namespace
@@ -98,7 +83,7 @@ TEST_F(ArtistSetImport, DownloadQueuesTheSongsWithTheirAlbumsSubFolders)
     ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 3; }, 30000));
     EXPECT_EQ(shown, 1);
 
-    EXPECT_EQ(entries(),
+    EXPECT_EQ(sortedEntries(),
               QStringList({QStringLiteral("high hill song@Walker Hills"), QStringLiteral("hill song@Walker Hills"),
                            QStringLiteral("river walker@Walker Rivers")}));
     // The albums lie in the download folder, each in its sub-folder.

@@ -5,9 +5,11 @@
 #include "foundation/UltraCommandLine.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/DownMain.h"
 
+#include <QApplication>
 #include <QTimer>
 
 namespace shell_test {
@@ -72,6 +74,25 @@ QStringList MainWindowFixture::balloonTexts() const
     for (const Balloon &balloon : balloons)
         texts << balloon.text;
     return texts;
+}
+
+QStringList MainWindowFixture::sortedEntries() const
+{
+    QStringList list;
+    for (int i = 0; i < engine().EntryCount(); ++i) {
+        const TMdrSimplePlaylistItem *entry = engine().GetPlayItem(i);
+        list << entry->Keyword() + u'@' + entry->SubTargetFolder;
+    }
+    list.sort();
+    return list;
+}
+
+void MainWindowFixture::answerModal(std::function<bool(QWidget *)> answer)
+{
+    QTimer::singleShot(50, &answering, [this, answer = std::move(answer)]() mutable {
+        if (!answer(QApplication::activeModalWidget()))
+            answerModal(std::move(answer));
+    });
 }
 
 } // namespace shell_test

@@ -3,13 +3,16 @@
 #include "ShellTestHome.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
+class QWidget;
 class TfmDownloadCenter;
 class TfmZa3DerIrav;
 class TMdrSimplePlaylistManager;
@@ -40,11 +43,21 @@ protected:
     TMdrSimplePlaylistManager &engine() const;
     TfmDownloadCenter &centre() const;
     QStringList balloonTexts() const;
+    // The now-playing entries as "keyword@sub-folder", sorted: an entry
+    // whose search finds nothing moves to the end of the list, so the list's
+    // order is not the order they came in.
+    QStringList sortedEntries() const;
+    // Offers the modal widget shown, every 50 ms, until answer takes it (it
+    // answers false while the wrong one or none shows). Timed on the
+    // fixture's own object: a window freed later must not carry the timer
+    // into the next test.
+    void answerModal(std::function<bool(QWidget *)> answer);
 
     ShellHome home;
     QList<Balloon> balloons;
     std::unique_ptr<TfmZa3DerIrav> window;
     QString ownCommandLine;
+    QObject answering;
 };
 
 // Ends the window's program as "Exit to System" does, unasked.

@@ -29,30 +29,16 @@ protected:
     // Unchecks the second row and presses "Download" once the dialog shows.
     void answer()
     {
-        QTimer::singleShot(50, window.get(), [this] {
-            auto *dialog = qobject_cast<TfmSongListBatchDownloader *>(QApplication::activeModalWidget());
-            if (!dialog) {
-                answer();
-                return;
-            }
+        answerModal([this](QWidget *shownWidget) {
+            auto *dialog = qobject_cast<TfmSongListBatchDownloader *>(shownWidget);
+            if (!dialog)
+                return false;
             ++shown;
             titles << dialog->edSongListTitle->text();
             dialog->treeSongs->SetChecked(dialog->treeSongs->RootNode()->Child(1), false);
             dialog->btnOk->click();
+            return true;
         });
-    }
-
-    // Sorted: an entry whose search ends without a result moves to the end
-    // of the list, so the list's order is not the order they came in.
-    QStringList entries() const
-    {
-        QStringList list;
-        for (int i = 0; i < engine().EntryCount(); ++i) {
-            const TMdrSimplePlaylistItem *entry = engine().GetPlayItem(i);
-            list << entry->Keyword() + u'@' + entry->SubTargetFolder;
-        }
-        list.sort();
-        return list;
     }
 
     QStringList titles;
@@ -67,7 +53,7 @@ TEST_F(SongListImport, ASemicolonListInALinkQueuesTheCheckedSongs)
     window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMSD/?Song A;Song B;Song C/"));
     ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(entries(), QStringList({QStringLiteral("Song A@"), QStringLiteral("Song C@")}));
+    EXPECT_EQ(sortedEntries(), QStringList({QStringLiteral("Song A@"), QStringLiteral("Song C@")}));
     EXPECT_EQ(window->SongListMan()->Keywords, QStringList({QStringLiteral("Song A"), QStringLiteral("Song C")}));
     EXPECT_NE(engine().DownloadMode, pdmNone);
     engine().StopSearches();
@@ -89,7 +75,7 @@ TEST_F(SongListImport, APageOfSongLinksBehindAnAlbumLinkQueuesTheCheckedSongs)
     ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(titles, QStringList{QStringLiteral("Road Songs")});
-    EXPECT_EQ(entries(), QStringList({QStringLiteral("First Song@"), QStringLiteral("Third Song@")}));
+    EXPECT_EQ(sortedEntries(), QStringList({QStringLiteral("First Song@"), QStringLiteral("Third Song@")}));
     EXPECT_EQ(window->SongListMan()->Keywords,
               QStringList({QStringLiteral("First Song"), QStringLiteral("Third Song")}));
     EXPECT_FALSE(window->SongListMan()->Loading());
