@@ -23,11 +23,17 @@ QString userDataFolder()
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
 
+// Melvane keeps its files apart from the suite's, wherever they lie.
+bool isOwnFolderProgram()
+{
+    return AppName == QLatin1String("Melvane");
+}
+
 // The folder under the user's data folder that stands in for the program
 // folder: one for the programs installed together, Melvane its own.
 QString programFolderName()
 {
-    return AppName == QLatin1String("Melvane") ? AppName : QStringLiteral("kavo");
+    return isOwnFolderProgram() ? AppName : QStringLiteral("kavo");
 }
 
 // A new per-user program folder gets the files an installation starts with:
@@ -50,8 +56,15 @@ QString chooseAppPath(const QString &exeFolder, const QString &shipped)
         QDir().mkpath(home);
         return platform::withTrailingSlash(QDir(home).absolutePath());
     }
-    if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable())
-        return platform::withTrailingSlash(exeFolder);
+    if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable()) {
+        // kavo and Melvane share one program folder: Melvane keeps its
+        // library apart in a folder of its own there.
+        if (!isOwnFolderProgram())
+            return platform::withTrailingSlash(exeFolder);
+        const QString own = platform::withTrailingSlash(QDir(exeFolder).absoluteFilePath(AppName));
+        if (QDir().mkpath(own))
+            return own;
+    }
     const QString data = userDataFolder();
     if (data.isEmpty())
         return platform::withTrailingSlash(exeFolder);

@@ -10,8 +10,9 @@
 // else the suite's folder $XDG_DATA_HOME/kavo/, which kavo, Seekwell and the
 // chart control's host share as they would share their program folder
 // (EngineParams.ini is written by one and read by the other); Melvane, which
-// is installed on its own, keeps $XDG_DATA_HOME/Melvane/. The environment
-// variable KAVO_HOME overrides it. Read-only resources shipped with the programs lie in
+// is installed on its own, keeps $XDG_DATA_HOME/Melvane/, and in a writable
+// executable folder, which it shares with kavo, "<that folder>/Melvane/".
+// The environment variable KAVO_HOME overrides it. Read-only resources shipped with the programs lie in
 // ShippedDataPath (KAVO_DATA_DIR overrides it), and a per-user copy in
 // UserDataPath ($XDG_DATA_HOME/<AppName>/) takes precedence over both.
 // The per-user program folder, when InitAppPaths makes it, gets the shipped

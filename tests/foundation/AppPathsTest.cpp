@@ -121,6 +121,31 @@ TEST_F(AppPathsTest, ProgramsInstalledTogetherShareOneFolder)
     EXPECT_EQ(appPathOf(installed + "Melvane"), folder("home") + "/");
 }
 
+TEST_F(AppPathsTest, MelvaneBesideKavoInAWritableFolderKeepsItsLibraryApart)
+{
+    qunsetenv("KAVO_HOME");
+    const QString bin = folder("bin") + "/";
+    ASSERT_TRUE(QDir().mkpath(bin));
+    auto appPathOf = [](const QString &executable) {
+        ClearAppPaths();
+        InitAppPathsFor(executable);
+        return AppPath;
+    };
+    EXPECT_EQ(appPathOf(bin + "kavo"), bin);
+    EXPECT_EQ(appPathOf(bin + "Melvane"), bin + "Melvane/");
+    EXPECT_EQ(AppIniName, QStringLiteral("Melvane.ini"));
+    EXPECT_TRUE(QFileInfo(AppPath).isDir()) << "made on the first start";
+    // So the two programs' library files never meet.
+    EXPECT_NE(AppPath + "Librarys/", bin + "Librarys/");
+
+    // A read-only folder sends it to its per-user folder, KAVO_HOME over all.
+    put(folder("ro"));
+    EXPECT_EQ(appPathOf(folder("ro") + "/bin/Melvane"), folder("xdg") + "/Melvane/");
+    qputenv("KAVO_HOME", QFile::encodeName(folder("home")));
+    EXPECT_EQ(appPathOf(bin + "Melvane"), folder("home") + "/");
+    EXPECT_EQ(AppIniName, QStringLiteral("Melvane.ini"));
+}
+
 TEST_F(AppPathsTest, ServicesFillThePathsBeforeUsingThem)
 {
     const QString home = folder("home") + "/";
