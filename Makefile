@@ -8,13 +8,20 @@ JOBS        := $(shell nproc)
 # beyond its cores: timing-sensitive tests stay honest on a busy machine.
 LOAD        := $(shell echo $$(( $$(nproc) + 2 )))
 
-.PHONY: run run-hitwallax test fuzz
+.PHONY: run run-melvane run-hitwallax test fuzz
 
 run:
 	./scripts/install-deps
 	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR)
 	exec $(RELEASE_DIR)/bin/kavo
+
+# Melvane, the library manager, as one instance.
+run-melvane:
+	./scripts/install-deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVO_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) --target Melvane
+	exec $(RELEASE_DIR)/bin/Melvane
 
 # The chart browser: its chart lists, fetched or read from their cache.
 run-hitwallax:

@@ -1,0 +1,111 @@
+#include "melvane/MelvaneStart.h"
+
+#include "controls/GlobalResource.h"
+#include "foundation/InstanceReceiver.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
+#include "melvane/VaneMain.h"
+#include "platform/TerminationSignals.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdio>
+
+namespace melvane {
+
+TMelvaneStart::TMelvaneStart(QStringList arguments)
+    : FArguments(std::move(arguments))
+{}
+
+TMelvaneStart::~TMelvaneStart()
+{
+    Finish();
+}
+
+TMelvaneStart::TStarted TMelvaneStart::Start()
+{
+    // The instance test comes before the global forms, which write the
+    // language choice: a second start changes no file and hands nothing on.
+    InstanceMutexName = QLatin1String(InstanceName);
+    switch (ActivatePreviousInstance(QLatin1String(TfmMelvane::ClassName), ReShowTimeoutMs)) {
+    case TPrevInstance::Answered: return TStarted::Second;
+    case TPrevInstance::NotAnswering: return TStarted::NotAnswering;
+    case TPrevInstance::None: break;
+    }
+    FFirst = true;
+    CreateUltraGlobalRes();
+    InitGlobalSettings(TMdrSettingsProgram::Melvane);
+    CreateGlobalResource();
+    FMainWindow = std::make_unique<TfmMelvane>(FArguments);
+    ListenForEndRequests();
+    return TStarted::First;
+}
+
+TfmMelvane *TMelvaneStart::MainWindow() const
+{
+    return FMainWindow.get();
+}
+
+void TMelvaneStart::ListenForEndRequests()
+{
+    auto requests = std::make_unique<QObject>();
+    auto *receiver = new TMdrInstanceReceiver(requests.get());
+    TfmMelvane *window = FMainWindow.get();
+    receiver->OnReShow = [window] { window->ShowFromOtherInstance(); };
+    receiver->OnSaveAndQuit = [window] { window->CloseForExit(); };
+    receiver->Listen(QLatin1String(TfmMelvane::ClassName));
+
+    // In place of the desktop's end messages: the ending signals and the
+    // session manager's request before logout.
+    auto *ending = new platform::TerminationSignals(requests.get());
+    ending->OnSignal = [window](int number) {
+        spdlog::info("Signal {}: ending saved", number);
+        window->CloseForExit();
+    };
+    ending->install({SIGTERM, SIGINT, SIGHUP});
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        QObject::connect(
+            app, &QGuiApplication::commitDataRequest, requests.get(),
+            [window](QSessionManager &) { window->CloseForExit(); }, Qt::DirectConnection);
+#endif
+    FRequests = std::move(requests);
+}
+
+void TMelvaneStart::Finish()
+{
+    if (!FFirst)
+        return;
+    FFirst = false;
+    FRequests.reset();
+    if (FMainWindow) {
+        FMainWindow->ShutDownOnce();
+        FMainWindow.reset();
+    }
+    FreeGlobalResource();
+    FreeGlobalSettings();
+    if (TfmUltraGlobalRes *res = UltraGlobalRes())
+        res->ReleaseInstanceMutex();
+    FreeUltraGlobalRes();
+}
+
+int RunMelvane(const QStringList &arguments)
+{
+    TMelvaneStart start(arguments);
+    switch (start.Start()) {
+    case TMelvaneStart::TStarted::Second: return 0;
+    case TMelvaneStart::TStarted::NotAnswering:
+        std::fprintf(stderr, "Melvane is running but not answering; this start ends.\n");
+        return 1;
+    case TMelvaneStart::TStarted::First: break;
+    }
+    const int code = QApplication::exec();
+    start.Finish();
+    return code;
+}
+
+} // namespace melvane
