@@ -1,0 +1,155 @@
+// The real Melvane offscreen in folders of the test's own: one instance
+// only, a second start only brings the first back, and the end request and
+// the ending signal end it with 0 and its placement saved.
+
+#include "platform/IniFile.h"
+#include "platform/LocalMessaging.h"
+#include "support/QtApp.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+namespace {
+
+const QString Endpoint = QStringLiteral("TfmMelvane");
+constexpr quint32 SaveAndQuit = 13028;
+
+class MelvaneProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        for (const char *name : {"home", "user", "run"})
+            QDir().mkpath(folder(name));
+        QFile::setPermissions(folder("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The test asks the endpoint in the program's runtime folder.
+        m_savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder("run")));
+    }
+    void TearDown() override
+    {
+        for (QProcess *process : {&first, &second})
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(30000);
+            }
+        qputenv("XDG_RUNTIME_DIR", m_savedRuntime);
+    }
+
+    QString folder(const char *name) const { return m_dir.filePath(QLatin1String(name)); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), folder("user"));
+        env.insert(QStringLiteral("KAVO_HOME"), folder("home"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), folder("user") + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("user") + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("run"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+    void startFirst()
+    {
+        first.setProcessEnvironment(environment());
+        first.start(QStringLiteral(MELVANE_PROGRAM), {});
+        ASSERT_TRUE(first.waitForStarted(60000));
+        const QDeadlineTimer deadline(120000);
+        bool listening = false;
+        while (!deadline.hasExpired() && first.state() != QProcess::NotRunning && !listening) {
+            listening = platform::isLocalEndpointPresent(Endpoint, 1000);
+            if (!listening)
+                QThread::msleep(100);
+        }
+        ASSERT_TRUE(listening) << first.readAllStandardError().constData();
+    }
+
+    // The exit code, -1 when it did not end in time, -2 when it crashed.
+    static int finish(QProcess &process, int timeoutMs = 120000)
+    {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(timeoutMs))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+    }
+
+    static QMap<QString, QByteArray> snapshot(const QString &root)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            files.insert(path, file.open(QIODevice::ReadOnly)
+                                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                   : QByteArray("unreadable"));
+        }
+        return files;
+    }
+
+    QString iniFile() const { return folder("home") + QStringLiteral("/Melvane.ini"); }
+
+    QProcess first;
+    QProcess second;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_savedRuntime;
+};
+
+} // namespace
+
+TEST_F(MelvaneProgram, ASecondStartBringsTheFirstBackChangesNothingAndTheEndRequestEndsItSaved)
+{
+    startFirst();
+    // The first has written what it writes at its start.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return QFile::exists(iniFile()); }, 60000));
+    QThread::msleep(500);
+    const auto before = snapshot(folder("home"));
+    const auto userBefore = snapshot(folder("user"));
+
+    second.setProcessEnvironment(environment());
+    second.start(QStringLiteral(MELVANE_PROGRAM), {QStringLiteral("-s"), QStringLiteral("/some/file.mp3")});
+    ASSERT_TRUE(second.waitForStarted(60000));
+    // 0: the first answered the re-show, and nothing was handed over.
+    EXPECT_EQ(finish(second), 0) << second.readAllStandardError().constData();
+    EXPECT_EQ(snapshot(folder("home")), before);
+    EXPECT_EQ(snapshot(folder("user")), userBefore);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    const platform::LocalSendResult sent = platform::sendLocalMessage(Endpoint, {SaveAndQuit, {}}, 30000);
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(finish(first), 0) << first.readAllStandardError().constData();
+    platform::IniFile ini(iniFile());
+    EXPECT_EQ(ini.value(u"MainFormState", u"Width"), QStringLiteral("1020"));
+    EXPECT_EQ(ini.value(u"MainFormState", u"Height"), QStringLiteral("740"));
+    EXPECT_TRUE(QFile::exists(folder("home") + QStringLiteral("/Librarys/MediaLinksSetting.dat")));
+}
+
+TEST_F(MelvaneProgram, TheEndingSignalEndsItWithZeroAndItsPlacementSaved)
+{
+    startFirst();
+    ASSERT_TRUE(first.processId() > 0);
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    EXPECT_EQ(finish(first), 0) << first.readAllStandardError().constData();
+    platform::IniFile ini(iniFile());
+    EXPECT_EQ(ini.value(u"MainFormState", u"Width"), QStringLiteral("1020"));
+    EXPECT_TRUE(QFile::exists(folder("home") + QStringLiteral("/Librarys/MediaLinksSetting.dat")));
+    // The lock went with it: the next start is a first one again.
+    startFirst();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGINT), 0);
+    EXPECT_EQ(finish(first), 0);
+}

@@ -1,0 +1,212 @@
+// Melvane's main window in this process: its placement, the tray and
+// minimise rules, the exit question, the song-space texts and the guarded
+// end that saves the library whatever fails before it.
+
+#include "MelvaneHome.h"
+
+#include "controls/GlobalResource.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/MediaSettings.h"
+#include "libraryui/LocalManLoader.h"
+#include "melvane/VaneMain.h"
+#include "platform/IniFile.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using melvane::TfmMelvane;
+using melvane_test::MelvaneHome;
+
+namespace {
+
+struct Balloons
+{
+    explicit Balloons(TfmGlobalResource *resource)
+    {
+        resource->OnShowTrayBalloon = [this](const QString &title, const QString &, int, int) { titles << title; };
+    }
+    QStringList titles;
+};
+
+} // namespace
+
+TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMinimum)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), QStringLiteral("TfmMelvane"));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->size(), QSize(1020, 740));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window->x(), screen.x() + (screen.width() - 1020) / 2);
+    EXPECT_EQ(window->y(), screen.y() + (screen.height() - 740) / 2);
+    window->resize(300, 200);
+    EXPECT_EQ(window->size(), QSize(750, 550));
+    // The library window lies in the panel, the menu behind a button.
+    ASSERT_NE(window->Loader(), nullptr);
+    EXPECT_EQ(window->Loader()->LibraryWindow()->parentWidget(), window->fpModule);
+    EXPECT_EQ(window->btnMenu->menu(), window->mmMain);
+    EXPECT_EQ(window->mmMain->actions().first(), window->actShowOptions);
+    EXPECT_EQ(window->mmMain->actions().last(), window->actQuit);
+    EXPECT_EQ(window->lbMediaSongCount->text(), QStringLiteral("共 0 首"));
+    EXPECT_TRUE(window->lbMediaSongsSpace->isHidden());
+    EXPECT_EQ(window->font().pixelSize(), 12);
+
+    window->resize(900, 600);
+    home.finish();
+    // The placement of the end is read back at the next start.
+    platform::IniFile ini(home.iniFile());
+    EXPECT_EQ(ini.value(u"MainFormState", u"Width"), QStringLiteral("900"));
+    EXPECT_EQ(ini.value(u"MainFormState", u"Height"), QStringLiteral("600"));
+    TfmMelvane *again = home.start();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->size(), QSize(900, 600));
+}
+
+TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
+{
+    MelvaneHome home(true);
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    Balloons balloons(GlobalResource());
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(window->ShutDownDone());
+    EXPECT_FALSE(IsExiting());
+    ASSERT_FALSE(balloons.titles.isEmpty());
+    EXPECT_EQ(balloons.titles.first(), QStringLiteral("Sonvia 提示您！"));
+    EXPECT_FALSE(window->actShowMainWindow->isChecked());
+    EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("显示 Sonvia 主窗口"));
+
+    // A second start's request brings it back.
+    window->ShowFromOtherInstance();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->actShowMainWindow->isChecked());
+    EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("隐藏 Sonvia 主窗口"));
+}
+
+TEST(MelvaneWindow, WithoutANotificationAreaClosingMinimisesAndNeverHidesTheOnlyWindow)
+{
+    MelvaneHome home(false);
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(GlobalResource()->MainTray()->Enabled());
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+    EXPECT_FALSE(window->ShutDownDone());
+}
+
+TEST(MelvaneWindow, TheSilentSwitchStartsInTheTrayWithTheLibraryLoadedButHidden)
+{
+    MelvaneHome home(true);
+    Balloons *balloons = nullptr;
+    TfmMelvane *window = home.start({QStringLiteral("Melvane"), QStringLiteral("-s")});
+    ASSERT_NE(window, nullptr);
+    balloons = new Balloons(GlobalResource());
+    EXPECT_TRUE(window->StartedHidden());
+    EXPECT_FALSE(window->isVisible());
+    QWidget *library = window->Loader()->LibraryWindow();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->parentWidget(), window->fpModule);
+    EXPECT_TRUE(library->isHidden());
+    // No balloon until the window was restored once.
+    window->close();
+    EXPECT_TRUE(balloons->titles.size() <= 1);
+    window->ShowFromOtherInstance();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->StartedHidden());
+    EXPECT_FALSE(library->isHidden());
+    delete balloons;
+}
+
+TEST(MelvaneWindow, TheSilentSwitchWithoutANotificationAreaStartsMinimised)
+{
+    MelvaneHome home(false);
+    TfmMelvane *window = home.start({QStringLiteral("Melvane"), QStringLiteral("-s")});
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+}
+
+TEST(MelvaneWindow, ExitToSystemAsksAndNoKeepsItRunning)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram);
+    EXPECT_EQ(window->actQuit->text(), QStringLiteral("Exit to System"));
+    QString asked;
+    melvane_test::answerModal(window, [&](QWidget *modal) {
+        if (auto *prompt = modal->findChild<QLabel *>(QStringLiteral("lbPrompt")))
+            asked = prompt->text();
+        return melvane_test::pressNamed(modal, "btnNo");
+    });
+    window->actQuit->trigger();
+    EXPECT_EQ(asked, QStringLiteral("您真的要退出吗?"));
+    EXPECT_FALSE(window->ShutDownDone());
+    EXPECT_FALSE(IsExiting());
+    EXPECT_TRUE(MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram);
+
+    melvane_test::answerModal(window, [](QWidget *modal) { return melvane_test::pressNamed(modal, "btnYes"); });
+    window->actQuit->trigger();
+    EXPECT_TRUE(window->ShutDownDone());
+    EXPECT_TRUE(QFile::exists(AppPath + "Librarys/MediaLinksSetting.dat"));
+}
+
+TEST(MelvaneWindow, ExitToSystemWithThePromptOffEndsUnasked)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram = false;
+    window->actQuit->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(window->ShutDownDone());
+    EXPECT_TRUE(IsExiting());
+}
+
+TEST(MelvaneWindow, AGigabyteIsStillShownInMegabytesAndOneByteMoreInGigabytes)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->SongSpaceText(1073741824), QStringLiteral("共占用 1024.00M 空间"));
+    EXPECT_EQ(window->SongSpaceText(1073741825), QStringLiteral("共占用 1.00G 空间"));
+    EXPECT_EQ(window->SongSpaceText(0), QStringLiteral("共占用 0.00M 空间"));
+}
+
+TEST(MelvaneWindow, FailingStepsOfTheEndStillLeaveTheSettingsAndTheLibrarySaved)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    LocalSettings->PlaySet->Shuffled = true;
+    QStringList ran;
+    window->OnShutDownStep = [&](const char *step) {
+        ran << QString::fromLatin1(step);
+        // Every step before the library fails.
+        if (ran.size() == 1 || QLatin1String(step) == QLatin1String("tray")
+            || QLatin1String(step) == QLatin1String("window") || QLatin1String(step) == QLatin1String("skin"))
+            throw std::runtime_error("broken");
+    };
+    window->ShutDownOnce();
+    EXPECT_TRUE(window->ShutDownDone());
+    EXPECT_TRUE(ran.contains(QStringLiteral("library"))) << ran.join(u',').toStdString();
+    EXPECT_TRUE(ran.contains(QStringLiteral("resource form")));
+    EXPECT_TRUE(QFile::exists(AppPath + "Librarys/MediaLinksSetting.dat"));
+    EXPECT_EQ(platform::IniFile(home.iniFile()).value(u"Playback", u"PlayShuffled"), QStringLiteral("1"));
+    // Once only.
+    ran.clear();
+    window->ShutDownOnce();
+    EXPECT_TRUE(ran.isEmpty());
+}
