@@ -7,6 +7,7 @@
 #include "controls/GlobalResource.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "melvane/VaneMain.h"
 #include "platform/IniFile.h"
@@ -60,6 +61,10 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     EXPECT_EQ(window->lbMediaSongCount->text(), QStringLiteral("共 0 首"));
     EXPECT_TRUE(window->lbMediaSongsSpace->isHidden());
     EXPECT_EQ(window->font().pixelSize(), 12);
+    // Melvane plays nothing: a play command adds no entry anywhere.
+    TMdrSongsManager *songs = window->Loader()->SongsManager();
+    ASSERT_TRUE(songs->OnAddSongItemToNowPlayings);
+    EXPECT_EQ(songs->OnAddSongItemToNowPlayings(songs, nullptr, 0), -1);
 
     window->resize(900, 600);
     home.finish();
