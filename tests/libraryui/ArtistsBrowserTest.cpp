@@ -6,6 +6,7 @@
 #include "controls/UltraScrollButtonsBar.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/ArtistsBrowserActionBars.h"
+#include "libraryui/ArtistsBrowserDragSource.h"
 #include "libraryui/MediaShowPainters.h"
 
 #include <QCoreApplication>
@@ -665,4 +666,52 @@ TEST_F(ArtistsBrowserTest, ActionButtonsPaintAndOnlyTheHoveredOneIsHot)
     QCoreApplication::sendEvent(browser.get(), &leave);
     EXPECT_EQ(browser->ActionBars()->HoverArtist(), nullptr);
     EXPECT_EQ(crop(render(), geoButton), crop(plain, geoButton));
+}
+
+TEST_F(ArtistsBrowserTest, DragSourceKeepsItsControlAndIsRefused)
+{
+    auto *source = new TMdrArtistsBrowserDragSource(browser.get());
+    std::unique_ptr<QMimeData> data(source);
+    EXPECT_EQ(source->Control(), browser.get());
+    EXPECT_EQ(TMdrArtistsBrowserDragSource::GetName(), "UltraShowDragSource");
+    EXPECT_EQ(TMdrArtistsBrowserDragSource::From(data.get()), source);
+    QMimeData plain;
+    EXPECT_EQ(TMdrArtistsBrowserDragSource::From(&plain), nullptr);
+    EXPECT_EQ(source->GetDragCursor(true, 0, 0).shape(), Qt::DragMoveCursor);
+    EXPECT_EQ(source->GetDragCursor(false, 0, 0).shape(), Qt::ForbiddenCursor);
+
+    // Neither a browser's own drag source nor anything else is taken.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(browser.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(browser.get(), &move);
+    EXPECT_FALSE(move.isAccepted());
+
+    // It forgets a control that is gone.
+    auto other = std::make_unique<QWidget>();
+    TMdrArtistsBrowserDragSource orphan(other.get());
+    other.reset();
+    EXPECT_EQ(orphan.Control(), nullptr);
+}
+
+TEST_F(ArtistsBrowserTest, ResetEmptiesViewAndSelection)
+{
+    showArtist("Geo");
+    click(songTitled("Song 2")->BrowserRect().center());
+    ASSERT_EQ(selectedTitles(), QList<QString>({"Song 2"}));
+    ASSERT_GT(browser->VertOffset(), 0);
+    int removing = 0;
+    browser->OnSongRemoving = [&](QObject *, int, TMdrSelectedSongItem *) { ++removing; };
+    browser->Reset();
+    EXPECT_EQ(browser->VertOffset(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(browser->ContentHeight(), 0);
+    EXPECT_TRUE(selectedTitles().isEmpty());
+    EXPECT_EQ(removing, 1);
+    EXPECT_EQ(browser->SelectedArtist(), nullptr);
+    EXPECT_EQ(browser->SelectedAlbum(), nullptr);
+    EXPECT_EQ(browser->FocusedSong(), nullptr);
 }
