@@ -345,8 +345,7 @@ void TMdrArtistsBrowser::ActionPressed(int level)
     SelectAlbum(artist, album);
     if (song)
         SelectItems(artist, album, song);
-    const TNotify &event =
-        level == TMdrArtistsBrowserActionBars::ArtistLevel ? OnArtistAction : OnAlbumPopup;
+    const TNotify &event = level == TMdrArtistsBrowserActionBars::ArtistLevel ? OnArtistAction : OnAlbumPopup;
     if (!event)
         return;
     event(this);

@@ -1,9 +1,9 @@
 #include "LibraryViewFixture.h"
 
+#include "controls/UltraScrollButtonsBar.h"
 #include "library/LocalManager.h"
 #include "library/MediaManager.h"
 #include "library/SongSelectCenter.h"
-#include "controls/UltraScrollButtonsBar.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/ArtistsBrowserActionBars.h"
 #include "libraryui/ArtistsBrowserDragSource.h"
@@ -143,7 +143,10 @@ protected:
         return button->BoundsRect().Translated(bar->Left, bar->Top);
     }
 
-    static QPoint centreOf(const TUltraRect &rect) { return {(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2}; }
+    static QPoint centreOf(const TUltraRect &rect)
+    {
+        return {(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2};
+    }
 
     // Pixels of image inside rect that pass test.
     static int countPixels(const QImage &image, const TUltraRect &rect, const std::function<bool(QRgb)> &test)
@@ -681,12 +684,10 @@ TEST_F(ArtistsBrowserTest, DragSourceKeepsItsControlAndIsRefused)
     EXPECT_EQ(source->GetDragCursor(false, 0, 0).shape(), Qt::ForbiddenCursor);
 
     // Neither a browser's own drag source nor anything else is taken.
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(browser.get(), &enter);
     EXPECT_FALSE(enter.isAccepted());
-    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
-                        Qt::NoModifier);
+    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(browser.get(), &move);
     EXPECT_FALSE(move.isAccepted());
 
