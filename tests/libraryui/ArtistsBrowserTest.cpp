@@ -656,6 +656,10 @@ TEST_F(ArtistsBrowserTest, ActionButtonsPaintAndOnlyTheHoveredOneIsHot)
     const auto white = [](QRgb p) { return qRed(p) > 0xF0 && qGreen(p) > 0xF0 && qBlue(p) > 0xF0; };
     EXPECT_GT(countPixels(plain, albumButton, white), 5);
 
+    // The bars measure and paint while the browser's painters are closed.
+    const QStringList warnings = painterWarnings([&] { render(); });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+
     // Hovering Geo's button underlines it there and nowhere else.
     const QPoint at = centreOf(geoButton);
     browser->MouseMove(Qt::NoModifier, at.x(), at.y());
