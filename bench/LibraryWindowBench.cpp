@@ -5,9 +5,11 @@
 //     to the first paint of its list (library loaded); it then writes the
 //     rows of the combined-albums and folders views as tab-separated files;
 //   - the peer reads those files into its model and is timed the same way.
-// Then, for both views: median repaint at the top, middle and end, a wheel
-// step (the event and the repaint after it) and, for the window, the
-// relayout of the view. Resident memory of each process is printed.
+// Then, for both views and the window's artists view (beside the peer over
+// the artists' rows: artist, album and song rows): median repaint at the
+// top, middle and end, a wheel step (the event and the repaint after it)
+// and, for the window, the relayout of the view. Resident memory of each
+// process is printed.
 // Goals: first paint under 1.5 s; every median under 16 ms and at most
 // twice the peer's.
 //
@@ -16,10 +18,14 @@
 //   bench_library_window window DIR   (child) the library window
 //   bench_library_window peer DIR     (child) the peer over DIR's row files
 #include "bench/WidgetBench.h"
+#include "library/AlbumItems.h"
 #include "library/FileItems.h"
+#include "library/MediaGroups.h"
 #include "library/MediaItemObject.h"
+#include "library/MediaManager.h"
 #include "library/SongItems.h"
 #include "library/SongManager.h"
+#include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
@@ -119,13 +125,8 @@ void measureScrolling(const char *view, QWidget *painted, int maxOffset, const s
 
 // ------------------------------------------------------------------ window
 
-QString rowText(TUltraLinkObject *item)
+QString songRowText(const TMdrSongItem *song)
 {
-    TMdrSongItem *song = nullptr;
-    if (auto *ref = dynamic_cast<TMdrRefSongItem *>(item))
-        song = ref->GetSongItem();
-    else if (auto *file = dynamic_cast<TMdrRefFileItem *>(item))
-        song = file->GetFileItem() ? file->GetFileItem()->GetSongItem() : nullptr;
     if (!song)
         return QString();
     const qint32 seconds = song->SongLength / 1000;
@@ -133,6 +134,16 @@ QString rowText(TUltraLinkObject *item)
         .arg(song->Title(), song->GetArtistName(), song->GetAlbumName())
         .arg(seconds / 60)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString rowText(TUltraLinkObject *item)
+{
+    TMdrSongItem *song = nullptr;
+    if (auto *ref = dynamic_cast<TMdrRefSongItem *>(item))
+        song = ref->GetSongItem();
+    else if (auto *file = dynamic_cast<TMdrRefFileItem *>(item))
+        song = file->GetFileItem() ? file->GetFileItem()->GetSongItem() : nullptr;
+    return songRowText(song);
 }
 
 // The groups of the current view and their rows, one line each.
@@ -151,6 +162,29 @@ bool writeRows(TMdrSongsManager *songs, const QString &path)
         for (int i = 0; i < group->Count(); ++i)
             if (const QString row = rowText(group->Items(i)); !row.isEmpty())
                 out << row << '\n';
+    }
+    return true;
+}
+
+// The artists view's blocks as rows: each artist, each of its albums and
+// their songs, one line each.
+bool writeArtistRows(TMdrMediaManager *manager, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    QTextStream out(&file);
+    TMdrAllArtistLinks *artists = manager->GetArtists();
+    for (int i = 0; i < artists->GetArtistCount(); ++i) {
+        TMdrArtistItem *artist = artists->GetArtist(i);
+        out << "G\t" << artist->ArtistName() << "\t\t\t\n";
+        for (int j = 0; j < artist->GetAlbumCount(); ++j) {
+            TMdrAlbumItem *album = artist->GetAlbum(j);
+            out << "G\t" << album->AlbumName() << "\t\t\t\n";
+            for (int k = 0; k < album->GetSongCount(); ++k)
+                if (const QString row = songRowText(album->GetSong(k)); !row.isEmpty())
+                    out << row << '\n';
+        }
     }
     return true;
 }
@@ -186,6 +220,19 @@ int runWindow(const QString &folder)
             name, list, maxOffset, [&](int offset) { list->SetVertOffset(offset); }, [&] { return list->VertOffset(); },
             list);
     }
+
+    window->SetShowType(lstArtists);
+    QApplication::processEvents();
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    TMdrMediaManager *manager = browser->MediaManager();
+    if (!manager || !writeArtistRows(manager, folder + QStringLiteral("/artists.tsv")))
+        return 1;
+    std::printf("artists: %d artists, content %d px, view %d px\n", manager->GetArtists()->GetArtistCount(),
+                browser->ContentHeight(), browser->height());
+    result("artists.relayout", medianMs([&] { browser->RecalcLayout(); }, 5));
+    measureScrolling(
+        "artists", browser, std::max(0, browser->ContentHeight() - browser->height()),
+        [&](int offset) { browser->ScrollTo(offset); }, [&] { return browser->VertOffset(); }, browser);
     result("resident-mb-end", residentMb());
     loader.ShutDown();
     return 0;
@@ -239,7 +286,7 @@ int runPeer(const QString &folder)
     waitForPaint(watch, [] { return true; });
     result("first-paint", double(processClock.nsecsElapsed()) / 1e6);
     result("resident-mb", residentMb());
-    for (const char *name : {"albums", "folders"}) {
+    for (const char *name : {"albums", "folders", "artists"}) {
         if (!model.Load(folder + QStringLiteral("/%1.tsv").arg(QLatin1String(name))))
             return 1;
         QApplication::processEvents();

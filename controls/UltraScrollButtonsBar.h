@@ -124,6 +124,8 @@ public:
     int HotIndex() const { return FHotIndex; }
     int PressedIndex() const { return FPressedIndex; }
     void SetPressedIndex(int value) { FPressedIndex = value; }
+    // A host that draws one bar on several rows shows the hot button on one.
+    void SetHotIndex(int value) { FHotIndex = value; }
     bool MouseIsDown() const { return FMouseDown; }
 
     TNotifyEvent OnChange;

@@ -9,6 +9,7 @@
 #include "library/MediaManager.h"
 #include "library/SongItems.h"
 #include "library/SongSelectCenter.h"
+#include "libraryui/ArtistsBrowserActionBars.h"
 #include "libraryui/MediaShowPainters.h"
 #include "libraryui/MediaShowResources.h"
 
@@ -21,12 +22,6 @@
 #include <cmath>
 
 namespace {
-
-// Font points to a character cell's pixels, a half to the even neighbour.
-int artistsBrowserTextHeight(int fontSize)
-{
-    return int(std::nearbyint(fontSize / 0.72));
-}
 
 QRect artistsBrowserQRect(const TUltraRect &inclusive)
 {
@@ -56,7 +51,7 @@ void TMdrArtistBlockLayout::Layout(const TUltraRect &block, int titleFontSize)
     ActionCell = {Title.Right - 24 - 80, Title.Top + 8, Title.Right - 24, Title.Bottom};
     CountCell = {ActionCell.Left - 120, Title.Top + 8, ActionCell.Left, Title.Bottom};
     NameCell = {Title.Left + 4, Title.Top, CountCell.Left - 8, Title.Bottom};
-    TextHeight = artistsBrowserTextHeight(titleFontSize);
+    TextHeight = ArtistsBrowserTextHeight(titleFontSize);
     TextTop = Title.Top + (TitleHeight - TextHeight) / 2;
     ClientTop += TitleHeight;
 }
@@ -77,7 +72,7 @@ void TMdrAlbumBlockLayout::Layout(const TUltraRect &block, int coverWidth, int c
     DetailLeft = Picture.Left + coverWidth + DetailGap;
     DetailRight = clientRight;
     DetailTop = Picture.Top + 8;
-    LineHeight = artistsBrowserTextHeight(yearFontSize) + 10;
+    LineHeight = ArtistsBrowserTextHeight(yearFontSize) + 10;
     // 20 below the cover's last row.
     const int headerTop = titleTop + TitleHeight + coverHeight + PictureBorder - 1 + 20;
     Header = {SongAreaLeft, headerTop, clientRight, headerTop + headerHeight};
@@ -91,8 +86,11 @@ TMdrArtistsBrowser::TMdrArtistsBrowser(QWidget *parent)
     : TUltraControl(parent)
     , FSongPainter(std::make_unique<TMdrMediaSongShowEx>())
     , FSongData(std::make_unique<TUltraListShowItemData>())
+    , FActionBars(std::make_unique<TMdrArtistsBrowserActionBars>())
 {
     WheelLength = 64;
+    FActionBars->OnAction = [this](TMdrArtistsBrowserActionBars::TLevel level) { ActionPressed(level); };
+    FActionBars->OnChange = [this] { update(); };
     ArtistTitleFont.FontName = QStringLiteral("Verdana");
     ArtistTitleFont.FontSize = 12;
     ArtistTitleFont.FontColor = 0xFF7F7F7F;
@@ -103,9 +101,17 @@ TMdrArtistsBrowser::TMdrArtistsBrowser(QWidget *parent)
     YearFont.FontSize = 9;
     YearFont.FontColor = 0xFF7F7F7F;
     setAcceptDrops(true);
+    // The action bars follow the mouse.
+    setMouseTracking(true);
 }
 
 TMdrArtistsBrowser::~TMdrArtistsBrowser() = default;
+
+void TMdrArtistsBrowser::SetWorkPath(const QString &value)
+{
+    TUltraControl::SetWorkPath(value);
+    FActionBars->Setup();
+}
 
 void TMdrArtistsBrowser::SetResource(TMdrMediaShowResource *res)
 {
@@ -406,8 +412,13 @@ void TMdrArtistsBrowser::PaintArtist(QPainter &painter, const TShownItem &item)
     font.FontSize = ArtistInfoFontSize;
     font.ApplyTo(painter);
     DrawText(painter, {layout.CountCell.Left, layout.TextTop, layout.CountCell.Right, textBottom},
-             LibraryText(QStringLiteral("ArtistInfoFmtStr")).arg(item.Artist->GetAlbumCount()),
+             LibraryText(QStringLiteral("ArtistInfoFmtStr"))
+                 .replace(QLatin1String("%d"), QString::number(item.Artist->GetAlbumCount())),
              Qt::AlignLeft | Qt::AlignTop, false);
+    // The bar draws with a painter of its own.
+    auto *buffer = static_cast<QImage *>(painter.device());
+    painter.end();
+    FActionBars->PaintArtistBar(*buffer, layout, item.Artist);
 }
 
 int TMdrArtistsBrowser::LabelWidth(QPainter &painter) const
@@ -484,9 +495,11 @@ void TMdrArtistsBrowser::PaintAlbum(QPainter &painter, const TShownItem &item)
                  Qt::AlignLeft | Qt::AlignVCenter, k < 2);
     }
 
+    auto *buffer = static_cast<QImage *>(painter.device());
     painter.end();
     FSongPainter->Selected = false;
     FSongPainter->PaintSongHeader(layout.Header.Translated(HorzOffset(), FVertOffset));
+    FActionBars->PaintAlbumBar(*buffer, layout, album);
 }
 
 void TMdrArtistsBrowser::PaintSong(const TShownItem &item)

@@ -3,6 +3,7 @@
 #include "controls/UltraControl.h"
 #include "controls/UltraFont.h"
 #include "controls/UltraRect.h"
+#include "libraryui/ArtistsBrowserLayout.h"
 
 #include <QPointer>
 #include <QScrollBar>
@@ -12,60 +13,13 @@
 
 class TMdrAlbumItem;
 class TMdrArtistItem;
+class TMdrArtistsBrowserActionBars;
 class TMdrMediaManager;
 class TMdrMediaShowResource;
 class TMdrMediaSongShowEx;
 class TMdrSelectedSongItem;
 class TMdrSongItem;
 class TUltraListShowItemData;
-
-// Where the parts of an artist block lie, in view coordinates, for one
-// artist rectangle. Made anew for every artist a pass reaches.
-struct TMdrArtistBlockLayout
-{
-    static constexpr int BorderWidth = 2;
-    static constexpr int TitleHeight = 50;
-    static constexpr int BottomGap = 20;
-    static constexpr int TextLeft = 20;
-    static constexpr int NameIndent = 16;
-
-    TUltraRect Block; // inclusive
-    TUltraRect Title; // inclusive
-    TUltraRect NameCell;
-    TUltraRect CountCell;
-    TUltraRect ActionCell;
-    int ClientLeft = 0;
-    int ClientTop = 0; // below the title band
-    int ClientWidth = 0;
-    int TextTop = 0;
-    int TextHeight = 0;
-
-    void Layout(const TUltraRect &block, int titleFontSize);
-};
-
-// Where the parts of an album block lie, in view coordinates.
-struct TMdrAlbumBlockLayout
-{
-    static constexpr int BorderWidth = 2;
-    static constexpr int TitleHeight = 16;
-    static constexpr int PictureBorder = 20;
-    static constexpr int CoverOffset = 12;
-    static constexpr int SongAreaLeft = 32;
-    static constexpr int DetailGap = 4;
-
-    TUltraRect Block;   // inclusive
-    TUltraRect Title;   // inclusive
-    TUltraRect Picture; // inclusive
-    int DetailLeft = 0;
-    int DetailRight = 0;
-    int DetailTop = 0;
-    int LineHeight = 0;
-    TUltraRect Header; // Bottom = Top + header height
-    int SongsTop = 0;
-    int SongsRight = 0;
-
-    void Layout(const TUltraRect &block, int coverWidth, int coverHeight, int headerHeight, int yearFontSize);
-};
 
 // The artists view: one scrolling column of artist blocks, each with its
 // albums (cover, details, song header) and their song rows. It keeps no copy
@@ -117,6 +71,10 @@ public:
     void SetSelectionList(TMdrSelectedSongItem *list) { FSelectionList = list; }
     TMdrSelectedSongItem *SelectionList() const { return FSelectionList; }
     TMdrMediaSongShowEx *SongPainter() const { return FSongPainter.get(); }
+    // The "> Action" bars of the title bands and the items under the mouse.
+    TMdrArtistsBrowserActionBars *ActionBars() const { return FActionBars.get(); }
+    // Also rebuilds the action bars.
+    void SetWorkPath(const QString &value) override;
 
     TColor32 BackgroundColor = 0xFFFFFFFF;
     TColor32 BandColor = 0xFFBFBFBF;
@@ -215,6 +173,7 @@ protected:
     virtual void BeginDrag();
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void ScrollBarChanged(int position);
@@ -228,6 +187,10 @@ private:
     void AddSong(TMdrSongItem *song);
     void RemoveSongAt(int index);
     void SongButtonsUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
+    // The items of the last hit test become the ones under the mouse.
+    void HoverHit(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song);
+    // An "Action" button of a title band was pressed.
+    void ActionPressed(int level);
 
     TMdrMediaManager *FMediaManager = nullptr;
     TMdrMediaShowResource *FRes = nullptr;
@@ -235,6 +198,7 @@ private:
     TMdrSelectedSongItem *FSelectionList = nullptr;
     std::unique_ptr<TMdrMediaSongShowEx> FSongPainter;
     std::unique_ptr<TUltraListShowItemData> FSongData;
+    std::unique_ptr<TMdrArtistsBrowserActionBars> FActionBars;
     int FVertOffset = 0;
     int FContentHeight = 0;
     int FLargeChange = 0;
@@ -254,9 +218,8 @@ private:
     Qt::KeyboardModifiers FShiftState;
     QPoint FPressPoint;
     TMdrSongItem *FPressedSong = nullptr;
-    TMdrArtistItem *FHoverArtist = nullptr;
-    TMdrAlbumItem *FHoverAlbum = nullptr;
-    TMdrSongItem *FHoverSong = nullptr;
+    TMdrArtistBlockLayout FHitArtistLayout;
+    TMdrAlbumBlockLayout FHitAlbumLayout;
     bool FBandActive = false;
     TUltraRect FBandRect;
     bool FBandChanged = false;

@@ -7,6 +7,7 @@
 #include "library/AlbumItems.h"
 #include "library/SongItems.h"
 #include "library/SongSelectCenter.h"
+#include "libraryui/ArtistsBrowserActionBars.h"
 #include "libraryui/MediaShowPainters.h"
 
 #include <QCursor>
@@ -44,6 +45,7 @@ void TMdrArtistsBrowser::HitTest(QPoint point, TMdrArtistItem **artist, TMdrAlbu
             const TMdrAlbumBlockLayout &layout = *item.AlbumLayout;
             if (artistsBrowserHits(layout.Block, point)) {
                 hitAlbum = item.Album;
+                FHitAlbumLayout = layout;
                 if (artistsBrowserHits(layout.Title, point))
                     FHitPart = hpAlbumTitle;
                 else if (artistsBrowserHits(layout.Picture, point))
@@ -53,6 +55,7 @@ void TMdrArtistsBrowser::HitTest(QPoint point, TMdrArtistItem **artist, TMdrAlbu
             }
         } else if (artistsBrowserHits(item.ArtistLayout->Block, point)) {
             hitArtist = item.Artist;
+            FHitArtistLayout = *item.ArtistLayout;
             FHitPart = artistsBrowserHits(item.ArtistLayout->Title, point) ? hpArtistTitle : hpArtist;
         }
         return true;
@@ -235,9 +238,13 @@ void TMdrArtistsBrowser::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers
     TMdrAlbumItem *album = nullptr;
     TMdrSongItem *song = nullptr;
     HitTest(point, &artist, &album, &song);
-    FHoverArtist = artist;
-    FHoverAlbum = album;
-    FHoverSong = song;
+    if (FHitPart != hpNothing) {
+        HoverHit(artist, album, song);
+        // Only the left button works the action bars: a right press on one
+        // would otherwise run its action and then open the band's popup.
+        if (button == Qt::LeftButton)
+            FActionBars->MouseDown(button, shift, point);
+    }
     FPressedSong = song;
     switch (FHitPart) {
     case hpArtist:
@@ -278,9 +285,8 @@ void TMdrArtistsBrowser::MouseMove(Qt::KeyboardModifiers shift, int x, int y)
             FDragging = false;
         }
     }
-    FHoverArtist = artist;
-    FHoverAlbum = album;
-    FHoverSong = song;
+    HoverHit(artist, album, song);
+    FActionBars->MouseMove(shift, point);
 }
 
 void TMdrArtistsBrowser::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)
@@ -291,11 +297,11 @@ void TMdrArtistsBrowser::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers s
     // the hovered controls, but the band and the pressed song go.
     const bool overBar = CursorOverScrollBar();
     if (!overBar) {
-        if (FHoverSong)
-            SongButtonsUp(button, shift, ClampToClient({x, y}));
-        FHoverArtist = nullptr;
-        FHoverAlbum = nullptr;
-        FHoverSong = nullptr;
+        const QPoint point = ClampToClient({x, y});
+        if (FActionBars->HoverSong())
+            SongButtonsUp(button, shift, point);
+        FActionBars->MouseUp(button, shift, point);
+        FActionBars->ClearHover();
         if (button == Qt::RightButton) {
             const TNotify *popup = &OnSongPopup;
             if (FHitPart == hpArtistTitle)
@@ -324,15 +330,47 @@ void TMdrArtistsBrowser::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers s
     }
 }
 
+void TMdrArtistsBrowser::HoverHit(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song)
+{
+    FActionBars->SetHover(artist, &FHitArtistLayout, album, &FHitAlbumLayout, song);
+}
+
+void TMdrArtistsBrowser::ActionPressed(int level)
+{
+    TMdrArtistItem *artist = nullptr;
+    TMdrAlbumItem *album = nullptr;
+    TMdrSongItem *song = nullptr;
+    HitTest(FPressPoint, &artist, &album, &song);
+    SelectArtist(artist);
+    SelectAlbum(artist, album);
+    if (song)
+        SelectItems(artist, album, song);
+    const TNotify &event = level == TMdrArtistsBrowserActionBars::ArtistLevel ? OnArtistAction : OnAlbumPopup;
+    if (!event)
+        return;
+    event(this);
+    // The press is spent: it starts neither band nor drag, and its release
+    // reports nothing.
+    FPressed = false;
+    EndMouseCapture();
+}
+
+void TMdrArtistsBrowser::leaveEvent(QEvent *event)
+{
+    TUltraControl::leaveEvent(event);
+    FActionBars->ClearHover();
+}
+
 void TMdrArtistsBrowser::SongButtonsUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point)
 {
     // The row as the walk last placed it.
-    const QRect row = FHoverSong->BrowserRect();
+    TMdrSongItem *song = FActionBars->HoverSong();
+    const QRect row = song->BrowserRect();
     FSongData->ShowX = row.left();
     FSongData->ShowY = row.top();
     FSongData->ShowWidth = row.width() + 1;
     FSongData->ShowHeight = row.height() + 1;
-    FSongData->DataObject = FHoverSong;
+    FSongData->DataObject = song;
     FSongPainter->RowMouseUp(button, shift, FSongData.get(), point.x(), point.y());
 }
 

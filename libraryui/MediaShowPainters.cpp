@@ -178,12 +178,13 @@ void TMdrMediaSongShowEx::PaintGroupTitle(const TUltraRect &rect, const QString 
         bar.Top = buttons.Top;
         bar.Width = buttons.Right - buttons.Left + 1;
         bar.Height = buttons.Bottom - buttons.Top + 1;
+        // The bar measures and paints with painters of its own.
+        painter.end();
         bar.ArrangeButtons();
         bool focusedHere = false;
         if (TUltraListShowObject *list = ShowItem->ShowObject(); list && list->Selection())
             focusedHere = list->Selection()->FocusedItem()->ItemData()->IsSameItem(*ShowItem->ItemData());
         bar.SetPressedIndex(focusedHere ? ShowItem->CatalogButtonDownIndex : -1);
-        painter.end();
         bar.Paint();
         painter.begin(Buffer);
     }

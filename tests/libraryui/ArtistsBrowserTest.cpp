@@ -1,9 +1,12 @@
 #include "LibraryViewFixture.h"
 
+#include "controls/UltraScrollButtonsBar.h"
 #include "library/LocalManager.h"
 #include "library/MediaManager.h"
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
+#include "libraryui/ArtistsBrowserActionBars.h"
+#include "libraryui/ArtistsBrowserDragSource.h"
 #include "libraryui/MediaShowPainters.h"
 
 #include <QCoreApplication>
@@ -129,6 +132,36 @@ protected:
     }
 
     QPoint centreOf(const QRect &rect) const { return rect.center(); }
+
+    // The "Action" button of a bar as the last mouse event placed it, in
+    // view coordinates (inclusive).
+    static TUltraRect actionButton(TUltraScrollButtonsBar *bar)
+    {
+        TUltraScrollButtonItem *button = bar->ButtonAt(0);
+        if (!button || !button->HasArea())
+            return {};
+        return button->BoundsRect().Translated(bar->Left, bar->Top);
+    }
+
+    static QPoint centreOf(const TUltraRect &rect)
+    {
+        return {(rect.Left + rect.Right) / 2, (rect.Top + rect.Bottom) / 2};
+    }
+
+    // Pixels of image inside rect that pass test.
+    static int countPixels(const QImage &image, const TUltraRect &rect, const std::function<bool(QRgb)> &test)
+    {
+        int count = 0;
+        for (int y = rect.Top; y <= rect.Bottom; ++y)
+            for (int x = rect.Left; x <= rect.Right; ++x)
+                count += test(image.pixel(x, y)) ? 1 : 0;
+        return count;
+    }
+
+    static QImage crop(const QImage &image, const TUltraRect &rect)
+    {
+        return image.copy(rect.Left, rect.Top, rect.InclusiveWidth(), rect.InclusiveHeight());
+    }
 
     void click(QPoint p, Qt::KeyboardModifiers shift = Qt::NoModifier, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -287,6 +320,7 @@ TEST_F(ArtistsBrowserTest, TextsNullDateAndAmpersand)
     EXPECT_EQ(texts.count("Rock && Roll"), 0);
     EXPECT_GE(texts.count(LibraryText("NullReleaseDate")), 2);
     EXPECT_TRUE(texts.contains("Geo"));
+    EXPECT_TRUE(texts.contains("Album Count: 2"));
     EXPECT_TRUE(texts.contains("Song 0"));
 
     texts.clear();
@@ -498,4 +532,191 @@ TEST_F(ArtistsBrowserTest, DropsAreRefused)
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(browser.get(), &enter);
     EXPECT_FALSE(enter.isAccepted());
+}
+
+TEST_F(ArtistsBrowserTest, ArtistActionFiresOnThePressAndSpendsIt)
+{
+    showArtist("Geo");
+    TMdrArtistItem *geo = artistNamed("Geo");
+    const TMdrArtistBlockLayout artist = artistLayout(geo);
+    // Hovering the title band places the bar there: its button ends at the
+    // action cell's right edge, inside the band.
+    browser->MouseMove(Qt::NoModifier, artist.ActionCell.Left, artist.Title.Top + 30);
+    const TUltraRect button = actionButton(browser->ActionBars()->ArtistBar());
+    ASSERT_GT(button.InclusiveWidth(), 10);
+    EXPECT_EQ(button.Right, artist.ActionCell.Right);
+    EXPECT_EQ(button.Top, artist.Title.Top + 24); // the cell's top 8 plus the text offset 16
+    EXPECT_LE(button.Bottom, artist.Title.Bottom);
+
+    int actions = 0;
+    int released = 0;
+    TMdrArtistItem *selectedThen = nullptr;
+    browser->OnArtistAction = [&](QObject *sender) {
+        ++actions;
+        EXPECT_EQ(sender, browser.get());
+        selectedThen = browser->SelectedArtist();
+    };
+    browser->OnMouseReleased = [&](QObject *) { ++released; };
+    ASSERT_EQ(browser->SelectedArtist(), nullptr);
+    const QPoint at = centreOf(button);
+    browser->MouseMove(Qt::NoModifier, at.x(), at.y());
+    browser->MouseDown(Qt::LeftButton, Qt::NoModifier, at.x(), at.y());
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(selectedThen, geo);
+    EXPECT_FALSE(browser->Pressed());
+    // The spent press starts no band, and its release reports nothing.
+    browser->MouseMove(Qt::NoModifier, at.x() - 40, at.y() + 60);
+    EXPECT_FALSE(browser->BandActive());
+    browser->MouseUp(Qt::LeftButton, Qt::NoModifier, at.x() - 40, at.y() + 60);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(released, 0);
+
+    // Beside the button, or with the right button, the band is pressed as
+    // usual and nothing fires.
+    click(QPoint(button.Left - 3, at.y()));
+    click(at, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(released, 2);
+    // Unbound, the button's press is an ordinary one.
+    browser->OnArtistAction = nullptr;
+    click(at);
+    EXPECT_EQ(released, 3);
+}
+
+TEST_F(ArtistsBrowserTest, AlbumActionOpensTheAlbumPopupOnThePress)
+{
+    showArtist("Geo");
+    TMdrAlbumItem *trio = albumNamed("Trio");
+    const TMdrAlbumBlockLayout album = albumLayout(trio);
+    browser->MouseMove(Qt::NoModifier, album.Title.Left + 2, album.Title.Top + 2);
+    TUltraScrollButtonsBar *bar = browser->ActionBars()->AlbumBar();
+    EXPECT_EQ(bar->Left, album.Title.Left + 4);
+    EXPECT_EQ(bar->Top, album.Title.Top + 2);
+    EXPECT_EQ(bar->Height, 16);
+    EXPECT_EQ(bar->Width, album.Title.InclusiveWidth() - 48);
+    const TUltraRect button = actionButton(bar);
+    ASSERT_GT(button.InclusiveWidth(), 10);
+    EXPECT_EQ(button.Right, bar->Left + bar->Width - 1);
+
+    // A song of the album was selected before.
+    click(songTitled("Song 1")->BrowserRect().center());
+    ASSERT_EQ(selectedTitles(), QList<QString>({"Song 1"}));
+    int popups = 0;
+    int released = 0;
+    TMdrAlbumItem *albumThen = nullptr;
+    browser->OnAlbumPopup = [&](QObject *) {
+        ++popups;
+        albumThen = browser->SelectedAlbum();
+    };
+    browser->OnMouseReleased = [&](QObject *) { ++released; };
+    const QPoint at = centreOf(button);
+    browser->MouseMove(Qt::NoModifier, at.x(), at.y());
+    browser->MouseDown(Qt::LeftButton, Qt::NoModifier, at.x(), at.y());
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(albumThen, trio);
+    EXPECT_EQ(browser->SelectedArtist(), artistNamed("Geo"));
+    browser->MouseUp(Qt::LeftButton, Qt::NoModifier, at.x(), at.y());
+    EXPECT_EQ(popups, 1);
+    EXPECT_EQ(released, 0);
+    // The press went on as a press on the album title.
+    EXPECT_TRUE(selectedTitles().isEmpty());
+}
+
+TEST_F(ArtistsBrowserTest, ActionButtonsPaintAndOnlyTheHoveredOneIsHot)
+{
+    TMdrArtistItem *geo = artistNamed("Geo");
+    const int next = artistIndex("Geo") + 1;
+    ASSERT_LT(next, library()->GetArtists()->GetArtistCount());
+    TMdrArtistItem *after = library()->GetArtists()->GetArtist(next);
+    // Geo's title band and the next artist's in one view.
+    browser->SetBounds(0, 0, 700, 900);
+    browser->RecalcLayout();
+    showArtist("Geo");
+    const TMdrArtistBlockLayout geoLayout = artistLayout(geo);
+    const TMdrArtistBlockLayout afterLayout = artistLayout(after);
+    const TMdrAlbumBlockLayout empty = albumLayout(albumNamed("Void"));
+    ASSERT_EQ(geoLayout.Title.Top, 2);
+    ASSERT_LE(afterLayout.Title.Bottom, 899);
+
+    browser->MouseMove(Qt::NoModifier, afterLayout.Title.Left + 2, afterLayout.Title.Top + 2);
+    const TUltraRect afterButton = actionButton(browser->ActionBars()->ArtistBar());
+    ASSERT_GT(afterButton.InclusiveWidth(), 10);
+    // Every artist's button stands at the same place of its band.
+    const TUltraRect geoButton = afterButton.Translated(0, geoLayout.Title.Top - afterLayout.Title.Top);
+    browser->MouseMove(Qt::NoModifier, empty.Title.Left + 2, empty.Title.Top + 2);
+    const TUltraRect albumButton = actionButton(browser->ActionBars()->AlbumBar());
+    ASSERT_GT(albumButton.InclusiveWidth(), 10);
+    browser->MouseMove(Qt::NoModifier, 5, afterLayout.Title.Bottom + 5);
+
+    // The caption in dark red on the artist band, in white on the album's.
+    const QImage plain = render();
+    const auto darkRed = [](QRgb p) { return qRed(p) > qGreen(p) + 0x30 && qBlue(p) < 0x80; };
+    EXPECT_GT(countPixels(plain, geoButton, darkRed), 10);
+    EXPECT_GT(countPixels(plain, afterButton, darkRed), 10);
+    const auto white = [](QRgb p) { return qRed(p) > 0xF0 && qGreen(p) > 0xF0 && qBlue(p) > 0xF0; };
+    EXPECT_GT(countPixels(plain, albumButton, white), 5);
+
+    // The bars measure and paint while the browser's painters are closed.
+    const QStringList warnings = painterWarnings([&] { render(); });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+
+    // Hovering Geo's button underlines it there and nowhere else.
+    const QPoint at = centreOf(geoButton);
+    browser->MouseMove(Qt::NoModifier, at.x(), at.y());
+    EXPECT_NE(browser->ActionBars()->ArtistBar()->HotIndex(), -1);
+    const QImage hot = render();
+    EXPECT_GT(countPixels(hot, geoButton, darkRed), countPixels(plain, geoButton, darkRed));
+    EXPECT_EQ(crop(hot, afterButton), crop(plain, afterButton));
+
+    // Leaving the browser takes the hot look away.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(browser.get(), &leave);
+    EXPECT_EQ(browser->ActionBars()->HoverArtist(), nullptr);
+    EXPECT_EQ(crop(render(), geoButton), crop(plain, geoButton));
+}
+
+TEST_F(ArtistsBrowserTest, DragSourceKeepsItsControlAndIsRefused)
+{
+    auto *source = new TMdrArtistsBrowserDragSource(browser.get());
+    std::unique_ptr<QMimeData> data(source);
+    EXPECT_EQ(source->Control(), browser.get());
+    EXPECT_EQ(TMdrArtistsBrowserDragSource::GetName(), "UltraShowDragSource");
+    EXPECT_EQ(TMdrArtistsBrowserDragSource::From(data.get()), source);
+    QMimeData plain;
+    EXPECT_EQ(TMdrArtistsBrowserDragSource::From(&plain), nullptr);
+    EXPECT_EQ(source->GetDragCursor(true, 0, 0).shape(), Qt::DragMoveCursor);
+    EXPECT_EQ(source->GetDragCursor(false, 0, 0).shape(), Qt::ForbiddenCursor);
+
+    // Neither a browser's own drag source nor anything else is taken.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser.get(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDragMoveEvent move(QPoint(20, 20), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser.get(), &move);
+    EXPECT_FALSE(move.isAccepted());
+
+    // It forgets a control that is gone.
+    auto other = std::make_unique<QWidget>();
+    TMdrArtistsBrowserDragSource orphan(other.get());
+    other.reset();
+    EXPECT_EQ(orphan.Control(), nullptr);
+}
+
+TEST_F(ArtistsBrowserTest, ResetEmptiesViewAndSelection)
+{
+    showArtist("Geo");
+    click(songTitled("Song 2")->BrowserRect().center());
+    ASSERT_EQ(selectedTitles(), QList<QString>({"Song 2"}));
+    ASSERT_GT(browser->VertOffset(), 0);
+    int removing = 0;
+    browser->OnSongRemoving = [&](QObject *, int, TMdrSelectedSongItem *) { ++removing; };
+    browser->Reset();
+    EXPECT_EQ(browser->VertOffset(), 0);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(browser->ContentHeight(), 0);
+    EXPECT_TRUE(selectedTitles().isEmpty());
+    EXPECT_EQ(removing, 1);
+    EXPECT_EQ(browser->SelectedArtist(), nullptr);
+    EXPECT_EQ(browser->SelectedAlbum(), nullptr);
+    EXPECT_EQ(browser->FocusedSong(), nullptr);
 }

@@ -12,6 +12,9 @@
 #include "libraryui/MediaShowResources.h"
 
 #include <QImage>
+#include <QStringList>
+
+#include <functional>
 
 // The host list over a library the songs manager imported from MP3s made
 // by ffmpeg and tagged by mutagen: folders "Pop" (Ann's "First": One, Two,
@@ -111,6 +114,21 @@ protected:
         QImage image;
         view->renderTo(image);
         return image.convertToFormat(QImage::Format_ARGB32);
+    }
+
+    // The messages of Qt's painters while step runs.
+    static QStringList painterWarnings(const std::function<void()> &step)
+    {
+        static QStringList caught;
+        caught.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+                if (message.contains(QLatin1String("QPainter")))
+                    caught.append(message);
+            });
+        step();
+        qInstallMessageHandler(previous);
+        return caught;
     }
 
     TUltraRect rectOf(int level, int parentIndex, int index)

@@ -421,6 +421,17 @@ TEST_F(LibraryViewTest, ActionButtonOpensTheMenuAndStaysPressedUntilTheNextPress
     EXPECT_EQ(shown, 1);
 }
 
+TEST_F(LibraryViewTest, ActionButtonIsMeasuredAndPaintedWithoutAPainterInTheWay)
+{
+    show(M::smCombineAlbums);
+    view->SetBounds(0, 0, ViewWidth, 250);
+    const QStringList warnings = painterWarnings([&] { render(); });
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    TUltraScrollButtonsBar &bar = *view->GetShowPlus()->CatalogButtons();
+    ASSERT_EQ(bar.ButtonCount(), 1);
+    EXPECT_GT(bar.ButtonAt(0)->Width, 4);
+}
+
 TEST_F(LibraryViewTest, StandardListWithoutItemsIsEmpty)
 {
     show(M::smStandard1);
