@@ -967,16 +967,12 @@ void TMdrSongsManager::AssignLocalFileToSong(TMdrSongItem *song, const QString &
 
 void TMdrSongsManager::ImportFolder(const QString &folder)
 {
-    const QStringList exts = TMdrFormatsCore::AllExts().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    QSet<QString> known;
-    for (const QString &pattern : exts)
-        known.insert(pattern.mid(1).toUpper());
     QStringList found;
     ListMatchingFiles(platform::fromStoredPath(folder) + QStringLiteral("/*"), faAnyFile, found, uamAny,
                       ulmFullNames | ulmRecursive);
     QStringList files;
     for (const QString &path : std::as_const(found))
-        if (known.contains(extOf(path)))
+        if (TMdrFormatsCore::IsTakenExt(extOf(path)))
             files.append(path);
     ImportFiles(files);
 }

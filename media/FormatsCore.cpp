@@ -123,6 +123,15 @@ QString TMdrFormatsCore::AllExts()
     return list;
 }
 
+bool TMdrFormatsCore::IsTakenExt(QStringView ext)
+{
+    TMdrMediaFileFormat format;
+    format.LookupExt(ext);
+    if (!format.Found)
+        return false;
+    return format.IsPlaylist() || format.PlayerKind != 0 || !isMelvane() || format.SongType == mafMP3;
+}
+
 QString TMdrFormatsCore::Filter() const
 {
     const QString all = AllExts();

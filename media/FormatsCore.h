@@ -55,6 +55,10 @@ public:
     QString Filter() const;
     // "*" + extension + ";" for every row of the format table.
     static QString AllExts();
+    // True for an extension (with or without its dot, any case) of the
+    // table that the program does not leave without handler on purpose:
+    // in Melvane the player kind's types other than MP3.
+    static bool IsTakenExt(QStringView ext);
     // The extensions that folder scans look for.
     static QString ScanFileExts();
     static bool IsScanFileExt(const QString &ext);

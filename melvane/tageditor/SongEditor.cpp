@@ -37,6 +37,12 @@ TMdrAlbumItem *albumOf(const TMdrSongItem *song)
     return song && song->AlbumId() > 0 ? song->GetAlbumItem() : nullptr;
 }
 
+bool hasGenre(const TMdrSongItem *song)
+{
+    return !song->Genres.isEmpty()
+           && song->Genres.compare(MdrLibraryText(QStringLiteral("UntitledGenreTitle")), Qt::CaseInsensitive) != 0;
+}
+
 QString fileNameOf(const TMdrSongItem *song)
 {
     const TMdrFileItem *file = song ? song->GetFileItem() : nullptr;
@@ -342,7 +348,10 @@ void TSongEditor::writeSongTags(TMdrSongItem *song)
     take(sfTitle, d.SongName, song->Title());
     take(sfArtist, d.ArtistName, FFields.Artist);
     take(sfAlbum, d.AlbumName, FFields.Album);
-    take(sfGenre, d.Genres, FFields.Genre);
+    // A song filed under no genre keeps the file's genre unless the user
+    // typed one.
+    if (!FSingle || (FChanged & sfGenre) || hasGenre(song))
+        take(sfGenre, d.Genres, FFields.Genre);
     if (FSingle ? dateTaken() : (FChanged & sfDate)) {
         d.ReleaseDate = FFields.Date.toString(QStringLiteral("yyyy"));
         taken = true;
@@ -357,14 +366,17 @@ qint64 TSongEditor::ShownFileSize(TMdrSongItem *song)
     TMdrFileItem *file = song ? song->GetFileItem() : nullptr;
     if (!file)
         return 0;
-    if (file->FileSize > 0)
+    // The stored size stops at the largest 32-bit one; from there on only
+    // the disk knows.
+    constexpr qint32 stored = std::numeric_limits<qint32>::max();
+    if (file->FileSize > 0 && file->FileSize < stored)
         return file->FileSize;
     const QFileInfo info(file->FileName());
     if (!info.exists())
-        return 0;
+        return file->FileSize > 0 ? file->FileSize : 0;
     const qint64 size = info.size();
-    if (size > 0 && size <= std::numeric_limits<qint32>::max())
-        file->FileSize = qint32(size);
+    if (file->FileSize <= 0 && size > 0)
+        file->FileSize = qint32(qMin<qint64>(size, stored));
     return size;
 }
 

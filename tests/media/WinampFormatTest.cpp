@@ -298,8 +298,13 @@ TEST(FormatsCore, ProgramChoiceSetsTheHandlerTable)
         EXPECT_EQ(TMdrFormatsCore::ScanFileExts(), "*.mp3;*.WMA;*.APE;*.CUE;*.m3u;");
         for (const char *yes : {".mp3", ".MP3", ".wma", ".m3u"})
             EXPECT_TRUE(TMdrFormatsCore::IsScanFileExt(yes)) << yes;
-        for (const char *no : {".flac", ".aac", ".wv", ".mpc"})
+        for (const char *no : {".flac", ".aac", ".wv", ".mpc"}) {
             EXPECT_FALSE(TMdrFormatsCore::IsScanFileExt(no)) << no;
+            EXPECT_FALSE(TMdrFormatsCore::IsTakenExt(QString::fromLatin1(no))) << no;
+        }
+        for (const char *yes : {".mp3", "MP3", ".wma", ".ape", ".m3u", ".ogg"})
+            EXPECT_TRUE(TMdrFormatsCore::IsTakenExt(QString::fromLatin1(yes))) << yes;
+        EXPECT_FALSE(TMdrFormatsCore::IsTakenExt(u".xyz"));
         const QStringList pairs = TMdrFormatsCore().Filter().split('|');
         ASSERT_EQ(pairs.size(), 8);
         EXPECT_EQ(pairs[2], QStringLiteral("MP3 文件类型 ( *.MP3; ) "));
@@ -314,6 +319,8 @@ TEST(FormatsCore, ProgramChoiceSetsTheHandlerTable)
         EXPECT_GT(core.Detail()->SongLength, 400u);
     }
     EXPECT_EQ(handlers()[2], "TMdrBassFormat");
+    for (const char *yes : {".mp3", ".flac", ".aac", ".wma", ".m3u", ".ogg"})
+        EXPECT_TRUE(TMdrFormatsCore::IsTakenExt(QString::fromLatin1(yes))) << yes;
     EXPECT_EQ(TMdrFormatsCore::ScanFileExts(), kavoScan);
     EXPECT_EQ(TMdrFormatsCore().Filter(), kavoFilter);
 }
