@@ -121,6 +121,11 @@ public:
     // The song-properties window, made on first use; nullptr without factory.
     QObject *CreateSongPropertiesForm();
     QObject *SongPropertiesForm() const { return FSongPropertiesForm.get(); }
+    // The library window's properties command: one song alone or several
+    // edited together, in the song-properties window, modal, with the
+    // library's threads paused meanwhile. False without such a window or
+    // without songs.
+    bool ShowSongProperties(const QList<TMdrSongItem *> &songs);
 
 private:
     TMdrSongsManager *FSongsMan = nullptr;

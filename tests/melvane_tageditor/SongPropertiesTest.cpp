@@ -10,6 +10,7 @@
 #include "media/FormatsCore.h"
 
 #include "library/SongsManagerFixture.h"
+#include "support/LogCapture.h"
 #include "support/ScopedAppHome.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -561,4 +563,73 @@ TEST_F(SongEditorTest, ImportTakesNoFlacFile)
         files << QFileInfo(all->GetFile(i)->FileName()).fileName();
     files.sort();
     EXPECT_EQ(files, QStringList({"song.mp3", "song.wma"}));
+}
+
+// The library window's properties command: several songs open the editor
+// with its list, modal, while the library's threads are paused; one song
+// opens it without the list.
+TEST_F(SongEditorTest, PropertiesCommandOpensTheEditorFromTheFaceManager)
+{
+    testing_support::ScopedAppHome home;
+    tagged("k/1.mp3", {"K1", "Artist K", "Album K1", "", ""});
+    tagged("k/2.mp3", {"K2", "Artist K", "Album K2", "", ""});
+    importMusic();
+    TMdrWindowsFaceManager faces;
+    faces.SetSongsMan(songs.get());
+    EXPECT_FALSE(faces.ShowSongProperties({songTitled("K1")})); // no factory
+    melvane::InstallSongPropertiesFactory(faces);
+    EXPECT_FALSE(faces.ShowSongProperties({}));
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *shown = qobject_cast<TfmSongProperties *>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        seen = true;
+        EXPECT_TRUE(songs->AllThreadPaused());
+        EXPECT_TRUE(shown->findChild<QWidget *>("pnlSongList")->isVisible());
+        EXPECT_EQ(shown->findChild<QTreeView *>("treeSongs")->model()->rowCount(), 2);
+        shown->findChild<QTreeView *>("treeSongs")->selectAll();
+        shown->findChild<QComboBox *>("edArtistName")->setEditText("Artist L");
+        shown->findChild<QPushButton *>("btnApply")->click();
+    });
+    EXPECT_TRUE(faces.ShowSongProperties({songTitled("K1"), songTitled("K2")}));
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(songs->AllThreadPaused());
+    EXPECT_TRUE(describe().contains("Artist L/Album K1/K1"));
+    EXPECT_TRUE(describe().contains("Artist L/Album K2/K2"));
+
+    seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *shown = qobject_cast<TfmSongProperties *>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        seen = true;
+        EXPECT_FALSE(shown->findChild<QWidget *>("pnlSongList")->isVisible());
+        EXPECT_EQ(shown->findChild<QLineEdit *>("edSongName")->text(), "K1");
+        shown->findChild<QPushButton *>("sBitBtn1")->click();
+    });
+    EXPECT_TRUE(faces.ShowSongProperties({songTitled("K1")}));
+    EXPECT_TRUE(seen);
+}
+
+// A tag write that fails (here cut short by a file-size limit) leaves the
+// file as it was and logs it; the library keeps the edit.
+TEST_F(SongEditorTest, FailedWriteKeepsTheLibraryChangeAndTheFile)
+{
+    const QString path = tagged("m/m.mp3", {"M", "Artist M", "Album M", "Pop", "1999"});
+    importMusic();
+    TMdrSongItem *song = songTitled("M");
+    ASSERT_NE(song, nullptr);
+    const QByteArray before = fixtures::readFile(path);
+    ASSERT_TRUE(form().LoadProperties(song));
+    const QString longTitle(5000, QLatin1Char('m'));
+    title()->setText(longTitle);
+    testsupport::LogCapture log;
+    {
+        fixtures::FileSizeLimit limit(before.size());
+        apply();
+    }
+    EXPECT_EQ(form().result(), QDialog::Accepted);
+    EXPECT_EQ(song->Title(), longTitle);
+    EXPECT_EQ(fixtures::readFile(path), before);
+    EXPECT_TRUE(log.contains("error Cannot save MP3 ID3v2 to file: " + path.toStdString()));
 }
