@@ -503,7 +503,7 @@ TEST_F(SongEditorTest, SortsByEveryColumn)
 }
 
 // A file larger than a 32-bit size shows its whole size.
-TEST_F(SongEditorTest, SizeOfASparseFileBeyondFourBytesOfSize)
+TEST_F(SongEditorTest, ShowsTheWholeSizeOfASparseThreeGibibyteFile)
 {
     const QString path = tagged("h/big.mp3", {"Big", "Artist H", "Album H", "", ""});
     constexpr qint64 size = qint64(3) << 30;
