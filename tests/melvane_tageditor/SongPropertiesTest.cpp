@@ -233,7 +233,16 @@ TEST_F(SongEditorTest, SeveralSongsChangeOnlyWhatWasEdited)
     importMusic();
     const QList<TMdrSongItem *> list{songTitled("S1"), songTitled("S2"), songTitled("S3")};
     ASSERT_FALSE(list.contains(nullptr));
+    // Two albums of one date, one of another.
+    list[0]->GetAlbumItem()->ReleaseDate = QDate(1990, 3, 4);
+    list[1]->GetAlbumItem()->ReleaseDate = QDate(1990, 3, 4);
+    list[2]->GetAlbumItem()->ReleaseDate = QDate(1992, 1, 1);
+    showList({list[0], list[1]});
+    EXPECT_EQ(date()->date(), QDate(1990, 3, 4));
+    EXPECT_FALSE(isGrey(date()));
     showList(list);
+    EXPECT_EQ(date()->date(), TSongEditor::EmptyDate());
+    EXPECT_TRUE(isGrey(date()));
     EXPECT_TRUE(widget<QWidget>("pnlSongList")->isVisibleTo(&form()));
     EXPECT_EQ(tree()->selectionModel()->selectedRows().size(), 3);
     EXPECT_EQ(artist()->currentText(), "Same");
