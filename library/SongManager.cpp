@@ -967,16 +967,12 @@ void TMdrSongsManager::AssignLocalFileToSong(TMdrSongItem *song, const QString &
 
 void TMdrSongsManager::ImportFolder(const QString &folder)
 {
-    const QStringList exts = TMdrFormatsCore::AllExts().split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    QSet<QString> known;
-    for (const QString &pattern : exts)
-        known.insert(pattern.mid(1).toUpper());
     QStringList found;
     ListMatchingFiles(platform::fromStoredPath(folder) + QStringLiteral("/*"), faAnyFile, found, uamAny,
                       ulmFullNames | ulmRecursive);
     QStringList files;
     for (const QString &path : std::as_const(found))
-        if (known.contains(extOf(path)))
+        if (TMdrFormatsCore::IsTakenExt(extOf(path)))
             files.append(path);
     ImportFiles(files);
 }
@@ -1152,8 +1148,7 @@ bool TMdrSongsManager::tryPictureOnFolder(const QString &picture)
         SetAlbumCover(album, picture);
         fits = true;
     }
-    if (OnRefreshMediaBrowser)
-        OnRefreshMediaBrowser(this);
+    DoRefreshMediaBrowser();
     SetDataModified(true);
     return fits;
 }
@@ -1219,9 +1214,14 @@ void TMdrSongsManager::DeleteInvalidSongs()
         fileTree(fileId);
         ResumeAllThreads();
         SetDataModified(true);
-        if (OnRefreshMediaBrowser)
-            OnRefreshMediaBrowser(this);
+        DoRefreshMediaBrowser();
     }
+}
+
+void TMdrSongsManager::DoRefreshMediaBrowser()
+{
+    if (OnRefreshMediaBrowser)
+        OnRefreshMediaBrowser(this);
 }
 
 void TMdrSongsManager::BatchFileChanged()
@@ -1232,6 +1232,5 @@ void TMdrSongsManager::BatchFileChanged()
     for (const QString &entry : files)
         AddFile(entry, mctAudio, true);
     SetDataModified(true);
-    if (OnRefreshMediaBrowser)
-        OnRefreshMediaBrowser(this);
+    DoRefreshMediaBrowser();
 }

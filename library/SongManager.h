@@ -87,6 +87,19 @@ public:
     using TUltraLinkObject::TUltraLinkObject;
 };
 
+// What the library window asks of the song-properties window that
+// SongPropertiesFormFactory makes.
+class TMdrSongPropertiesForm
+{
+public:
+    virtual ~TMdrSongPropertiesForm() = default;
+    virtual void ClearSongs() = 0;
+    // Appends one of the songs edited together (nullptr is skipped).
+    virtual void AddSong(TMdrSongItem *song) = 0;
+    // Shows song alone, or with nullptr the added songs; modal.
+    virtual void ShowProperties(TMdrSongItem *song) = 0;
+};
+
 // Which window shows a song's properties and where videos play. The
 // window itself is made by the host through SongPropertiesFormFactory, once.
 class TMdrWindowsFaceManager : public TUltraComponent
@@ -108,6 +121,11 @@ public:
     // The song-properties window, made on first use; nullptr without factory.
     QObject *CreateSongPropertiesForm();
     QObject *SongPropertiesForm() const { return FSongPropertiesForm.get(); }
+    // The library window's properties command: one song alone or several
+    // edited together, in the song-properties window, modal, with the
+    // library's threads paused meanwhile. False without such a window or
+    // without songs.
+    bool ShowSongProperties(const QList<TMdrSongItem *> &songs);
 
 private:
     TMdrSongsManager *FSongsMan = nullptr;
@@ -204,6 +222,8 @@ public:
     std::function<void(TMdrSongsManager *sender, const QString &statusText)> OnLoading;
     TMdrSongsManNotifyEvent OnLoadDone;
     TMdrSongsManNotifyEvent OnRefreshMediaBrowser;
+    // Tells the library views to show the library anew.
+    void DoRefreshMediaBrowser();
     // Fired with position -1 for a song made from a file added with
     // NotifyInsert.
     TMdrSongsManAddSongItemEvent OnInsertLocalFile;

@@ -63,6 +63,28 @@ QObject *TMdrWindowsFaceManager::CreateSongPropertiesForm()
     return FSongPropertiesForm.get();
 }
 
+bool TMdrWindowsFaceManager::ShowSongProperties(const QList<TMdrSongItem *> &songs)
+{
+    auto *form = dynamic_cast<TMdrSongPropertiesForm *>(CreateSongPropertiesForm());
+    if (!form || songs.isEmpty())
+        return false;
+    // The model must not change under the editor.
+    const bool paused = FSongsMan && !FSongsMan->AllThreadPaused();
+    if (paused)
+        FSongsMan->PauseAllThreads();
+    form->ClearSongs();
+    if (songs.size() == 1) {
+        form->ShowProperties(songs.first());
+    } else {
+        for (TMdrSongItem *song : songs)
+            form->AddSong(song);
+        form->ShowProperties(nullptr);
+    }
+    if (paused)
+        FSongsMan->ResumeAllThreads();
+    return true;
+}
+
 // ---------------------------------------------------------------- helpers
 
 namespace songs_manager_edits {
@@ -276,8 +298,7 @@ void TMdrSongsManager::RenameSong(TMdrSongItem *song, const QString &title)
     if (!song || !FLocalMan)
         return;
     paused([&] { FLocalMan->RenameSongEntry(song->ArtistId(), song->AlbumId(), title, song->SongId); });
-    if (OnRefreshMediaBrowser)
-        OnRefreshMediaBrowser(this);
+    DoRefreshMediaBrowser();
 }
 
 void TMdrSongsManager::RenameAlbumEntry(TMdrAlbumItem *album, const QString &name)

@@ -1,11 +1,11 @@
 #include "media/BassFormat.h"
 
-#include "foundation/UltraSysUtils.h"
 #include "media/AAC.h"
 #include "media/FLAC.h"
 #include "media/FileBytes.h"
 #include "media/FormatLog.h"
 #include "media/MPEGaudio.h"
+#include "media/Mp3Tags.h"
 
 #include <cmath>
 
@@ -80,7 +80,7 @@ bool TMdrBassFormat::ReadTags()
     case mafMP3:
         if (!FRead)
             return logFormatError("Cannot read mp3 info from file:%1", FFileName);
-        readMp3Tags();
+        mp3tags::ReadDetail(*FMpeg, *Detail());
         return true;
     case mafFLAC:
         if (!FRead)
@@ -95,28 +95,6 @@ bool TMdrBassFormat::ReadTags()
     default:
         return true;
     }
-}
-
-void TMdrBassFormat::readMp3Tags()
-{
-    TMPEGaudio &mpeg = *FMpeg;
-    TMdrSongData &d = *Detail();
-    if (mpeg.ID3v2().Exists) {
-        const TID3v2 &tag = mpeg.ID3v2();
-        d.SongName = tag.Title;
-        d.ArtistName = tag.Artist;
-        d.AlbumName = tag.Album;
-        d.Genres = tag.Genre;
-        d.ReleaseDate = tag.Year;
-    } else if (mpeg.ID3v1().Exists) {
-        TID3v1 &tag = mpeg.ID3v1();
-        d.SongName = tag.Title;
-        d.ArtistName = tag.Artist;
-        d.AlbumName = tag.Album;
-        d.Genres = tag.GetGenre();
-        d.ReleaseDate = tag.Year;
-    }
-    d.SongLength = milliseconds(mpeg.GetDuration());
 }
 
 void TMdrBassFormat::readFlacTags()
@@ -149,8 +127,7 @@ bool TMdrBassFormat::WriteTags()
 {
     ForgetRead();
     switch (SongType) {
-    case mafMP3:
-        return writeMp3Tags();
+    case mafMP3: return mp3tags::WriteDetail(FFileName, *Detail());
     case mafFLAC:
         return writeFlacTags();
     case mafAAC:
@@ -162,32 +139,6 @@ bool TMdrBassFormat::WriteTags()
 
 // Each writer reads the tags first, so that only the five names change and
 // every other field (comment, track, pictures) stays in the file.
-bool TMdrBassFormat::writeMp3Tags()
-{
-    if (!TUltraSysUtils::IsFileReadable(FFileName))
-        return false;
-    const TMdrSongData &d = *Detail();
-    TID3v1 v1;
-    v1.ReadFromFile(FFileName);
-    v1.SetTitle(d.SongName);
-    v1.SetArtist(d.ArtistName);
-    v1.SetAlbum(d.AlbumName);
-    v1.SetGenreID(TID3v1::FindGenreId(d.Genres));
-    v1.SetYear(d.ReleaseDate);
-    if (!v1.SaveToFile(FFileName))
-        return logFormatError("Cannot save MP3 ID3v1 to file: %1", FFileName);
-    TID3v2 v2;
-    v2.ReadFromFile(FFileName);
-    v2.SetTitle(d.SongName);
-    v2.SetArtist(d.ArtistName);
-    v2.SetAlbum(d.AlbumName);
-    v2.SetGenre(d.Genres);
-    v2.SetYear(d.ReleaseDate);
-    if (!v2.SaveToFile(FFileName))
-        return logFormatError("Cannot save MP3 ID3v2 to file: %1", FFileName);
-    return true;
-}
-
 bool TMdrBassFormat::writeFlacTags()
 {
     const TMdrSongData &d = *Detail();
@@ -228,9 +179,7 @@ bool TMdrBassFormat::ReadFrameInfo()
     case mafMP3:
         if (!FRead)
             return logFormatError("Cannot read MP3 frame from file: %1", FFileName);
-        frame.BitRate = FMpeg->GetBitRate();
-        frame.SampleRate = FMpeg->GetSampleRate();
-        frame.Stereo = FMpeg->Frame.ModeID != TMPEGaudio::ModeMono;
+        mp3tags::ReadFrame(*FMpeg, frame);
         return true;
     case mafFLAC:
         if (!FRead)

@@ -29,10 +29,8 @@ private:
     // Reads the file for part, unless the other half of the pair left
     // what it read.
     void readFile(TMdrReadPart part);
-    void readMp3Tags();
     void readFlacTags();
     void readAacTags();
-    bool writeMp3Tags();
     bool writeFlacTags();
     bool writeAacTags();
 

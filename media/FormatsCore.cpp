@@ -7,13 +7,44 @@
 #include "media/MediaPlayerFormat.h"
 #include "media/PlaylistFormat.h"
 #include "media/WMA.h"
+#include "media/WinampFormat.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+
+namespace {
+std::atomic<TMdrSettingsProgram> FormatsCoreProgram{TMdrSettingsProgram::Kavo};
+
+bool isMelvane()
+{
+    return FormatsCoreProgram.load(std::memory_order_relaxed) == TMdrSettingsProgram::Melvane;
+}
+} // namespace
+
 TMdrFormatsCore::TMdrFormatsCore(TUltraComponent *owner) : TUltraComponent(owner) {}
 
 TMdrFormatsCore::~TMdrFormatsCore() = default;
+
+void TMdrFormatsCore::SetProgram(TMdrSettingsProgram program)
+{
+    FormatsCoreProgram.store(program, std::memory_order_relaxed);
+}
+
+TMdrSettingsProgram TMdrFormatsCore::Program()
+{
+    return FormatsCoreProgram.load(std::memory_order_relaxed);
+}
+
+std::unique_ptr<TMdrFormatObject> TMdrFormatsCore::makePlayerKindHandler(TMdrSongType songType)
+{
+    if (!isMelvane())
+        return std::make_unique<TMdrBassFormat>();
+    if (songType == mafMP3)
+        return std::make_unique<TMdrWinampFormat>();
+    return nullptr;
+}
 
 QString TMdrFormatsCore::FileName() const
 {
@@ -41,7 +72,9 @@ void TMdrFormatsCore::SetFileName(const QString &fileName)
     }
     switch (format.PlayerKind) {
     case 0:
-        FItem = std::make_unique<TMdrBassFormat>();
+        FItem = makePlayerKindHandler(format.SongType);
+        if (!FItem)
+            return;
         break;
     case 1:
         FItem = std::make_unique<TMdrMediaPlayerFormat>();
@@ -90,12 +123,21 @@ QString TMdrFormatsCore::AllExts()
     return list;
 }
 
+bool TMdrFormatsCore::IsTakenExt(QStringView ext)
+{
+    TMdrMediaFileFormat format;
+    format.LookupExt(ext);
+    if (!format.Found)
+        return false;
+    return format.IsPlaylist() || format.PlayerKind != 0 || !isMelvane() || format.SongType == mafMP3;
+}
+
 QString TMdrFormatsCore::Filter() const
 {
     const QString all = AllExts();
     QString filter = QStringLiteral("所有支持的音频文件类型") + QLatin1String(" ( ") + all
                      + QLatin1String(" ) ") + QLatin1Char('|') + all;
-    filter += QLatin1Char('|') + TMdrBassFormat().GetFilter();
+    filter += QLatin1Char('|') + makePlayerKindHandler(mafMP3)->GetFilter();
     filter += QLatin1Char('|') + TMdrPlaylistFormat().GetFilter();
     filter += QLatin1Char('|') + TMdrMediaPlayerFormat().GetFilter();
     return filter;
@@ -103,7 +145,7 @@ QString TMdrFormatsCore::Filter() const
 
 QString TMdrFormatsCore::ScanFileExts()
 {
-    return TMdrBassFormat().GetScanExts() + TMdrMediaPlayerFormat().GetScanExts()
+    return makePlayerKindHandler(mafMP3)->GetScanExts() + TMdrMediaPlayerFormat().GetScanExts()
            + QLatin1String("*.m3u;");
 }
 

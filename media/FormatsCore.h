@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/MediaSettings.h"
 #include "foundation/UltraObjects.h"
 #include "media/SongData.h"
 
@@ -15,6 +16,9 @@ class TMdrPlaylistFormat;
 // media file: setting FileName picks the handler by the file's extension.
 // Typical use: SetFileName, check Item, ReadDetail (and Item()->
 // ReadFrameInfo), read Detail; to save, change Detail and WriteDetail.
+// The handler table is the process's program's: Melvane reads MP3 files
+// through its MP3-only handler and takes none of the player kind's other
+// types.
 class TMdrFormatsCore : public TUltraComponent
 {
 public:
@@ -27,6 +31,11 @@ public:
     // Frees the old handler and picks a new one; no handler for a file that
     // cannot be read or whose type no handler takes.
     void SetFileName(const QString &fileName);
+
+    // Which program's handler table every core of the process uses; set
+    // once by the program's start, before any file is read.
+    static void SetProgram(TMdrSettingsProgram program);
+    static TMdrSettingsProgram Program();
 
     TMdrFormatObject *Item() const { return FItem.get(); }
     // Item when it is the playlist handler, else nullptr.
@@ -41,10 +50,15 @@ public:
     bool WriteDetail();
 
     // The open-dialog filter: all supported types, then the pairs of the
-    // BASS, playlist and Windows Media handlers.
+    // player kind's (in Melvane the MP3-only), playlist and Windows Media
+    // handlers.
     QString Filter() const;
     // "*" + extension + ";" for every row of the format table.
     static QString AllExts();
+    // True for an extension (with or without its dot, any case) of the
+    // table that the program does not leave without handler on purpose:
+    // in Melvane the player kind's types other than MP3.
+    static bool IsTakenExt(QStringView ext);
     // The extensions that folder scans look for.
     static QString ScanFileExts();
     static bool IsScanFileExt(const QString &ext);
@@ -59,5 +73,9 @@ public:
     void CleanDetailNames();
 
 private:
+    // The handler of the player kind's song type, nullptr when the
+    // program takes none of that type.
+    static std::unique_ptr<TMdrFormatObject> makePlayerKindHandler(TMdrSongType songType);
+
     std::unique_ptr<TMdrFormatObject> FItem;
 };

@@ -489,9 +489,12 @@ bool TID3v2::SaveToFile(const QString &fileName)
             return;
         QByteArray id = slotId(version, slot);
         std::function<bool(const Frame &)> matches = [&](const Frame &f) { return f.id == id; };
-        if (slot == slYear && version == 4) {
-            // ID3v2.4 keeps the year in TDRC; TYER belongs to 2.3.
-            id = "TDRC";
+        if (slot == slYear && version >= 3) {
+            // ID3v2.4 keeps the year in TDRC, 2.3 in TYER; either frame in a
+            // tag of the other version is the old year too, or it would
+            // shadow the new one.
+            if (version == 4)
+                id = "TDRC";
             matches = [](const Frame &f) { return f.id == "TDRC" || f.id == "TYER"; };
         }
         replaceFrames(frames, matches, version, id, text.isEmpty() ? QByteArray() : textPayload(text));

@@ -4,6 +4,7 @@
 #include "foundation/InstanceReceiver.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
+#include "media/FormatsCore.h"
 #include "melvane/VaneMain.h"
 #include "platform/TerminationSignals.h"
 
@@ -39,6 +40,8 @@ TMelvaneStart::TStarted TMelvaneStart::Start()
     FFirst = true;
     CreateUltraGlobalRes();
     InitGlobalSettings(TMdrSettingsProgram::Melvane);
+    // Before any file is read: Melvane takes MP3s through its own handler.
+    TMdrFormatsCore::SetProgram(TMdrSettingsProgram::Melvane);
     CreateGlobalResource();
     FMainWindow = std::make_unique<TfmMelvane>(FArguments);
     ListenForEndRequests();

@@ -22,6 +22,7 @@
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "melvane/MediaPlayerOptions.h"
+#include "melvane/tageditor/SongProperties.h"
 
 #include <QAction>
 #include <QApplication>
@@ -281,6 +282,7 @@ void TfmMelvane::CreateLoader()
     FLoader = std::make_unique<TfmLocalManLoader>();
     FLoader->StartLoad();
     TMdrSongsManager &songs = *FLoader->SongsManager();
+    InstallSongPropertiesFactory(*songs.FaceMan());
     // Melvane plays nothing: the hand-off answers that nothing was added.
     songs.OnClearNowPlayings = [](TMdrSongsManager *) {};
     songs.OnAddSongItemToNowPlayings = [](TMdrSongsManager *, TMdrSongItem *, int) { return -1; };

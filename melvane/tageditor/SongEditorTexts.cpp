@@ -1,0 +1,38 @@
+#include "melvane/tageditor/SongEditorTexts.h"
+
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraTranslation.h"
+
+namespace melvane {
+
+namespace {
+
+// Linked to no dispatcher: the current one is asked on every call.
+class TSongEditorTexts : public TUltraTranslator
+{
+public:
+    TSongEditorTexts()
+        : TUltraTranslator(QStringLiteral("langSongProperties"), nullptr)
+    {
+        AddTexts({
+            {"Caption", "Track Properties & Track Editor", "歌曲属性 编辑器"},
+            {"PromptSaveData", "Some song information modified, are you save it now?",
+             "一些音乐信息已经改变，您现在要保存吗？"},
+            {"Title_StereoSong", "立体声", "立体声"},
+            {"Title_MonoSong", "单声道", "单声道"},
+            {"SelectAll", "Select All", "选择所有"},
+            {"SelectAllHint", "Select All Songs", "选择所有歌曲"},
+        });
+    }
+};
+
+} // namespace
+
+QString SongEditorText(const QString &key)
+{
+    static const TSongEditorTexts texts;
+    const QString text = texts.GetText(key, GlobalLangDispatcher());
+    return text.isEmpty() ? key : text;
+}
+
+} // namespace melvane
