@@ -1152,8 +1152,7 @@ bool TMdrSongsManager::tryPictureOnFolder(const QString &picture)
         SetAlbumCover(album, picture);
         fits = true;
     }
-    if (OnRefreshMediaBrowser)
-        OnRefreshMediaBrowser(this);
+    DoRefreshMediaBrowser();
     SetDataModified(true);
     return fits;
 }
@@ -1219,9 +1218,14 @@ void TMdrSongsManager::DeleteInvalidSongs()
         fileTree(fileId);
         ResumeAllThreads();
         SetDataModified(true);
-        if (OnRefreshMediaBrowser)
-            OnRefreshMediaBrowser(this);
+        DoRefreshMediaBrowser();
     }
+}
+
+void TMdrSongsManager::DoRefreshMediaBrowser()
+{
+    if (OnRefreshMediaBrowser)
+        OnRefreshMediaBrowser(this);
 }
 
 void TMdrSongsManager::BatchFileChanged()
@@ -1232,6 +1236,5 @@ void TMdrSongsManager::BatchFileChanged()
     for (const QString &entry : files)
         AddFile(entry, mctAudio, true);
     SetDataModified(true);
-    if (OnRefreshMediaBrowser)
-        OnRefreshMediaBrowser(this);
+    DoRefreshMediaBrowser();
 }

@@ -276,8 +276,7 @@ void TMdrSongsManager::RenameSong(TMdrSongItem *song, const QString &title)
     if (!song || !FLocalMan)
         return;
     paused([&] { FLocalMan->RenameSongEntry(song->ArtistId(), song->AlbumId(), title, song->SongId); });
-    if (OnRefreshMediaBrowser)
-        OnRefreshMediaBrowser(this);
+    DoRefreshMediaBrowser();
 }
 
 void TMdrSongsManager::RenameAlbumEntry(TMdrAlbumItem *album, const QString &name)
