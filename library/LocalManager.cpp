@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/UltraDirectories.h"
 #include "foundation/UltraThread.h"
+#include "library/ComputerScan.h"
 #include "library/FileScanner.h"
 #include "library/MediaGroups.h"
 #include "library/MediaKeys.h"
@@ -31,67 +32,11 @@ platform::MessageId batchNoticeMessage()
     return id;
 }
 
-const QString kGeneralMusicPathsFile = QStringLiteral("GeneralMusicPaths.dat");
-const QString kExcludeRootPathsFile = QStringLiteral("ExcludeRootPaths.dat");
-const QString kScanFileExtsFile = QStringLiteral("ScanFileExts.dat");
 const QString kScanSection = QStringLiteral("Scan Local Computer");
 
 QString withSlash(const QString &path)
 {
     return path.isEmpty() || path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-}
-
-// A scan list file: ANSI text, one entry a line. nullopt when it cannot be
-// read.
-std::optional<QStringList> readList(const QString &fileName)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QStringList entries;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (i == lines.size() - 1 && line.isEmpty())
-            break; // after the last line end
-        entries.append(MdrTextFromStored(line));
-    }
-    return entries;
-}
-
-bool writeList(const QString &fileName, const QStringList &entries)
-{
-    QByteArray bytes;
-    for (const QString &entry : entries)
-        bytes += MdrStoredText(entry) + "\r\n";
-    return platform::ensureParentFolder(fileName) && platform::writeFileAtomically(fileName, bytes);
-}
-
-// The child folders of folder whose names equal a list entry, ASCII case
-// ignored, in list order.
-QStringList likelyFoldersIn(const QString &folder, const QStringList &names)
-{
-    QStringList found;
-    if (folder.isEmpty())
-        return found;
-    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString &entry : names) {
-        QString name = platform::fromStoredPath(entry);
-        while (name.endsWith(QLatin1Char('/')))
-            name.chop(1);
-        for (const QString &child : children)
-            if (!name.isEmpty() && child.compare(name, Qt::CaseInsensitive) == 0 &&
-                !QFileInfo(folder + child).isSymLink())
-                found.append(withSlash(folder + child));
-    }
-    return found;
-}
-
-QString personalFolder()
-{
-    return withSlash(QDir::homePath());
 }
 
 } // namespace
@@ -160,41 +105,12 @@ void TMdrLocalManager::SetSkipLast(bool value)
 
 void TMdrLocalManager::LoadScanLists()
 {
-    const QString folder = withSlash(WorkPath);
-    const std::optional<QStringList> general = readList(folder + kGeneralMusicPathsFile);
-    GeneralMusicPaths = general && !general->isEmpty()
-                            ? *general
-                            : QStringList{"MP3\\",      "MP3Z\\",        "MY MUSIC\\",   "MY MUSICS\\",
-                                          "MUSIC\\",    "MUSICS\\",      "MOVIE\\",      "MOVIES\\",
-                                          "VIDEO\\",    "VIDEOS\\",      "MY VIDEO\\",   "MY VIDEOS\\",
-                                          "DOWNLOAD\\", "DOWNLOADS\\",   "MY DOWNLOAD\\", "MY DOWNLOADS\\"};
-    // The system's own top folders: programs, devices, kernel views.
-    const std::optional<QStringList> roots = readList(folder + kExcludeRootPathsFile);
-    ExcludeRootPaths = roots && !roots->isEmpty()
-                           ? *roots
-                           : QStringList{"bin",  "boot", "dev",  "etc",        "lib",  "lib32", "lib64",
-                                         "libx32", "lost+found", "proc", "run", "sbin", "snap", "sys",
-                                         "tmp",  "usr",  "var"};
-    const std::optional<QStringList> exts = readList(folder + kScanFileExtsFile);
-    if (exts) {
-        ScanFileExts = *exts;
-    } else {
-        ScanFileExts.clear();
-        for (const QString &pattern : TMdrFormatsCore::ScanFileExts().split(QLatin1Char(';'), Qt::SkipEmptyParts))
-            ScanFileExts.append(pattern);
-    }
-    for (const char *picture : {"*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"})
-        if (!ScanFileExts.contains(QLatin1String(picture), Qt::CaseInsensitive))
-            ScanFileExts.append(QLatin1String(picture));
+    ScanLists.Load(WorkPath);
 }
 
 bool TMdrLocalManager::SaveScanLists()
 {
-    const QString folder = withSlash(WorkPath);
-    bool ok = writeList(folder + kGeneralMusicPathsFile, GeneralMusicPaths);
-    ok = writeList(folder + kExcludeRootPathsFile, ExcludeRootPaths) && ok;
-    // Never empty, so that the next load takes it rather than the defaults.
-    return writeList(folder + kScanFileExtsFile, ScanFileExts.isEmpty() ? QStringList{" "} : ScanFileExts) && ok;
+    return ScanLists.Save(WorkPath);
 }
 
 void TMdrLocalManager::LoadLibrary()
@@ -362,15 +278,8 @@ void TMdrLocalManager::RunScan()
 
 void TMdrLocalManager::prepareFrame(unsigned options)
 {
-    FScanFrame->Options = options;
-    FScanFrame->ScanExts.clear();
-    for (const QString &pattern : std::as_const(ScanFileExts))
-        FScanFrame->ScanExts += pattern + QLatin1Char(';');
+    MdrComputerScan::PrepareFrame(*FScanFrame, ScanLists, options);
     FScanFrame->NotifyWnd = MainWnd;
-    FScanFrame->PersonalPath = personalFolder();
-    // The home folder holds folders of the system's own: every pass leaves
-    // them out.
-    BuildExclusions();
 }
 
 void TMdrLocalManager::takeResumePoint()
@@ -387,67 +296,20 @@ void TMdrLocalManager::clearStatus()
 
 void TMdrLocalManager::BuildExclusions()
 {
-    QStringList paths;
-    const QString home = personalFolder();
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    for (const QString &path :
-         {TUltraDirectories::WindowsDirectory(), TUltraDirectories::SystemDirectory(),
-          TUltraDirectories::TempPath(), TUltraDirectories::ApplicationData(), TUltraDirectories::Cache(),
-          TUltraDirectories::Cookies(), TUltraDirectories::Favorites(), TUltraDirectories::History(),
-          TUltraDirectories::ProgramFiles(), TUltraDirectories::Programs(), TUltraDirectories::Templates(),
-          config}) {
-        const QString folder = withSlash(QDir::cleanPath(platform::fromStoredPath(path)));
-        // A user folder set to home (xdg-user-dirs does that when the folder
-        // is deleted), or to a folder above it, would leave out all of home;
-        // an empty key or "/" everything.
-        if (folder.size() > 1 && !home.startsWith(folder) && !paths.contains(folder))
-            paths.append(folder);
-    }
-    FScanFrame->ScanExcludePaths = paths;
-
-    FScanFrame->Volumes.Load();
-    QStringList roots;
-    for (const QString &name : std::as_const(ExcludeRootPaths)) {
-        const QString clean = platform::fromStoredPath(name).remove(QLatin1Char('/'));
-        if (clean.isEmpty())
-            continue;
-        for (const TUltraVolume &volume : FScanFrame->Volumes.All())
-            if (volume.Kind == uvkFixed && QFileInfo(withSlash(volume.MountPoint) + clean).isDir()) {
-                roots.append(clean);
-                break;
-            }
-    }
-    FScanFrame->ScanExcludeRootPaths = roots;
+    MdrComputerScan::BuildExclusions(*FScanFrame, ScanLists.ExcludeRootPaths);
 }
 
 void TMdrLocalManager::QuickSearch()
 {
-    prepareFrame(usoReportFiles | usoPathList | usoRecurse);
-    QStringList paths;
-    for (const TUltraVolume &volume : FScanFrame->Volumes.Walked(FScanFrame->RemoteDiskScanned,
-                                                                 FScanFrame->RemovableDiskScanned,
-                                                                 FScanFrame->MinRemovableDiskSize))
-        paths += likelyFoldersIn(withSlash(volume.MountPoint), GeneralMusicPaths);
-    const QString personal = personalFolder();
-    const QString music = withSlash(TUltraDirectories::Music());
-    if (!music.isEmpty())
-        paths.append(music);
-    const QString desktop = withSlash(TUltraDirectories::Desktop());
-    if (!desktop.isEmpty())
-        paths.append(desktop);
-    paths.append(personal);
-    paths += likelyFoldersIn(personal, GeneralMusicPaths);
-    FScanFrame->PathList = paths;
-    FScanFrame->Scan();
+    FScanFrame->NotifyWnd = MainWnd;
+    MdrComputerScan::QuickSearch(*FScanFrame, ScanLists);
     takeResumePoint();
 }
 
 void TMdrLocalManager::ScanMyComputer()
 {
-    prepareFrame(usoReportFiles | usoRecurse);
-    MyComputerScanning.store(true);
-    FScanFrame->Scan();
-    MyComputerScanning.store(false);
+    FScanFrame->NotifyWnd = MainWnd;
+    MdrComputerScan::ScanMyComputer(*FScanFrame, ScanLists, MyComputerScanning);
     takeResumePoint();
     clearStatus();
 }
@@ -459,7 +321,7 @@ void TMdrLocalManager::ScanMyMusics()
     prepareFrame(usoReportFiles | usoPathList | usoRecurse);
     QStringList paths;
     for (const QString &path : {withSlash(TUltraDirectories::Desktop()), withSlash(TUltraDirectories::Music()),
-                                personalFolder()})
+                                MdrComputerScan::PersonalFolder()})
         if (!path.isEmpty())
             paths.append(path);
     FScanFrame->PathList = paths;

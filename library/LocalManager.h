@@ -2,6 +2,7 @@
 
 #include "foundation/UltraObjects.h"
 #include "library/AlbumItems.h"
+#include "library/ComputerScan.h"
 
 #include <QString>
 #include <QStringList>
@@ -77,11 +78,8 @@ public:
     void SetLastPath(const QString &path);
     bool SkipLast() const { return FSkipLast; }
     void SetSkipLast(bool value);
-    // Folder names tried below each volume root and the home folder, top
-    // folders never walked, and the patterns of the files looked for.
-    QStringList GeneralMusicPaths;
-    QStringList ExcludeRootPaths;
-    QStringList ScanFileExts;
+    // The scan list files of WorkPath.
+    TMdrScanLists ScanLists;
     // The library files Melvane deletes with the library.
     QStringList LibraryFileNames;
 

@@ -352,6 +352,9 @@ public:
     TUltraLinkObject *SearchGroup() const;
     int AddSearchGroupToNowPlayings(int index);
 
+    // Tells the library windows to refresh what they show.
+    void DoRefreshMediaBrowser();
+
     // ---- show groups and shell
     TUltraLinkObject *GetShowGroup();
     TMdrMediaGroupType SwitchShowType(TMdrMediaGroupType type);

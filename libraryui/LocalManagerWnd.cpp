@@ -20,6 +20,7 @@
 #include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
 #include "libraryui/ScanInfoWnd.h"
+#include "libraryui/ScanWizardWnd.h"
 #include "platform/IniFile.h"
 
 #include <QAction>
@@ -217,6 +218,7 @@ TfmLocalManager::~TfmLocalManager()
     // The popup has no owner: it goes with the window, at once.
     tmScanInfoAutoHide->stop();
     delete FScanInfo.data();
+    FScanWizard.reset();
     if (FSongsManager) {
         if (TMdrLocalManager *local = FSongsManager->LocalMan()) {
             local->OnScanDone = nullptr;
@@ -266,6 +268,18 @@ void TfmLocalManager::CreateActions()
     addAction(actExplorer);
     connect(actExplorer, &QAction::triggered, this,
             [this] { FViewActions[(FShowType + 1) % GroupTypeCount]->trigger(); });
+    actRescanMyComputer = new QAction(QStringLiteral("Rescan Computer"), this);
+    actRescanMyComputer->setObjectName(QStringLiteral("actRescanMyComputer"));
+    addAction(actRescanMyComputer);
+    connect(actRescanMyComputer, &QAction::triggered, this, &TfmLocalManager::RescanMyComputer);
+}
+
+void TfmLocalManager::RescanMyComputer()
+{
+    if (!FScanWizard)
+        FScanWizard = std::make_unique<TfmScanWizard>();
+    FScanWizard->SetSongsManager(FSongsManager);
+    FScanWizard->Execute(0);
 }
 
 void TfmLocalManager::LoadImageLists()

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -26,6 +27,7 @@ class TUltraControl;
 class TMdrMediaBrowserPlusShow;
 class TMdrSongItem;
 class TfmScanInfo;
+class TfmScanWizard;
 
 // The local-library window: the library shown by group type in the list
 // view, a quick-seek bar of initials over it and the actions that switch
@@ -86,6 +88,10 @@ public:
     // next view.
     QAction *ViewAction(TMdrMediaGroupType type) const { return FViewActions[type]; }
     QAction *actExplorer = nullptr;
+    // Opens the scan wizard (made on first use, kept while the window lives).
+    QAction *actRescanMyComputer = nullptr;
+    void RescanMyComputer();
+    TfmScanWizard *ScanWizard() const { return FScanWizard.get(); }
     // Enter in the search box runs it; it does nothing yet and shows only
     // in the ChineseGB language.
     QAction *actOnlineSearch = nullptr;
@@ -223,6 +229,7 @@ private:
     std::atomic<qint64> FLastScanPath{-1};
     QString FSettingsFile;
     QPointer<TfmScanInfo> FScanInfo;
+    std::unique_ptr<TfmScanWizard> FScanWizard;
     QTimer *tmScanInfoAutoHide = nullptr;
     qint64 FScanInfoShown = 0;
     qint64 FLastInsertPost = 0;

@@ -29,6 +29,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QScopedValueRollback>
 
 #include <limits>
@@ -86,6 +87,7 @@ void TfmPlayCenter::InitKeywordHandOff()
         {"AddLocalSongs", "Add Local Songs", "添加本地歌曲"},
         {"AddLocalFolderSongs", "", ""},
         {"AddAllDownloaded", "Add All Downloaded Songs", "添加所有已下载歌曲"},
+        {"ScanComputer", "Scan Computer", "搜索电脑"},
     });
 
     cbSearch = new TMdrSearchBox(pnlPlayToolbar);
@@ -107,6 +109,12 @@ void TfmPlayCenter::InitKeywordHandOff()
     actAddLocalSongs = newAction("actAddLocalSongs", &TfmPlayCenter::AddLocalSongs);
     actAddLocalFolderSongs = newAction("actAddLocalFolderSongs", &TfmPlayCenter::AddLocalFolderSongs);
     actAddAllDownloaded = newAction("actAddAllDownloaded", &TfmPlayCenter::AddAllDownloaded);
+    actScanComputer = newAction("actScanComputer", &TfmPlayCenter::ScanComputer);
+    // Beside the media library's entry in the list's menu.
+    const QList<QAction *> items = pmPlaylist->actions();
+    const qsizetype library = items.indexOf(actShowMediaLibraryWnd);
+    pmPlaylist->insertAction(library >= 0 && library + 1 < items.size() ? items.at(library + 1) : nullptr,
+                             actScanComputer);
     TranslateKeywordHandOff();
 
     cbSearch->LoadHistory(AppPath + AppIniName, AppPath + LanguageSettingsFile());
@@ -125,12 +133,21 @@ void TfmPlayCenter::TranslateKeywordHandOff()
     cbSearch->SetPromptText(Text("Prompt_SearchUrl"));
     cbSearch->setToolTip(Text("SearchHint").replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed());
     const std::pair<QAction *, const char *> actions[] = {
-        {actDownloadKeyword, "DownloadKeyword"},   {actAddInputSong, "AddInputSong"},
-        {actBatchDownloadKeywords, "BatchDownloadKeywords"}, {actAddLocalSongs, "AddLocalSongs"},
+        {actDownloadKeyword, "DownloadKeyword"},
+        {actAddInputSong, "AddInputSong"},
+        {actBatchDownloadKeywords, "BatchDownloadKeywords"},
+        {actAddLocalSongs, "AddLocalSongs"},
         {actAddAllDownloaded, "AddAllDownloaded"},
+        {actScanComputer, "ScanComputer"},
     };
     for (const auto &[action, key] : actions)
         action->setText(Text(key));
+}
+
+void TfmPlayCenter::ScanComputer()
+{
+    if (OnScanComputer)
+        OnScanComputer();
 }
 
 bool TfmPlayCenter::SaveSearchHistory() const

@@ -1,6 +1,7 @@
 #include "nowplaying/PlayCenterWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/MediaCenterResource.h"
 #include "controls/ShutDownNotifyWnd.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraKeptDialog.h"
@@ -241,22 +242,18 @@ TMdrMediaSettings *TfmPlayCenter::Settings() const
 
 void TfmPlayCenter::LoadPlaylistImages()
 {
-    QStringList names{QStringLiteral("FormatIcons/fmt16_mp3.bmp"),
-                      QStringLiteral("FormatIcons/fmt16_wma.bmp"),
-                      QStringLiteral("FormatIcons/fmt16_rm.bmp"),
-                      QStringLiteral("FormatIcons/fmt16_ogg.bmp"),
-                      QStringLiteral("FormatIcons/fmt16_swf.bmp"),
-                      QStringLiteral("SearchLyric.bmp"),
-                      QStringLiteral("SendSong.bmp"),
-                      QStringLiteral("SongRing.bmp"),
-                      QStringLiteral("SearchResult_TryPlayButton.bmp"),
-                      QStringLiteral("PlayNextLinkItemButton.bmp")};
+    ilPlaylist.Clear();
+    // The format icons come first, from the process's shared list.
+    const TUltraMaskedImageList &formats = MediaCenterResource().ilMediaFormats;
+    for (int i = 0; i < TfmMediaCenterResource::FormatCount; ++i)
+        ilPlaylist.Add(formats.Image(i), QImage());
+    QStringList names{QStringLiteral("SearchLyric.bmp"), QStringLiteral("SendSong.bmp"), QStringLiteral("SongRing.bmp"),
+                      QStringLiteral("SearchResult_TryPlayButton.bmp"), QStringLiteral("PlayNextLinkItemButton.bmp")};
     for (int i = 1; i <= 12; ++i)
         names << QStringLiteral("Searching/Doing-%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
     names << QStringLiteral("PlaylistItemNothing.bmp");
     for (int i = 1; i <= 12; ++i)
         names << QStringLiteral("Downloading/Down-%1.bmp").arg(i, 2, 10, QLatin1Char('0'));
-    ilPlaylist.Clear();
     for (const QString &name : names)
         if (TUltraGraphicUtils::AddImageFileToImageList(ilPlaylist, GetResourceFile(QStringLiteral("Images/") + name))
             < 0)

@@ -343,6 +343,11 @@ public:
     QAction *actAddLocalSongs = nullptr;
     QAction *actAddLocalFolderSongs = nullptr;
     QAction *actAddAllDownloaded = nullptr;
+    // "Scan Computer": fires OnScanComputer, which the program binds to its
+    // scan window.
+    QAction *actScanComputer = nullptr;
+    std::function<void()> OnScanComputer;
+    void ScanComputer();
     // Shows the target-folder page before a keyword is added: the page
     // result, and the folder chosen. The page itself when not set.
     std::function<int(QString &folder)> OnSelectTargetFolder;

@@ -928,6 +928,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
             FDownloadCenter->hide();
         }
     };
+    center->OnScanComputer = [this] { ShowScanComputer(); };
     center->DownloadsMimeType = TfmDownloadCenter::DragMimeType();
     center->OnGetDraggedDownloads = [this] {
         QList<TUltraMultiDownloadItem *> tasks;

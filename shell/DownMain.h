@@ -32,6 +32,7 @@ class TfmDownloadCenter;
 class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmPlayCenter;
+class TfmScanComputer;
 class TfmVisualMusicManager;
 class TfmWebSongFunc;
 class TGlyphView;
@@ -187,6 +188,11 @@ public:
     void RefreshTitle();
 
     void EnsureDownloadCenter();
+    // The scan for music on the computer that the play centre's "Scan
+    // Computer" opens: made on first use, kept, its finds handed to the
+    // now-playing list and the finished downloads.
+    TfmScanComputer *ScanComputerWindow();
+    void ShowScanComputer();
     // Makes the play centre once, hosts it as module 1 and binds it to the
     // download centre and the play buttons.
     void EnsurePlayCenter();
@@ -387,6 +393,7 @@ private:
     TWebContentPages *FWebPages = nullptr;
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
+    std::unique_ptr<TfmScanComputer> FScanComputer;
     QPointer<TfmWebSongFunc> FWebSongWindow;
     QPointer<TfmBillboardViewer> FBillboardViewer;
     TMdrUsagePages *FUsagePages = nullptr;

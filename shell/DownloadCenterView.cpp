@@ -5,6 +5,7 @@
 #include "shell/DownloadCenterWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/MediaCenterResource.h"
 #include "controls/UltraSkinTreeAdapter.h"
 #include "controls/UltraStringTree.h"
 #include "media/SongLinkItems.h"
@@ -241,6 +242,13 @@ void TfmDownloadCenter::BindLists()
     };
     treeDownloading->OnGetText = [this](TUltraStringTree *, TUltraTreeNode *node, int column, QString &text) {
         text = TaskText(TaskOf(node), column);
+    };
+    // The title shows the file's format icon, from the process's shared list.
+    treeDownloaded->SetImages(&MediaCenterResource().ilMediaFormats);
+    treeDownloaded->OnGetImageIndex = [this](TUltraStringTree *, TUltraTreeNode *node, int column, int &index) {
+        const TMdrLocalDownItemObject *entry = EntryOf(node);
+        if (column == fcTitle && entry)
+            index = MediaCenterResource().GetFileImageIndex(entry->Task().GetFinalFileName());
     };
     connect(treeDownloaded, &QAbstractItemView::doubleClicked, actPlayDownloadSongs, &QAction::trigger);
     connect(treeDownloading, &QAbstractItemView::doubleClicked, this, [this] { DownloadingDoubleClicked(); });

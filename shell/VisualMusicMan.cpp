@@ -2,6 +2,7 @@
 
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
+#include "libraryui/LocalManagerWnd.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -115,8 +116,8 @@ void TfmVisualMusicManager::RescanComputer()
 {
     CreateLoader();
     ShowModule(0, false);
-    // Until the scan wizard takes it over, the menu entry scans at once.
-    TMdrSongsManager &songs = *FLoader->SongsManager();
-    songs.SettingsToScanner();
-    songs.RescanComputer();
+    // The options dialog's scan settings count from here on.
+    FLoader->SongsManager()->SettingsToScanner();
+    if (auto *window = qobject_cast<TfmLocalManager *>(FLoader->LibraryWindow()))
+        window->actRescanMyComputer->trigger();
 }

@@ -108,15 +108,15 @@ private:
 TEST_F(LocalScanTest, ScanListFiles)
 {
     local->LoadScanLists();
-    EXPECT_EQ(local->GeneralMusicPaths.size(), 16);
-    EXPECT_EQ(local->GeneralMusicPaths.first(), "MP3\\");
-    EXPECT_TRUE(local->ExcludeRootPaths.contains("usr"));
-    EXPECT_TRUE(local->ExcludeRootPaths.contains("proc"));
+    EXPECT_EQ(local->ScanLists.GeneralMusicPaths.size(), 16);
+    EXPECT_EQ(local->ScanLists.GeneralMusicPaths.first(), "MP3\\");
+    EXPECT_TRUE(local->ScanLists.ExcludeRootPaths.contains("usr"));
+    EXPECT_TRUE(local->ScanLists.ExcludeRootPaths.contains("proc"));
     QStringList exts = TMdrFormatsCore::ScanFileExts().split(';', Qt::SkipEmptyParts);
     exts << "*.JPG" << "*.JPEG" << "*.GIF" << "*.PNG" << "*.BMP";
-    EXPECT_EQ(local->ScanFileExts, exts);
+    EXPECT_EQ(local->ScanLists.ScanFileExts, exts);
 
-    local->GeneralMusicPaths.append("音乐\\");
+    local->ScanLists.GeneralMusicPaths.append("音乐\\");
     ASSERT_TRUE(local->SaveScanLists());
     const QString folder = root + "program/";
     const QByteArray general = fixtures::readFile(folder + "GeneralMusicPaths.dat");
@@ -125,16 +125,16 @@ TEST_F(LocalScanTest, ScanListFiles)
     EXPECT_TRUE(QFile::exists(folder + "ExcludeRootPaths.dat"));
     EXPECT_TRUE(fixtures::readFile(folder + "ScanFileExts.dat").endsWith("*.PNG\r\n*.BMP\r\n"));
     local->LoadScanLists();
-    EXPECT_EQ(local->GeneralMusicPaths.last(), "音乐\\");
+    EXPECT_EQ(local->ScanLists.GeneralMusicPaths.last(), "音乐\\");
 
     // A list of one pattern gets the pictures; empty lists of folders give
     // the defaults; an empty pattern list is written as one blank.
     ASSERT_TRUE(fixtures::writeFile(folder + "ScanFileExts.dat", "*.MP3\r\n"));
     ASSERT_TRUE(fixtures::writeFile(folder + "GeneralMusicPaths.dat", ""));
     local->LoadScanLists();
-    EXPECT_EQ(local->ScanFileExts, (QStringList{"*.MP3", "*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"}));
-    EXPECT_EQ(local->GeneralMusicPaths.size(), 16);
-    local->ScanFileExts.clear();
+    EXPECT_EQ(local->ScanLists.ScanFileExts, (QStringList{"*.MP3", "*.JPG", "*.JPEG", "*.GIF", "*.PNG", "*.BMP"}));
+    EXPECT_EQ(local->ScanLists.GeneralMusicPaths.size(), 16);
+    local->ScanLists.ScanFileExts.clear();
     ASSERT_TRUE(local->SaveScanLists());
     EXPECT_EQ(fixtures::readFile(folder + "ScanFileExts.dat"), " \r\n");
 }

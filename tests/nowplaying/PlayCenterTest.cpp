@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/MediaCenterResource.h"
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -1884,6 +1885,20 @@ TEST_F(PlayCenter, CopyLinkFillsTheClipboardAndShowsTheNoticeBySetting)
     settings.GeneralSetting->CopyLinkNotifyVisible = false;
     center->actCopyPlayItemLink->trigger();
     EXPECT_EQ(notices, 1);
+}
+
+TEST_F(PlayCenter, TheRowsFormatIconsAreThoseOfTheSharedList)
+{
+    const TUltraMaskedImageList &shared = MediaCenterResource().ilMediaFormats;
+    ASSERT_EQ(shared.Count(), TfmMediaCenterResource::FormatCount);
+    ASSERT_GT(center->ilPlaylist.Count(), TfmMediaCenterResource::FormatCount);
+    for (int i = 0; i < TfmMediaCenterResource::FormatCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(center->ilPlaylist.Image(i).isNull());
+        EXPECT_EQ(center->ilPlaylist.Image(i), shared.Image(i));
+    }
+    // The row pictures that follow start with the lyric button.
+    EXPECT_NE(center->ilPlaylist.Image(TfmMediaCenterResource::FormatCount), shared.Image(0));
 }
 
 TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)

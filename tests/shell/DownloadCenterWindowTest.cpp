@@ -4,6 +4,7 @@
 
 #include "shell/DownloadCenterWnd.h"
 
+#include "controls/MediaCenterResource.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
 #include "media/SongLinkItems.h"
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
@@ -199,6 +201,28 @@ TEST_F(DownloadWindow, FinishedRowsShowTheSongAndRowsWithoutSongDataShowNothing)
     EXPECT_EQ(centre->treeDownloading->ColumnTitle(TfmDownloadCenter::tcStatus), QStringLiteral("状态"));
     UltraGlobalRes()->SetActiveLanguage(0);
     EXPECT_EQ(centre->treeDownloaded->ColumnTitle(TfmDownloadCenter::fcTitle), QStringLiteral("Title"));
+}
+
+TEST_F(DownloadWindow, FinishedTitlesShowTheFormatIconOfTheSharedList)
+{
+    addFinished(QStringLiteral("River"), QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)));
+    const QString wma = music + QStringLiteral("/Tune.wma");
+    ASSERT_TRUE(writeFile(wma, QByteArray(2048, 'x')));
+    centre->AddDownloadedFile(wma, mafWMA, true, -1, 2048, QString(), QString(), QStringLiteral("Tune"));
+    centre->RefreshDownloadedView();
+    TUltraStringTree *tree = centre->treeDownloaded;
+    EXPECT_EQ(tree->Images(), &MediaCenterResource().ilMediaFormats);
+    ASSERT_TRUE(tree->OnGetImageIndex);
+    QMap<QString, int> icons;
+    for (TUltraTreeNode *node = tree->GetFirst(); node; node = tree->GetNext(node)) {
+        int title = -1;
+        int artist = -1;
+        tree->OnGetImageIndex(tree, node, TfmDownloadCenter::fcTitle, title);
+        tree->OnGetImageIndex(tree, node, TfmDownloadCenter::fcArtist, artist);
+        icons.insert(tree->Text(node, TfmDownloadCenter::fcFileName), title);
+        EXPECT_EQ(artist, -1);
+    }
+    EXPECT_EQ(icons, (QMap<QString, int>{{QStringLiteral("River.mp3"), 0}, {QStringLiteral("Tune.wma"), 1}}));
 }
 
 TEST_F(DownloadWindow, TaskRowsShowProgressSizeSpeedAndTimeLeft)

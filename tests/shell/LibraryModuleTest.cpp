@@ -1,5 +1,5 @@
 // kavo's library module in the main window: "Media Library" shows the
-// library's combined albums, the menu entry scans the music folder into it,
+// library's combined albums, the menu entry's wizard scans the home into it,
 // and what it found is saved when the program ends.
 #include "MainWindowFixture.h"
 
@@ -16,6 +16,7 @@
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/MediaBrowserPlusShow.h"
+#include "libraryui/ScanWizardWnd.h"
 #include "media/MediaFixtures.h"
 #include "platform/IniFile.h"
 #include "shell/CatalogModel.h"
@@ -117,7 +118,20 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     TUltraScanFrame *frame = loader->MediaCenter()->LocalMan()->ScanFrame();
     frame->Volumes.MountInfo = QString("1 0 8:1 / %1 rw - ext4 /dev/x1 rw\n").arg(home.folder("user"));
     frame->Volumes.SysPath = home.folder("nosys");
+    // The entry opens the scan wizard, whose "Start Scan" restarts the
+    // whole-computer scan and closes it.
+    bool wizardShown = false;
+    answerModal([&](QWidget *modal) {
+        auto *wizard = qobject_cast<TfmScanWizard *>(modal);
+        if (!wizard)
+            return false;
+        wizardShown = true;
+        wizard->btnContinue->click();
+        return true;
+    });
     module->actRescanMyComptuer->trigger();
+    EXPECT_TRUE(wizardShown);
+    EXPECT_EQ(loader->MediaCenter()->LocalMan()->ScanMode.load(), lfsmMyComputer);
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return view->GetChildCount(0, -1, -1) == 2; }, 60000));
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] {

@@ -1,0 +1,134 @@
+// The play centre's "Scan Computer" in kavo's main window: what the scan
+// finds reaches the real now-playing list and the download centre's
+// finished list.
+#include "MainWindowFixture.h"
+
+#include "library/FileScanner.h"
+#include "media/MediaFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/ScanComputerWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "shell/DownMain.h"
+#include "shell/DownloadCenterWnd.h"
+#include "support/QtApp.h"
+#include "web/LocalDownloadManager.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTreeView>
+
+namespace {
+
+using shell_test::MainWindowFixture;
+
+class ScanComputerHostTest : public MainWindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        // The likely folders include the home folder: the test's own.
+        FSavedHome = qgetenv("HOME");
+        FSavedTemp = qgetenv("TMPDIR");
+        qputenv("HOME", QFile::encodeName(home.folder("user")));
+        qputenv("TMPDIR", QFile::encodeName(home.folder("systemp")));
+        MainWindowFixture::SetUp();
+        const QString tone = home.folder("tones") + "/long.mp3";
+        if (!fixtures::encodeTone(tone, 50, 22050, 1, {"-c:a", "libmp3lame", "-b:a", "32k"}))
+            GTEST_SKIP() << "ffmpeg missing";
+        for (const QString &file : {kept(), gone(), other()})
+            ASSERT_TRUE(QFile::copy(tone, file));
+        ASSERT_NE(window->PlayCenter(), nullptr);
+        TUltraScanFrame *frame = window->ScanComputerWindow()->ScanFrame();
+        frame->Volumes.MountInfo = QString("1 0 8:1 / %1 rw - ext4 /dev/x1 rw\n").arg(home.folder("disk"));
+        frame->Volumes.SysPath = home.folder("nosys");
+    }
+
+    void TearDown() override
+    {
+        MainWindowFixture::TearDown();
+        qputenv("HOME", FSavedHome);
+        if (FSavedTemp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", FSavedTemp);
+    }
+
+    // A found song in the home's music folder, two on the disk.
+    QString kept() const { return home.folder("user/Music") + "/kept.mp3"; }
+    QString gone() const { return home.folder("disk/songs") + "/gone.mp3"; }
+    QString other() const { return home.folder("disk/songs") + "/other.mp3"; }
+
+    // Opens the window through the play centre, scans to the end, and runs
+    // finish on it.
+    void scanThen(const std::function<void(TfmScanComputer *)> &finish)
+    {
+        bool answered = false;
+        answerModal([&](QWidget *modal) {
+            auto *scan = qobject_cast<TfmScanComputer *>(modal);
+            if (!scan)
+                return false;
+            answered = true;
+            scan->btnStartScan->click();
+            EXPECT_TRUE(testsupport::processEventsUntil([scan] { return !scan->ScanThreadRunning(); }, 120000));
+            scan->btnStopScan->click();
+            finish(scan);
+            return true;
+        });
+        window->PlayCenter()->actScanComputer->trigger();
+        EXPECT_TRUE(answered);
+    }
+
+    QStringList playingFiles() const
+    {
+        QStringList files;
+        for (int i = 0; i < engine().EntryCount(); ++i)
+            files << engine().GetPlayItem(i)->FileName;
+        files.sort();
+        return files;
+    }
+
+    bool finished(const QString &file) const { return centre().LocalDownloads().IndexOfCompletedFile(file) >= 0; }
+
+private:
+    QByteArray FSavedHome;
+    QByteArray FSavedTemp;
+};
+
+TEST_F(ScanComputerHostTest, DoneHandsEveryFoundFileThatStillExistsToBothLists)
+{
+    EXPECT_TRUE(window->PlayCenter()->pmPlaylist->actions().contains(window->PlayCenter()->actScanComputer));
+    scanThen([this](TfmScanComputer *scan) {
+        EXPECT_EQ(scan->Results().Count(), 3);
+        ASSERT_TRUE(QFile::remove(gone()));
+        scan->btnDone->click();
+    });
+    EXPECT_EQ(playingFiles(), (QStringList{other(), kept()}));
+    EXPECT_TRUE(finished(kept()));
+    EXPECT_TRUE(finished(other()));
+    EXPECT_FALSE(finished(gone()));
+}
+
+TEST_F(ScanComputerHostTest, AddSelectHandsOverOnlyTheSelectedRows)
+{
+    QString chosen;
+    scanThen([&](TfmScanComputer *scan) {
+        ASSERT_EQ(scan->Results().Count(), 3);
+        const QModelIndex row = scan->treeSearchResult->model()->index(0, 0);
+        scan->treeSearchResult->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        chosen = scan->Results().At(0).FileName;
+        scan->btnAddSelected->click();
+    });
+    EXPECT_EQ(playingFiles(), QStringList{chosen});
+    EXPECT_TRUE(finished(chosen));
+    int finishedCount = 0;
+    for (const QString &file : {kept(), gone(), other()})
+        finishedCount += finished(file) ? 1 : 0;
+    EXPECT_EQ(finishedCount, 1);
+}
+
+} // namespace
