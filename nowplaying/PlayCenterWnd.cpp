@@ -154,11 +154,14 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     FModel->Images = &ilPlaylist;
     CreateActions();
     CreateCommandActions();
+    CreateSongActions();
     CreateMenus();
     AddCommandMenus();
     CreateLayout();
     BindSortAdapter();
     InitKeywordHandOff();
+    // After the hand-off: the download menu holds its batch command.
+    CreateSongMenus();
 
     // The play core's own notices.
     media::TMdrPlayCore *core = FPlaylist->PlayCore();
@@ -714,6 +717,7 @@ void TfmPlayCenter::Translate()
     siOrder->setTitle(Text("Order"));
     BuildSortMenus();
     TranslateCommands();
+    TranslateSongCommands();
 }
 
 // ---------------------------------------------------------------- life cycle

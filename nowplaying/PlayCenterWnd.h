@@ -335,6 +335,42 @@ public:
     void LocateOnDisk();
     void OpenDownloadFolder();
 
+    // ---- web pages of a song, moving queued songs, selecting
+    QAction *actSearchLyric = nullptr;
+    QAction *actSearchPlayNowLyric = nullptr;
+    QAction *actSetSongRing = nullptr;
+    QAction *actSetPlayingSongRing = nullptr;
+    QAction *actSendSong = nullptr;
+    QAction *actSendPlayingSong = nullptr;
+    QAction *actReCachePlayingSong = nullptr;
+    QAction *actMoveCacheSongsToTop = nullptr;
+    QAction *actMoveCacheSongToBottom = nullptr;
+    QAction *actSelectAll = nullptr;
+    QAction *actShowNowPlayingItem = nullptr;
+    QAction *actAddDownTask = nullptr;
+    QAction *actManualUpdateBillboards = nullptr;
+    QAction *actShareAlbumMusic = nullptr;
+    QAction *actShareAloneMusic = nullptr;
+    QMenu *pmDeleteSongs = nullptr;
+    QMenu *pmLocate = nullptr;
+    QMenu *pmSearch = nullptr;
+    QMenu *pmDownload = nullptr;
+    QMenu *pmAddSongs = nullptr;
+    QMenu *pmMusicShare = nullptr;
+    // The entry the lyric, ring and send commands act on: the focused row's,
+    // else the playing one, else the first row (then selected); nullptr
+    // without rows.
+    TMdrSimplePlaylistItem *WebTargetEntry();
+    // The name a ring or send page is opened for: the title with odd
+    // characters blanked, else the file's base name.
+    static QString SongNameOf(const TMdrSimplePlaylistItem *entry);
+    // Fires OnSearchLyric with the keyword, else the song name.
+    void SearchLyricFor(TMdrSimplePlaylistItem *entry);
+    void ReCachePlayingSong();
+    // The selected entries to the front (or the end) of the list and of the
+    // search queue; they end in the reverse of their former order.
+    void MoveSelectedCacheSongs(bool toTop);
+
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
     QAction *actDownloadKeyword = nullptr;
@@ -416,6 +452,10 @@ private:
     void AddCommandTexts();
     void CreateCommandActions();
     void AddCommandMenus();
+    void CreateSongActions();
+    void CreateSongMenus();
+    void TranslateSongCommands();
+    void FireSongEvent(const TNotifyEvent &event, const QString &name);
     void TranslateCommands();
     TMdrSimplePlaylistItem *FocusedEntry() const;
     bool AskKeyword(const char *promptKey, QString &keyword);

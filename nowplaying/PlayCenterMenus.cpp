@@ -1,0 +1,214 @@
+// The play centre's song pages (lyric, ring, send), moving queued songs to
+// either end, selecting, and the small popup menus of its buttons.
+
+#include "nowplaying/PlayCenterWnd.h"
+
+#include "controls/MusicShareExportWnd.h"
+#include "foundation/UltraText.h"
+#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTreeView>
+
+#include <algorithm>
+
+void TfmPlayCenter::CreateSongActions()
+{
+    const auto action = [this](const char *name, auto run) {
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, run);
+        return a;
+    };
+    const auto playing = [this]() -> TMdrSimplePlaylistItem * {
+        return FPlaylist->Playing() ? FPlaylist->PlayingItem() : nullptr;
+    };
+    actSearchLyric = action("actSearchLyric", [this] { SearchLyricFor(WebTargetEntry()); });
+    actSearchPlayNowLyric = action("actSearchPlayNowLyric", [this, playing] { SearchLyricFor(playing()); });
+    actSetSongRing = action("actSetSongRing", [this] {
+        if (TMdrSimplePlaylistItem *entry = WebTargetEntry())
+            FireSongEvent(OnSetSongRing, SongNameOf(entry));
+    });
+    actSetPlayingSongRing = action("actSetPlayingSongRing", [this, playing] {
+        if (TMdrSimplePlaylistItem *entry = playing())
+            FireSongEvent(OnSetSongRing, SongNameOf(entry));
+    });
+    actSendSong = action("actSendSong", [this] {
+        if (TMdrSimplePlaylistItem *entry = WebTargetEntry())
+            FireSongEvent(OnSendSong, SongNameOf(entry));
+    });
+    actSendPlayingSong = action("actSendPlayingSong", [this, playing] {
+        if (TMdrSimplePlaylistItem *entry = playing())
+            FireSongEvent(OnSendSong, SongNameOf(entry));
+    });
+    actReCachePlayingSong = action("actReCachePlayingSong", [this] { ReCachePlayingSong(); });
+    actMoveCacheSongsToTop = action("actMoveCacheSongsToTop", [this] { MoveSelectedCacheSongs(true); });
+    actMoveCacheSongToBottom = action("actMoveCacheSongToBottom", [this] { MoveSelectedCacheSongs(false); });
+    actSelectAll = action("actSelectAll", [this] { treePlaylist->selectAll(); });
+    actSelectAll->setShortcut(QKeySequence::SelectAll);
+    actSelectAll->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actSelectAll);
+    actShowNowPlayingItem = action("actShowNowPlayingItem", [this, playing] {
+        if (TMdrSimplePlaylistItem *entry = playing())
+            ShowEntryRow(entry, true);
+    });
+    actAddDownTask = action("actAddDownTask", [this] { Fire(OnAddBillboardSongs); });
+    actAddDownTask->setEnabled(false);
+    actManualUpdateBillboards = action("actManualUpdateBillboards", [this] { Fire(OnUpdateBillboards); });
+    actShareAlbumMusic = action("actShareAlbumMusic", [this] { CreateMediaShareExport(this)->show(); });
+    actShareAloneMusic = action("actShareAloneMusic", [this] { CreateMediaShareExport(this)->show(); });
+}
+
+void TfmPlayCenter::CreateSongMenus()
+{
+    const auto menu = [this](const char *name, const QList<QAction *> &items) {
+        auto *made = new QMenu(this);
+        made->setObjectName(QLatin1String(name));
+        for (QAction *item : items) {
+            if (item)
+                made->addAction(item);
+            else
+                made->addSeparator();
+        }
+        return made;
+    };
+    pmDeleteSongs = menu("pmDeleteSongs", {actDeleteSong, actDeleteRepeatSongs, nullptr, actDeleteSongFile,
+                                           actDeleteDownloadedSongsFromList, actDeleteUnDownloadSongs,
+                                           actDeletePlaylistOnlineSongs, nullptr, actClearPlaylist});
+    pmLocate = menu("pmLocate", {actLocateDisk, actOpenDownloadFolder, nullptr, actMoveUp, actMoveDown});
+    pmSearch = menu("pmSearch", {actSearchLyric, nullptr, actSendPlayingSong, actSetSongRing, nullptr});
+    pmDownload = menu("pmDownload", {actBatchDownloadKeywords, nullptr, actStopAllDownload, actStartAllDownload,
+                                     nullptr, actDeleteDownloadedSongsFromList, actDeletePlaylistOnlineSongs,
+                                     nullptr, actShutDownAfterAllDone});
+    pmAddSongs = menu("pmAddSongs", {actAddDownTask, actManualUpdateBillboards});
+    pmMusicShare = menu("pmMusicShare", {actShareAlbumMusic, actShareAloneMusic});
+    for (QMenu *popup : {pmAddSongs, pmDeleteSongs, pmSearch, pmLocate, pmPlayMode})
+        connect(popup, &QMenu::aboutToShow, this, &TfmPlayCenter::BuildFocusedLinksMenu);
+
+    // The new commands in the list's and the quick menu's places.
+    QMenu *play = pmPlaylist->findChild<QMenu *>(QStringLiteral("miPlay"));
+    QAction *afterStop = play->actions().value(play->actions().indexOf(actStop) + 1);
+    play->insertSeparator(afterStop);
+    play->insertAction(afterStop, actShowNowPlayingItem);
+    pmPlaylist->insertActions(actReSearchSong, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
+    pmPlaylist->insertAction(actClearPlaylist, actSelectAll);
+    pmWantToDo->insertAction(pmWantToDo->findChild<QMenu *>(QStringLiteral("miPlayControl"))->menuAction(),
+                             actShowNowPlayingItem);
+    const QList<QAction *> quick = pmWantToDo->actions();
+    pmWantToDo->insertActions(quick.value(quick.indexOf(actReCacheSong) + 1),
+                              {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
+}
+
+void TfmPlayCenter::TranslateSongCommands()
+{
+    const struct
+    {
+        QAction *action;
+        const char *caption;
+        const char *hint;
+    } actions[] = {
+        {actSearchLyric, "SearchLyric", "Hint_SearchLyric"},
+        {actSearchPlayNowLyric, "SearchLyric", "Hint_SearchPlayNowLyric"},
+        {actSetSongRing, "SetSongRing", "Hint_SetSongRing"},
+        {actSetPlayingSongRing, "SetSongRing", "Hint_SetPlayingSongRing"},
+        {actSendSong, "SendSong", "Hint_SendSong"},
+        {actSendPlayingSong, "SendPlayingSong", "Hint_SendSong"},
+        {actReCachePlayingSong, "ReCachePlayingSong", nullptr},
+        {actMoveCacheSongsToTop, "MoveCacheSongsToTop", "Hint_MoveCacheSongsToTop"},
+        {actMoveCacheSongToBottom, "MoveCacheSongToBottom", "Hint_MoveCacheSongToBottom"},
+        {actSelectAll, "SelectAll", "SelectAll"},
+        {actShowNowPlayingItem, "ShowNowPlayingItem", "Hint_ShowNowPlayingItem"},
+        {actAddDownTask, "AddDownTask", "AddDownTask"},
+        {actManualUpdateBillboards, "ManualUpdateBillboards", "ManualUpdateBillboards"},
+        {actShareAlbumMusic, "ShareAlbumMusic", "ShareAlbumMusic"},
+        {actShareAloneMusic, "ShareAloneMusic", "Hint_ShareAloneMusic"},
+    };
+    for (const auto &item : actions) {
+        item.action->setText(Text(item.caption));
+        item.action->setToolTip(item.hint ? Text(item.hint) : QString());
+    }
+}
+
+// ---------------------------------------------------------------- song pages
+
+TMdrSimplePlaylistItem *TfmPlayCenter::WebTargetEntry()
+{
+    if (TMdrSimplePlaylistItem *focused = FocusedEntry())
+        return focused;
+    if (FPlaylist->Playing() && FPlaylist->PlayingItem())
+        return FPlaylist->PlayingItem();
+    TMdrSimplePlaylistItem *first = FModel->EntryAt(0);
+    if (first)
+        ShowEntryRow(first, false);
+    return first;
+}
+
+QString TfmPlayCenter::SongNameOf(const TMdrSimplePlaylistItem *entry)
+{
+    if (!entry)
+        return {};
+    const QString title = TUltraText::NormalizeText(entry->Title, QLatin1Char(' ')).trimmed();
+    return title.isEmpty() ? QFileInfo(entry->FileName).completeBaseName() : title;
+}
+
+void TfmPlayCenter::FireSongEvent(const TNotifyEvent &event, const QString &name)
+{
+    EventText1 = name;
+    EventText2.clear();
+    Fire(event);
+}
+
+void TfmPlayCenter::SearchLyricFor(TMdrSimplePlaylistItem *entry)
+{
+    if (!entry)
+        return;
+    const QString keyword = entry->Keyword().trimmed();
+    FireSongEvent(OnSearchLyric, keyword.isEmpty() ? SongNameOf(entry) : keyword);
+}
+
+void TfmPlayCenter::ReCachePlayingSong()
+{
+    TMdrSimplePlaylistItem *playing = FPlaylist->PlayingItem();
+    if (!FPlaylist->Playing() || !playing)
+        return;
+    if (ReSearchEntry(playing, true))
+        SavePlaylistSoon();
+    RefreshPlaylistTree();
+}
+
+// ---------------------------------------------------------------- moving
+
+void TfmPlayCenter::MoveSelectedCacheSongs(bool toTop)
+{
+    // The entries in their former list order, whatever order they were
+    // selected in: moving each to the end they go to reverses them.
+    QList<int> rows;
+    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
+        rows << index.row();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QList<TMdrSimplePlaylistItem *> entries;
+    for (const int row : std::as_const(rows))
+        if (TMdrSimplePlaylistItem *entry = FModel->EntryAt(row))
+            entries << entry;
+    if (!toTop)
+        std::reverse(entries.begin(), entries.end());
+    for (TMdrSimplePlaylistItem *entry : std::as_const(entries)) {
+        FModel->MoveRow(FModel->RowOf(entry), toTop ? 0 : FModel->rowCount() - 1);
+        // A song still to be searched is searched first (or last) too.
+        if (entry->ItemType == spitOnlineFile && !entry->HasSongLinks()) {
+            const auto &queue = FPlaylist->SearchQueue();
+            if (std::find(queue.begin(), queue.end(), entry) != queue.end()) {
+                FPlaylist->RemoveFromSearchQueue(entry);
+                FPlaylist->AddToSearchQueue(toTop ? 0 : -1, entry);
+            }
+        }
+    }
+    SavePlaylistSoon();
+    ForceRefreshPlaylistTree();
+}
