@@ -82,8 +82,8 @@ void TfmPlayCenter::CreateSongMenus()
     pmLocate = menu("pmLocate", {actLocateDisk, actOpenDownloadFolder, nullptr, actMoveUp, actMoveDown});
     pmSearch = menu("pmSearch", {actSearchLyric, nullptr, actSendPlayingSong, actSetSongRing, nullptr});
     pmDownload = menu("pmDownload", {actBatchDownloadKeywords, nullptr, actStopAllDownload, actStartAllDownload,
-                                     nullptr, actDeleteDownloadedSongsFromList, actDeletePlaylistOnlineSongs,
-                                     nullptr, actShutDownAfterAllDone});
+                                     nullptr, actDeleteDownloadedSongsFromList, actDeletePlaylistOnlineSongs, nullptr,
+                                     actShutDownAfterAllDone});
     pmAddSongs = menu("pmAddSongs", {actAddDownTask, actManualUpdateBillboards});
     pmMusicShare = menu("pmMusicShare", {actShareAlbumMusic, actShareAloneMusic});
     for (QMenu *popup : {pmAddSongs, pmDeleteSongs, pmSearch, pmLocate, pmPlayMode})

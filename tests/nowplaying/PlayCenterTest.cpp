@@ -1962,8 +1962,8 @@ TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
     QDBusConnection fake = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fake-fm"));
     PlayCenterFileManager manager;
-    ASSERT_TRUE(
-        fake.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                    QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.FileManager1")));
 
     const QString music = home.path(QStringLiteral("Music"));
@@ -2192,7 +2192,8 @@ TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
     EXPECT_EQ(play.mid(0, 6), (QStringList{"actPlay", "actPause", "actStop", "", "actShowNowPlayingItem", ""}));
     const QStringList quick = objectNames(center->pmWantToDo);
     EXPECT_EQ(quick.indexOf(QStringLiteral("actShowNowPlayingItem")), quick.indexOf(QStringLiteral("miPause")) + 1);
-    EXPECT_EQ(quick.indexOf(QStringLiteral("actMoveCacheSongsToTop")), quick.indexOf(QStringLiteral("actReCacheSong")) + 1);
+    EXPECT_EQ(quick.indexOf(QStringLiteral("actMoveCacheSongsToTop")),
+              quick.indexOf(QStringLiteral("actReCacheSong")) + 1);
     EXPECT_EQ(center->actMoveCacheSongsToTop->text(), QStringLiteral("Move to Top of Playlist - Download First"));
     EXPECT_EQ(center->actSendPlayingSong->text(), QStringLiteral("Send"));
     EXPECT_EQ(center->actSetPlayingSongRing->toolTip(), QStringLiteral("Set Ring"));
