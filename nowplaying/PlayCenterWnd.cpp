@@ -1217,6 +1217,8 @@ void TfmPlayCenter::PlaylistPlayingChanged(TMdrSimplePlaylistItem *, bool playin
     ScrollToEntry(FPlaylist->PlayingItem());
     Fire(OnPlayingInfoChanged);
     Fire(OnTitleChanged);
+    if (TMdrSimplePlaylistItem *entry = FPlaylist->PlayingItem())
+        UpdateNextLinkAction(entry->SongLinkIndex, entry->SongLinkCount());
 }
 
 void TfmPlayCenter::PlaylistSongChanged()
@@ -1233,6 +1235,9 @@ void TfmPlayCenter::PlaylistStreamMoved()
 void TfmPlayCenter::PlaylistPlayDone()
 {
     Fire(OnPlayDone);
+    // Without a playing song the command starts one.
+    UpdateNextLinkAction(0, 0);
+    actPlayPlayingNextLinkItem->setEnabled(true);
     if (FLyricWindow && FLyricWindow->isVisible())
         FLyricWindow->ClearLyric();
     Fire(OnPlayStopped);
