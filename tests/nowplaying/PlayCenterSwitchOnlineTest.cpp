@@ -1,6 +1,7 @@
-// A keyword found by the real Seekwell with three results, each on a mirror
-// of its own: the play centre switches the playing entry from result to
-// result, and each time the chosen mirror's bytes play.
+// Songs found by the real Seekwell on loopback mirrors: the play centre
+// switches the playing entry from result to result, each time the chosen
+// mirror's bytes playing; and its delete commands over a list that plays,
+// searches and downloads at once.
 
 #include "NowPlayingFixtures.h"
 #include "QtApp.h"
@@ -10,19 +11,24 @@
 #include "foundation/MediaSettings.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/LyricQuickGetter.h"
+#include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "playback/PlayCore.h"
+#include "web/DownloadCaches.h"
 
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QMenu>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -141,4 +147,137 @@ TEST(PlayCenterSwitchOnline, PlayNextLinkGoesRoundTheResultsAndEachMirrorPlays)
     EXPECT_TRUE(playsFromMirror(chosenMirror()));
     engine.StopPlaying();
     center.reset();
+}
+
+namespace {
+
+QStringList titlesIn(const TMdrSimplePlaylistManager &engine)
+{
+    QStringList titles;
+    for (int i = 0; i < engine.EntryCount(); ++i)
+        titles << engine.GetPlayItem(i)->Title;
+    return titles;
+}
+
+bool contains(const std::vector<TMdrSimplePlaylistItem *> &entries, const TMdrSimplePlaylistItem *entry)
+{
+    return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+} // namespace
+
+TEST(PlayCenterSwitchOnline, DeleteCommandsOverPlayingSearchingDownloadingMissingAndFailedEntries)
+{
+    ensureNullAudio();
+    SeekwellSites sites;
+    ASSERT_TRUE(sites.start());
+    const QString made = makeSong(sites.home.path(), QStringLiteral("slow.mp3"), 30);
+    QFile madeFile(made);
+    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
+    QByteArray song = madeFile.readAll();
+    const qint64 announced = 4194304;
+    song.append(QByteArray(announced - song.size(), '\0'));
+    // A mirror slow enough that the download is still going at the end.
+    LoopbackHttpServer mirror;
+    ASSERT_TRUE(mirror.start());
+    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(song, 64 * 1024);
+    reply.headers = {{"Content-Type", "audio/mpeg"}};
+    mirror.setReply("/slow.mp3", reply);
+    sites.addSong(QStringLiteral("slow song"),
+                  {QStringLiteral("Slow Song"), QStringLiteral("Walker"), QStringLiteral("Roads"), announced,
+                   mirror.url(QStringLiteral("/slow.mp3"))});
+    // Its search never comes back while the test runs.
+    sites.stall(QStringLiteral("stalled song"));
+
+    TMdrMediaSettings settings;
+    prepareSettings(settings, AppPath);
+    settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = false;
+    auto center = std::make_unique<TfmPlayCenter>(&settings);
+    center->InitAfterCreate();
+    center->ApplySettings();
+    center->ApplyJobCounts();
+    TMdrSimplePlaylistManager &engine = *center->Playlist();
+    engine.OnlinePlayAllowed = true;
+    engine.CacheSongPlayAllowed = true;
+    engine.LyricGetSettings()->LyricAutoSearch = false;
+
+    TMdrSimplePlaylistItem *local = engine.Items()->AddNew();
+    local->ItemType = spitLocalFile;
+    local->FileName = sharedSong(QStringLiteral("delete-table.mp3"), 60.0);
+    local->Title = QStringLiteral("Local");
+    TMdrSimplePlaylistItem *slow = engine.AddKeyword(QStringLiteral("Slow Song"));
+    TMdrSimplePlaylistItem *stalled = engine.AddKeyword(QStringLiteral("Stalled Song"));
+    ASSERT_NE(slow, nullptr);
+    ASSERT_NE(stalled, nullptr);
+    TMdrSimplePlaylistItem *missing = engine.Items()->AddNew();
+    missing->ItemType = spitLocalFile;
+    missing->FileName = sites.home.file(QStringLiteral("missing.mp3"));
+    missing->Title = QStringLiteral("Missing");
+    center->ForceRefreshPlaylistTree();
+    center->PlayIndex(0);
+    center->StartAllDownload();
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            return slow->DownloadCacheItem && slow->DownloadCacheItem->DownloadBytes > 0
+                   && contains(engine.SearchingItems(), stalled) && engine.Playing();
+        },
+        SwitchWaitMs));
+    // One whose searches all failed.
+    TMdrSimplePlaylistItem *failed = engine.AddKeyword(QStringLiteral("Failed Song"));
+    ASSERT_NE(failed, nullptr);
+    engine.RemoveFromSearchQueue(failed);
+    failed->AutoSearchEnabled = false;
+    failed->AutoSearchRetryCount = 0;
+    failed->Title = QStringLiteral("Failed");
+    center->ForceRefreshPlaylistTree();
+    const QStringList all = titlesIn(engine);
+    ASSERT_EQ(all.size(), 5);
+    ASSERT_EQ(engine.GetPlayItem(1), slow);
+    ASSERT_EQ(engine.GetPlayItem(4), failed);
+    ASSERT_TRUE(engine.MultiDownManList()->AnyActive());
+    ASSERT_TRUE(contains(engine.DownloadingItems(), slow));
+
+    // Undownloaded: only the failed one.
+    center->actDeleteUnDownloadSongs->trigger();
+    EXPECT_EQ(titlesIn(engine), all.mid(0, 4));
+    EXPECT_FALSE(contains(engine.SearchQueue(), failed));
+
+    // Online songs neither searching nor downloading: none here.
+    center->actDeletePlaylistOnlineSongs->trigger();
+    EXPECT_EQ(titlesIn(engine), all.mid(0, 4));
+    EXPECT_TRUE(contains(engine.SearchingItems(), stalled));
+    EXPECT_NE(slow->DownloadCacheItem, nullptr);
+
+    // The searching and the downloading entry, selected last first: both
+    // leave their search and their slot, the playing song plays on.
+    const auto rowOf = [&](const TMdrSimplePlaylistItem *entry) { return engine.Items()->IndexOf(entry); };
+    QItemSelectionModel &selection = *center->treePlaylist->selectionModel();
+    selection.clearSelection();
+    for (const TMdrSimplePlaylistItem *entry : {stalled, slow})
+        selection.select(center->treePlaylist->model()->index(rowOf(entry), 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    center->actDeleteSong->trigger();
+    EXPECT_EQ(titlesIn(engine), (QStringList{"Local", "Missing"}));
+    EXPECT_TRUE(engine.SearchingItems().empty());
+    EXPECT_TRUE(engine.SearchQueue().empty());
+    EXPECT_TRUE(engine.DownloadingItems().empty());
+    EXPECT_FALSE(engine.MultiDownManList()->AnyActive()) << "every download slot is free";
+    EXPECT_EQ(engine.PlayingItem(), local);
+    const quint32 position = engine.PlayCore()->GetPosition();
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return engine.Playing() && engine.PlayCore()->GetPosition() > position + 200; }, 60000));
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 2);
+
+    // The missing file's entry goes the same way; the file written holds
+    // what is left.
+    center->ShowEntryRow(missing, false);
+    center->actDeleteSong->trigger();
+    EXPECT_EQ(titlesIn(engine), QStringList{"Local"});
+    engine.StopPlaying();
+    center.reset();
+    auto again = std::make_unique<TfmPlayCenter>(&settings);
+    again->LoadPlaylist();
+    EXPECT_EQ(titlesIn(*again->Playlist()), QStringList{"Local"});
+    again.reset();
+    sites.release(QStringLiteral("stalled song"));
 }
