@@ -26,6 +26,7 @@
 #include "ShellTestHome.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QFont>
 #include <QLabel>
 #include <QMenu>
@@ -266,4 +267,43 @@ TEST_F(PlayCenterHost, SendRingAndThePlayPanelMenuRunThePlayingSongsCommands)
     emit menu->aboutToShow();
     EXPECT_FALSE(links->menuAction()->isVisible()) << "a song without links";
     engine().StopPlaying();
+}
+
+TEST_F(PlayCenterHost, DeletePhysicalSendsTheFileToTheTrashAndTheDownloadCentreForgetsIt)
+{
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->RunStartup();
+    TfmPlayCenter *center = window->PlayCenter();
+    const QString music = home.folder(QStringLiteral("music"));
+    const QString file = nowplayingtest::makeSong(music, QStringLiteral("Gone Song.mp3"), 1.0);
+    ASSERT_FALSE(file.isEmpty());
+    TMdrLocalDownloadManager &finished = window->DownloadCenter()->LocalDownloads();
+    TMdrLocalDownCompleteItem *record = finished.NewCompleteItem();
+    record->Task().SetTargetPath(file);
+    record->Task().Title = QStringLiteral("Gone Song");
+    finished.FinishedCatalog()->AddItem(record);
+    ASSERT_GE(finished.IndexOfCompletedFile(file), 0);
+    for (const QString &title : {QStringLiteral("Gone Song"), QStringLiteral("Kept Song")}) {
+        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = title == QStringLiteral("Gone Song")
+                              ? file
+                              : nowplayingtest::sharedSong(QStringLiteral("kept-host.mp3"), 1.0);
+        entry->Title = title;
+    }
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(engine().GetPlayItem(0), false);
+    center->OnConfirm = [](const QString &) { return true; };
+    center->actDeleteSongFile->trigger();
+
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(engine().GetPlayItem(0)->Title, QStringLiteral("Kept Song"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(home.folder(QStringLiteral("data")) + QStringLiteral("/Trash/files/Gone Song.mp3")));
+    EXPECT_EQ(finished.IndexOfCompletedFile(file), -1) << "its record is gone";
+    auto reloaded = std::make_unique<TfmPlayCenter>();
+    reloaded->LoadPlaylist();
+    ASSERT_EQ(reloaded->Playlist()->EntryCount(), 1) << "the list was saved";
+    EXPECT_EQ(reloaded->Playlist()->GetPlayItem(0)->Title, QStringLiteral("Kept Song"));
 }
