@@ -52,6 +52,8 @@ void TfmPlayCenter::AddCommandTexts()
         {"OpenDownloadFolder", "Open Target Folder", "打开目标文件夹"},
         {"PlayNextLink", "Play Next of the Song", "换听此歌的其他链接"},
         {"DeleteMenu", "Delete", "删除"},
+        {"DownloadMenu", "Download", "下载"},
+        {"AddSongsMenu", "Add Songs", "添加歌曲"},
         {"SearchLyric", "Lyric", "歌词"},
         {"Hint_SearchLyric", "Search Lyric", "搜索歌词"},
         {"Hint_SearchPlayNowLyric", "Search Lyric of Playing", "搜索正在播放歌曲的歌词"},

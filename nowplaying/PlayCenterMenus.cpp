@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTreeView>
 
 #include <algorithm>
@@ -96,11 +97,25 @@ void TfmPlayCenter::CreateSongMenus()
     play->insertAction(afterStop, actShowNowPlayingItem);
     pmPlaylist->insertActions(actReSearchSong, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
     pmPlaylist->insertAction(actClearPlaylist, actSelectAll);
+    const auto submenu = [this](QMenu *parent, QAction *before, const char *name, const QList<QAction *> &items) {
+        auto *made = new QMenu(parent);
+        made->setObjectName(QLatin1String(name));
+        made->addActions(items);
+        parent->insertMenu(before, made);
+        return made;
+    };
+    submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload", {actAddInputSong});
+    const QList<QAction *> adding{actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded};
+    QAction *deleting = pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->menuAction();
+    submenu(pmPlaylist, deleting, "miAddSongs", adding);
+    pmPlaylist->insertSeparator(deleting);
     pmWantToDo->insertAction(pmWantToDo->findChild<QMenu *>(QStringLiteral("miPlayControl"))->menuAction(),
                              actShowNowPlayingItem);
     const QList<QAction *> quick = pmWantToDo->actions();
-    pmWantToDo->insertActions(quick.value(quick.indexOf(actReCacheSong) + 1),
-                              {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
+    QAction *afterReCache = quick.value(quick.indexOf(actReCacheSong) + 1);
+    pmWantToDo->insertActions(afterReCache, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
+    pmWantToDo->insertSeparator(afterReCache);
+    submenu(pmWantToDo, afterReCache, "miQuickAddSongs", adding);
 }
 
 void TfmPlayCenter::TranslateSongCommands()
@@ -131,6 +146,10 @@ void TfmPlayCenter::TranslateSongCommands()
         item.action->setText(Text(item.caption));
         item.action->setToolTip(item.hint ? Text(item.hint) : QString());
     }
+    pmPlaylist->findChild<QMenu *>(QStringLiteral("miDownload"))->setTitle(Text("DownloadMenu"));
+    for (QMenu *menu : {pmPlaylist, pmWantToDo})
+        for (QMenu *adding : menu->findChildren<QMenu *>(QRegularExpression(QStringLiteral("^mi(Quick)?AddSongs$"))))
+            adding->setTitle(Text("AddSongsMenu"));
 }
 
 // ---------------------------------------------------------------- song pages

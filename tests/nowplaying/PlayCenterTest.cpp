@@ -2194,6 +2194,17 @@ TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
     EXPECT_EQ(quick.indexOf(QStringLiteral("actShowNowPlayingItem")), quick.indexOf(QStringLiteral("miPause")) + 1);
     EXPECT_EQ(quick.indexOf(QStringLiteral("actMoveCacheSongsToTop")),
               quick.indexOf(QStringLiteral("actReCacheSong")) + 1);
+    EXPECT_LT(at("actStopAllDownload"), at("miDownload"));
+    EXPECT_EQ(at("miDownload") + 1, at("miPlayNextLink"));
+    EXPECT_LT(at("actMoveCacheSongToBottom"), at("miAddSongs"));
+    EXPECT_EQ(at("miAddSongs") + 2, at("miDelete"));
+    const QStringList adding = objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs")));
+    EXPECT_EQ(adding, (QStringList{"actAddLocalSongs", "actAddLocalFolderSongs", "actAddAllDownloaded"}));
+    EXPECT_EQ(objectNames(center->pmWantToDo->findChild<QMenu *>(QStringLiteral("miQuickAddSongs"))), adding);
+    EXPECT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs"))->title(),
+              QStringLiteral("Add Songs"));
+    EXPECT_EQ(objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miDownload"))),
+              QStringList{"actAddInputSong"});
     EXPECT_EQ(center->actMoveCacheSongsToTop->text(), QStringLiteral("Move to Top of Playlist - Download First"));
     EXPECT_EQ(center->actSendPlayingSong->text(), QStringLiteral("Send"));
     EXPECT_EQ(center->actSetPlayingSongRing->toolTip(), QStringLiteral("Set Ring"));
