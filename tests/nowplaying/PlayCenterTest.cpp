@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/MusicShareExportWnd.h"
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -2216,6 +2217,19 @@ TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
     emit center->pmDeleteSongs->aboutToShow();
     EXPECT_EQ(center->NextLinkEntry, entry);
     EXPECT_EQ(center->miPlayNextLink->actions().size(), 2);
+}
+
+TEST_F(PlayCenter, TheShareCommandsShowTheOneSharingWindow)
+{
+    center->actShareAloneMusic->trigger();
+    TfmMediaShareExport *window = CreateMediaShareExport(center.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    center->actShareAlbumMusic->trigger();
+    EXPECT_EQ(CreateMediaShareExport(center.get()), window) << "made once";
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
 }
 
 #include "PlayCenterTest.moc"
