@@ -112,6 +112,9 @@ void TfmPlayCenter::CreateCommandActions()
     actDeleteSong->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actDeleteSong);
     actDeleteSongFile = action("actDeleteSongFile", &TfmPlayCenter::DeleteSelectedSongFiles);
+    actDeleteSongFile->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    actDeleteSongFile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actDeleteSongFile);
     actDeletePlayNowSong = action("actDeletePlayNowSong", &TfmPlayCenter::DeletePlayingSong);
     actDeletePlaylistOnlineSongs = action("actDeletePlaylistOnlineSongs", &TfmPlayCenter::DeleteOnlineSongs);
     actDeleteDownloadedSongsFromList =

@@ -746,6 +746,7 @@ void TfmPlayCenter::ApplySettings()
     FPlaylist->LoadLyricSettings(*settings);
     CreateLyricWindow();
     FLyricWindow->ApplySettings();
+    actDeleteSongFile->setEnabled(settings->GeneralSetting->DeleteMediaFileUsed);
     FPlaylist->DownloadMode = settings->PlaySetting->PlaylistDownloadMode;
     FPlaylist->PlayMode = settings->PlaySetting->PlaylistPlayMode;
     ApplyPlayModeMenus();

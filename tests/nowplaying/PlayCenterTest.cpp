@@ -1730,6 +1730,30 @@ TEST_F(PlayCenter, DeletePhysicalSendsTheFileToTheTrashAndForgetsIt)
     EXPECT_TRUE(events.has("prompt Gone is deleted to recycle bin."));
 }
 
+TEST_F(PlayCenter, DeletePhysicalIsOnlyOfferedWhenTheSettingsAllowIt)
+{
+    addLocal(sharedSong(QStringLiteral("kept-by-setting.mp3"), 1.0), QStringLiteral("Kept"));
+    center->ForceRefreshPlaylistTree();
+    selectRows(*center->treePlaylist, {0});
+    int asked = 0;
+    center->OnConfirm = [&](const QString &) {
+        ++asked;
+        return false;
+    };
+    EXPECT_EQ(center->actDeleteSongFile->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    settings.GeneralSetting->DeleteMediaFileUsed = false;
+    center->ApplySettings();
+    EXPECT_FALSE(center->actDeleteSongFile->isEnabled());
+    center->actDeleteSongFile->trigger();
+    EXPECT_EQ(asked, 0);
+    settings.GeneralSetting->DeleteMediaFileUsed = true;
+    center->ApplySettings();
+    EXPECT_TRUE(center->actDeleteSongFile->isEnabled());
+    center->actDeleteSongFile->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+}
+
 TEST_F(PlayCenter, ResultsMenuAndSwitchingChooseTheResultAndStartItsDownload)
 {
     TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("three ways"),
