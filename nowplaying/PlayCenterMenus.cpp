@@ -4,13 +4,17 @@
 #include "nowplaying/PlayCenterWnd.h"
 
 #include "controls/MusicShareExportWnd.h"
+#include "controls/QuickLocateWnd.h"
+#include "controls/SearchSongWnd.h"
 #include "foundation/UltraText.h"
 #include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTreeView>
@@ -62,6 +66,12 @@ void TfmPlayCenter::CreateSongActions()
     actManualUpdateBillboards = action("actManualUpdateBillboards", [this] { Fire(OnUpdateBillboards); });
     actShareAlbumMusic = action("actShareAlbumMusic", [this] { CreateMediaShareExport(this)->show(); });
     actShareAloneMusic = action("actShareAloneMusic", [this] { CreateMediaShareExport(this)->show(); });
+    actQuickLocateSong = action("actQuickLocateSong", [this] { QuickLocateWindow()->show(); });
+    actSearchSongInPlaylist = action("actSearchSongInPlaylist", [this] { SearchWindow()->ShowSearch(); });
+    actSearchNextInPlaylist = action("actSearchNextInPlaylist", [this] {
+        SearchWindow();
+        SearchNextInPlaylist();
+    });
 }
 
 void TfmPlayCenter::CreateSongMenus()
@@ -111,11 +121,21 @@ void TfmPlayCenter::CreateSongMenus()
     pmPlaylist->insertSeparator(deleting);
     pmWantToDo->insertAction(pmWantToDo->findChild<QMenu *>(QStringLiteral("miPlayControl"))->menuAction(),
                              actShowNowPlayingItem);
+    if (QMenu *locate = pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))) {
+        QAction *first = locate->actions().value(0);
+        locate->insertAction(first, actQuickLocateSong);
+        locate->insertSeparator(first);
+        locate->insertActions(first, {actSearchSongInPlaylist, actSearchNextInPlaylist});
+        locate->insertSeparator(first);
+    }
     const QList<QAction *> quick = pmWantToDo->actions();
     QAction *afterReCache = quick.value(quick.indexOf(actReCacheSong) + 1);
     pmWantToDo->insertActions(afterReCache, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
     pmWantToDo->insertSeparator(afterReCache);
     submenu(pmWantToDo, afterReCache, "miQuickAddSongs", adding);
+    QMenu *locateSongs = submenu(pmWantToDo, afterReCache, "miQuickLocateSongs", {actQuickLocateSong});
+    locateSongs->addSeparator();
+    locateSongs->addActions({actSearchSongInPlaylist, actSearchNextInPlaylist});
 }
 
 void TfmPlayCenter::TranslateSongCommands()
@@ -141,12 +161,16 @@ void TfmPlayCenter::TranslateSongCommands()
         {actManualUpdateBillboards, "ManualUpdateBillboards", "ManualUpdateBillboards"},
         {actShareAlbumMusic, "ShareAlbumMusic", "ShareAlbumMusic"},
         {actShareAloneMusic, "ShareAloneMusic", "Hint_ShareAloneMusic"},
+        {actQuickLocateSong, "QuickLocateSong", "QuickLocateSong"},
+        {actSearchSongInPlaylist, "SearchSongInPlaylist", "SearchSongInPlaylist"},
+        {actSearchNextInPlaylist, "SearchNextInPlaylist", "SearchNextInPlaylist"},
     };
     for (const auto &item : actions) {
         item.action->setText(Text(item.caption));
         item.action->setToolTip(item.hint ? Text(item.hint) : QString());
     }
     pmPlaylist->findChild<QMenu *>(QStringLiteral("miDownload"))->setTitle(Text("DownloadMenu"));
+    pmWantToDo->findChild<QMenu *>(QStringLiteral("miQuickLocateSongs"))->setTitle(Text("LocateSongsMenu"));
     for (QMenu *menu : {pmPlaylist, pmWantToDo})
         for (QMenu *adding : menu->findChildren<QMenu *>(QRegularExpression(QStringLiteral("^mi(Quick)?AddSongs$"))))
             adding->setTitle(Text("AddSongsMenu"));
@@ -230,4 +254,93 @@ void TfmPlayCenter::MoveSelectedCacheSongs(bool toTop)
     }
     SavePlaylistSoon();
     ForceRefreshPlaylistTree();
+}
+
+// ---------------------------------------------------------------- searching the list
+
+QList<int> TfmPlayCenter::MatchingRows(const std::function<bool(const TMdrSimplePlaylistItem &)> &matches) const
+{
+    QList<int> rows;
+    for (int row = 0; row < FModel->rowCount(); ++row)
+        if (const TMdrSimplePlaylistItem *entry = FModel->EntryAt(row); entry && matches(*entry))
+            rows << row;
+    return rows;
+}
+
+namespace {
+
+// Every filled box of the search window matches its field of the entry.
+std::function<bool(const TMdrSimplePlaylistItem &)> searchMatcher(const TfmSearchSong &box)
+{
+    const Qt::CaseSensitivity cs = box.CaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const QString title = box.cbTitle->currentText().trimmed();
+    const QString artist = box.cbArtist->currentText().trimmed();
+    const QString album = box.cbAlbum->currentText().trimmed();
+    const bool word = box.MatchWord;
+    const bool inverse = box.SearchInverse;
+    return [=](const TMdrSimplePlaylistItem &entry) {
+        const auto field = [&](const QString &wanted, const QString &value) {
+            return wanted.isEmpty() || (word ? value.compare(wanted, cs) == 0 : value.contains(wanted, cs));
+        };
+        if (title.isEmpty() && artist.isEmpty() && album.isEmpty())
+            return false;
+        const bool found = field(title, entry.Title) && field(artist, entry.Artist) && field(album, entry.Album);
+        return found != inverse;
+    };
+}
+
+} // namespace
+
+TfmSearchSong *TfmPlayCenter::SearchWindow()
+{
+    TfmSearchSong *box = CreateSearchSong(this);
+    if (!FSearchWindowHooked) {
+        FSearchWindowHooked = true;
+        box->OnSearchNext = [this](TfmSearchSong *) { SearchNextInPlaylist(); };
+        box->OnMarkAll = [this](TfmSearchSong *) { MarkAllInPlaylist(); };
+    }
+    return box;
+}
+
+bool TfmPlayCenter::SearchNextInPlaylist()
+{
+    const QList<int> rows = MatchingRows(searchMatcher(*SearchWindow()));
+    if (rows.isEmpty())
+        return false;
+    const int focused = treePlaylist->currentIndex().isValid() ? treePlaylist->currentIndex().row() : -1;
+    const auto next = std::find_if(rows.begin(), rows.end(), [focused](int row) { return row > focused; });
+    ShowEntryRow(FModel->EntryAt(next != rows.end() ? *next : rows.first()), true);
+    return true;
+}
+
+void TfmPlayCenter::MarkAllInPlaylist()
+{
+    SelectRowsOnly(MatchingRows(searchMatcher(*SearchWindow())));
+}
+
+void TfmPlayCenter::SelectRowsOnly(const QList<int> &rows)
+{
+    QItemSelectionModel *selection = treePlaylist->selectionModel();
+    selection->clearSelection();
+    for (const int row : rows)
+        selection->select(FModel->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+TfmQuickLocate *TfmPlayCenter::QuickLocateWindow()
+{
+    TfmQuickLocate *box = CreateQuickLocate(this);
+    if (!FQuickLocateHooked) {
+        FQuickLocateHooked = true;
+        // The first row whose title begins with the typed letters.
+        const auto startsWith = [box](const TMdrSimplePlaylistItem &entry) {
+            const QString typed = box->cbLocate->currentText().trimmed();
+            return !typed.isEmpty() && entry.Title.startsWith(typed, Qt::CaseInsensitive);
+        };
+        connect(box->cbLocate, &QComboBox::editTextChanged, this, [this, startsWith] {
+            if (const QList<int> rows = MatchingRows(startsWith); !rows.isEmpty())
+                ShowEntryRow(FModel->EntryAt(rows.first()), true);
+        });
+        box->OnMarkAll = [this, startsWith](TfmQuickLocate *) { SelectRowsOnly(MatchingRows(startsWith)); };
+    }
+    return box;
 }

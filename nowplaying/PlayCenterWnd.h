@@ -26,6 +26,8 @@ class QUrl;
 class QPoint;
 class TUltraSkinTreeAdapter;
 class TfmLyricShow;
+class TfmQuickLocate;
+class TfmSearchSong;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
 class TMdrMediaManager;
@@ -351,6 +353,9 @@ public:
     QAction *actManualUpdateBillboards = nullptr;
     QAction *actShareAlbumMusic = nullptr;
     QAction *actShareAloneMusic = nullptr;
+    QAction *actQuickLocateSong = nullptr;
+    QAction *actSearchSongInPlaylist = nullptr;
+    QAction *actSearchNextInPlaylist = nullptr;
     QMenu *pmDeleteSongs = nullptr;
     QMenu *pmLocate = nullptr;
     QMenu *pmSearch = nullptr;
@@ -370,6 +375,11 @@ public:
     // The selected entries to the front (or the end) of the list and of the
     // search queue; they end in the reverse of their former order.
     void MoveSelectedCacheSongs(bool toTop);
+    // The search box's texts: the next matching row after the focused one
+    // (wrapping) becomes the only selected; false when none matches. Mark
+    // all selects every matching row.
+    bool SearchNextInPlaylist();
+    void MarkAllInPlaylist();
 
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
@@ -456,6 +466,14 @@ private:
     void CreateSongMenus();
     void TranslateSongCommands();
     void FireSongEvent(const TNotifyEvent &event, const QString &name);
+    // The search and quick-locate boxes, made once and hooked to the list.
+    TfmSearchSong *SearchWindow();
+    TfmQuickLocate *QuickLocateWindow();
+    // Exactly these rows selected.
+    void SelectRowsOnly(const QList<int> &rows);
+    QList<int> MatchingRows(const std::function<bool(const TMdrSimplePlaylistItem &)> &matches) const;
+    bool FSearchWindowHooked = false;
+    bool FQuickLocateHooked = false;
     void TranslateCommands();
     TMdrSimplePlaylistItem *FocusedEntry() const;
     bool AskKeyword(const char *promptKey, QString &keyword);

@@ -11,6 +11,8 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/MusicShareExportWnd.h"
+#include "controls/QuickLocateWnd.h"
+#include "controls/SearchSongWnd.h"
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -38,7 +40,9 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -54,6 +58,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1934,7 +1939,8 @@ TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
     QStringList locating;
     for (QAction *item : center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))->actions())
         locating << item->objectName();
-    EXPECT_EQ(locating, (QStringList{"actOpenDownloadFolder", "actLocateDisk", "", "actMoveUp", "actMoveDown"}));
+    EXPECT_EQ(locating, (QStringList{"actQuickLocateSong", "", "actSearchSongInPlaylist", "actSearchNextInPlaylist", "",
+                                     "actOpenDownloadFolder", "actLocateDisk", "", "actMoveUp", "actMoveDown"}));
     EXPECT_EQ(center->actDeleteSong->text(), QStringLiteral("Delete"));
     EXPECT_EQ(center->actDeleteSong->shortcut(), QKeySequence(QKeySequence::Delete));
 }
@@ -2254,6 +2260,64 @@ TEST_F(PlayCenter, TheShareCommandsShowTheOneSharingWindow)
     EXPECT_EQ(CreateMediaShareExport(center.get()), window) << "made once";
     EXPECT_TRUE(window->isVisible());
     window->hide();
+}
+
+TEST_F(PlayCenter, SearchBoxAndQuickLocateFindAndMarkRows)
+{
+    const QString song = sharedSong(QStringLiteral("search-box.mp3"), 1.0);
+    for (const char *title : {"Red River", "Blue Sky", "River Deep", "red rose"})
+        addLocal(song, QLatin1String(title))->Artist = QStringLiteral("Band");
+    center->ForceRefreshPlaylistTree();
+    const auto selectedRows = [this] {
+        QList<int> rows;
+        for (const QModelIndex &index : center->treePlaylist->selectionModel()->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    center->actSearchSongInPlaylist->trigger();
+    TfmSearchSong *box = CreateSearchSong(center.get());
+    EXPECT_TRUE(box->isVisible());
+    box->cbTitle->setEditText(QStringLiteral("river"));
+    center->treePlaylist->selectionModel()->clear();
+    box->btnSearchNext->click();
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0);
+    center->actSearchNextInPlaylist->trigger();
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 2);
+    center->actSearchNextInPlaylist->trigger();
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0) << "wraps";
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), (QList<int>{0, 2}));
+
+    // Case, whole text and the inverse.
+    box->CaseSensitive = true;
+    box->cbTitle->setEditText(QStringLiteral("red"));
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), QList<int>{3});
+    box->CaseSensitive = false;
+    box->MatchWord = true;
+    box->cbTitle->setEditText(QStringLiteral("blue sky"));
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), QList<int>{1});
+    box->SearchInverse = true;
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), (QList<int>{0, 2, 3}));
+    box->hide();
+
+    // The quick-locate box follows the typed first letters.
+    center->actQuickLocateSong->trigger();
+    TfmQuickLocate *locate = CreateQuickLocate(center.get());
+    locate->cbLocate->setEditText(QStringLiteral("re"));
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0);
+    locate->cbLocate->setEditText(QStringLiteral("riv"));
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 2);
+    locate->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), QList<int>{2});
+    locate->cbLocate->setEditText(QStringLiteral("RE"));
+    locate->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), (QList<int>{0, 3}));
+    locate->hide();
 }
 
 #include "PlayCenterTest.moc"
