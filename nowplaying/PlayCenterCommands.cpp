@@ -52,6 +52,35 @@ void TfmPlayCenter::AddCommandTexts()
         {"OpenDownloadFolder", "Open Target Folder", "打开目标文件夹"},
         {"PlayNextLink", "Play Next of the Song", "换听此歌的其他链接"},
         {"DeleteMenu", "Delete", "删除"},
+        {"DownloadMenu", "Download", "下载"},
+        {"AddSongsMenu", "Add Songs", "添加歌曲"},
+        {"LocateSongsMenu", "Locate Songs", "定位歌曲"},
+        {"QuickLocateSong", "Quick Locate", "快速定位"},
+        {"SearchSongInPlaylist", "Search Songs...", "查找歌曲..."},
+        {"SearchNextInPlaylist", "Search Next", "查找下一个"},
+        {"SearchLyric", "Lyric", "歌词"},
+        {"Hint_SearchLyric", "Search Lyric", "搜索歌词"},
+        {"Hint_SearchPlayNowLyric", "Search Lyric of Playing", "搜索正在播放歌曲的歌词"},
+        {"SetSongRing", "Ring", "铃声"},
+        {"Hint_SetSongRing", "Set Song Ring", "设置歌曲铃声"},
+        {"Hint_SetPlayingSongRing", "Set Ring", "设置铃声"},
+        {"SendSong", "Send Song", "发送歌曲"},
+        {"SendPlayingSong", "Send", "发送"},
+        {"Hint_SendSong", "Send song to friends", "发送歌曲给朋友"},
+        {"ReCachePlayingSong", "Research", "重新搜索"},
+        {"MoveCacheSongsToTop", "Move to Top of Playlist - Download First", "移到列表顶部 - 优先下载"},
+        {"Hint_MoveCacheSongsToTop", "Move Cache Songs to Top of Playlist", "将缓冲歌曲移到列表顶部"},
+        {"MoveCacheSongToBottom", "Move to Bottom of Playlist - Download Last", "移到列表底部 - 最后下载"},
+        {"Hint_MoveCacheSongToBottom", "Move Cache Songs to Bottom of Playst", "将缓冲歌曲移到列表底部"},
+        {"SelectAll", "Select All", "全选"},
+        {"ShowNowPlayingItem", "Make Playing Song Visible", "显示正在播放的歌曲"},
+        {"Hint_ShowNowPlayingItem", "Jump to playing song position,\r\nMake playing song visible.",
+         "跳到正在播放的歌曲位置，\r\n使正在播放的歌曲可见。"},
+        {"AddDownTask", "Add Billboard Songs", "添加排行榜歌曲"},
+        {"ManualUpdateBillboards", "Update Now", "立即更新"},
+        {"ShareAlbumMusic", "Share Album", "分享专辑"},
+        {"ShareAloneMusic", "Share Alone Song", "分享单曲"},
+        {"Hint_ShareAloneMusic", "Share Alone Songs", "分享单曲"},
         {"PromptDeleteSongsInNowPlayings", "Are you sure delete songs of playlist?",
          "您确认要从正在播放列表中删除选中的歌曲吗？歌曲删除后，您还可从已下载列表中添加歌曲到播放列表中，"
          "或者直接添加本地歌曲到播放列表中。"},
@@ -87,6 +116,9 @@ void TfmPlayCenter::CreateCommandActions()
     actDeleteSong->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     addAction(actDeleteSong);
     actDeleteSongFile = action("actDeleteSongFile", &TfmPlayCenter::DeleteSelectedSongFiles);
+    actDeleteSongFile->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    actDeleteSongFile->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(actDeleteSongFile);
     actDeletePlayNowSong = action("actDeletePlayNowSong", &TfmPlayCenter::DeletePlayingSong);
     actDeletePlaylistOnlineSongs = action("actDeletePlaylistOnlineSongs", &TfmPlayCenter::DeleteOnlineSongs);
     actDeleteDownloadedSongsFromList =

@@ -155,11 +155,14 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     FModel->Images = &ilPlaylist;
     CreateActions();
     CreateCommandActions();
+    CreateSongActions();
     CreateMenus();
     AddCommandMenus();
     CreateLayout();
     BindSortAdapter();
     InitKeywordHandOff();
+    // After the hand-off: the download menu holds its batch command.
+    CreateSongMenus();
 
     // The play core's own notices.
     media::TMdrPlayCore *core = FPlaylist->PlayCore();
@@ -711,6 +714,7 @@ void TfmPlayCenter::Translate()
     siOrder->setTitle(Text("Order"));
     BuildSortMenus();
     TranslateCommands();
+    TranslateSongCommands();
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -739,6 +743,7 @@ void TfmPlayCenter::ApplySettings()
     FPlaylist->LoadLyricSettings(*settings);
     CreateLyricWindow();
     FLyricWindow->ApplySettings();
+    actDeleteSongFile->setEnabled(settings->GeneralSetting->DeleteMediaFileUsed);
     FPlaylist->DownloadMode = settings->PlaySetting->PlaylistDownloadMode;
     FPlaylist->PlayMode = settings->PlaySetting->PlaylistPlayMode;
     ApplyPlayModeMenus();
@@ -1210,6 +1215,8 @@ void TfmPlayCenter::PlaylistPlayingChanged(TMdrSimplePlaylistItem *, bool playin
     ScrollToEntry(FPlaylist->PlayingItem());
     Fire(OnPlayingInfoChanged);
     Fire(OnTitleChanged);
+    if (TMdrSimplePlaylistItem *entry = FPlaylist->PlayingItem())
+        UpdateNextLinkAction(entry->SongLinkIndex, entry->SongLinkCount());
 }
 
 void TfmPlayCenter::PlaylistSongChanged()
@@ -1226,6 +1233,9 @@ void TfmPlayCenter::PlaylistStreamMoved()
 void TfmPlayCenter::PlaylistPlayDone()
 {
     Fire(OnPlayDone);
+    // Without a playing song the command starts one.
+    UpdateNextLinkAction(0, 0);
+    actPlayPlayingNextLinkItem->setEnabled(true);
     if (FLyricWindow && FLyricWindow->isVisible())
         FLyricWindow->ClearLyric();
     Fire(OnPlayStopped);

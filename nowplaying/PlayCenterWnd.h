@@ -26,6 +26,8 @@ class QUrl;
 class QPoint;
 class TUltraSkinTreeAdapter;
 class TfmLyricShow;
+class TfmQuickLocate;
+class TfmSearchSong;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
 class TMdrMediaManager;
@@ -335,6 +337,50 @@ public:
     void LocateOnDisk();
     void OpenDownloadFolder();
 
+    // ---- web pages of a song, moving queued songs, selecting
+    QAction *actSearchLyric = nullptr;
+    QAction *actSearchPlayNowLyric = nullptr;
+    QAction *actSetSongRing = nullptr;
+    QAction *actSetPlayingSongRing = nullptr;
+    QAction *actSendSong = nullptr;
+    QAction *actSendPlayingSong = nullptr;
+    QAction *actReCachePlayingSong = nullptr;
+    QAction *actMoveCacheSongsToTop = nullptr;
+    QAction *actMoveCacheSongToBottom = nullptr;
+    QAction *actSelectAll = nullptr;
+    QAction *actShowNowPlayingItem = nullptr;
+    QAction *actAddDownTask = nullptr;
+    QAction *actManualUpdateBillboards = nullptr;
+    QAction *actShareAlbumMusic = nullptr;
+    QAction *actShareAloneMusic = nullptr;
+    QAction *actQuickLocateSong = nullptr;
+    QAction *actSearchSongInPlaylist = nullptr;
+    QAction *actSearchNextInPlaylist = nullptr;
+    QMenu *pmDeleteSongs = nullptr;
+    QMenu *pmLocate = nullptr;
+    QMenu *pmSearch = nullptr;
+    QMenu *pmDownload = nullptr;
+    QMenu *pmAddSongs = nullptr;
+    QMenu *pmMusicShare = nullptr;
+    // The entry the lyric, ring and send commands act on: the focused row's,
+    // else the playing one, else the first row (then selected); nullptr
+    // without rows.
+    TMdrSimplePlaylistItem *WebTargetEntry();
+    // The name a ring or send page is opened for: the title with odd
+    // characters blanked, else the file's base name.
+    static QString SongNameOf(const TMdrSimplePlaylistItem *entry);
+    // Fires OnSearchLyric with the keyword, else the song name.
+    void SearchLyricFor(TMdrSimplePlaylistItem *entry);
+    void ReCachePlayingSong();
+    // The selected entries to the front (or the end) of the list and of the
+    // search queue; they end in the reverse of their former order.
+    void MoveSelectedCacheSongs(bool toTop);
+    // The search box's texts: the next matching row after the focused one
+    // (wrapping) becomes the only selected; false when none matches. Mark
+    // all selects every matching row.
+    bool SearchNextInPlaylist();
+    void MarkAllInPlaylist();
+
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
     QAction *actDownloadKeyword = nullptr;
@@ -421,6 +467,18 @@ private:
     void AddCommandTexts();
     void CreateCommandActions();
     void AddCommandMenus();
+    void CreateSongActions();
+    void CreateSongMenus();
+    void TranslateSongCommands();
+    void FireSongEvent(const TNotifyEvent &event, const QString &name);
+    // The search and quick-locate boxes, made once and hooked to the list.
+    TfmSearchSong *SearchWindow();
+    TfmQuickLocate *QuickLocateWindow();
+    // Exactly these rows selected.
+    void SelectRowsOnly(const QList<int> &rows);
+    QList<int> MatchingRows(const std::function<bool(const TMdrSimplePlaylistItem &)> &matches) const;
+    bool FSearchWindowHooked = false;
+    bool FQuickLocateHooked = false;
     void TranslateCommands();
     TMdrSimplePlaylistItem *FocusedEntry() const;
     bool AskKeyword(const char *promptKey, QString &keyword);

@@ -192,6 +192,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Languages", "Languages", "语言"},
         {"Send", "Send", "发送"},
         {"Ring", "Ring", "铃声"},
+        {"PlayPanel_Lyric", "Lyric", "歌词"},
+        {"PlayPanel_ReDownload", "ReDownload", "重新下载"},
+        {"PlayPanel_ReSearch", "ReSearch", "重新搜索"},
         {"Count", "Count:", "数量："},
         {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
     });

@@ -35,6 +35,7 @@ class TfmPlayCenter;
 class TfmScanComputer;
 class TfmVisualMusicManager;
 class TfmWebSongFunc;
+class TMdrMediaFunctionEx;
 class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
@@ -299,9 +300,19 @@ public:
     // A fresh web-song window (kind 0 ringtone, 1 send song) in place of
     // the one before.
     bool ShowWebSongPage(int kind, const QString &address);
+    // The per-song web actions, made on first use.
+    TMdrMediaFunctionEx *MediaFunctions();
+    // A song's ring (kind 0) or send page through the web actions, shown in
+    // a web-song window; the lyric search in the browser. Nothing opens
+    // while the language's settings give no address.
+    void OpenSongWebPage(int kind, const QString &songName);
+    void SearchSongLyric(const QString &songName);
 
     // ---- notices, play panel and status bar
     QMenu *pmSetSearchMimeType = nullptr;
+    // On the title, time and seek bar: the playing song's commands.
+    QMenu *pmPlayPanel = nullptr;
+    QMenu *miPlayPanelNextLink = nullptr;
     QAction *actSetSearchMime_All = nullptr;
     QAction *actSetSearchMime_Wma = nullptr;
     QAction *actSetSearchMime_Mp3 = nullptr;
@@ -365,6 +376,7 @@ private:
     void InstallHandOff();
     void InstallPlayPanel();
     void BindPlayCenterNotices();
+    void BindSongWebPages();
     // The play centre's list refreshed and saved for the commands.
     void BindCommandHooks();
     void TranslateHandOff();
@@ -395,6 +407,8 @@ private:
     QPointer<TfmPlayCenter> FPlayCenter;
     std::unique_ptr<TfmScanComputer> FScanComputer;
     QPointer<TfmWebSongFunc> FWebSongWindow;
+    TMdrMediaFunctionEx *FMediaFunctions = nullptr;
+    int FWebSongKind = 0;
     QPointer<TfmBillboardViewer> FBillboardViewer;
     TMdrUsagePages *FUsagePages = nullptr;
     TMdrRecommendStrip *FRecommendStrip = nullptr;

@@ -85,6 +85,7 @@ void TfmZa3DerIrav::BindPlayCenterNotices()
         ShowReadyText();
     };
     center->OnShowOptions = [this](TfmPlayCenter *) { actShowOptions->trigger(); };
+    BindSongWebPages();
     center->OnBeforeShutDown = [this](TfmPlayCenter *) {
         PauseAndStopAll();
         SaveAll();

@@ -131,9 +131,46 @@ void TfmZa3DerIrav::InstallPlayPanel()
     connect(btnSetSearchMimeType, &QToolButton::clicked, this,
             [this] { pmSetSearchMimeType->popup(QCursor::pos()); });
 
-    // The web-song pages and the play-panel menu wait for their commands.
-    btnSendSong->setEnabled(false);
-    btnPlayRing->setEnabled(false);
+    // The play centre is made after the panel: its commands are found when
+    // a button or item is used.
+    const auto runCenter = [this](QAction *TfmPlayCenter::*command) {
+        return [this, command] {
+            if (FPlayCenter)
+                (FPlayCenter->*command)->trigger();
+        };
+    };
+    connect(btnSendSong, &QToolButton::clicked, this, runCenter(&TfmPlayCenter::actSendPlayingSong));
+    connect(btnPlayRing, &QToolButton::clicked, this, runCenter(&TfmPlayCenter::actSetPlayingSongRing));
+    btnSendSong->setEnabled(true);
+    btnPlayRing->setEnabled(true);
+
+    pmPlayPanel = new QMenu(this);
+    pmPlayPanel->setObjectName(QStringLiteral("pmPlayPanel"));
+    const auto item = [&](const char *name, QAction *TfmPlayCenter::*command) {
+        QAction *made = pmPlayPanel->addAction(QString());
+        made->setObjectName(QLatin1String(name));
+        connect(made, &QAction::triggered, this, runCenter(command));
+        return made;
+    };
+    item("miSearchPlayNowLyric", &TfmPlayCenter::actSearchPlayNowLyric);
+    item("miPlayNowRing", &TfmPlayCenter::actSetPlayingSongRing);
+    miPlayPanelNextLink = pmPlayPanel->addMenu(QString());
+    miPlayPanelNextLink->setObjectName(QStringLiteral("miPlayNextLink"));
+    item("miReCacheSong", &TfmPlayCenter::actReCachePlayingSong);
+    item("miDeletePlayNowSong", &TfmPlayCenter::actDeletePlayNowSong);
+    connect(pmPlayPanel, &QMenu::aboutToShow, this, [this] {
+        if (FPlayCenter)
+            FPlayCenter->BuildNextLinkMenu(miPlayPanelNextLink);
+        else
+            miPlayPanelNextLink->clear();
+        miPlayPanelNextLink->menuAction()->setVisible(!miPlayPanelNextLink->isEmpty());
+    });
+    for (QWidget *target :
+         {static_cast<QWidget *>(lbSongTitle), static_cast<QWidget *>(lbSongTime), static_cast<QWidget *>(tbSongPos)}) {
+        target->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(target, &QWidget::customContextMenuRequested, this,
+                [this, target](const QPoint &at) { pmPlayPanel->popup(target->mapToGlobal(at)); });
+    }
 }
 
 void TfmZa3DerIrav::TranslateHandOff()
@@ -143,6 +180,15 @@ void TfmZa3DerIrav::TranslateHandOff()
     actSetSearchMime_All->setText(Translator.GetText(QStringLiteral("SearchMime_All")));
     actSetSearchMime_Wma->setText(Translator.GetText(QStringLiteral("SearchMime_Wma")));
     actSetSearchMime_Mp3->setText(Translator.GetText(QStringLiteral("SearchMime_Mp3")));
+    const std::pair<const char *, const char *> items[] = {
+        {"miSearchPlayNowLyric", "PlayPanel_Lyric"},
+        {"miPlayNowRing", "Send"},
+        {"miReCacheSong", "PlayPanel_ReSearch"},
+        {"miDeletePlayNowSong", "Delete"},
+    };
+    for (const auto &[name, key] : items)
+        pmPlayPanel->findChild<QAction *>(QLatin1String(name))->setText(Translator.GetText(QLatin1String(key)));
+    miPlayPanelNextLink->setTitle(Translator.GetText(QStringLiteral("PlayPanel_ReDownload")));
     RefreshSearchMimeType();
     RefreshVolumeLock();
 }

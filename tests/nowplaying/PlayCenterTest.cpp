@@ -11,6 +11,9 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/MediaCenterResource.h"
+#include "controls/MusicShareExportWnd.h"
+#include "controls/QuickLocateWnd.h"
+#include "controls/SearchSongWnd.h"
 #include "controls/UltraPanel.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -38,8 +41,12 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -52,7 +59,9 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -805,9 +814,7 @@ TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
 
     // The command columns run their command, found by name, and never sort.
     int lyricRuns = 0;
-    auto *searchLyric = new QAction(center.get());
-    searchLyric->setObjectName(QStringLiteral("actSearchLyric"));
-    QObject::connect(searchLyric, &QAction::triggered, [&] { ++lyricRuns; });
+    center->OnSearchLyric = [&](TfmPlayCenter *) { ++lyricRuns; };
     const Order before = order();
     clickHeader(TMdrPlaylistTreeModel::pcLyric);
     EXPECT_EQ(lyricRuns, 1);
@@ -1729,6 +1736,30 @@ TEST_F(PlayCenter, DeletePhysicalSendsTheFileToTheTrashAndForgetsIt)
     EXPECT_TRUE(events.has("prompt Gone is deleted to recycle bin."));
 }
 
+TEST_F(PlayCenter, DeletePhysicalIsOnlyOfferedWhenTheSettingsAllowIt)
+{
+    addLocal(sharedSong(QStringLiteral("kept-by-setting.mp3"), 1.0), QStringLiteral("Kept"));
+    center->ForceRefreshPlaylistTree();
+    selectRows(*center->treePlaylist, {0});
+    int asked = 0;
+    center->OnConfirm = [&](const QString &) {
+        ++asked;
+        return false;
+    };
+    EXPECT_EQ(center->actDeleteSongFile->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    settings.GeneralSetting->DeleteMediaFileUsed = false;
+    center->ApplySettings();
+    EXPECT_FALSE(center->actDeleteSongFile->isEnabled());
+    center->actDeleteSongFile->trigger();
+    EXPECT_EQ(asked, 0);
+    settings.GeneralSetting->DeleteMediaFileUsed = true;
+    center->ApplySettings();
+    EXPECT_TRUE(center->actDeleteSongFile->isEnabled());
+    center->actDeleteSongFile->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(engine().EntryCount(), 1);
+}
+
 TEST_F(PlayCenter, ResultsMenuAndSwitchingChooseTheResultAndStartItsDownload)
 {
     TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("three ways"),
@@ -1923,7 +1954,385 @@ TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
     QStringList locating;
     for (QAction *item : center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))->actions())
         locating << item->objectName();
-    EXPECT_EQ(locating, (QStringList{"actOpenDownloadFolder", "actLocateDisk", "", "actMoveUp", "actMoveDown"}));
+    EXPECT_EQ(locating, (QStringList{"actQuickLocateSong", "", "actSearchSongInPlaylist", "actSearchNextInPlaylist", "",
+                                     "actOpenDownloadFolder", "actLocateDisk", "", "actMoveUp", "actMoveDown"}));
     EXPECT_EQ(center->actDeleteSong->text(), QStringLiteral("Delete"));
     EXPECT_EQ(center->actDeleteSong->shortcut(), QKeySequence(QKeySequence::Delete));
 }
+
+namespace {
+
+// A file manager on a private session bus.
+class PlayCenterFileManager : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList shown;
+public slots:
+    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
+};
+
+// The desktop's handler of file: addresses.
+class PlayCenterUrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    PlayCenterUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+    ~PlayCenterUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+QStringList objectNames(const QMenu *menu)
+{
+    QStringList names;
+    for (QAction *item : menu->actions())
+        names << (item->menu() ? item->menu()->objectName() : item->objectName());
+    return names;
+}
+
+} // namespace
+
+TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (daemon.isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    QProcess bus;
+    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    ASSERT_FALSE(address.isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    QDBusConnection fake = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fake-fm"));
+    PlayCenterFileManager manager;
+    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
+                                    QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+
+    const QString music = home.path(QStringLiteral("Music"));
+    ASSERT_TRUE(QDir().mkpath(music));
+    const QString song = makeSong(music, QStringLiteral("located song.mp3"), 1.0);
+    ASSERT_FALSE(song.isEmpty());
+    TMdrSimplePlaylistItem *missing = addLocal(music + QStringLiteral("/missing.mp3"), QStringLiteral("missing"));
+    TMdrSimplePlaylistItem *entry = addLocal(song, QStringLiteral("located"));
+    center->ForceRefreshPlaylistTree();
+
+    // A file that is not there is not shown; the one that is, is selected.
+    center->ShowEntryRow(missing, false);
+    center->actLocateDisk->trigger();
+    center->ShowEntryRow(entry, false);
+    center->actLocateDisk->trigger();
+    EXPECT_TRUE(waitFor([&] { return !manager.shown.isEmpty(); }, 10000));
+    runEvents(200);
+    EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(song).toString(QUrl::FullyEncoded)});
+
+    // The target folder opens at once, on this thread.
+    const QString target = settings.DownloadSetting->GetDownloadTargetFolder();
+    ASSERT_TRUE(QDir().mkpath(target));
+    PlayCenterUrlCatcher catcher;
+    center->actOpenDownloadFolder->trigger();
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(QDir(catcher.opened[0].toLocalFile()).canonicalPath(), QDir(target).canonicalPath());
+
+    center.reset();
+    fake.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
+    bus.terminate();
+    bus.waitForFinished(5000);
+}
+
+TEST_F(PlayCenter, MovingQueuedSongsToEitherEndReversesTheSelectedRows)
+{
+    engine().DownloadMode = pdmNone;
+    for (const char *keyword : {"r0", "r1", "r2", "r3", "r4", "r5", "r6"})
+        engine().AddKeyword(QLatin1String(keyword));
+    center->ForceRefreshPlaylistTree();
+    TMdrSimplePlaylistItem *two = engine().GetPlayItem(2);
+    TMdrSimplePlaylistItem *five = engine().GetPlayItem(5);
+    const auto &queue = engine().SearchQueue();
+    ASSERT_EQ(queue.size(), 7u);
+
+    // Rows 2 and 5, selected last first.
+    selectRows(*center->treePlaylist, {5, 2});
+    center->actMoveCacheSongsToTop->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"r5", "r2", "r0", "r1", "r3", "r4", "r6"}));
+    ASSERT_EQ(queue.size(), 7u);
+    EXPECT_EQ(queue[0], five) << "searched first as well";
+    EXPECT_EQ(queue[1], two);
+    EXPECT_EQ(center->PlaylistModel()->EntryAt(0), five) << "the rows follow";
+
+    selectRows(*center->treePlaylist, {0, 1});
+    center->actMoveCacheSongToBottom->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"r0", "r1", "r3", "r4", "r6", "r2", "r5"}));
+    ASSERT_EQ(queue.size(), 7u);
+    EXPECT_EQ(queue[5], two);
+    EXPECT_EQ(queue[6], five) << "searched last as well";
+
+    // Rows 2 and 5 again, selected first first: the same reversal.
+    selectRows(*center->treePlaylist, {2, 5});
+    center->actMoveCacheSongToBottom->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"r0", "r1", "r4", "r6", "r5", "r2", "r3"}));
+    selectRows(*center->treePlaylist, {2, 5});
+    center->actMoveCacheSongsToTop->trigger();
+    EXPECT_EQ(titlesOf(engine()), (QStringList{"r2", "r4", "r0", "r1", "r6", "r5", "r3"}));
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 7);
+}
+
+TEST_F(PlayCenter, LyricRingAndSendFireTheSongNameOfTheTargetEntry)
+{
+    QStringList fired;
+    const auto record = [&](const char *kind) {
+        return [&fired, kind](TfmPlayCenter *sender) {
+            EXPECT_TRUE(sender->EventText2.isEmpty());
+            fired << QLatin1String(kind) + QLatin1Char(' ') + sender->EventText1;
+        };
+    };
+    center->OnSearchLyric = record("lyric");
+    center->OnSetSongRing = record("ring");
+    center->OnSendSong = record("send");
+
+    // Without rows nothing fires.
+    for (QAction *action : {center->actSearchLyric, center->actSetSongRing, center->actSendSong,
+                            center->actSearchPlayNowLyric, center->actSetPlayingSongRing, center->actSendPlayingSong})
+        action->trigger();
+    EXPECT_TRUE(fired.isEmpty());
+
+    const QString song = sharedSong(QStringLiteral("pages.mp3"), 30.0);
+    addLocal(song, QStringLiteral("  Two   Blanks  "));
+    TMdrSimplePlaylistItem *untitled = addLocal(song, QString());
+    TMdrSimplePlaylistItem *searched = addOnline(QStringLiteral("the keyword"), {QStringLiteral("Found Title")});
+    center->ForceRefreshPlaylistTree();
+    center->treePlaylist->selectionModel()->clear();
+
+    // No focused row, nothing playing: the first row, which is selected.
+    center->actSetSongRing->trigger();
+    EXPECT_EQ(fired, QStringList{"ring Two Blanks"});
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0);
+    EXPECT_TRUE(center->treePlaylist->selectionModel()->isRowSelected(0, {}));
+
+    // The focused row; a song without title is named by its file.
+    fired.clear();
+    center->ShowEntryRow(untitled, false);
+    center->actSendSong->trigger();
+    center->actSearchLyric->trigger();
+    EXPECT_EQ(fired, (QStringList{"send pages", "lyric pages"}));
+
+    // The lyric of an online song is searched by its keyword.
+    fired.clear();
+    center->ShowEntryRow(searched, false);
+    center->actSearchLyric->trigger();
+    center->actSetSongRing->trigger();
+    EXPECT_EQ(fired, (QStringList{"lyric the keyword", "ring Found Title"}));
+
+    // The playing song's commands, and the playing song without a focus.
+    fired.clear();
+    ASSERT_TRUE(playAndWait(1));
+    center->ShowEntryRow(searched, false);
+    center->actSendPlayingSong->trigger();
+    center->actSetPlayingSongRing->trigger();
+    center->actSearchPlayNowLyric->trigger();
+    EXPECT_EQ(fired, (QStringList{"send pages", "ring pages", "lyric pages"}));
+    fired.clear();
+    center->treePlaylist->selectionModel()->clear();
+    center->actSendSong->trigger();
+    EXPECT_EQ(fired, QStringList{"send pages"});
+}
+
+TEST_F(PlayCenter, ReCacheOfThePlayingSongAsksAndSearchesItAgain)
+{
+    const QString song = sharedSong(QStringLiteral("recache-playing.mp3"), 30.0);
+    addLocal(song, QStringLiteral("other"));
+    TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("old keyword"), {QStringLiteral("Old")});
+    entry->ItemType = spitLocalFile;
+    entry->FileName = song;
+    entry->Artist = QStringLiteral("Someone");
+    center->ForceRefreshPlaylistTree();
+    int asked = 0;
+    center->OnInputKeyword = [&](const QString &, QString &) {
+        ++asked;
+        return true;
+    };
+    center->actReCachePlayingSong->trigger();
+    EXPECT_EQ(asked, 0) << "nothing plays";
+
+    ASSERT_TRUE(playAndWait(1));
+    center->OnInputKeyword = [&](const QString &prompt, QString &keyword) {
+        ++asked;
+        EXPECT_EQ(prompt, QStringLiteral("Please make sure keyword of new search"));
+        EXPECT_EQ(keyword, QStringLiteral("old keyword"));
+        return false;
+    };
+    center->actReCachePlayingSong->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(entry->Artist, QStringLiteral("Someone")) << "cancel changes nothing";
+    EXPECT_EQ(entry->SongLinkCount(), 1);
+
+    center->OnInputKeyword = [&](const QString &, QString &keyword) {
+        ++asked;
+        keyword = QStringLiteral("new keyword");
+        return true;
+    };
+    center->actReCachePlayingSong->trigger();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(1), entry);
+    EXPECT_EQ(entry->Keyword(), QStringLiteral("new keyword"));
+    EXPECT_EQ(entry->Title, QStringLiteral("new keyword"));
+    EXPECT_TRUE(entry->Artist.isEmpty());
+    EXPECT_EQ(entry->SongLinkCount(), 0) << "its old results are gone";
+}
+
+TEST_F(PlayCenter, SelectAllAndShowThePlayingRow)
+{
+    const QString song = sharedSong(QStringLiteral("select-all.mp3"), 30.0);
+    for (int i = 0; i < 60; ++i)
+        addLocal(song, QStringLiteral("row %1").arg(i));
+    center->ForceRefreshPlaylistTree();
+    center->resize(400, 300);
+    center->show();
+    center->actSelectAll->trigger();
+    EXPECT_EQ(center->treePlaylist->selectionModel()->selectedRows().size(), 60);
+    EXPECT_EQ(center->actSelectAll->shortcut(), QKeySequence(QKeySequence::SelectAll));
+
+    center->actShowNowPlayingItem->trigger();
+    EXPECT_EQ(center->treePlaylist->selectionModel()->selectedRows().size(), 60) << "nothing plays";
+    ASSERT_TRUE(playAndWait(55));
+    center->treePlaylist->scrollToTop();
+    center->actShowNowPlayingItem->trigger();
+    const QModelIndexList rows = center->treePlaylist->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 55);
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 55);
+    EXPECT_TRUE(center->treePlaylist->viewport()->rect().intersects(
+        center->treePlaylist->visualRect(center->PlaylistModel()->index(55, 0))));
+}
+
+TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
+{
+    EXPECT_EQ(objectNames(center->pmDeleteSongs),
+              (QStringList{"actDeleteSong", "actDeleteRepeatSongs", "", "actDeleteSongFile",
+                           "actDeleteDownloadedSongsFromList", "actDeleteUnDownloadSongs",
+                           "actDeletePlaylistOnlineSongs", "", "actClearPlaylist"}));
+    EXPECT_EQ(objectNames(center->pmLocate),
+              (QStringList{"actLocateDisk", "actOpenDownloadFolder", "", "actMoveUp", "actMoveDown"}));
+    EXPECT_EQ(objectNames(center->pmSearch),
+              (QStringList{"actSearchLyric", "", "actSendPlayingSong", "actSetSongRing", ""}));
+    EXPECT_EQ(objectNames(center->pmDownload),
+              (QStringList{"actBatchDownloadKeywords", "", "actStopAllDownload", "actStartAllDownload", "",
+                           "actDeleteDownloadedSongsFromList", "actDeletePlaylistOnlineSongs", "",
+                           "actShutDownAfterAllDone"}));
+    EXPECT_EQ(objectNames(center->pmAddSongs), (QStringList{"actAddDownTask", "actManualUpdateBillboards"}));
+    EXPECT_FALSE(center->actAddDownTask->isEnabled());
+    EXPECT_EQ(objectNames(center->pmMusicShare), (QStringList{"actShareAlbumMusic", "actShareAloneMusic"}));
+
+    const QStringList list = objectNames(center->pmPlaylist);
+    const auto at = [&](const char *name) { return list.indexOf(QLatin1String(name)); };
+    EXPECT_EQ(at("actMoveCacheSongsToTop"), at("actReCacheSong") + 1);
+    EXPECT_EQ(at("actMoveCacheSongToBottom"), at("actReCacheSong") + 2);
+    EXPECT_LT(at("siOrder"), at("actSelectAll"));
+    EXPECT_LT(at("actSelectAll"), at("actClearPlaylist"));
+    const QStringList play = objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miPlay")));
+    EXPECT_EQ(play.mid(0, 6), (QStringList{"actPlay", "actPause", "actStop", "", "actShowNowPlayingItem", ""}));
+    const QStringList quick = objectNames(center->pmWantToDo);
+    EXPECT_EQ(quick.indexOf(QStringLiteral("actShowNowPlayingItem")), quick.indexOf(QStringLiteral("miPause")) + 1);
+    EXPECT_EQ(quick.indexOf(QStringLiteral("actMoveCacheSongsToTop")),
+              quick.indexOf(QStringLiteral("actReCacheSong")) + 1);
+    EXPECT_LT(at("actStopAllDownload"), at("miDownload"));
+    EXPECT_EQ(at("miDownload") + 1, at("miPlayNextLink"));
+    EXPECT_LT(at("actMoveCacheSongToBottom"), at("miAddSongs"));
+    EXPECT_EQ(at("miAddSongs") + 2, at("miDelete"));
+    const QStringList adding = objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs")));
+    EXPECT_EQ(adding, (QStringList{"actAddLocalSongs", "actAddLocalFolderSongs", "actAddAllDownloaded"}));
+    EXPECT_EQ(objectNames(center->pmWantToDo->findChild<QMenu *>(QStringLiteral("miQuickAddSongs"))), adding);
+    EXPECT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs"))->title(),
+              QStringLiteral("Add Songs"));
+    EXPECT_EQ(objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miDownload"))),
+              QStringList{"actAddInputSong"});
+    EXPECT_EQ(center->actMoveCacheSongsToTop->text(), QStringLiteral("Move to Top of Playlist - Download First"));
+    EXPECT_EQ(center->actSendPlayingSong->text(), QStringLiteral("Send"));
+    EXPECT_EQ(center->actSetPlayingSongRing->toolTip(), QStringLiteral("Set Ring"));
+
+    // Opening a button's menu fills the results of the focused row.
+    TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("two ways"), {QStringLiteral("A"), QStringLiteral("B")});
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(entry, false);
+    emit center->pmDeleteSongs->aboutToShow();
+    EXPECT_EQ(center->NextLinkEntry, entry);
+    EXPECT_EQ(center->miPlayNextLink->actions().size(), 2);
+}
+
+TEST_F(PlayCenter, TheShareCommandsShowTheOneSharingWindow)
+{
+    center->actShareAloneMusic->trigger();
+    TfmMediaShareExport *window = CreateMediaShareExport(center.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+    center->actShareAlbumMusic->trigger();
+    EXPECT_EQ(CreateMediaShareExport(center.get()), window) << "made once";
+    EXPECT_TRUE(window->isVisible());
+    window->hide();
+}
+
+TEST_F(PlayCenter, SearchBoxAndQuickLocateFindAndMarkRows)
+{
+    const QString song = sharedSong(QStringLiteral("search-box.mp3"), 1.0);
+    for (const char *title : {"Red River", "Blue Sky", "River Deep", "red rose"})
+        addLocal(song, QLatin1String(title))->Artist = QStringLiteral("Band");
+    center->ForceRefreshPlaylistTree();
+    const auto selectedRows = [this] {
+        QList<int> rows;
+        for (const QModelIndex &index : center->treePlaylist->selectionModel()->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    center->actSearchSongInPlaylist->trigger();
+    TfmSearchSong *box = CreateSearchSong(center.get());
+    EXPECT_TRUE(box->isVisible());
+    box->cbTitle->setEditText(QStringLiteral("river"));
+    center->treePlaylist->selectionModel()->clear();
+    box->btnSearchNext->click();
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0);
+    center->actSearchNextInPlaylist->trigger();
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 2);
+    center->actSearchNextInPlaylist->trigger();
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0) << "wraps";
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), (QList<int>{0, 2}));
+
+    // Case, whole text and the inverse.
+    box->CaseSensitive = true;
+    box->cbTitle->setEditText(QStringLiteral("red"));
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), QList<int>{3});
+    box->CaseSensitive = false;
+    box->MatchWord = true;
+    box->cbTitle->setEditText(QStringLiteral("blue sky"));
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), QList<int>{1});
+    box->SearchInverse = true;
+    box->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), (QList<int>{0, 2, 3}));
+    box->hide();
+
+    // The quick-locate box follows the typed first letters.
+    center->actQuickLocateSong->trigger();
+    TfmQuickLocate *locate = CreateQuickLocate(center.get());
+    locate->cbLocate->setEditText(QStringLiteral("re"));
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 0);
+    locate->cbLocate->setEditText(QStringLiteral("riv"));
+    EXPECT_EQ(center->treePlaylist->currentIndex().row(), 2);
+    locate->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), QList<int>{2});
+    locate->cbLocate->setEditText(QStringLiteral("RE"));
+    locate->btnMarkAll->click();
+    EXPECT_EQ(selectedRows(), (QList<int>{0, 3}));
+    locate->hide();
+}
+
+#include "PlayCenterTest.moc"

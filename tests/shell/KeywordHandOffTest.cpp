@@ -381,9 +381,9 @@ TEST_F(KeywordHandOff, StatusBarPromptSpeedCountAndSearchType)
         EXPECT_EQ(ini.ReadIntegerFrom(QStringLiteral("SearchSetting"), QStringLiteral("UserSearchMimeType"), -1),
                   int(c.type));
     }
-    // The commands that wait for the web-song pages stay off.
-    EXPECT_FALSE(window->btnSendSong->isEnabled());
-    EXPECT_FALSE(window->btnPlayRing->isEnabled());
+    // The web-song commands of the playing song are on.
+    EXPECT_TRUE(window->btnSendSong->isEnabled());
+    EXPECT_TRUE(window->btnPlayRing->isEnabled());
 }
 
 TEST_F(KeywordHandOff, DeleteMessageForATaskFreedMeanwhileDoesNothing)

@@ -7,10 +7,11 @@
 
 #include "controls/UltraTransButton.h"
 #include "foundation/AppPaths.h"
-#include "foundation/UltraCommandLine.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraCommandLine.h"
 #include "foundation/UltraRegIniFile.h"
+#include "media/SongLinkItems.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/PlaylistTreeModel.h"
@@ -25,7 +26,11 @@
 #include "ShellTestHome.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
 #include <QMenu>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -192,4 +197,113 @@ TEST_F(PlayCenterHost, StartUpStartsAllDownloadsOnceTheCommandLineRan)
     ASSERT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("road song"));
     window.reset();
+}
+
+TEST_F(PlayCenterHost, SendRingAndThePlayPanelMenuRunThePlayingSongsCommands)
+{
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->RunStartup();
+    TfmPlayCenter *center = window->PlayCenter();
+    const QString song = nowplayingtest::sharedSong(QStringLiteral("panel.mp3"), 30.0);
+    TMdrSimplePlaylistItem *first = engine().Items()->AddNew();
+    first->FileName = song;
+    first->Title = QStringLiteral("First Song");
+    TMdrSimplePlaylistItem *linked = engine().AddKeyword(QStringLiteral("linked keyword"));
+    TMdrSongSearchSongLinksGroupItem group;
+    nowplayingtest::addResults(group, {QStringLiteral("One"), QStringLiteral("Two")}, QStringLiteral("linked"));
+    ASSERT_TRUE(engine().AddSongLinksToEngines(linked, &group));
+    linked->SongLinkIndex = 0;
+    linked->ItemType = spitLocalFile;
+    linked->FileName = song;
+    linked->Title = QStringLiteral("Linked Song");
+    center->ForceRefreshPlaylistTree();
+
+    QStringList fired;
+    center->OnSetSongRing = [&](TfmPlayCenter *sender) { fired << QStringLiteral("ring ") + sender->EventText1; };
+    center->OnSendSong = [&](TfmPlayCenter *sender) { fired << QStringLiteral("send ") + sender->EventText1; };
+    center->OnSearchLyric = [&](TfmPlayCenter *sender) { fired << QStringLiteral("lyric ") + sender->EventText1; };
+    ASSERT_TRUE(window->btnSendSong->isEnabled());
+    ASSERT_TRUE(window->btnPlayRing->isEnabled());
+    QTest::mouseClick(window->btnSendSong, Qt::LeftButton);
+    QTest::mouseClick(window->btnPlayRing, Qt::LeftButton);
+    EXPECT_TRUE(fired.isEmpty()) << "nothing plays";
+
+    center->PlayIndex(1);
+    ASSERT_TRUE(waitFor([&] { return engine().Playing() && engine().PlayingItem() == linked; }));
+    QTest::mouseClick(window->btnSendSong, Qt::LeftButton);
+    QTest::mouseClick(window->btnPlayRing, Qt::LeftButton);
+    EXPECT_EQ(fired, (QStringList{"send Linked Song", "ring Linked Song"}));
+
+    // The menu of the title, time and seek bar, its links filled on opening.
+    QMenu *menu = window->pmPlayPanel;
+    for (QWidget *target : {static_cast<QWidget *>(window->lbSongTitle), static_cast<QWidget *>(window->lbSongTime),
+                            static_cast<QWidget *>(window->tbSongPos)})
+        EXPECT_EQ(target->contextMenuPolicy(), Qt::CustomContextMenu);
+    QStringList names;
+    for (QAction *item : menu->actions())
+        names << (item->menu() ? item->menu()->objectName() : item->objectName());
+    EXPECT_EQ(names, (QStringList{"miSearchPlayNowLyric", "miPlayNowRing", "miPlayNextLink", "miReCacheSong",
+                                  "miDeletePlayNowSong"}));
+    emit menu->aboutToShow();
+    QMenu *links = window->miPlayPanelNextLink;
+    EXPECT_TRUE(links->menuAction()->isVisible());
+    ASSERT_EQ(links->actions().size(), 2);
+    EXPECT_EQ(links->title(), QStringLiteral("ReDownload"));
+    EXPECT_TRUE(links->actions()[0]->text().contains(QStringLiteral("One")));
+    EXPECT_TRUE(links->actions()[0]->font().bold()) << "the chosen link";
+    EXPECT_TRUE(links->actions()[1]->text().contains(QStringLiteral("Two")));
+
+    fired.clear();
+    menu->findChild<QAction *>(QStringLiteral("miSearchPlayNowLyric"))->trigger();
+    menu->findChild<QAction *>(QStringLiteral("miPlayNowRing"))->trigger();
+    EXPECT_EQ(fired, (QStringList{"lyric linked keyword", "ring Linked Song"}));
+
+    menu->findChild<QAction *>(QStringLiteral("miDeletePlayNowSong"))->trigger();
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(engine().GetPlayItem(0), first);
+    ASSERT_TRUE(waitFor([&] { return engine().Playing() && engine().PlayingItem() == first; }))
+        << "the first song takes the deleted last row's turn";
+    emit menu->aboutToShow();
+    EXPECT_FALSE(links->menuAction()->isVisible()) << "a song without links";
+    engine().StopPlaying();
+}
+
+TEST_F(PlayCenterHost, DeletePhysicalSendsTheFileToTheTrashAndTheDownloadCentreForgetsIt)
+{
+    MediaSettings->PlaySetting->PlayAfterStartup = false;
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
+    window->RunStartup();
+    TfmPlayCenter *center = window->PlayCenter();
+    const QString music = home.folder(QStringLiteral("music"));
+    const QString file = nowplayingtest::makeSong(music, QStringLiteral("Gone Song.mp3"), 1.0);
+    ASSERT_FALSE(file.isEmpty());
+    TMdrLocalDownloadManager &finished = window->DownloadCenter()->LocalDownloads();
+    TMdrLocalDownCompleteItem *record = finished.NewCompleteItem();
+    record->Task().SetTargetPath(file);
+    record->Task().Title = QStringLiteral("Gone Song");
+    finished.FinishedCatalog()->AddItem(record);
+    ASSERT_GE(finished.IndexOfCompletedFile(file), 0);
+    for (const QString &title : {QStringLiteral("Gone Song"), QStringLiteral("Kept Song")}) {
+        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = title == QStringLiteral("Gone Song")
+                              ? file
+                              : nowplayingtest::sharedSong(QStringLiteral("kept-host.mp3"), 1.0);
+        entry->Title = title;
+    }
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(engine().GetPlayItem(0), false);
+    center->OnConfirm = [](const QString &) { return true; };
+    center->actDeleteSongFile->trigger();
+
+    ASSERT_EQ(engine().EntryCount(), 1);
+    EXPECT_EQ(engine().GetPlayItem(0)->Title, QStringLiteral("Kept Song"));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo::exists(home.folder(QStringLiteral("data")) + QStringLiteral("/Trash/files/Gone Song.mp3")));
+    EXPECT_EQ(finished.IndexOfCompletedFile(file), -1) << "its record is gone";
+    auto reloaded = std::make_unique<TfmPlayCenter>();
+    reloaded->LoadPlaylist();
+    ASSERT_EQ(reloaded->Playlist()->EntryCount(), 1) << "the list was saved";
+    EXPECT_EQ(reloaded->Playlist()->GetPlayItem(0)->Title, QStringLiteral("Kept Song"));
 }

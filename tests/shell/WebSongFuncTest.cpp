@@ -6,14 +6,23 @@
 
 #include "shell/DownMain.h"
 
+#include "libraryui/WebLinks.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+
 #include "LoopbackHttpServer.h"
 #include "QtApp.h"
 #include "ShellTestHome.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -23,6 +32,18 @@
 using shell_test::ShellHome;
 
 namespace {
+
+// The desktop's browser while alive: the web addresses handed to it.
+class SongPageBrowser : public QObject
+{
+    Q_OBJECT
+public:
+    SongPageBrowser() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
+    ~SongPageBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 // Answers every message box that comes up, noting its caption and text.
 class BoxAnswerer
@@ -163,3 +184,62 @@ TEST_F(WebSongFuncTest, TheMainWindowReplacesOneWindowByTheNext)
     EXPECT_TRUE(waitForTitle(second->wbBrowser, QStringLiteral("second")));
     EXPECT_EQ(second->parent(), nullptr) << "a window of its own on the desktop";
 }
+
+TEST_F(WebSongFuncTest, ThePlayCentresRingAndSendOpenTheWebSongWindowAtTheConfiguredAddress)
+{
+    server.setReply("/TnSend/P3001.htm", page("<html><body><script>document.title = 'ring';</script></body></html>"));
+    server.setReply("/Tnivr/mpn.aspx", page("<html><body><script>document.title = 'send';</script></body></html>"));
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("Settings.ini"));
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("[Lyrics]\r\nRingHost=%1\r\nSendSongHost=%1\r\nSearchUrl=%2?w=%s\r\n")
+                   .arg(server.url(QStringLiteral("/")), server.url(QStringLiteral("/lyric")))
+                   .toUtf8());
+    file.close();
+
+    TfmZa3DerIrav main({QStringLiteral("kavo")});
+    main.EnsureForms();
+    main.MediaFunctions()->LoadSettings(ini);
+    TfmPlayCenter *center = main.PlayCenter();
+    ASSERT_NE(center, nullptr);
+    TMdrSimplePlaylistItem *entry = center->Playlist()->Items()->AddNew();
+    entry->Title = QStringLiteral("Ring  Song");
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(entry, false);
+
+    const auto lastArgument = [this](const char *path, const char *key) {
+        QString value;
+        for (const LoopbackHttpServer::Request &request : server.requests())
+            if (request.path == path)
+                value = QString::fromUtf8(request.arguments.value(key));
+        return value;
+    };
+    center->actSetSongRing->trigger();
+    QPointer<TfmWebSongFunc> ring = main.WebSongWindow();
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->Kind(), TfmWebSongFunc::wsfRing);
+    EXPECT_TRUE(ring->isVisible());
+    ASSERT_TRUE(waitForTitle(ring->wbBrowser, QStringLiteral("ring")));
+    EXPECT_EQ(lastArgument("/TnSend/P3001.htm", "mn").trimmed(), QStringLiteral("Ring Song"));
+
+    center->actSendSong->trigger();
+    EXPECT_TRUE(ring.isNull()) << "a fresh window for the next page";
+    TfmWebSongFunc *send = main.WebSongWindow();
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->Kind(), TfmWebSongFunc::wsfSendSong);
+    ASSERT_TRUE(waitForTitle(send->wbBrowser, QStringLiteral("send")));
+    EXPECT_EQ(lastArgument("/Tnivr/mpn.aspx", "mn").trimmed(), QStringLiteral("Ring Song"));
+
+    // The lyric search goes to the browser.
+    SongPageBrowser browser;
+    center->actSearchLyric->trigger();
+    ASSERT_EQ(browser.urls.size(), 1);
+    EXPECT_EQ(browser.urls[0].port(), QUrl(server.url(QStringLiteral("/"))).port());
+    EXPECT_EQ(browser.urls[0].path(), QStringLiteral("/lyric"));
+    EXPECT_EQ(QUrlQuery(browser.urls[0]).queryItemValue(QStringLiteral("w"), QUrl::FullyDecoded).trimmed(),
+              QStringLiteral("Ring Song"));
+    EXPECT_EQ(main.WebSongWindow(), send) << "no web-song window for the lyric";
+}
+
+#include "WebSongFuncTest.moc"
