@@ -352,8 +352,6 @@ public:
     TUltraLinkObject *SearchGroup() const;
     int AddSearchGroupToNowPlayings(int index);
 
-    // Tells the library windows to refresh what they show.
-    void DoRefreshMediaBrowser();
 
     // ---- show groups and shell
     TUltraLinkObject *GetShowGroup();
