@@ -279,6 +279,9 @@ public:
     void DeleteCombineAlbum(TMdrCombineAlbumItem *album);
     void DeleteFileTree(TMdrFileItem *file);
     void RenameSong(TMdrSongItem *song, const QString &title);
+    // The file on disk first, then its record (see the local manager's
+    // RenameFileEntry); false when refused.
+    bool RenameFile(TMdrFileItem *file, const QString &newName);
     void RenameAlbumEntry(TMdrAlbumItem *album, const QString &name);
     void RenameArtistEntry(TMdrArtistItem *artist, const QString &name);
     bool RenameArtist(TMdrArtistItem *artist, const QString &name);

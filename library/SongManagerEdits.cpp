@@ -280,6 +280,15 @@ void TMdrSongsManager::RenameSong(TMdrSongItem *song, const QString &title)
         OnRefreshMediaBrowser(this);
 }
 
+bool TMdrSongsManager::RenameFile(TMdrFileItem *file, const QString &newName)
+{
+    if (!file || !FLocalMan)
+        return false;
+    bool renamed = false;
+    paused([&] { renamed = FLocalMan->RenameFileEntry(file->FileId, newName); });
+    return renamed;
+}
+
 void TMdrSongsManager::RenameAlbumEntry(TMdrAlbumItem *album, const QString &name)
 {
     if (!album || !FLocalMan)
