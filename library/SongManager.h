@@ -108,6 +108,12 @@ public:
     // The song-properties window, made on first use; nullptr without factory.
     QObject *CreateSongPropertiesForm();
     QObject *SongPropertiesForm() const { return FSongPropertiesForm.get(); }
+    // Opens the window on the selected songs (at least one); the program
+    // that sets the factory sets this too. A program whose window takes one
+    // song ignores a longer list.
+    std::function<void(QObject *form, const QList<TMdrSongItem *> &songs)> OnShowSongProperties;
+    bool CanShowSongProperties() const { return SongPropertiesFormFactory && OnShowSongProperties; }
+    void ShowSongProperties(const QList<TMdrSongItem *> &songs);
 
 private:
     TMdrSongsManager *FSongsMan = nullptr;

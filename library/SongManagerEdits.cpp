@@ -63,6 +63,13 @@ QObject *TMdrWindowsFaceManager::CreateSongPropertiesForm()
     return FSongPropertiesForm.get();
 }
 
+void TMdrWindowsFaceManager::ShowSongProperties(const QList<TMdrSongItem *> &songs)
+{
+    QObject *form = CanShowSongProperties() && !songs.isEmpty() ? CreateSongPropertiesForm() : nullptr;
+    if (form)
+        OnShowSongProperties(form, songs);
+}
+
 // ---------------------------------------------------------------- helpers
 
 namespace songs_manager_edits {
