@@ -19,10 +19,12 @@
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowPlusBase.h"
+#include "media/FormatsCore.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 
@@ -160,6 +162,7 @@ void TfmLocalManager::CreateCommands()
     NewCommand("actAddTopHitsArtistToNowPlaying", QStringLiteral("Add Artist to NowPlaying"),
                &W::DoAddTopHitsArtistToNowPlaying);
     // Files.
+    NewCommand("ActImportFiles", QStringLiteral("Import"), &W::DoImportFiles);
     QAction *itemProperties =
         NewCommand("actShowItemProperties", QStringLiteral("&Property"), &W::DoShowItemProperties);
     itemProperties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
@@ -1033,6 +1036,21 @@ void TfmLocalManager::DoShowSongProperties()
         return;
     TPausedThreads paused(FSongsManager);
     face->ShowSongProperties(songs);
+}
+
+void TfmLocalManager::DoImportFiles()
+{
+    TMdrFormatsCore formats;
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        this, LibraryPrompt("ImportFiles"), QString(), TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr,
+        QFileDialog::ReadOnly);
+    if (chosen.isEmpty())
+        return;
+    {
+        TWaitCursor wait;
+        FSongsManager->ImportFiles(chosen);
+    }
+    RefreshView();
 }
 
 void TfmLocalManager::DoShowItemProperties()

@@ -252,6 +252,7 @@ private:
     void DoLocateFolder();
     void DoShowSongProperties();
     void DoShowItemProperties();
+    void DoImportFiles();
     void DoAddNowToPlaylists();
     void LoadImageLists();
     void BindNotices();

@@ -43,6 +43,9 @@ public:
     // The open-dialog filter: all supported types, then the pairs of the
     // BASS, playlist and Windows Media handlers.
     QString Filter() const;
+    // "text|masks|text|masks" (masks split by ";") as a Qt file dialog's
+    // filter.
+    static QString DialogFilter(const QString &pairs);
     // "*" + extension + ";" for every row of the format table.
     static QString AllExts();
     // The extensions that folder scans look for.
