@@ -222,6 +222,8 @@ public:
     TMdrSongsManNotifyEvent OnMyHabitsChanged;
     TMdrSongsManNotifyEvent OnClearNowPlayings;
     TMdrSongsManAddSongItemEvent OnAddSongItemToNowPlayings;
+    // After a Play command handed songs over: index is the first one's.
+    std::function<void(TMdrSongsManager *sender, int index)> OnAfterAddToNowPlayings;
     TMdrSongsManNotifyEvent OnPlayPanelVisibleChanged;
     TMdrSongsManNotifyEvent OnLibrarysChanged; // never fired here
     // A library file that did not read whole was moved aside and its group
@@ -329,7 +331,8 @@ public:
     int AddSearchAlbumToNowPlayings(TMdrSongSearcherAlbumItem *album);
     int AddAllSearchResultsToNowPlayings();
     int AddCatalogItemToNowPlayings(int index);
-    void AfterAddToNowPlayings(int) {}
+    // Plays what was just handed over: fires OnAfterAddToNowPlayings.
+    void AfterAddToNowPlayings(int index);
     // Hands the songs over in their order (last first, each placed before
     // the one handed before it); the index of the first song, -1 when none
     // was taken.

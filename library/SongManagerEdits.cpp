@@ -707,6 +707,12 @@ int TMdrSongsManager::AddSongToNowPlayings(TMdrSongItem *song, int position)
     return OnAddSongItemToNowPlayings(this, song, position);
 }
 
+void TMdrSongsManager::AfterAddToNowPlayings(int index)
+{
+    if (OnAfterAddToNowPlayings)
+        OnAfterAddToNowPlayings(this, index);
+}
+
 void TMdrSongsManager::DoClearNowPlayings()
 {
     if (OnClearNowPlayings)

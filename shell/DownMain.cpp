@@ -975,6 +975,10 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     // The library views' texts.
     CreateLocalGlobalResource();
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
+    EnsurePlayCenter();
+    FVisualMusicManager->SetPlayCenter(PlayCenter());
+    FVisualMusicManager->AddHostActions(
+        {actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->StartUp();

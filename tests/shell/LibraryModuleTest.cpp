@@ -13,8 +13,12 @@
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
+#include "library/AlbumItems.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
+#include "libraryui/LocalManagerWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "media/MediaFixtures.h"
 #include "platform/IniFile.h"
@@ -218,6 +222,85 @@ TEST_F(LibraryModuleTest, ItsOptionsEntryOpensTheMainWindowsDialog)
     });
     module->actShowOptions->trigger();
     EXPECT_TRUE(shown);
+}
+
+TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTheOthersAfterIt)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/three.mp3", "Ann", "First", "Three"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    LocalSettings->PlaylistSet->PlayAllPlaylistCleared = true;
+
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    ASSERT_NE(loader, nullptr);
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    TMdrMediaManager *library = songs->MediaManager();
+    ASSERT_EQ(library->GetSongs()->GetSongCount(), 3);
+
+    // An entry already in the list goes: the list is cleared first.
+    TMdrSimplePlaylistItem *old = engine().NewEntryAt(-1, 0);
+    old->Title = "Old";
+    old->FileName = tone;
+    ASSERT_EQ(engine().EntryCount(), 1);
+
+    TfmLocalManager *libraryWindow = loader->LocalManager();
+    libraryWindow->SetShowType(lstArtists);
+    TMdrArtistItem *ann = library->GetArtists()->GetArtist(library->GetArtists()->IndexOfArtist("Ann", aitLocalFile));
+    ASSERT_NE(ann, nullptr);
+    ASSERT_EQ(ann->GetAlbumCount(), 1);
+    TMdrAlbumItem *album = ann->GetAlbum(0);
+    libraryWindow->ArtistsBrowser()->SelectItems(ann, album, nullptr);
+    ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedArtist(), ann);
+    ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedAlbum(), album);
+    ASSERT_NE(window->PlayCenter(), nullptr);
+    libraryWindow->Action("actPlayAlbum")->trigger();
+
+    QStringList albumOrder;
+    for (TMdrSongItem *song : TMdrSongsManager::SongsOf(album))
+        albumOrder << song->Title();
+    QStringList entries;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        entries << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(entries, albumOrder);
+    ASSERT_EQ(entries.size(), 3);
+    // The album's first song plays.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return engine().GetPlayingIndex() >= 0; }, 30000));
+    EXPECT_EQ(engine().GetPlayItem(engine().GetPlayingIndex())->Title, albumOrder.first());
+}
+
+TEST_F(LibraryModuleTest, ItsMenuOffersTheMainWindowsVisitsAboutAndQuit)
+{
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    QStringList entries;
+    for (QAction *entry : module->mmMain->actions())
+        entries << (entry->isSeparator() ? QString("-") : entry->objectName());
+    EXPECT_EQ(entries, (QStringList{"actShowOptions", "-", "actRescanMyComptuer", "-", "actVisitHomepage",
+                                    "actVisitOnlineHelp", "actVisitSupport", "actShowTipsOfDay", "-", "actAbout", "-",
+                                    "actQuit"}));
+    // The entries are the main window's own actions: one quit, one about.
+    EXPECT_EQ(module->mmMain->actions().last(), window->actQuit);
+
+    // "My Songs" brings the library window back into the panel.
+    TfmLocalManLoader *loader = module->Loader();
+    ASSERT_NE(loader, nullptr);
+    QWidget *library = loader->LibraryWindow();
+    ASSERT_NE(library, nullptr);
+    library->setParent(nullptr);
+    module->actShowLocalMan->trigger();
+    EXPECT_EQ(library->parentWidget(), module->fpModule);
 }
 
 } // namespace
