@@ -1041,9 +1041,9 @@ void TfmLocalManager::DoShowSongProperties()
 void TfmLocalManager::DoImportFiles()
 {
     TMdrFormatsCore formats;
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, LibraryPrompt("ImportFiles"), QString(), TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr,
-        QFileDialog::ReadOnly);
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(this, LibraryPrompt("ImportFiles"), QString(),
+                                      TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
     if (chosen.isEmpty())
         return;
     {

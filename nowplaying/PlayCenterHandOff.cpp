@@ -433,9 +433,8 @@ void TfmPlayCenter::AddLocalSongs()
 {
     TMdrFormatsCore formats;
     const QString title = UltraGlobalRes() ? UltraGlobalRes()->Translate(QStringLiteral("ImportFiles")) : QString();
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, title, QString(), TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr,
-                                      QFileDialog::ReadOnly);
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        this, title, QString(), TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
     if (!chosen.isEmpty()) {
         AddFiles(QFileInfo(chosen.first()).absolutePath(), chosen);
         SavePlaylist();

@@ -977,8 +977,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
     EnsurePlayCenter();
     FVisualMusicManager->SetPlayCenter(PlayCenter());
-    FVisualMusicManager->AddHostActions(
-        {actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
+    FVisualMusicManager->AddHostActions({actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->StartUp();

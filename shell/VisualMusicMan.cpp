@@ -1,21 +1,21 @@
 #include "shell/VisualMusicMan.h"
 
-#include "library/SongManager.h"
-#include "libraryui/LocalManLoader.h"
 #include "controls/TipsForm.h"
 #include "foundation/LocalSettings.h"
+#include "library/SongManager.h"
+#include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "nowplaying/NowPlayingHandOff.h"
 #include "nowplaying/PlayCenterWnd.h"
 
 #include <QAction>
 #include <QCursor>
-#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     : QWidget(parent)

@@ -7,20 +7,20 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/LocalSettings.h"
+#include "library/AlbumItems.h"
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
-#include "library/AlbumItems.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
-#include "nowplaying/SimplePlaylistItem.h"
-#include "nowplaying/SimplePlaylistManager.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "media/MediaFixtures.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "platform/IniFile.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownMain.h"
@@ -243,8 +243,8 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     ASSERT_NE(loader, nullptr);
     TMdrSongsManager *songs = loader->SongsManager();
     songs->ImportFolder(music);
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
     TMdrMediaManager *library = songs->MediaManager();
     ASSERT_EQ(library->GetSongs()->GetSongCount(), 3);
 
@@ -287,9 +287,9 @@ TEST_F(LibraryModuleTest, ItsMenuOffersTheMainWindowsVisitsAboutAndQuit)
     QStringList entries;
     for (QAction *entry : module->mmMain->actions())
         entries << (entry->isSeparator() ? QString("-") : entry->objectName());
-    EXPECT_EQ(entries, (QStringList{"actShowOptions", "-", "actRescanMyComptuer", "-", "actVisitHomepage",
-                                    "actVisitOnlineHelp", "actVisitSupport", "actShowTipsOfDay", "-", "actAbout", "-",
-                                    "actQuit"}));
+    EXPECT_EQ(entries,
+              (QStringList{"actShowOptions", "-", "actRescanMyComptuer", "-", "actVisitHomepage", "actVisitOnlineHelp",
+                           "actVisitSupport", "actShowTipsOfDay", "-", "actAbout", "-", "actQuit"}));
     // The entries are the main window's own actions: one quit, one about.
     EXPECT_EQ(module->mmMain->actions().last(), window->actQuit);
 
