@@ -316,6 +316,8 @@ public:
     TMdrPlaylistItems *CreatePlaylistFromCombineAlbum(TMdrCombineAlbumItem *album, const QString &name);
     void AddSongsToPlaylist(const QList<TMdrSongItem *> &songs, TMdrPlaylistItems *playlist);
     QString GetUntitledPlaylistName();
+    // Tells OnPlaylistChanged that playlists came, went or were renamed.
+    void DoPlaylistChanged();
 
     // ---- now playing
     int AddSongToNowPlayings(TMdrSongItem *song, int position = -1);

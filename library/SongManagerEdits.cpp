@@ -528,7 +528,14 @@ TMdrPlaylistItems *TMdrSongsManager::newPlaylist(const QString &name, const QLis
     if (playlist)
         AddSongsToPlaylist(songs, playlist);
     SetDataModified(true);
+    DoPlaylistChanged();
     return playlist;
+}
+
+void TMdrSongsManager::DoPlaylistChanged()
+{
+    if (OnPlaylistChanged)
+        OnPlaylistChanged(this);
 }
 
 int TMdrSongsManager::CreatePlaylist(const QString &name)

@@ -746,6 +746,7 @@ void TfmLocalManager::DoDeleteCatalogItem()
                                  playlist->GetCatalogTitle()))) {
             library->GetPlaylists()->Delete(i);
             FSongsManager->SetDataModified(true);
+            FSongsManager->DoPlaylistChanged();
             Notify();
         }
         break;
@@ -868,6 +869,8 @@ void TfmLocalManager::DoRenameCatalogItem()
         return;
     rename(title);
     FSongsManager->SetDataModified(true);
+    if (FShowType == lstPlaylists)
+        FSongsManager->DoPlaylistChanged();
     Notify();
 }
 

@@ -24,6 +24,10 @@
 #include "foundation/UltraThread.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
+#include "library/ListItems.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -980,8 +984,24 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager->AddHostActions({actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
+    FVisualMusicManager->OnPlaylistsChanged = [this] { FillPlaylistCatalog(); };
     FVisualMusicManager->StartUp();
     FillLibraryCatalog();
+    FillPlaylistCatalog();
+    // The catalogue's "My Playlist" nodes work on the library's playlists.
+    if (!OnNewPlaylist)
+        OnNewPlaylist = [this](const QString &name) {
+            if (TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr)
+                loader->SongsManager()->CreatePlaylist(name);
+        };
+    if (!OnPlaylistChosen)
+        OnPlaylistChosen = [this](int playlist) {
+            TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+            if (TfmLocalManager *library = loader ? loader->LocalManager() : nullptr) {
+                library->SetShowType(lstPlaylists);
+                library->SelectGroupItem(playlist);
+            }
+        };
     return FVisualMusicManager;
 }
 
@@ -1003,6 +1023,20 @@ void TfmZa3DerIrav::FillLibraryCatalog()
     const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crLocalMan);
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
         treeCatalog->setRowHidden(type, root, !library->ViewAction(TMdrMediaGroupType(type))->isVisible());
+}
+
+void TfmZa3DerIrav::FillPlaylistCatalog()
+{
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    TMdrMediaManager *library = loader ? loader->SongsManager()->MediaManager() : nullptr;
+    if (!library)
+        return;
+    // Child 0 is the "create" node; the playlists follow in their order.
+    QStringList titles{Translator.GetText(QStringLiteral("Title_CreateNewPlaylist"))};
+    TMdrAllPlaylistsLinks *playlists = library->GetPlaylists();
+    for (int i = 0; i < playlists->Count(); ++i)
+        titles.append(playlists->GetPlaylist(i)->GetCatalogTitle());
+    FCatalogModel->SetChildren(TMdrCatalogModel::crMyPlaylist, titles);
 }
 
 void TfmZa3DerIrav::ShowLibraryGroup(int groupType)

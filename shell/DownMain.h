@@ -195,6 +195,8 @@ public:
     // module 2.
     TfmVisualMusicManager *EnsureVisualMusicManager();
     TfmVisualMusicManager *VisualMusicManager() const;
+    // "My Playlist": the "create" node, then the library's playlists.
+    void FillPlaylistCatalog();
     // The library's threads stopped and the library saved (once), when
     // the library module was made.
     void ShutDownLibrary();

@@ -117,7 +117,10 @@ void TfmVisualMusicManager::CreateLoader()
         if (FPlayCenter && index >= 0)
             FPlayCenter->PlayIndex(index);
     };
-    songs.OnPlaylistChanged = [](TMdrSongsManager *) {};
+    songs.OnPlaylistChanged = [this](TMdrSongsManager *) {
+        if (OnPlaylistsChanged)
+            OnPlaylistsChanged();
+    };
 }
 
 void TfmVisualMusicManager::AddHostActions(const THostActions &host)

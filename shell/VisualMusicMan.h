@@ -49,6 +49,8 @@ public:
         QAction *Quit = nullptr;
     };
     void AddHostActions(const THostActions &host);
+    // The library's playlists came, went or were renamed.
+    std::function<void()> OnPlaylistsChanged;
     // A wheel turn while the cursor is over the panel: the library view
     // scrolls when the cursor is over it; false when nothing took it.
     bool HandleMouseWheel(int wheelDelta);

@@ -4,6 +4,7 @@
 #include "libraryui/LocalManagerWnd.h"
 
 #include "controls/UltraListShowSelection.h"
+#include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/MyHabits.h"
 #include "library/SongSelectCenter.h"
@@ -565,6 +566,48 @@ TEST_F(LocalManagerCommandsTest, PropertiesOpenThroughTheProgramsWindow)
     EXPECT_EQ(made, 1);
     // The threads run again after the window.
     EXPECT_FALSE(songs->AllThreadPaused());
+}
+
+TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASongPlaysIt)
+{
+    window->SetShowType(lstArtists);
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    TMdrSongItem *one = songTitled("One");
+    browser->SelectItems(one->GetArtistItem(), one->GetAlbumItem(), one);
+    ASSERT_EQ(browser->FocusedSong(), one);
+    const auto shows = [](QMenu *menu) {
+        const bool shown = menu->isVisible();
+        menu->hide();
+        return shown;
+    };
+    browser->OnArtistTitlePopup(browser);
+    EXPECT_TRUE(shows(window->ArtistsMenu()));
+    browser->OnAlbumPopup(browser);
+    EXPECT_TRUE(shows(window->AlbumsMenu()));
+    browser->OnSongPopup(browser);
+    EXPECT_TRUE(shows(window->SongMenu()));
+    // A local song offers no download entries.
+    EXPECT_FALSE(window->Action("actDownloadSong")->isVisible());
+
+    // A double click where the hit test found the song plays it alone.
+    QPoint onSong;
+    browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+        if (item.Song != one)
+            return true;
+        onSong = QPoint((item.SongRect.Left + item.SongRect.Right) / 2, (item.SongRect.Top + item.SongRect.Bottom) / 2);
+        return false;
+    });
+    ASSERT_FALSE(onSong.isNull());
+    TMdrArtistItem *artist = nullptr;
+    TMdrAlbumItem *album = nullptr;
+    TMdrSongItem *song = nullptr;
+    browser->HitTest(onSong, &artist, &album, &song);
+    ASSERT_EQ(browser->HitPart(), TMdrArtistsBrowser::hpSong);
+    int played = -1;
+    songs->OnAfterAddToNowPlayings = [&played](TMdrSongsManager *, int index) { played = index; };
+    browser->OnDblClick(browser);
+    EXPECT_EQ(nowPlaying, QStringList{"One"});
+    EXPECT_EQ(played, 0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/LocalSettings.h"
 #include "library/AlbumItems.h"
+#include "library/ListItems.h"
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
@@ -301,6 +302,54 @@ TEST_F(LibraryModuleTest, ItsMenuOffersTheMainWindowsVisitsAboutAndQuit)
     library->setParent(nullptr);
     module->actShowLocalMan->trigger();
     EXPECT_EQ(library->parentWidget(), module->fpModule);
+}
+
+TEST_F(LibraryModuleTest, MyPlaylistListsTheLibrarysPlaylistsAndItsCreateNodeMakesOne)
+{
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    ASSERT_NE(loader, nullptr);
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex root = catalog->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    ASSERT_EQ(catalog->rowCount(root), 1);
+    EXPECT_EQ(catalog->index(0, 0, root).data().toString(), "Click here Add New");
+
+    // A playlist the library makes shows at once.
+    loader->SongsManager()->CreatePlaylist("Morning");
+    ASSERT_EQ(catalog->rowCount(root), 2);
+    EXPECT_EQ(catalog->index(1, 0, root).data().toString(), "Morning");
+
+    // A name typed into the "create" node makes a playlist.
+    EXPECT_TRUE(catalog->setData(catalog->index(0, 0, root), "Road"));
+    ASSERT_EQ(catalog->rowCount(root), 3);
+    EXPECT_EQ(catalog->index(0, 0, root).data().toString(), "Click here Add New");
+    QStringList shown;
+    for (int row = 1; row < catalog->rowCount(root); ++row)
+        shown << catalog->index(row, 0, root).data().toString();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Morning", "Road"}));
+
+    // A playlist's node shows it in the library's playlists view.
+    TMdrAllPlaylistsLinks *playlists = loader->SongsManager()->MediaManager()->GetPlaylists();
+    const QModelIndex node = catalog->index(2, 0, root);
+    window->treeCatalog->setCurrentIndex(node);
+    emit window->treeCatalog->clicked(node);
+    EXPECT_EQ(loader->LocalManager()->ShowType(), lstPlaylists);
+    EXPECT_EQ(loader->LocalManager()->CurrentGroupIndex(), 1);
+    EXPECT_EQ(playlists->GetPlaylist(1)->GetCatalogTitle(), node.data().toString());
+
+    window->Commands().SaveAndQuit();
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager songs;
+    songs.WorkPath = AppPath;
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    QStringList saved;
+    TMdrAllPlaylistsLinks *reloaded = center.LocalMan()->MediaManager()->GetPlaylists();
+    for (int i = 0; i < reloaded->Count(); ++i)
+        saved << reloaded->GetPlaylist(i)->GetCatalogTitle();
+    saved.sort();
+    EXPECT_EQ(saved, (QStringList{"Morning", "Road"}));
 }
 
 } // namespace
