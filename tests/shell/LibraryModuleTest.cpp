@@ -352,4 +352,21 @@ TEST_F(LibraryModuleTest, MyPlaylistListsTheLibrarysPlaylistsAndItsCreateNodeMak
     EXPECT_EQ(saved, (QStringList{"Morning", "Road"}));
 }
 
+TEST_F(LibraryModuleTest, WithTheSilentSwitchTheLibraryWindowIsEmbeddedHidden)
+{
+    engine().StopPlaying();
+    window.reset();
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo"), QStringLiteral("-s")});
+    window->tmStartup->stop();
+    window->tmAddStat->stop();
+    ASSERT_TRUE(window->SilentStart());
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    QWidget *library = module->Loader()->LibraryWindow();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->parentWidget(), module->fpModule);
+    EXPECT_TRUE(library->isHidden());
+}
+
 } // namespace
