@@ -95,6 +95,8 @@ public:
     QAction *actShowTopHitsSongs = nullptr;
     QAction *actShowTopHitsArtists = nullptr;
     QLabel *SeekTitle() const { return lbSeekTitle; }
+    // The panel the views lie on: what drags from the library start from.
+    QWidget *MediaBrowserPanel() const { return pnlMediaBrowser; }
     QToolButton *SeekButton(int index) const { return FSeekButtons[index]; }
 
     // Minimum times between two inserted-file notices and between two

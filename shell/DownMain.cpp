@@ -51,11 +51,13 @@
 #include "web/MultiDownloadItem.h"
 #include "web/WebContentPages.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -184,6 +186,10 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Title_LocalMan", "Media Library", "媒体库"},
         {"Title_MyPlaylist", "My Playlist", "我的播放列表"},
         {"Title_CreateNewPlaylist", "Click here Add New", "点击这里新建"},
+        {"Prompt_EditNewPlaylist", "Please input the new playlist's name.", "请输入新播放列表的名称。"},
+        {"Prompt_AddSongItemsToPlaylist", "You have add songs to playlist: %s,\r\nYou can drop songs to playlist.",
+         "您已添加歌曲到播放列表: %s,\r\n您可以拖放歌曲到播放列表。"},
+        {"Prompt_DragSongItemsToPlaylist", "You can drop songs to playlist.", "您可以拖放歌曲到播放列表。"},
         {"Begin", "Begin", "开始"},
         {"Stop", "Stop", "停止"},
         {"Delete", "Delete", "删除"},
@@ -538,6 +544,13 @@ void TfmZa3DerIrav::CreateModules()
         if (OnNewPlaylist)
             OnNewPlaylist(name);
     };
+    // A drag list outlives only the edit the drop started.
+    connect(treeCatalog->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this] { FDragSongIds.clear(); });
+    treeCatalog->setAcceptDrops(true);
+    treeCatalog->viewport()->setAcceptDrops(true);
+    FCatalogViewport = treeCatalog->viewport();
+    FCatalogViewport->installEventFilter(this);
 
     fpModules = new QStackedWidget(splCatalog);
     fpModules->setObjectName(QStringLiteral("fpModules"));
@@ -991,8 +1004,22 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     // The catalogue's "My Playlist" nodes work on the library's playlists.
     if (!OnNewPlaylist)
         OnNewPlaylist = [this](const QString &name) {
-            if (TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr)
-                loader->SongsManager()->CreatePlaylist(name);
+            TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+            if (!loader)
+                return;
+            TMdrSongsManager *songs = loader->SongsManager();
+            const int index = songs->CreatePlaylist(name);
+            TMdrPlaylistItems *playlist = songs->MediaManager()->GetPlaylists()->GetPlaylist(index);
+            QList<TMdrSongItem *> dragged;
+            for (qint32 id : std::exchange(FDragSongIds, {}))
+                if (TMdrSongItem *song = songs->MediaManager()->GetSongs()->FindSongById(id))
+                    dragged.append(song);
+            if (playlist && !dragged.isEmpty())
+                songs->AddSongsToPlaylist(dragged, playlist);
+            songs->SaveNow(true);
+            if (TfmGlobalResource *resource = GlobalResource())
+                resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                          Translator.GetText(QStringLiteral("Prompt_DragSongItemsToPlaylist")), 10, 1);
         };
     if (!OnPlaylistChosen)
         OnPlaylistChosen = [this](int playlist) {
@@ -1037,6 +1064,53 @@ void TfmZa3DerIrav::FillPlaylistCatalog()
     for (int i = 0; i < playlists->Count(); ++i)
         titles.append(playlists->GetPlaylist(i)->GetCatalogTitle());
     FCatalogModel->SetChildren(TMdrCatalogModel::crMyPlaylist, titles);
+}
+
+bool TfmZa3DerIrav::DropSongsOnCatalog(QObject *source, QPoint at)
+{
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    TfmLocalManager *library = loader ? loader->LocalManager() : nullptr;
+    if (!library || !source)
+        return false;
+    QList<TMdrSongItem *> songs;
+    if (FPlayCenter && source == FPlayCenter->treePlaylist) {
+        if (!FPlayCenter->treePlaylist->selectionModel()->hasSelection())
+            return false;
+        FPlayCenter->CollectSelectedSongItems(&songs);
+    } else if (source == library->MediaBrowserPanel() || library->MediaBrowserPanel()->isAncestorOf(
+                                                              qobject_cast<QWidget *>(source))) {
+        library->CollectSelectedSongs(&songs);
+    } else {
+        return false;
+    }
+    FDragSongIds.clear();
+    for (TMdrSongItem *song : std::as_const(songs))
+        FDragSongIds.append(song->SongId);
+    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->indexAt(at));
+    if (node.ParentIndex == TMdrCatalogModel::crLocalMan)
+        return true;
+    TMdrSongsManager *manager = loader->SongsManager();
+    if (node.ParentIndex == TMdrCatalogModel::crMyPlaylist && node.Index >= 1) {
+        TMdrPlaylistItems *playlist = manager->MediaManager()->GetPlaylists()->GetPlaylist(node.Index - 1);
+        if (playlist && !songs.isEmpty()) {
+            manager->AddSongsToPlaylist(songs, playlist);
+            manager->SaveNow(true);
+            if (TfmGlobalResource *resource = GlobalResource())
+                resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                          Translator.GetText(QStringLiteral("Prompt_AddSongItemsToPlaylist"))
+                                              .replace(QLatin1String("%s"), playlist->GetCatalogTitle()),
+                                          10, 1);
+        }
+        FDragSongIds.clear();
+        return true;
+    }
+    const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    treeCatalog->expand(root);
+    treeCatalog->edit(FCatalogModel->ChildIndex(TMdrCatalogModel::crMyPlaylist, 0));
+    if (TfmGlobalResource *resource = GlobalResource())
+        resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                  Translator.GetText(QStringLiteral("Prompt_EditNewPlaylist")), 10, 1);
+    return true;
 }
 
 void TfmZa3DerIrav::ShowLibraryGroup(int groupType)
@@ -1226,6 +1300,18 @@ void TfmZa3DerIrav::StopAndSaveOnce()
 
 bool TfmZa3DerIrav::eventFilter(QObject *watched, QEvent *event)
 {
+    if (FCatalogViewport && watched == FCatalogViewport) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            static_cast<QDropEvent *>(event)->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            DropSongsOnCatalog(drop->source(), drop->position().toPoint());
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
     if (watched == pnlBackground) {
         TfmBackgroundCenter *background = BackgroundCenter();
         if (event->type() == QEvent::Resize && background) {

@@ -105,6 +105,8 @@ void TfmVisualMusicManager::CreateLoader()
     if (FPlayCenter) {
         FHandOff = std::make_unique<TMdrNowPlayingHandOff>(FPlayCenter->Playlist(), songs.MediaManager());
         FHandOff->SetSettings(FPlayCenter->Settings());
+        // Its rows are found among the library's songs (drops on playlists).
+        FPlayCenter->Library = songs.MediaManager();
     }
     songs.OnClearNowPlayings = [this](TMdrSongsManager *) {
         if (FHandOff && FPlayCenter)

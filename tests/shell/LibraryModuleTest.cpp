@@ -28,10 +28,14 @@
 #include "shell/OptionsDlg.h"
 #include "shell/ShellCommands.h"
 #include "shell/VisualMusicMan.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "library/SongItems.h"
 #include "support/QtApp.h"
 
 #include <QAction>
 #include <QJsonArray>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPixmap>
@@ -367,6 +371,87 @@ TEST_F(LibraryModuleTest, WithTheSilentSwitchTheLibraryWindowIsEmbeddedHidden)
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->parentWidget(), module->fpModule);
     EXPECT_TRUE(library->isHidden());
+}
+
+TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylists)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    TMdrAllSongLinks *all = songs->MediaManager()->GetSongs();
+    ASSERT_EQ(all->GetSongCount(), 2);
+    TMdrSongItem *one = all->GetSong(0)->Title() == "One" ? all->GetSong(0) : all->GetSong(1);
+    TMdrSongItem *two = one == all->GetSong(0) ? all->GetSong(1) : all->GetSong(0);
+
+    // "One" handed to the play centre and selected there.
+    const int entry = songs->AddSongToNowPlayings(one);
+    ASSERT_GE(entry, 0);
+    TfmPlayCenter *centre = window->PlayCenter();
+    centre->ForceRefreshPlaylistTree();
+    centre->ShowEntryRow(engine().GetPlayItem(entry), false);
+    ASSERT_TRUE(centre->treePlaylist->selectionModel()->hasSelection());
+
+    // Dropped on "create": the node is edited; the name typed makes the
+    // playlist with the song.
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex root = catalog->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    const QModelIndex create = catalog->index(0, 0, root);
+    // The root shows as its setting lets it.
+    window->treeCatalog->setRowHidden(TMdrCatalogModel::crMyPlaylist, QModelIndex(), false);
+    window->treeCatalog->expand(root);
+    window->treeCatalog->doItemsLayout();
+    ASSERT_FALSE(window->treeCatalog->visualRect(create).isEmpty());
+    const QPoint onCreate = window->treeCatalog->visualRect(create).center();
+    // Other sources are refused.
+    EXPECT_FALSE(window->DropSongsOnCatalog(window->treeCatalog, onCreate));
+    ASSERT_TRUE(window->DropSongsOnCatalog(centre->treePlaylist, onCreate));
+    auto *editor = window->treeCatalog->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Dropped");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QCoreApplication::processEvents();
+    TMdrAllPlaylistsLinks *playlists = songs->MediaManager()->GetPlaylists();
+    ASSERT_EQ(playlists->Count(), 1);
+    EXPECT_EQ(TMdrSongsManager::SongsOf(playlists->GetPlaylist(0)), QList<TMdrSongItem *>{one});
+
+    // "Two" selected in the library's artists view and dropped on that
+    // playlist's node joins it.
+    TfmLocalManager *library = loader->LocalManager();
+    library->SetShowType(lstArtists);
+    library->ArtistsBrowser()->SelectItems(two->GetArtistItem(), two->GetAlbumItem(), two);
+    const QModelIndex node = catalog->index(1, 0, root);
+    ASSERT_EQ(node.data().toString(), "Dropped");
+    window->treeCatalog->expand(root);
+    window->treeCatalog->doItemsLayout();
+    ASSERT_FALSE(window->treeCatalog->visualRect(node).isEmpty());
+    ASSERT_TRUE(window->DropSongsOnCatalog(library->MediaBrowserPanel(), window->treeCatalog->visualRect(node).center()));
+    EXPECT_EQ(TMdrSongsManager::SongsOf(playlists->GetPlaylist(0)), (QList<TMdrSongItem *>{one, two}));
+
+    window->Commands().SaveAndQuit();
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager reloaded;
+    reloaded.WorkPath = AppPath;
+    reloaded.SetMediaCenter(&center);
+    reloaded.LoadLibrary();
+    TMdrAllPlaylistsLinks *saved = center.LocalMan()->MediaManager()->GetPlaylists();
+    ASSERT_EQ(saved->Count(), 1);
+    QStringList titles;
+    for (TMdrSongItem *song : TMdrSongsManager::SongsOf(saved->GetPlaylist(0)))
+        titles << (song ? song->Title() : QString());
+    EXPECT_EQ(titles, (QStringList{"One", "Two"}));
 }
 
 } // namespace
