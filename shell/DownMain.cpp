@@ -998,6 +998,8 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->OnPlaylistsChanged = [this] { FillPlaylistCatalog(); };
+    actPlayPlaylistSongs->setEnabled(true);
+    connect(actPlayPlaylistSongs, &QAction::triggered, this, [this] { PlayFocusedPlaylist(); });
     FVisualMusicManager->StartUp();
     FillLibraryCatalog();
     FillPlaylistCatalog();
@@ -1064,6 +1066,20 @@ void TfmZa3DerIrav::FillPlaylistCatalog()
     for (int i = 0; i < playlists->Count(); ++i)
         titles.append(playlists->GetPlaylist(i)->GetCatalogTitle());
     FCatalogModel->SetChildren(TMdrCatalogModel::crMyPlaylist, titles);
+}
+
+void TfmZa3DerIrav::PlayFocusedPlaylist()
+{
+    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->currentIndex());
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    if (!loader || node.ParentIndex != TMdrCatalogModel::crMyPlaylist || node.Index < 1)
+        return;
+    TMdrSongsManager *songs = loader->SongsManager();
+    TMdrPlaylistItems *playlist = songs->MediaManager()->GetPlaylists()->GetPlaylist(node.Index - 1);
+    if (!playlist)
+        return;
+    songs->DoClearNowPlayings();
+    songs->AfterAddToNowPlayings(songs->AddPlaylistToNowPlayings(playlist));
 }
 
 bool TfmZa3DerIrav::DropSongsOnCatalog(QObject *source, QPoint at)

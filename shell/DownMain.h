@@ -203,6 +203,9 @@ public:
     // them. Sources: the play centre's list, the download centre's finished
     // list and the library window's view panel; false for any other.
     bool DropSongsOnCatalog(QObject *source, QPoint at);
+    // actPlayPlaylistSongs: the focused "My Playlist" node's playlist
+    // replaces the now-playing list and plays from its first song.
+    void PlayFocusedPlaylist();
     // The library's threads stopped and the library saved (once), when
     // the library module was made.
     void ShutDownLibrary();

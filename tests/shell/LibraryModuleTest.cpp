@@ -440,6 +440,17 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     ASSERT_TRUE(window->DropSongsOnCatalog(library->MediaBrowserPanel(), window->treeCatalog->visualRect(node).center()));
     EXPECT_EQ(TMdrSongsManager::SongsOf(playlists->GetPlaylist(0)), (QList<TMdrSongItem *>{one, two}));
 
+    // Its Play replaces the now-playing list and plays its first song.
+    window->treeCatalog->setCurrentIndex(node);
+    window->actPlayPlaylistSongs->trigger();
+    QStringList playing;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        playing << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(playing, (QStringList{"One", "Two"}));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return engine().GetPlayingIndex() >= 0; }, 30000));
+    EXPECT_EQ(engine().GetPlayItem(engine().GetPlayingIndex())->Title, "One");
+    engine().StopPlaying();
+
     window->Commands().SaveAndQuit();
     TMdrMediaCenter center(nullptr, AppPath);
     TMdrSongsManager reloaded;
