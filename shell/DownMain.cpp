@@ -545,8 +545,7 @@ void TfmZa3DerIrav::CreateModules()
             OnNewPlaylist(name);
     };
     // A drag list outlives only the edit the drop started.
-    connect(treeCatalog->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this] { FDragSongIds.clear(); });
+    connect(treeCatalog->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { FDragSongIds.clear(); });
     treeCatalog->setAcceptDrops(true);
     treeCatalog->viewport()->setAcceptDrops(true);
     FCatalogViewport = treeCatalog->viewport();
@@ -1093,8 +1092,8 @@ bool TfmZa3DerIrav::DropSongsOnCatalog(QObject *source, QPoint at)
         if (!FPlayCenter->treePlaylist->selectionModel()->hasSelection())
             return false;
         FPlayCenter->CollectSelectedSongItems(&songs);
-    } else if (source == library->MediaBrowserPanel() || library->MediaBrowserPanel()->isAncestorOf(
-                                                              qobject_cast<QWidget *>(source))) {
+    } else if (source == library->MediaBrowserPanel()
+               || library->MediaBrowserPanel()->isAncestorOf(qobject_cast<QWidget *>(source))) {
         library->CollectSelectedSongs(&songs);
     } else {
         return false;

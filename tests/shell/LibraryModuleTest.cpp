@@ -8,18 +8,20 @@
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/LocalSettings.h"
 #include "library/AlbumItems.h"
-#include "library/ListItems.h"
 #include "library/FileScanner.h"
+#include "library/ListItems.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
+#include "library/SongItems.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "media/MediaFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/IniFile.h"
@@ -28,15 +30,13 @@
 #include "shell/OptionsDlg.h"
 #include "shell/ShellCommands.h"
 #include "shell/VisualMusicMan.h"
-#include "nowplaying/PlayCenterWnd.h"
-#include "library/SongItems.h"
 #include "support/QtApp.h"
 
 #include <QAction>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QJsonObject>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -388,8 +388,8 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
     TMdrSongsManager *songs = loader->SongsManager();
     songs->ImportFolder(music);
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
     TMdrAllSongLinks *all = songs->MediaManager()->GetSongs();
     ASSERT_EQ(all->GetSongCount(), 2);
     TMdrSongItem *one = all->GetSong(0)->Title() == "One" ? all->GetSong(0) : all->GetSong(1);
@@ -437,7 +437,8 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     window->treeCatalog->expand(root);
     window->treeCatalog->doItemsLayout();
     ASSERT_FALSE(window->treeCatalog->visualRect(node).isEmpty());
-    ASSERT_TRUE(window->DropSongsOnCatalog(library->MediaBrowserPanel(), window->treeCatalog->visualRect(node).center()));
+    ASSERT_TRUE(
+        window->DropSongsOnCatalog(library->MediaBrowserPanel(), window->treeCatalog->visualRect(node).center()));
     EXPECT_EQ(TMdrSongsManager::SongsOf(playlists->GetPlaylist(0)), (QList<TMdrSongItem *>{one, two}));
 
     // Its Play replaces the now-playing list and plays its first song.
