@@ -12,6 +12,7 @@
 #include "media/MediaFileFormat.h"
 #include "platform/Paths.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 void TMdrLocalManager::dropIfRefused(TUltraLinkObject &list, int index, TUltraLinkObject *child)
@@ -260,6 +261,28 @@ void TMdrLocalManager::RenameAlbumEntry(qint32, qint32 albumId, const QString &n
 {
     if (TMdrAlbumItem *album = FMediaManager->GetAlbums()->FindAlbumById(albumId))
         album->Rename(name);
+}
+
+bool TMdrLocalManager::RenameFileEntry(qint32 fileId, const QString &newName)
+{
+    TMdrAllFileLinks *files = FMediaManager->GetFiles();
+    TMdrFileItem *file = files->FindFileById(fileId);
+    if (!file || newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..")
+        || newName.contains(QLatin1Char('/')) || newName.contains(QLatin1Char('\\')))
+        return false;
+    // The stored folder keeps its own form; only the name changes.
+    const QString stored = file->FileName();
+    const int cut = qMax(stored.lastIndexOf(QLatin1Char('/')), stored.lastIndexOf(QLatin1Char('\\'))) + 1;
+    const QString renamed = stored.left(cut) + newName;
+    const QString from = file->LocalPath();
+    const QString to = platform::fromStoredPath(renamed);
+    if (from == to || QFileInfo::exists(to) || !QFile::rename(from, to))
+        return false;
+    // The group is sorted by path: the record leaves and comes back.
+    files->Extract(files->IndexOf(file));
+    file->SetFileName(renamed);
+    files->Add(file);
+    return true;
 }
 
 void TMdrLocalManager::DeleteFileEntry(qint32 fileId)

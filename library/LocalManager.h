@@ -168,6 +168,11 @@ public:
     void RenameArtistEntry(qint32 artistId, const QString &name);
     void RenameSongEntry(qint32 artistId, qint32 albumId, const QString &title, qint32 songId);
     void RenameAlbumEntry(qint32 artistId, qint32 albumId, const QString &name);
+    // Renames the file on disk within its folder, then its record, which
+    // moves to its sorted place. Refused (false, nothing changed): an empty
+    // name, "." or "..", a name with a separator, an existing target, a
+    // failed rename on disk.
+    bool RenameFileEntry(qint32 fileId, const QString &newName);
 
     // The file on disk is never touched.
     void DeleteFileEntry(qint32 fileId);

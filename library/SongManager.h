@@ -126,6 +126,7 @@ public:
     // library's threads paused meanwhile. False without such a window or
     // without songs.
     bool ShowSongProperties(const QList<TMdrSongItem *> &songs);
+    bool CanShowSongProperties() const { return bool(SongPropertiesFormFactory); }
 
 private:
     TMdrSongsManager *FSongsMan = nullptr;
@@ -236,6 +237,8 @@ public:
     TMdrSongsManNotifyEvent OnMyHabitsChanged;
     TMdrSongsManNotifyEvent OnClearNowPlayings;
     TMdrSongsManAddSongItemEvent OnAddSongItemToNowPlayings;
+    // After a Play command handed songs over: index is the first one's.
+    std::function<void(TMdrSongsManager *sender, int index)> OnAfterAddToNowPlayings;
     TMdrSongsManNotifyEvent OnPlayPanelVisibleChanged;
     TMdrSongsManNotifyEvent OnLibrarysChanged; // never fired here
     // A library file that did not read whole was moved aside and its group
@@ -299,6 +302,9 @@ public:
     void DeleteCombineAlbum(TMdrCombineAlbumItem *album);
     void DeleteFileTree(TMdrFileItem *file);
     void RenameSong(TMdrSongItem *song, const QString &title);
+    // The file on disk first, then its record (see the local manager's
+    // RenameFileEntry); false when refused.
+    bool RenameFile(TMdrFileItem *file, const QString &newName);
     void RenameAlbumEntry(TMdrAlbumItem *album, const QString &name);
     void RenameArtistEntry(TMdrArtistItem *artist, const QString &name);
     bool RenameArtist(TMdrArtistItem *artist, const QString &name);
@@ -325,6 +331,8 @@ public:
     TMdrPlaylistItems *CreatePlaylistFromCombineAlbum(TMdrCombineAlbumItem *album, const QString &name);
     void AddSongsToPlaylist(const QList<TMdrSongItem *> &songs, TMdrPlaylistItems *playlist);
     QString GetUntitledPlaylistName();
+    // Tells OnPlaylistChanged that playlists came, went or were renamed.
+    void DoPlaylistChanged();
 
     // ---- now playing
     int AddSongToNowPlayings(TMdrSongItem *song, int position = -1);
@@ -340,7 +348,8 @@ public:
     int AddSearchAlbumToNowPlayings(TMdrSongSearcherAlbumItem *album);
     int AddAllSearchResultsToNowPlayings();
     int AddCatalogItemToNowPlayings(int index);
-    void AfterAddToNowPlayings(int) {}
+    // Plays what was just handed over: fires OnAfterAddToNowPlayings.
+    void AfterAddToNowPlayings(int index);
     // Hands the songs over in their order (last first, each placed before
     // the one handed before it); the index of the first song, -1 when none
     // was taken.

@@ -301,6 +301,15 @@ void TMdrSongsManager::RenameSong(TMdrSongItem *song, const QString &title)
     DoRefreshMediaBrowser();
 }
 
+bool TMdrSongsManager::RenameFile(TMdrFileItem *file, const QString &newName)
+{
+    if (!file || !FLocalMan)
+        return false;
+    bool renamed = false;
+    paused([&] { renamed = FLocalMan->RenameFileEntry(file->FileId, newName); });
+    return renamed;
+}
+
 void TMdrSongsManager::RenameAlbumEntry(TMdrAlbumItem *album, const QString &name)
 {
     if (!album || !FLocalMan)
@@ -533,7 +542,14 @@ TMdrPlaylistItems *TMdrSongsManager::newPlaylist(const QString &name, const QLis
     if (playlist)
         AddSongsToPlaylist(songs, playlist);
     SetDataModified(true);
+    DoPlaylistChanged();
     return playlist;
+}
+
+void TMdrSongsManager::DoPlaylistChanged()
+{
+    if (OnPlaylistChanged)
+        OnPlaylistChanged(this);
 }
 
 int TMdrSongsManager::CreatePlaylist(const QString &name)
@@ -710,6 +726,12 @@ int TMdrSongsManager::AddSongToNowPlayings(TMdrSongItem *song, int position)
     if (!song || !OnAddSongItemToNowPlayings)
         return -1;
     return OnAddSongItemToNowPlayings(this, song, position);
+}
+
+void TMdrSongsManager::AfterAddToNowPlayings(int index)
+{
+    if (OnAfterAddToNowPlayings)
+        OnAfterAddToNowPlayings(this, index);
 }
 
 void TMdrSongsManager::DoClearNowPlayings()

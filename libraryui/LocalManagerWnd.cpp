@@ -107,6 +107,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
     });
     CreateActions();
+    CreateCommands();
     LoadImageLists();
     pmQuickSeek = new QMenu(this);
     pmQuickSeek->setObjectName(QStringLiteral("pmQuickSeek"));
@@ -346,6 +347,7 @@ void TfmLocalManager::CreateViews()
     FArtistsBrowser = new TMdrArtistsBrowser(pnlMediaBrowser);
     FArtistsBrowser->setObjectName(QStringLiteral("ArtistsBrowser"));
     FArtistsBrowser->hide();
+    BindBrowserCommands();
 }
 
 void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
@@ -361,6 +363,7 @@ void TfmLocalManager::BindSongsManager(TMdrSongsManager *songs)
     static_cast<TMdrSearchShowPlus *>(FListView->Renderer(TMdrMediaBrowserPlusShow::smSearch))->Searcher =
         songs->LocalSongSearcher();
     BindNotices();
+    EnablePropertiesCommand();
 }
 
 void TfmLocalManager::PostToSelf(platform::MessageId id, qintptr wParam)

@@ -101,6 +101,8 @@ public:
     QAction *actShowTopHitsSongs = nullptr;
     QAction *actShowTopHitsArtists = nullptr;
     QLabel *SeekTitle() const { return lbSeekTitle; }
+    // The panel the views lie on: what drags from the library start from.
+    QWidget *MediaBrowserPanel() const { return pnlMediaBrowser; }
     QToolButton *SeekButton(int index) const { return FSeekButtons[index]; }
 
     // Minimum times between two inserted-file notices and between two
@@ -142,6 +144,34 @@ public:
     void LoadSearchHistory(const QString &iniPath);
     void SaveSearchHistory(const QString &iniPath) const;
 
+    // ---- commands (LocalManagerCommands.cpp)
+    // An action of the window by its name; nullptr when none.
+    QAction *Action(const QString &name) const;
+    QMenu *ListBrowserMenu() const { return pmListBrowser; }
+    QMenu *ListCatalogMenu() const { return pmListCatalog; }
+    QMenu *SongMenu() const { return pmSong; }
+    QMenu *ArtistsMenu() const { return pmArtists; }
+    QMenu *AlbumsMenu() const { return pmAlbums; }
+    QMenu *RatingMenu() const { return pmRating; }
+    // The list view's menu for its selection, with its rules run; nullptr
+    // in the artists view.
+    QMenu *PrepareListPopup();
+    void ApplyListBrowserRules();
+    void ApplyListCatalogRules();
+    void ApplySongMenuRules();
+    // The group the catalog commands act on: the browser's selected artist
+    // in the artists view, 0 in the search view, else the list's current
+    // group; -1 for none.
+    int CurrentGroupIndex() const;
+    // Selection count, the i-th selected song (nullptr for a row that is no
+    // song), the focused and the selected song of the current view.
+    int SelectionCount() const;
+    TMdrSongItem *SelectedSongAt(int i) const;
+    TMdrSongItem *FocusedSong() const;
+    TMdrSongItem *SelectedSong() const;
+    // The rating of the rating menus (0 .. 5) on every selected song.
+    void RateSelectedSongs(int stars);
+
     // Fired after every refresh the songs manager asked for.
     std::function<void(TfmLocalManager *sender)> OnBrowserRefresh;
 
@@ -176,6 +206,62 @@ protected:
 
 private:
     void CreateActions();
+    // ---- commands
+    QAction *NewCommand(const char *name, const QString &caption, void (TfmLocalManager::*handler)());
+    void CreateCommands();
+    void CreateCommandMenus();
+    void BindBrowserCommands();
+    // The properties command works only once the program gave its window.
+    void EnablePropertiesCommand();
+    bool IsGroupRow(int i) const;
+    bool IsChildRow(int i) const;
+    // The entry of a my-habits list behind selected row i; nullptr else.
+    TUltraLinkObject *HabitsEntryAt(int i) const;
+    TUltraLinkObject *HabitsListOfRow(int i) const;
+    bool Confirm(const QString &text) const;
+    bool AskText(const QString &prompt, QString &value) const;
+    QString LibraryPrompt(const char *key) const;
+    QString AskPlaylistName(const QString &defaultName) const;
+    void Notify();
+    void Play(int index);
+    void ClearFirst();
+    int AddSelectedRows();
+    int AddSelectedTopHitsArtists();
+    void DeleteSongsById(const QList<qint32> &ids);
+    void DoDelSong();
+    void DoDeleteMyFavoriteSongs();
+    void DoDeleteCatalogItem();
+    void DoRenameBrowserItem();
+    void DoRenameSong();
+    void DoRenameCatalogItem();
+    void DoRenameArtist();
+    void DoRenameAlbum();
+    void DoDelArtist();
+    void DoDelAlbum();
+    void DoPlaySongs();
+    void DoAddSongToPL();
+    void DoPlaySongListsSelectedItems();
+    void DoAddSongListsSelectedToNowPlayings();
+    void DoPlayListCatalog();
+    void DoAddListCatalogToNowPlayings();
+    void DoPlaySearchAll();
+    void DoPlayAlbum();
+    void DoAddAlbumToPL();
+    void DoPlayArtist();
+    void DoAddArtistToPL();
+    void DoPlayAllArtists();
+    void DoPlayCurrentSong();
+    void DoPlayTopHitsArtistItem();
+    void DoAddTopHitsArtistToNowPlaying();
+    void DoSaveSongsAsNewPlaylist();
+    void DoSaveCatalogItemAsNewPlaylist();
+    void DoAddSongsToMyFavoriteSongs();
+    void DoLocSong();
+    void DoLocateFolder();
+    void DoShowSongProperties();
+    void DoShowItemProperties();
+    void DoImportFiles();
+    void DoAddNowToPlaylists();
     void LoadImageLists();
     void BindNotices();
     void InsertedFile(qint32 songId);
@@ -211,6 +297,14 @@ private:
     QActionGroup *FViewGroup = nullptr;
     QMenu *pmQuickSeek = nullptr;
     QMenu *pmCatalogList = nullptr;
+    QMenu *pmListBrowser = nullptr;
+    QMenu *pmListCatalog = nullptr;
+    QMenu *pmSong = nullptr;
+    QMenu *pmArtists = nullptr;
+    QMenu *pmAlbums = nullptr;
+    QMenu *pmRating = nullptr;
+    QMenu *siBrowserRating = nullptr;
+    QMenu *siSongRating = nullptr;
     QTimer *tmAutoQuickSeek = nullptr;
     bool FHoverClicked = false;
     QLabel *lbPrompt = nullptr;

@@ -189,3 +189,14 @@ void TMdrFormatsCore::CleanDetailNames()
         *name = text.trimmed();
     }
 }
+
+QString TMdrFormatsCore::DialogFilter(const QString &pairs)
+{
+    const QStringList parts = pairs.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString masks = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+        filters << parts[i].trimmed() + QLatin1String(" (") + masks + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}

@@ -53,6 +53,9 @@ public:
     // player kind's (in Melvane the MP3-only), playlist and Windows Media
     // handlers.
     QString Filter() const;
+    // "text|masks|text|masks" (masks split by ";") as a Qt file dialog's
+    // filter.
+    static QString DialogFilter(const QString &pairs);
     // "*" + extension + ";" for every row of the format table.
     static QString AllExts();
     // True for an extension (with or without its dot, any case) of the

@@ -52,19 +52,6 @@ const TMdrSongDownloadItemExData *songDataOf(const TUltraMultiDownloadItem *task
     return task ? static_cast<const TMdrSongDownloadItemExData *>(task->Data()) : nullptr;
 }
 
-// "text|masks|text|masks" with masks split by ";" as a file dialog's
-// filter.
-QString dialogFilter(const QString &pairs)
-{
-    const QStringList parts = pairs.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2) {
-        const QString masks = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
-        filters << parts[i].trimmed() + QLatin1String(" (") + masks + QLatin1Char(')');
-    }
-    return filters.join(QStringLiteral(";;"));
-}
-
 } // namespace
 
 void TfmPlayCenter::InitKeywordHandOff()
@@ -463,9 +450,8 @@ void TfmPlayCenter::AddLocalSongs()
 {
     TMdrFormatsCore formats;
     const QString title = UltraGlobalRes() ? UltraGlobalRes()->Translate(QStringLiteral("ImportFiles")) : QString();
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, title, QString(), dialogFilter(formats.Filter()), nullptr,
-                                      QFileDialog::ReadOnly);
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        this, title, QString(), TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
     if (!chosen.isEmpty()) {
         AddFiles(QFileInfo(chosen.first()).absolutePath(), chosen);
         SavePlaylist();

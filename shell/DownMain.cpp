@@ -24,6 +24,10 @@
 #include "foundation/UltraThread.h"
 #include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
+#include "library/ListItems.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -47,11 +51,13 @@
 #include "web/MultiDownloadItem.h"
 #include "web/WebContentPages.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -180,6 +186,10 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Title_LocalMan", "Media Library", "媒体库"},
         {"Title_MyPlaylist", "My Playlist", "我的播放列表"},
         {"Title_CreateNewPlaylist", "Click here Add New", "点击这里新建"},
+        {"Prompt_EditNewPlaylist", "Please input the new playlist's name.", "请输入新播放列表的名称。"},
+        {"Prompt_AddSongItemsToPlaylist", "You have add songs to playlist: %s,\r\nYou can drop songs to playlist.",
+         "您已添加歌曲到播放列表: %s,\r\n您可以拖放歌曲到播放列表。"},
+        {"Prompt_DragSongItemsToPlaylist", "You can drop songs to playlist.", "您可以拖放歌曲到播放列表。"},
         {"Begin", "Begin", "开始"},
         {"Stop", "Stop", "停止"},
         {"Delete", "Delete", "删除"},
@@ -537,6 +547,12 @@ void TfmZa3DerIrav::CreateModules()
         if (OnNewPlaylist)
             OnNewPlaylist(name);
     };
+    // A drag list outlives only the edit the drop started.
+    connect(treeCatalog->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { FDragSongIds.clear(); });
+    treeCatalog->setAcceptDrops(true);
+    treeCatalog->viewport()->setAcceptDrops(true);
+    FCatalogViewport = treeCatalog->viewport();
+    FCatalogViewport->installEventFilter(this);
 
     fpModules = new QStackedWidget(splCatalog);
     fpModules->setObjectName(QStringLiteral("fpModules"));
@@ -979,10 +995,45 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     // The library views' texts.
     CreateLocalGlobalResource();
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
+    EnsurePlayCenter();
+    FVisualMusicManager->SetPlayCenter(PlayCenter());
+    FVisualMusicManager->AddHostActions({actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
     SetModuleForm(2, FVisualMusicManager);
+    FVisualMusicManager->OnPlaylistsChanged = [this] { FillPlaylistCatalog(); };
+    actPlayPlaylistSongs->setEnabled(true);
+    connect(actPlayPlaylistSongs, &QAction::triggered, this, [this] { PlayFocusedPlaylist(); });
     FVisualMusicManager->StartUp();
     FillLibraryCatalog();
+    FillPlaylistCatalog();
+    // The catalogue's "My Playlist" nodes work on the library's playlists.
+    if (!OnNewPlaylist)
+        OnNewPlaylist = [this](const QString &name) {
+            TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+            if (!loader)
+                return;
+            TMdrSongsManager *songs = loader->SongsManager();
+            const int index = songs->CreatePlaylist(name);
+            TMdrPlaylistItems *playlist = songs->MediaManager()->GetPlaylists()->GetPlaylist(index);
+            QList<TMdrSongItem *> dragged;
+            for (qint32 id : std::exchange(FDragSongIds, {}))
+                if (TMdrSongItem *song = songs->MediaManager()->GetSongs()->FindSongById(id))
+                    dragged.append(song);
+            if (playlist && !dragged.isEmpty())
+                songs->AddSongsToPlaylist(dragged, playlist);
+            songs->SaveNow(true);
+            if (TfmGlobalResource *resource = GlobalResource())
+                resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                          Translator.GetText(QStringLiteral("Prompt_DragSongItemsToPlaylist")), 10, 1);
+        };
+    if (!OnPlaylistChosen)
+        OnPlaylistChosen = [this](int playlist) {
+            TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+            if (TfmLocalManager *library = loader ? loader->LocalManager() : nullptr) {
+                library->SetShowType(lstPlaylists);
+                library->SelectGroupItem(playlist);
+            }
+        };
     return FVisualMusicManager;
 }
 
@@ -1004,6 +1055,81 @@ void TfmZa3DerIrav::FillLibraryCatalog()
     const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crLocalMan);
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
         treeCatalog->setRowHidden(type, root, !library->ViewAction(TMdrMediaGroupType(type))->isVisible());
+}
+
+void TfmZa3DerIrav::FillPlaylistCatalog()
+{
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    TMdrMediaManager *library = loader ? loader->SongsManager()->MediaManager() : nullptr;
+    if (!library)
+        return;
+    // Child 0 is the "create" node; the playlists follow in their order.
+    QStringList titles{Translator.GetText(QStringLiteral("Title_CreateNewPlaylist"))};
+    TMdrAllPlaylistsLinks *playlists = library->GetPlaylists();
+    for (int i = 0; i < playlists->Count(); ++i)
+        titles.append(playlists->GetPlaylist(i)->GetCatalogTitle());
+    FCatalogModel->SetChildren(TMdrCatalogModel::crMyPlaylist, titles);
+}
+
+void TfmZa3DerIrav::PlayFocusedPlaylist()
+{
+    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->currentIndex());
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    if (!loader || node.ParentIndex != TMdrCatalogModel::crMyPlaylist || node.Index < 1)
+        return;
+    TMdrSongsManager *songs = loader->SongsManager();
+    TMdrPlaylistItems *playlist = songs->MediaManager()->GetPlaylists()->GetPlaylist(node.Index - 1);
+    if (!playlist)
+        return;
+    songs->DoClearNowPlayings();
+    songs->AfterAddToNowPlayings(songs->AddPlaylistToNowPlayings(playlist));
+}
+
+bool TfmZa3DerIrav::DropSongsOnCatalog(QObject *source, QPoint at)
+{
+    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
+    TfmLocalManager *library = loader ? loader->LocalManager() : nullptr;
+    if (!library || !source)
+        return false;
+    QList<TMdrSongItem *> songs;
+    if (FPlayCenter && source == FPlayCenter->treePlaylist) {
+        if (!FPlayCenter->treePlaylist->selectionModel()->hasSelection())
+            return false;
+        FPlayCenter->CollectSelectedSongItems(&songs);
+    } else if (source == library->MediaBrowserPanel()
+               || library->MediaBrowserPanel()->isAncestorOf(qobject_cast<QWidget *>(source))) {
+        library->CollectSelectedSongs(&songs);
+    } else {
+        return false;
+    }
+    FDragSongIds.clear();
+    for (TMdrSongItem *song : std::as_const(songs))
+        FDragSongIds.append(song->SongId);
+    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->indexAt(at));
+    if (node.ParentIndex == TMdrCatalogModel::crLocalMan)
+        return true;
+    TMdrSongsManager *manager = loader->SongsManager();
+    if (node.ParentIndex == TMdrCatalogModel::crMyPlaylist && node.Index >= 1) {
+        TMdrPlaylistItems *playlist = manager->MediaManager()->GetPlaylists()->GetPlaylist(node.Index - 1);
+        if (playlist && !songs.isEmpty()) {
+            manager->AddSongsToPlaylist(songs, playlist);
+            manager->SaveNow(true);
+            if (TfmGlobalResource *resource = GlobalResource())
+                resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                          Translator.GetText(QStringLiteral("Prompt_AddSongItemsToPlaylist"))
+                                              .replace(QLatin1String("%s"), playlist->GetCatalogTitle()),
+                                          10, 1);
+        }
+        FDragSongIds.clear();
+        return true;
+    }
+    const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    treeCatalog->expand(root);
+    treeCatalog->edit(FCatalogModel->ChildIndex(TMdrCatalogModel::crMyPlaylist, 0));
+    if (TfmGlobalResource *resource = GlobalResource())
+        resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                  Translator.GetText(QStringLiteral("Prompt_EditNewPlaylist")), 10, 1);
+    return true;
 }
 
 void TfmZa3DerIrav::ShowLibraryGroup(int groupType)
@@ -1193,6 +1319,18 @@ void TfmZa3DerIrav::StopAndSaveOnce()
 
 bool TfmZa3DerIrav::eventFilter(QObject *watched, QEvent *event)
 {
+    if (FCatalogViewport && watched == FCatalogViewport) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            static_cast<QDropEvent *>(event)->acceptProposedAction();
+            return true;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            DropSongsOnCatalog(drop->source(), drop->position().toPoint());
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
     if (watched == pnlBackground) {
         TfmBackgroundCenter *background = BackgroundCenter();
         if (event->type() == QEvent::Resize && background) {

@@ -202,6 +202,17 @@ public:
     // module 2.
     TfmVisualMusicManager *EnsureVisualMusicManager();
     TfmVisualMusicManager *VisualMusicManager() const;
+    // "My Playlist": the "create" node, then the library's playlists.
+    void FillPlaylistCatalog();
+    // Songs dragged from source dropped at a point of the catalogue's
+    // viewport: a playlist node takes them; elsewhere (but the library's
+    // group nodes) the "create" node is edited and the new playlist takes
+    // them. Sources: the play centre's list, the download centre's finished
+    // list and the library window's view panel; false for any other.
+    bool DropSongsOnCatalog(QObject *source, QPoint at);
+    // actPlayPlaylistSongs: the focused "My Playlist" node's playlist
+    // replaces the now-playing list and plays from its first song.
+    void PlayFocusedPlaylist();
     // The library's threads stopped and the library saved (once), when
     // the library module was made.
     void ShutDownLibrary();
@@ -435,6 +446,10 @@ private:
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;
+    // Songs of the last drop waiting for the playlist the "create" node makes.
+    QList<qint32> FDragSongIds;
+    // Set once the catalogue exists: events may come before.
+    QWidget *FCatalogViewport = nullptr;
     bool FStoppedAndSaved = false;
     bool FShutdownStarted = false;
     bool FShutdownDone = false;

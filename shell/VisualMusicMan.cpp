@@ -1,15 +1,21 @@
 #include "shell/VisualMusicMan.h"
 
+#include "controls/TipsForm.h"
+#include "foundation/LocalSettings.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
+#include "nowplaying/NowPlayingHandOff.h"
+#include "nowplaying/PlayCenterWnd.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     : QWidget(parent)
@@ -35,6 +41,22 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     actRescanMyComptuer->setObjectName(QStringLiteral("actRescanMyComptuer"));
     connect(actRescanMyComptuer, &QAction::triggered, this, [this] { RescanComputer(); });
     mmMain->addAction(actRescanMyComptuer);
+    actShowTipsOfDay = new QAction(tr("Tips of the Day"), this);
+    actShowTipsOfDay->setObjectName(QStringLiteral("actShowTipsOfDay"));
+    connect(actShowTipsOfDay, &QAction::triggered, this, [this] { ShowTipsOfDay(); });
+    actShowLocalMan = new QAction(tr("My Songs"), this);
+    actShowLocalMan->setObjectName(QStringLiteral("actShowLocalMan"));
+    addAction(actShowLocalMan);
+    connect(actShowLocalMan, &QAction::triggered, this, [this] { ShowModule(0, false); });
+    actAddSongs = new QAction(tr("Add Songs"), this);
+    actAddSongs->setObjectName(QStringLiteral("actAddSongs"));
+    addAction(actAddSongs);
+    connect(actAddSongs, &QAction::triggered, this, [this] {
+        CreateLoader();
+        if (TfmLocalManager *library = FLoader->LocalManager())
+            if (QAction *import = library->Action(QStringLiteral("ActImportFiles")))
+                import->trigger();
+    });
     btnMenu = new QToolButton(pnlVisualToolbar);
     btnMenu->setObjectName(QStringLiteral("btnMenu"));
     btnMenu->setText(tr("Media Library"));
@@ -70,6 +92,7 @@ TfmVisualMusicManager::~TfmVisualMusicManager()
     // The library window lies in the panel: it goes with the loader, before
     // the panel's own children.
     FLoader.reset();
+    FHandOff.reset();
 }
 
 void TfmVisualMusicManager::CreateLoader()
@@ -79,9 +102,77 @@ void TfmVisualMusicManager::CreateLoader()
     FLoader = std::make_unique<TfmLocalManLoader>();
     FLoader->StartLoad();
     TMdrSongsManager &songs = *FLoader->SongsManager();
-    songs.OnClearNowPlayings = [](TMdrSongsManager *) {};
-    songs.OnAddSongItemToNowPlayings = [](TMdrSongsManager *, TMdrSongItem *, int) { return -1; };
-    songs.OnPlaylistChanged = [](TMdrSongsManager *) {};
+    if (FPlayCenter) {
+        FHandOff = std::make_unique<TMdrNowPlayingHandOff>(FPlayCenter->Playlist(), songs.MediaManager());
+        FHandOff->SetSettings(FPlayCenter->Settings());
+        // Its rows are found among the library's songs (drops on playlists).
+        FPlayCenter->Library = songs.MediaManager();
+    }
+    songs.OnClearNowPlayings = [this](TMdrSongsManager *) {
+        if (FHandOff && FPlayCenter)
+            FHandOff->Clear();
+    };
+    songs.OnAddSongItemToNowPlayings = [this](TMdrSongsManager *, TMdrSongItem *song, int position) {
+        return FHandOff && FPlayCenter ? FHandOff->AddSong(song, position) : -1;
+    };
+    songs.OnAfterAddToNowPlayings = [this](TMdrSongsManager *, int index) {
+        if (FPlayCenter && index >= 0)
+            FPlayCenter->PlayIndex(index);
+    };
+    songs.OnPlaylistChanged = [this](TMdrSongsManager *) {
+        if (OnPlaylistsChanged)
+            OnPlaylistsChanged();
+    };
+}
+
+void TfmVisualMusicManager::AddHostActions(const THostActions &host)
+{
+    mmMain->addSeparator();
+    for (QAction *visit : {host.VisitHomepage, host.VisitOnlineHelp, host.VisitSupport})
+        if (visit)
+            mmMain->addAction(visit);
+    mmMain->addAction(actShowTipsOfDay);
+    for (QAction *last : {host.About, host.Quit})
+        if (last) {
+            mmMain->addSeparator();
+            mmMain->addAction(last);
+        }
+}
+
+void TfmVisualMusicManager::ShowTipsOfDay()
+{
+    if (!FTips)
+        FTips = new TfmTips(this);
+    TMdrMediaSetGeneral *general = MediaSettings ? MediaSettings->GeneralSetting : nullptr;
+    bool showAtStartup = general ? general->TipsOfDayShowed : true;
+    FTips->ShowTipsModal(showAtStartup);
+    if (general && general->TipsOfDayShowed != showAtStartup) {
+        general->TipsOfDayShowed = showAtStartup;
+        MediaSettings->SaveAll();
+    }
+}
+
+bool TfmVisualMusicManager::HandleMouseWheel(int wheelDelta)
+{
+    if (FCurrentModule != 0 || !FLoader || !fpModule->isVisible())
+        return false;
+    if (!fpModule->rect().contains(fpModule->mapFromGlobal(QCursor::pos())))
+        return false;
+    TfmLocalManager *library = FLoader->LocalManager();
+    return library && library->HandleMouseWheel(wheelDelta);
+}
+
+void TfmVisualMusicManager::wheelEvent(QWheelEvent *event)
+{
+    if (HandleMouseWheel(event->angleDelta().y()))
+        event->accept();
+    else
+        QWidget::wheelEvent(event);
+}
+
+void TfmVisualMusicManager::SetPlayCenter(TfmPlayCenter *center)
+{
+    FPlayCenter = center;
 }
 
 void TfmVisualMusicManager::ShowModule(int index, bool forced)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,10 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class TfmLocalManLoader;
+class TfmPlayCenter;
+class TfmTips;
+class QWheelEvent;
+class TMdrNowPlayingHandOff;
 
 // kavo's library module: makes the library loader, hosts its library
 // window in its panel and carries the band with the library's menu.
@@ -30,6 +35,25 @@ public:
     QAction *actRescanMyComptuer;
     // What "Options" runs: the host installs its options dialog here.
     std::function<void()> OnShowOptions;
+    QAction *actShowTipsOfDay;
+    QAction *actShowLocalMan;
+    QAction *actAddSongs;
+    // The main window's own commands the menu offers too, in its order:
+    // the three visits, then (after the tips) about, then quit.
+    struct THostActions
+    {
+        QAction *VisitHomepage = nullptr;
+        QAction *VisitOnlineHelp = nullptr;
+        QAction *VisitSupport = nullptr;
+        QAction *About = nullptr;
+        QAction *Quit = nullptr;
+    };
+    void AddHostActions(const THostActions &host);
+    // The library's playlists came, went or were renamed.
+    std::function<void()> OnPlaylistsChanged;
+    // A wheel turn while the cursor is over the panel: the library view
+    // scrolls when the cursor is over it; false when nothing took it.
+    bool HandleMouseWheel(int wheelDelta);
     QWidget *fpModule;
     QTimer *tmStartup;
 
@@ -37,7 +61,11 @@ public:
     // -1 until the first ShowModule.
     int CurrentModule() const { return FCurrentModule; }
 
-    // The loader, made once, loading the library.
+    // Where the library's Play and Add commands send songs; set before the
+    // loader is made. Without it songs go nowhere.
+    void SetPlayCenter(TfmPlayCenter *center);
+    // The loader, made once, loading the library; its songs manager hands
+    // songs to the play centre's now-playing list and plays them there.
     void CreateLoader();
     // Module 0, the library: its window in the panel (again when forced).
     void ShowModule(int index, bool forced);
@@ -46,10 +74,17 @@ public:
     // The library's threads stopped and the library saved, once.
     void ShutDown();
 
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
     void RescanComputer();
+    void ShowTipsOfDay();
 
     std::unique_ptr<TfmLocalManLoader> FLoader;
+    QPointer<TfmPlayCenter> FPlayCenter;
+    std::unique_ptr<TMdrNowPlayingHandOff> FHandOff;
+    QPointer<TfmTips> FTips;
     int FCurrentModule = -1;
     bool FStartHidden = false;
 };

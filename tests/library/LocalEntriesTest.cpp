@@ -258,3 +258,45 @@ TEST_F(LocalEntriesTest, DeletesFireTheirEventsFirst)
                                    QString("folder %1").arg(dirId), QString("album %1").arg(albumId),
                                    QString("artist %1").arg(artistId)}));
 }
+
+TEST_F(LocalEntriesTest, RenamingAFileRenamesItOnDiskFirstAndKeepsTheGroupSorted)
+{
+    TMdrFileItem *a = local->AddFileEntry(file("Music/a.mp3", 2000));
+    TMdrFileItem *m = local->AddFileEntry(file("Music/m.mp3", 3000));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(m, nullptr);
+    const qint64 total = library->GetFiles()->GetTotalSize();
+    const qint32 id = a->FileId;
+
+    // Refused names change neither the disk nor the record.
+    for (const QString &refused : {QString(), QString("."), QString(".."), QString("x/y.mp3"), QString("x\\y.mp3"),
+                                   QString("m.mp3"), QString("a.mp3")}) {
+        EXPECT_FALSE(local->RenameFileEntry(id, refused)) << refused.toStdString();
+        EXPECT_EQ(a->FileName(), path("Music/a.mp3"));
+        EXPECT_TRUE(QFile::exists(path("Music/a.mp3")));
+    }
+    EXPECT_FALSE(local->RenameFileEntry(id + 100, "b.mp3"));
+
+    // "a" becomes "z": it now sorts after "m".
+    ASSERT_TRUE(local->RenameFileEntry(id, "z.mp3"));
+    EXPECT_FALSE(QFile::exists(path("Music/a.mp3")));
+    EXPECT_TRUE(QFile::exists(path("Music/z.mp3")));
+    EXPECT_EQ(a->FileName(), path("Music/z.mp3"));
+    TMdrAllFileLinks *files = library->GetFiles();
+    EXPECT_EQ(files->FindFileById(id), a);
+    EXPECT_EQ(files->GetFile(files->IndexOfFileName(path("Music/z.mp3"))), a);
+    EXPECT_EQ(files->IndexOfFileName(path("Music/a.mp3")), -1);
+    EXPECT_EQ(files->GetFile(0), m);
+    EXPECT_EQ(files->GetFile(1), a);
+    EXPECT_EQ(files->GetTotalSize(), total);
+    TMdrDirectoryItem *music = library->GetDirectories()->FindDirectoryById(a->DirId);
+    ASSERT_NE(music, nullptr);
+    EXPECT_EQ(music->GetFileCount(), 2);
+    EXPECT_NE(music->FindFileRef(id), nullptr);
+    EXPECT_EQ(music->IndexOfFileName("z.mp3") >= 0, true);
+
+    // A file gone from the disk cannot be renamed.
+    QFile::remove(path("Music/m.mp3"));
+    EXPECT_FALSE(local->RenameFileEntry(m->FileId, "n.mp3"));
+    EXPECT_EQ(m->FileName(), path("Music/m.mp3"));
+}

@@ -7,17 +7,24 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/LocalSettings.h"
+#include "library/AlbumItems.h"
 #include "library/FileScanner.h"
+#include "library/ListItems.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
+#include "library/SongItems.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
+#include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/ScanWizardWnd.h"
 #include "media/MediaFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "platform/IniFile.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownMain.h"
@@ -29,6 +36,8 @@
 #include <QAction>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -232,6 +241,243 @@ TEST_F(LibraryModuleTest, ItsOptionsEntryOpensTheMainWindowsDialog)
     });
     module->actShowOptions->trigger();
     EXPECT_TRUE(shown);
+}
+
+TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTheOthersAfterIt)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/three.mp3", "Ann", "First", "Three"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    LocalSettings->PlaylistSet->PlayAllPlaylistCleared = true;
+
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    ASSERT_NE(loader, nullptr);
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    TMdrMediaManager *library = songs->MediaManager();
+    ASSERT_EQ(library->GetSongs()->GetSongCount(), 3);
+
+    // An entry already in the list goes: the list is cleared first.
+    TMdrSimplePlaylistItem *old = engine().NewEntryAt(-1, 0);
+    old->Title = "Old";
+    old->FileName = tone;
+    ASSERT_EQ(engine().EntryCount(), 1);
+
+    TfmLocalManager *libraryWindow = loader->LocalManager();
+    libraryWindow->SetShowType(lstArtists);
+    TMdrArtistItem *ann = library->GetArtists()->GetArtist(library->GetArtists()->IndexOfArtist("Ann", aitLocalFile));
+    ASSERT_NE(ann, nullptr);
+    ASSERT_EQ(ann->GetAlbumCount(), 1);
+    TMdrAlbumItem *album = ann->GetAlbum(0);
+    libraryWindow->ArtistsBrowser()->SelectItems(ann, album, nullptr);
+    ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedArtist(), ann);
+    ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedAlbum(), album);
+    ASSERT_NE(window->PlayCenter(), nullptr);
+    libraryWindow->Action("actPlayAlbum")->trigger();
+
+    QStringList albumOrder;
+    for (TMdrSongItem *song : TMdrSongsManager::SongsOf(album))
+        albumOrder << song->Title();
+    QStringList entries;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        entries << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(entries, albumOrder);
+    ASSERT_EQ(entries.size(), 3);
+    // The album's first song plays.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return engine().GetPlayingIndex() >= 0; }, 30000));
+    EXPECT_EQ(engine().GetPlayItem(engine().GetPlayingIndex())->Title, albumOrder.first());
+}
+
+TEST_F(LibraryModuleTest, ItsMenuOffersTheMainWindowsVisitsAboutAndQuit)
+{
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    QStringList entries;
+    for (QAction *entry : module->mmMain->actions())
+        entries << (entry->isSeparator() ? QString("-") : entry->objectName());
+    EXPECT_EQ(entries,
+              (QStringList{"actShowOptions", "-", "actRescanMyComptuer", "-", "actVisitHomepage", "actVisitOnlineHelp",
+                           "actVisitSupport", "actShowTipsOfDay", "-", "actAbout", "-", "actQuit"}));
+    // The entries are the main window's own actions: one quit, one about.
+    EXPECT_EQ(module->mmMain->actions().last(), window->actQuit);
+
+    // "My Songs" brings the library window back into the panel.
+    TfmLocalManLoader *loader = module->Loader();
+    ASSERT_NE(loader, nullptr);
+    QWidget *library = loader->LibraryWindow();
+    ASSERT_NE(library, nullptr);
+    library->setParent(nullptr);
+    module->actShowLocalMan->trigger();
+    EXPECT_EQ(library->parentWidget(), module->fpModule);
+}
+
+TEST_F(LibraryModuleTest, MyPlaylistListsTheLibrarysPlaylistsAndItsCreateNodeMakesOne)
+{
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    ASSERT_NE(loader, nullptr);
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex root = catalog->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    ASSERT_EQ(catalog->rowCount(root), 1);
+    EXPECT_EQ(catalog->index(0, 0, root).data().toString(), "Click here Add New");
+
+    // A playlist the library makes shows at once.
+    loader->SongsManager()->CreatePlaylist("Morning");
+    ASSERT_EQ(catalog->rowCount(root), 2);
+    EXPECT_EQ(catalog->index(1, 0, root).data().toString(), "Morning");
+
+    // A name typed into the "create" node makes a playlist.
+    EXPECT_TRUE(catalog->setData(catalog->index(0, 0, root), "Road"));
+    ASSERT_EQ(catalog->rowCount(root), 3);
+    EXPECT_EQ(catalog->index(0, 0, root).data().toString(), "Click here Add New");
+    QStringList shown;
+    for (int row = 1; row < catalog->rowCount(root); ++row)
+        shown << catalog->index(row, 0, root).data().toString();
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"Morning", "Road"}));
+
+    // A playlist's node shows it in the library's playlists view.
+    TMdrAllPlaylistsLinks *playlists = loader->SongsManager()->MediaManager()->GetPlaylists();
+    const QModelIndex node = catalog->index(2, 0, root);
+    window->treeCatalog->setCurrentIndex(node);
+    emit window->treeCatalog->clicked(node);
+    EXPECT_EQ(loader->LocalManager()->ShowType(), lstPlaylists);
+    EXPECT_EQ(loader->LocalManager()->CurrentGroupIndex(), 1);
+    EXPECT_EQ(playlists->GetPlaylist(1)->GetCatalogTitle(), node.data().toString());
+
+    window->Commands().SaveAndQuit();
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager songs;
+    songs.WorkPath = AppPath;
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    QStringList saved;
+    TMdrAllPlaylistsLinks *reloaded = center.LocalMan()->MediaManager()->GetPlaylists();
+    for (int i = 0; i < reloaded->Count(); ++i)
+        saved << reloaded->GetPlaylist(i)->GetCatalogTitle();
+    saved.sort();
+    EXPECT_EQ(saved, (QStringList{"Morning", "Road"}));
+}
+
+TEST_F(LibraryModuleTest, WithTheSilentSwitchTheLibraryWindowIsEmbeddedHidden)
+{
+    engine().StopPlaying();
+    window.reset();
+    window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo"), QStringLiteral("-s")});
+    window->tmStartup->stop();
+    window->tmAddStat->stop();
+    ASSERT_TRUE(window->SilentStart());
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    QWidget *library = module->Loader()->LibraryWindow();
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->parentWidget(), module->fpModule);
+    EXPECT_TRUE(library->isHidden());
+}
+
+TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylists)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    TMdrAllSongLinks *all = songs->MediaManager()->GetSongs();
+    ASSERT_EQ(all->GetSongCount(), 2);
+    TMdrSongItem *one = all->GetSong(0)->Title() == "One" ? all->GetSong(0) : all->GetSong(1);
+    TMdrSongItem *two = one == all->GetSong(0) ? all->GetSong(1) : all->GetSong(0);
+
+    // "One" handed to the play centre and selected there.
+    const int entry = songs->AddSongToNowPlayings(one);
+    ASSERT_GE(entry, 0);
+    TfmPlayCenter *centre = window->PlayCenter();
+    centre->ForceRefreshPlaylistTree();
+    centre->ShowEntryRow(engine().GetPlayItem(entry), false);
+    ASSERT_TRUE(centre->treePlaylist->selectionModel()->hasSelection());
+
+    // Dropped on "create": the node is edited; the name typed makes the
+    // playlist with the song.
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex root = catalog->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    const QModelIndex create = catalog->index(0, 0, root);
+    // The root shows as its setting lets it.
+    window->treeCatalog->setRowHidden(TMdrCatalogModel::crMyPlaylist, QModelIndex(), false);
+    window->treeCatalog->expand(root);
+    window->treeCatalog->doItemsLayout();
+    ASSERT_FALSE(window->treeCatalog->visualRect(create).isEmpty());
+    const QPoint onCreate = window->treeCatalog->visualRect(create).center();
+    // Other sources are refused.
+    EXPECT_FALSE(window->DropSongsOnCatalog(window->treeCatalog, onCreate));
+    ASSERT_TRUE(window->DropSongsOnCatalog(centre->treePlaylist, onCreate));
+    auto *editor = window->treeCatalog->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Dropped");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QCoreApplication::processEvents();
+    TMdrAllPlaylistsLinks *playlists = songs->MediaManager()->GetPlaylists();
+    ASSERT_EQ(playlists->Count(), 1);
+    EXPECT_EQ(TMdrSongsManager::SongsOf(playlists->GetPlaylist(0)), QList<TMdrSongItem *>{one});
+
+    // "Two" selected in the library's artists view and dropped on that
+    // playlist's node joins it.
+    TfmLocalManager *library = loader->LocalManager();
+    library->SetShowType(lstArtists);
+    library->ArtistsBrowser()->SelectItems(two->GetArtistItem(), two->GetAlbumItem(), two);
+    const QModelIndex node = catalog->index(1, 0, root);
+    ASSERT_EQ(node.data().toString(), "Dropped");
+    window->treeCatalog->expand(root);
+    window->treeCatalog->doItemsLayout();
+    ASSERT_FALSE(window->treeCatalog->visualRect(node).isEmpty());
+    ASSERT_TRUE(
+        window->DropSongsOnCatalog(library->MediaBrowserPanel(), window->treeCatalog->visualRect(node).center()));
+    EXPECT_EQ(TMdrSongsManager::SongsOf(playlists->GetPlaylist(0)), (QList<TMdrSongItem *>{one, two}));
+
+    // Its Play replaces the now-playing list and plays its first song.
+    window->treeCatalog->setCurrentIndex(node);
+    window->actPlayPlaylistSongs->trigger();
+    QStringList playing;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        playing << engine().GetPlayItem(i)->Title;
+    EXPECT_EQ(playing, (QStringList{"One", "Two"}));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return engine().GetPlayingIndex() >= 0; }, 30000));
+    EXPECT_EQ(engine().GetPlayItem(engine().GetPlayingIndex())->Title, "One");
+    engine().StopPlaying();
+
+    window->Commands().SaveAndQuit();
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager reloaded;
+    reloaded.WorkPath = AppPath;
+    reloaded.SetMediaCenter(&center);
+    reloaded.LoadLibrary();
+    TMdrAllPlaylistsLinks *saved = center.LocalMan()->MediaManager()->GetPlaylists();
+    ASSERT_EQ(saved->Count(), 1);
+    QStringList titles;
+    for (TMdrSongItem *song : TMdrSongsManager::SongsOf(saved->GetPlaylist(0)))
+        titles << (song ? song->Title() : QString());
+    EXPECT_EQ(titles, (QStringList{"One", "Two"}));
 }
 
 } // namespace

@@ -1,0 +1,630 @@
+// The library window's commands on the offscreen window over the real songs
+// manager: prompts answered here, the library saved and loaded again.
+#include "LibraryViewFixture.h"
+#include "libraryui/LocalManagerWnd.h"
+
+#include "controls/UltraListShowSelection.h"
+#include "library/AlbumItems.h"
+#include "library/FileItems.h"
+#include "library/MyHabits.h"
+#include "library/SongSelectCenter.h"
+#include "libraryui/ArtistsBrowser.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+class LocalManagerCommandsTest : public LibraryViewTest
+{
+protected:
+    void SetUp() override
+    {
+        LibraryViewTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        openWindow();
+        songs->OnAddSongItemToNowPlayings = [this](TMdrSongsManager *, TMdrSongItem *song, int) {
+            nowPlaying.append(song->Title());
+            return int(nowPlaying.size()) - 1;
+        };
+        songs->OnClearNowPlayings = [this](TMdrSongsManager *) { nowPlaying.append("<clear>"); };
+        answering.setInterval(10);
+        QObject::connect(&answering, &QTimer::timeout, [this] { answerModal(); });
+        answering.start();
+    }
+
+    void TearDown() override
+    {
+        answering.stop();
+        window.reset();
+        LibraryViewTest::TearDown();
+    }
+
+    void openWindow()
+    {
+        songs->Res = std::make_unique<TMdrMediaShowResource>();
+        window = std::make_unique<TfmLocalManager>();
+        window->resize(738, 457);
+        window->CreateViews();
+        window->BindSongsManager(songs.get());
+        window->ShowInitialView();
+        // Shown, so that the views have their size and take clicks.
+        window->show();
+        QCoreApplication::processEvents();
+        window->FitCurrentView();
+    }
+
+    // The library written and read again by a new songs manager.
+    void reload()
+    {
+        window.reset();
+        songs->SaveNow(false);
+        songs.reset();
+        center = std::make_unique<TMdrMediaCenter>(nullptr, program);
+        center->LocalMan()->IniFileName = program + "kavo.ini";
+        songs = std::make_unique<TMdrSongsManager>();
+        songs->SetOptions(options.get());
+        songs->WorkPath = program;
+        songs->SetClock([this] { return now; });
+        songs->SetMediaCenter(center.get());
+        songs->LoadLibrary();
+        openWindow();
+    }
+
+    // Answers for the next prompts, in order: "yes", "no", "cancel", or
+    // "=text" typed into an input box and confirmed. Each prompt's text
+    // (and an input box's first value after "|") is kept in asked.
+    void answerModal()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        const QString answer = answers.isEmpty() ? QStringLiteral("unexpected") : answers.takeFirst();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            asked.append(box->text());
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == (answer == "yes" ? QMessageBox::YesRole : QMessageBox::NoRole)) {
+                    button->click();
+                    return;
+                }
+            box->reject();
+            return;
+        }
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        auto *edit = modal->findChild<QLineEdit *>();
+        if (!dialog)
+            return;
+        QString prompt;
+        for (QLabel *label : modal->findChildren<QLabel *>())
+            prompt += label->text();
+        asked.append(prompt + "|" + (edit ? edit->text() : QString()));
+        if (edit && answer.startsWith('=')) {
+            edit->setText(answer.mid(1));
+            dialog->accept();
+        } else {
+            dialog->reject();
+        }
+    }
+
+    TMdrMediaBrowserPlusShow *list() const { return window->ListView(); }
+
+    void trigger(const char *name)
+    {
+        QAction *action = window->Action(name);
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
+
+    // A click on a row of the list view, with Ctrl when asked.
+    void click(int level, int parentIndex, int index, bool ctrl = false)
+    {
+        list()->ScrollToItem(level, parentIndex, index, 1);
+        TUltraRect rect;
+        list()->GetItemRect(level, parentIndex, index, rect);
+        // Rectangles are in content coordinates.
+        const QPointF at((rect.Left + rect.Right) / 2.0 - list()->HorzOffset(), rect.Top + 4 - list()->VertOffset());
+        const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
+        QMouseEvent press(QEvent::MouseButtonPress, at, list()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          modifiers);
+        QApplication::sendEvent(list(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, list()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            modifiers);
+        QApplication::sendEvent(list(), &release);
+    }
+
+    // The row of a song in group g of the current view.
+    int rowTitled(int g, const QString &title)
+    {
+        for (int i = 0; i < list()->GetChildCount(0, -1, g); ++i)
+            if (TMdrSongItem *song = list()->GetShowPlus()->GetSongItem(1, g, i); song && song->Title() == title)
+                return i;
+        return -1;
+    }
+
+    QStringList songTitles() const
+    {
+        QStringList titles;
+        for (int i = 0; i < library()->GetSongs()->GetSongCount(); ++i)
+            titles << library()->GetSongs()->GetSong(i)->Title();
+        titles.sort();
+        return titles;
+    }
+
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    QStringList playlistTitles() const
+    {
+        QStringList titles;
+        TMdrAllPlaylistsLinks *all = library()->GetPlaylists();
+        for (int i = 0; i < all->Count(); ++i)
+            titles << all->GetPlaylist(i)->GetCatalogTitle();
+        return titles;
+    }
+
+    QStringList playlistSongs(const QString &name) const
+    {
+        TMdrAllPlaylistsLinks *all = library()->GetPlaylists();
+        for (int i = 0; i < all->Count(); ++i)
+            if (all->GetPlaylist(i)->GetCatalogTitle() == name) {
+                QStringList titles;
+                for (TMdrSongItem *song : TMdrSongsManager::SongsOf(all->GetPlaylist(i)))
+                    titles << (song ? song->Title() : QString());
+                return titles;
+            }
+        return {"<none>"};
+    }
+
+    std::unique_ptr<TfmLocalManager> window;
+    QTimer answering;
+    QStringList answers;
+    QStringList asked;
+    QStringList nowPlaying;
+};
+
+TEST_F(LocalManagerCommandsTest, RowsCtrlSelectedOutOfOrderDeleteExactlyTheirSongs)
+{
+    window->SetShowType(lstCombineAlbums);
+    const int tens = combinedIndex("Tens");
+    ASSERT_GE(tens, 0);
+    window->SelectGroupItem(tens);
+    // Clicked bottom-up and interleaved: 7, 2, 5.
+    click(1, tens, rowTitled(tens, "Song 7"));
+    click(1, tens, rowTitled(tens, "Song 2"), true);
+    click(1, tens, rowTitled(tens, "Song 5"), true);
+    ASSERT_EQ(window->SelectionCount(), 3);
+    const QStringList before = songTitles();
+
+    answers = {"yes"};
+    trigger("actDelSong");
+    EXPECT_EQ(asked, QStringList{"Are you sure delete these songs?"});
+    QStringList expected = before;
+    for (const QString &gone : {"Song 2", "Song 5", "Song 7"})
+        expected.removeOne(gone);
+    EXPECT_EQ(songTitles(), expected);
+
+    reload();
+    EXPECT_EQ(songTitles(), expected);
+}
+
+TEST_F(LocalManagerCommandsTest, DeleteAsksByTheSelectionAndNoKeepsTheSongs)
+{
+    window->SetShowType(lstCombineAlbums);
+    const int first = combinedIndex("First");
+    window->SelectGroupItem(first);
+    const QStringList before = songTitles();
+
+    // One song: its title in the question; No keeps it.
+    click(1, first, rowTitled(first, "One"));
+    answers = {"no"};
+    trigger("actDelSong");
+    EXPECT_EQ(asked, QStringList{"Are you sure delete song: \"One\"?"});
+    EXPECT_EQ(songTitles(), before);
+
+    // A group row alone: no song in focus, no question.
+    asked.clear();
+    click(0, -1, first);
+    trigger("actDelSong");
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(songTitles(), before);
+
+    // Nothing selected: the many-songs question, and Yes deletes nothing.
+    list()->SelectItem(-1, -1, -1);
+    ASSERT_EQ(window->SelectionCount(), 0);
+    answers = {"yes"};
+    trigger("actDelSong");
+    EXPECT_EQ(asked, QStringList{"Are you sure delete these songs?"});
+    EXPECT_EQ(songTitles(), before);
+
+    // One song, Yes.
+    asked.clear();
+    click(1, first, rowTitled(first, "Two"));
+    answers = {"yes"};
+    trigger("actDeleteNow");
+    EXPECT_EQ(asked, QStringList{"Are you sure delete song: \"Two\"?"});
+    QStringList expected = before;
+    expected.removeOne("Two");
+    EXPECT_EQ(songTitles(), expected);
+}
+
+TEST_F(LocalManagerCommandsTest, FavouritesSelectedOutOfOrderLeaveTheListOnce)
+{
+    for (const QString &title : {"Song 1", "Song 2", "Song 3", "Song 4"})
+        songs->AddToMyFavoriteSongs(songTitled(title));
+    window->SetShowType(lstMyHabits);
+    TMdrMyFavoriteSongsItem *favourites = library()->GetMyHabits()->MyFavoriteSongs();
+    ASSERT_EQ(favourites->Count(), 4);
+    click(1, 0, rowTitled(0, "Song 4"));
+    click(1, 0, rowTitled(0, "Song 1"), true);
+    click(1, 0, rowTitled(0, "Song 3"), true);
+    QMenu *menu = window->PrepareListPopup();
+    EXPECT_EQ(menu, window->ListBrowserMenu());
+    EXPECT_TRUE(window->Action("actDeleteMyFavoriteSongs")->isVisible());
+    EXPECT_FALSE(window->Action("actDelSong")->isVisible());
+
+    answers = {"yes"};
+    trigger("actDeleteMyFavoriteSongs");
+    EXPECT_EQ(asked, QStringList{"Are you sure delete these songs?"});
+    ASSERT_EQ(favourites->Count(), 1);
+    EXPECT_EQ(list()->GetShowPlus()->GetSongItem(1, 0, 0), songTitled("Song 2"));
+    // The songs stay in the library.
+    EXPECT_NE(songTitled("Song 1"), nullptr);
+    EXPECT_NE(songTitled("Song 4"), nullptr);
+}
+
+TEST_F(LocalManagerCommandsTest, ADeletedGenreStaysDeletedAfterASave)
+{
+    songs->SaveNow(false);
+    window->SetShowType(lstGenres);
+    TMdrAllGenresLinks *genres = library()->GetGenres();
+    ASSERT_GE(genres->GetGenreCount(), 1);
+    const int rock = 0;
+    const QString title = genres->GetGenre(rock)->GetCatalogTitle();
+    const int count = genres->GetGenreCount();
+    window->SelectGroupItem(rock);
+    ASSERT_EQ(window->CurrentGroupIndex(), rock);
+
+    answers = {"yes"};
+    trigger("actDeleteCatalogItem");
+    EXPECT_EQ(asked, QStringList{"Are you sure to delete genre: \"" + title + "\"?"});
+    EXPECT_EQ(genres->GetGenreCount(), count - 1);
+
+    reload();
+    EXPECT_EQ(library()->GetGenres()->GetGenreCount(), count - 1);
+    for (int g = 0; g < library()->GetGenres()->GetGenreCount(); ++g)
+        EXPECT_NE(library()->GetGenres()->GetGenre(g)->GetCatalogTitle(), title);
+}
+
+TEST_F(LocalManagerCommandsTest, EditFileNameRenamesTheFileOnDiskAndRefusesBadNames)
+{
+    window->SetShowType(lstFolders);
+    const int pop = folderIndex("Pop");
+    ASSERT_GE(pop, 0);
+    window->SelectGroupItem(pop);
+    click(1, pop, rowTitled(pop, "One"));
+    window->PrepareListPopup();
+    EXPECT_EQ(window->Action("actRenameBrowserItem")->text(), "Edit File Name");
+    const QString folder = root + "Music/Pop/";
+
+    // Refused: a separator, an existing file's name, an empty name.
+    for (const QString &refused : {QString("sub/x"), QString("two"), QString()}) {
+        answers = {"=" + refused};
+        trigger("actRenameBrowserItem");
+        EXPECT_TRUE(QFile::exists(folder + "one.mp3")) << refused.toStdString();
+        EXPECT_EQ(songTitled("One")->GetFileItem()->LocalPath(), folder + "one.mp3");
+    }
+    EXPECT_EQ(asked.value(0), "Please input new file name|one");
+    // Cancel changes nothing.
+    answers = {"cancel"};
+    trigger("actRenameBrowserItem");
+    EXPECT_TRUE(QFile::exists(folder + "one.mp3"));
+
+    answers = {"=first song"};
+    trigger("actRenameBrowserItem");
+    EXPECT_FALSE(QFile::exists(folder + "one.mp3"));
+    EXPECT_TRUE(QFile::exists(folder + "first song.mp3"));
+    EXPECT_EQ(songTitled("One")->GetFileItem()->LocalPath(), folder + "first song.mp3");
+
+    reload();
+    ASSERT_NE(songTitled("One"), nullptr);
+    EXPECT_EQ(songTitled("One")->GetFileItem()->LocalPath(), folder + "first song.mp3");
+    // A scan finds the same file, not a new one.
+    const int files = library()->GetFiles()->GetFileCount();
+    songs->ImportFolder(root + "Music");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(library()->GetFiles()->GetFileCount(), files);
+}
+
+TEST_F(LocalManagerCommandsTest, RenamesOfTitlesAndArtists)
+{
+    // Outside the Folders view the browser item's rename is the title's.
+    window->SetShowType(lstCombineAlbums);
+    const int first = combinedIndex("First");
+    window->SelectGroupItem(first);
+    click(1, first, rowTitled(first, "Two"));
+    window->PrepareListPopup();
+    EXPECT_EQ(window->Action("actRenameBrowserItem")->text(), "Rename Track Title");
+    answers = {"=Second Song"};
+    trigger("actRenameBrowserItem");
+    EXPECT_EQ(asked.value(0), "Please input new song name:|Two");
+    EXPECT_NE(songTitled("Second Song"), nullptr);
+
+    // The artist in the artists view: "Ann" to "ANN" changes nothing.
+    window->SetShowType(lstArtists);
+    TMdrArtistItem *ann = artistNamed("Ann");
+    ASSERT_NE(ann, nullptr);
+    window->SelectGroupItem(library()->GetArtists()->IndexOf(ann));
+    ASSERT_EQ(window->ArtistsBrowser()->SelectedArtist(), ann);
+    answers = {"=ANN"};
+    trigger("actRenameArtist");
+    EXPECT_EQ(asked.value(1), "Please input new artist name:|Ann");
+    EXPECT_EQ(ann->ArtistName(), "Ann");
+    answers = {"=Anna"};
+    trigger("actRenameArtist");
+    EXPECT_EQ(songTitled("One")->GetArtistItem()->ArtistName(), "Anna");
+
+    reload();
+    ASSERT_NE(songTitled("Second Song"), nullptr);
+    EXPECT_EQ(songTitled("One")->GetArtistItem()->ArtistName(), "Anna");
+}
+
+TEST_F(LocalManagerCommandsTest, StarThreeRatesEachSelectedSongSix)
+{
+    window->SetShowType(lstCombineAlbums);
+    const int tens = combinedIndex("Tens");
+    window->SelectGroupItem(tens);
+    click(1, tens, rowTitled(tens, "Song 1"));
+    click(1, tens, rowTitled(tens, "Song 4"), true);
+    click(1, tens, rowTitled(tens, "Song 8"), true);
+    QStringList picked;
+    for (int i = 0; i < window->SelectionCount(); ++i)
+        picked << window->SelectedSongAt(i)->Title();
+    ASSERT_EQ(picked, (QStringList{"Song 1", "Song 4", "Song 8"}));
+    // New songs start at 6: the picked ones start at 0 here.
+    for (const QString &title : picked)
+        songs->SetSongRating(songTitled(title), 0);
+    songs->SaveNow(false);
+    const qint32 other = songTitled("Song 2")->Rate;
+    QAction *star3 = nullptr;
+    for (QAction *entry : window->RatingMenu()->actions())
+        if (entry->text() == "Star 3")
+            star3 = entry;
+    ASSERT_NE(star3, nullptr);
+    star3->trigger();
+    for (const QString &title : {"Song 1", "Song 4", "Song 8"})
+        EXPECT_EQ(songTitled(title)->Rate, 6) << title.toStdString();
+    EXPECT_EQ(songTitled("Song 2")->Rate, other);
+
+    reload();
+    for (const QString &title : {"Song 1", "Song 4", "Song 8"})
+        EXPECT_EQ(songTitled(title)->Rate, 6) << title.toStdString();
+}
+
+TEST_F(LocalManagerCommandsTest, SaveAsNewPlaylistTakesTheSelectionElseTheGroup)
+{
+    window->SetShowType(lstCombineAlbums);
+    const int tens = combinedIndex("Tens");
+    window->SelectGroupItem(tens);
+    click(1, tens, rowTitled(tens, "Song 6"));
+    click(1, tens, rowTitled(tens, "Song 3"), true);
+    const QString untitled = songs->GetUntitledPlaylistName();
+    answers = {"=Picked"};
+    trigger("actSaveSongsAsNewPlaylist");
+    EXPECT_EQ(sorted(playlistSongs("Picked")), (QStringList{"Song 3", "Song 6"}));
+    // No default name: the next untitled one is offered.
+    EXPECT_EQ(asked.value(0), "Input new playlist title|" + untitled);
+
+    // An empty name falls back to the group, whose name is the default.
+    asked.clear();
+    answers = {"=", "=Whole"};
+    trigger("actSaveSongsAsNewPlaylist");
+    EXPECT_EQ(asked.value(1), "Input new playlist title|Tens");
+    EXPECT_EQ(playlistSongs("Whole").size(), 10);
+
+    // Cancel, then Cancel again in the fallback: nothing made.
+    const QStringList made = playlistTitles();
+    answers = {"cancel", "cancel"};
+    trigger("actSaveSongsAsNewPlaylist");
+    EXPECT_EQ(playlistTitles(), made);
+
+    // A single group row: straight to the group.
+    asked.clear();
+    click(0, -1, tens);
+    answers = {"=Group"};
+    trigger("actSaveSongsAsNewPlaylist");
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(playlistSongs("Group").size(), 10);
+
+    reload();
+    EXPECT_EQ(sorted(playlistSongs("Picked")), (QStringList{"Song 3", "Song 6"}));
+    EXPECT_EQ(playlistSongs("Group").size(), 10);
+}
+
+TEST_F(LocalManagerCommandsTest, ArtistsViewCatalogCommandsActOnTheBrowsersArtist)
+{
+    // The list view remembers a group of another view.
+    window->SetShowType(lstFolders);
+    window->SelectGroupItem(folderIndex("Ten"));
+    ASSERT_GE(list()->CurrentGroupIndex(), 0);
+
+    window->SetShowType(lstArtists);
+    const int ann = library()->GetArtists()->IndexOf(songTitled("One")->GetArtistItem());
+    window->SelectGroupItem(ann);
+    ASSERT_EQ(window->CurrentGroupIndex(), ann);
+
+    answers = {"=Ann's"};
+    trigger("actSaveCatalogItemAsNewPlaylist");
+    EXPECT_EQ(asked.value(0), "Input new playlist title|Ann");
+    QStringList annSongs = playlistSongs("Ann's");
+    annSongs.sort();
+    EXPECT_EQ(annSongs, (QStringList{"One", "Two"}));
+
+    // Play with no selected song plays the artist, the list cleared first.
+    ASSERT_EQ(window->SelectionCount(), 0);
+    trigger("actPlaySongs");
+    ASSERT_FALSE(nowPlaying.isEmpty());
+    EXPECT_EQ(nowPlaying.first(), "<clear>");
+    QStringList played = nowPlaying.mid(1);
+    played.sort();
+    EXPECT_EQ(played, (QStringList{"One", "Two"}));
+}
+
+TEST_F(LocalManagerCommandsTest, MenuRulesFollowTheViewAndTheSelection)
+{
+    struct Case
+    {
+        TMdrMediaGroupType Type;
+        bool SongRow;
+        const char *Menu;
+        QStringList Shown;
+        QStringList Hidden;
+    };
+    const auto visible = [this](const QString &name) { return window->Action(name)->isVisible(); };
+    const Case cases[] = {
+        {lstFolders,
+         true,
+         "pmListBrowser",
+         {"actPlaySongListsSelectedItems", "actRenameBrowserItem", "actDelSong", "actLocSong"},
+         {"actDeleteMyFavoriteSongs", "actPlayTopHitsArtistItem", "actCreateMySong"}},
+        {lstFolders,
+         false,
+         "pmListCatalog",
+         {"actLocateFolder", "actRenameCatalogItem", "actDeleteCatalogItem"},
+         {"actPlaySearchAll", "actSearchByKey"}},
+        {lstCombineAlbums,
+         false,
+         "pmListCatalog",
+         {"actRenameCatalogItem", "actPlayListCatalog"},
+         {"actLocateFolder", "actPlaySearchAll"}},
+        {lstGenres, false, "pmListCatalog", {"actDeleteCatalogItem"}, {"actRenameCatalogItem", "actLocateFolder"}},
+        {lstPlaylists, false, "pmListCatalog", {"actRenameCatalogItem"}, {"actLocateFolder"}},
+        {lstSearch, false, "pmListCatalog", {"actPlaySearchAll"}, {"actPlayListCatalog", "actRenameCatalogItem"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.Menu) + " in view " + std::to_string(c.Type));
+        window->SetShowType(c.Type);
+        if (c.Type != lstSearch)
+            window->SelectGroupItem(0);
+        if (c.SongRow)
+            click(1, 0, 0);
+        else if (c.Type != lstSearch)
+            click(0, -1, 0);
+        QMenu *menu = window->PrepareListPopup();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), c.Menu);
+        for (const QString &name : c.Shown)
+            EXPECT_TRUE(visible(name)) << name.toStdString();
+        for (const QString &name : c.Hidden)
+            EXPECT_FALSE(visible(name)) << name.toStdString();
+    }
+    EXPECT_EQ(window->Action("actRenameCatalogItem")->text(), "Rename Playlist");
+    // The artists view has no list popup.
+    window->SetShowType(lstArtists);
+    EXPECT_EQ(window->PrepareListPopup(), nullptr);
+    // Without a program's properties window the command is off.
+    window->ApplySongMenuRules();
+    EXPECT_FALSE(window->Action("actShowSongProperties")->isEnabled());
+}
+
+TEST_F(LocalManagerCommandsTest, PropertiesOpenThroughTheProgramsWindow)
+{
+    // The program's window as the face manager sees it: it records what it
+    // was asked to show and whether the library's threads were paused.
+    struct RecordingForm : QObject, TMdrSongPropertiesForm
+    {
+        QList<QStringList> *Shown = nullptr;
+        TMdrSongsManager *Songs = nullptr;
+        QStringList Added;
+        bool PausedWhileShown = false;
+        void ClearSongs() override { Added.clear(); }
+        void AddSong(TMdrSongItem *song) override { Added << song->Title(); }
+        void ShowProperties(TMdrSongItem *song) override
+        {
+            PausedWhileShown = Songs->AllThreadPaused();
+            Shown->append(song ? QStringList{song->Title()} : Added);
+        }
+    };
+    QList<QStringList> shown;
+    int made = 0;
+    RecordingForm *form = nullptr;
+    songs->FaceMan()->SongPropertiesFormFactory = [&](TMdrWindowsFaceManager *) {
+        ++made;
+        auto made = std::make_unique<RecordingForm>();
+        made->Shown = &shown;
+        made->Songs = songs.get();
+        form = made.get();
+        return std::unique_ptr<QObject>(std::move(made));
+    };
+    window->SetShowType(lstCombineAlbums);
+    const int first = combinedIndex("First");
+    window->SelectGroupItem(first);
+    click(1, first, rowTitled(first, "Two"));
+    window->PrepareListPopup();
+    ASSERT_TRUE(window->Action("actShowSongProperties")->isEnabled());
+    trigger("actShowSongProperties");
+    click(1, first, rowTitled(first, "One"), true);
+    trigger("actShowSongProperties");
+    EXPECT_EQ(shown, (QList<QStringList>{{"Two"}, {"Two", "One"}}));
+    EXPECT_EQ(made, 1);
+    ASSERT_NE(form, nullptr);
+    EXPECT_TRUE(form->PausedWhileShown);
+    // The threads run again after the window.
+    EXPECT_FALSE(songs->AllThreadPaused());
+}
+
+TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASongPlaysIt)
+{
+    window->SetShowType(lstArtists);
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    TMdrSongItem *one = songTitled("One");
+    browser->SelectItems(one->GetArtistItem(), one->GetAlbumItem(), one);
+    ASSERT_EQ(browser->FocusedSong(), one);
+    const auto shows = [](QMenu *menu) {
+        const bool shown = menu->isVisible();
+        menu->hide();
+        return shown;
+    };
+    browser->OnArtistTitlePopup(browser);
+    EXPECT_TRUE(shows(window->ArtistsMenu()));
+    browser->OnAlbumPopup(browser);
+    EXPECT_TRUE(shows(window->AlbumsMenu()));
+    browser->OnSongPopup(browser);
+    EXPECT_TRUE(shows(window->SongMenu()));
+    // A local song offers no download entries.
+    EXPECT_FALSE(window->Action("actDownloadSong")->isVisible());
+
+    // A double click where the hit test found the song plays it alone.
+    QPoint onSong;
+    browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+        if (item.Song != one)
+            return true;
+        onSong = QPoint((item.SongRect.Left + item.SongRect.Right) / 2, (item.SongRect.Top + item.SongRect.Bottom) / 2);
+        return false;
+    });
+    ASSERT_FALSE(onSong.isNull());
+    TMdrArtistItem *artist = nullptr;
+    TMdrAlbumItem *album = nullptr;
+    TMdrSongItem *song = nullptr;
+    browser->HitTest(onSong, &artist, &album, &song);
+    ASSERT_EQ(browser->HitPart(), TMdrArtistsBrowser::hpSong);
+    int played = -1;
+    songs->OnAfterAddToNowPlayings = [&played](TMdrSongsManager *, int index) { played = index; };
+    browser->OnDblClick(browser);
+    EXPECT_EQ(nowPlaying, QStringList{"One"});
+    EXPECT_EQ(played, 0);
+}
+
+} // namespace
