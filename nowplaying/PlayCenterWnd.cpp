@@ -156,6 +156,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateCommandActions();
     CreateMenus();
     AddCommandMenus();
+    CreatePropertiesAction();
     CreateLayout();
     BindSortAdapter();
     InitKeywordHandOff();
@@ -714,6 +715,7 @@ void TfmPlayCenter::Translate()
     siOrder->setTitle(Text("Order"));
     BuildSortMenus();
     TranslateCommands();
+    TranslateProperties();
 }
 
 // ---------------------------------------------------------------- life cycle

@@ -26,6 +26,7 @@ class QUrl;
 class QPoint;
 class TUltraSkinTreeAdapter;
 class TfmLyricShow;
+class TfmSongProperties;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
 class TMdrMediaManager;
@@ -335,6 +336,14 @@ public:
     void LocateOnDisk();
     void OpenDownloadFolder();
 
+    // ---- the track-properties dialog (PlayCenterProperties.cpp)
+    QAction *actShowFileProperty = nullptr;
+    // The focused entry's file in the dialog, when it exists.
+    void ShowFileProperty();
+    // Made on first use, stepping through this list; a saved edit renames
+    // the entry it shows.
+    TfmSongProperties *SongProperties();
+
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
     QAction *actDownloadKeyword = nullptr;
@@ -417,6 +426,9 @@ private:
     void CreateCommandActions();
     void AddCommandMenus();
     void TranslateCommands();
+    void CreatePropertiesAction();
+    void TranslateProperties();
+    TfmSongProperties *FSongProperties = nullptr;
     TMdrSimplePlaylistItem *FocusedEntry() const;
     bool AskKeyword(const char *promptKey, QString &keyword);
     void ForgetFinishedDownload(const QString &fileName);
