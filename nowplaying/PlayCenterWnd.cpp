@@ -15,6 +15,7 @@
 #include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/PlaylistView.h"
@@ -1077,7 +1078,7 @@ void TfmPlayCenter::RestoreLyricWindowTarget()
 
 void TfmPlayCenter::ShowItemLyric(TMdrSimplePlaylistItem *entry, bool showOnlyFound)
 {
-    if (!LyricDisplayOn || !FLyricWindow)
+    if ((!LyricDisplayOn && !MiniPlayerVisible()) || !FLyricWindow)
         return;
     if (!entry)
         entry = FPlaylist->PlayingItem();
@@ -1105,6 +1106,13 @@ void TfmPlayCenter::ShowItemLyric(TMdrSimplePlaylistItem *entry, bool showOnlyFo
         FLyricWindow->ClearLyric();
         entry->SearchLyric(false);
     }
+    if (MiniPlayerVisible())
+        MiniPlayer->UpdateLyricPanel();
+}
+
+bool TfmPlayCenter::MiniPlayerVisible() const
+{
+    return MiniPlayer && MiniPlayer->isVisible();
 }
 
 // ---------------------------------------------------------------- commands
@@ -1226,11 +1234,17 @@ void TfmPlayCenter::PlaylistSongChanged()
 void TfmPlayCenter::PlaylistStreamMoved()
 {
     Fire(OnStreamMoved);
+    if (MiniPlayer)
+        MiniPlayer->ShowPosition();
 }
 
 void TfmPlayCenter::PlaylistPlayDone()
 {
     Fire(OnPlayDone);
+    if (MiniPlayer) {
+        MiniPlayer->SetTexts(QString(), QString());
+        MiniPlayer->ShowReadyToPlayTitle();
+    }
     if (FLyricWindow && FLyricWindow->isVisible())
         FLyricWindow->ClearLyric();
     Fire(OnPlayStopped);
@@ -1246,6 +1260,8 @@ void TfmPlayCenter::PlaylistPlayStop()
 void TfmPlayCenter::PlaylistAfterPlay()
 {
     Fire(OnPlayingInfoChanged);
+    if (MiniPlayer)
+        MiniPlayer->ShowPlayingSongTitle();
     ShowItemLyric(FPlaylist->PlayingItem(), true);
 }
 

@@ -26,6 +26,7 @@ class QUrl;
 class QPoint;
 class TUltraSkinTreeAdapter;
 class TfmLyricShow;
+class TfmMiniPlayCenter;
 class TfmSongProperties;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
@@ -335,6 +336,11 @@ public:
     bool CopyEntryLink(TMdrSimplePlaylistItem *entry);
     void LocateOnDisk();
     void OpenDownloadFolder();
+
+    // The mini bar while it exists: told of the position, the playing
+    // title and the lyric.
+    QPointer<TfmMiniPlayCenter> MiniPlayer;
+    bool MiniPlayerVisible() const;
 
     // ---- the track-properties dialog (PlayCenterProperties.cpp)
     QAction *actShowFileProperty = nullptr;
