@@ -84,6 +84,8 @@ TfmMiniPlayCenter::TfmMiniPlayCenter(QWidget *parent)
 {
     setObjectName(QStringLiteral("fmMiniPlayCenter"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Closing the bar never ends the program, even with every window hidden.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setAcceptDrops(true);
     setMouseTracking(true);
     FTexts.AddTexts({

@@ -35,18 +35,29 @@ TfmSongProperties *TfmPlayCenter::SongProperties()
 {
     if (!FSongProperties) {
         FSongProperties = new TfmSongProperties(this);
-        FSongProperties->Playlist = FPlaylist.get();
-        FSongProperties->OnEntryLoaded = [this](TMdrSimplePlaylistItem *entry) {
-            treePlaylist->clearSelection();
-            ShowEntryRow(entry, true);
-        };
-        FSongProperties->OnTagsSaved = [this](TfmSongProperties *dialog) {
-            const int index = dialog->EntryIndex();
-            if (index >= 0 && index < FPlaylist->EntryCount() && dialog->CopyTagsToEntry(FPlaylist->GetPlayItem(index)))
-                RefreshPlaylistTree();
-        };
+        BindSongProperties(FSongProperties);
     }
     return FSongProperties;
+}
+
+void TfmPlayCenter::BindSongProperties(TfmSongProperties *dialog)
+{
+    dialog->Playlist = FPlaylist.get();
+    dialog->OnEntryLoaded = [this](TMdrSimplePlaylistItem *entry) {
+        treePlaylist->clearSelection();
+        ShowEntryRow(entry, true);
+    };
+    dialog->OnTagsSaved = [this](TfmSongProperties *sender) {
+        const int index = sender->EntryIndex();
+        if (index >= 0 && index < FPlaylist->EntryCount() && sender->CopyTagsToEntry(FPlaylist->GetPlayItem(index)))
+            RefreshPlaylistTree();
+    };
+    // A dialog of another window outlives this list.
+    connect(this, &QObject::destroyed, dialog, [dialog] {
+        dialog->Playlist = nullptr;
+        dialog->OnEntryLoaded = nullptr;
+        dialog->OnTagsSaved = nullptr;
+    });
 }
 
 void TfmPlayCenter::ShowFileProperty()

@@ -349,6 +349,9 @@ public:
     // Made on first use, stepping through this list; a saved edit renames
     // the entry it shows.
     TfmSongProperties *SongProperties();
+    // Another window's dialog stepping through this list and renaming its
+    // entries, until this window goes.
+    void BindSongProperties(TfmSongProperties *dialog);
 
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;

@@ -26,10 +26,12 @@
 #include "foundation/UltraVersion.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/SongPropertiesWnd.h"
 #include "platform/LocalMessaging.h"
 #include "platform/Paths.h"
 #include "server/SystemEnhanceModule.h"
@@ -304,6 +306,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
     if (TUltraFormMagnet::MainForm() == this)
         TUltraFormMagnet::SetMainForm(nullptr);
     delete FWebSongWindow.data();
+    FreeMiniPlayer();
     // The play centre holds the download centre's list of finished songs.
     delete FPlayCenter.data();
     delete FDownloadCenter.data();
@@ -385,6 +388,8 @@ void TfmZa3DerIrav::CreateActions()
     // their windows.
     actShowMiniPlayer = action("actShowMiniPlayer");
     actResetMiniPlayerPos = action("actResetMiniPlayerPos");
+    connect(actShowMiniPlayer, &QAction::triggered, this, &TfmZa3DerIrav::ShowMiniPlayer);
+    connect(actResetMiniPlayerPos, &QAction::triggered, this, &TfmZa3DerIrav::ResetMiniPlayerPosition);
     actPlayNow = action("actPlayNow", true);
     actPlayPause = action("actPlayPause", true);
     actPlayPrev = action("actPlayPrev", true);
@@ -431,9 +436,10 @@ void TfmZa3DerIrav::CreatePlayPanel()
     btnTitleToTray = newSpeedButton(pnlBackground, "btnTitleToTray");
     btnTitleToTray->setText(QStringLiteral("_"));
     connect(btnTitleToTray, &QToolButton::clicked, this, [this] {
-        MinimizeToTray();
         if (actShowMiniPlayer->isEnabled())
             actShowMiniPlayer->trigger();
+        else
+            MinimizeToTray();
     });
     btnTitleMenu = newSpeedButton(pnlBackground, "btnTitleMenu");
     btnTitleMenu->setText(QStringLiteral("\u25bc"));
@@ -674,6 +680,8 @@ void TfmZa3DerIrav::AfterCreate()
     // A silent start stays in the tray, where there is one to come back from.
     if (!(FSilentStart && tray && tray->Enabled()))
         show();
+    else if (FMiniPlayer)
+        FMiniPlayer->ShowBar();
     SilenceSystemSounds();
 
     btnPlayOrder->setMenu(FPlayCenter->pmPlayMode);
@@ -948,6 +956,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return FDownloadCenter && song ? FDownloadCenter->SendSongToDownloadFolder(*song) : QString();
     };
     center->ApplySettings();
+    EnsureMiniPlayer();
     BindPlayCenterNotices();
 
     const std::pair<TUltraTransButton *, QAction *> buttons[] = {
@@ -976,6 +985,13 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     CreateLocalGlobalResource();
     FVisualMusicManager = new TfmVisualMusicManager(nullptr, FSilentStart);
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
+    // The library's dialog steps through the now-playing list.
+    FVisualMusicManager->OnMakeSongProperties = [this] {
+        auto dialog = std::make_unique<TfmSongProperties>();
+        if (FPlayCenter)
+            FPlayCenter->BindSongProperties(dialog.get());
+        return std::unique_ptr<QObject>(std::move(dialog));
+    };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->StartUp();
     FillLibraryCatalog();
@@ -1033,6 +1049,8 @@ void TfmZa3DerIrav::ApplySettings()
     FDownloadCenter->ApplyDownloadSettings();
     EnsurePlayCenter();
     FPlayCenter->ApplySettings();
+    if (FMiniPlayer)
+        FMiniPlayer->ApplyAlphaBlendSettings();
     if (TfmGlobalResource *resource = GlobalResource())
         if (const TMdrMediaSettings *settings = MediaSettings)
             resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
@@ -1175,6 +1193,8 @@ void TfmZa3DerIrav::SaveAll()
         FPlayCenter->SavePlaylist();
         FPlayCenter->SaveSongLinks();
     }
+    if (FMiniPlayer)
+        FMiniPlayer->SaveFormState();
 }
 
 void TfmZa3DerIrav::StopAndSaveOnce()

@@ -29,6 +29,7 @@ class QToolButton;
 class QTreeView;
 class TfmBillboardViewer;
 class TfmDownloadCenter;
+class TfmMiniPlayCenter;
 class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmPlayCenter;
@@ -190,6 +191,12 @@ public:
     // Makes the play centre once, hosts it as module 1 and binds it to the
     // download centre and the play buttons.
     void EnsurePlayCenter();
+    // Makes the mini bar once (with the play centre) and binds it.
+    void EnsureMiniPlayer();
+    TfmMiniPlayCenter *MiniPlayer() const;
+    // actShowMiniPlayer: the window to the tray, the bar shown.
+    void ShowMiniPlayer();
+    void ResetMiniPlayerPosition();
     void EnsureForms();
     // Makes the library module once (the library loads) and hosts it as
     // module 2.
@@ -387,6 +394,8 @@ private:
     TWebContentPages *FWebPages = nullptr;
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
+    QPointer<TfmMiniPlayCenter> FMiniPlayer;
+    void FreeMiniPlayer();
     QPointer<TfmWebSongFunc> FWebSongWindow;
     QPointer<TfmBillboardViewer> FBillboardViewer;
     TMdrUsagePages *FUsagePages = nullptr;

@@ -81,6 +81,9 @@ void TfmVisualMusicManager::CreateLoader()
     songs.OnClearNowPlayings = [](TMdrSongsManager *) {};
     songs.OnAddSongItemToNowPlayings = [](TMdrSongsManager *, TMdrSongItem *, int) { return -1; };
     songs.OnPlaylistChanged = [](TMdrSongsManager *) {};
+    songs.FaceMan()->SongPropertiesFormFactory = [this](TMdrWindowsFaceManager *) {
+        return OnMakeSongProperties ? OnMakeSongProperties() : std::unique_ptr<QObject>();
+    };
 }
 
 void TfmVisualMusicManager::ShowModule(int index, bool forced)

@@ -30,6 +30,8 @@ public:
     QAction *actRescanMyComptuer;
     // What "Options" runs: the host installs its options dialog here.
     std::function<void()> OnShowOptions;
+    // The library's song-properties window, made by the host on first use.
+    std::function<std::unique_ptr<QObject>()> OnMakeSongProperties;
     QWidget *fpModule;
     QTimer *tmStartup;
 

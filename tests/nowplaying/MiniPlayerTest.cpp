@@ -140,6 +140,8 @@ TEST_F(MiniPlayer, IsAFramelessBarAtTheTopRightThatShowsTheReadyTextOfTheFirstEn
     EXPECT_TRUE(bar->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(bar->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(bar->testAttribute(Qt::WA_ShowWithoutActivating));
+    // Hiding it with the main window in the tray must not end the program.
+    EXPECT_FALSE(bar->testAttribute(Qt::WA_QuitOnClose));
     EXPECT_EQ(bar->size(), QSize(TfmMiniPlayCenter::BarWidth, TfmMiniPlayCenter::BarHeight));
     EXPECT_EQ(bar->y(), 0);
     EXPECT_EQ(bar->x(), QApplication::primaryScreen()->geometry().width() - bar->width() - 100);
