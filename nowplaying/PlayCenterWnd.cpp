@@ -21,6 +21,7 @@
 #include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "platform/NowPlayingNotice.h"
 #include "platform/Power.h"
 #include "platform/Tick.h"
 #include "playback/PlayCore.h"
@@ -171,6 +172,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     };
     if (TMdrMediaSettings *current = Settings())
         FPlaylist->LoadLyricSettings(*current);
+    OnNowPlayingNotice = platform::SetMsnNowPlaying;
     tmSavePlaylist = new QTimer(this);
     tmSavePlaylist->setObjectName(QStringLiteral("tmSavePlaylist"));
     tmSavePlaylist->setSingleShot(true);
@@ -1255,10 +1257,17 @@ void TfmPlayCenter::PlaylistPlayStop()
     if (FLyricWindow)
         FLyricWindow->ClearLyric();
     Fire(OnPlayStopped);
+    if (OnNowPlayingNotice)
+        OnNowPlayingNotice(QString(), QString(), QString(), false);
 }
 
 void TfmPlayCenter::PlaylistAfterPlay()
 {
+    if (const TMdrSimplePlaylistItem *entry = FPlaylist->PlayingItem(); entry && OnNowPlayingNotice) {
+        const TMdrMediaSettings *settings = Settings();
+        OnNowPlayingNotice(entry->Title, entry->Artist, entry->Album,
+                           settings && settings->PlaySetting->ShowSongInfoInMSN);
+    }
     Fire(OnPlayingInfoChanged);
     if (MiniPlayer)
         MiniPlayer->ShowPlayingSongTitle();

@@ -341,6 +341,11 @@ public:
     // title and the lyric.
     QPointer<TfmMiniPlayCenter> MiniPlayer;
     bool MiniPlayerVisible() const;
+    // The playing song told to the desktop (show: the setting; nothing
+    // plays: empty texts and false). The session bus's notice unless tests
+    // put in their own.
+    std::function<void(const QString &title, const QString &artist, const QString &album, bool show)>
+        OnNowPlayingNotice;
 
     // ---- the track-properties dialog (PlayCenterProperties.cpp)
     QAction *actShowFileProperty = nullptr;
