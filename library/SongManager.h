@@ -2,6 +2,7 @@
 
 #include "foundation/MediaEnumerations.h"
 #include "foundation/UltraObjects.h"
+#include "library/SongPropertiesForm.h"
 #include "media/SongData.h"
 
 #include <QDateTime>
@@ -85,19 +86,6 @@ class TMdrPickSongs : public TUltraLinkObject
 
 public:
     using TUltraLinkObject::TUltraLinkObject;
-};
-
-// What the library window asks of the song-properties window that
-// SongPropertiesFormFactory makes.
-class TMdrSongPropertiesForm
-{
-public:
-    virtual ~TMdrSongPropertiesForm() = default;
-    virtual void ClearSongs() = 0;
-    // Appends one of the songs edited together (nullptr is skipped).
-    virtual void AddSong(TMdrSongItem *song) = 0;
-    // Shows song alone, or with nullptr the added songs; modal.
-    virtual void ShowProperties(TMdrSongItem *song) = 0;
 };
 
 // Which window shows a song's properties and where videos play. The

@@ -16,11 +16,13 @@
 #include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/LrcLyric.h"
 #include "nowplaying/LyricShow.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "platform/NowPlayingNotice.h"
 #include "platform/Power.h"
 #include "platform/Tick.h"
 #include "playback/PlayCore.h"
@@ -158,6 +160,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateSongActions();
     CreateMenus();
     AddCommandMenus();
+    CreatePropertiesAction();
     CreateLayout();
     BindSortAdapter();
     InitKeywordHandOff();
@@ -173,6 +176,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     };
     if (TMdrMediaSettings *current = Settings())
         FPlaylist->LoadLyricSettings(*current);
+    OnNowPlayingNotice = platform::SetMsnNowPlaying;
     tmSavePlaylist = new QTimer(this);
     tmSavePlaylist->setObjectName(QStringLiteral("tmSavePlaylist"));
     tmSavePlaylist->setSingleShot(true);
@@ -715,6 +719,7 @@ void TfmPlayCenter::Translate()
     BuildSortMenus();
     TranslateCommands();
     TranslateSongCommands();
+    TranslateProperties();
 }
 
 // ---------------------------------------------------------------- life cycle
@@ -1077,7 +1082,7 @@ void TfmPlayCenter::RestoreLyricWindowTarget()
 
 void TfmPlayCenter::ShowItemLyric(TMdrSimplePlaylistItem *entry, bool showOnlyFound)
 {
-    if (!LyricDisplayOn || !FLyricWindow)
+    if ((!LyricDisplayOn && !MiniPlayerVisible()) || !FLyricWindow)
         return;
     if (!entry)
         entry = FPlaylist->PlayingItem();
@@ -1105,6 +1110,13 @@ void TfmPlayCenter::ShowItemLyric(TMdrSimplePlaylistItem *entry, bool showOnlyFo
         FLyricWindow->ClearLyric();
         entry->SearchLyric(false);
     }
+    if (MiniPlayerVisible())
+        MiniPlayer->UpdateLyricPanel();
+}
+
+bool TfmPlayCenter::MiniPlayerVisible() const
+{
+    return MiniPlayer && MiniPlayer->isVisible();
 }
 
 // ---------------------------------------------------------------- commands
@@ -1228,6 +1240,8 @@ void TfmPlayCenter::PlaylistSongChanged()
 void TfmPlayCenter::PlaylistStreamMoved()
 {
     Fire(OnStreamMoved);
+    if (MiniPlayer)
+        MiniPlayer->ShowPosition();
 }
 
 void TfmPlayCenter::PlaylistPlayDone()
@@ -1236,6 +1250,10 @@ void TfmPlayCenter::PlaylistPlayDone()
     // Without a playing song the command starts one.
     UpdateNextLinkAction(0, 0);
     actPlayPlayingNextLinkItem->setEnabled(true);
+    if (MiniPlayer) {
+        MiniPlayer->SetTexts(QString(), QString());
+        MiniPlayer->ShowReadyToPlayTitle();
+    }
     if (FLyricWindow && FLyricWindow->isVisible())
         FLyricWindow->ClearLyric();
     Fire(OnPlayStopped);
@@ -1246,11 +1264,20 @@ void TfmPlayCenter::PlaylistPlayStop()
     if (FLyricWindow)
         FLyricWindow->ClearLyric();
     Fire(OnPlayStopped);
+    if (OnNowPlayingNotice)
+        OnNowPlayingNotice(QString(), QString(), QString(), false);
 }
 
 void TfmPlayCenter::PlaylistAfterPlay()
 {
+    if (const TMdrSimplePlaylistItem *entry = FPlaylist->PlayingItem(); entry && OnNowPlayingNotice) {
+        const TMdrMediaSettings *settings = Settings();
+        OnNowPlayingNotice(entry->Title, entry->Artist, entry->Album,
+                           settings && settings->PlaySetting->ShowSongInfoInMSN);
+    }
     Fire(OnPlayingInfoChanged);
+    if (MiniPlayer)
+        MiniPlayer->ShowPlayingSongTitle();
     ShowItemLyric(FPlaylist->PlayingItem(), true);
 }
 

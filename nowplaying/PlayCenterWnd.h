@@ -28,6 +28,8 @@ class TUltraSkinTreeAdapter;
 class TfmLyricShow;
 class TfmQuickLocate;
 class TfmSearchSong;
+class TfmMiniPlayCenter;
+class TfmSongProperties;
 class TMdrBackgroundFileWriter;
 class TMdrLocalDownloadManager;
 class TMdrMediaManager;
@@ -380,6 +382,26 @@ public:
     // all selects every matching row.
     bool SearchNextInPlaylist();
     void MarkAllInPlaylist();
+    // The mini bar while it exists: told of the position, the playing
+    // title and the lyric.
+    QPointer<TfmMiniPlayCenter> MiniPlayer;
+    bool MiniPlayerVisible() const;
+    // The playing song told to the desktop (show: the setting; nothing
+    // plays: empty texts and false). The session bus's notice unless tests
+    // put in their own.
+    std::function<void(const QString &title, const QString &artist, const QString &album, bool show)>
+        OnNowPlayingNotice;
+
+    // ---- the track-properties dialog (PlayCenterProperties.cpp)
+    QAction *actShowFileProperty = nullptr;
+    // The focused entry's file in the dialog, when it exists.
+    void ShowFileProperty();
+    // Made on first use, stepping through this list; a saved edit renames
+    // the entry it shows.
+    TfmSongProperties *SongProperties();
+    // Another window's dialog stepping through this list and renaming its
+    // entries, until this window goes.
+    void BindSongProperties(TfmSongProperties *dialog);
 
     // ---- entries added: keywords, finished downloads, files
     TMdrSearchBox *cbSearch = nullptr;
@@ -480,6 +502,9 @@ private:
     bool FSearchWindowHooked = false;
     bool FQuickLocateHooked = false;
     void TranslateCommands();
+    void CreatePropertiesAction();
+    void TranslateProperties();
+    TfmSongProperties *FSongProperties = nullptr;
     TMdrSimplePlaylistItem *FocusedEntry() const;
     bool AskKeyword(const char *promptKey, QString &keyword);
     void ForgetFinishedDownload(const QString &fileName);

@@ -30,10 +30,13 @@
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/ScanComputerWnd.h"
 #include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/SongPropertiesWnd.h"
 #include "platform/LocalMessaging.h"
 #include "platform/Paths.h"
 #include "server/SystemEnhanceModule.h"
@@ -317,6 +320,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
     if (TUltraFormMagnet::MainForm() == this)
         TUltraFormMagnet::SetMainForm(nullptr);
     delete FWebSongWindow.data();
+    FreeMiniPlayer();
     // The play centre holds the download centre's list of finished songs.
     delete FPlayCenter.data();
     delete FDownloadCenter.data();
@@ -398,6 +402,8 @@ void TfmZa3DerIrav::CreateActions()
     // their windows.
     actShowMiniPlayer = action("actShowMiniPlayer");
     actResetMiniPlayerPos = action("actResetMiniPlayerPos");
+    connect(actShowMiniPlayer, &QAction::triggered, this, &TfmZa3DerIrav::ShowMiniPlayer);
+    connect(actResetMiniPlayerPos, &QAction::triggered, this, &TfmZa3DerIrav::ResetMiniPlayerPosition);
     actPlayNow = action("actPlayNow", true);
     actPlayPause = action("actPlayPause", true);
     actPlayPrev = action("actPlayPrev", true);
@@ -444,9 +450,10 @@ void TfmZa3DerIrav::CreatePlayPanel()
     btnTitleToTray = newSpeedButton(pnlBackground, "btnTitleToTray");
     btnTitleToTray->setText(QStringLiteral("_"));
     connect(btnTitleToTray, &QToolButton::clicked, this, [this] {
-        MinimizeToTray();
         if (actShowMiniPlayer->isEnabled())
             actShowMiniPlayer->trigger();
+        else
+            MinimizeToTray();
     });
     btnTitleMenu = newSpeedButton(pnlBackground, "btnTitleMenu");
     btnTitleMenu->setText(QStringLiteral("\u25bc"));
@@ -693,6 +700,8 @@ void TfmZa3DerIrav::AfterCreate()
     // A silent start stays in the tray, where there is one to come back from.
     if (!(FSilentStart && tray && tray->Enabled()))
         show();
+    else if (FMiniPlayer)
+        FMiniPlayer->ShowBar();
     SilenceSystemSounds();
 
     btnPlayOrder->setMenu(FPlayCenter->pmPlayMode);
@@ -968,6 +977,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return FDownloadCenter && song ? FDownloadCenter->SendSongToDownloadFolder(*song) : QString();
     };
     center->ApplySettings();
+    EnsureMiniPlayer();
     BindPlayCenterNotices();
 
     const std::pair<TUltraTransButton *, QAction *> buttons[] = {
@@ -999,6 +1009,13 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager->SetPlayCenter(PlayCenter());
     FVisualMusicManager->AddHostActions({actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
+    // The library's dialog steps through the now-playing list.
+    FVisualMusicManager->OnMakeSongProperties = [this] {
+        auto dialog = std::make_unique<TfmSongProperties>();
+        if (FPlayCenter)
+            FPlayCenter->BindSongProperties(dialog.get());
+        return std::unique_ptr<QObject>(std::move(dialog));
+    };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->OnPlaylistsChanged = [this] { FillPlaylistCatalog(); };
     actPlayPlaylistSongs->setEnabled(true);
@@ -1163,6 +1180,8 @@ void TfmZa3DerIrav::ApplySettings()
     FDownloadCenter->ApplyDownloadSettings();
     EnsurePlayCenter();
     FPlayCenter->ApplySettings();
+    if (FMiniPlayer)
+        FMiniPlayer->ApplyAlphaBlendSettings();
     if (TfmGlobalResource *resource = GlobalResource())
         if (const TMdrMediaSettings *settings = MediaSettings)
             resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
@@ -1305,6 +1324,8 @@ void TfmZa3DerIrav::SaveAll()
         FPlayCenter->SavePlaylist();
         FPlayCenter->SaveSongLinks();
     }
+    if (FMiniPlayer)
+        FMiniPlayer->SaveFormState();
 }
 
 void TfmZa3DerIrav::StopAndSaveOnce()

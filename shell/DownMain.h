@@ -29,6 +29,7 @@ class QToolButton;
 class QTreeView;
 class TfmBillboardViewer;
 class TfmDownloadCenter;
+class TfmMiniPlayCenter;
 class TfmOnlineUpgradeCenter;
 class TfmOptions;
 class TfmPlayCenter;
@@ -197,6 +198,12 @@ public:
     // Makes the play centre once, hosts it as module 1 and binds it to the
     // download centre and the play buttons.
     void EnsurePlayCenter();
+    // Makes the mini bar once (with the play centre) and binds it.
+    void EnsureMiniPlayer();
+    TfmMiniPlayCenter *MiniPlayer() const;
+    // actShowMiniPlayer: the window to the tray, the bar shown.
+    void ShowMiniPlayer();
+    void ResetMiniPlayerPosition();
     void EnsureForms();
     // Makes the library module once (the library loads) and hosts it as
     // module 2.
@@ -417,6 +424,8 @@ private:
     QPointer<TfmDownloadCenter> FDownloadCenter;
     QPointer<TfmPlayCenter> FPlayCenter;
     std::unique_ptr<TfmScanComputer> FScanComputer;
+    QPointer<TfmMiniPlayCenter> FMiniPlayer;
+    void FreeMiniPlayer();
     QPointer<TfmWebSongFunc> FWebSongWindow;
     TMdrMediaFunctionEx *FMediaFunctions = nullptr;
     int FWebSongKind = 0;

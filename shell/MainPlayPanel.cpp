@@ -9,6 +9,7 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraTextFormat.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
@@ -292,6 +293,8 @@ void TfmZa3DerIrav::ShowReadyText()
     lbSongTitle->setText(text);
     lbSongTitle->setToolTip(text);
     lbSongBPS->clear();
+    if (FPlayCenter->MiniPlayerVisible())
+        FPlayCenter->MiniPlayer->ShowReadyToPlayTitle();
 }
 
 void TfmZa3DerIrav::ShowPlayPosition()

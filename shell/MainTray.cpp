@@ -15,6 +15,7 @@
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTrayIcon.h"
 #include "nowplaying/LyricShow.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/BillboardView.h"
@@ -210,6 +211,9 @@ void TfmZa3DerIrav::HideToTray()
     // Without a notification area the window stays, minimised.
     if (tray && tray->Enabled())
         hide();
+    // The bar stands in for the window, when it was ever asked for.
+    if (FMiniPlayer)
+        FMiniPlayer->ShowBar();
     actShowMainWindow->setChecked(false);
     RefreshShowMainWindowCaption();
 }
@@ -220,6 +224,8 @@ void TfmZa3DerIrav::RestoreFromTray()
         return;
     ForceForegroundWindow(this);
     FSilentStart = false;
+    if (FMiniPlayer)
+        FMiniPlayer->hide();
     if (FPlayCenter)
         FPlayCenter->RestoreLyricWindowTarget();
     actShowMainWindow->setChecked(true);
@@ -324,6 +330,7 @@ void TfmZa3DerIrav::Shutdown()
     });
     // The play centre holds the download centre's list of finished songs:
     // it goes first.
+    guardedStep("mini player", [this] { FreeMiniPlayer(); });
     guardedStep("play centre", [this] {
         if (!FPlayCenter)
             return;

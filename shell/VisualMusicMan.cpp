@@ -123,6 +123,9 @@ void TfmVisualMusicManager::CreateLoader()
         if (OnPlaylistsChanged)
             OnPlaylistsChanged();
     };
+    songs.FaceMan()->SongPropertiesFormFactory = [this](TMdrWindowsFaceManager *) {
+        return OnMakeSongProperties ? OnMakeSongProperties() : std::unique_ptr<QObject>();
+    };
 }
 
 void TfmVisualMusicManager::AddHostActions(const THostActions &host)

@@ -25,6 +25,7 @@
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/SongPropertiesWnd.h"
 #include "platform/IniFile.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownMain.h"
@@ -34,10 +35,11 @@
 #include "support/QtApp.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -223,6 +225,36 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     TMdrMediaManager *library = center.LocalMan()->MediaManager();
     EXPECT_EQ(library->GetCombineAlbums()->GetCombineAlbumCount(), 2);
     EXPECT_EQ(library->GetSongs()->GetSongCount(), 3);
+}
+
+TEST_F(LibraryModuleTest, ItsPropertiesWindowIsTheTrackPropertiesDialogOverTheNowPlayingList)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString song = home.folder("songs") + "/Library Song.mp3";
+    ASSERT_TRUE(taggedMp3(tone, song, "Lib Artist", "Lib Album", "Library Song"));
+    ASSERT_TRUE(window->PlayCenter()->AddFileList({song}));
+
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    ASSERT_NE(module->Loader(), nullptr);
+    TMdrWindowsFaceManager *faces = module->Loader()->SongsManager()->FaceMan();
+    auto *dialog = qobject_cast<TfmSongProperties *>(faces->CreateSongPropertiesForm());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(faces->CreateSongPropertiesForm(), dialog) << "made once";
+    EXPECT_NE(dialog, window->PlayCenter()->SongProperties());
+
+    // Opened for a library song, Next starts at the list's first file and a
+    // saved edit renames that entry.
+    dialog->LoadFile(song, -1);
+    EXPECT_EQ(dialog->edArtistName->currentText(), QStringLiteral("Lib Artist"));
+    dialog->btnNextSong->click();
+    EXPECT_EQ(dialog->EntryIndex(), 0);
+    dialog->edSongName->setText(QStringLiteral("Renamed"));
+    dialog->btnApply->click();
+    EXPECT_EQ(window->PlayCenter()->Playlist()->GetPlayItem(0)->Title, QStringLiteral("Renamed"));
 }
 
 TEST_F(LibraryModuleTest, ItsOptionsEntryOpensTheMainWindowsDialog)

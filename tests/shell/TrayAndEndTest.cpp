@@ -6,6 +6,7 @@
 
 #include "controls/AskProblemWnd.h"
 #include "controls/GlobalResource.h"
+#include "controls/UltraTransButton.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -13,6 +14,7 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraTrayIcon.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SearchBox.h"
@@ -32,6 +34,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -143,6 +146,53 @@ TEST_F(TrayAndEnd, TheCloseBoxHidesToTheNotificationAreaAndThePlayingGoesOn)
     EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("Hide Kavo Window"));
 }
 
+TEST_F(TrayAndEnd, TheTitlesDoubleClickShrinksTheWindowToTheMiniBarAndRestoreBringsItBack)
+{
+    NotificationArea area;
+    tray()->SetEnabled(true);
+    window->show();
+    TfmMiniPlayCenter *bar = window->MiniPlayer();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(window->PlayCenter()->MiniPlayer, bar);
+    addSong(QStringLiteral("mini.mp3"), QStringLiteral("Mini"));
+
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window->lbSongTitle, &twice);
+    ASSERT_TRUE(processEventsUntil([&] { return !window->isVisible() && bar->isVisible(); }));
+    EXPECT_EQ(bar->lbSongTitle->text(), QStringLiteral("Click play: Mini"));
+    bar->btnPlay->Action()->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return engine().Playing(); }));
+
+    // The bar's restore brings the window back and hides the bar.
+    bar->actRestore->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible(); }));
+    EXPECT_FALSE(bar->isVisible());
+
+    // Closed by the user, it stays away when the window goes to the tray,
+    // until the command asks for it again.
+    window->btnTitleToTray->click();
+    ASSERT_TRUE(processEventsUntil([&] { return bar->isVisible(); }));
+    bar->close();
+    EXPECT_FALSE(bar->isVisible());
+    window->actShowMainWindow->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible(); }));
+    window->close();
+    EXPECT_FALSE(bar->isVisible());
+    window->actShowMiniPlayer->trigger();
+    EXPECT_TRUE(bar->isVisible());
+
+    // Its placement and shown flag are saved with the rest.
+    bar->move(40, 0);
+    window->actResetMiniPlayerPos->trigger();
+    EXPECT_EQ(bar->y(), 0);
+    EXPECT_EQ(bar->x(), QApplication::primaryScreen()->geometry().width() - bar->width() - 100);
+    window->SaveAll();
+    TUltraRegIniFile ini;
+    ini.SetPath(AppPath + AppIniName);
+    EXPECT_TRUE(ini.ReadBoolFrom(QStringLiteral("MiniPlayer"), QStringLiteral("FirstShowed"), false));
+}
+
 TEST_F(TrayAndEnd, WithoutANotificationAreaTheCloseBoxMinimisesTheWindow)
 {
     tray()->SetEnabled(true);
@@ -165,7 +215,9 @@ TEST_F(TrayAndEnd, WithoutANotificationAreaTheCloseBoxMinimisesTheWindow)
     EXPECT_TRUE(window->isMinimized());
     window->showNormal();
     ASSERT_FALSE(window->isMinimized());
-    QTest::mouseDClick(window->lbSongTitle, Qt::LeftButton);
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window->lbSongTitle, &twice);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
 }
@@ -264,9 +316,10 @@ TEST_F(TrayAndEnd, TheMenusHoldTheirItemsInOrderAndDriveThePlayCentre)
     EXPECT_EQ(window->actQuit->text(), QStringLiteral("Exit to System"));
     EXPECT_EQ(window->btnTitleMenu->menu(), window->mmMain);
     EXPECT_EQ(tray()->PopupMenu(), window->pmTrayIcon);
-    // Later windows' commands wait for them.
-    for (QAction *action : {window->actRunWizard, window->actShowMiniPlayer})
-        EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
+    // Later windows' commands wait for them; the mini bar came with the
+    // play centre.
+    EXPECT_FALSE(window->actRunWizard->isEnabled());
+    EXPECT_TRUE(window->actShowMiniPlayer->isEnabled());
 
     addSong(QStringLiteral("one.mp3"), QStringLiteral("One"));
     addSong(QStringLiteral("two.mp3"), QStringLiteral("Two"));

@@ -22,8 +22,14 @@ public:
     }
     ~ScopedAppHome()
     {
-        qputenv("KAVO_HOME", m_saved);
         ClearAppPaths();
+        // The home of whoever set one before (a test environment) comes back.
+        if (m_saved.isNull()) {
+            qunsetenv("KAVO_HOME");
+        } else {
+            qputenv("KAVO_HOME", m_saved);
+            InitAppPaths();
+        }
     }
     ScopedAppHome(const ScopedAppHome &) = delete;
     ScopedAppHome &operator=(const ScopedAppHome &) = delete;

@@ -14,7 +14,7 @@
 class TemporaryHome
 {
 public:
-    TemporaryHome() : m_oldRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    TemporaryHome() : m_oldRuntime(qgetenv("XDG_RUNTIME_DIR")), m_oldHome(qgetenv("KAVO_HOME"))
     {
         qputenv("KAVO_HOME", QFile::encodeName(m_dir.path()));
         const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
@@ -26,12 +26,19 @@ public:
     }
     ~TemporaryHome()
     {
-        qunsetenv("KAVO_HOME");
         if (m_oldRuntime.isEmpty())
             qunsetenv("XDG_RUNTIME_DIR");
         else
             qputenv("XDG_RUNTIME_DIR", m_oldRuntime);
         ClearAppPaths();
+        // The program folder of whoever set one before (a test environment)
+        // comes back.
+        if (m_oldHome.isEmpty()) {
+            qunsetenv("KAVO_HOME");
+        } else {
+            qputenv("KAVO_HOME", m_oldHome);
+            InitAppPaths();
+        }
     }
 
     bool isValid() const { return m_dir.isValid(); }
@@ -54,4 +61,5 @@ public:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldRuntime;
+    QByteArray m_oldHome;
 };

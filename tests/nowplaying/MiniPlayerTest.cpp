@@ -1,0 +1,274 @@
+// The mini bar offscreen over the real play centre and its engine playing
+// ffmpeg MP3s tagged by mutagen through the null output: its texts, the
+// lyric panel, closing, drops and the transport buttons.
+
+#include "NowPlayingFixtures.h"
+
+#include "ScopedAppHome.h"
+#include "TestFiles.h"
+
+#include "controls/UltraTransButton.h"
+#include "foundation/MediaSettings.h"
+#include "nowplaying/LyricShow.h"
+#include "nowplaying/MiniPlayCenterWnd.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "playback/PlayCore.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace nowplayingtest;
+
+namespace {
+
+// An MP3 of seconds with ID3v2.3 title and artist written by mutagen.
+QString miniBarSong(const QString &folder, const QString &name, const QString &title, const QString &artist,
+                    double seconds)
+{
+    const QString path = makeSong(folder, name, seconds);
+    if (path.isEmpty())
+        return path;
+    QJsonArray frames;
+    frames.append(QJsonObject{{"id", "TIT2"}, {"text", title}});
+    frames.append(QJsonObject{{"id", "TPE1"}, {"text", artist}});
+    QProcess tool;
+    tool.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                     : QStringLiteral("python3"),
+               {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), QStringLiteral("id3-write"), path,
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"frames", frames}, {"version", 3}}).toJson())});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        ADD_FAILURE() << tool.readAllStandardError().toStdString();
+        return QString();
+    }
+    return path;
+}
+
+// Pixels of the rendered bar that are neither the lyric's black ground nor
+// grey: the lyric's coloured lines.
+int colouredPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60)
+                ++count;
+        }
+    return count;
+}
+
+class MiniPlayer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(songs.isValid());
+        prepareSettings(settings, AppPath);
+        center = std::make_unique<TfmPlayCenter>(&settings);
+        center->WaitEvents = [](int) {};
+        center->InitAfterCreate();
+        center->ApplySettings();
+        center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+        bar = std::make_unique<TfmMiniPlayCenter>();
+        bar->AttachPlayCenter(center.get());
+        center->MiniPlayer = bar.get();
+        bar->OnHideMiniBar = [this](TfmMiniPlayCenter *) { ++hides; };
+    }
+
+    void TearDown() override
+    {
+        if (center)
+            center->Playlist()->StopPlaying();
+        bar.reset();
+        center.reset();
+    }
+
+    TMdrSimplePlaylistManager &engine() const { return *center->Playlist(); }
+
+    TMdrSimplePlaylistItem *addSong(const QString &name, const QString &title, const QString &artist,
+                                    double seconds = 6)
+    {
+        const QString path = miniBarSong(songs.path(), name, title, artist, seconds);
+        EXPECT_FALSE(path.isEmpty());
+        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = path;
+        entry->Title = title;
+        entry->Artist = artist;
+        return entry;
+    }
+
+    bool playAndWait(int index)
+    {
+        center->PlayIndex(index);
+        return waitFor([this] { return engine().Playing() && engine().PlayCore()->GetPosition() > 0; });
+    }
+
+    testing_support::ScopedAppHome home;
+    QTemporaryDir songs;
+    TMdrMediaSettings settings;
+    std::unique_ptr<TfmPlayCenter> center;
+    std::unique_ptr<TfmMiniPlayCenter> bar;
+    int hides = 0;
+};
+
+} // namespace
+
+TEST_F(MiniPlayer, IsAFramelessBarAtTheTopRightThatShowsTheReadyTextOfTheFirstEntry)
+{
+    addSong(QStringLiteral("first.mp3"), QStringLiteral("First Song"), QStringLiteral("Ann"));
+    addSong(QStringLiteral("second.mp3"), QStringLiteral("Second Song"), QStringLiteral("Bob"));
+    EXPECT_TRUE(bar->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(bar->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_ShowWithoutActivating));
+    // Hiding it with the main window in the tray must not end the program.
+    EXPECT_FALSE(bar->testAttribute(Qt::WA_QuitOnClose));
+    EXPECT_EQ(bar->size(), QSize(TfmMiniPlayCenter::BarWidth, TfmMiniPlayCenter::BarHeight));
+    EXPECT_EQ(bar->y(), 0);
+    EXPECT_EQ(bar->x(), QApplication::primaryScreen()->geometry().width() - bar->width() - 100);
+    EXPECT_TRUE(bar->FirstShowed);
+
+    bar->ShowBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->lbSongTitle->text(), QStringLiteral("Click play: First Song"));
+    EXPECT_TRUE(bar->pnlSongInfo->isVisibleTo(bar.get()));
+    EXPECT_FALSE(bar->pnlLyric->isVisibleTo(bar.get()));
+    EXPECT_TRUE(bar->tmAlwayTop->isActive());
+}
+
+TEST_F(MiniPlayer, ShowsTitleArtistAndThePositionWhilePlaying)
+{
+    addSong(QStringLiteral("play.mp3"), QStringLiteral("Playing Song"), QStringLiteral("Cleo"));
+    bar->ShowBar();
+    ASSERT_TRUE(playAndWait(0));
+    EXPECT_TRUE(waitFor([this] { return bar->lbSongTitle->text() == QStringLiteral("Playing Song - Cleo"); }));
+    EXPECT_TRUE(waitFor([this] { return bar->lbSongTime->text().contains(QLatin1Char(':')); }))
+        << bar->lbSongTime->text().toStdString();
+    EXPECT_TRUE(bar->pbLyric->toolTip().startsWith(QStringLiteral("Playing Song - Cleo - ")));
+}
+
+TEST_F(MiniPlayer, TheLyricPanelOnlyWithTheSettingPlaybackAndALyricFile)
+{
+    TMdrSimplePlaylistItem *entry =
+        addSong(QStringLiteral("lyric.mp3"), QStringLiteral("Lyric Song"), QStringLiteral("Dee"), 20);
+    const QString lrc = home.path(QStringLiteral("Lyric Song.lrc"));
+    ASSERT_TRUE(testing_support::writeFile(
+        lrc, "[00:00.00]WWWWWWWW MMMMMMMM WWWWWWWW\r\n[00:01.00]MMMMMMMM WWWWWWWW MMMMMMMM\r\n"
+             "[00:30.00]end\r\n"));
+    entry->LyricFileName = lrc;
+    bar->ShowBar();
+
+    // Not playing: the song information.
+    settings.LyricSetting->LyricInMiniBarVisible = true;
+    bar->UpdateLyricPanel();
+    EXPECT_EQ(bar->PanelType(), TfmMiniPlayCenter::pbptSongInfo);
+
+    // Playing, but the setting off: still the song information.
+    settings.LyricSetting->LyricInMiniBarVisible = false;
+    ASSERT_TRUE(playAndWait(0));
+    bar->UpdateLyricPanel();
+    EXPECT_EQ(bar->PanelType(), TfmMiniPlayCenter::pbptSongInfo);
+    EXPECT_TRUE(bar->pnlSongInfo->isVisibleTo(bar.get()));
+
+    // All three: the lyric scrolls sideways in the bar.
+    bar->actShowLyric->trigger();
+    EXPECT_TRUE(settings.LyricSetting->LyricInMiniBarVisible);
+    center->ShowItemLyric(entry, true);
+    EXPECT_EQ(bar->PanelType(), TfmMiniPlayCenter::pbptLyric);
+    EXPECT_TRUE(bar->pnlLyric->isVisibleTo(bar.get()));
+    EXPECT_EQ(center->LyricWindow()->TargetPaintBox(), bar->pbLyric);
+    EXPECT_EQ(center->LyricWindow()->Direction(), TfmLyricShow::lddHorizontal);
+    EXPECT_GT(colouredPixels(bar->pbLyric->grab().toImage()), 20);
+
+    // A lyric file that is gone: back to the song information.
+    center->RestoreLyricWindowTarget();
+    QFile::remove(lrc);
+    bar->UpdateLyricPanel();
+    EXPECT_EQ(bar->PanelType(), TfmMiniPlayCenter::pbptSongInfo);
+}
+
+TEST_F(MiniPlayer, ClosingHidesFiresOnHideMiniBarOnceAndClearsFirstShowed)
+{
+    bar->ShowBar();
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_TRUE(bar->close() || !bar->isVisible());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(hides, 1);
+    EXPECT_FALSE(bar->FirstShowed);
+    EXPECT_FALSE(bar->tmAlwayTop->isActive());
+    // Not shown again until it is asked for.
+    bar->ShowBar();
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(hides, 1);
+}
+
+TEST_F(MiniPlayer, DroppedFilesJoinTheNowPlayingList)
+{
+    const QString a =
+        miniBarSong(songs.path(), QStringLiteral("drop a.mp3"), QStringLiteral("Drop A"), QStringLiteral("Eve"), 2);
+    const QString b =
+        miniBarSong(songs.path(), QStringLiteral("drop b.mp3"), QStringLiteral("Drop B"), QStringLiteral("Fay"), 2);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    bar->ShowBar();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b), QUrl::fromLocalFile(songs.filePath("none.mp3"))});
+    const QPoint at(bar->width() / 2, bar->height() / 2);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(bar.get(), &drop);
+    EXPECT_EQ(drop.dropAction(), Qt::LinkAction);
+    ASSERT_EQ(engine().EntryCount(), 2);
+    EXPECT_EQ(engine().GetPlayItem(0)->Title, QStringLiteral("Drop A"));
+    EXPECT_EQ(engine().GetPlayItem(1)->Title, QStringLiteral("Drop B"));
+    EXPECT_EQ(engine().GetPlayItem(1)->Artist, QStringLiteral("Fay"));
+}
+
+TEST_F(MiniPlayer, ItsButtonsDriveThePlayCentresEngine)
+{
+    addSong(QStringLiteral("one.mp3"), QStringLiteral("One"), QStringLiteral("Gil"), 20);
+    addSong(QStringLiteral("two.mp3"), QStringLiteral("Two"), QStringLiteral("Hal"), 20);
+    bar->ShowBar();
+    EXPECT_EQ(bar->btnPlay->Action(), center->actPlay);
+    EXPECT_EQ(bar->btnNext->Action(), center->actNext);
+
+    bar->btnPlay->Action()->trigger();
+    ASSERT_TRUE(waitFor([this] { return engine().Playing() && engine().PlayCore()->GetPosition() > 0; }));
+    EXPECT_EQ(engine().PlayingItem(), engine().GetPlayItem(0));
+
+    bar->btnNext->Action()->trigger();
+    EXPECT_TRUE(waitFor([this] { return engine().PlayingItem() == engine().GetPlayItem(1); }));
+    EXPECT_TRUE(waitFor([this] { return bar->lbSongTitle->text() == QStringLiteral("Two - Hal"); }));
+
+    bar->btnPause->Action()->trigger();
+    EXPECT_TRUE(waitFor([this] { return engine().Paused(); }));
+
+    // The double click on the title asks for the main window back.
+    int restores = 0;
+    bar->OnRestore = [&restores](TfmMiniPlayCenter *) { ++restores; };
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(bar->lbSongTitle, &twice);
+    EXPECT_EQ(restores, 1);
+}

@@ -1,0 +1,159 @@
+// The song the play centre plays, announced on a private session bus (a
+// dbus-daemon of the test's own, never the user's bus) when the setting
+// says so, and "Stopped" when playback stops.
+
+#include "NowPlayingFixtures.h"
+
+#include "ScopedAppHome.h"
+
+#include "foundation/MediaSettings.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "platform/NowPlayingNotice.h"
+#include "playback/PlayCore.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace nowplayingtest;
+using platform::NowPlayingNotice;
+
+namespace {
+
+// An MP3 with title, artist and album written by mutagen.
+QString noticeTaggedSong(const QString &folder)
+{
+    const QString path = makeSong(folder, QStringLiteral("notice.mp3"), 20);
+    if (path.isEmpty())
+        return path;
+    QJsonArray frames;
+    for (const auto &[id, text] :
+         {std::pair{"TIT2", "Bus Song"}, std::pair{"TPE1", "Bus Artist"}, std::pair{"TALB", "Bus Album"}})
+        frames.append(QJsonObject{{"id", id}, {"text", text}});
+    QProcess tool;
+    tool.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                     : QStringLiteral("python3"),
+               {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), QStringLiteral("id3-write"), path,
+                QString::fromUtf8(QJsonDocument(QJsonObject{{"frames", frames}, {"version", 3}}).toJson())});
+    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        ADD_FAILURE() << tool.readAllStandardError().toStdString();
+        return QString();
+    }
+    return path;
+}
+
+class PlayCenterNotice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(songs.isValid());
+        bus.start(daemon,
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForReadyRead(10000));
+        address = QString::fromUtf8(bus.readLine().trimmed());
+        ASSERT_FALSE(address.isEmpty());
+        connectionName = QStringLiteral("play-centre-notice-%1").arg(++round);
+        notice = std::make_unique<NowPlayingNotice>(QDBusConnection::connectToBus(address, connectionName),
+                                                    QStringLiteral("Kavo Test"));
+        prepareSettings(settings, AppPath);
+        center = std::make_unique<TfmPlayCenter>(&settings);
+        center->WaitEvents = [](int) {};
+        center->InitAfterCreate();
+        center->ApplySettings();
+        center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+        center->OnNowPlayingNotice = [this](const QString &title, const QString &artist, const QString &album,
+                                            bool show) { notice->SetNowPlaying(title, artist, album, show); };
+    }
+
+    void TearDown() override
+    {
+        if (center)
+            center->Playlist()->StopPlaying();
+        center.reset();
+        notice.reset();
+        if (!connectionName.isEmpty())
+            QDBusConnection::disconnectFromBus(connectionName);
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    }
+
+    // Asks the bus itself, so nothing here waits on this thread's answer.
+    bool nameOnBus() const
+    {
+        return QDBusConnection::connectToBus(address, connectionName)
+            .interface()
+            ->registeredServiceNames()
+            .value()
+            .contains(NowPlayingNotice::ServiceName);
+    }
+
+    bool playTaggedSong()
+    {
+        const QString path = noticeTaggedSong(songs.path());
+        if (path.isEmpty() || !center->AddFileList({path}))
+            return false;
+        center->PlayIndex(0);
+        return waitFor([this] { return center->Playlist()->Playing(); });
+    }
+
+    static inline int round = 0;
+    testing_support::ScopedAppHome home;
+    QTemporaryDir songs;
+    QProcess bus;
+    QString address;
+    QString connectionName;
+    std::unique_ptr<NowPlayingNotice> notice;
+    TMdrMediaSettings settings;
+    std::unique_ptr<TfmPlayCenter> center;
+};
+
+} // namespace
+
+TEST_F(PlayCenterNotice, TheTagsOfThePlayingSongArePublishedAndStopClearsThem)
+{
+    settings.PlaySetting->ShowSongInfoInMSN = true;
+    ASSERT_TRUE(playTaggedSong());
+    ASSERT_TRUE(waitFor([this] { return notice->PlaybackStatus() == QStringLiteral("Playing"); }));
+    EXPECT_TRUE(nameOnBus());
+    const QVariantMap metadata = notice->Metadata();
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Bus Song"));
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Bus Artist")});
+    EXPECT_EQ(metadata.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("Bus Album"));
+
+    center->actStop->trigger();
+    EXPECT_TRUE(waitFor([this] { return notice->PlaybackStatus() == QStringLiteral("Stopped"); }));
+    EXPECT_TRUE(notice->Metadata().isEmpty());
+}
+
+TEST_F(PlayCenterNotice, WithTheSettingOffTheNameNeverAppears)
+{
+    ASSERT_FALSE(settings.PlaySetting->ShowSongInfoInMSN);
+    ASSERT_TRUE(playTaggedSong());
+    ASSERT_TRUE(waitFor([this] { return center->Playlist()->PlayCore()->GetPosition() > 0; }));
+    center->actStop->trigger();
+    runEvents(200);
+    EXPECT_FALSE(nameOnBus());
+    EXPECT_FALSE(notice->Registered());
+}

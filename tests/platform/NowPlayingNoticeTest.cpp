@@ -1,0 +1,264 @@
+// The playing song on a private session bus of its own (a dbus-daemon this
+// test starts, never the user's bus), read by a client connection the way a
+// desktop's media widget reads it.
+
+#include "platform/NowPlayingNotice.h"
+
+#include "LogCapture.h"
+#include "QtApp.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using platform::NowPlayingNotice;
+using testsupport::processEventsUntil;
+
+namespace {
+
+const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// Collects the PropertiesChanged signals the client receives.
+class ChangeReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+
+public slots:
+    void changed(const QString &interface, const QVariantMap &properties, const QStringList &)
+    {
+        if (interface == PlayerInterface)
+            changes << properties;
+    }
+};
+
+// A metadata map as the client gets it: a{sv} in a variant.
+QVariantMap metadataOf(const QVariant &value)
+{
+    if (value.canConvert<QDBusArgument>()) {
+        QVariantMap map;
+        value.value<QDBusArgument>() >> map;
+        return map;
+    }
+    return value.toMap();
+}
+
+class NoticeBus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        bus.start(daemon,
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        ASSERT_TRUE(bus.waitForReadyRead(10000));
+        address = QString::fromUtf8(bus.readLine().trimmed());
+        ASSERT_FALSE(address.isEmpty());
+        publisherName = QStringLiteral("notice-publisher-%1").arg(++round);
+        clientName = QStringLiteral("notice-client-%1").arg(round);
+        QDBusConnection publisher = QDBusConnection::connectToBus(address, publisherName);
+        ASSERT_TRUE(publisher.isConnected());
+        notice = std::make_unique<NowPlayingNotice>(publisher, QStringLiteral("Kavo Test"));
+        ASSERT_TRUE(client().isConnected());
+        ASSERT_TRUE(client().connect(QString(), NowPlayingNotice::ObjectPath, PropertiesInterface,
+                                     QStringLiteral("PropertiesChanged"), &receiver,
+                                     SLOT(changed(QString, QVariantMap, QStringList))));
+    }
+
+    void TearDown() override
+    {
+        notice.reset();
+        if (!clientName.isEmpty()) {
+            QDBusConnection::disconnectFromBus(clientName);
+            QDBusConnection::disconnectFromBus(publisherName);
+        }
+        if (bus.state() != QProcess::NotRunning) {
+            bus.terminate();
+            bus.waitForFinished(5000);
+        }
+    }
+
+    QDBusConnection client() { return QDBusConnection::connectToBus(address, clientName); }
+
+    bool nameOnBus() { return client().interface()->isServiceRegistered(NowPlayingNotice::ServiceName).value(); }
+
+    QVariant property(const QString &interface, const QString &name)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(NowPlayingNotice::ServiceName, NowPlayingNotice::ObjectPath,
+                                                           PropertiesInterface, QStringLiteral("Get"));
+        call << interface << name;
+        const QDBusMessage reply = callAndWait(call);
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            ADD_FAILURE() << name.toStdString() << ": " << reply.errorMessage().toStdString();
+            return {};
+        }
+        return reply.arguments().first().value<QDBusVariant>().variant();
+    }
+
+    // The publisher answers on this thread: wait with the event loop running.
+    QDBusMessage callAndWait(const QDBusMessage &call)
+    {
+        QDBusPendingCall pending = client().asyncCall(call, 10000);
+        processEventsUntil([&] { return pending.isFinished(); }, 20000);
+        return pending.reply();
+    }
+
+    QString status() { return property(PlayerInterface, QStringLiteral("PlaybackStatus")).toString(); }
+    QVariantMap metadata() { return metadataOf(property(PlayerInterface, QStringLiteral("Metadata"))); }
+
+    static inline int round = 0;
+    QProcess bus;
+    QString address;
+    QString publisherName;
+    QString clientName;
+    std::unique_ptr<NowPlayingNotice> notice;
+    ChangeReceiver receiver;
+};
+
+} // namespace
+
+TEST_F(NoticeBus, AClientReadsTheSongAndHearsEveryChange)
+{
+    EXPECT_FALSE(nameOnBus());
+    notice->SetNowPlaying(QStringLiteral("Song One"), QStringLiteral("Ann"), QStringLiteral("First Album"), true);
+    ASSERT_TRUE(nameOnBus());
+    EXPECT_EQ(status(), QStringLiteral("Playing"));
+    const QVariantMap first = metadata();
+    EXPECT_EQ(first.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Song One"));
+    EXPECT_EQ(first.value(QStringLiteral("xesam:artist")).toStringList(), QStringList{QStringLiteral("Ann")});
+    EXPECT_EQ(first.value(QStringLiteral("xesam:album")).toString(), QStringLiteral("First Album"));
+    EXPECT_TRUE(first.value(QStringLiteral("mpris:trackid"))
+                    .value<QDBusObjectPath>()
+                    .path()
+                    .startsWith(QLatin1String("/org/kavo/track/")));
+    EXPECT_EQ(property(QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("Identity")).toString(),
+              QStringLiteral("Kavo Test"));
+    for (const char *name : {"CanQuit", "CanRaise", "HasTrackList"})
+        EXPECT_FALSE(property(QStringLiteral("org.mpris.MediaPlayer2"), QLatin1String(name)).toBool()) << name;
+    for (const char *name : {"CanControl", "CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
+        EXPECT_FALSE(property(PlayerInterface, QLatin1String(name)).toBool()) << name;
+
+    ASSERT_TRUE(processEventsUntil([&] { return receiver.changes.size() >= 1; }));
+    notice->SetNowPlaying(QStringLiteral("Song Two"), QStringLiteral("Bob"), QString(), true);
+    ASSERT_TRUE(processEventsUntil([&] { return receiver.changes.size() >= 2; }));
+    const QVariantMap changed = receiver.changes.last();
+    EXPECT_EQ(changed.value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    const QVariantMap second = metadataOf(changed.value(QStringLiteral("Metadata")));
+    EXPECT_EQ(second.value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Song Two"));
+    EXPECT_NE(second.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path(),
+              first.value(QStringLiteral("mpris:trackid")).value<QDBusObjectPath>().path());
+
+    notice->SetNowPlaying(QString(), QString(), QString(), false);
+    ASSERT_TRUE(processEventsUntil([&] { return receiver.changes.size() >= 3; }));
+    EXPECT_EQ(receiver.changes.last().value(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+    EXPECT_EQ(status(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(metadata().isEmpty());
+}
+
+TEST_F(NoticeBus, TextsAreCutTrimmedAndCombinedByTheRules)
+{
+    const QString hundred = QString(100, QLatin1Char('t'));
+    struct Case
+    {
+        QString title, artist, album;
+        bool show;
+        QString status;
+        QString wantTitle; // empty: no title
+        QStringList wantArtist;
+        QString wantAlbum;
+    };
+    const QString padded = QStringLiteral("  ") + QString(88, QLatin1Char('p')) + QStringLiteral("   tail");
+    const Case cases[] = {
+        {hundred, QStringLiteral("A"), QStringLiteral("B"), true, "Playing", QString(90, QLatin1Char('t')), {"A"}, "B"},
+        // Cut at 90 first, then trimmed: the blanks after the cut go too.
+        {padded,
+         QStringLiteral("  Ann  "),
+         QStringLiteral(" Alb "),
+         true,
+         "Playing",
+         QString(88, QLatin1Char('p')),
+         {"Ann"},
+         "Alb"},
+        // No artist: no album either.
+        {QStringLiteral("Solo"), QStringLiteral("   "), QStringLiteral("Album"), true, "Playing", "Solo", {}, ""},
+        {QString(), QStringLiteral("Only Artist"), QStringLiteral("Album"), true, "Playing", "", {"Only Artist"}, ""},
+        // Nothing to show: the last song stays.
+        {QStringLiteral("  "), QString(), QStringLiteral("Album"), true, "Playing", "", {"Only Artist"}, ""},
+        {QStringLiteral("Gone"), QStringLiteral("Away"), QStringLiteral("X"), false, "Stopped", "", {}, ""},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(row++);
+        notice->SetNowPlaying(c.title, c.artist, c.album, c.show);
+        EXPECT_EQ(status(), c.status);
+        const QVariantMap map = metadata();
+        EXPECT_EQ(map.value(QStringLiteral("xesam:title")).toString(), c.wantTitle);
+        EXPECT_EQ(map.contains(QStringLiteral("xesam:title")), !c.wantTitle.isEmpty());
+        EXPECT_EQ(map.value(QStringLiteral("xesam:artist")).toStringList(), c.wantArtist);
+        EXPECT_EQ(map.value(QStringLiteral("xesam:album")).toString(), c.wantAlbum);
+        EXPECT_EQ(map.contains(QStringLiteral("mpris:trackid")), c.show);
+    }
+}
+
+TEST_F(NoticeBus, CommandsFromTheBusChangeNothing)
+{
+    notice->SetNowPlaying(QStringLiteral("Still"), QStringLiteral("Here"), QString(), true);
+    ASSERT_TRUE(nameOnBus());
+    notice->SetNowPlaying(QString(), QString(), QString(), false);
+    for (const char *method : {"Play", "PlayPause", "Next"}) {
+        const QDBusMessage reply = callAndWait(QDBusMessage::createMethodCall(
+            NowPlayingNotice::ServiceName, NowPlayingNotice::ObjectPath, PlayerInterface, QLatin1String(method)));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << method;
+    }
+    EXPECT_EQ(status(), QStringLiteral("Stopped"));
+    EXPECT_TRUE(metadata().isEmpty());
+    EXPECT_EQ(notice->PlaybackStatus(), QStringLiteral("Stopped"));
+}
+
+TEST_F(NoticeBus, TheNameNeverAppearsUntilASongIsShown)
+{
+    notice->SetNowPlaying(QStringLiteral("Hidden"), QStringLiteral("Song"), QString(), false);
+    notice->SetNowPlaying(QString(), QString(), QString(), true);
+    notice->SetNowPlaying(QStringLiteral("  "), QStringLiteral(" "), QStringLiteral("Album"), true);
+    const QStringList names = client().interface()->registeredServiceNames().value();
+    EXPECT_FALSE(names.contains(NowPlayingNotice::ServiceName));
+    EXPECT_FALSE(notice->Registered());
+    EXPECT_TRUE(receiver.changes.isEmpty());
+}
+
+TEST(NoticeWithoutBus, LogsOneLineAndAnnouncesNothing)
+{
+    testsupport::ensureQtApp();
+    testsupport::LogCapture log;
+    const QDBusConnection none =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("notice-nowhere"));
+    ASSERT_FALSE(none.isConnected());
+    {
+        NowPlayingNotice notice(none, QStringLiteral("Kavo Test"));
+        notice.SetNowPlaying(QStringLiteral("One"), QStringLiteral("A"), QString(), true);
+        notice.SetNowPlaying(QStringLiteral("Two"), QStringLiteral("B"), QString(), true);
+        EXPECT_FALSE(notice.Registered());
+    }
+    EXPECT_EQ(log.count("no session bus"), 1);
+    QDBusConnection::disconnectFromBus(QStringLiteral("notice-nowhere"));
+}
+
+#include "NowPlayingNoticeTest.moc"
