@@ -1,6 +1,7 @@
 #include "nowplaying/MiniPlayCenterWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/UltraFormMagnet.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraTransButton.h"
 #include "foundation/AppPaths.h"
@@ -123,6 +124,12 @@ TfmMiniPlayCenter::TfmMiniPlayCenter(QWidget *parent)
     CreateActions();
     CreateLayout();
     setFixedSize(BarWidth, BarHeight);
+    // Dragged near the main window or the screen's edge, the bar docks there
+    // and moves along with the main window.
+    FMagnet = new TUltraFormMagnet(this);
+    FMagnet->SetMainFormMagnet(true);
+    FMagnet->SetFormGlue(true);
+    FMagnet->SetActive(true);
     Translate();
     Reset();
 }
@@ -170,6 +177,20 @@ void TfmMiniPlayCenter::CreateActions()
     });
     pmMiniPlayer = new QMenu(this);
     pmMiniPlayer->setObjectName(QStringLiteral("pmMiniPlayer"));
+    miLyricShow = new QMenu(this);
+    miLyricShow->setObjectName(QStringLiteral("miLyricShow"));
+    // The lyric window is made on first use, so its commands are looked up
+    // each time the menu opens.
+    connect(pmMiniPlayer, &QMenu::aboutToShow, this, [this] {
+        miLyricShow->clear();
+        TfmLyricShow *lyric = FPlayCenter ? FPlayCenter->LyricWindow() : nullptr;
+        miLyricShow->menuAction()->setEnabled(lyric != nullptr);
+        if (!lyric)
+            return;
+        miLyricShow->addAction(lyric->actSmartAddLyric);
+        miLyricShow->addSeparator();
+        miLyricShow->addActions({lyric->actReSearchLyric, lyric->actAddLocalLyric});
+    });
     miSetAlpha = new QAction(this);
     miSetAlpha->setObjectName(QStringLiteral("miSetAlpha"));
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -223,6 +244,7 @@ void TfmMiniPlayCenter::Translate()
     actRestore->setText(Text("actRestore"));
     actMinimize->setText(Text("actMinimize"));
     actShowLyric->setText(Text("actShowLyric"));
+    miLyricShow->setTitle(Text("miLyricShow"));
     btnSendSong->setText(Text("btnSendSong"));
     btnRing->setText(Text("btnRing"));
     btnClose->setText(QStringLiteral("X"));
@@ -261,6 +283,7 @@ void TfmMiniPlayCenter::AttachPlayCenter(TfmPlayCenter *center)
     pmMiniPlayer->addActions({center->actPlay, center->actPause, center->actPrev, center->actNext});
     pmMiniPlayer->addSeparator();
     pmMiniPlayer->addAction(actShowLyric);
+    pmMiniPlayer->addMenu(miLyricShow);
     pmMiniPlayer->addSeparator();
     pmMiniPlayer->addAction(miSetAlpha);
     pmMiniPlayer->addSeparator();

@@ -15,6 +15,7 @@ class QToolButton;
 class TfmPlayCenter;
 class TMdrMediaSettings;
 class TMdrSimplePlaylistManager;
+class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraRegIniFile;
 class TUltraTransButton;
@@ -66,6 +67,8 @@ public:
     QAction *actMinimize;
     QAction *actShowLyric;
     QMenu *pmMiniPlayer;
+    // The lyric window's own commands, while it exists.
+    QMenu *miLyricShow;
     QAction *miSetAlpha;
 
     TfmPlayCenter *PlayCenter() const { return FPlayCenter; }
@@ -123,6 +126,7 @@ private:
     TUltraTranslator FTexts;
     QPointer<TfmPlayCenter> FPlayCenter;
     TUltraFormState *FFormState;
+    TUltraFormMagnet *FMagnet;
     TMiniPlayBarPanelType FPanelType = pbptSongInfo;
     bool FAlwaysOnTop = true;
     bool FHovering = false;

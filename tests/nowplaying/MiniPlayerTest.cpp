@@ -7,6 +7,7 @@
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
 
+#include "controls/UltraFormMagnet.h"
 #include "controls/UltraTransButton.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/LyricShow.h"
@@ -25,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -146,6 +148,12 @@ TEST_F(MiniPlayer, IsAFramelessBarAtTheTopRightThatShowsTheReadyTextOfTheFirstEn
     EXPECT_EQ(bar->y(), 0);
     EXPECT_EQ(bar->x(), QApplication::primaryScreen()->geometry().width() - bar->width() - 100);
     EXPECT_TRUE(bar->FirstShowed);
+    // It docks to the main window and the screen's edges when dragged.
+    auto *magnet = bar->findChild<TUltraFormMagnet *>();
+    ASSERT_NE(magnet, nullptr);
+    EXPECT_TRUE(magnet->Active());
+    EXPECT_TRUE(magnet->MainFormMagnet());
+    EXPECT_TRUE(magnet->FormGlue());
 
     bar->ShowBar();
     EXPECT_TRUE(bar->isVisible());
@@ -198,6 +206,22 @@ TEST_F(MiniPlayer, TheLyricPanelOnlyWithTheSettingPlaybackAndALyricFile)
     EXPECT_EQ(center->LyricWindow()->TargetPaintBox(), bar->pbLyric);
     EXPECT_EQ(center->LyricWindow()->Direction(), TfmLyricShow::lddHorizontal);
     EXPECT_GT(colouredPixels(bar->pbLyric->grab().toImage()), 20);
+
+    // The bar's menu offers the lyric window's own commands once it exists.
+    const QList<QAction *> items = bar->pmMiniPlayer->actions();
+    const qsizetype at = items.indexOf(bar->actShowLyric);
+    ASSERT_GE(at, 0);
+    ASSERT_LT(at + 1, items.size());
+    EXPECT_EQ(items[at + 1], bar->miLyricShow->menuAction());
+    EXPECT_EQ(bar->miLyricShow->title(), QStringLiteral("Lyric Show"));
+    emit bar->pmMiniPlayer->aboutToShow();
+    EXPECT_TRUE(bar->miLyricShow->menuAction()->isEnabled());
+    QList<QAction *> lyricItems;
+    for (QAction *item : bar->miLyricShow->actions())
+        if (!item->isSeparator())
+            lyricItems << item;
+    TfmLyricShow *lyric = center->LyricWindow();
+    EXPECT_EQ(lyricItems, (QList<QAction *>{lyric->actSmartAddLyric, lyric->actReSearchLyric, lyric->actAddLocalLyric}));
 
     // A lyric file that is gone: back to the song information.
     center->RestoreLyricWindowTarget();
