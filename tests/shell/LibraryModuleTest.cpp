@@ -27,7 +27,9 @@
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/IniFile.h"
+#include "platform/LocalMessaging.h"
 #include "shell/CatalogModel.h"
+#include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/OptionsDlg.h"
@@ -53,6 +55,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWheelEvent>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -693,6 +698,52 @@ TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheC
         GTEST_SKIP() << "this platform does not move the cursor";
     turn();
     EXPECT_GT(view->VertOffset(), 0);
+}
+
+TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlacementIsTheMainWindows)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
+    // The edit, then the end request as another program sends it.
+    songs->RenameSong(songs->MediaManager()->GetSongs()->GetSong(0), "Renamed");
+    loader->LibraryWindow()->resize(640, 480);
+    std::atomic<bool> done = false;
+    platform::LocalSendResult sent;
+    std::thread sender([&] {
+        sent = platform::sendLocalMessage(CommandForwarding::EndpointName(), {CommandForwarding::SaveAndQuitCode, {}},
+                                          30000);
+        done = true;
+    });
+    const bool answered = testsupport::processEventsUntil([&] { return done.load(); }, 60000);
+    sender.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(sent.delivered);
+
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager reloaded;
+    reloaded.WorkPath = AppPath;
+    reloaded.SetMediaCenter(&center);
+    reloaded.LoadLibrary();
+    TMdrAllSongLinks *saved = center.LocalMan()->MediaManager()->GetSongs();
+    ASSERT_EQ(saved->GetSongCount(), 1);
+    EXPECT_EQ(saved->GetSong(0)->Title(), "Renamed");
+    // The one placement written is the main window's size.
+    platform::IniFile ini(AppPath + AppIniName);
+    EXPECT_EQ(ini.readString(u"MainFormState", u"Width", QString()), "1000");
+    EXPECT_EQ(ini.readString(u"MainFormState", u"Height", QString()), "700");
 }
 
 } // namespace
