@@ -11,6 +11,7 @@
 #include "libraryui/WebLinks.h"
 #include "platform/Paths.h"
 
+#include <QAction>
 #include <QWidget>
 
 namespace {
@@ -133,6 +134,20 @@ void TfmLocalManLoader::RelayoutView()
     FSinceRelayout.start();
     if (FWindow)
         FWindow->RelayoutView();
+}
+
+void TfmLocalManLoader::RescanComputer()
+{
+    // The options dialog's scan settings count from here on.
+    FSongsManager->SettingsToScanner();
+    if (FWindow)
+        FWindow->actRescanMyComputer->trigger();
+}
+
+void TfmLocalManLoader::ImportFiles()
+{
+    if (QAction *import = FWindow ? FWindow->Action(QStringLiteral("ActImportFiles")) : nullptr)
+        import->trigger();
 }
 
 bool TfmLocalManLoader::CollectSelectedSongs(QList<TMdrSongItem *> *list) const

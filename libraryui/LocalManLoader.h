@@ -47,6 +47,11 @@ public:
     void ShutDown();
     // The view laid out and painted anew now.
     void RelayoutView();
+    // The options' scan settings handed to the scanner, then the library
+    // window's scan wizard.
+    void RescanComputer();
+    // The library window's file import.
+    void ImportFiles();
 
     // Appends the library songs of the view's selected rows to list, each
     // song once (rows without song are skipped); true when any was added.

@@ -19,6 +19,7 @@
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowPlusBase.h"
+#include "libraryui/WebLinks.h"
 #include "media/FormatsCore.h"
 
 #include <QAction>
@@ -113,8 +114,8 @@ void TfmLocalManager::CreateCommands()
     NewCommand("actSaveSongsAsNewPlaylist", QStringLiteral("Save as New Playlist"), &W::DoSaveSongsAsNewPlaylist);
     NewCommand("actAddSongsToMyFavoriteSongs", QStringLiteral("Add to My Favorites"), &W::DoAddSongsToMyFavoriteSongs);
     NewCommand("actDownloadSong", QStringLiteral("Download Muisc"), nullptr)->setVisible(false);
-    NewCommand("actImportLocalSongToSongItem", QStringLiteral("Import Local Song File"), nullptr);
-    NewCommand("actSearchSongRing", QStringLiteral("Ring"), nullptr);
+    NewCommand("actImportLocalSongToSongItem", QStringLiteral("Import Local Song File"), &W::DoImportLocalSongFile);
+    NewCommand("actSearchSongRing", QStringLiteral("Ring"), &W::DoSearchSongRing);
     NewCommand("actSearchSongLyric", QStringLiteral("Lyric"), nullptr);
     NewCommand("actRenameSong", QStringLiteral("Rename Track Title"), &W::DoRenameSong);
     NewCommand("actLocSong", QStringLiteral("Locate on Disk"), &W::DoLocSong);
@@ -125,7 +126,7 @@ void TfmLocalManager::CreateCommands()
     del->setShortcut(QKeySequence::Delete);
     NewCommand("actPlayAlbum", QStringLiteral("Play All"), &W::DoPlayAlbum);
     NewCommand("actAddAlbumToPL", QStringLiteral("Add to NowPlaying"), &W::DoAddAlbumToPL);
-    NewCommand("actChangeAlbumPic", QStringLiteral("Select Cover Picture"), nullptr);
+    NewCommand("actChangeAlbumPic", QStringLiteral("Select Cover Picture"), &W::DoChangeAlbumPic);
     NewCommand("actRenameAlbum", QStringLiteral("Rename Album Title"), &W::DoRenameAlbum);
     NewCommand("actDelAlbum", QStringLiteral("Delete"), &W::DoDelAlbum);
     NewCommand("actPlayArtist", QStringLiteral("Play All"), &W::DoPlayArtist);
@@ -163,6 +164,7 @@ void TfmLocalManager::CreateCommands()
                &W::DoAddTopHitsArtistToNowPlaying);
     // Files.
     NewCommand("ActImportFiles", QStringLiteral("Import"), &W::DoImportFiles);
+    NewCommand("actImportDirectory", QStringLiteral("Import Folder"), &W::DoImportDirectory);
     QAction *itemProperties =
         NewCommand("actShowItemProperties", QStringLiteral("&Property"), &W::DoShowItemProperties);
     itemProperties->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Return));
@@ -216,6 +218,7 @@ void TfmLocalManager::CreateCommandMenus()
     pmAlbums = menu("pmAlbums", {"actPlayAlbum", "actAddAlbumToPL", "actSendAlbumToPortableDevice", "actChangeAlbumPic",
                                  "actOnlineGetAlbumArt", "actRenameAlbum", "", "actDelAlbum"});
     pmRating = rated(nullptr, "pmRating", 3, true);
+    pmFunctions = menu("pmFunctions", {"actImportDirectory", "ActImportFiles"});
 }
 
 void TfmLocalManager::BindBrowserCommands()
@@ -245,6 +248,8 @@ void TfmLocalManager::BindBrowserCommands()
     FArtistsBrowser->OnDblClick = [this](TUltraControl *) {
         if (FArtistsBrowser->HitPart() == TMdrArtistsBrowser::hpSong)
             Action(QStringLiteral("actPlayCurrentSong"))->trigger();
+        else if (FArtistsBrowser->HitPart() == TMdrArtistsBrowser::hpAlbumPicture)
+            Action(QStringLiteral("actChangeAlbumPic"))->trigger();
     };
 }
 
@@ -707,6 +712,21 @@ void TfmLocalManager::DoDeleteMyFavoriteSongs()
     RefreshView();
 }
 
+bool TfmLocalManager::DeletePlaylist(int index)
+{
+    TMdrAllPlaylistsLinks *playlists = FSongsManager->MediaManager()->GetPlaylists();
+    TMdrPlaylistItems *playlist = playlists->GetPlaylist(index);
+    if (!playlist
+        || !Confirm(
+            formatted(Translator.GetText(QStringLiteral("PromptDeletePlaylistItems")), playlist->GetCatalogTitle())))
+        return false;
+    playlists->Delete(index);
+    FSongsManager->SetDataModified(true);
+    FSongsManager->DoPlaylistChanged();
+    Notify();
+    return true;
+}
+
 void TfmLocalManager::DoDeleteCatalogItem()
 {
     const int i = CurrentGroupIndex();
@@ -739,17 +759,7 @@ void TfmLocalManager::DoDeleteCatalogItem()
             Notify();
         }
         break;
-    case lstPlaylists:
-        if (TMdrPlaylistItems *playlist = library->GetPlaylists()->GetPlaylist(i);
-            playlist
-            && Confirm(formatted(Translator.GetText(QStringLiteral("PromptDeletePlaylistItems")),
-                                 playlist->GetCatalogTitle()))) {
-            library->GetPlaylists()->Delete(i);
-            FSongsManager->SetDataModified(true);
-            FSongsManager->DoPlaylistChanged();
-            Notify();
-        }
-        break;
+    case lstPlaylists: DeletePlaylist(i); break;
     case lstMyHabits:
         if (TMdrMyHabitsItemsObject *list = library->GetMyHabits()->GetList(i);
             list
@@ -1053,6 +1063,63 @@ void TfmLocalManager::DoImportFiles()
         FSongsManager->ImportFiles(chosen);
     }
     RefreshView();
+}
+
+void TfmLocalManager::DoImportDirectory()
+{
+    const QString folder = QFileDialog::getExistingDirectory(this, Action(QStringLiteral("actImportDirectory"))->text(),
+                                                             QString(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    FSongsManager->ImportFolder(folder);
+    Notify();
+}
+
+void TfmLocalManager::DoImportLocalSongFile()
+{
+    TMdrSongItem *song = FArtistsBrowser ? FArtistsBrowser->FocusedSong() : nullptr;
+    const TMdrSongOnlineData *online = song ? song->OnlineDataIfAny() : nullptr;
+    if (!song || song->SongSource != 1 || (online && online->Downloaded))
+        return;
+    TMdrFormatsCore formats;
+    const QString chosen =
+        QFileDialog::getOpenFileName(this, LibraryPrompt("ImportFiles"), QString(),
+                                     TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
+    if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
+        return;
+    {
+        TWaitCursor wait;
+        FSongsManager->AssignLocalFileToSong(song, chosen);
+    }
+    FArtistsBrowser->RecalcLayout();
+}
+
+void TfmLocalManager::DoSearchSongRing()
+{
+    auto *web = qobject_cast<TMdrMediaFunctionEx *>(FSongsManager->MediaFuncEx.get());
+    if (!web)
+        return;
+    web->Clear();
+    if (TMdrSongItem *song = FArtistsBrowser ? FArtistsBrowser->FocusedSong() : nullptr) {
+        web->Title = song->Title();
+        web->OpenRingPage();
+    }
+}
+
+void TfmLocalManager::DoChangeAlbumPic()
+{
+    TMdrAlbumItem *album = FArtistsBrowser ? FArtistsBrowser->SelectedAlbum() : nullptr;
+    if (!album)
+        return;
+    const QString picture = QFileDialog::getOpenFileName(
+        this, Action(QStringLiteral("actChangeAlbumPic"))->text(), QString(),
+        TMdrFormatsCore::DialogFilter(QStringLiteral("Pictures|*.jpg;*.jpeg;*.png;*.bmp;*.gif")), nullptr,
+        QFileDialog::ReadOnly);
+    if (picture.isEmpty() || !QFileInfo(picture).isFile())
+        return;
+    FSongsManager->SetAlbumCover(album, picture);
+    Notify();
+    FSongsManager->SetDataModified(true);
 }
 
 void TfmLocalManager::DoShowItemProperties()

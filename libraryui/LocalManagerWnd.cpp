@@ -161,6 +161,14 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     toolbarLayout->addStretch(1);
     cbSearch = new QComboBox(toolbar);
     toolbarLayout->addWidget(cbSearch);
+    auto *btnFunctions = new QToolButton(toolbar);
+    btnFunctions->setObjectName(QStringLiteral("btnFunctions"));
+    btnFunctions->setFixedSize(16, 16);
+    connect(btnFunctions, &QToolButton::clicked, this, [this, btnFunctions] {
+        if (pmFunctions)
+            pmFunctions->popup(btnFunctions->mapToGlobal(QPoint(0, btnFunctions->height())));
+    });
+    toolbarLayout->addWidget(btnFunctions);
     cbSearch->setObjectName(QStringLiteral("cbSearch"));
     cbSearch->setEditable(true);
     cbSearch->setCompleter(nullptr);

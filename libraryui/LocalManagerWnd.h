@@ -76,6 +76,8 @@ public:
     // Appends the library songs of the selected rows not yet in list; true
     // when any was appended.
     bool CollectSelectedSongs(QList<TMdrSongItem *> *list) const;
+    // Deletes the library's playlist index after asking; true when deleted.
+    bool DeletePlaylist(int index);
 
     // The view pictures: ilBrowser in group-type order (the view actions'
     // icons), ilCatalog in the order the host's catalogue reads them.
@@ -153,6 +155,7 @@ public:
     QMenu *ArtistsMenu() const { return pmArtists; }
     QMenu *AlbumsMenu() const { return pmAlbums; }
     QMenu *RatingMenu() const { return pmRating; }
+    QMenu *FunctionsMenu() const { return pmFunctions; }
     // The list view's menu for its selection, with its rules run; nullptr
     // in the artists view.
     QMenu *PrepareListPopup();
@@ -238,6 +241,10 @@ private:
     void DoRenameAlbum();
     void DoDelArtist();
     void DoDelAlbum();
+    void DoImportDirectory();
+    void DoImportLocalSongFile();
+    void DoSearchSongRing();
+    void DoChangeAlbumPic();
     void DoPlaySongs();
     void DoAddSongToPL();
     void DoPlaySongListsSelectedItems();
@@ -303,6 +310,7 @@ private:
     QMenu *pmArtists = nullptr;
     QMenu *pmAlbums = nullptr;
     QMenu *pmRating = nullptr;
+    QMenu *pmFunctions = nullptr;
     QMenu *siBrowserRating = nullptr;
     QMenu *siSongRating = nullptr;
     QTimer *tmAutoQuickSeek = nullptr;

@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -410,17 +409,13 @@ void TfmMelvane::RescanComputer()
 {
     CreateLoader();
     ShowModule(0, false);
-    TMdrSongsManager &songs = *FLoader->SongsManager();
-    songs.SettingsToScanner();
-    songs.RescanComputer();
+    FLoader->RescanComputer();
 }
 
 void TfmMelvane::ImportSongs()
 {
     CreateLoader();
-    const QStringList files = QFileDialog::getOpenFileNames(this, actAddSongs->text());
-    if (!files.isEmpty())
-        FLoader->SongsManager()->ImportFiles(files);
+    FLoader->ImportFiles();
 }
 
 // ---------------------------------------------------------------- commands

@@ -76,6 +76,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <spdlog/spdlog.h>
 
@@ -193,6 +194,8 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"Prompt_AddSongItemsToPlaylist", "You have add songs to playlist: %s,\r\nYou can drop songs to playlist.",
          "您已添加歌曲到播放列表: %s,\r\n您可以拖放歌曲到播放列表。"},
         {"Prompt_DragSongItemsToPlaylist", "You can drop songs to playlist.", "您可以拖放歌曲到播放列表。"},
+        {"PromptCreateNewPlaylist", "Please input the new playlist's name.", "请输入新播放列表的名称。"},
+        {"CatalogFuncTitle_MyPlaylist", "Playlist: %s", "播放列表: %s"},
         {"Begin", "Begin", "开始"},
         {"Stop", "Stop", "停止"},
         {"Delete", "Delete", "删除"},
@@ -548,7 +551,12 @@ void TfmZa3DerIrav::CreateModules()
     treeCatalog->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     treeCatalog->header()->setSectionResizeMode(1, QHeaderView::Fixed);
     treeCatalog->header()->resizeSection(1, 20);
-    connect(treeCatalog, &QTreeView::clicked, this, [this](const QModelIndex &) { ApplyCatalogSelection(); });
+    connect(treeCatalog, &QTreeView::clicked, this, [this](const QModelIndex &index) {
+        ApplyCatalogSelection();
+        // Column 1 is the play button of any node.
+        if (index.column() == 1)
+            actPlayPlaylistSongs->trigger();
+    });
     OnLibraryGroupChosen = [this](int groupType) { ShowLibraryGroup(groupType); };
     FCatalogModel->OnNewPlaylistName = [this](const QString &name) {
         if (OnNewPlaylist)
@@ -899,9 +907,7 @@ void TfmZa3DerIrav::ApplyCatalogSelection()
             if (OnPlaylistChosen)
                 OnPlaylistChosen(node.Index - 1);
         } else {
-            const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crMyPlaylist);
-            treeCatalog->expand(root);
-            treeCatalog->edit(FCatalogModel->ChildIndex(TMdrCatalogModel::crMyPlaylist, 0));
+            StartNewPlaylistEdit(QString());
         }
         break;
     default:
@@ -1018,8 +1024,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     };
     SetModuleForm(2, FVisualMusicManager);
     FVisualMusicManager->OnPlaylistsChanged = [this] { FillPlaylistCatalog(); };
-    actPlayPlaylistSongs->setEnabled(true);
-    connect(actPlayPlaylistSongs, &QAction::triggered, this, [this] { PlayFocusedPlaylist(); });
+    BindPlaylistActions();
     FVisualMusicManager->StartUp();
     FillLibraryCatalog();
     FillPlaylistCatalog();
@@ -1072,81 +1077,6 @@ void TfmZa3DerIrav::FillLibraryCatalog()
     const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crLocalMan);
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
         treeCatalog->setRowHidden(type, root, !library->ViewAction(TMdrMediaGroupType(type))->isVisible());
-}
-
-void TfmZa3DerIrav::FillPlaylistCatalog()
-{
-    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
-    TMdrMediaManager *library = loader ? loader->SongsManager()->MediaManager() : nullptr;
-    if (!library)
-        return;
-    // Child 0 is the "create" node; the playlists follow in their order.
-    QStringList titles{Translator.GetText(QStringLiteral("Title_CreateNewPlaylist"))};
-    TMdrAllPlaylistsLinks *playlists = library->GetPlaylists();
-    for (int i = 0; i < playlists->Count(); ++i)
-        titles.append(playlists->GetPlaylist(i)->GetCatalogTitle());
-    FCatalogModel->SetChildren(TMdrCatalogModel::crMyPlaylist, titles);
-}
-
-void TfmZa3DerIrav::PlayFocusedPlaylist()
-{
-    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->currentIndex());
-    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
-    if (!loader || node.ParentIndex != TMdrCatalogModel::crMyPlaylist || node.Index < 1)
-        return;
-    TMdrSongsManager *songs = loader->SongsManager();
-    TMdrPlaylistItems *playlist = songs->MediaManager()->GetPlaylists()->GetPlaylist(node.Index - 1);
-    if (!playlist)
-        return;
-    songs->DoClearNowPlayings();
-    songs->AfterAddToNowPlayings(songs->AddPlaylistToNowPlayings(playlist));
-}
-
-bool TfmZa3DerIrav::DropSongsOnCatalog(QObject *source, QPoint at)
-{
-    TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
-    TfmLocalManager *library = loader ? loader->LocalManager() : nullptr;
-    if (!library || !source)
-        return false;
-    QList<TMdrSongItem *> songs;
-    if (FPlayCenter && source == FPlayCenter->treePlaylist) {
-        if (!FPlayCenter->treePlaylist->selectionModel()->hasSelection())
-            return false;
-        FPlayCenter->CollectSelectedSongItems(&songs);
-    } else if (source == library->MediaBrowserPanel()
-               || library->MediaBrowserPanel()->isAncestorOf(qobject_cast<QWidget *>(source))) {
-        library->CollectSelectedSongs(&songs);
-    } else {
-        return false;
-    }
-    FDragSongIds.clear();
-    for (TMdrSongItem *song : std::as_const(songs))
-        FDragSongIds.append(song->SongId);
-    const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->indexAt(at));
-    if (node.ParentIndex == TMdrCatalogModel::crLocalMan)
-        return true;
-    TMdrSongsManager *manager = loader->SongsManager();
-    if (node.ParentIndex == TMdrCatalogModel::crMyPlaylist && node.Index >= 1) {
-        TMdrPlaylistItems *playlist = manager->MediaManager()->GetPlaylists()->GetPlaylist(node.Index - 1);
-        if (playlist && !songs.isEmpty()) {
-            manager->AddSongsToPlaylist(songs, playlist);
-            manager->SaveNow(true);
-            if (TfmGlobalResource *resource = GlobalResource())
-                resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
-                                          Translator.GetText(QStringLiteral("Prompt_AddSongItemsToPlaylist"))
-                                              .replace(QLatin1String("%s"), playlist->GetCatalogTitle()),
-                                          10, 1);
-        }
-        FDragSongIds.clear();
-        return true;
-    }
-    const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crMyPlaylist);
-    treeCatalog->expand(root);
-    treeCatalog->edit(FCatalogModel->ChildIndex(TMdrCatalogModel::crMyPlaylist, 0));
-    if (TfmGlobalResource *resource = GlobalResource())
-        resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
-                                  Translator.GetText(QStringLiteral("Prompt_EditNewPlaylist")), 10, 1);
-    return true;
 }
 
 void TfmZa3DerIrav::ShowLibraryGroup(int groupType)
@@ -1345,6 +1275,10 @@ bool TfmZa3DerIrav::eventFilter(QObject *watched, QEvent *event)
             static_cast<QDropEvent *>(event)->acceptProposedAction();
             return true;
         }
+        // The library's view scrolls when the cursor is over it; the tree
+        // still takes the turn.
+        if (event->type() == QEvent::Wheel && FVisualMusicManager)
+            FVisualMusicManager->HandleMouseWheel(static_cast<QWheelEvent *>(event)->angleDelta().y());
         if (event->type() == QEvent::Drop) {
             auto *drop = static_cast<QDropEvent *>(event);
             DropSongsOnCatalog(drop->source(), drop->position().toPoint());

@@ -37,6 +37,8 @@ class TfmScanComputer;
 class TfmVisualMusicManager;
 class TfmWebSongFunc;
 class TMdrMediaFunctionEx;
+class TMdrPlaylistItems;
+class TMdrSongItem;
 class TGlyphView;
 class TMdrCatalogModel;
 class TMdrFormPlacement;
@@ -220,6 +222,16 @@ public:
     // actPlayPlaylistSongs: the focused "My Playlist" node's playlist
     // replaces the now-playing list and plays from its first song.
     void PlayFocusedPlaylist();
+    // The library playlist of the focused "My Playlist" node, or null.
+    TMdrPlaylistItems *FocusedPlaylist() const;
+    // pmCatalogFunc: titled with the focused playlist; false (and not to be
+    // shown) when no playlist node is focused.
+    bool PrepareCatalogFunc();
+    QMenu *pmCatalogFunc = nullptr;
+    // actAddSongsToMyPlaylist after its file dialog: each existing file's
+    // library song (new files are added, cached ones skipped) joins the
+    // focused playlist; the number of songs added.
+    int AddFilesToFocusedPlaylist(const QStringList &files);
     // The library's threads stopped and the library saved (once), when
     // the library module was made.
     void ShutDownLibrary();
@@ -371,6 +383,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // pmCatalogFunc and the "My Playlist" actions, once the library is made.
+    void CreateCatalogFunc();
+    void BindPlaylistActions();
+    // Root 3 expanded, the "create" node edited, the balloon of textKey.
+    void StartNewPlaylistEdit(const QString &textKey);
+    // The library songs of files: found, or added when new; files that do
+    // not exist or lie in the caches folder are left out.
+    QList<TMdrSongItem *> LibrarySongsOfFiles(const QStringList &files);
     void CreatePlayPanel();
     void CreateToolbar();
     void CreateModules();

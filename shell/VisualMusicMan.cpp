@@ -53,9 +53,7 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     addAction(actAddSongs);
     connect(actAddSongs, &QAction::triggered, this, [this] {
         CreateLoader();
-        if (TfmLocalManager *library = FLoader->LocalManager())
-            if (QAction *import = library->Action(QStringLiteral("ActImportFiles")))
-                import->trigger();
+        FLoader->ImportFiles();
     });
     btnMenu = new QToolButton(pnlVisualToolbar);
     btnMenu->setObjectName(QStringLiteral("btnMenu"));
@@ -210,8 +208,5 @@ void TfmVisualMusicManager::RescanComputer()
 {
     CreateLoader();
     ShowModule(0, false);
-    // The options dialog's scan settings count from here on.
-    FLoader->SongsManager()->SettingsToScanner();
-    if (auto *window = qobject_cast<TfmLocalManager *>(FLoader->LibraryWindow()))
-        window->actRescanMyComputer->trigger();
+    FLoader->RescanComputer();
 }

@@ -9,12 +9,15 @@
 #include "library/MyHabits.h"
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
+#include "libraryui/WebLinks.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -81,8 +84,9 @@ protected:
         openWindow();
     }
 
-    // Answers for the next prompts, in order: "yes", "no", "cancel", or
-    // "=text" typed into an input box and confirmed. Each prompt's text
+    // Answers for the next prompts, in order: "yes", "no", "cancel",
+    // "=text" typed into an input box and confirmed, or "file=path" chosen
+    // in a file or folder dialog. Each prompt's text
     // (and an input box's first value after "|") is kept in asked.
     void answerModal()
     {
@@ -98,6 +102,16 @@ protected:
                     return;
                 }
             box->reject();
+            return;
+        }
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            asked.append(files->windowTitle());
+            if (answer.startsWith("file=")) {
+                files->selectFile(answer.mid(5));
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            } else {
+                files->reject();
+            }
             return;
         }
         auto *dialog = qobject_cast<QDialog *>(modal);
@@ -625,6 +639,107 @@ TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASo
     browser->OnDblClick(browser);
     EXPECT_EQ(nowPlaying, QStringList{"One"});
     EXPECT_EQ(played, 0);
+}
+
+TEST_F(LocalManagerCommandsTest, ImportFolderTakesTheChosenFoldersSongsAndCancelTakesNone)
+{
+    mp3("Later/a.mp3", "Eve", "Late", "Late One");
+    mp3("Later/deeper/b.mp3", "Eve", "Late", "Late Two");
+    EXPECT_TRUE(window->FunctionsMenu()->actions().contains(window->Action("actImportDirectory")));
+    EXPECT_TRUE(window->FunctionsMenu()->actions().contains(window->Action("ActImportFiles")));
+    answers = {"cancel"};
+    trigger("actImportDirectory");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(songTitled("Late One"), nullptr);
+    answers = {"file=" + root + "Later"};
+    trigger("actImportDirectory");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(asked.size(), 2);
+    ASSERT_NE(songTitled("Late One"), nullptr);
+    ASSERT_NE(songTitled("Late Two"), nullptr);
+    reload();
+    EXPECT_NE(songTitled("Late Two"), nullptr);
+}
+
+TEST_F(LocalManagerCommandsTest, SelectCoverPictureSetsTheSelectedAlbumsCoverAndKeepsIt)
+{
+    window->SetShowType(lstArtists);
+    TMdrSongItem *three = songTitled("Song 3");
+    window->ArtistsBrowser()->SelectItems(three->GetArtistItem(), three->GetAlbumItem(), three);
+    QImage red(60, 60, QImage::Format_RGB32);
+    red.fill(QColor(200, 0, 0));
+    const QString picture = root + "pictures/red.png";
+    QDir().mkpath(root + "pictures");
+    ASSERT_TRUE(red.save(picture));
+    EXPECT_TRUE(window->AlbumsMenu()->actions().contains(window->Action("actChangeAlbumPic")));
+    answers = {"cancel"};
+    trigger("actChangeAlbumPic");
+    EXPECT_TRUE(albumNamed("Tens")->CoverFileName().isEmpty());
+    answers = {"file=" + picture};
+    trigger("actChangeAlbumPic");
+    EXPECT_EQ(albumNamed("Tens")->CoverFileName(), picture);
+    EXPECT_TRUE(songs->DataModified());
+    reload();
+    EXPECT_EQ(albumNamed("Tens")->CoverFileName(), picture);
+}
+
+TEST_F(LocalManagerCommandsTest, ImportLocalSongFileGivesAnOnlineSongTheChosenFile)
+{
+    window->SetShowType(lstArtists);
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    TMdrSongItem *one = songTitled("One");
+    const qint32 oldFile = one->FileId();
+    // A local song: nothing is asked.
+    browser->SelectItems(one->GetArtistItem(), one->GetAlbumItem(), one);
+    trigger("actImportLocalSongToSongItem");
+    EXPECT_TRUE(asked.isEmpty());
+
+    one->SongSource = 1;
+    const QString chosen = mp3("Fetched/one.mp3", "Ann", "First", "One");
+    answers = {"cancel", "file=" + chosen};
+    trigger("actImportLocalSongToSongItem");
+    EXPECT_EQ(one->FileId(), oldFile);
+    trigger("actImportLocalSongToSongItem");
+    EXPECT_EQ(asked.size(), 2);
+    const TMdrFileItem *file = library()->GetFiles()->GetFile(library()->GetFiles()->IndexOfFileName(chosen));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(one->FileId(), file->FileId);
+    EXPECT_TRUE(one->OnlineData()->Downloaded);
+}
+
+TEST_F(LocalManagerCommandsTest, RingOpensTheRingPageForTheFocusedSongOnly)
+{
+    auto web = std::make_unique<TMdrMediaFunctionEx>();
+    // A ring address of loopback; the page goes to the event, not opened.
+    const QString settings = root + "Settings.ini";
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\r\nWebServerUrl=\r\n[Lyrics]\r\nRingHost=http://127.0.0.1:9\r\nPartnerId=77\r\n");
+    file.close();
+    web->LoadSettings(settings);
+    QStringList urls;
+    QStringList texts;
+    QStringList kinds;
+    web->OnSongAction = [&texts](TMdrMediaFunctionEx *, const QString &text) { texts << text; };
+    web->OnOpenUrl = [&](TMdrMediaFunctionEx *, const QString &url, const QString &kind) {
+        urls << url;
+        kinds << kind;
+    };
+    web->Artist = "Stale";
+    TMdrMediaFunctionEx *links = web.get();
+    songs->MediaFuncEx = std::move(web);
+    window->SetShowType(lstArtists);
+    TMdrSongItem *two = songTitled("Two");
+    window->ArtistsBrowser()->SelectItems(two->GetArtistItem(), two->GetAlbumItem(), two);
+    EXPECT_TRUE(window->SongMenu()->actions().contains(window->Action("actSearchSongRing")));
+    trigger("actSearchSongRing");
+    EXPECT_EQ(kinds, QStringList{"Ring"});
+    ASSERT_EQ(urls.size(), 1);
+    // The cleared artist, a blank, the title.
+    EXPECT_EQ(urls.at(0), "http://127.0.0.1:9/TnSend/P3001.htm?uid=77&mn=%20Two&a=&b=&c=&d=&e=&f=");
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts.at(0).trimmed(), "Two");
+    EXPECT_TRUE(links->Artist.isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Melvane started in this process over a home whose music folder holds
-// songs of two artists and three albums: the program menu's rescan finds
-// them, the window counts them, the artists view shows them, and the end
+// songs of two artists and three albums: the program menu's rescan, through
+// the scan wizard, finds them, the window counts them, the artists view shows them, and the end
 // saves them for the next start.
 
 #include "MelvaneHome.h"
@@ -16,17 +16,21 @@
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
+#include "libraryui/ScanWizardWnd.h"
 #include "media/MediaFixtures.h"
 #include "melvane/VaneMain.h"
 #include "platform/IniFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -92,8 +96,23 @@ TEST(MelvaneScan, TheMenusRescanShowsTheHomesMusicByArtistAndAlbumAndTheEndSaves
     frame->Volumes.MountInfo = QString("1 0 8:1 / %1 rw - ext4 /dev/x1 rw\n").arg(home.folder("user"));
     frame->Volumes.SysPath = home.folder("nosys");
 
-    // The scan runs as the loader's scan path runs it: the menu entry.
+    // The menu entry opens the library window's scan wizard; its Continue
+    // starts the scan and closes it.
+    bool wizardShown = false;
+    QTimer answering;
+    answering.setInterval(20);
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        auto *wizard = qobject_cast<TfmScanWizard *>(QApplication::activeModalWidget());
+        if (!wizard || !wizard->isVisible())
+            return;
+        answering.stop();
+        wizardShown = true;
+        wizard->btnContinue->click();
+    });
+    answering.start();
     window->actRescanMyComptuer->trigger();
+    answering.stop();
+    EXPECT_TRUE(wizardShown);
     TMdrSongsManager *songs = loader->SongsManager();
     TMdrMediaManager *library = songs->MediaManager();
     ASSERT_TRUE(testsupport::processEventsUntil(

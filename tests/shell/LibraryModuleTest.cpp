@@ -6,6 +6,7 @@
 #include "ImageAssertions.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraMaskedImageList.h"
+#include "controls/UltraStringTree.h"
 #include "foundation/LocalSettings.h"
 #include "library/AlbumItems.h"
 #include "library/FileScanner.h"
@@ -27,25 +28,38 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/SongPropertiesWnd.h"
 #include "platform/IniFile.h"
+#include "platform/LocalMessaging.h"
 #include "shell/CatalogModel.h"
+#include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
+#include "shell/DownloadCenterWnd.h"
 #include "shell/OptionsDlg.h"
 #include "shell/ShellCommands.h"
 #include "shell/VisualMusicMan.h"
 #include "support/QtApp.h"
+#include "web/LocalDownloadManager.h"
+#include "web/MultiDownloadItem.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCursor>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWheelEvent>
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -510,6 +524,258 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     for (TMdrSongItem *song : TMdrSongsManager::SongsOf(saved->GetPlaylist(0)))
         titles << (song ? song->Title() : QString());
     EXPECT_EQ(titles, (QStringList{"One", "Two"}));
+}
+
+TEST_F(LibraryModuleTest, APlaylistNodesMenuAddsFilesPlaysByItsSecondColumnAndDeletes)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    // In the caches folder: never taken into the library.
+    ASSERT_TRUE(taggedMp3(tone, GetCachesFolder() + "/cached.mp3", "Ann", "First", "Cached"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFiles({music + "/First/one.mp3"});
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
+    songs->CreatePlaylist("Evening");
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex root = catalog->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    ASSERT_EQ(catalog->rowCount(root), 2);
+
+    // Not on the "create" node nor on a root.
+    window->treeCatalog->setCurrentIndex(catalog->index(0, 0, root));
+    EXPECT_FALSE(window->PrepareCatalogFunc());
+    window->treeCatalog->setCurrentIndex(root);
+    EXPECT_FALSE(window->PrepareCatalogFunc());
+    // On the playlist: its title first, then Play, Add Songs and Delete.
+    const QModelIndex node = catalog->index(1, 0, root);
+    window->treeCatalog->setCurrentIndex(node);
+    ASSERT_TRUE(window->PrepareCatalogFunc());
+    const QList<QAction *> items = window->pmCatalogFunc->actions();
+    ASSERT_GE(items.size(), 5);
+    EXPECT_EQ(items.at(0)->text(), "Playlist: Evening");
+    EXPECT_TRUE(items.at(0)->font().bold());
+    EXPECT_TRUE(items.contains(window->actPlayPlaylistSongs));
+    EXPECT_TRUE(items.contains(window->actAddSongsToMyPlaylist));
+    EXPECT_TRUE(items.contains(window->actDeleteMyPlaylist));
+
+    // Add Songs: the dialog's file joins the playlist (the known song is
+    // taken, a new file is added to the library); a missing or cached file
+    // adds nothing.
+    QString dialogTitle;
+    answerModal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog)
+            return false;
+        dialogTitle = dialog->windowTitle();
+        dialog->selectFile(music + "/First/two.mp3");
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        return true;
+    });
+    window->actAddSongsToMyPlaylist->trigger();
+    EXPECT_FALSE(dialogTitle.isEmpty());
+    TMdrPlaylistItems *evening = songs->MediaManager()->GetPlaylists()->GetPlaylist(0);
+    QStringList titles;
+    for (TMdrSongItem *song : TMdrSongsManager::SongsOf(evening))
+        titles << (song ? song->Title() : QString());
+    EXPECT_EQ(titles, QStringList{"Two"});
+    EXPECT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 2);
+    EXPECT_EQ(window->AddFilesToFocusedPlaylist(
+                  {music + "/First/one.mp3", music + "/First/missing.mp3", GetCachesFolder() + "/cached.mp3"}),
+              1);
+    EXPECT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 2);
+    titles.clear();
+    for (TMdrSongItem *song : TMdrSongsManager::SongsOf(evening))
+        titles << (song ? song->Title() : QString());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"One", "Two"}));
+
+    // A click in column 1 plays the node's playlist.
+    window->treeCatalog->setRowHidden(TMdrCatalogModel::crMyPlaylist, QModelIndex(), false);
+    window->treeCatalog->expand(root);
+    window->treeCatalog->doItemsLayout();
+    const QRect play = window->treeCatalog->visualRect(catalog->index(1, 1, root));
+    ASSERT_FALSE(play.isEmpty());
+    QTest::mouseClick(window->treeCatalog->viewport(), Qt::LeftButton, Qt::NoModifier, play.center());
+    QStringList playing;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        playing << engine().GetPlayItem(i)->Title;
+    playing.sort();
+    EXPECT_EQ(playing, (QStringList{"One", "Two"}));
+    engine().StopPlaying();
+
+    // Delete asks first: No keeps it, Yes deletes it and its node.
+    window->treeCatalog->setCurrentIndex(catalog->index(1, 0, root));
+    bool keptAfterNo = false;
+    for (const auto role : {QMessageBox::NoRole, QMessageBox::YesRole}) {
+        QString asked;
+        answerModal([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return false;
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == role) {
+                    button->click();
+                    return true;
+                }
+            box->reject();
+            return true;
+        });
+        window->actDeleteMyPlaylist->trigger();
+        EXPECT_TRUE(asked.contains("Evening")) << asked.toStdString();
+        if (role == QMessageBox::NoRole)
+            keptAfterNo = songs->MediaManager()->GetPlaylists()->Count() == 1;
+    }
+    EXPECT_TRUE(keptAfterNo);
+    EXPECT_EQ(songs->MediaManager()->GetPlaylists()->Count(), 0);
+    EXPECT_EQ(catalog->rowCount(root), 1);
+}
+
+TEST_F(LibraryModuleTest, FinishedDownloadsDroppedOnAPlaylistNodeJoinItAsLibrarySongs)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("downloads");
+    ASSERT_TRUE(taggedMp3(tone, music + "/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(taggedMp3(tone, music + "/two.mp3", "Ann", "First", "Two"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
+    songs->CreatePlaylist("Fetched");
+
+    TfmDownloadCenter &downloads = centre();
+    TMdrLocalDownItemObject *finished = downloads.LocalDownloads().FinishedCatalog();
+    for (const QString name : {"one.mp3", "two.mp3"}) {
+        TMdrLocalDownCompleteItem *entry = downloads.LocalDownloads().NewCompleteItem();
+        entry->Task().SetTargetPath(music + "/" + name);
+        entry->Task().Title = name;
+        finished->AddItem(entry);
+    }
+    downloads.RefreshDownloadedView();
+    TUltraStringTree *list = downloads.treeDownloaded;
+    ASSERT_EQ(list->RootNodeCount(), 2);
+
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex root = catalog->RootIndex(TMdrCatalogModel::crMyPlaylist);
+    window->treeCatalog->setRowHidden(TMdrCatalogModel::crMyPlaylist, QModelIndex(), false);
+    window->treeCatalog->expand(root);
+    window->treeCatalog->doItemsLayout();
+    const QRect node = window->treeCatalog->visualRect(catalog->index(1, 0, root));
+    ASSERT_FALSE(node.isEmpty());
+    // Without a selection the drop is refused.
+    EXPECT_FALSE(window->DropSongsOnCatalog(list, node.center()));
+    list->selectionModel()->select(list->IndexOf(list->RootNode()->Child(1)),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_TRUE(window->DropSongsOnCatalog(list, node.center()));
+    TMdrPlaylistItems *fetched = songs->MediaManager()->GetPlaylists()->GetPlaylist(0);
+    const QList<TMdrSongItem *> added = TMdrSongsManager::SongsOf(fetched);
+    ASSERT_EQ(added.size(), 1);
+    ASSERT_NE(added.at(0), nullptr);
+    EXPECT_EQ(added.at(0)->Title(), "Two");
+    // The file became a library song.
+    EXPECT_EQ(songs->MediaManager()->FindSongByFileName(music + "/two.mp3"), added.at(0));
+}
+
+TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheCursor)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    // More albums than the view shows at once.
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(taggedMp3(tone, music + QString("/a%1/one.mp3").arg(i), "Ann", QString("Album %1").arg(i), "One"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    TMdrMediaBrowserPlusShow *view = loader->View();
+    loader->RelayoutView();
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->ContentHeight(), view->height());
+    ASSERT_EQ(view->VertOffset(), 0);
+
+    const auto turn = [&] {
+        QWidget *tree = window->treeCatalog->viewport();
+        const QPointF at(tree->width() / 2.0, tree->height() / 2.0);
+        QWheelEvent wheel(at, tree->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(tree, &wheel);
+    };
+    // The cursor over the catalogue: the view stays.
+    QCursor::setPos(window->treeCatalog->viewport()->mapToGlobal(QPoint(5, 5)));
+    turn();
+    EXPECT_EQ(view->VertOffset(), 0);
+    // Over the library's view (the focus still in the catalogue): it scrolls.
+    QCursor::setPos(view->mapToGlobal(view->rect().center()));
+    if (QCursor::pos() != view->mapToGlobal(view->rect().center()))
+        GTEST_SKIP() << "this platform does not move the cursor";
+    turn();
+    EXPECT_GT(view->VertOffset(), 0);
+}
+
+TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlacementIsTheMainWindows)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->resize(1000, 700);
+    window->show();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    TMdrSongsManager *songs = loader->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
+    // The edit, then the end request as another program sends it.
+    songs->RenameSong(songs->MediaManager()->GetSongs()->GetSong(0), "Renamed");
+    loader->LibraryWindow()->resize(640, 480);
+    std::atomic<bool> done = false;
+    platform::LocalSendResult sent;
+    std::thread sender([&] {
+        sent = platform::sendLocalMessage(CommandForwarding::EndpointName(), {CommandForwarding::SaveAndQuitCode, {}},
+                                          30000);
+        done = true;
+    });
+    const bool answered = testsupport::processEventsUntil([&] { return done.load(); }, 60000);
+    sender.join();
+    ASSERT_TRUE(answered);
+    EXPECT_TRUE(sent.delivered);
+
+    TMdrMediaCenter center(nullptr, AppPath);
+    TMdrSongsManager reloaded;
+    reloaded.WorkPath = AppPath;
+    reloaded.SetMediaCenter(&center);
+    reloaded.LoadLibrary();
+    TMdrAllSongLinks *saved = center.LocalMan()->MediaManager()->GetSongs();
+    ASSERT_EQ(saved->GetSongCount(), 1);
+    EXPECT_EQ(saved->GetSong(0)->Title(), "Renamed");
+    // The one placement written is the main window's size.
+    platform::IniFile ini(AppPath + AppIniName);
+    EXPECT_EQ(ini.readString(u"MainFormState", u"Width", QString()), "1000");
+    EXPECT_EQ(ini.readString(u"MainFormState", u"Height", QString()), "700");
 }
 
 } // namespace
