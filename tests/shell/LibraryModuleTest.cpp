@@ -44,6 +44,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -269,6 +270,39 @@ TEST_F(LibraryModuleTest, ItsPropertiesWindowIsTheTrackPropertiesDialogOverTheNo
     dialog->edSongName->setText(QStringLiteral("Renamed"));
     dialog->btnApply->click();
     EXPECT_EQ(window->PlayCenter()->Playlist()->GetPlayItem(0)->Title, QStringLiteral("Renamed"));
+}
+
+TEST_F(LibraryModuleTest, ItsPropertiesCommandShowsTheChosenLibrarySongInTheTrackPropertiesDialog)
+{
+    const QString tone = home.folder("tones") + "/tone.mp3";
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("props");
+    ASSERT_TRUE(taggedMp3(tone, music + "/Solo/solo.mp3", "Sol", "Solo", "Solo Song"));
+    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    window->SelectModule(2);
+    TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
+    songs->ImportFolder(music);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
+    TMdrSongItem *song = songs->MediaManager()->GetSongs()->GetSong(0);
+
+    TMdrWindowsFaceManager *faces = songs->FaceMan();
+    ASSERT_TRUE(faces->CanShowSongProperties());
+    QString shownFile;
+    QString shownArtist;
+    QTimer::singleShot(0, window.get(), [&] {
+        auto *dialog = qobject_cast<TfmSongProperties *>(faces->SongPropertiesForm());
+        ASSERT_NE(dialog, nullptr);
+        shownFile = dialog->edFileName->text();
+        shownArtist = dialog->edArtistName->currentText();
+        dialog->reject();
+    });
+    EXPECT_TRUE(faces->ShowSongProperties({song}));
+    EXPECT_EQ(QFileInfo(shownFile).fileName(), QStringLiteral("solo.mp3"));
+    EXPECT_EQ(shownArtist, QStringLiteral("Sol"));
+    EXPECT_FALSE(songs->AllThreadPaused());
 }
 
 TEST_F(LibraryModuleTest, ItsOptionsEntryOpensTheMainWindowsDialog)
