@@ -114,7 +114,10 @@ void TfmPlayCenter::CreateSongMenus()
         parent->insertMenu(before, made);
         return made;
     };
-    submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload", {actAddInputSong});
+    QMenu *downloading = submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload",
+                                 {actImportZhangMenUrl, actAddMelvane, actAddInputSong});
+    downloading->addSeparator();
+    downloading->addActions({actGotoZhangMen, actShowZhangMenHelp});
     const QList<QAction *> adding{actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded};
     QAction *deleting = pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->menuAction();
     submenu(pmPlaylist, deleting, "miAddSongs", adding);
@@ -132,6 +135,7 @@ void TfmPlayCenter::CreateSongMenus()
     QAction *afterReCache = quick.value(quick.indexOf(actReCacheSong) + 1);
     pmWantToDo->insertActions(afterReCache, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
     pmWantToDo->insertSeparator(afterReCache);
+    submenu(pmWantToDo, actReCacheSong, "miQuickDownload", {actImportZhangMenUrl, actAddMelvane});
     submenu(pmWantToDo, afterReCache, "miQuickAddSongs", adding);
     QMenu *locateSongs = submenu(pmWantToDo, afterReCache, "miQuickLocateSongs", {actQuickLocateSong});
     locateSongs->addSeparator();

@@ -156,6 +156,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateActions();
     CreateCommandActions();
     CreateSongActions();
+    CreateImportActions();
     CreateMenus();
     AddCommandMenus();
     CreateLayout();
@@ -715,6 +716,7 @@ void TfmPlayCenter::Translate()
     BuildSortMenus();
     TranslateCommands();
     TranslateSongCommands();
+    TranslateImportCommands();
 }
 
 // ---------------------------------------------------------------- life cycle

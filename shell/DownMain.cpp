@@ -27,6 +27,7 @@
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/ScanComputerWnd.h"
 #include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -37,6 +38,7 @@
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/ImportCommands.h"
 #include "shell/OptionsDlg.h"
 #include "shell/RecommendStrip.h"
 #include "shell/ShellCommands.h"
@@ -277,7 +279,6 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
     FMelvaneManager = std::make_unique<TMyMelvaneManager>();
-    CreateAlbumImport();
     FUsagePages = new TMdrUsagePages(this);
     tmAddStat = FUsagePages->Timer();
     FUsagePages->Start();
@@ -293,8 +294,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
 {
     // Its load stops before anything it hands back to goes.
     FMelvaneManager.reset();
-    FZhangMenExpert.reset();
-    FSongListMan.reset();
+    FImports.reset();
     Translator.OnChangeLanguage = nullptr;
     TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())
@@ -941,6 +941,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return tasks;
     };
     center->InitAfterCreate();
+    FImports = std::make_unique<TMdrImportCommands>(*this, *center);
     // The download centre knows where a song lands in the download folder.
     center->Playlist()->OnGetRealTargetFileName = [this](TMdrSimplePlaylistManager *,
                                                          TMdrDownloadedSongData *song) {
