@@ -114,10 +114,8 @@ void TfmPlayCenter::CreateSongMenus()
         parent->insertMenu(before, made);
         return made;
     };
-    QMenu *downloading = submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload",
-                                 {actImportZhangMenUrl, actAddMelvane, actAddInputSong});
-    downloading->addSeparator();
-    downloading->addActions({actGotoZhangMen, actShowZhangMenHelp});
+    submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload",
+            {actImportZhangMenUrl, actAddMelvane, actAddInputSong});
     const QList<QAction *> adding{actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded};
     QAction *deleting = pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->menuAction();
     submenu(pmPlaylist, deleting, "miAddSongs", adding);
