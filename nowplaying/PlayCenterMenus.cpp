@@ -114,7 +114,8 @@ void TfmPlayCenter::CreateSongMenus()
         parent->insertMenu(before, made);
         return made;
     };
-    submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload", {actAddInputSong});
+    submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload",
+            {actImportZhangMenUrl, actAddMelvane, actAddInputSong});
     const QList<QAction *> adding{actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded};
     QAction *deleting = pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->menuAction();
     submenu(pmPlaylist, deleting, "miAddSongs", adding);
@@ -132,6 +133,7 @@ void TfmPlayCenter::CreateSongMenus()
     QAction *afterReCache = quick.value(quick.indexOf(actReCacheSong) + 1);
     pmWantToDo->insertActions(afterReCache, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
     pmWantToDo->insertSeparator(afterReCache);
+    submenu(pmWantToDo, actReCacheSong, "miQuickDownload", {actImportZhangMenUrl, actAddMelvane});
     submenu(pmWantToDo, afterReCache, "miQuickAddSongs", adding);
     QMenu *locateSongs = submenu(pmWantToDo, afterReCache, "miQuickLocateSongs", {actQuickLocateSong});
     locateSongs->addSeparator();

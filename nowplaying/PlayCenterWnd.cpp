@@ -158,6 +158,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     CreateActions();
     CreateCommandActions();
     CreateSongActions();
+    CreateImportActions();
     CreateMenus();
     AddCommandMenus();
     CreatePropertiesAction();
@@ -720,6 +721,7 @@ void TfmPlayCenter::Translate()
     TranslateCommands();
     TranslateSongCommands();
     TranslateProperties();
+    TranslateImportCommands();
 }
 
 // ---------------------------------------------------------------- life cycle

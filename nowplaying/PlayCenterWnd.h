@@ -415,6 +415,19 @@ public:
     // scan window.
     QAction *actScanComputer = nullptr;
     std::function<void()> OnScanComputer;
+    // Album and song-list addresses and set files, and the portal's pages:
+    // disabled until the program binds the imports and enables them.
+    QAction *actImportZhangMenUrl = nullptr;
+    QAction *actAddMelvane = nullptr;
+    QAction *actGotoZhangMen = nullptr;
+    QAction *actShowZhangMenHelp = nullptr;
+    std::function<bool(const QString &Url)> OnImportWebUrl;
+    std::function<bool(const QString &FileName)> OnImportMelvaneFile;
+    // The portal's home page of its rules, when the texts name none.
+    std::function<QString()> OnGetPortalHomeUrl;
+    void EnableImportCommands();
+    // Empty: no portal, nothing opens.
+    QString PortalHomeUrl() const;
     void ScanComputer();
     // Shows the target-folder page before a keyword is added: the page
     // result, and the folder chosen. The page itself when not set.
@@ -492,6 +505,10 @@ private:
     void CreateSongActions();
     void CreateSongMenus();
     void TranslateSongCommands();
+    void CreateImportActions();
+    void TranslateImportCommands();
+    void ImportZhangMenUrl();
+    void AddMelvane();
     void FireSongEvent(const TNotifyEvent &event, const QString &name);
     // The search and quick-locate boxes, made once and hooked to the list.
     TfmSearchSong *SearchWindow();

@@ -44,6 +44,7 @@
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
+#include "shell/ImportCommands.h"
 #include "shell/OptionsDlg.h"
 #include "shell/RecommendStrip.h"
 #include "shell/ShellCommands.h"
@@ -293,7 +294,6 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
     FMelvaneManager = std::make_unique<TMyMelvaneManager>();
-    CreateAlbumImport();
     FUsagePages = new TMdrUsagePages(this);
     tmAddStat = FUsagePages->Timer();
     FUsagePages->Start();
@@ -309,8 +309,7 @@ TfmZa3DerIrav::~TfmZa3DerIrav()
 {
     // Its load stops before anything it hands back to goes.
     FMelvaneManager.reset();
-    FZhangMenExpert.reset();
-    FSongListMan.reset();
+    FImports.reset();
     Translator.OnChangeLanguage = nullptr;
     TerminateConnectivityCheck();
     if (TfmGlobalResource *resource = GlobalResource())
@@ -972,6 +971,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
         return tasks;
     };
     center->InitAfterCreate();
+    FImports = std::make_unique<TMdrImportCommands>(*this, *center);
     // The download centre knows where a song lands in the download folder.
     center->Playlist()->OnGetRealTargetFileName = [this](TMdrSimplePlaylistManager *,
                                                          TMdrDownloadedSongData *song) {

@@ -49,8 +49,8 @@ class TMyMelvaneManager;
 class TMdrMusicExportAlbumsHistory;
 class TMdrZhangMenExpert;
 class TBatchSongListMan;
-class TfmSongListBatchDownloader;
-class TfmViewZhangMenAlbum;
+class TMdrImportCommands;
+class QImage;
 class TUltraFormMagnet;
 class TUltraFormState;
 class TUltraPanel;
@@ -306,19 +306,15 @@ public:
     TMdrShellCommands &Commands() const { return *FCommands; }
     // The artist sets of the download folder.
     TMyMelvaneManager *MelvaneManager() const { return FMelvaneManager.get(); }
-    // Shows the artist set of FileName; on "Download" its albums are saved
-    // into the download folder and its songs queued and searched. False
-    // for a missing or unreadable file and when the user cancels.
-    bool ImportMelvaneFile(const QString &FileName);
-    // A portal album page: scanned, shown for checking, then its keywords
-    // queued into the album's sub-folder and the album saved as a set.
-    // False when Url is no album page or an import is under way.
-    bool ImportWebUrl(const QString &Url);
-    TMdrZhangMenExpert *ZhangMenExpert() const { return FZhangMenExpert.get(); }
-    TBatchSongListMan *SongListMan() const { return FSongListMan.get(); }
-    // A ";" list handed over by a link: the dialog, then the checked songs.
-    bool RunSongListBatchDownloader(const QString &KeywordsText);
-    TMdrMusicExportAlbumsHistory *AlbumsHistory() const { return FAlbumsHistory.get(); }
+    // The play centre's imports of pages and set files, made with it.
+    TMdrImportCommands &Imports();
+    TMdrZhangMenExpert *ZhangMenExpert();
+    TBatchSongListMan *SongListMan();
+    TMdrMusicExportAlbumsHistory *AlbumsHistory();
+    // A set's picture, saved in "MelvaneBkgnd/" of the program folder,
+    // becomes the play panel's background with its fixed areas. An empty
+    // picture changes nothing. Always false.
+    bool SetPlayPanelBackgroundFromSet(const QString &BkgndName, const QImage &Bitmap, int FixLeft, int FixRight);
 
     void ShowAbout();
     // The options dialog, made once and kept; true when it was closed with
@@ -460,18 +456,7 @@ private:
     TUltraThread *FConnectivityThread = nullptr;
     std::vector<QPointer<QWidget>> FFreedAtEnd;
     std::unique_ptr<TMyMelvaneManager> FMelvaneManager;
-    void CreateAlbumImport();
-    void AlbumScanned(bool Ok);
-    std::unique_ptr<TMdrZhangMenExpert> FZhangMenExpert;
-    std::unique_ptr<TMdrMusicExportAlbumsHistory> FAlbumsHistory;
-    QPointer<TfmViewZhangMenAlbum> FAlbumView;
-    void SongListLoaded(bool Ok);
-    // The song-list dialog over SongListMan; on Download its keywords are
-    // queued silently and searched.
-    bool ExecuteSongListDialog();
-    void DownloadSongList();
-    std::unique_ptr<TBatchSongListMan> FSongListMan;
-    QPointer<TfmSongListBatchDownloader> FSongListDialog;
+    std::unique_ptr<TMdrImportCommands> FImports;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;

@@ -60,10 +60,11 @@ void TfmZa3DerIrav::BindCommandHooks()
             FPlayCenter->SavePlaylist();
     };
     FCommands->OnDownloadMode = [this] { return FPlayCenter ? FPlayCenter->Playlist()->DownloadMode : pdmNone; };
-    FCommands->OnImportMelvaneFile = [this](const QString &FileName) { return ImportMelvaneFile(FileName); };
-    FCommands->OnImportWebUrl = [this](const QString &Url) { return ImportWebUrl(Url); };
+    // The imports come with the play centre.
+    FCommands->OnImportMelvaneFile = [this](const QString &FileName) { return Imports().ImportMelvaneFile(FileName); };
+    FCommands->OnImportWebUrl = [this](const QString &Url) { return Imports().ImportWebUrl(Url); };
     FCommands->OnRunSongListBatchDownloader = [this](const QString &KeywordsText) {
-        return RunSongListBatchDownloader(KeywordsText);
+        return Imports().RunSongListBatchDownloader(KeywordsText);
     };
 }
 

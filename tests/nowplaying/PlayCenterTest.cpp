@@ -2250,7 +2250,13 @@ TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
     EXPECT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs"))->title(),
               QStringLiteral("Add Songs"));
     EXPECT_EQ(objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miDownload"))),
-              QStringList{"actAddInputSong"});
+              (QStringList{"actImportZhangMenUrl", "actAddMelvane", "actAddInputSong"}));
+    EXPECT_EQ(objectNames(center->pmWantToDo->findChild<QMenu *>(QStringLiteral("miQuickDownload"))),
+              (QStringList{"actImportZhangMenUrl", "actAddMelvane"}));
+    EXPECT_EQ(quick.indexOf(QStringLiteral("miQuickDownload")) + 1, quick.indexOf(QStringLiteral("actReCacheSong")));
+    // Nothing to import into until the program binds the imports.
+    EXPECT_FALSE(center->actAddMelvane->isEnabled());
+    EXPECT_FALSE(center->actImportZhangMenUrl->isEnabled());
     EXPECT_EQ(center->actMoveCacheSongsToTop->text(), QStringLiteral("Move to Top of Playlist - Download First"));
     EXPECT_EQ(center->actSendPlayingSong->text(), QStringLiteral("Send"));
     EXPECT_EQ(center->actSetPlayingSongRing->toolTip(), QStringLiteral("Set Ring"));

@@ -8,15 +8,19 @@
 #include "artistsets/MelvaneWnd.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/CommandDispatcher.h"
 #include "shell/DownMain.h"
+#include "shell/ImportCommands.h"
 #include "shell/ShellCommands.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 
@@ -109,16 +113,108 @@ TEST_F(ArtistSetImport, CancelMissingAndHostileFilesQueueNothing)
 {
     const QString path = writeSet();
     answerWith("btnCancel");
-    EXPECT_FALSE(window->ImportMelvaneFile(path));
+    EXPECT_FALSE(window->Imports().ImportMelvaneFile(path));
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(engine().EntryCount(), 0);
     EXPECT_TRUE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
-    EXPECT_FALSE(window->ImportMelvaneFile(home.folder(QStringLiteral("sets")) + QStringLiteral("/missing.melv")));
+    EXPECT_FALSE(
+        window->Imports().ImportMelvaneFile(home.folder(QStringLiteral("sets")) + QStringLiteral("/missing.melv")));
     const QString hostile = home.folder(QStringLiteral("sets")) + QStringLiteral("/hostile.melv");
     const QByteArray bytes = testing_support::readFile(path);
     ASSERT_TRUE(testing_support::writeFile(hostile, bytes.left(bytes.size() / 2)));
-    EXPECT_FALSE(window->ImportMelvaneFile(hostile));
+    EXPECT_FALSE(window->Imports().ImportMelvaneFile(hostile));
     EXPECT_EQ(shown, 1) << "no window for a file that could not be read";
     EXPECT_EQ(engine().EntryCount(), 0);
+}
+
+TEST_F(ArtistSetImport, AShownPresetIsRetiredOverAnOlderReadySet)
+{
+    const QString preset = home.path(QStringLiteral("Preset.melv"));
+    const QString ready = home.path(QStringLiteral("ReadyMelvane.melv"));
+    ASSERT_TRUE(QFile::copy(writeSet(), preset));
+    const QByteArray presetBytes = testing_support::readFile(preset);
+    ASSERT_TRUE(testing_support::writeFile(ready, "older"));
+
+    // A missing file shows nothing and leaves the preset alone.
+    EXPECT_FALSE(window->Imports().ImportMelvaneFile(home.path(QStringLiteral("missing.melv"))));
+    EXPECT_TRUE(QFileInfo::exists(preset));
+
+    answerWith("btnCancel");
+    EXPECT_FALSE(window->Imports().ImportMelvaneFile(preset));
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(QFileInfo::exists(preset));
+    EXPECT_EQ(testing_support::readFile(ready), presetBytes);
+    EXPECT_EQ(engine().EntryCount(), 0);
+}
+
+TEST_F(ArtistSetImport, ASetArrivingWhileOneIsShownOpensAfterIt)
+{
+    const QString first = writeSet();
+    const QString second = home.folder(QStringLiteral("later")) + QStringLiteral("/Later.melv");
+    ASSERT_TRUE(QFile::copy(first, second));
+    QStringList events;
+    answerModal([&](QWidget *shownWidget) {
+        auto *form = qobject_cast<TfmMelvane *>(shownWidget);
+        if (!form || form->property("answered").toBool())
+            return false;
+        form->setProperty("answered", true);
+        ++shown;
+        if (shown == 1) {
+            // Asked for while the first set is on screen: it waits.
+            const bool now = window->Imports().ImportMelvaneFile(second);
+            events << QStringLiteral("second asked: %1").arg(now ? "now" : "later");
+            events << QStringLiteral("waiting %1").arg(window->Imports().Waiting());
+            form->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+            return false;
+        }
+        events << QStringLiteral("second shown");
+        form->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+        return true;
+    });
+    EXPECT_FALSE(window->Imports().ImportMelvaneFile(first));
+    events << QStringLiteral("first ended");
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 3; }, 30000));
+    EXPECT_EQ(events, QStringList({QStringLiteral("second asked: later"), QStringLiteral("waiting 1"),
+                                   QStringLiteral("first ended"), QStringLiteral("second shown")}));
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(window->Imports().Busy());
+    engine().StopSearches();
+}
+
+TEST_F(ArtistSetImport, ThePlayCentresAddSetFileCommandImportsTheChosenFile)
+{
+    const QString path = writeSet();
+    window->Imports();
+    TfmPlayCenter *center = window->PlayCenter();
+    ASSERT_NE(center, nullptr);
+    for (QAction *action :
+         {center->actImportZhangMenUrl, center->actAddMelvane, center->actGotoZhangMen, center->actShowZhangMenHelp})
+        EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
+    EXPECT_EQ(center->actAddMelvane->text(), QStringLiteral("Add Melvane File"));
+    EXPECT_EQ(center->actImportZhangMenUrl->text(), QStringLiteral("Add Melvane Url"));
+    QMenu *downloading = center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miDownload"));
+    ASSERT_NE(downloading, nullptr);
+    EXPECT_TRUE(downloading->actions().contains(center->actAddMelvane));
+    EXPECT_TRUE(downloading->actions().contains(center->actImportZhangMenUrl));
+    // No portal is built in: its pages open nothing.
+    EXPECT_TRUE(center->PortalHomeUrl().isEmpty());
+
+    bool chosen = false;
+    answerModal([&](QWidget *shownWidget) {
+        auto *dialog = qobject_cast<QFileDialog *>(shownWidget);
+        if (!dialog)
+            return false;
+        chosen = true;
+        dialog->selectFile(path);
+        QMetaObject::invokeMethod(dialog, &QDialog::accept);
+        answerWith("btnOk");
+        return true;
+    });
+    center->actAddMelvane->trigger();
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(shown, 1);
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 3; }, 30000));
+    EXPECT_TRUE(QFileInfo::exists(downloads + QStringLiteral("Walker Hills/Hills.melv")));
+    engine().StopSearches();
 }

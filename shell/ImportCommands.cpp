@@ -1,0 +1,338 @@
+#include "shell/ImportCommands.h"
+
+#include "artistsets/BatchSongListMan.h"
+#include "artistsets/MelvaneItems.h"
+#include "artistsets/MelvaneManager.h"
+#include "artistsets/MelvaneWnd.h"
+#include "artistsets/MusicExporter.h"
+#include "artistsets/SongListBatchDownloadWnd.h"
+#include "artistsets/ZhangMenAlbumViewWnd.h"
+#include "controls/GlobalResource.h"
+#include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/MediaSettings.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraRegIniFile.h"
+#include "foundation/UltraText.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "platform/Paths.h"
+#include "shell/DownMain.h"
+#include "shell/DownloadCenterWnd.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <spdlog/spdlog.h>
+
+namespace {
+
+const QString PresetSetName = QStringLiteral("Preset.melv");
+const QString ReadySetName = QStringLiteral("ReadyMelvane.melv");
+
+QString zhangMenRulesFile()
+{
+    const TfmUltraGlobalRes *res = UltraGlobalRes();
+    QString folder = res ? res->GetLanguagePath() : QString();
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    return folder + QStringLiteral("Engines/ZhangMen.ini");
+}
+
+// A sub-folder name made from an album title.
+QString folderNameOf(const QString &Title)
+{
+    QString name = Title;
+    for (QChar &c : name)
+        if (QStringView(u"\\/:*?\"<>|").contains(c) || c.unicode() < 0x20)
+            c = u' ';
+    name = name.simplified();
+    while (name.startsWith(u'.'))
+        name.remove(0, 1);
+    return name;
+}
+
+} // namespace
+
+TMdrImportCommands::TMdrImportCommands(TfmZa3DerIrav &Window, TfmPlayCenter &Center)
+    : FWindow(Window)
+    , FCenter(Center)
+{
+    FWindow.Translator.AddTexts({
+        {"Prompt_ZhangMenAlbumImporting", "Downloading ZhangMen Album Informations, please wait a moment... Url: %1",
+         "正在下载掌门人专辑详细资料，请稍候。。。 链接：%1"},
+        {"Prompt_DownloadZhangMen", "Melvane: \"%1\" is Downloading", "掌门人专辑［ %1 ］已经开始下载。"},
+    });
+    FZhangMenExpert = std::make_unique<TMdrZhangMenExpert>();
+    FZhangMenExpert->LoadSettings(zhangMenRulesFile());
+    FZhangMenExpert->OnScanDone = [this](TMdrZhangMenExpert *, bool Ok) { AlbumScanned(Ok); };
+    FAlbumsHistory = std::make_unique<TMdrMusicExportAlbumsHistory>();
+    FAlbumsHistory->RulesFile = zhangMenRulesFile();
+    FAlbumsHistory->SettingsFile = TUltraRegIniFile::DefaultIniFileName();
+    FAlbumsHistory->LoadHistory();
+    FSongListMan = std::make_unique<TBatchSongListMan>();
+    FSongListMan->LoadSettings(zhangMenRulesFile());
+    FSongListMan->OnLoadDone = [this](TBatchSongListMan *, bool Ok) { SongListLoaded(Ok); };
+
+    BindPlayCenter();
+}
+
+TMdrImportCommands::~TMdrImportCommands()
+{
+    // Scans and loads stop before what they report to goes.
+    SetHourglass(false);
+    FZhangMenExpert.reset();
+    FSongListMan.reset();
+}
+
+void TMdrImportCommands::BindPlayCenter()
+{
+    FCenter.OnImportWebUrl = [this](const QString &Url) { return ImportWebUrl(Url); };
+    FCenter.OnImportMelvaneFile = [this](const QString &FileName) { return ImportMelvaneFile(FileName); };
+    FCenter.OnGetPortalHomeUrl = [this] { return PortalHomeUrl(); };
+    FCenter.EnableImportCommands();
+}
+
+QString TMdrImportCommands::PortalHomeUrl() const
+{
+    return FZhangMenExpert->ZhangMenHomeUrl;
+}
+
+void TMdrImportCommands::Enqueue(std::function<void()> Import)
+{
+    if (FBusy) {
+        FWaiting.push_back(std::move(Import));
+        return;
+    }
+    FBusy = true;
+    Import();
+}
+
+void TMdrImportCommands::Finished()
+{
+    FBusy = false;
+    if (FWaiting.empty())
+        return;
+    // Out of the ending import's own call chain.
+    QTimer::singleShot(0, this, [this] {
+        if (FBusy || FWaiting.empty())
+            return;
+        std::function<void()> next = std::move(FWaiting.front());
+        FWaiting.pop_front();
+        FBusy = true;
+        next();
+    });
+}
+
+bool TMdrImportCommands::ImportWebUrl(const QString &Url)
+{
+    if (Url.isEmpty())
+        return false;
+    if (FBusy) {
+        spdlog::info("Import under way; {} waits", Url.toStdString());
+        FWaiting.push_back([this, Url] { StartWebUrl(Url); });
+        return true;
+    }
+    FBusy = true;
+    StartWebUrl(Url);
+    // Busy still: a scan or load runs and reports its end.
+    return FBusy;
+}
+
+void TMdrImportCommands::StartWebUrl(const QString &Url)
+{
+    bool started = false;
+    if (FZhangMenExpert->IsPromotionUrl(Url)) {
+        FWindow.ShowPrompt(FWindow.Translator.GetText(QStringLiteral("Prompt_ZhangMenAlbumImporting")).arg(Url));
+        started = FZhangMenExpert->ScanAlbumPage(Url, QString());
+        SetHourglass(started);
+    } else if (FSongListMan->FindSongListUrlTag(Url) < 0) {
+        started = FSongListMan->LoadLinkedKeywords(Url);
+    } else {
+        FWindow.ShowPrompt(FWindow.Translator.GetText(QStringLiteral("Prompt_BatchSongListImporting")).arg(Url));
+        started = FSongListMan->LoadPortalSongList(Url);
+        SetHourglass(started);
+    }
+    if (!started) {
+        spdlog::info("Nothing to read at {}", Url.toStdString());
+        Finished();
+    }
+}
+
+void TMdrImportCommands::SetHourglass(bool On)
+{
+    if (On == FHourglass)
+        return;
+    FHourglass = On;
+    if (On)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TMdrImportCommands::AlbumScanned(bool Ok)
+{
+    SetHourglass(false);
+    TMdrMusicExportAlbum *album = FZhangMenExpert->AlbumItem();
+    if (!Ok) {
+        spdlog::warn("Cannot read the album page {}", album->AlbumUrl.toStdString());
+        Finished();
+        return;
+    }
+    spdlog::info("Album page read: {}: {}, {} songs", album->AlbumUrl.toStdString(), album->AlbumTitle.toStdString(),
+                 album->SongKeywords.size());
+    if (!FAlbumView)
+        FAlbumView = new TfmViewZhangMenAlbum(&FWindow);
+    FAlbumView->edZhangMenTargetFolder->setText(folderNameOf(album->AlbumTitle));
+    if (FAlbumView->EditAlbum(album)) {
+        if (!album->AlbumUrl.isEmpty() && FAlbumsHistory->HistoryItems()->IndexOfUrl(album->AlbumUrl) < 0) {
+            FAlbumsHistory->AddAlbum(album->AlbumUrl, album->AlbumTitle);
+            FAlbumsHistory->SaveHistory();
+        }
+        DownloadAlbum(*album);
+    }
+    Finished();
+}
+
+void TMdrImportCommands::DownloadAlbum(TMdrMusicExportAlbum &Album)
+{
+    if (Album.SongKeywords.isEmpty())
+        return;
+    if (!FAlbumView)
+        FAlbumView = new TfmViewZhangMenAlbum(&FWindow);
+    const QString subFolder = folderNameOf(FAlbumView->edZhangMenTargetFolder->text());
+    for (const QString &keyword : std::as_const(Album.SongKeywords))
+        if (!keyword.isEmpty())
+            FWindow.AddSearchKeyword(keyword, subFolder, pirmKeySongArtist, true, katSearch, false);
+    FCenter.Playlist()->RequestSearchAndDownload();
+    // Kept beside the songs as a set album, so the sets list shows it.
+    TMdrMelvaneCatalogItem catalog;
+    TMdrMelvaneAlbumDataItem *setAlbum = catalog.ResetWithNewAlbum();
+    if (setAlbum && setAlbum->AssignExportAlbum(&Album) && MediaSettings) {
+        const QString target = platform::fromStoredPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder());
+        if (!setAlbum->SaveToFolder(target, subFolder))
+            spdlog::warn("Cannot save the album {} into {}", Album.AlbumTitle.toStdString(), target.toStdString());
+    }
+    const QString notice = FWindow.Translator.GetText(QStringLiteral("Prompt_DownloadZhangMen"));
+    if (!notice.isEmpty())
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(FWindow.DisplayName(), notice.arg(Album.AlbumTitle), 10, 1);
+}
+
+void TMdrImportCommands::SongListLoaded(bool Ok)
+{
+    SetHourglass(false);
+    spdlog::info("Song list read: {}, {} songs", FSongListMan->ListTitle.toStdString(), FSongListMan->Keywords.size());
+    if (Ok && !FSongListMan->Keywords.isEmpty() && ExecuteSongListDialog())
+        DownloadSongList(*FSongListMan);
+    Finished();
+}
+
+bool TMdrImportCommands::RunSongListBatchDownloader(const QString &KeywordsText)
+{
+    if (FBusy) {
+        FWaiting.push_back([this, KeywordsText] { StartSongListDialog(KeywordsText); });
+        return false;
+    }
+    FBusy = true;
+    FSongListMan->SetKeywordsText(KeywordsText);
+    const bool done = ExecuteSongListDialog();
+    if (done)
+        DownloadSongList(*FSongListMan);
+    Finished();
+    return done;
+}
+
+void TMdrImportCommands::StartSongListDialog(const QString &KeywordsText)
+{
+    FSongListMan->SetKeywordsText(KeywordsText);
+    if (ExecuteSongListDialog())
+        DownloadSongList(*FSongListMan);
+    Finished();
+}
+
+bool TMdrImportCommands::ExecuteSongListDialog()
+{
+    if (!FSongListDialog)
+        FSongListDialog = new TfmSongListBatchDownloader(&FWindow);
+    FSongListDialog->SetSongsMan(FSongListMan.get());
+    spdlog::info("Song-list dialog shown: \"{}\", {} songs", FSongListMan->ListTitle.toStdString(),
+                 FSongListMan->Keywords.size());
+    return FSongListDialog->Execute();
+}
+
+void TMdrImportCommands::DownloadSongList(TBatchSongListMan &List)
+{
+    if (List.Keywords.isEmpty())
+        return;
+    for (const QString &keyword : std::as_const(List.Keywords))
+        if (!keyword.isEmpty())
+            FWindow.AddSearchKeyword(keyword, QString(), pirmKeySongArtist, true, katSearch, false);
+    FWindow.actStartAllDownload->trigger();
+    FCenter.Playlist()->RequestSearchAndDownload();
+    FCenter.RefreshPlaylistTree();
+}
+
+bool TMdrImportCommands::ImportMelvaneFile(const QString &FileName)
+{
+    if (FileName.isEmpty() || !QFileInfo(FileName).isFile())
+        return false;
+    if (FBusy) {
+        spdlog::info("Import under way; {} waits", FileName.toStdString());
+        FWaiting.push_back([this, FileName] {
+            ShowMelvaneFile(FileName);
+            Finished();
+        });
+        return false;
+    }
+    FBusy = true;
+    const bool done = ShowMelvaneFile(FileName);
+    Finished();
+    return done;
+}
+
+bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
+{
+    if (!QFileInfo(FileName).isFile())
+        return false;
+    // However the window ends, the preset counts as offered.
+    struct RetireAtEnd
+    {
+        ~RetireAtEnd() { RetirePresetMelvane(); }
+    } retire;
+    TfmMelvane form;
+    form.OnExternalSearch = [this](void *, const QString &searchKey, const QString &subFolder, bool downloadNow,
+                                   TMdrKeywordActionType actionType, bool silent, TMdrPlayItemRenameMode renameMode) {
+        return FWindow.AddSearchKeyword(searchKey, subFolder, renameMode, silent, actionType, downloadNow);
+    };
+    form.OnAddAlbum = [this](TMdrMelvaneAlbumDataItem *album) {
+        TfmDownloadCenter *downloads = FWindow.DownloadCenter();
+        if (downloads && downloads->ShowCatalog && FWindow.MelvaneManager())
+            FWindow.MelvaneManager()->AddAlbum(album);
+    };
+    const bool confirmed = form.ExecuteFile(FileName);
+    if (!form.LoadError().isEmpty())
+        spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
+    if (!confirmed || !form.DownloadAll())
+        return false;
+    FCenter.Playlist()->RequestSearchAndDownload();
+    return true;
+}
+
+bool TMdrImportCommands::RetirePresetMelvane()
+{
+    const QString preset = GetProgramFile(PresetSetName);
+    if (!QFileInfo::exists(preset))
+        return false;
+    const QString ready = QFileInfo(preset).absolutePath() + u'/' + ReadySetName;
+    QFile::remove(ready);
+    if (!QFile::rename(preset, ready))
+        spdlog::warn("Cannot rename {} to {}", preset.toStdString(), ready.toStdString());
+    // Also when the rename failed: the preset is offered once.
+    QFile::remove(preset);
+    return false;
+}
