@@ -119,7 +119,7 @@ protected:
 
 } // namespace
 
-TEST_F(KavoAlbumLinks, ALinkOnTheFirstCommandLineShowsTheAlbumAndALaterLinkIsDropped)
+TEST_F(KavoAlbumLinks, ALinkOnTheFirstCommandLineShowsTheAlbumAndALaterLinkWaitsForIt)
 {
     auto kavo = start({link("/promotion/7.html")});
     ASSERT_TRUE(waitForLog(*kavo, "Album page read: " + server.url(QStringLiteral("/promotion/7.html")).toUtf8()
@@ -128,11 +128,13 @@ TEST_F(KavoAlbumLinks, ALinkOnTheFirstCommandLineShowsTheAlbumAndALaterLinkIsDro
     EXPECT_EQ(requestsFor("/promotion/7.html"), 1);
     EXPECT_EQ(requestsFor("/img/cover.gif"), 1);
 
-    // The album is on show: a second start's link is handed over and dropped.
+    // The album is on show: a second start's link is handed over and waits
+    // until that import ends; its page is not asked for meanwhile.
     ASSERT_TRUE(waitUntilListening(*kavo));
     KavoProcess second(QStringLiteral(KAVO_PROGRAM), {link("/promotion/8.html")}, folders.environment());
     EXPECT_EQ(second.finish(), 0);
-    EXPECT_TRUE(waitForLog(*kavo, "dropped " + server.url(QStringLiteral("/promotion/8.html")).toUtf8()))
+    EXPECT_TRUE(waitForLog(*kavo, "Import under way; " + server.url(QStringLiteral("/promotion/8.html")).toUtf8()
+                                      + " waits"))
         << log().constData();
     EXPECT_EQ(requestsFor("/promotion/8.html"), 0);
     EXPECT_TRUE(kavo->running());
