@@ -105,6 +105,27 @@ protected:
         return true;
     }
 
+    // A one-second MP3 tone the tests copy and tag; empty without ffmpeg.
+    QString toneMp3()
+    {
+        const QString tone = home.folder("tones") + "/tone.mp3";
+        if (!QFileInfo::exists(tone)
+            && !fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+            return QString();
+        return tone;
+    }
+
+    // The library module shown, its songs manager holding folder's songs.
+    TMdrSongsManager *libraryWithFolder(const QString &folder)
+    {
+        window->SelectModule(2);
+        TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
+        songs->ImportFolder(folder);
+        const bool done = testsupport::processEventsUntil(
+            [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000);
+        return done ? songs : nullptr;
+    }
+
 private:
     QByteArray FSavedHome;
     QByteArray FSavedTemp;
@@ -112,8 +133,8 @@ private:
 
 TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStayAfterTheEnd)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("user/Music");
     ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One"));
@@ -244,8 +265,8 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
 
 TEST_F(LibraryModuleTest, ItsPropertiesWindowIsTheTrackPropertiesDialogOverTheNowPlayingList)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString song = home.folder("songs") + "/Library Song.mp3";
     ASSERT_TRUE(taggedMp3(tone, song, "Lib Artist", "Lib Album", "Library Song"));
@@ -274,17 +295,14 @@ TEST_F(LibraryModuleTest, ItsPropertiesWindowIsTheTrackPropertiesDialogOverTheNo
 
 TEST_F(LibraryModuleTest, ItsPropertiesCommandShowsTheChosenLibrarySongInTheTrackPropertiesDialog)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("props");
     ASSERT_TRUE(taggedMp3(tone, music + "/Solo/solo.mp3", "Sol", "Solo", "Solo Song"));
     LocalSettings->LocalSet->FileSizeFilterUsed = false;
-    window->SelectModule(2);
-    TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
-    songs->ImportFolder(music);
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    TMdrSongsManager *songs = libraryWithFolder(music);
+    ASSERT_NE(songs, nullptr);
     ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
     TMdrSongItem *song = songs->MediaManager()->GetSongs()->GetSong(0);
 
@@ -325,8 +343,8 @@ TEST_F(LibraryModuleTest, ItsOptionsEntryOpensTheMainWindowsDialog)
 
 TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTheOthersAfterIt)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
     ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
@@ -469,8 +487,8 @@ TEST_F(LibraryModuleTest, WithTheSilentSwitchTheLibraryWindowIsEmbeddedHidden)
 
 TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylists)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
     ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
@@ -478,12 +496,9 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     LocalSettings->LocalSet->FileSizeFilterUsed = false;
     window->resize(1000, 700);
     window->show();
-    window->SelectModule(2);
+    TMdrSongsManager *songs = libraryWithFolder(music);
+    ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
-    TMdrSongsManager *songs = loader->SongsManager();
-    songs->ImportFolder(music);
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
     TMdrAllSongLinks *all = songs->MediaManager()->GetSongs();
     ASSERT_EQ(all->GetSongCount(), 2);
     TMdrSongItem *one = all->GetSong(0)->Title() == "One" ? all->GetSong(0) : all->GetSong(1);
@@ -562,8 +577,8 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
 
 TEST_F(LibraryModuleTest, APlaylistNodesMenuAddsFilesPlaysByItsSecondColumnAndDeletes)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
     ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
@@ -677,8 +692,8 @@ TEST_F(LibraryModuleTest, APlaylistNodesMenuAddsFilesPlaysByItsSecondColumnAndDe
 
 TEST_F(LibraryModuleTest, FinishedDownloadsDroppedOnAPlaylistNodeJoinItAsLibrarySongs)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("downloads");
     ASSERT_TRUE(taggedMp3(tone, music + "/one.mp3", "Ann", "First", "One"));
@@ -725,8 +740,8 @@ TEST_F(LibraryModuleTest, FinishedDownloadsDroppedOnAPlaylistNodeJoinItAsLibrary
 
 TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheCursor)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
     // More albums than the view shows at once.
@@ -735,12 +750,9 @@ TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheC
     LocalSettings->LocalSet->FileSizeFilterUsed = false;
     window->resize(1000, 700);
     window->show();
-    window->SelectModule(2);
+    TMdrSongsManager *songs = libraryWithFolder(music);
+    ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
-    TMdrSongsManager *songs = loader->SongsManager();
-    songs->ImportFolder(music);
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
     TMdrMediaBrowserPlusShow *view = loader->View();
     loader->RelayoutView();
     QCoreApplication::processEvents();
@@ -768,20 +780,17 @@ TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheC
 
 TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlacementIsTheMainWindows)
 {
-    const QString tone = home.folder("tones") + "/tone.mp3";
-    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
     ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
     LocalSettings->LocalSet->FileSizeFilterUsed = false;
     window->resize(1000, 700);
     window->show();
-    window->SelectModule(2);
+    TMdrSongsManager *songs = libraryWithFolder(music);
+    ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
-    TMdrSongsManager *songs = loader->SongsManager();
-    songs->ImportFolder(music);
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
     ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
     // The edit, then the end request as another program sends it.
     songs->RenameSong(songs->MediaManager()->GetSongs()->GetSong(0), "Renamed");
