@@ -151,8 +151,9 @@ TEST_F(SetBackground, ASetsPictureIsSavedInItsFolderAndNamedByTheSettings)
         EXPECT_FALSE(window->SetPlayPanelBackgroundFromSet(item.name, picture, fix, fix + 100));
         const QString file = settings->PlayPanel_BkgndPicFileName;
         EXPECT_EQ(QFileInfo(file).absolutePath() + u'/', folder) << item.name.toStdString();
-        if (!item.expected.isEmpty())
+        if (!item.expected.isEmpty()) {
             EXPECT_EQ(QFileInfo(file).fileName(), item.expected);
+        }
         QImage saved;
         EXPECT_TRUE(saved.load(file)) << file.toStdString();
         EXPECT_EQ(saved.size(), picture.size());
@@ -162,6 +163,14 @@ TEST_F(SetBackground, ASetsPictureIsSavedInItsFolderAndNamedByTheSettings)
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("b.jpg")));
     EXPECT_EQ(settings->PlayPanel_BkgndPicFileName, folder + QStringLiteral("Walker.jpg"));
+
+    // The keys reach the options file: a fresh catalogue reads them back.
+    TMdrMediaSettings reread;
+    reread.SetOptionsFileName(MediaSettings->OptionsFileName());
+    reread.LoadAll();
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_BkgndPicFileName, folder + QStringLiteral("Walker.jpg"));
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_FixAreaLeft, fix);
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_FixAreaRight, fix + 100);
 }
 
 } // namespace
