@@ -5,6 +5,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "nowplaying/DriveSelectWnd.h"
+#include "nowplaying/WizardNavigatorWnd.h"
 #include "platform/Paths.h"
 
 #include <QCheckBox>
@@ -124,6 +125,8 @@ int TfmDownloadPathWizard::Execute()
                                     : QString();
     edTargetFolder->setText(folder);
     edTargetFolder->setToolTip(folder);
+    if (!fpNav->isHidden())
+        ShowNavigator(fpNav, wniiDownloadPath);
     DriveList->OnSelectDrive = [this](TfmSelectDrive *) { DriveSelected(); };
     DriveList->RefreshDrives();
     FResult = PageFinish;
@@ -136,6 +139,13 @@ int TfmDownloadPathWizard::Execute()
         settings->SaveAll();
     }
     return FResult;
+}
+
+void TfmDownloadPathWizard::ShowAsWizardPage()
+{
+    fpNav->show();
+    btnPrev->show();
+    btnNext->show();
 }
 
 QString TfmDownloadPathWizard::TargetFolder() const

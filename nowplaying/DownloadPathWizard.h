@@ -49,6 +49,8 @@ public:
     // Shows the page modally; its result (PageFinish when closed otherwise).
     // Closed by one of its buttons, "Show Next Time" is stored.
     int Execute();
+    // In the wizard the page also goes back and on, with the navigator.
+    void ShowAsWizardPage();
     // The edit's folder with a trailing "/"; empty stays empty.
     QString TargetFolder() const;
     // A chosen volume takes the edit's folder onto it.

@@ -30,6 +30,7 @@
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
+#include "nowplaying/DownloadPathWizard.h"
 #include "nowplaying/MiniPlayCenterWnd.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/ScanComputerWnd.h"
@@ -51,6 +52,7 @@
 #include "shell/UsagePages.h"
 #include "shell/VisualMusicMan.h"
 #include "shell/WebSongFuncWnd.h"
+#include "shell/WizardPages.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 #include "web/WebContentPages.h"
@@ -410,7 +412,8 @@ void TfmZa3DerIrav::CreateActions()
     actPlayPause = action("actPlayPause", true);
     actPlayPrev = action("actPlayPrev", true);
     actPlayNext = action("actPlayNext", true);
-    actRunWizard = action("actRunWizard");
+    actRunWizard = action("actRunWizard", true);
+    connect(actRunWizard, &QAction::triggered, this, &TfmZa3DerIrav::RunWizard);
     actPlayPlaylistSongs = action("actPlayPlaylistSongs");
     actCreateNewPlaylist = action("actCreateNewPlaylist");
     actAddSongsToMyPlaylist = action("actAddSongsToMyPlaylist");

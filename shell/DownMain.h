@@ -28,6 +28,14 @@ class QTimer;
 class QToolButton;
 class QTreeView;
 class TfmBillboardViewer;
+class TfmDownloadModeWizard;
+class TfmDownloadPathWizard;
+class TfmEndWizard;
+class TfmFirstWizard;
+class TfmMelvaneWizard;
+struct TMdrWizardAnswer;
+struct TMdrWizardChoices;
+enum class TMdrWizardStep;
 class TfmDownloadCenter;
 class TfmMiniPlayCenter;
 class TfmOnlineUpgradeCenter;
@@ -315,6 +323,16 @@ public:
     // becomes the play panel's background with its fixed areas. An empty
     // picture changes nothing. Always false.
     bool SetPlayPanelBackgroundFromSet(const QString &BkgndName, const QImage &Bitmap, int FixLeft, int FixRight);
+    // "Step by Step": the wizard's pages one after the other, then what
+    // they chose is applied.
+    void RunWizard();
+    void ApplyWizard(const TMdrWizardChoices &Choices);
+    // The wizard's pages, made on first use and kept.
+    TfmFirstWizard *FirstWizard();
+    TfmMelvaneWizard *MelvaneWizard();
+    TfmDownloadPathWizard *DownloadPathWizard();
+    TfmDownloadModeWizard *DownloadModeWizard();
+    TfmEndWizard *EndWizard();
 
     void ShowAbout();
     // The options dialog, made once and kept; true when it was closed with
@@ -457,6 +475,11 @@ private:
     std::vector<QPointer<QWidget>> FFreedAtEnd;
     std::unique_ptr<TMyMelvaneManager> FMelvaneManager;
     std::unique_ptr<TMdrImportCommands> FImports;
+    std::unique_ptr<TfmFirstWizard> FFirstWizard;
+    std::unique_ptr<TfmMelvaneWizard> FMelvaneWizard;
+    std::unique_ptr<TfmDownloadPathWizard> FDownloadPathWizard;
+    std::unique_ptr<TfmDownloadModeWizard> FDownloadModeWizard;
+    std::unique_ptr<TfmEndWizard> FEndWizard;
     std::array<QWidget *, 3> FModuleForms{};
     int FCurrentModule = -1;
     bool FSilentStart = false;

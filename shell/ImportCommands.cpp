@@ -305,15 +305,7 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
         ~RetireAtEnd() { RetirePresetMelvane(); }
     } retire;
     TfmMelvane form;
-    form.OnExternalSearch = [this](void *, const QString &searchKey, const QString &subFolder, bool downloadNow,
-                                   TMdrKeywordActionType actionType, bool silent, TMdrPlayItemRenameMode renameMode) {
-        return FWindow.AddSearchKeyword(searchKey, subFolder, renameMode, silent, actionType, downloadNow);
-    };
-    form.OnAddAlbum = [this](TMdrMelvaneAlbumDataItem *album) {
-        TfmDownloadCenter *downloads = FWindow.DownloadCenter();
-        if (downloads && downloads->ShowCatalog && FWindow.MelvaneManager())
-            FWindow.MelvaneManager()->AddAlbum(album);
-    };
+    BindSetWindow(form);
     const bool confirmed = form.ExecuteFile(FileName);
     if (!form.LoadError().isEmpty())
         spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
@@ -323,9 +315,31 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
     return true;
 }
 
+void TMdrImportCommands::BindSetWindow(TfmMelvane &Form)
+{
+    Form.OnExternalSearch = [this](void *, const QString &searchKey, const QString &subFolder, bool downloadNow,
+                                   TMdrKeywordActionType actionType, bool silent, TMdrPlayItemRenameMode renameMode) {
+        return FWindow.AddSearchKeyword(searchKey, subFolder, renameMode, silent, actionType, downloadNow);
+    };
+    Form.OnAddAlbum = [this](TMdrMelvaneAlbumDataItem *album) {
+        TfmDownloadCenter *downloads = FWindow.DownloadCenter();
+        if (downloads && downloads->ShowCatalog && FWindow.MelvaneManager())
+            FWindow.MelvaneManager()->AddAlbum(album);
+    };
+    Form.OnUpdatePlayPanelBkgnd = [this](TfmMelvane *, const QString &name, const QImage &picture, int fixLeft,
+                                         int fixRight) {
+        return FWindow.SetPlayPanelBackgroundFromSet(name, picture, fixLeft, fixRight);
+    };
+}
+
+QString TMdrImportCommands::PresetMelvaneFile()
+{
+    return GetProgramFile(PresetSetName);
+}
+
 bool TMdrImportCommands::RetirePresetMelvane()
 {
-    const QString preset = GetProgramFile(PresetSetName);
+    const QString preset = PresetMelvaneFile();
     if (!QFileInfo::exists(preset))
         return false;
     const QString ready = QFileInfo(preset).absolutePath() + u'/' + ReadySetName;

@@ -9,6 +9,7 @@
 #include <memory>
 
 class TBatchSongListMan;
+class TfmMelvane;
 class TfmPlayCenter;
 class TfmSongListBatchDownloader;
 class TfmViewZhangMenAlbum;
@@ -29,6 +30,8 @@ public:
     // actions to itself. The window's import hooks reach it too.
     TMdrImportCommands(TfmZa3DerIrav &Window, TfmPlayCenter &Center);
     ~TMdrImportCommands() override;
+    // The set window's albums, keywords and picture go to the main window.
+    void BindSetWindow(TfmMelvane &Form);
 
     // An album page is scanned and shown; another page is read as a song
     // list. False for an empty Url or a page that could not be asked for.
@@ -48,6 +51,8 @@ public:
     // The preset set, once offered, lies as "ReadyMelvane.melv". Always
     // false.
     static bool RetirePresetMelvane();
+    // Preset.melv of the program folder.
+    static QString PresetMelvaneFile();
 
     // True from an import's start until it ended.
     bool Busy() const { return FBusy; }

@@ -2,6 +2,7 @@
 // run, and the connection check behind the recommendation strip.
 
 #include "shell/DownMain.h"
+#include "shell/ImportCommands.h"
 
 #include "controls/BackgroundCenter.h"
 #include "controls/BkgndDIY.h"
@@ -26,7 +27,6 @@ namespace {
 const QString FirstRunMarker = QStringLiteral("FirstRun.txt");
 const QString DefaultWelcomeSong = QStringLiteral("Welcome.mp3");
 const QString FirstRunBackground = QStringLiteral("FirstRun_Background.jpg");
-const QString PresetSet = QStringLiteral("Preset.melv");
 
 QString languageSettingsFile()
 {
@@ -68,7 +68,7 @@ void TfmZa3DerIrav::RunFirstRun()
         QFile::remove(marker);
     }
     if (!WizardRan)
-        if (const QString preset = GetProgramFile(PresetSet); QFileInfo(preset).isFile())
+        if (const QString preset = TMdrImportCommands::PresetMelvaneFile(); QFileInfo(preset).isFile())
             FCommands->ImportMelvaneFile(preset);
 }
 

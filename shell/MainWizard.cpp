@@ -1,12 +1,18 @@
-// The main window's part in the first-use wizard: a set's picture as the
-// play panel's background.
+// The main window's part in the first-use wizard: its pages in order, what
+// they chose applied, and a set's picture as the play panel's background.
 #include "shell/DownMain.h"
 
+#include "artistsets/MelvaneWnd.h"
 #include "controls/BackgroundCenter.h"
 #include "controls/BkgndDIY.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "nowplaying/DownloadPathWizard.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
+#include "shell/ImportCommands.h"
+#include "shell/WizardPages.h"
 #include "shell/WizardSteps.h"
 
 #include <QDir>
@@ -30,7 +36,8 @@ bool TfmZa3DerIrav::SetPlayPanelBackgroundFromSet(const QString &BkgndName, cons
     settings->PlayPanel_BkgndPicFileName = file;
     settings->PlayPanel_FixAreaLeft = FixLeft;
     settings->PlayPanel_FixAreaRight = FixRight;
-    settings->SaveSettings();
+    // A group alone has no file open: the catalogue writes it.
+    MediaSettings->SaveAll();
     if (TfmBackgroundCenter *background = CreateBackgroundCenter()) {
         background->ApplyBackgroundSetting();
         background->SetPanelRect(pnlBackground->rect());
@@ -42,4 +49,97 @@ bool TfmZa3DerIrav::SetPlayPanelBackgroundFromSet(const QString &BkgndName, cons
         editor->AddHistoryItem(file);
     }
     return false;
+}
+
+TfmFirstWizard *TfmZa3DerIrav::FirstWizard()
+{
+    if (!FFirstWizard)
+        FFirstWizard = std::make_unique<TfmFirstWizard>();
+    return FFirstWizard.get();
+}
+
+TfmMelvaneWizard *TfmZa3DerIrav::MelvaneWizard()
+{
+    if (!FMelvaneWizard) {
+        FMelvaneWizard = std::make_unique<TfmMelvaneWizard>();
+        Imports().BindSetWindow(*FMelvaneWizard->Melvane);
+    }
+    return FMelvaneWizard.get();
+}
+
+TfmDownloadPathWizard *TfmZa3DerIrav::DownloadPathWizard()
+{
+    if (!FDownloadPathWizard) {
+        FDownloadPathWizard = std::make_unique<TfmDownloadPathWizard>(MediaSettings);
+        FDownloadPathWizard->ShowAsWizardPage();
+    }
+    return FDownloadPathWizard.get();
+}
+
+TfmDownloadModeWizard *TfmZa3DerIrav::DownloadModeWizard()
+{
+    if (!FDownloadModeWizard)
+        FDownloadModeWizard = std::make_unique<TfmDownloadModeWizard>();
+    return FDownloadModeWizard.get();
+}
+
+TfmEndWizard *TfmZa3DerIrav::EndWizard()
+{
+    if (!FEndWizard)
+        FEndWizard = std::make_unique<TfmEndWizard>();
+    return FEndWizard.get();
+}
+
+void TfmZa3DerIrav::RunWizard()
+{
+    WizardRan = true;
+    using S = TMdrWizardStep;
+    const TMdrWizardChoices choices = RunWizardSteps([this](S step) {
+        TMdrWizardAnswer answer;
+        switch (step) {
+        case S::First: answer.Result = FirstWizard()->Execute(); break;
+        case S::MelvaneSet:
+            answer.Result = MelvaneWizard()->Execute(TMdrImportCommands::PresetMelvaneFile(), answer.SetPageShown);
+            answer.DownloadSet = FMelvaneWizard->VaneDownloaded();
+            break;
+        case S::DownloadPath: try { answer.Result = DownloadPathWizard()->Execute();
+            } catch (const std::exception &error) {
+                spdlog::error("Target folder page: {}", error.what());
+                answer.Result = TfmWizardPage::PageFinish;
+            }
+            answer.TargetFolder = FDownloadPathWizard->TargetFolder();
+            break;
+        case S::DownloadMode:
+            answer.Result = DownloadModeWizard()->Execute();
+            answer.SearchType = FDownloadModeWizard->SearchMode();
+            break;
+        case S::End: answer.Result = EndWizard()->Execute(); break;
+        case S::Apply: break;
+        }
+        return answer;
+    });
+    ApplyWizard(choices);
+}
+
+void TfmZa3DerIrav::ApplyWizard(const TMdrWizardChoices &Choices)
+{
+    bool changed = false;
+    if (MediaSettings && !Choices.TargetFolder.isEmpty()) {
+        MediaSettings->DownloadSetting->SetDownloadTargetFolder(Choices.TargetFolder);
+        changed = true;
+    }
+    if (MediaSettings && Choices.SearchType != TMdrWizardChoices::NoSearchType) {
+        MediaSettings->SearchSetting->UserSearchMimeType = TMdrUserSearchSongMimeType(Choices.SearchType);
+        RefreshSearchMimeType();
+        changed = true;
+    }
+    if (changed) {
+        MediaSettings->SaveAll();
+        ApplySettings();
+    }
+    if (Choices.DownloadSet && FMelvaneWizard && FMelvaneWizard->Melvane->DownloadAll())
+        PlayCenter()->Playlist()->RequestSearchAndDownload();
+    TMdrImportCommands::RetirePresetMelvane();
+    // The set window goes with its page; a later run makes a new one.
+    FMelvaneWizard.reset();
 }

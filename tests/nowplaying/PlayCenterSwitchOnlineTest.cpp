@@ -13,6 +13,7 @@
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/MultiDownManList.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "playback/PlayCore.h"

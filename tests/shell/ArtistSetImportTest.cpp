@@ -6,6 +6,7 @@
 #include "artistsets/MelvaneItems.h"
 #include "artistsets/MelvaneManager.h"
 #include "artistsets/MelvaneWnd.h"
+#include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -20,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QImage>
 #include <QMenu>
 #include <QPushButton>
 #include <QTimer>
@@ -40,10 +42,13 @@ protected:
 
     // Two albums of one artist: "Hills" with two songs, "Rivers" with one
     // song that has no keyword of its own.
-    QString writeSet()
+    QString writeSet(const QImage &playPanelPicture = QImage())
     {
         TMdrMelvaneModule set;
         set.ModuleName = QStringLiteral("Walker");
+        set.PlayPanelBkgndPicture = playPanelPicture;
+        set.PPBkgndFixLeft = 31;
+        set.PPBkgndFixRight = 97;
         set.ArtistName = QStringLiteral("Walker");
         TMdrMelvaneAlbumDataItem *hills = set.NewAlbum();
         hills->AlbumTitle = QStringLiteral("Hills");
@@ -106,6 +111,33 @@ TEST_F(ArtistSetImport, DownloadQueuesTheSongsWithTheirAlbumsSubFolders)
     }
     added.sort();
     EXPECT_EQ(added, QStringList({QStringLiteral("Hills"), QStringLiteral("Rivers")}));
+    engine().StopSearches();
+}
+
+TEST_F(ArtistSetImport, ADownloadedSetsPictureBecomesThePlayPanelBackground)
+{
+    QImage picture(64, 24, QImage::Format_RGB32);
+    picture.fill(qRgb(20, 160, 90));
+    const QString path = writeSet(picture);
+    MediaSettings->DownloadSetting->AutoUsePlayPlayPanelBkgndOfMelvane = true;
+    answerWith("btnOk");
+    EXPECT_TRUE(window->Imports().ImportMelvaneFile(path));
+    EXPECT_EQ(shown, 1);
+
+    const QString file = AppPath + QStringLiteral("MelvaneBkgnd/Walker.jpg");
+    QImage saved;
+    ASSERT_TRUE(saved.load(file));
+    EXPECT_EQ(saved.size(), picture.size());
+    const QRgb middle = saved.pixel(32, 12);
+    EXPECT_NEAR(qGreen(middle), 160, 12);
+    EXPECT_NEAR(qRed(middle), 20, 12);
+
+    TMdrMediaSettings reread;
+    reread.SetOptionsFileName(MediaSettings->OptionsFileName());
+    reread.LoadAll();
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_BkgndPicFileName, file);
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_FixAreaLeft, 31);
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_FixAreaRight, 97);
     engine().StopSearches();
 }
 

@@ -316,9 +316,9 @@ TEST_F(TrayAndEnd, TheMenusHoldTheirItemsInOrderAndDriveThePlayCentre)
     EXPECT_EQ(window->actQuit->text(), QStringLiteral("Exit to System"));
     EXPECT_EQ(window->btnTitleMenu->menu(), window->mmMain);
     EXPECT_EQ(tray()->PopupMenu(), window->pmTrayIcon);
-    // Later windows' commands wait for them; the mini bar came with the
+    // The wizard needs no window of its own; the mini bar came with the
     // play centre.
-    EXPECT_FALSE(window->actRunWizard->isEnabled());
+    EXPECT_TRUE(window->actRunWizard->isEnabled());
     EXPECT_TRUE(window->actShowMiniPlayer->isEnabled());
 
     addSong(QStringLiteral("one.mp3"), QStringLiteral("One"));

@@ -2,16 +2,27 @@
 // set's picture made the play panel's background.
 #include "MainWindowFixture.h"
 
+#include "artistsets/MelvaneItems.h"
+#include "artistsets/MelvaneWnd.h"
 #include "controls/BackgroundCenter.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
+#include "nowplaying/DownloadPathWizard.h"
+#include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "shell/DownMain.h"
+#include "shell/WizardPages.h"
 #include "shell/WizardSteps.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -151,8 +162,9 @@ TEST_F(SetBackground, ASetsPictureIsSavedInItsFolderAndNamedByTheSettings)
         EXPECT_FALSE(window->SetPlayPanelBackgroundFromSet(item.name, picture, fix, fix + 100));
         const QString file = settings->PlayPanel_BkgndPicFileName;
         EXPECT_EQ(QFileInfo(file).absolutePath() + u'/', folder) << item.name.toStdString();
-        if (!item.expected.isEmpty())
+        if (!item.expected.isEmpty()) {
             EXPECT_EQ(QFileInfo(file).fileName(), item.expected);
+        }
         QImage saved;
         EXPECT_TRUE(saved.load(file)) << file.toStdString();
         EXPECT_EQ(saved.size(), picture.size());
@@ -162,6 +174,193 @@ TEST_F(SetBackground, ASetsPictureIsSavedInItsFolderAndNamedByTheSettings)
     EXPECT_FALSE(QFileInfo::exists(outside));
     EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("b.jpg")));
     EXPECT_EQ(settings->PlayPanel_BkgndPicFileName, folder + QStringLiteral("Walker.jpg"));
+
+    // The keys reach the options file: a fresh catalogue reads them back.
+    TMdrMediaSettings reread;
+    reread.SetOptionsFileName(MediaSettings->OptionsFileName());
+    reread.LoadAll();
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_BkgndPicFileName, folder + QStringLiteral("Walker.jpg"));
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_FixAreaLeft, fix);
+    EXPECT_EQ(reread.BackgroundSetting->PlayPanel_FixAreaRight, fix + 100);
+}
+
+class WizardPages : public shell_test::MainWindowFixture
+{
+protected:
+    // Presses button (or closes the page when none is named) of the next
+    // page of type Page that shows.
+    template <class Page> void answerPage(const char *button, std::function<void(Page *)> before = {})
+    {
+        answerModal([button, before](QWidget *shown) {
+            auto *page = qobject_cast<Page *>(shown);
+            if (!page || !page->isVisible())
+                return false;
+            if (before)
+                before(page);
+            if (!button)
+                page->close();
+            else
+                page->template findChild<QAbstractButton *>(QLatin1String(button))->click();
+            return true;
+        });
+    }
+
+    QString writePreset()
+    {
+        TMdrMelvaneModule set;
+        set.ModuleName = QStringLiteral("Walker");
+        set.ArtistName = QStringLiteral("Walker");
+        TMdrMelvaneAlbumDataItem *hills = set.NewAlbum();
+        hills->AlbumTitle = QStringLiteral("Hills");
+        hills->SongItems()->NewSong()->Keyword = QStringLiteral("hill song");
+        hills->SongItems()->NewSong()->Keyword = QStringLiteral("high hill song");
+        const QString preset = GetProgramFile(QStringLiteral("Preset.melv"));
+        EXPECT_TRUE(set.SaveToFile(preset));
+        return preset;
+    }
+};
+
+template <class Page> std::function<bool(QWidget *)> press(const char *button, std::function<void(Page *)> before = {})
+{
+    return [button, before](QWidget *shown) {
+        auto *page = qobject_cast<Page *>(shown);
+        if (!page)
+            return false;
+        if (before)
+            before(page);
+        page->template findChild<QAbstractButton *>(QLatin1String(button))->click();
+        return true;
+    };
+}
+
+TEST_F(WizardPages, EachButtonGivesItsAnswerAndTheCloseBoxFinishes)
+{
+    TfmFirstWizard first;
+    EXPECT_EQ(first.windowTitle(), QStringLiteral("First Use Wizard"));
+    EXPECT_EQ(first.size(), QSize(TfmWizardPage::ClientWidth, TfmWizardPage::ClientHeight));
+    answerPage<TfmFirstWizard>("btnNext");
+    EXPECT_EQ(first.Execute(), TfmWizardPage::PageNext);
+    answerPage<TfmFirstWizard>("btnNo");
+    EXPECT_EQ(first.Execute(), TfmWizardPage::PageFinish);
+    answerPage<TfmFirstWizard>(nullptr);
+    EXPECT_EQ(first.Execute(), TfmWizardPage::PageFinish);
+
+    TfmDownloadModeWizard mode;
+    EXPECT_EQ(mode.btnMP3->text(), QStringLiteral("MP3\nHigh Quality"));
+    answerPage<TfmDownloadModeWizard>("btnNext", [](TfmDownloadModeWizard *page) {
+        EXPECT_TRUE(page->btnMP3->isChecked());
+        page->btnWMA->click();
+        EXPECT_FALSE(page->btnMP3->isChecked()) << "the two choices exclude each other";
+    });
+    EXPECT_EQ(mode.Execute(), TfmWizardPage::PageNext);
+    EXPECT_EQ(mode.SearchMode(), usmtWMA);
+    answerPage<TfmDownloadModeWizard>("btnPrev");
+    EXPECT_EQ(mode.Execute(), TfmWizardPage::PagePrev);
+    EXPECT_EQ(mode.SearchMode(), usmtAllMusic) << "each showing starts on MP3, which stores all music";
+    answerPage<TfmDownloadModeWizard>("btnFinish");
+    EXPECT_EQ(mode.Execute(), TfmWizardPage::PageFinish);
+    answerPage<TfmDownloadModeWizard>(nullptr);
+    EXPECT_EQ(mode.Execute(), TfmWizardPage::PageFinish);
+
+    TfmEndWizard end;
+    answerPage<TfmEndWizard>("btnPrev");
+    EXPECT_EQ(end.Execute(), TfmWizardPage::PagePrev);
+    answerPage<TfmEndWizard>("btnFinish");
+    EXPECT_EQ(end.Execute(), TfmWizardPage::PageFinish);
+    answerPage<TfmEndWizard>(nullptr);
+    EXPECT_EQ(end.Execute(), TfmWizardPage::PageFinish);
+}
+
+TEST_F(WizardPages, TheSetPageShowsThePresetAndAnswersItsDownloadChoice)
+{
+    TfmMelvaneWizard page;
+    bool shown = true;
+    EXPECT_EQ(page.Execute(home.path(QStringLiteral("missing.melv")), shown), TfmWizardPage::PageNext);
+    EXPECT_FALSE(shown) << "nothing to show: Next at once";
+
+    const QString preset = writePreset();
+    answerPage<TfmMelvaneWizard>("btnNext", [](TfmMelvaneWizard *shownPage) {
+        EXPECT_TRUE(shownPage->btnDownload->isChecked());
+        EXPECT_TRUE(shownPage->Melvane->isVisible()) << "the set window is hosted in the page";
+        shownPage->btnNo->click();
+    });
+    EXPECT_EQ(page.Execute(preset, shown), TfmWizardPage::PageNext);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(page.VaneDownloaded());
+    EXPECT_EQ(page.Melvane->MelvaneModule()->ModuleName, QStringLiteral("Walker"));
+
+    answerPage<TfmMelvaneWizard>("btnPrev");
+    EXPECT_EQ(page.Execute(preset, shown), TfmWizardPage::PagePrev);
+    EXPECT_TRUE(page.VaneDownloaded()) << "each showing starts on Download";
+    answerPage<TfmMelvaneWizard>("btnFinish");
+    EXPECT_EQ(page.Execute(preset, shown), TfmWizardPage::PageFinish);
+    answerPage<TfmMelvaneWizard>(nullptr);
+    EXPECT_EQ(page.Execute(preset, shown), TfmWizardPage::PageFinish);
+}
+
+TEST_F(WizardPages, StepByStepAppliesFolderFormatAndPresetSet)
+{
+    EXPECT_TRUE(window->actRunWizard->isEnabled());
+    EXPECT_TRUE(window->pmTrayIcon->actions().contains(window->actRunWizard));
+    EXPECT_TRUE(window->mmMain->actions().contains(window->actRunWizard));
+
+    const QString preset = writePreset();
+    const QString chosen = home.folder(QStringLiteral("Chosen")) + u'/';
+    std::vector<std::function<bool(QWidget *)>> steps{
+        press<TfmFirstWizard>("btnNext"),
+        press<TfmMelvaneWizard>("btnNext"),
+        press<TfmDownloadPathWizard>("btnNext",
+                                     [&](TfmDownloadPathWizard *page) {
+                                         EXPECT_TRUE(page->btnPrev->isVisible());
+                                         EXPECT_TRUE(page->fpNav->isVisible());
+                                         page->edTargetFolder->setText(chosen);
+                                     }),
+        press<TfmDownloadModeWizard>("btnNext", [](TfmDownloadModeWizard *page) { page->btnWMA->click(); }),
+        press<TfmEndWizard>("btnFinish"),
+    };
+    auto next = std::make_shared<std::size_t>(0);
+    std::function<bool(QWidget *)> answer = [&, next](QWidget *shown) {
+        if (shown && shown->isVisible() && *next < steps.size() && steps[*next](shown))
+            ++*next;
+        return *next >= steps.size();
+    };
+    answerModal(answer);
+    window->actRunWizard->trigger();
+    EXPECT_EQ(*next, steps.size()) << "every page was answered";
+    EXPECT_TRUE(window->WizardRan);
+
+    TMdrMediaSettings reread;
+    reread.SetOptionsFileName(MediaSettings->OptionsFileName());
+    reread.LoadAll();
+    EXPECT_EQ(reread.SearchSetting->UserSearchMimeType, usmtWMA);
+    EXPECT_EQ(reread.DownloadSetting->GetDownloadTargetFolder(),
+              MediaSettings->DownloadSetting->GetDownloadTargetFolder());
+    EXPECT_TRUE(QFileInfo::exists(chosen + QStringLiteral("Walker Hills/Hills.melv")))
+        << "the preset set is downloaded into the chosen folder";
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 30000));
+    EXPECT_FALSE(QFileInfo::exists(preset));
+    EXPECT_TRUE(QFileInfo::exists(GetProgramFile(QStringLiteral("ReadyMelvane.melv"))));
+    engine().StopSearches();
+}
+
+TEST_F(WizardPages, FinishOnTheFirstPageChangesNoSettingButRetiresThePreset)
+{
+    const QString preset = writePreset();
+    MediaSettings->SearchSetting->UserSearchMimeType = usmtAllMusic;
+    const QString folder = MediaSettings->DownloadSetting->GetDownloadTargetFolder();
+    std::vector<std::function<bool(QWidget *)>> steps{press<TfmFirstWizard>("btnNo"), press<TfmEndWizard>("btnFinish")};
+    std::size_t next = 0;
+    answerModal([&](QWidget *shown) {
+        if (shown && shown->isVisible() && next < steps.size() && steps[next](shown))
+            ++next;
+        return next >= steps.size();
+    });
+    window->RunWizard();
+    EXPECT_EQ(next, steps.size());
+    EXPECT_EQ(MediaSettings->SearchSetting->UserSearchMimeType, usmtAllMusic);
+    EXPECT_EQ(MediaSettings->DownloadSetting->GetDownloadTargetFolder(), folder);
+    EXPECT_EQ(engine().EntryCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(preset));
 }
 
 } // namespace

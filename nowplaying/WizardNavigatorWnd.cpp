@@ -1,0 +1,90 @@
+#include "nowplaying/WizardNavigatorWnd.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace {
+
+QPixmap indicatorPicture()
+{
+    const int size = TfmWizardNavigator::IndicatorSize;
+    QPixmap picture(size, size);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgb(TfmWizardNavigator::IndicatorColor));
+    painter.drawPolygon(QPolygon({QPoint(0, 0), QPoint(size - 1, size / 2), QPoint(0, size - 1)}));
+    return picture;
+}
+
+} // namespace
+
+TfmWizardNavigator::TfmWizardNavigator(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("fmWizardNavigator"));
+    setAutoFillBackground(true);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+    setFixedWidth(NavWidth);
+    const char *names[ItemCount] = {"Intro", "Folder", "Format", "Melvane", "Billboard", "Begin"};
+    for (int i = 0; i < ItemCount; ++i) {
+        auto *label = new QLabel(QString::fromLatin1(names[i]), this);
+        label->setObjectName(QStringLiteral("lbNav%1").arg(i));
+        label->setGeometry(LabelLeft, FirstItemTop + i * ItemHeight, NavWidth - LabelLeft - 4, ItemHeight - 8);
+        Labels[i] = label;
+    }
+    gvIndication = new QLabel(this);
+    gvIndication->setObjectName(QStringLiteral("gvIndication"));
+    gvIndication->setPixmap(indicatorPicture());
+    gvIndication->setFixedSize(IndicatorSize, IndicatorSize);
+    Mark();
+}
+
+void TfmWizardNavigator::SetNavItemIndex(TWizardNavItemIndex value)
+{
+    if (value == FNavItemIndex)
+        return;
+    FNavItemIndex = value;
+    Mark();
+}
+
+void TfmWizardNavigator::Mark()
+{
+    for (int i = 0; i < ItemCount; ++i) {
+        QFont font = Labels[i]->font();
+        font.setBold(i == FNavItemIndex);
+        Labels[i]->setFont(font);
+    }
+    const QLabel *current = Labels[FNavItemIndex];
+    gvIndication->move(4, current->y() + (current->height() - IndicatorSize) / 2);
+}
+
+TfmWizardNavigator *CreateWizardNavigator()
+{
+    static QPointer<TfmWizardNavigator> navigator;
+    if (!navigator)
+        navigator = new TfmWizardNavigator;
+    return navigator;
+}
+
+void ShowNavigator(QWidget *panel, TWizardNavItemIndex item)
+{
+    TfmWizardNavigator *navigator = CreateWizardNavigator();
+    navigator->SetNavItemIndex(item);
+    if (navigator->parentWidget() != panel) {
+        navigator->setParent(panel);
+        if (!panel->layout()) {
+            auto *layout = new QVBoxLayout(panel);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        panel->layout()->addWidget(navigator);
+    }
+    navigator->show();
+    panel->setFixedWidth(navigator->width());
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+
+enum TWizardNavItemIndex {
+    wniiFirst,
+    wniiDownloadPath,
+    wniiDownloadMode,
+    wniiDownloadMelvane,
+    wniiDownloadBillboard,
+    wniiEnd
+};
+
+// The strip down the side of every wizard page: one label per step, the
+// current one bold with the indicator beside it. One strip moves from page
+// to page.
+class TfmWizardNavigator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int ItemCount = 6;
+    static constexpr int NavWidth = 112;
+    static constexpr int FirstItemTop = 24;
+    static constexpr int ItemHeight = 32;
+    static constexpr int LabelLeft = 24;
+    static constexpr int IndicatorSize = 12;
+    static constexpr QRgb IndicatorColor = 0xffe8741c;
+
+    explicit TfmWizardNavigator(QWidget *parent = nullptr);
+
+    std::array<QLabel *, ItemCount> Labels{};
+    QLabel *gvIndication;
+
+    TWizardNavItemIndex NavItemIndex() const { return FNavItemIndex; }
+    void SetNavItemIndex(TWizardNavItemIndex value);
+
+private:
+    void Mark();
+
+    TWizardNavItemIndex FNavItemIndex = wniiFirst;
+};
+
+// The one navigator, made on first use; the page panel that holds it owns
+// it (a new one is made when that page is gone).
+TfmWizardNavigator *CreateWizardNavigator();
+// Moves the navigator into panel (out of the one that held it), showing
+// item; the panel takes the navigator's width.
+void ShowNavigator(QWidget *panel, TWizardNavItemIndex item);

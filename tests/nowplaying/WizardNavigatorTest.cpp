@@ -1,0 +1,76 @@
+// The navigator strip of the wizard's pages, drawn offscreen: the current
+// step's label in bold with the indicator beside it, moving between panels.
+#include "nowplaying/WizardNavigatorWnd.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Dark pixels inside item's label: bold text leaves more ink.
+int ink(const QImage &shot, const TfmWizardNavigator &navigator, int item)
+{
+    const QRect area = navigator.Labels[item]->geometry();
+    int dark = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 128;
+    return dark;
+}
+
+// The indicator's colour at the middle of the triangle beside item's label.
+bool indicatorBeside(const QImage &shot, const TfmWizardNavigator &navigator, int item)
+{
+    const QRect label = navigator.Labels[item]->geometry();
+    const QPoint inside(4 + TfmWizardNavigator::IndicatorSize / 4, label.center().y());
+    return (shot.pixel(inside) & 0xffffff) == (TfmWizardNavigator::IndicatorColor & 0xffffff);
+}
+
+QImage shoot(TfmWizardNavigator &navigator)
+{
+    return navigator.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST(WizardNavigator, TheCurrentStepIsBoldWithTheIndicatorBesideIt)
+{
+    QWidget page;
+    QWidget panel(&page);
+    panel.resize(300, 300);
+    ShowNavigator(&panel, wniiDownloadMode);
+    TfmWizardNavigator *navigator = CreateWizardNavigator();
+    ASSERT_EQ(navigator->parentWidget(), &panel);
+    EXPECT_EQ(panel.width(), TfmWizardNavigator::NavWidth) << "the panel takes the navigator's width";
+    EXPECT_EQ(navigator->Labels[wniiDownloadMode]->text(), QStringLiteral("Format"));
+    EXPECT_EQ(navigator->Labels[wniiEnd]->text(), QStringLiteral("Begin"));
+    navigator->resize(TfmWizardNavigator::NavWidth, 240);
+
+    const QImage onFormat = shoot(*navigator);
+    EXPECT_TRUE(indicatorBeside(onFormat, *navigator, wniiDownloadMode));
+    EXPECT_FALSE(indicatorBeside(onFormat, *navigator, wniiFirst));
+    EXPECT_TRUE(navigator->Labels[wniiDownloadMode]->font().bold());
+    EXPECT_FALSE(navigator->Labels[wniiFirst]->font().bold());
+
+    ShowNavigator(&panel, wniiFirst);
+    const QImage onIntro = shoot(*navigator);
+    EXPECT_TRUE(indicatorBeside(onIntro, *navigator, wniiFirst));
+    EXPECT_FALSE(indicatorBeside(onIntro, *navigator, wniiDownloadMode));
+    const int boldFormat = ink(onFormat, *navigator, wniiDownloadMode);
+    const int plainFormat = ink(onIntro, *navigator, wniiDownloadMode);
+    EXPECT_GT(plainFormat, 0) << "the label is drawn";
+    EXPECT_GT(boldFormat, plainFormat) << "bold while current";
+    EXPECT_GT(ink(onIntro, *navigator, wniiFirst), ink(onFormat, *navigator, wniiFirst));
+
+    // The next page takes the one navigator out of this panel.
+    QWidget other(&page);
+    ShowNavigator(&other, wniiEnd);
+    EXPECT_EQ(CreateWizardNavigator(), navigator);
+    EXPECT_EQ(navigator->parentWidget(), &other);
+    EXPECT_EQ(panel.layout()->indexOf(navigator), -1);
+    EXPECT_EQ(navigator->NavItemIndex(), wniiEnd);
+}
