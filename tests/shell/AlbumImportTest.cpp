@@ -176,3 +176,48 @@ TEST_F(AlbumImport, HistoryAndSetAlbumOutliveASecondStart)
     EXPECT_EQ(album->SongItems()->GetSongItem(1)->Keyword, QStringLiteral("three song"));
     engine().StopSearches();
 }
+
+// A second start's link arriving while an album is on show waits: its page is
+// not read until that view is closed, then it is shown and queued in turn.
+TEST_F(AlbumImport, ALinkForwardedWhileAnAlbumIsShownRunsAfterIt)
+{
+    LoopbackHttpServer::Reply page;
+    page.body = QByteArray("<html><h1>Day Album</h1><li>day one</li><li>day two</li></html>");
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    server.setReply("/promotion/8.html", page);
+    auto requestsFor = [this](const QByteArray &path) {
+        int count = 0;
+        for (const LoopbackHttpServer::Request &request : server.requests())
+            count += request.path == path;
+        return count;
+    };
+
+    int secondPageReadsWhileShown = -1;
+    answerModal([&](QWidget *shownWidget) {
+        auto *view = qobject_cast<TfmViewZhangMenAlbum *>(shownWidget);
+        if (!view)
+            return false;
+        ++shown;
+        folders << view->edZhangMenTargetFolder->text();
+        window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?")
+                                                                + server.url(QStringLiteral("/promotion/8.html")));
+        // Long enough for a wrongly started scan to reach the server.
+        QTimer::singleShot(1500, view, [&, view] {
+            secondPageReadsWhileShown = requestsFor("/promotion/8.html");
+            answer();
+            view->btnCancel->click();
+        });
+        return true;
+    });
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?")
+                                                            + server.url(QStringLiteral("/promotion/7.html")));
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 1; }, 60000));
+    EXPECT_EQ(secondPageReadsWhileShown, 0);
+    EXPECT_EQ(requestsFor("/promotion/8.html"), 1);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(folders, QStringList({QStringLiteral("Blue Album"), QStringLiteral("Day Album")}));
+    // The first album was cancelled: only the second one's checked song.
+    EXPECT_EQ(sortedEntries(), QStringList{QStringLiteral("day one@Day Album")});
+    EXPECT_EQ(window->AlbumsHistory()->HistoryItems()->IndexOfUrl(server.url(QStringLiteral("/promotion/7.html"))), -1);
+    engine().StopSearches();
+}

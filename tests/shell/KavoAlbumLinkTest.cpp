@@ -1,7 +1,7 @@
 // The real kavo handed portal album links, on its first command line and by
 // a second start: it reads the album page of a made-up portal on loopback
 // (named by the rules file in its language folder), fetches the photo and
-// shows the album; a link arriving while the album is shown is dropped.
+// shows the album; a link arriving while the album is shown waits for it.
 // Song lists reach the song-list dialog the same two ways.
 
 #include "KavoProgram.h"
