@@ -102,16 +102,6 @@ QString TMdrImportCommands::PortalHomeUrl() const
     return FZhangMenExpert->ZhangMenHomeUrl;
 }
 
-void TMdrImportCommands::Enqueue(std::function<void()> Import)
-{
-    if (FBusy) {
-        FWaiting.push_back(std::move(Import));
-        return;
-    }
-    FBusy = true;
-    Import();
-}
-
 void TMdrImportCommands::Finished()
 {
     FBusy = false;
@@ -208,7 +198,7 @@ void TMdrImportCommands::DownloadAlbum(TMdrMusicExportAlbum &Album)
     for (const QString &keyword : std::as_const(Album.SongKeywords))
         if (!keyword.isEmpty())
             FWindow.AddSearchKeyword(keyword, subFolder, pirmKeySongArtist, true, katSearch, false);
-    FCenter.Playlist()->RequestSearchAndDownload();
+    SearchAndDownload();
     // Kept beside the songs as a set album, so the sets list shows it.
     TMdrMelvaneCatalogItem catalog;
     TMdrMelvaneAlbumDataItem *setAlbum = catalog.ResetWithNewAlbum();
@@ -311,8 +301,17 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
         spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
     if (!confirmed || !form.DownloadAll())
         return false;
-    FCenter.Playlist()->RequestSearchAndDownload();
+    SearchAndDownload();
     return true;
+}
+
+void TMdrImportCommands::SearchAndDownload()
+{
+    // The user asked for these songs: downloads stopped since the list last
+    // ran empty start again.
+    if (FCenter.Playlist()->DownloadMode == pdmNone)
+        FWindow.actStartAllDownload->trigger();
+    FCenter.Playlist()->RequestSearchAndDownload();
 }
 
 void TMdrImportCommands::BindSetWindow(TfmMelvane &Form)

@@ -65,12 +65,12 @@ public:
     QString PortalHomeUrl() const;
 
 private:
-    // Runs Import now, or after the import under way.
-    void Enqueue(std::function<void()> Import);
     void Finished();
     void StartWebUrl(const QString &Url);
     void StartSongListDialog(const QString &KeywordsText);
     bool ShowMelvaneFile(const QString &FileName);
+    // Searches and downloads the entries just added, starting stopped downloads.
+    void SearchAndDownload();
     void AlbumScanned(bool Ok);
     void SongListLoaded(bool Ok);
     bool ExecuteSongListDialog();

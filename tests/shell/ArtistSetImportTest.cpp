@@ -158,6 +158,7 @@ TEST_F(ArtistSetImport, CancelMissingAndHostileFilesQueueNothing)
     EXPECT_FALSE(window->Imports().ImportMelvaneFile(hostile));
     EXPECT_EQ(shown, 1) << "no window for a file that could not be read";
     EXPECT_EQ(engine().EntryCount(), 0);
+    EXPECT_EQ(engine().DownloadMode, TMdrPlaylistDownloadMode::pdmNone);
 }
 
 TEST_F(ArtistSetImport, AShownPresetIsRetiredOverAnOlderReadySet)
