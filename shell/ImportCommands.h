@@ -41,6 +41,9 @@ public:
     void DownloadAlbum(TMdrMusicExportAlbum &Album);
     // Every keyword of List queued silently, then downloads started.
     void DownloadSongList(TBatchSongListMan &List);
+    // Searches and downloads the entries just added, starting downloads
+    // stopped since the list last ran empty.
+    void SearchAndDownload();
     // Shows the set of FileName; on "Download" its albums are saved and
     // its songs queued. False for a missing or unreadable file, when the
     // user cancels, and when it waits behind another import. Retires the
@@ -69,8 +72,6 @@ private:
     void StartWebUrl(const QString &Url);
     void StartSongListDialog(const QString &KeywordsText);
     bool ShowMelvaneFile(const QString &FileName);
-    // Searches and downloads the entries just added, starting stopped downloads.
-    void SearchAndDownload();
     void AlbumScanned(bool Ok);
     void SongListLoaded(bool Ok);
     bool ExecuteSongListDialog();

@@ -9,8 +9,6 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/DownloadPathWizard.h"
-#include "nowplaying/PlayCenterWnd.h"
-#include "nowplaying/SimplePlaylistManager.h"
 #include "shell/ImportCommands.h"
 #include "shell/WizardPages.h"
 #include "shell/WizardSteps.h"
@@ -102,7 +100,9 @@ void TfmZa3DerIrav::RunWizard()
             answer.Result = MelvaneWizard()->Execute(TMdrImportCommands::PresetMelvaneFile(), answer.SetPageShown);
             answer.DownloadSet = FMelvaneWizard->VaneDownloaded();
             break;
-        case S::DownloadPath: try { answer.Result = DownloadPathWizard()->Execute();
+        case S::DownloadPath:
+            try {
+                answer.Result = DownloadPathWizard()->Execute();
             } catch (const std::exception &error) {
                 spdlog::error("Target folder page: {}", error.what());
                 answer.Result = TfmWizardPage::PageFinish;
@@ -138,7 +138,7 @@ void TfmZa3DerIrav::ApplyWizard(const TMdrWizardChoices &Choices)
         ApplySettings();
     }
     if (Choices.DownloadSet && FMelvaneWizard && FMelvaneWizard->Melvane->DownloadAll())
-        PlayCenter()->Playlist()->RequestSearchAndDownload();
+        Imports().SearchAndDownload();
     TMdrImportCommands::RetirePresetMelvane();
     // The set window goes with its page; a later run makes a new one.
     FMelvaneWizard.reset();
