@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraTranslation.h"
+#include "nowplaying/WizardNavigatorWnd.h"
 
 #include <QDialog>
 #include <QString>
@@ -17,18 +18,11 @@ class TfmSelectDrive;
 // dialog or by picking a volume, and whether to ask again before the next
 // download. Used alone before a download, and as a page of the first-use
 // wizard, whose navigator then shows in fpNav.
-class TfmDownloadPathWizard : public QDialog
+class TfmDownloadPathWizard : public QDialog, public TWizardPageMetrics
 {
     Q_OBJECT
 
 public:
-    // Page results.
-    static constexpr int PageNext = 0;
-    static constexpr int PagePrev = 1;
-    static constexpr int PageFinish = 2;
-    static constexpr int ClientWidth = 592;
-    static constexpr int ClientHeight = 373;
-
     // settings: the catalogue read and written (the program's when none is
     // given).
     explicit TfmDownloadPathWizard(TMdrMediaSettings *settings = nullptr, QWidget *parent = nullptr);

@@ -15,6 +15,16 @@ enum TWizardNavItemIndex {
     wniiEnd
 };
 
+// What every wizard page answers, and its fixed size.
+struct TWizardPageMetrics
+{
+    static constexpr int PageNext = 0;
+    static constexpr int PagePrev = 1;
+    static constexpr int PageFinish = 2;
+    static constexpr int ClientWidth = 592;
+    static constexpr int ClientHeight = 373;
+};
+
 // The strip down the side of every wizard page: one label per step, the
 // current one bold with the indicator beside it. One strip moves from page
 // to page.

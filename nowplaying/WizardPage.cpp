@@ -15,6 +15,12 @@ TfmWizardPage::TfmWizardPage(const QString &name, TWizardNavItemIndex navItem, Q
     , FNavItem(navItem)
 {
     setObjectName(name);
+    // The steps' buttons, the same on every page.
+    Translator.AddTexts({
+        {"Prev", "Prev", "上一步"},
+        {"Next", "Next", "下一步"},
+        {"Finish", "Finish", "完成"},
+    });
     whHeader = new TUltraWizardHeader(this);
     whHeader->setObjectName(QStringLiteral("whHeader"));
     fpNav = new QWidget(this);

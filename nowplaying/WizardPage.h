@@ -14,17 +14,11 @@ class TUltraWizardHeader;
 // navigator panel fpNav at its side, the page's own controls in Body and
 // its buttons in Buttons. Execute shows it at the screen centre and answers
 // what its button chose; any other way of closing it answers Finish.
-class TfmWizardPage : public QDialog
+class TfmWizardPage : public QDialog, public TWizardPageMetrics
 {
     Q_OBJECT
 
 public:
-    static constexpr int PageNext = 0;
-    static constexpr int PagePrev = 1;
-    static constexpr int PageFinish = 2;
-    static constexpr int ClientWidth = 592;
-    static constexpr int ClientHeight = 373;
-
     TfmWizardPage(const QString &name, TWizardNavItemIndex navItem, QWidget *parent = nullptr);
 
     TUltraTranslator Translator;

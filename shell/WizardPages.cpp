@@ -54,7 +54,6 @@ TfmFirstWizard::TfmFirstWizard(QWidget *parent)
          "You can click <Next> button only.\n\n"
          "You can press <Finish> button to close the wizard.",
          "一步一步设置 Rendo Player：选择下载位置和下载方式。\n\n只需点击<下一步>。\n\n按<完成>可关闭向导。"},
-        {"Next", "Next", "下一步"},
         {"No", "No", "否"},
     });
     lbWelcome = pageText(this, "lbWelcome");
@@ -88,9 +87,6 @@ TfmMelvaneWizard::TfmMelvaneWizard(QWidget *parent)
         {"HeaderComment", "Melvane file is all download set of artist.", "Melvane 文件是歌手的全部下载集合。"},
         {"Download", "Download", "下载"},
         {"No", "No", "否"},
-        {"Prev", "Prev", "上一步"},
-        {"Next", "Next", "下一步"},
-        {"Finish", "Finish", "完成"},
     });
     fpMelvane = new QWidget(this);
     fpMelvane->setObjectName(QStringLiteral("fpMelvane"));
@@ -148,9 +144,6 @@ TfmDownloadModeWizard::TfmDownloadModeWizard(QWidget *parent)
          "推荐！\nMP3，文件 >= 4M，码率 >= 128Kbps\n高音质，适合 mp3/mp4 播放器。"},
         {"WMANotes", "WMA, file size < 4M, bitrate < 128Kbps\nSmall file size, listen now after download",
          "WMA，文件 < 4M，码率 < 128Kbps\n文件小，下载后即可收听"},
-        {"Prev", "Prev", "上一步"},
-        {"Next", "Next", "下一步"},
-        {"Finish", "Finish", "完成"},
     });
     exclusivePair(this, btnMP3, "btnMP3", btnWMA, "btnWMA");
     auto *choices = new QGridLayout;
@@ -202,8 +195,6 @@ TfmEndWizard::TfmEndWizard(QWidget *parent)
         {"HeaderComment", "One-Click to download billboards and albums.", "一键下载排行榜和专辑。"},
         {"End", "Wizard finish.\n\nPlease click <Finish> to start the program.",
          "向导完成。\n\n请点击<完成>开始使用。"},
-        {"Finish", "Finish", "完成"},
-        {"Prev", "Prev", "上一步"},
     });
     lbEnd = pageText(this, "lbEnd");
     Body->addWidget(lbEnd, 1);

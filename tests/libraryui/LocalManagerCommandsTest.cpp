@@ -10,6 +10,7 @@
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/WebLinks.h"
+#include "FileDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +108,7 @@ protected:
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             asked.append(files->windowTitle());
             if (answer.startsWith("file=")) {
-                files->selectFile(answer.mid(5));
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                testsupport::chooseInFileDialog(files, answer.mid(5));
             } else {
                 files->reject();
             }
@@ -226,7 +226,7 @@ TEST_F(LocalManagerCommandsTest, RowsCtrlSelectedOutOfOrderDeleteExactlyTheirSon
     trigger("actDelSong");
     EXPECT_EQ(asked, QStringList{"Are you sure delete these songs?"});
     QStringList expected = before;
-    for (const QString &gone : {"Song 2", "Song 5", "Song 7"})
+    for (const QString gone : {"Song 2", "Song 5", "Song 7"})
         expected.removeOne(gone);
     EXPECT_EQ(songTitles(), expected);
 
@@ -276,7 +276,7 @@ TEST_F(LocalManagerCommandsTest, DeleteAsksByTheSelectionAndNoKeepsTheSongs)
 
 TEST_F(LocalManagerCommandsTest, FavouritesSelectedOutOfOrderLeaveTheListOnce)
 {
-    for (const QString &title : {"Song 1", "Song 2", "Song 3", "Song 4"})
+    for (const QString title : {"Song 1", "Song 2", "Song 3", "Song 4"})
         songs->AddToMyFavoriteSongs(songTitled(title));
     window->SetShowType(lstMyHabits);
     TMdrMyFavoriteSongsItem *favourites = library()->GetMyHabits()->MyFavoriteSongs();
@@ -418,12 +418,12 @@ TEST_F(LocalManagerCommandsTest, StarThreeRatesEachSelectedSongSix)
             star3 = entry;
     ASSERT_NE(star3, nullptr);
     star3->trigger();
-    for (const QString &title : {"Song 1", "Song 4", "Song 8"})
+    for (const QString title : {"Song 1", "Song 4", "Song 8"})
         EXPECT_EQ(songTitled(title)->Rate, 6) << title.toStdString();
     EXPECT_EQ(songTitled("Song 2")->Rate, other);
 
     reload();
-    for (const QString &title : {"Song 1", "Song 4", "Song 8"})
+    for (const QString title : {"Song 1", "Song 4", "Song 8"})
         EXPECT_EQ(songTitled(title)->Rate, 6) << title.toStdString();
 }
 

@@ -5,6 +5,7 @@
 #include "library/FileScanner.h"
 #include "library/SongsManagerFixture.h"
 #include "platform/IniFile.h"
+#include "FileDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -299,8 +300,7 @@ TEST_F(ScanWizardTest, TheFolderDialogPicksIntoTheEdit)
         shown = true;
         EXPECT_EQ(QDir(dialog->directory()).absolutePath(), QDir(root + "chosen").absolutePath());
         EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-        dialog->selectFile(root + "chosen/inner");
-        QMetaObject::invokeMethod(dialog, "accept");
+        testsupport::chooseInFileDialog(dialog, root + "chosen/inner");
     });
     wizard->SelectFolder();
     EXPECT_TRUE(shown);

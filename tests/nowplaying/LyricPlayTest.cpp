@@ -10,6 +10,7 @@
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "playback/PlayCore.h"
+#include "FileDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -78,8 +79,7 @@ void answerFileDialog(const QString &fileName)
         if (fileName.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(fileName);
-            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            testsupport::chooseInFileDialog(dialog, fileName);
         }
     });
     poll->start();

@@ -17,6 +17,7 @@
 #include "shell/ImportCommands.h"
 #include "shell/ShellCommands.h"
 #include "support/TestFiles.h"
+#include "FileDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -239,8 +240,7 @@ TEST_F(ArtistSetImport, ThePlayCentresAddSetFileCommandImportsTheChosenFile)
         if (!dialog)
             return false;
         chosen = true;
-        dialog->selectFile(path);
-        QMetaObject::invokeMethod(dialog, &QDialog::accept);
+        testsupport::chooseInFileDialog(dialog, path);
         answerWith("btnOk");
         return true;
     });

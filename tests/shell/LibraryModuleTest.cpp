@@ -39,6 +39,7 @@
 #include "support/QtApp.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
+#include "FileDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -626,8 +627,7 @@ TEST_F(LibraryModuleTest, APlaylistNodesMenuAddsFilesPlaysByItsSecondColumnAndDe
         if (!dialog)
             return false;
         dialogTitle = dialog->windowTitle();
-        dialog->selectFile(music + "/First/two.mp3");
-        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+        testsupport::chooseInFileDialog(dialog, music + "/First/two.mp3");
         return true;
     });
     window->actAddSongsToMyPlaylist->trigger();
