@@ -144,8 +144,9 @@ TEST_F(MainWebPages, TwoUsagePagesInTheirOrderAndNeverAThird)
     // Twice the interval more: no third page.
     processEventsUntil([] { return false; }, 2 * TMdrUsagePages::IntervalMs + 1000);
     QList<QByteArray> pages;
+    // The upgrade check asks the same server at a random time.
     for (const QByteArray &path : paths())
-        if (path != "/favicon.ico")
+        if (path != "/favicon.ico" && !path.startsWith("/upgrade/"))
             pages << path;
     EXPECT_EQ(pages, (QList<QByteArray>{first.toUtf8(), "/hvfun.htm"}));
     EXPECT_EQ(window->UsagePages().Counter(), 1);
