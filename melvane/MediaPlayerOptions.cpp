@@ -1,12 +1,13 @@
 #include "melvane/MediaPlayerOptions.h"
 
+#include "controls/UltraProxyBox.h"
+
 #include "controls/GlobalResource.h"
 #include "controls/LocalGlobalResource.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraShell.h"
-#include "foundation/UltraWebProxy.h"
 #include "library/LocalManager.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
@@ -78,24 +79,14 @@ void TfmOptions::CreatePages()
         checkBox(tsGeneral, "cbCursorAutoJumpToButtonEnabled", QStringLiteral("光标自动跟随按钮"));
     cbAutoUpgradeNoAsk = checkBox(tsGeneral, "cbAutoUpgradeNoAsk", QStringLiteral("自动下载升级程序无需下载"));
     cbProxyUsed = checkBox(tsGeneral, "cbProxyUsed", QStringLiteral("使用代理"));
-    gbProxy = new QGroupBox(QStringLiteral("代理设置"), tsGeneral);
-    gbProxy->setObjectName(QStringLiteral("gbProxy"));
-    edProxyAddress = new QLineEdit(gbProxy);
-    edProxyAddress->setObjectName(QStringLiteral("edProxyAddress"));
-    edProxyPort = new QSpinBox(gbProxy);
-    edProxyPort->setObjectName(QStringLiteral("edProxyPort"));
-    edProxyPort->setRange(1, 65535);
-    edProxyUserName = new QLineEdit(gbProxy);
-    edProxyUserName->setObjectName(QStringLiteral("edProxyUserName"));
-    edProxyPassword = new QLineEdit(gbProxy);
-    edProxyPassword->setObjectName(QStringLiteral("edProxyPassword"));
-    // Kept in the owner-only settings file; never shown on the screen.
-    edProxyPassword->setEchoMode(QLineEdit::Password);
-    auto *proxy = new QFormLayout(gbProxy);
-    proxy->addRow(QStringLiteral("地址："), edProxyAddress);
-    proxy->addRow(QStringLiteral("端口："), edProxyPort);
-    proxy->addRow(QStringLiteral("用户名："), edProxyUserName);
-    proxy->addRow(QStringLiteral("密码："), edProxyPassword);
+    gbProxy = new TUltraProxyBox(cbProxyUsed,
+                                 {QStringLiteral("代理设置"), QStringLiteral("地址："), QStringLiteral("端口："),
+                                  QStringLiteral("用户名："), QStringLiteral("密码：")},
+                                 1, tsGeneral);
+    edProxyAddress = gbProxy->edProxyAddress;
+    edProxyPort = gbProxy->edProxyPort;
+    edProxyUserName = gbProxy->edProxyUserName;
+    edProxyPassword = gbProxy->edProxyPassword;
     auto *general = new QVBoxLayout(tsGeneral);
     for (QWidget *widget :
          {static_cast<QWidget *>(cbAutoStartWhenSystemStartup), static_cast<QWidget *>(cbUpgradeAutomatically),
@@ -178,7 +169,6 @@ void TfmOptions::CreatePages()
     for (QLineEdit *edit : {edProxyAddress, edProxyUserName, edProxyPassword})
         connect(edit, &QLineEdit::textChanged, this, [this] { MarkChanged(ogGeneral); });
     connect(edProxyPort, &QSpinBox::valueChanged, this, [this] { MarkChanged(ogGeneral); });
-    connect(cbProxyUsed, &QCheckBox::toggled, gbProxy, &QWidget::setEnabled);
     for (QCheckBox *box : {cbPlayWhenStartup, cbLastVolumeSaved, cbPlayRepeat, cbPlayShuffle, cbLastPlayPosSaved,
                            cbPlayAllPlaylistCleared})
         connect(box, &QCheckBox::clicked, this, [this] { MarkChanged(ogPlay); });
@@ -216,13 +206,7 @@ void TfmOptions::LoadGeneral()
     cbAutoUpgradeNoAsk->setChecked(general.AutoUpgradeNoAsk);
     cbMsgPrompt_ExitProgram->setChecked(general.MsgPromptGroup.ExitProgram);
     cbMsgPrompt_DeletePlaylist->setChecked(general.MsgPromptGroup.DeletePlaylist);
-    const TUltraWebProxy &proxy = general.Proxy();
-    cbProxyUsed->setChecked(proxy.ProxyUsed());
-    edProxyAddress->setText(proxy.ProxyAddress());
-    edProxyPort->setValue(proxy.ProxyPort());
-    edProxyUserName->setText(proxy.ProxyUserName());
-    edProxyPassword->setText(proxy.ProxyPassword());
-    gbProxy->setEnabled(cbProxyUsed->isChecked());
+    gbProxy->Load(general.Proxy());
     // An entry removed by hand comes back while the setting asks for it.
     if (general.RunMeWhenStartup && !TUltraShell::IsRunAtStartup(RunAtStartupName))
         UpdateRunAtStartup(RunAtStartupName, RunAtStartupParams);
@@ -299,12 +283,7 @@ void TfmOptions::SaveGeneral()
     TMdrMediaSetGeneral &general = *settings->GeneralSetting;
     general.RunMeWhenStartup = cbAutoStartWhenSystemStartup->isChecked();
     UpdateRunAtStartup(RunAtStartupName, RunAtStartupParams);
-    TUltraWebProxy &proxy = general.Proxy();
-    proxy.SetProxyUsed(cbProxyUsed->isChecked());
-    proxy.SetProxyAddress(edProxyAddress->text());
-    proxy.SetProxyPort(edProxyPort->value());
-    proxy.SetProxyUserName(edProxyUserName->text());
-    proxy.SetProxyPassword(edProxyPassword->text());
+    gbProxy->Save(general.Proxy());
     general.UpgradeAutomatically = cbUpgradeAutomatically->isChecked();
     general.CursorAutoJumpToButtonEnabled = cbCursorAutoJumpToButtonEnabled->isChecked();
     general.AutoUpgradeNoAsk = cbAutoUpgradeNoAsk->isChecked();

@@ -9,6 +9,7 @@
 
 class QCheckBox;
 class QGroupBox;
+class TUltraProxyBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -41,7 +42,7 @@ public:
     QCheckBox *cbAutoStartWhenSystemStartup;
     QCheckBox *cbUpgradeAutomatically;
     QCheckBox *cbProxyUsed;
-    QGroupBox *gbProxy;
+    TUltraProxyBox *gbProxy;
     QLineEdit *edProxyAddress;
     QLineEdit *edProxyUserName;
     QSpinBox *edProxyPort;

@@ -3,10 +3,10 @@
 #include "controls/BackgroundCenter.h"
 #include "controls/BkgndDIY.h"
 #include "controls/UltraColor.h"
+#include "controls/UltraProxyBox.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraWebProxy.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -260,23 +260,14 @@ QWidget *TfmOptions::CreateGeneralPage()
     auto *page = new QWidget;
     cbAutoStartWhenSystemStartup = optionsCheckBox(page, "cbAutoStartWhenSystemStartup", "Run after System Startup");
     cbProxyUsed = optionsCheckBox(page, "cbProxyUsed", "Use proxy");
-    gbProxy = new QGroupBox(QStringLiteral("Proxy"), page);
-    gbProxy->setObjectName(QStringLiteral("gbProxy"));
-    edProxyAddress = new QLineEdit(gbProxy);
-    edProxyAddress->setObjectName(QStringLiteral("edProxyAddress"));
-    edProxyPort = optionsSpinEdit(gbProxy, "edProxyPort", 0, 65535);
-    edProxyUserName = new QLineEdit(gbProxy);
-    edProxyUserName->setObjectName(QStringLiteral("edProxyUserName"));
-    // A password is never shown on the screen.
-    edProxyPassword = new QLineEdit(gbProxy);
-    edProxyPassword->setObjectName(QStringLiteral("edProxyPassword"));
-    edProxyPassword->setEchoMode(QLineEdit::Password);
-    auto *proxy = new QFormLayout(gbProxy);
-    proxy->addRow(QStringLiteral("Address:"), edProxyAddress);
-    proxy->addRow(QStringLiteral("Port:"), edProxyPort);
-    proxy->addRow(QStringLiteral("Username:"), edProxyUserName);
-    proxy->addRow(QStringLiteral("Password:"), edProxyPassword);
-    connect(cbProxyUsed, &QCheckBox::toggled, gbProxy, &QWidget::setEnabled);
+    gbProxy = new TUltraProxyBox(cbProxyUsed,
+                                 {QStringLiteral("Proxy"), QStringLiteral("Address:"), QStringLiteral("Port:"),
+                                  QStringLiteral("Username:"), QStringLiteral("Password:")},
+                                 0, page);
+    edProxyAddress = gbProxy->edProxyAddress;
+    edProxyPort = gbProxy->edProxyPort;
+    edProxyUserName = gbProxy->edProxyUserName;
+    edProxyPassword = gbProxy->edProxyPassword;
     cbUpgradeAutomatically = optionsCheckBox(page, "cbUpgradeAutomatically", "Upgrade Automatically");
     cbAutoUpgradeNoAsk = optionsCheckBox(page, "cbAutoUpgradeNoAsk", "No prompt auto upgrade.");
     cbTrayPopShow = optionsCheckBox(page, "cbTrayPopShow", "Show balloon of trayicon");
@@ -636,13 +627,7 @@ void TfmOptions::LoadGeneral()
 {
     const TMdrMediaSetGeneral &g = *FSettings->GeneralSetting;
     cbAutoStartWhenSystemStartup->setChecked(g.RunMeWhenStartup);
-    const TUltraWebProxy &proxy = g.Proxy();
-    cbProxyUsed->setChecked(proxy.ProxyUsed());
-    gbProxy->setEnabled(proxy.ProxyUsed());
-    edProxyAddress->setText(proxy.ProxyAddress());
-    edProxyPort->setValue(proxy.ProxyPort());
-    edProxyUserName->setText(proxy.ProxyUserName());
-    edProxyPassword->setText(proxy.ProxyPassword());
+    gbProxy->Load(g.Proxy());
     cbUpgradeAutomatically->setChecked(g.UpgradeAutomatically);
     cbAutoUpgradeNoAsk->setChecked(g.AutoUpgradeNoAsk);
     cbTrayPopShow->setChecked(g.TrayPopShow);
@@ -658,12 +643,7 @@ void TfmOptions::SaveGeneral()
     g.RunMeWhenStartup = cbAutoStartWhenSystemStartup->isChecked();
     if (FSettings == MediaSettings)
         UpdateRunAtStartup(QLatin1String(RunAtStartupName), {QStringLiteral("-s")});
-    TUltraWebProxy &proxy = g.Proxy();
-    proxy.SetProxyUsed(cbProxyUsed->isChecked());
-    proxy.SetProxyAddress(edProxyAddress->text());
-    proxy.SetProxyPort(edProxyPort->value());
-    proxy.SetProxyUserName(edProxyUserName->text());
-    proxy.SetProxyPassword(edProxyPassword->text());
+    gbProxy->Save(g.Proxy());
     g.UpgradeAutomatically = cbUpgradeAutomatically->isChecked();
     g.AutoUpgradeNoAsk = cbAutoUpgradeNoAsk->isChecked();
     g.TrayPopShow = cbTrayPopShow->isChecked();

@@ -20,6 +20,7 @@ class QTabWidget;
 class TfmBkgndDIY;
 class TMdrMediaSettings;
 class TMdrTargetFolderHistoryItem;
+class TUltraProxyBox;
 
 // A titled box of radio buttons read and set by the index of the checked one.
 class TOptionsRadioGroup : public QGroupBox
@@ -115,7 +116,7 @@ public:
     // General and Advance.
     QCheckBox *cbAutoStartWhenSystemStartup;
     QCheckBox *cbProxyUsed;
-    QGroupBox *gbProxy;
+    TUltraProxyBox *gbProxy;
     QLineEdit *edProxyAddress;
     QSpinBox *edProxyPort;
     QLineEdit *edProxyUserName;
