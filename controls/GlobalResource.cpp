@@ -210,6 +210,21 @@ TfmGlobalResource *GlobalResource()
     return globalForm();
 }
 
+TUltraTrayIcon *GlobalMainTray()
+{
+    TfmGlobalResource *resource = GlobalResource();
+    return resource ? resource->MainTray() : nullptr;
+}
+
+bool MinimizeAppToTray()
+{
+    TUltraTrayIcon *tray = GlobalMainTray();
+    if (!tray || !tray->Enabled())
+        return false;
+    tray->MinimizeApp();
+    return true;
+}
+
 TfmGlobalResource *CreateGlobalResource()
 {
     if (!globalForm()) {

@@ -124,3 +124,8 @@ TfmGlobalResource *GlobalResource();
 // AfterCreate; later calls do nothing.
 TfmGlobalResource *CreateGlobalResource();
 void FreeGlobalResource();
+// The form's tray icon, nullptr without the form.
+TUltraTrayIcon *GlobalMainTray();
+// Hides the program's windows into the notification area (the tray's
+// notice follows); false where there is none, and nothing is done.
+bool MinimizeAppToTray();

@@ -134,3 +134,14 @@ void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept
     } catch (...) {
     }
 }
+
+void RunGuardedStep(const char *Sequence, const char *Step, const std::function<void()> &Body) noexcept
+{
+    try {
+        Body();
+    } catch (const std::exception &error) {
+        spdlog::warn("{}: {} failed: {}", Sequence, Step, error.what());
+    } catch (...) {
+        spdlog::warn("{}: {} failed", Sequence, Step);
+    }
+}

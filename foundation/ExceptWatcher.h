@@ -70,6 +70,11 @@ bool InstallExceptionHooks();
 // program set a presenter.
 void HandleEscapedException(QObject *Receiver, QEvent *Event) noexcept;
 
+// Runs one step of a sequence whose later steps must run whatever this one
+// does (an ordered end): what it throws is logged as "<sequence>: <step>
+// failed" and goes no further.
+void RunGuardedStep(const char *Sequence, const char *Step, const std::function<void()> &Body) noexcept;
+
 // The application class with the watcher in its event delivery:
 // TUltraWatchedApplication<QApplication> or <QCoreApplication>.
 template<class Base>

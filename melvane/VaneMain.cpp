@@ -6,6 +6,7 @@
 #include "controls/KitFonts.h"
 #include "controls/TipsForm.h"
 #include "foundation/AppPaths.h"
+#include "foundation/ExceptWatcher.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraCommandLine.h"
@@ -43,12 +44,6 @@
 namespace melvane {
 
 namespace {
-
-TUltraTrayIcon *mainTray()
-{
-    TfmGlobalResource *resource = GlobalResource();
-    return resource ? resource->MainTray() : nullptr;
-}
 
 // The command line names the switch "s" as "-s".
 bool hasSilentSwitch(const QStringList &arguments)
@@ -114,7 +109,7 @@ TfmMelvane::TfmMelvane(const QStringList &arguments, QWidget *parent)
 
 TfmMelvane::~TfmMelvane()
 {
-    if (TUltraTrayIcon *tray = mainTray()) {
+    if (TUltraTrayIcon *tray = GlobalMainTray()) {
         tray->OnMinimizeApp = nullptr;
         tray->OnRestoreApp = nullptr;
         tray->SetPopupMenu(nullptr);
@@ -156,7 +151,7 @@ void TfmMelvane::CreateActions()
         if (!checked) {
             QTimer::singleShot(0, this, &TfmMelvane::MinimizeToTray);
         } else {
-            if (TUltraTrayIcon *tray = mainTray())
+            if (TUltraTrayIcon *tray = GlobalMainTray())
                 tray->RestoreApp();
             TrayRestored();
             raise();
@@ -261,7 +256,7 @@ void TfmMelvane::CreateLayout()
 
 void TfmMelvane::SetUpTray()
 {
-    TUltraTrayIcon *tray = mainTray();
+    TUltraTrayIcon *tray = GlobalMainTray();
     if (!tray)
         return;
     tray->SetIcons({QIcon(GetResourceFile(QStringLiteral("Images/Kavo.png")))});
@@ -310,7 +305,7 @@ void TfmMelvane::StartUp()
 {
     FCurrentModule = 0;
     ShowModule(0, false);
-    TUltraTrayIcon *tray = mainTray();
+    TUltraTrayIcon *tray = GlobalMainTray();
     if (tray) {
         // Off and on again: the icon is added anew.
         tray->SetEnabled(false);
@@ -344,7 +339,7 @@ void TfmMelvane::UpdateTitle()
     SetProgramDisplayName(title);
     QGuiApplication::setApplicationDisplayName(title);
     setWindowTitle(title);
-    if (TUltraTrayIcon *tray = mainTray())
+    if (TUltraTrayIcon *tray = GlobalMainTray())
         tray->SetHint(title);
 }
 
@@ -492,7 +487,7 @@ void TfmMelvane::CloseForExit()
 void TfmMelvane::ShowFromOtherInstance()
 {
     actShowMainWindow->setChecked(true);
-    if (TUltraTrayIcon *tray = mainTray())
+    if (TUltraTrayIcon *tray = GlobalMainTray())
         tray->RestoreApp();
     TrayRestored();
     if (isMinimized())
@@ -503,12 +498,9 @@ void TfmMelvane::ShowFromOtherInstance()
 
 void TfmMelvane::MinimizeToTray()
 {
-    TUltraTrayIcon *tray = mainTray();
-    if (tray && tray->Enabled()) {
-        // Hides the windows; its notice runs TrayMinimized.
-        tray->MinimizeApp();
+    // The tray's notice runs TrayMinimized.
+    if (MinimizeAppToTray())
         return;
-    }
     // Without a notification area the only window is minimised, never
     // hidden.
     showMinimized();
@@ -571,7 +563,7 @@ void TfmMelvane::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && !IsExiting()) {
-        TUltraTrayIcon *tray = mainTray();
+        TUltraTrayIcon *tray = GlobalMainTray();
         if (tray && tray->Enabled() && tray->HideOnMinimize && isVisible())
             QTimer::singleShot(0, this, &TfmMelvane::MinimizeToTray);
     }
@@ -608,15 +600,11 @@ template <class Step> void TfmMelvane::RunStep(const char *name, Step step)
 {
     // A failing step is logged and the next one still runs: the library and
     // the settings are saved whatever went wrong before them.
-    try {
+    RunGuardedStep("Ending", name, [&] {
         if (OnShutDownStep)
             OnShutDownStep(name);
         step();
-    } catch (const std::exception &error) {
-        spdlog::warn("Ending: {} failed: {}", name, error.what());
-    } catch (...) {
-        spdlog::warn("Ending: {} failed", name);
-    }
+    });
 }
 
 void TfmMelvane::ShutDownOnce()
@@ -637,7 +625,7 @@ void TfmMelvane::ShutDown()
         res->SetExiting(true);
     tmStartup->stop();
     RunStep("tray", [] {
-        if (TUltraTrayIcon *tray = mainTray())
+        if (TUltraTrayIcon *tray = GlobalMainTray())
             tray->SetEnabled(false);
     });
     RunStep("settings", [] {

@@ -659,8 +659,7 @@ void TfmZa3DerIrav::CreateMenus()
 
 void TfmZa3DerIrav::SetUpTray()
 {
-    TfmGlobalResource *resource = GlobalResource();
-    TUltraTrayIcon *tray = resource ? resource->MainTray() : nullptr;
+    TUltraTrayIcon *tray = GlobalMainTray();
     if (!tray)
         return;
     tray->SetIcons({windowIcon()});
@@ -701,7 +700,7 @@ void TfmZa3DerIrav::AfterCreate()
         tbVolume->setValue(settings->GeneralSetting->PlayVolume);
         settings->GeneralSetting->CatalogShowed = true;
     }
-    TUltraTrayIcon *tray = GlobalResource() ? GlobalResource()->MainTray() : nullptr;
+    TUltraTrayIcon *tray = GlobalMainTray();
     if (tray) {
         // Off and on again: the icon is added anew.
         tray->SetEnabled(false);

@@ -6,6 +6,7 @@
 #include "controls/AskProblemWnd.h"
 #include "controls/GlobalResource.h"
 #include "controls/OnlineUpgradeCenter.h"
+#include "foundation/ExceptWatcher.h"
 #include "foundation/ForegroundWindow.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -29,28 +30,6 @@
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
-
-namespace {
-
-// Runs step; what it throws is swallowed, so the next step still runs.
-template <class Step> void guardedStep(const char *name, Step step)
-{
-    try {
-        step();
-    } catch (const std::exception &error) {
-        spdlog::warn("Ending: {} failed: {}", name, error.what());
-    } catch (...) {
-        spdlog::warn("Ending: {} failed", name);
-    }
-}
-
-TUltraTrayIcon *mainTray()
-{
-    TfmGlobalResource *resource = GlobalResource();
-    return resource ? resource->MainTray() : nullptr;
-}
-
-} // namespace
 
 void TfmZa3DerIrav::CreateTrayMenu()
 {
@@ -106,7 +85,7 @@ void TfmZa3DerIrav::BindTrayActions()
             QTimer::singleShot(0, this, &TfmZa3DerIrav::MinimizeToTray);
             actShowMainWindow->setChecked(false);
         } else {
-            if (TUltraTrayIcon *tray = mainTray())
+            if (TUltraTrayIcon *tray = GlobalMainTray())
                 tray->RestoreApp();
             ForceForegroundWindow(this);
             actShowMainWindow->setChecked(true);
@@ -193,20 +172,16 @@ void TfmZa3DerIrav::OpenTextPage(const char *key) const
 
 void TfmZa3DerIrav::MinimizeToTray()
 {
-    TUltraTrayIcon *tray = mainTray();
-    if (tray && tray->Enabled()) {
-        // Hides the windows; its notice runs HideToTray.
-        tray->MinimizeApp();
-        return;
-    }
-    showMinimized();
+    // The tray's notice runs HideToTray.
+    if (!MinimizeAppToTray())
+        showMinimized();
 }
 
 void TfmZa3DerIrav::HideToTray()
 {
     if (FSilentStart)
         return;
-    TUltraTrayIcon *tray = mainTray();
+    TUltraTrayIcon *tray = GlobalMainTray();
     SavePlacement();
     // Without a notification area the window stays, minimised.
     if (tray && tray->Enabled())
@@ -286,7 +261,7 @@ void TfmZa3DerIrav::ShutdownOnce()
 {
     if (FShutdownStarted)
         return;
-    guardedStep("shut-down", [this] { Shutdown(); });
+    RunGuardedStep("Ending", "shut-down", [this] { Shutdown(); });
 }
 
 void TfmZa3DerIrav::FreeAtEnd(QWidget *form)
@@ -309,7 +284,7 @@ void TfmZa3DerIrav::Shutdown()
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
         res->SetExiting(true);
     tmStartup->stop();
-    if (TUltraTrayIcon *tray = mainTray())
+    if (TUltraTrayIcon *tray = GlobalMainTray())
         tray->SetEnabled(false);
     hide();
     PauseAndStopAll();
@@ -324,14 +299,14 @@ void TfmZa3DerIrav::Shutdown()
     TerminateConnectivityCheck();
     tmAddStat->stop();
 
-    guardedStep("download centre", [this] {
+    RunGuardedStep("Ending", "download centre", [this] {
         if (FDownloadCenter)
             FDownloadCenter->StopAllDownloads();
     });
     // The play centre holds the download centre's list of finished songs:
     // it goes first.
-    guardedStep("mini player", [this] { FreeMiniPlayer(); });
-    guardedStep("play centre", [this] {
+    RunGuardedStep("Ending", "mini player", [this] { FreeMiniPlayer(); });
+    RunGuardedStep("Ending", "play centre", [this] {
         if (!FPlayCenter)
             return;
         FPlayCenter->PrepareShutdown();
@@ -342,14 +317,14 @@ void TfmZa3DerIrav::Shutdown()
         FreeAtEnd(FPlayCenter.data());
         FPlayCenter = nullptr;
     });
-    guardedStep("download centre", [this] {
+    RunGuardedStep("Ending", "download centre", [this] {
         if (!FDownloadCenter)
             return;
         FDownloadCenter->close();
         FreeAtEnd(FDownloadCenter.data());
         FDownloadCenter = nullptr;
     });
-    guardedStep("upgrade centre", [this] {
+    RunGuardedStep("Ending", "upgrade centre", [this] {
         if (!FUpgradeCenter)
             return;
         FUpgradeCenter->AbortUpgrade();
@@ -358,8 +333,8 @@ void TfmZa3DerIrav::Shutdown()
         FUpgradeCenter = nullptr;
     });
     // The library is saved after the rest, as at every end.
-    guardedStep("library", [this] { ShutDownLibrary(); });
-    guardedStep("chart viewer", [this] {
+    RunGuardedStep("Ending", "library", [this] { ShutDownLibrary(); });
+    RunGuardedStep("Ending", "chart viewer", [this] {
         if (!FBillboardViewer)
             return;
         FBillboardViewer->Blank();
@@ -368,7 +343,7 @@ void TfmZa3DerIrav::Shutdown()
         FreeAtEnd(FBillboardViewer.data());
         FBillboardViewer = nullptr;
     });
-    guardedStep("resource form", [] {
+    RunGuardedStep("Ending", "resource form", [] {
         if (TfmGlobalResource *resource = GlobalResource())
             resource->Close();
     });
