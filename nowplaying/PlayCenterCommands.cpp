@@ -206,6 +206,15 @@ TMdrSimplePlaylistItem *TfmPlayCenter::FocusedEntry() const
     return focused.isValid() ? FModel->EntryAt(focused.row()) : nullptr;
 }
 
+QList<int> TfmPlayCenter::SelectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
+        rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 QList<TMdrSimplePlaylistItem *> TfmPlayCenter::SelectedEntries() const
 {
     QList<TMdrSimplePlaylistItem *> entries;

@@ -231,12 +231,9 @@ void TfmPlayCenter::MoveSelectedCacheSongs(bool toTop)
 {
     // The entries in their former list order, whatever order they were
     // selected in: moving each to the end they go to reverses them.
-    QList<int> rows;
-    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
-        rows << index.row();
+    const QList<int> rows = SelectedRows();
     if (rows.isEmpty())
         return;
-    std::sort(rows.begin(), rows.end());
     QList<TMdrSimplePlaylistItem *> entries;
     for (const int row : std::as_const(rows))
         if (TMdrSimplePlaylistItem *entry = FModel->EntryAt(row))

@@ -370,12 +370,9 @@ void TfmPlayCenter::ShowEntryRow(const TMdrSimplePlaylistItem *entry, bool scrol
 
 void TfmPlayCenter::MoveSelectedRows(int step)
 {
-    QList<int> rows;
-    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
-        rows << index.row();
+    QList<int> rows = SelectedRows();
     if (rows.isEmpty())
         return;
-    std::sort(rows.begin(), rows.end());
     if (step > 0)
         std::reverse(rows.begin(), rows.end());
     // A row moves past a neighbour that is not itself moving, so a block
@@ -402,12 +399,8 @@ bool TfmPlayCenter::CollectSelectedSongItems(QList<TMdrSongItem *> *list) const
 {
     if (!list || !Library)
         return false;
-    QList<int> rows;
-    for (const QModelIndex &index : treePlaylist->selectionModel()->selectedRows())
-        rows << index.row();
-    std::sort(rows.begin(), rows.end());
     bool added = false;
-    for (const int row : rows) {
+    for (const int row : SelectedRows()) {
         const TMdrSimplePlaylistItem *entry = FModel->EntryAt(row);
         TMdrSongItem *song = entry ? Library->FindSongByFileName(entry->FileName) : nullptr;
         if (song && !list->contains(song)) {

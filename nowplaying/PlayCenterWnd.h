@@ -310,6 +310,8 @@ public:
     void RemoveEntry(TMdrSimplePlaylistItem *entry);
     // The selected rows' entries in selection order.
     QList<TMdrSimplePlaylistItem *> SelectedEntries() const;
+    // The selected rows in list order.
+    QList<int> SelectedRows() const;
     void DeleteSelectedSongs();
     void DeleteSelectedSongFiles();
     void DeletePlayingSong();
