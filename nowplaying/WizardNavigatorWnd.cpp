@@ -43,7 +43,7 @@ TfmWizardNavigator::TfmWizardNavigator(QWidget *parent)
     gvIndication->setObjectName(QStringLiteral("gvIndication"));
     gvIndication->setPixmap(indicatorPicture());
     gvIndication->setFixedSize(IndicatorSize, IndicatorSize);
-    Mark();
+    MarkCurrent();
 }
 
 void TfmWizardNavigator::SetNavItemIndex(TWizardNavItemIndex value)
@@ -51,10 +51,10 @@ void TfmWizardNavigator::SetNavItemIndex(TWizardNavItemIndex value)
     if (value == FNavItemIndex)
         return;
     FNavItemIndex = value;
-    Mark();
+    MarkCurrent();
 }
 
-void TfmWizardNavigator::Mark()
+void TfmWizardNavigator::MarkCurrent()
 {
     for (int i = 0; i < ItemCount; ++i) {
         QFont font = Labels[i]->font();
@@ -76,8 +76,8 @@ TfmWizardNavigator *CreateWizardNavigator()
 void ShowNavigator(QWidget *panel, TWizardNavItemIndex item)
 {
     TfmWizardNavigator *navigator = CreateWizardNavigator();
-    navigator->SetNavItemIndex(item);
-    if (navigator->parentWidget() != panel) {
+    const bool moved = navigator->parentWidget() != panel;
+    if (moved) {
         navigator->setParent(panel);
         if (!panel->layout()) {
             auto *layout = new QVBoxLayout(panel);
@@ -86,5 +86,10 @@ void ShowNavigator(QWidget *panel, TWizardNavItemIndex item)
         panel->layout()->addWidget(navigator);
     }
     navigator->show();
+    navigator->SetNavItemIndex(item);
+    // A style sheet gives the labels back the fonts they had when they
+    // last changed windows: they are marked again after the move.
+    if (moved)
+        navigator->MarkCurrent();
     panel->setFixedWidth(navigator->width());
 }

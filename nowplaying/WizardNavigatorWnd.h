@@ -48,9 +48,10 @@ public:
 
     TWizardNavItemIndex NavItemIndex() const { return FNavItemIndex; }
     void SetNavItemIndex(TWizardNavItemIndex value);
+    // The current label bold, the others regular, the indicator beside it.
+    void MarkCurrent();
 
 private:
-    void Mark();
 
     TWizardNavItemIndex FNavItemIndex = wniiFirst;
 };

@@ -2,6 +2,7 @@
 // step's label in bold with the indicator beside it, moving between panels.
 #include "nowplaying/WizardNavigatorWnd.h"
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
@@ -73,4 +74,35 @@ TEST(WizardNavigator, TheCurrentStepIsBoldWithTheIndicatorBesideIt)
     EXPECT_EQ(navigator->parentWidget(), &other);
     EXPECT_EQ(panel.layout()->indexOf(navigator), -1);
     EXPECT_EQ(navigator->NavItemIndex(), wniiEnd);
+}
+
+// The program runs with a style sheet, which restores a widget's fonts when
+// it moves to another window: the step shown must still be the bold one.
+TEST(WizardNavigator, UnderAStyleSheetTheStepOfEachPageIsTheBoldOne)
+{
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QLabel { color: black; }"));
+    QWidget first;
+    QWidget firstPanel(&first);
+    first.resize(300, 300);
+    ShowNavigator(&firstPanel, wniiFirst);
+    first.show();
+    TfmWizardNavigator *navigator = CreateWizardNavigator();
+    navigator->resize(TfmWizardNavigator::NavWidth, 240);
+    const QImage onIntro = shoot(*navigator);
+    first.hide();
+
+    QWidget second;
+    QWidget secondPanel(&second);
+    second.resize(300, 300);
+    ShowNavigator(&secondPanel, wniiDownloadPath);
+    second.show();
+    navigator->resize(TfmWizardNavigator::NavWidth, 240);
+    const QImage onFolder = shoot(*navigator);
+    EXPECT_TRUE(navigator->Labels[wniiDownloadPath]->font().bold());
+    EXPECT_FALSE(navigator->Labels[wniiFirst]->font().bold());
+    EXPECT_GT(ink(onFolder, *navigator, wniiDownloadPath), ink(onIntro, *navigator, wniiDownloadPath));
+    EXPECT_LT(ink(onFolder, *navigator, wniiFirst), ink(onIntro, *navigator, wniiFirst));
+    second.hide();
+    qApp->setStyleSheet(sheet);
 }
