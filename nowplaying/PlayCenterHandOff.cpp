@@ -188,6 +188,7 @@ void TfmPlayCenter::BatchDownloadKeywords()
     QStringList keywords;
     if (!dialog.Execute(&keywords))
         return;
+    const TMdrKeywordBatch batch(*this);
     bool fired = false;
     for (const QString &keyword : std::as_const(keywords)) {
         if (keyword.isEmpty())
@@ -200,6 +201,18 @@ void TfmPlayCenter::BatchDownloadKeywords()
     if (FPlaylist->DownloadMode == TMdrPlaylistDownloadMode::pdmNone)
         StartAllDownload();
     ShowBalloon(Text("Hint_AddMultiPlayCacheItems"));
+}
+
+void TfmPlayCenter::BeginKeywordBatch()
+{
+    if (FKeywordBatches++ == 0)
+        FBatchTargetAsked = false;
+}
+
+void TfmPlayCenter::EndKeywordBatch()
+{
+    if (FKeywordBatches > 0)
+        --FKeywordBatches;
 }
 
 int TfmPlayCenter::ExecuteTargetFolderPage(QString &folder)
@@ -226,8 +239,10 @@ int TfmPlayCenter::AddOnlineSong(const QString &keyword, bool playWhenIdle, cons
             settings->SaveAll();
         }
         // A keyword handed over while the page is open goes to the folder
-        // being chosen.
-        if (download->SelectTargetBeforeDownload && !FTargetPageOpen) {
+        // being chosen, and so does the rest of a batch.
+        const bool batchAsked = FKeywordBatches > 0 && FBatchTargetAsked;
+        if (download->SelectTargetBeforeDownload && !FTargetPageOpen && !batchAsked) {
+            FBatchTargetAsked = FKeywordBatches > 0;
             QString folder;
             if (ExecuteTargetFolderPage(folder) != TfmDownloadPathWizard::PagePrev && !folder.isEmpty()) {
                 download->SetDownloadTargetFolder(folder);

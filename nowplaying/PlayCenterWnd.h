@@ -434,6 +434,10 @@ public:
     // Shows the target-folder page before a keyword is added: the page
     // result, and the folder chosen. The page itself when not set.
     std::function<int(QString &folder)> OnSelectTargetFolder;
+    // Between these, keywords handed over as one batch (a song list, an
+    // album, a set) ask for the target folder once, for the first of them.
+    void BeginKeywordBatch();
+    void EndKeywordBatch();
 
     // Enter in the box: its keyword handed on to be played, or the
     // one-keyword dialog when the box holds none.
@@ -547,6 +551,8 @@ private:
     // The page runs its own event loop: meanwhile no second page opens,
     // and all done is not acted on, since a keyword waits behind it.
     bool FTargetPageOpen = false;
+    int FKeywordBatches = 0;
+    bool FBatchTargetAsked = false;
 
     // The list's bytes to the file on the writer's thread, the playing
     // index here when it changed.
@@ -564,4 +570,21 @@ private:
     QPointer<TfmLyricShow> FLyricWindow;
     std::array<QActionGroup *, 3> FModeGroups{};
     bool FRefreshedOnce = false;
+};
+
+// A batch of keywords for as long as it lives.
+class TMdrKeywordBatch
+{
+public:
+    explicit TMdrKeywordBatch(TfmPlayCenter &center)
+        : FCenter(center)
+    {
+        FCenter.BeginKeywordBatch();
+    }
+    ~TMdrKeywordBatch() { FCenter.EndKeywordBatch(); }
+    TMdrKeywordBatch(const TMdrKeywordBatch &) = delete;
+    TMdrKeywordBatch &operator=(const TMdrKeywordBatch &) = delete;
+
+private:
+    TfmPlayCenter &FCenter;
 };

@@ -195,6 +195,7 @@ void TMdrImportCommands::DownloadAlbum(TMdrMusicExportAlbum &Album)
     if (!FAlbumView)
         FAlbumView = new TfmViewZhangMenAlbum(&FWindow);
     const QString subFolder = folderNameOf(FAlbumView->edZhangMenTargetFolder->text());
+    const TMdrKeywordBatch batch(FCenter);
     for (const QString &keyword : std::as_const(Album.SongKeywords))
         if (!keyword.isEmpty())
             FWindow.AddSearchKeyword(keyword, subFolder, pirmKeySongArtist, true, katSearch, false);
@@ -259,6 +260,7 @@ void TMdrImportCommands::DownloadSongList(TBatchSongListMan &List)
 {
     if (List.Keywords.isEmpty())
         return;
+    const TMdrKeywordBatch batch(FCenter);
     for (const QString &keyword : std::as_const(List.Keywords))
         if (!keyword.isEmpty())
             FWindow.AddSearchKeyword(keyword, QString(), pirmKeySongArtist, true, katSearch, false);
@@ -299,6 +301,7 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
     const bool confirmed = form.ExecuteFile(FileName);
     if (!form.LoadError().isEmpty())
         spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
+    const TMdrKeywordBatch batch(FCenter);
     if (!confirmed || !form.DownloadAll())
         return false;
     SearchAndDownload();

@@ -9,6 +9,7 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/DownloadPathWizard.h"
+#include "nowplaying/PlayCenterWnd.h"
 #include "shell/ImportCommands.h"
 #include "shell/WizardPages.h"
 #include "shell/WizardSteps.h"
@@ -137,8 +138,11 @@ void TfmZa3DerIrav::ApplyWizard(const TMdrWizardChoices &Choices)
         MediaSettings->SaveAll();
         ApplySettings();
     }
-    if (Choices.DownloadSet && FMelvaneWizard && FMelvaneWizard->Melvane->DownloadAll())
-        Imports().SearchAndDownload();
+    if (Choices.DownloadSet && FMelvaneWizard) {
+        const TMdrKeywordBatch batch(*PlayCenter());
+        if (FMelvaneWizard->Melvane->DownloadAll())
+            Imports().SearchAndDownload();
+    }
     TMdrImportCommands::RetirePresetMelvane();
     // The set window goes with its page; a later run makes a new one.
     FMelvaneWizard.reset();

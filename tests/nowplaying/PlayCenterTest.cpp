@@ -1537,6 +1537,44 @@ TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
     engine().DownloadMode = pdmNone;
 }
 
+TEST_F(PlayCenter, ABatchOfKeywordsAsksForTheTargetFolderOnce)
+{
+    settings.DownloadSetting->DownloadFirst = false;
+    settings.DownloadSetting->SelectTargetBeforeDownload = true;
+    int pages = 0;
+    center->OnSelectTargetFolder = [&](QString &folder) {
+        ++pages;
+        folder = home.path(QStringLiteral("Chosen%1/").arg(pages));
+        return 0;
+    };
+    const auto add = [&](const char *keyword) {
+        center->AddOnlineSong(QLatin1String(keyword), false, QString(), pirmKeySongArtist, true, false);
+    };
+    {
+        const TMdrKeywordBatch batch(*center);
+        add("first of three");
+        {
+            const TMdrKeywordBatch inner(*center);
+            add("second of three");
+        }
+        add("third of three");
+    }
+    EXPECT_EQ(pages, 1);
+    EXPECT_EQ(engine().EntryCount(), 3);
+    EXPECT_EQ(QDir::cleanPath(settings.DownloadSetting->GetDownloadTargetFolder()),
+              QDir::cleanPath(home.path(QStringLiteral("Chosen1/"))));
+    // Each batch, and each keyword outside one, asks anew.
+    {
+        const TMdrKeywordBatch batch(*center);
+        add("next batch");
+        add("next batch too");
+    }
+    add("alone");
+    EXPECT_EQ(pages, 3);
+    center->OnSelectTargetFolder = nullptr;
+    engine().StopSearches();
+}
+
 TEST_F(PlayCenter, CollectsTheLibrarySongsOfTheSelectedRowsOnceInRowOrder)
 {
     QTemporaryDir folder;

@@ -6,7 +6,9 @@
 #include "artistsets/BatchSongListMan.h"
 #include "artistsets/SongListBatchDownloadWnd.h"
 #include "controls/UltraStringTree.h"
+#include "foundation/MediaSettings.h"
 #include "nowplaying/NowPlayingFixtures.h"
+#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/CommandDispatcher.h"
@@ -79,5 +81,26 @@ TEST_F(SongListImport, APageOfSongLinksBehindAnAlbumLinkQueuesTheCheckedSongs)
     EXPECT_EQ(window->SongListMan()->Keywords,
               QStringList({QStringLiteral("First Song"), QStringLiteral("Third Song")}));
     EXPECT_FALSE(window->SongListMan()->Loading());
+    engine().StopSearches();
+}
+
+// With the target folder asked before downloads, a list asks once, not once
+// per song.
+TEST_F(SongListImport, AListAsksForTheTargetFolderOnce)
+{
+    MediaSettings->DownloadSetting->DownloadFirst = false;
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = true;
+    int pages = 0;
+    window->PlayCenter()->OnSelectTargetFolder = [&](QString &folder) {
+        ++pages;
+        folder = home.folder(QStringLiteral("Chosen")) + u'/';
+        return 0;
+    };
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMSD/?Song A;Song B;Song C;Song D/"));
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 3; }, 60000));
+    EXPECT_EQ(pages, 1);
+    window->PlayCenter()->OnSelectTargetFolder = nullptr;
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = false;
     engine().StopSearches();
 }
