@@ -12,6 +12,7 @@
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
+#include "library/SavedLibrary.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
@@ -174,12 +175,8 @@ TEST(MelvaneScan, TheMenusRescanShowsTheHomesMusicByArtistAndAlbumAndTheEndSaves
     home.finish();
 
     // A fresh library over the same folder finds what was saved.
-    TMdrMediaCenter center(nullptr, AppPath);
-    TMdrSongsManager fresh;
-    fresh.WorkPath = AppPath;
-    fresh.SetMediaCenter(&center);
-    fresh.LoadLibrary();
-    TMdrMediaManager *saved = center.LocalMan()->MediaManager();
+    SavedLibrary fresh(AppPath);
+    TMdrMediaManager *saved = fresh.library();
     EXPECT_EQ(saved->GetSongs()->GetSongCount(), 4);
     EXPECT_EQ(saved->GetArtists()->GetArtistCount(), 2);
     EXPECT_TRUE(AppPath.startsWith(home.folder("home")));
