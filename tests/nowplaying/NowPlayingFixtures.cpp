@@ -57,6 +57,25 @@ QString sharedSong(const QString &name, double seconds)
     return made[name] = path;
 }
 
+QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size)
+{
+    QFile made(makeSong(folder, name, seconds));
+    if (!made.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray song = made.readAll();
+    if (song.size() >= size)
+        return {};
+    song.append(QByteArray(size - song.size(), '\0'));
+    return song;
+}
+
+LoopbackHttpServer::Reply mp3Reply(const QByteArray &song, int64_t bytesPerSecond)
+{
+    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(song, bytesPerSecond);
+    reply.headers = {{"Content-Type", "audio/mpeg"}};
+    return reply;
+}
+
 void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,
                 const QString &urlPrefix)
 {

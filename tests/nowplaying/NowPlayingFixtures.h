@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopbackHttpServer.h"
 #include "QtApp.h"
 
 #include <QString>
@@ -38,6 +39,14 @@ QString makeSong(const QString &folder, const QString &name, double seconds);
 // The same, made once per test program under name in a folder of its own
 // and only read afterwards; empty (and a test failure) when ffmpeg failed.
 QString sharedSong(const QString &name, double seconds);
+
+// A song made as makeSong does, padded with silence (which the decoder
+// skips) to the size a site announces for it; empty when ffmpeg failed or
+// the song is already that long.
+QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size);
+
+// A mirror's reply that serves song as an MP3, at most bytesPerSecond.
+LoopbackHttpServer::Reply mp3Reply(const QByteArray &song, int64_t bytesPerSecond);
 
 // Search results as the search server gives them: one child per title, each
 // with one URL.
