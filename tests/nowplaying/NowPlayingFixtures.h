@@ -3,11 +3,14 @@
 #include "LoopbackHttpServer.h"
 #include "QtApp.h"
 
-#include <QString>
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <ostream>
+#include <utility>
 
 class TMdrMediaSettings;
 class TMdrSimplePlaylistManager;
@@ -35,6 +38,20 @@ void ensureNullAudio();
 // A sine tone of that many seconds encoded by ffmpeg into folder/name (MP3 by
 // the name's extension, WMA for ".wma" and ".asf"); empty when ffmpeg failed.
 QString makeSong(const QString &folder, const QString &name, double seconds);
+
+// Runs a command of the media tests' mutagen tool (the independent tag
+// reader and writer) on path, its JSON answer into answer when given; false,
+// and a test failure, when it failed.
+bool runMutagen(const QString &command, const QString &path, const QJsonObject &arg = {},
+                QJsonObject *answer = nullptr);
+
+// The answer of a reading command of that tool; empty when it failed.
+QJsonObject readWithMutagen(const QString &command, const QString &path);
+
+// An MP3 made as makeSong does with these ID3v2.3 frames (id, text) written
+// by mutagen; empty when ffmpeg or mutagen failed.
+QString taggedMp3Song(const QString &folder, const QString &name, double seconds,
+                      const QList<std::pair<QString, QString>> &frames);
 
 // The same, made once per test program under name in a folder of its own
 // and only read afterwards; empty (and a test failure) when ffmpeg failed.
