@@ -4,6 +4,7 @@
 
 #include "NowPlayingFixtures.h"
 #include "PlayCenterFixture.h"
+#include "PrivateSessionBus.h"
 
 #include "ScopedAppHome.h"
 
@@ -50,15 +51,12 @@ protected:
     void SetUp() override
     {
         ensureNullAudio();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (testsupport::PrivateSessionBus::program().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(songs.isValid());
-        bus.start(daemon,
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForReadyRead(10000));
-        address = QString::fromUtf8(bus.readLine().trimmed());
+        ASSERT_TRUE(bus.start());
+        address = bus.address();
         ASSERT_FALSE(address.isEmpty());
         connectionName = QStringLiteral("play-centre-notice-%1").arg(++round);
         notice = std::make_unique<NowPlayingNotice>(QDBusConnection::connectToBus(address, connectionName),
@@ -77,10 +75,6 @@ protected:
         notice.reset();
         if (!connectionName.isEmpty())
             QDBusConnection::disconnectFromBus(connectionName);
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
-        }
     }
 
     // Asks the bus itself, so nothing here waits on this thread's answer.
@@ -105,7 +99,7 @@ protected:
     static inline int round = 0;
     testing_support::ScopedAppHome home;
     QTemporaryDir songs;
-    QProcess bus;
+    testsupport::PrivateSessionBus bus;
     QString address;
     QString connectionName;
     std::unique_ptr<NowPlayingNotice> notice;
