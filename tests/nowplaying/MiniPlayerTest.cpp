@@ -62,16 +62,14 @@ int colouredPixels(const QImage &image)
     return count;
 }
 
-class MiniPlayer : public ::testing::Test
+class MiniPlayer : public QuietPlayCenterTest
 {
 protected:
     void SetUp() override
     {
-        ensureNullAudio();
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(songs.isValid());
-        prepareSettings(settings, AppPath);
-        center = makeQuietPlayCenter(settings);
+        QuietPlayCenterTest::SetUp();
+        if (HasFatalFailure())
+            return;
         bar = std::make_unique<TfmMiniPlayCenter>();
         bar->AttachPlayCenter(center.get());
         center->MiniPlayer = bar.get();
@@ -83,7 +81,7 @@ protected:
         if (center)
             center->Playlist()->StopPlaying();
         bar.reset();
-        center.reset();
+        QuietPlayCenterTest::TearDown();
     }
 
     TMdrSimplePlaylistManager &engine() const { return *center->Playlist(); }
@@ -107,10 +105,6 @@ protected:
         return waitFor([this] { return engine().Playing() && engine().PlayCore()->GetPosition() > 0; });
     }
 
-    testing_support::ScopedAppHome home;
-    QTemporaryDir songs;
-    TMdrMediaSettings settings;
-    std::unique_ptr<TfmPlayCenter> center;
     std::unique_ptr<TfmMiniPlayCenter> bar;
     int hides = 0;
 };

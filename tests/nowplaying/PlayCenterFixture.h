@@ -1,8 +1,15 @@
 #pragma once
 
+#include "NowPlayingFixtures.h"
+#include "ScopedAppHome.h"
+#include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -19,5 +26,27 @@ inline std::unique_ptr<TfmPlayCenter> makeQuietPlayCenter(TMdrMediaSettings &set
     center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
     return center;
 }
+
+// A quiet play centre over settings in a program folder of the test's own,
+// and a folder for the songs the test makes.
+class QuietPlayCenterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(songs.isValid());
+        prepareSettings(settings, AppPath);
+        center = makeQuietPlayCenter(settings);
+    }
+
+    void TearDown() override { center.reset(); }
+
+    testing_support::ScopedAppHome home;
+    QTemporaryDir songs;
+    TMdrMediaSettings settings;
+    std::unique_ptr<TfmPlayCenter> center;
+};
 
 } // namespace nowplayingtest

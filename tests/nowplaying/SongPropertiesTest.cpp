@@ -55,24 +55,20 @@ QString songPropsMp3(const QString &folder, const QString &name, const QString &
                           {QStringLiteral("COMM"), QStringLiteral("keep me")}});
 }
 
-class SongProperties : public ::testing::Test
+class SongProperties : public QuietPlayCenterTest
 {
 protected:
     void SetUp() override
     {
-        ensureNullAudio();
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(songs.isValid());
-        prepareSettings(settings, AppPath);
-        center = makeQuietPlayCenter(settings);
+        QuietPlayCenterTest::SetUp();
+        if (HasFatalFailure())
+            return;
         dialog = center->SongProperties();
         dialog->OnAskSave = [this](const QString &question) {
             questions << question;
             return answer;
         };
     }
-
-    void TearDown() override { center.reset(); }
 
     TMdrSimplePlaylistItem *addEntry(const QString &fileName, const QString &title)
     {
@@ -89,10 +85,6 @@ protected:
         return rows.size() == 1 ? rows.first().row() : -1;
     }
 
-    testing_support::ScopedAppHome home;
-    QTemporaryDir songs;
-    TMdrMediaSettings settings;
-    std::unique_ptr<TfmPlayCenter> center;
     TfmSongProperties *dialog = nullptr;
     QStringList questions;
     int answer = mrCancel;
