@@ -77,20 +77,6 @@ protected:
         MainWindowFixture::SetUp();
     }
 
-    // An MP3 tone at path with these tags.
-    static bool taggedMp3(const QString &tone, const QString &path, const QString &artist, const QString &album,
-                          const QString &title)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        if (!QFile::copy(tone, path))
-            return false;
-        QJsonArray frames;
-        for (const auto &[id, text] : {std::pair{"TPE1", artist}, {"TALB", album}, {"TIT2", title}})
-            frames.append(QJsonObject{{"id", id}, {"text", text}});
-        fixtures::mutagen("id3-write", path, {{"frames", frames}, {"version", 3}});
-        return true;
-    }
-
     // A one-second MP3 tone the tests copy and tag; empty without ffmpeg.
     QString toneMp3()
     {
@@ -143,9 +129,9 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("user/Music");
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Bob/Second/three.mp3", "Bob", "Second", "Three"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Bob/Second/three.mp3", "Bob", "Second", "Three"));
     ASSERT_TRUE(
         fixtures::writeFile(home.folder("config") + "/user-dirs.dirs",
                             QString("XDG_MUSIC_DIR=\"%1\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n").arg(music).toUtf8()));
@@ -267,7 +253,7 @@ TEST_F(LibraryModuleTest, ItsPropertiesWindowIsTheTrackPropertiesDialogOverTheNo
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString song = home.folder("songs") + "/Library Song.mp3";
-    ASSERT_TRUE(taggedMp3(tone, song, "Lib Artist", "Lib Album", "Library Song"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, song, "Lib Artist", "Lib Album", "Library Song"));
     ASSERT_TRUE(window->PlayCenter()->AddFileList({song}));
 
     window->SelectModule(2);
@@ -297,7 +283,7 @@ TEST_F(LibraryModuleTest, ItsPropertiesCommandShowsTheChosenLibrarySongInTheTrac
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("props");
-    ASSERT_TRUE(taggedMp3(tone, music + "/Solo/solo.mp3", "Sol", "Solo", "Solo Song"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Solo/solo.mp3", "Sol", "Solo", "Solo Song"));
     LocalSettings->LocalSet->FileSizeFilterUsed = false;
     TMdrSongsManager *songs = libraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
@@ -345,9 +331,9 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/three.mp3", "Ann", "First", "Three"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/three.mp3", "Ann", "First", "Three"));
     LocalSettings->PlaylistSet->PlayAllPlaylistCleared = true;
 
     TMdrSongsManager *songs = shownLibraryWithFolder(music);
@@ -479,8 +465,8 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
     TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
@@ -562,10 +548,10 @@ TEST_F(LibraryModuleTest, APlaylistNodesMenuAddsFilesPlaysByItsSecondColumnAndDe
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
     // In the caches folder: never taken into the library.
-    ASSERT_TRUE(taggedMp3(tone, GetCachesFolder() + "/cached.mp3", "Ann", "First", "Cached"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, GetCachesFolder() + "/cached.mp3", "Ann", "First", "Cached"));
     showWindowTakingTones();
     window->SelectModule(2);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
@@ -673,8 +659,8 @@ TEST_F(LibraryModuleTest, FinishedDownloadsDroppedOnAPlaylistNodeJoinItAsLibrary
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("downloads");
-    ASSERT_TRUE(taggedMp3(tone, music + "/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/two.mp3", "Ann", "First", "Two"));
     showWindowTakingTones();
     window->SelectModule(2);
     TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
@@ -721,7 +707,8 @@ TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheC
     const QString music = home.folder("import");
     // More albums than the view shows at once.
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(taggedMp3(tone, music + QString("/a%1/one.mp3").arg(i), "Ann", QString("Album %1").arg(i), "One"));
+        ASSERT_TRUE(fixtures::taggedMp3(tone, music + QString("/a%1/one.mp3").arg(i), "Ann", QString("Album %1").arg(i),
+                                        "One"));
     TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
@@ -756,7 +743,7 @@ TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlaceme
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
     TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
