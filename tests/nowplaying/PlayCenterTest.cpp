@@ -10,6 +10,7 @@
 #include "QtApp.h"
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
+#include "controls/UrlCatcher.h"
 
 #include "controls/GlobalResource.h"
 #include "controls/MediaCenterResource.h"
@@ -1964,18 +1965,6 @@ TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
 
 namespace {
 
-// The desktop's handler of file: addresses.
-class PlayCenterUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    PlayCenterUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~PlayCenterUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 QStringList objectNames(const QMenu *menu)
 {
     QStringList names;
@@ -2018,10 +2007,11 @@ TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
     // The target folder opens at once, on this thread.
     const QString target = settings.DownloadSetting->GetDownloadTargetFolder();
     ASSERT_TRUE(QDir().mkpath(target));
-    PlayCenterUrlCatcher catcher;
+    // The desktop's handler of file: addresses.
+    UrlCatcher catcher({QStringLiteral("file")});
     center->actOpenDownloadFolder->trigger();
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(QDir(catcher.opened[0].toLocalFile()).canonicalPath(), QDir(target).canonicalPath());
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(QDir(catcher.urls[0].toLocalFile()).canonicalPath(), QDir(target).canonicalPath());
 
     center.reset();
 }
@@ -2322,5 +2312,3 @@ TEST_F(PlayCenter, SearchBoxAndQuickLocateFindAndMarkRows)
     EXPECT_EQ(selectedRows(), (QList<int>{0, 3}));
     locate->hide();
 }
-
-#include "PlayCenterTest.moc"

@@ -6,6 +6,7 @@
 
 #include "FakeFileManager.h"
 #include "PrivateSessionBus.h"
+#include "controls/UrlCatcher.h"
 
 #include "controls/MediaCenterResource.h"
 #include "controls/UltraStringTree.h"
@@ -43,18 +44,6 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
-
-// What the desktop is asked to open.
-class DownloadWindowUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    DownloadWindowUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~DownloadWindowUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
 
 bool waitUntil(const std::function<bool()> &done, int ms = 10000)
 {
@@ -466,9 +455,10 @@ TEST_F(DownloadWindow, LocateShowsTheFileInTheFileManager)
 
 TEST_F(DownloadWindow, OpenFolderWithoutARowOpensTheDownloadFolder)
 {
-    DownloadWindowUrlCatcher desktop;
+    // What the desktop is asked to open.
+    UrlCatcher desktop({QStringLiteral("file")});
     centre->actOpenTargetFolder->trigger();
-    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(music)});
+    EXPECT_EQ(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(music)});
 }
 
 TEST_F(DownloadWindow, DeleteDownloadedFileDropsTheEntryAndTrashesOnlyAReadableFile)
@@ -667,5 +657,3 @@ TEST_F(DownloadWindow, TaskCommandsStartPauseAndDeleteAfterTheQuestion)
     EXPECT_EQ(centre->TaskList().JobCount(), 0);
     EXPECT_TRUE(centre->pnlDownloading->isHidden());
 }
-
-#include "DownloadCenterWindowTest.moc"
