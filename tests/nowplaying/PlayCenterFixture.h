@@ -16,6 +16,17 @@
 namespace nowplayingtest {
 
 // A play centre over settings the test prepared, made as the main window
+// makes it, with its download slots as the settings count them.
+inline std::unique_ptr<TfmPlayCenter> makeOnlinePlayCenter(TMdrMediaSettings &settings)
+{
+    auto center = std::make_unique<TfmPlayCenter>(&settings);
+    center->InitAfterCreate();
+    center->ApplySettings();
+    center->ApplyJobCounts();
+    return center;
+}
+
+// A play centre over settings the test prepared, made as the main window
 // makes it, that never waits for events and downloads none of its entries.
 inline std::unique_ptr<TfmPlayCenter> makeQuietPlayCenter(TMdrMediaSettings &settings)
 {

@@ -3,6 +3,7 @@
 // sorting and moving rows leave both going.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
@@ -60,10 +61,7 @@ TEST(PlayCenterOnline, SortingAndMovingRowsKeepPlaybackAndADownloadGoing)
 
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
-    auto center = std::make_unique<TfmPlayCenter>(&settings);
-    center->InitAfterCreate();
-    center->ApplySettings();
-    center->ApplyJobCounts();
+    auto center = makeOnlinePlayCenter(settings);
     TMdrSimplePlaylistManager &engine = *center->Playlist();
     engine.LyricGetSettings()->LyricAutoSearch = false;
     const QString music = sites.home.file(QStringLiteral("Music"));

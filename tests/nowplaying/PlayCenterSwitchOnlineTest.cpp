@@ -4,6 +4,7 @@
 // searches and downloads at once.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
@@ -67,10 +68,7 @@ TEST(PlayCenterSwitchOnline, PlayNextLinkGoesRoundTheResultsAndEachMirrorPlays)
 
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
-    auto center = std::make_unique<TfmPlayCenter>(&settings);
-    center->InitAfterCreate();
-    center->ApplySettings();
-    center->ApplyJobCounts();
+    auto center = makeOnlinePlayCenter(settings);
     TMdrSimplePlaylistManager &engine = *center->Playlist();
     engine.OnlinePlayAllowed = true;
     engine.CacheSongPlayAllowed = true;
@@ -182,10 +180,7 @@ TEST(PlayCenterSwitchOnline, DeleteCommandsOverPlayingSearchingDownloadingMissin
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
     settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = false;
-    auto center = std::make_unique<TfmPlayCenter>(&settings);
-    center->InitAfterCreate();
-    center->ApplySettings();
-    center->ApplyJobCounts();
+    auto center = makeOnlinePlayCenter(settings);
     TMdrSimplePlaylistManager &engine = *center->Playlist();
     engine.OnlinePlayAllowed = true;
     engine.CacheSongPlayAllowed = true;
