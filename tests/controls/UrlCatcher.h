@@ -3,28 +3,33 @@
 #include <QDesktopServices>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 
-// While alive, http and https addresses that the program hands to the
-// desktop land here instead of in a browser.
+// While alive, the addresses of these schemes that the program hands to the
+// desktop land here instead of in a browser or file manager.
 class UrlCatcher : public QObject
 {
     Q_OBJECT
 
 public:
-    UrlCatcher()
+    explicit UrlCatcher(const QStringList &schemes = {QStringLiteral("http"), QStringLiteral("https")})
+        : m_schemes(schemes)
     {
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::setUrlHandler(scheme, this, "open");
     }
     ~UrlCatcher() override
     {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        for (const QString &scheme : m_schemes)
+            QDesktopServices::unsetUrlHandler(scheme);
     }
 
     QList<QUrl> urls;
 
 public slots:
     void open(const QUrl &url) { urls << url; }
+
+private:
+    const QStringList m_schemes;
 };

@@ -1,4 +1,6 @@
+#include "FakeFileManager.h"
 #include "FoundationTestApp.h"
+#include "PrivateSessionBus.h"
 #include "QtPrinters.h"
 
 #include "foundation/UltraDirectories.h"
@@ -32,17 +34,6 @@ class UrlRecorder : public QObject
 public:
     QList<QUrl> opened;
     Q_INVOKABLE void open(const QUrl &url) { opened.append(url); }
-};
-
-// A file manager on a private session bus.
-class FakeFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public Q_SLOTS:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
 };
 
 bool makeFile(const QString &path, const QByteArray &data = "x")
@@ -373,16 +364,13 @@ TEST_F(Shell, ProgramsStartWithArgumentLists)
 
 TEST_F(Shell, SelectsAFileInTheFileManagerOverDBus)
 {
-    const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-    if (daemon.isEmpty())
+    if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
     testApp(); // D-Bus delivers through the event loop
-    QProcess bus;
-    bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QByteArray address = bus.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    ASSERT_FALSE(bus.address().isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
 
     const QString song = root + "/home/Music/a b.mp3";
     ASSERT_TRUE(makeFile(song));
@@ -392,20 +380,14 @@ TEST_F(Shell, SelectsAFileInTheFileManagerOverDBus)
     EXPECT_TRUE(TUltraShell::SelectInExplorer(song));
     EXPECT_EQ(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(root + "/home/Music")});
 
-    QDBusConnection fake = QDBusConnection::connectToBus(QString::fromUtf8(address), "fake-file-manager");
     FakeFileManager manager;
-    ASSERT_TRUE(fake.registerObject("/org/freedesktop/FileManager1", &manager, QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(fake.registerService("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(manager.exportOn(bus.address(), "fake-file-manager"));
+    ASSERT_TRUE(manager.claimService());
     recorder.opened.clear();
     EXPECT_TRUE(TUltraShell::SelectInExplorer(song));
     EXPECT_TRUE(waitFor([&] { return !manager.shown.isEmpty(); }));
     EXPECT_EQ(manager.shown, QStringList{QUrl::fromLocalFile(song).toString(QUrl::FullyEncoded)});
     EXPECT_TRUE(recorder.opened.isEmpty());
-
-    fake.unregisterService("org.freedesktop.FileManager1");
-    QDBusConnection::disconnectFromBus("fake-file-manager");
-    bus.terminate();
-    bus.waitForFinished(5000);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <algorithm>
+#include <functional>
 
 // Starts the scan as the library window does and waits until what it found
 // is in the library (a scanned computer starts none).
@@ -50,15 +51,24 @@ protected:
         if (FToneMp3.isEmpty() || FToneFlac.isEmpty())
             GTEST_SKIP() << "ffmpeg or python3-mutagen missing";
         program = root + "program/";
-        center = std::make_unique<TMdrMediaCenter>(nullptr, program);
-        center->LocalMan()->IniFileName = program + "kavo.ini";
         options = std::make_unique<TMdrLocalSettings>();
         options->LocalSet->FileSizeFilterUsed = false;
+        openLibrary();
+    }
+
+    // A new media center and songs manager over the program folder, which
+    // load the library found there; beforeLoad binds the manager first.
+    void openLibrary(const std::function<void(TMdrSongsManager &)> &beforeLoad = nullptr)
+    {
+        center = std::make_unique<TMdrMediaCenter>(nullptr, program);
+        center->LocalMan()->IniFileName = program + "kavo.ini";
         songs = std::make_unique<TMdrSongsManager>();
         songs->SetOptions(options.get());
         songs->WorkPath = program;
         songs->SetClock([this] { return now; });
         songs->SetMediaCenter(center.get());
+        if (beforeLoad)
+            beforeLoad(*songs);
         songs->LoadLibrary();
     }
 

@@ -49,17 +49,11 @@ protected:
         if (songs)
             songs->ShutDown();
         songs.reset();
-        center = std::make_unique<TMdrMediaCenter>(nullptr, program);
-        center->LocalMan()->IniFileName = program + "kavo.ini";
-        useFrameOfTheTest();
-        songs = std::make_unique<TMdrSongsManager>();
-        songs->SetOptions(options.get());
-        songs->WorkPath = program;
-        songs->SetClock([this] { return now; });
-        songs->SetMediaCenter(center.get());
-        if (bind)
-            bind(*songs);
-        songs->LoadLibrary();
+        openLibrary([&](TMdrSongsManager &reopened) {
+            useFrameOfTheTest();
+            if (bind)
+                bind(reopened);
+        });
     }
 
     // The songs with their files, and the playlists and favourites.

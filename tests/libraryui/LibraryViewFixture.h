@@ -7,6 +7,7 @@
 #include "library/ListItems.h"
 #include "library/MediaGroups.h"
 #include "library/SongsManagerFixture.h"
+#include "libraryui/LocalManagerWnd.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowPlusBase.h"
 #include "libraryui/MediaShowResources.h"
@@ -175,6 +176,19 @@ protected:
             if (TMdrSongItem *song = view->GetShowPlus()->GetSongItem(1, g, i); song && song->Title() == title)
                 return i;
         return -1;
+    }
+
+    // The library window over this songs manager, its views made and the
+    // first one shown, at the size the tests lay it out in.
+    std::unique_ptr<TfmLocalManager> makeLibraryWindow()
+    {
+        songs->Res = std::make_unique<TMdrMediaShowResource>();
+        auto window = std::make_unique<TfmLocalManager>();
+        window->resize(738, 457);
+        window->CreateViews();
+        window->BindSongsManager(songs.get());
+        window->ShowInitialView();
+        return window;
     }
 
     TMdrMediaShowResource res;

@@ -56,12 +56,7 @@ protected:
 
     void openWindow()
     {
-        songs->Res = std::make_unique<TMdrMediaShowResource>();
-        window = std::make_unique<TfmLocalManager>();
-        window->resize(738, 457);
-        window->CreateViews();
-        window->BindSongsManager(songs.get());
-        window->ShowInitialView();
+        window = makeLibraryWindow();
         // Shown, so that the views have their size and take clicks.
         window->show();
         QCoreApplication::processEvents();
@@ -74,14 +69,7 @@ protected:
         window.reset();
         songs->SaveNow(false);
         songs.reset();
-        center = std::make_unique<TMdrMediaCenter>(nullptr, program);
-        center->LocalMan()->IniFileName = program + "kavo.ini";
-        songs = std::make_unique<TMdrSongsManager>();
-        songs->SetOptions(options.get());
-        songs->WorkPath = program;
-        songs->SetClock([this] { return now; });
-        songs->SetMediaCenter(center.get());
-        songs->LoadLibrary();
+        openLibrary();
         openWindow();
     }
 

@@ -46,12 +46,7 @@ protected:
         LibraryViewTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        songs->Res = std::make_unique<TMdrMediaShowResource>();
-        window = std::make_unique<TfmLocalManager>();
-        window->resize(738, 457);
-        window->CreateViews();
-        window->BindSongsManager(songs.get());
-        window->ShowInitialView();
+        window = makeLibraryWindow();
     }
 
     void TearDown() override

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -81,6 +82,21 @@ QJsonObject mutagen(const QString &command, const QString &path, const QJsonObje
     if (!run(python(), args, &out))
         return {};
     return QJsonDocument::fromJson(out).object();
+}
+
+bool taggedMp3(const QString &tone, const QString &path, const QString &artist, const QString &album,
+               const QString &title, const QByteArray &picture)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    if (!QFile::copy(tone, path))
+        return false;
+    QJsonArray frames;
+    for (const auto &[id, text] : {std::pair{"TPE1", artist}, {"TALB", album}, {"TIT2", title}})
+        frames.append(QJsonObject{{"id", id}, {"text", text}});
+    if (!picture.isEmpty())
+        frames.append(QJsonObject{{"id", "APIC"}, {"hex", QString::fromLatin1(picture.toHex())}});
+    mutagen("id3-write", path, {{"frames", frames}, {"version", 3}});
+    return true;
 }
 
 QJsonObject ffprobeFormat(const QString &path)

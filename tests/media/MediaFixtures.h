@@ -35,6 +35,11 @@ bool encodeTone(const QString &path, double seconds, int sampleRate, int channel
 QJsonObject mutagen(const QString &command, const QString &path,
                     const QJsonObject &arg = QJsonObject());
 
+// A copy of tone at path (its folders made) with these ID3v2.3 names, and
+// picture as an attached picture when given; false when the copy failed.
+bool taggedMp3(const QString &tone, const QString &path, const QString &artist, const QString &album,
+               const QString &title, const QByteArray &picture = QByteArray());
+
 // ffprobe's format section (duration, bit_rate as texts).
 QJsonObject ffprobeFormat(const QString &path);
 // ffprobe's first audio stream (sample_rate as text, channels, codec_name).

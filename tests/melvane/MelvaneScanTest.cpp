@@ -12,6 +12,7 @@
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
+#include "library/SavedLibrary.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
@@ -43,21 +44,6 @@ using melvane_test::MelvaneHome;
 
 namespace {
 
-bool taggedMp3(const QString &tone, const QString &path, const QString &artist, const QString &album,
-               const QString &title, const QByteArray &picture = QByteArray())
-{
-    QDir().mkpath(QFileInfo(path).path());
-    if (!QFile::copy(tone, path))
-        return false;
-    QJsonArray frames;
-    for (const auto &[id, text] : {std::pair{"TPE1", artist}, {"TALB", album}, {"TIT2", title}})
-        frames.append(QJsonObject{{"id", id}, {"text", text}});
-    if (!picture.isEmpty())
-        frames.append(QJsonObject{{"id", "APIC"}, {"hex", QString::fromLatin1(picture.toHex())}});
-    fixtures::mutagen("id3-write", path, {{"frames", frames}, {"version", 3}});
-    return true;
-}
-
 } // namespace
 
 TEST(MelvaneScan, TheMenusRescanShowsTheHomesMusicByArtistAndAlbumAndTheEndSavesIt)
@@ -75,10 +61,10 @@ TEST(MelvaneScan, TheMenusRescanShowsTheHomesMusicByArtistAndAlbumAndTheEndSaves
         picture.fill(Qt::red);
         picture.save(&buffer, "PNG");
     }
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One", cover));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/Later/three.mp3", "Ann", "Later", "Three"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Bob/Second/four.mp3", "Bob", "Second", "Four"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One", cover));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/Later/three.mp3", "Ann", "Later", "Three"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Bob/Second/four.mp3", "Bob", "Second", "Four"));
     ASSERT_TRUE(fixtures::writeFile(home.folder("user/.config") + "/user-dirs.dirs",
                                     QString("XDG_MUSIC_DIR=\"%1\"\n").arg(music).toUtf8()));
     // The music folders only; the tones are smaller than a song by default.
@@ -174,12 +160,8 @@ TEST(MelvaneScan, TheMenusRescanShowsTheHomesMusicByArtistAndAlbumAndTheEndSaves
     home.finish();
 
     // A fresh library over the same folder finds what was saved.
-    TMdrMediaCenter center(nullptr, AppPath);
-    TMdrSongsManager fresh;
-    fresh.WorkPath = AppPath;
-    fresh.SetMediaCenter(&center);
-    fresh.LoadLibrary();
-    TMdrMediaManager *saved = center.LocalMan()->MediaManager();
+    SavedLibrary fresh(AppPath);
+    TMdrMediaManager *saved = fresh.library();
     EXPECT_EQ(saved->GetSongs()->GetSongCount(), 4);
     EXPECT_EQ(saved->GetArtists()->GetArtistCount(), 2);
     EXPECT_TRUE(AppPath.startsWith(home.folder("home")));

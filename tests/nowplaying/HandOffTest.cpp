@@ -6,6 +6,7 @@
 // list.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 
 #include "QtApp.h"
 #include "ScopedAppHome.h"
@@ -86,15 +87,7 @@ bool tagWithMutagen(const QString &path, const QString &title, const QString &ar
             frames.append(QJsonObject{{"id", id}, {"text", text}});
         arg = {{"frames", frames}, {"version", 3}};
     }
-    const QString python =
-        QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-    QProcess tool;
-    tool.start(python, {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), command, path,
-                        QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact))});
-    const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
-    if (!done)
-        ADD_FAILURE() << tool.readAllStandardError().toStdString();
-    return done;
+    return runMutagen(command, path, arg);
 }
 
 class HandOff : public ::testing::Test
@@ -107,11 +100,7 @@ protected:
         prepareSettings(settings, AppPath);
         settings.DownloadSetting->DownloadFirst = false;
         settings.DownloadSetting->SelectTargetBeforeDownload = false;
-        center = std::make_unique<TfmPlayCenter>(&settings);
-        center->WaitEvents = [](int) {};
-        center->InitAfterCreate();
-        center->ApplySettings();
-        center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+        center = makeQuietPlayCenter(settings);
         ASSERT_TRUE(lists.Load(home.path(QStringLiteral("LocalDownMan.dat"))));
         center->FinishedDownloads = &lists.Manager();
     }

@@ -3,6 +3,7 @@
 // lyric panel, closing, drops and the transport buttons.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
@@ -44,22 +45,7 @@ namespace {
 QString miniBarSong(const QString &folder, const QString &name, const QString &title, const QString &artist,
                     double seconds)
 {
-    const QString path = makeSong(folder, name, seconds);
-    if (path.isEmpty())
-        return path;
-    QJsonArray frames;
-    frames.append(QJsonObject{{"id", "TIT2"}, {"text", title}});
-    frames.append(QJsonObject{{"id", "TPE1"}, {"text", artist}});
-    QProcess tool;
-    tool.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                     : QStringLiteral("python3"),
-               {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), QStringLiteral("id3-write"), path,
-                QString::fromUtf8(QJsonDocument(QJsonObject{{"frames", frames}, {"version", 3}}).toJson())});
-    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
-        ADD_FAILURE() << tool.readAllStandardError().toStdString();
-        return QString();
-    }
-    return path;
+    return taggedMp3Song(folder, name, seconds, {{QStringLiteral("TIT2"), title}, {QStringLiteral("TPE1"), artist}});
 }
 
 // Pixels of the rendered bar that are neither the lyric's black ground nor
@@ -76,20 +62,14 @@ int colouredPixels(const QImage &image)
     return count;
 }
 
-class MiniPlayer : public ::testing::Test
+class MiniPlayer : public QuietPlayCenterTest
 {
 protected:
     void SetUp() override
     {
-        ensureNullAudio();
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(songs.isValid());
-        prepareSettings(settings, AppPath);
-        center = std::make_unique<TfmPlayCenter>(&settings);
-        center->WaitEvents = [](int) {};
-        center->InitAfterCreate();
-        center->ApplySettings();
-        center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+        QuietPlayCenterTest::SetUp();
+        if (HasFatalFailure())
+            return;
         bar = std::make_unique<TfmMiniPlayCenter>();
         bar->AttachPlayCenter(center.get());
         center->MiniPlayer = bar.get();
@@ -101,7 +81,7 @@ protected:
         if (center)
             center->Playlist()->StopPlaying();
         bar.reset();
-        center.reset();
+        QuietPlayCenterTest::TearDown();
     }
 
     TMdrSimplePlaylistManager &engine() const { return *center->Playlist(); }
@@ -125,10 +105,6 @@ protected:
         return waitFor([this] { return engine().Playing() && engine().PlayCore()->GetPosition() > 0; });
     }
 
-    testing_support::ScopedAppHome home;
-    QTemporaryDir songs;
-    TMdrMediaSettings settings;
-    std::unique_ptr<TfmPlayCenter> center;
     std::unique_ptr<TfmMiniPlayCenter> bar;
     int hides = 0;
 };

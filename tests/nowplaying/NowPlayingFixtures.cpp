@@ -14,6 +14,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -45,6 +48,41 @@ QString makeSong(const QString &folder, const QString &name, double seconds)
     return audiotest::makeSine(folder, name, args, seconds);
 }
 
+bool runMutagen(const QString &command, const QString &path, const QJsonObject &arg, QJsonObject *answer)
+{
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                 : QStringLiteral("python3");
+    QProcess tool;
+    tool.start(python, {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), command, path,
+                        QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact))});
+    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        ADD_FAILURE() << command.toStdString() << ": " << tool.readAllStandardError().toStdString();
+        return false;
+    }
+    if (answer)
+        *answer = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    return true;
+}
+
+QJsonObject readWithMutagen(const QString &command, const QString &path)
+{
+    QJsonObject answer;
+    runMutagen(command, path, {}, &answer);
+    return answer;
+}
+
+QString taggedMp3Song(const QString &folder, const QString &name, double seconds,
+                      const QList<std::pair<QString, QString>> &frames)
+{
+    const QString path = makeSong(folder, name, seconds);
+    if (path.isEmpty())
+        return path;
+    QJsonArray written;
+    for (const auto &[id, text] : frames)
+        written.append(QJsonObject{{"id", id}, {"text", text}});
+    return runMutagen(QStringLiteral("id3-write"), path, {{"frames", written}, {"version", 3}}) ? path : QString();
+}
+
 QString sharedSong(const QString &name, double seconds)
 {
     static QTemporaryDir dir;
@@ -55,6 +93,25 @@ QString sharedSong(const QString &name, double seconds)
     if (path.isEmpty())
         ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
     return made[name] = path;
+}
+
+QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size)
+{
+    QFile made(makeSong(folder, name, seconds));
+    if (!made.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray song = made.readAll();
+    if (song.size() >= size)
+        return {};
+    song.append(QByteArray(size - song.size(), '\0'));
+    return song;
+}
+
+LoopbackHttpServer::Reply mp3Reply(const QByteArray &song, int64_t bytesPerSecond)
+{
+    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(song, bytesPerSecond);
+    reply.headers = {{"Content-Type", "audio/mpeg"}};
+    return reply;
 }
 
 void addResults(TMdrSongSearchSongLinksGroupItem &group, const QStringList &titles, const QString &keyText,

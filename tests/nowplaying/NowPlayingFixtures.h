@@ -1,12 +1,16 @@
 #pragma once
 
+#include "LoopbackHttpServer.h"
 #include "QtApp.h"
 
-#include <QString>
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <ostream>
+#include <utility>
 
 class TMdrMediaSettings;
 class TMdrSimplePlaylistManager;
@@ -35,9 +39,31 @@ void ensureNullAudio();
 // the name's extension, WMA for ".wma" and ".asf"); empty when ffmpeg failed.
 QString makeSong(const QString &folder, const QString &name, double seconds);
 
+// Runs a command of the media tests' mutagen tool (the independent tag
+// reader and writer) on path, its JSON answer into answer when given; false,
+// and a test failure, when it failed.
+bool runMutagen(const QString &command, const QString &path, const QJsonObject &arg = {},
+                QJsonObject *answer = nullptr);
+
+// The answer of a reading command of that tool; empty when it failed.
+QJsonObject readWithMutagen(const QString &command, const QString &path);
+
+// An MP3 made as makeSong does with these ID3v2.3 frames (id, text) written
+// by mutagen; empty when ffmpeg or mutagen failed.
+QString taggedMp3Song(const QString &folder, const QString &name, double seconds,
+                      const QList<std::pair<QString, QString>> &frames);
+
 // The same, made once per test program under name in a folder of its own
 // and only read afterwards; empty (and a test failure) when ffmpeg failed.
 QString sharedSong(const QString &name, double seconds);
+
+// A song made as makeSong does, padded with silence (which the decoder
+// skips) to the size a site announces for it; empty when ffmpeg failed or
+// the song is already that long.
+QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size);
+
+// A mirror's reply that serves song as an MP3, at most bytesPerSecond.
+LoopbackHttpServer::Reply mp3Reply(const QByteArray &song, int64_t bytesPerSecond);
 
 // Search results as the search server gives them: one child per title, each
 // with one URL.

@@ -333,19 +333,13 @@ TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDo
 {
     // The site's link leads to a real song, as long as the size the site
     // announces (the rest of the file is silence the decoder skips).
-    const QString made = makeSong(sites.home.path(), QStringLiteral("road.mp3"), 40);
-    QFile madeFile(made);
-    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
-    QByteArray song = madeFile.readAll();
     const qint64 announced = 4194304;
-    ASSERT_LT(song.size(), announced);
-    song.append(QByteArray(announced - song.size(), '\0'));
-    sites.addSong(QStringLiteral("road song"), {QStringLiteral("Road"), QStringLiteral("Song"),
-                                                QStringLiteral("Journeys"), announced, {}});
-    LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 1024 * 1024);
-    mirror.headers = {{"Content-Type", "audio/mpeg"}};
+    const QByteArray song = paddedSong(sites.home.path(), QStringLiteral("road.mp3"), 40, announced);
+    ASSERT_EQ(song.size(), announced);
+    sites.addSong(QStringLiteral("road song"),
+                  {QStringLiteral("Road"), QStringLiteral("Song"), QStringLiteral("Journeys"), announced, {}});
     const QString link = sites.fileUrl(4);
-    sites.site.setReply(QUrl(link).path().toUtf8(), mirror);
+    sites.site.setReply(QUrl(link).path().toUtf8(), mp3Reply(song, 1024 * 1024));
 
     // The engine as the play centre runs it: searches, cache downloads and
     // the download centre placing finished songs.

@@ -3,6 +3,8 @@
 // says so, and "Stopped" when playback stops.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
+#include "PrivateSessionBus.h"
 
 #include "ScopedAppHome.h"
 
@@ -37,23 +39,10 @@ namespace {
 // An MP3 with title, artist and album written by mutagen.
 QString noticeTaggedSong(const QString &folder)
 {
-    const QString path = makeSong(folder, QStringLiteral("notice.mp3"), 20);
-    if (path.isEmpty())
-        return path;
-    QJsonArray frames;
-    for (const auto &[id, text] :
-         {std::pair{"TIT2", "Bus Song"}, std::pair{"TPE1", "Bus Artist"}, std::pair{"TALB", "Bus Album"}})
-        frames.append(QJsonObject{{"id", id}, {"text", text}});
-    QProcess tool;
-    tool.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                     : QStringLiteral("python3"),
-               {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), QStringLiteral("id3-write"), path,
-                QString::fromUtf8(QJsonDocument(QJsonObject{{"frames", frames}, {"version", 3}}).toJson())});
-    if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
-        ADD_FAILURE() << tool.readAllStandardError().toStdString();
-        return QString();
-    }
-    return path;
+    return taggedMp3Song(folder, QStringLiteral("notice.mp3"), 20,
+                         {{QStringLiteral("TIT2"), QStringLiteral("Bus Song")},
+                          {QStringLiteral("TPE1"), QStringLiteral("Bus Artist")},
+                          {QStringLiteral("TALB"), QStringLiteral("Bus Album")}});
 }
 
 class PlayCenterNotice : public ::testing::Test
@@ -62,25 +51,18 @@ protected:
     void SetUp() override
     {
         ensureNullAudio();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (testsupport::PrivateSessionBus::program().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
         ASSERT_TRUE(home.isValid());
         ASSERT_TRUE(songs.isValid());
-        bus.start(daemon,
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForReadyRead(10000));
-        address = QString::fromUtf8(bus.readLine().trimmed());
+        ASSERT_TRUE(bus.start());
+        address = bus.address();
         ASSERT_FALSE(address.isEmpty());
         connectionName = QStringLiteral("play-centre-notice-%1").arg(++round);
         notice = std::make_unique<NowPlayingNotice>(QDBusConnection::connectToBus(address, connectionName),
                                                     QStringLiteral("Kavo Test"));
         prepareSettings(settings, AppPath);
-        center = std::make_unique<TfmPlayCenter>(&settings);
-        center->WaitEvents = [](int) {};
-        center->InitAfterCreate();
-        center->ApplySettings();
-        center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+        center = makeQuietPlayCenter(settings);
         center->OnNowPlayingNotice = [this](const QString &title, const QString &artist, const QString &album,
                                             bool show) { notice->SetNowPlaying(title, artist, album, show); };
     }
@@ -93,10 +75,6 @@ protected:
         notice.reset();
         if (!connectionName.isEmpty())
             QDBusConnection::disconnectFromBus(connectionName);
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
-        }
     }
 
     // Asks the bus itself, so nothing here waits on this thread's answer.
@@ -121,7 +99,7 @@ protected:
     static inline int round = 0;
     testing_support::ScopedAppHome home;
     QTemporaryDir songs;
-    QProcess bus;
+    testsupport::PrivateSessionBus bus;
     QString address;
     QString connectionName;
     std::unique_ptr<NowPlayingNotice> notice;

@@ -3,6 +3,7 @@
 // sorting and moving rows leave both going.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
@@ -51,25 +52,16 @@ TEST(PlayCenterOnline, SortingAndMovingRowsKeepPlaybackAndADownloadGoing)
     ASSERT_TRUE(sites.start());
     // The found song: a real one padded to the size the site announces,
     // served slowly enough to outlast every sort and move below.
-    const QString made = makeSong(sites.home.path(), QStringLiteral("road.mp3"), 20);
-    QFile madeFile(made);
-    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
-    QByteArray song = madeFile.readAll();
     const qint64 announced = 4194304;
-    ASSERT_LT(song.size(), announced);
-    song.append(QByteArray(announced - song.size(), '\0'));
+    const QByteArray song = paddedSong(sites.home.path(), QStringLiteral("road.mp3"), 20, announced);
+    ASSERT_EQ(song.size(), announced);
     sites.addSong(QStringLiteral("road song"),
                   {QStringLiteral("Road"), QStringLiteral("Song"), QStringLiteral("Journeys"), announced, {}});
-    LoopbackHttpServer::Reply mirror = LoopbackHttpServer::file(song, 128 * 1024);
-    mirror.headers = {{"Content-Type", "audio/mpeg"}};
-    sites.site.setReply(QUrl(sites.fileUrl(1)).path().toUtf8(), mirror);
+    sites.site.setReply(QUrl(sites.fileUrl(1)).path().toUtf8(), mp3Reply(song, 128 * 1024));
 
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
-    auto center = std::make_unique<TfmPlayCenter>(&settings);
-    center->InitAfterCreate();
-    center->ApplySettings();
-    center->ApplyJobCounts();
+    auto center = makeOnlinePlayCenter(settings);
     TMdrSimplePlaylistManager &engine = *center->Playlist();
     engine.LyricGetSettings()->LyricAutoSearch = false;
     const QString music = sites.home.file(QStringLiteral("Music"));

@@ -4,6 +4,7 @@
 // searches and downloads at once.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
@@ -46,13 +47,9 @@ TEST(PlayCenterSwitchOnline, PlayNextLinkGoesRoundTheResultsAndEachMirrorPlays)
     ensureNullAudio();
     SeekwellSites sites;
     ASSERT_TRUE(sites.start());
-    const QString made = makeSong(sites.home.path(), QStringLiteral("ways.mp3"), 30);
-    QFile madeFile(made);
-    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
-    QByteArray song = madeFile.readAll();
     const qint64 announced = 4194304;
-    ASSERT_LT(song.size(), announced);
-    song.append(QByteArray(announced - song.size(), '\0'));
+    const QByteArray song = paddedSong(sites.home.path(), QStringLiteral("ways.mp3"), 30, announced);
+    ASSERT_EQ(song.size(), announced);
 
     // Three mirrors, throttled so that no download ends during the test.
     // Each result names the keyword and has an artist and size of its own,
@@ -63,9 +60,7 @@ TEST(PlayCenterSwitchOnline, PlayNextLinkGoesRoundTheResultsAndEachMirrorPlays)
         const qint64 size = announced - 4096 * i;
         mirrors[i] = std::make_unique<LoopbackHttpServer>();
         ASSERT_TRUE(mirrors[i]->start());
-        LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(song.left(size), 256 * 1024);
-        reply.headers = {{"Content-Type", "audio/mpeg"}};
-        mirrors[i]->setReply("/way.mp3", reply);
+        mirrors[i]->setReply("/way.mp3", mp3Reply(song.left(size), 256 * 1024));
         sites.addSong(QStringLiteral("three ways"),
                       {QStringLiteral("Three Ways"), QLatin1String(artists[i]), QStringLiteral("Roads"), size,
                        mirrors[i]->url(QStringLiteral("/way.mp3"))});
@@ -73,10 +68,7 @@ TEST(PlayCenterSwitchOnline, PlayNextLinkGoesRoundTheResultsAndEachMirrorPlays)
 
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
-    auto center = std::make_unique<TfmPlayCenter>(&settings);
-    center->InitAfterCreate();
-    center->ApplySettings();
-    center->ApplyJobCounts();
+    auto center = makeOnlinePlayCenter(settings);
     TMdrSimplePlaylistManager &engine = *center->Playlist();
     engine.OnlinePlayAllowed = true;
     engine.CacheSongPlayAllowed = true;
@@ -172,18 +164,13 @@ TEST(PlayCenterSwitchOnline, DeleteCommandsOverPlayingSearchingDownloadingMissin
     ensureNullAudio();
     SeekwellSites sites;
     ASSERT_TRUE(sites.start());
-    const QString made = makeSong(sites.home.path(), QStringLiteral("slow.mp3"), 30);
-    QFile madeFile(made);
-    ASSERT_TRUE(madeFile.open(QIODevice::ReadOnly));
-    QByteArray song = madeFile.readAll();
     const qint64 announced = 4194304;
-    song.append(QByteArray(announced - song.size(), '\0'));
+    const QByteArray song = paddedSong(sites.home.path(), QStringLiteral("slow.mp3"), 30, announced);
+    ASSERT_EQ(song.size(), announced);
     // A mirror slow enough that the download is still going at the end.
     LoopbackHttpServer mirror;
     ASSERT_TRUE(mirror.start());
-    LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(song, 64 * 1024);
-    reply.headers = {{"Content-Type", "audio/mpeg"}};
-    mirror.setReply("/slow.mp3", reply);
+    mirror.setReply("/slow.mp3", mp3Reply(song, 64 * 1024));
     sites.addSong(QStringLiteral("slow song"),
                   {QStringLiteral("Slow Song"), QStringLiteral("Walker"), QStringLiteral("Roads"), announced,
                    mirror.url(QStringLiteral("/slow.mp3"))});
@@ -193,10 +180,7 @@ TEST(PlayCenterSwitchOnline, DeleteCommandsOverPlayingSearchingDownloadingMissin
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
     settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = false;
-    auto center = std::make_unique<TfmPlayCenter>(&settings);
-    center->InitAfterCreate();
-    center->ApplySettings();
-    center->ApplyJobCounts();
+    auto center = makeOnlinePlayCenter(settings);
     TMdrSimplePlaylistManager &engine = *center->Playlist();
     engine.OnlinePlayAllowed = true;
     engine.CacheSongPlayAllowed = true;

@@ -4,10 +4,13 @@
 
 #include "NowPlayingFixtures.h"
 
+#include "FakeFileManager.h"
 #include "LogCapture.h"
+#include "PrivateSessionBus.h"
 #include "QtApp.h"
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
+#include "controls/UrlCatcher.h"
 
 #include "controls/GlobalResource.h"
 #include "controls/MediaCenterResource.h"
@@ -2000,29 +2003,6 @@ TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
 
 namespace {
 
-// A file manager on a private session bus.
-class PlayCenterFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-};
-
-// The desktop's handler of file: addresses.
-class PlayCenterUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    PlayCenterUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~PlayCenterUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
 QStringList objectNames(const QMenu *menu)
 {
     QStringList names;
@@ -2035,20 +2015,15 @@ QStringList objectNames(const QMenu *menu)
 
 TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QByteArray address = bus.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    QDBusConnection fake = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fake-fm"));
-    PlayCenterFileManager manager;
-    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
-                                    QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    ASSERT_FALSE(bus.address().isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    FakeFileManager manager;
+    ASSERT_TRUE(manager.exportOn(bus.address(), QStringLiteral("fake-fm")));
+    ASSERT_TRUE(manager.claimService());
 
     const QString music = home.path(QStringLiteral("Music"));
     ASSERT_TRUE(QDir().mkpath(music));
@@ -2070,16 +2045,13 @@ TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
     // The target folder opens at once, on this thread.
     const QString target = settings.DownloadSetting->GetDownloadTargetFolder();
     ASSERT_TRUE(QDir().mkpath(target));
-    PlayCenterUrlCatcher catcher;
+    // The desktop's handler of file: addresses.
+    UrlCatcher catcher({QStringLiteral("file")});
     center->actOpenDownloadFolder->trigger();
-    ASSERT_EQ(catcher.opened.size(), 1);
-    EXPECT_EQ(QDir(catcher.opened[0].toLocalFile()).canonicalPath(), QDir(target).canonicalPath());
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(QDir(catcher.urls[0].toLocalFile()).canonicalPath(), QDir(target).canonicalPath());
 
     center.reset();
-    fake.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
-    bus.terminate();
-    bus.waitForFinished(5000);
 }
 
 TEST_F(PlayCenter, MovingQueuedSongsToEitherEndReversesTheSelectedRows)
@@ -2378,5 +2350,3 @@ TEST_F(PlayCenter, SearchBoxAndQuickLocateFindAndMarkRows)
     EXPECT_EQ(selectedRows(), (QList<int>{0, 3}));
     locate->hide();
 }
-
-#include "PlayCenterTest.moc"

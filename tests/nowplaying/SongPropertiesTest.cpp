@@ -5,6 +5,7 @@
 // untouched.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 
 #include "ScopedAppHome.h"
 
@@ -43,59 +44,31 @@ using namespace nowplayingtest;
 
 namespace {
 
-// The media tests' mutagen tool: a command's JSON answer, empty on failure.
-QJsonObject songPropsMutagen(const QString &command, const QString &path, const QJsonObject &arg = {})
-{
-    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                 : QStringLiteral("python3");
-    QProcess tool;
-    tool.start(python, {QStringLiteral(KAVO_SOURCE_DIR "/tests/media/mutagen_tool.py"), command, path,
-                        QString::fromUtf8(QJsonDocument(arg).toJson(QJsonDocument::Compact))});
-    if (!tool.waitForFinished(60000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
-        ADD_FAILURE() << command.toStdString() << ": " << tool.readAllStandardError().toStdString();
-        return {};
-    }
-    return QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
-}
-
 // An MP3 with ID3v2.3 title, artist, album and a comment that the dialog
 // does not show.
 QString songPropsMp3(const QString &folder, const QString &name, const QString &title)
 {
-    const QString path = makeSong(folder, name, 3);
-    if (path.isEmpty())
-        return path;
-    QJsonArray frames;
-    for (const auto &[id, text] :
-         {std::pair{"TIT2", title}, std::pair{"TPE1", QStringLiteral("Old Artist")},
-          std::pair{"TALB", QStringLiteral("Old Album")}, std::pair{"COMM", QStringLiteral("keep me")}})
-        frames.append(QJsonObject{{"id", id}, {"text", text}});
-    songPropsMutagen(QStringLiteral("id3-write"), path, {{"frames", frames}, {"version", 3}});
-    return path;
+    return taggedMp3Song(folder, name, 3,
+                         {{QStringLiteral("TIT2"), title},
+                          {QStringLiteral("TPE1"), QStringLiteral("Old Artist")},
+                          {QStringLiteral("TALB"), QStringLiteral("Old Album")},
+                          {QStringLiteral("COMM"), QStringLiteral("keep me")}});
 }
 
-class SongProperties : public ::testing::Test
+class SongProperties : public QuietPlayCenterTest
 {
 protected:
     void SetUp() override
     {
-        ensureNullAudio();
-        ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(songs.isValid());
-        prepareSettings(settings, AppPath);
-        center = std::make_unique<TfmPlayCenter>(&settings);
-        center->WaitEvents = [](int) {};
-        center->InitAfterCreate();
-        center->ApplySettings();
-        center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+        QuietPlayCenterTest::SetUp();
+        if (HasFatalFailure())
+            return;
         dialog = center->SongProperties();
         dialog->OnAskSave = [this](const QString &question) {
             questions << question;
             return answer;
         };
     }
-
-    void TearDown() override { center.reset(); }
 
     TMdrSimplePlaylistItem *addEntry(const QString &fileName, const QString &title)
     {
@@ -112,10 +85,6 @@ protected:
         return rows.size() == 1 ? rows.first().row() : -1;
     }
 
-    testing_support::ScopedAppHome home;
-    QTemporaryDir songs;
-    TMdrMediaSettings settings;
-    std::unique_ptr<TfmPlayCenter> center;
     TfmSongProperties *dialog = nullptr;
     QStringList questions;
     int answer = mrCancel;
@@ -147,7 +116,7 @@ TEST_F(SongProperties, AppliedEditsOfAnMp3ReadBackByMutagenWithTheOtherFramesKep
     dialog->btnApply->click();
 
     EXPECT_FALSE(dialog->Modified());
-    const QJsonObject frames = songPropsMutagen(QStringLiteral("id3-read"), path)[QStringLiteral("frames")].toObject();
+    const QJsonObject frames = readWithMutagen(QStringLiteral("id3-read"), path)[QStringLiteral("frames")].toObject();
     EXPECT_EQ(frames[QStringLiteral("TIT2")].toString(), QStringLiteral("Neue Lieder"));
     EXPECT_EQ(frames[QStringLiteral("TPE1")].toString(), QStringLiteral("Zoë Artist"));
     EXPECT_EQ(frames[QStringLiteral("TALB")].toString(), QStringLiteral("New Album"));
@@ -163,17 +132,17 @@ TEST_F(SongProperties, AnEmptyTitleOfAFlacIsWrittenAsTheFileNameAndTheOtherTagsK
 {
     const QString path = audiotest::makeSine(songs.path(), QStringLiteral("Flac Song.flac"), {"-c:a", "flac"}, 2);
     ASSERT_FALSE(path.isEmpty());
-    songPropsMutagen(QStringLiteral("flac-write"), path,
-                     {{"tags", QJsonObject{{"TITLE", QJsonArray{"Before"}},
-                                           {"ARTIST", QJsonArray{"Someone"}},
-                                           {"COMMENT", QJsonArray{"stays"}}}}});
+    runMutagen(QStringLiteral("flac-write"), path,
+               {{"tags", QJsonObject{{"TITLE", QJsonArray{"Before"}},
+                                     {"ARTIST", QJsonArray{"Someone"}},
+                                     {"COMMENT", QJsonArray{"stays"}}}}});
     dialog->LoadFile(path, -1);
     EXPECT_EQ(dialog->edSongName->text(), QStringLiteral("Before"));
     dialog->edSongName->clear();
     dialog->edGenre->setEditText(QStringLiteral("Jazz"));
     dialog->btnApply->click();
 
-    const QJsonObject tags = songPropsMutagen(QStringLiteral("flac-read"), path)[QStringLiteral("tags")].toObject();
+    const QJsonObject tags = readWithMutagen(QStringLiteral("flac-read"), path)[QStringLiteral("tags")].toObject();
     EXPECT_EQ(tags[QStringLiteral("TITLE")].toArray().first().toString(), QStringLiteral("Flac Song"));
     EXPECT_EQ(tags[QStringLiteral("ARTIST")].toArray().first().toString(), QStringLiteral("Someone"));
     EXPECT_EQ(tags[QStringLiteral("GENRE")].toArray().first().toString(), QStringLiteral("Jazz"));
@@ -258,7 +227,7 @@ TEST_F(SongProperties, SteppingWithEditsAsksFirst)
     EXPECT_EQ(dialog->EntryIndex(), 1);
     EXPECT_EQ(dialog->edSongName->text(), QStringLiteral("B"));
     EXPECT_FALSE(dialog->Modified());
-    const QJsonObject frames = songPropsMutagen(QStringLiteral("id3-read"), a)[QStringLiteral("frames")].toObject();
+    const QJsonObject frames = readWithMutagen(QStringLiteral("id3-read"), a)[QStringLiteral("frames")].toObject();
     EXPECT_EQ(frames[QStringLiteral("TIT2")].toString(), QStringLiteral("A edited"));
     EXPECT_EQ(center->Playlist()->GetPlayItem(0)->Title, QStringLiteral("A edited"));
 

@@ -5,6 +5,7 @@
 #include "platform/NowPlayingNotice.h"
 
 #include "LogCapture.h"
+#include "PrivateSessionBus.h"
 #include "QtApp.h"
 
 #include <QDBusArgument>
@@ -64,13 +65,10 @@ protected:
     void SetUp() override
     {
         testsupport::ensureQtApp();
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty())
+        if (testsupport::PrivateSessionBus::program().isEmpty())
             GTEST_SKIP() << "dbus-daemon is not installed";
-        bus.start(daemon,
-                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        ASSERT_TRUE(bus.waitForReadyRead(10000));
-        address = QString::fromUtf8(bus.readLine().trimmed());
+        ASSERT_TRUE(bus.start());
+        address = bus.address();
         ASSERT_FALSE(address.isEmpty());
         publisherName = QStringLiteral("notice-publisher-%1").arg(++round);
         clientName = QStringLiteral("notice-client-%1").arg(round);
@@ -89,10 +87,6 @@ protected:
         if (!clientName.isEmpty()) {
             QDBusConnection::disconnectFromBus(clientName);
             QDBusConnection::disconnectFromBus(publisherName);
-        }
-        if (bus.state() != QProcess::NotRunning) {
-            bus.terminate();
-            bus.waitForFinished(5000);
         }
     }
 
@@ -125,7 +119,7 @@ protected:
     QVariantMap metadata() { return metadataOf(property(PlayerInterface, QStringLiteral("Metadata"))); }
 
     static inline int round = 0;
-    QProcess bus;
+    testsupport::PrivateSessionBus bus;
     QString address;
     QString publisherName;
     QString clientName;

@@ -4,6 +4,10 @@
 
 #include "shell/DownloadCenterWnd.h"
 
+#include "FakeFileManager.h"
+#include "PrivateSessionBus.h"
+#include "controls/UrlCatcher.h"
+
 #include "controls/MediaCenterResource.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
@@ -40,29 +44,6 @@ using testing_support::readFile;
 using testing_support::writeFile;
 
 namespace {
-
-// What the desktop is asked to open.
-class DownloadWindowUrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    DownloadWindowUrlCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
-    ~DownloadWindowUrlCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl &url) { opened << url; }
-};
-
-// A file manager on a private session bus.
-class DownloadWindowFileManager : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-public slots:
-    void ShowItems(const QStringList &uris, const QString &) { shown += uris; }
-};
 
 bool waitUntil(const std::function<bool()> &done, int ms = 10000)
 {
@@ -446,20 +427,15 @@ TEST_F(DownloadWindow, DeleteToTrashMovesTheFilesToTheTrash)
 
 TEST_F(DownloadWindow, LocateShowsTheFileInTheFileManager)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    QProcess bus;
-    bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QByteArray address = bus.readLine().trimmed();
-    ASSERT_FALSE(address.isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    QDBusConnection fake = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("fake-fm"));
-    DownloadWindowFileManager manager;
-    ASSERT_TRUE(fake.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager,
-                                    QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.FileManager1")));
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    ASSERT_FALSE(bus.address().isEmpty());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    FakeFileManager manager;
+    ASSERT_TRUE(manager.exportOn(bus.address(), QStringLiteral("fake-fm")));
+    ASSERT_TRUE(manager.claimService());
 
     addFinished(QStringLiteral("first"), QDateTime::currentDateTime());
     addFinished(QStringLiteral("second"), QDateTime::currentDateTime());
@@ -475,18 +451,14 @@ TEST_F(DownloadWindow, LocateShowsTheFileInTheFileManager)
     QApplication::processEvents();
     EXPECT_EQ(manager.shown,
               QStringList{QUrl::fromLocalFile(music + QStringLiteral("/second.mp3")).toString(QUrl::FullyEncoded)});
-
-    fake.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    QDBusConnection::disconnectFromBus(QStringLiteral("fake-fm"));
-    bus.terminate();
-    bus.waitForFinished(5000);
 }
 
 TEST_F(DownloadWindow, OpenFolderWithoutARowOpensTheDownloadFolder)
 {
-    DownloadWindowUrlCatcher desktop;
+    // What the desktop is asked to open.
+    UrlCatcher desktop({QStringLiteral("file")});
     centre->actOpenTargetFolder->trigger();
-    EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(music)});
+    EXPECT_EQ(desktop.urls, QList<QUrl>{QUrl::fromLocalFile(music)});
 }
 
 TEST_F(DownloadWindow, DeleteDownloadedFileDropsTheEntryAndTrashesOnlyAReadableFile)
@@ -685,5 +657,3 @@ TEST_F(DownloadWindow, TaskCommandsStartPauseAndDeleteAfterTheQuestion)
     EXPECT_EQ(centre->TaskList().JobCount(), 0);
     EXPECT_TRUE(centre->pnlDownloading->isHidden());
 }
-
-#include "DownloadCenterWindowTest.moc"

@@ -3,6 +3,7 @@
 // and what it found is saved when the program ends.
 #include "MainWindowFixture.h"
 
+#include "FileDialogs.h"
 #include "ImageAssertions.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraMaskedImageList.h"
@@ -15,6 +16,7 @@
 #include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
+#include "library/SavedLibrary.h"
 #include "library/SongItems.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
@@ -39,7 +41,6 @@
 #include "support/QtApp.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
-#include "FileDialogs.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -72,38 +73,8 @@ class LibraryModuleTest : public MainWindowFixture
 protected:
     void SetUp() override
     {
-        // The scan of the music folders also walks the desktop and the home
-        // folder: the test's own. It leaves out the temporary folder, where
-        // the test's home lies: that is another one.
-        FSavedHome = qgetenv("HOME");
-        FSavedTemp = qgetenv("TMPDIR");
-        qputenv("HOME", QFile::encodeName(home.folder("user")));
-        qputenv("TMPDIR", QFile::encodeName(home.folder("systemp")));
+        home.setUserFolders();
         MainWindowFixture::SetUp();
-    }
-
-    void TearDown() override
-    {
-        MainWindowFixture::TearDown();
-        qputenv("HOME", FSavedHome);
-        if (FSavedTemp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", FSavedTemp);
-    }
-
-    // An MP3 tone at path with these tags.
-    static bool taggedMp3(const QString &tone, const QString &path, const QString &artist, const QString &album,
-                          const QString &title)
-    {
-        QDir().mkpath(QFileInfo(path).path());
-        if (!QFile::copy(tone, path))
-            return false;
-        QJsonArray frames;
-        for (const auto &[id, text] : {std::pair{"TPE1", artist}, {"TALB", album}, {"TIT2", title}})
-            frames.append(QJsonObject{{"id", id}, {"text", text}});
-        fixtures::mutagen("id3-write", path, {{"frames", frames}, {"version", 3}});
-        return true;
     }
 
     // A one-second MP3 tone the tests copy and tag; empty without ffmpeg.
@@ -116,20 +87,40 @@ protected:
         return tone;
     }
 
+    // The tones are smaller than the songs the scan takes by default; the
+    // window at the size the tests lay the library out in.
+    void showWindowTakingTones()
+    {
+        LocalSettings->LocalSet->FileSizeFilterUsed = false;
+        window->resize(1000, 700);
+        window->show();
+    }
+
+    // Until every file the songs manager was handed is applied.
+    static bool importsApplied(TMdrSongsManager *songs)
+    {
+        return testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); },
+                                               60000);
+    }
+
     // The library module shown, its songs manager holding folder's songs.
     TMdrSongsManager *libraryWithFolder(const QString &folder)
     {
         window->SelectModule(2);
-        TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
+        TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+        if (!loader)
+            return nullptr;
+        TMdrSongsManager *songs = loader->SongsManager();
         songs->ImportFolder(folder);
-        const bool done = testsupport::processEventsUntil(
-            [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000);
-        return done ? songs : nullptr;
+        return importsApplied(songs) ? songs : nullptr;
     }
 
-private:
-    QByteArray FSavedHome;
-    QByteArray FSavedTemp;
+    // The window shown over the library module holding folder's songs.
+    TMdrSongsManager *shownLibraryWithFolder(const QString &folder)
+    {
+        showWindowTakingTones();
+        return libraryWithFolder(folder);
+    }
 };
 
 TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStayAfterTheEnd)
@@ -138,18 +129,14 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("user/Music");
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/Bob/Second/three.mp3", "Bob", "Second", "Three"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Ann/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Bob/Second/three.mp3", "Bob", "Second", "Three"));
     ASSERT_TRUE(
         fixtures::writeFile(home.folder("config") + "/user-dirs.dirs",
                             QString("XDG_MUSIC_DIR=\"%1\"\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n").arg(music).toUtf8()));
     ASSERT_TRUE(platform::IniFile(AppPath + AppIniName).setValue(u"Scan Local Computer", u"ScanMode", u"1"));
-    // The tones are smaller than the songs the scan takes by default.
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
-
-    window->resize(1000, 700);
-    window->show();
+    showWindowTakingTones();
     // "Media Library" in the catalogue.
     window->SelectModule(2);
     TfmVisualMusicManager *module = window->VisualMusicManager();
@@ -254,12 +241,8 @@ TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStay
     window->Commands().SaveAndQuit();
 
     // A fresh library over the same folder finds what was saved.
-    TMdrMediaCenter center(nullptr, AppPath);
-    TMdrSongsManager songs;
-    songs.WorkPath = AppPath;
-    songs.SetMediaCenter(&center);
-    songs.LoadLibrary();
-    TMdrMediaManager *library = center.LocalMan()->MediaManager();
+    SavedLibrary saved(AppPath);
+    TMdrMediaManager *library = saved.library();
     EXPECT_EQ(library->GetCombineAlbums()->GetCombineAlbumCount(), 2);
     EXPECT_EQ(library->GetSongs()->GetSongCount(), 3);
 }
@@ -270,7 +253,7 @@ TEST_F(LibraryModuleTest, ItsPropertiesWindowIsTheTrackPropertiesDialogOverTheNo
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString song = home.folder("songs") + "/Library Song.mp3";
-    ASSERT_TRUE(taggedMp3(tone, song, "Lib Artist", "Lib Album", "Library Song"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, song, "Lib Artist", "Lib Album", "Library Song"));
     ASSERT_TRUE(window->PlayCenter()->AddFileList({song}));
 
     window->SelectModule(2);
@@ -300,7 +283,7 @@ TEST_F(LibraryModuleTest, ItsPropertiesCommandShowsTheChosenLibrarySongInTheTrac
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("props");
-    ASSERT_TRUE(taggedMp3(tone, music + "/Solo/solo.mp3", "Sol", "Solo", "Solo Song"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/Solo/solo.mp3", "Sol", "Solo", "Solo Song"));
     LocalSettings->LocalSet->FileSizeFilterUsed = false;
     TMdrSongsManager *songs = libraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
@@ -348,21 +331,15 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/three.mp3", "Ann", "First", "Three"));
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/three.mp3", "Ann", "First", "Three"));
     LocalSettings->PlaylistSet->PlayAllPlaylistCleared = true;
 
-    window->resize(1000, 700);
-    window->show();
-    window->SelectModule(2);
+    TMdrSongsManager *songs = shownLibraryWithFolder(music);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
     ASSERT_NE(loader, nullptr);
-    TMdrSongsManager *songs = loader->SongsManager();
-    songs->ImportFolder(music);
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_NE(songs, nullptr);
     TMdrMediaManager *library = songs->MediaManager();
     ASSERT_EQ(library->GetSongs()->GetSongCount(), 3);
 
@@ -456,13 +433,9 @@ TEST_F(LibraryModuleTest, MyPlaylistListsTheLibrarysPlaylistsAndItsCreateNodeMak
     EXPECT_EQ(playlists->GetPlaylist(1)->GetCatalogTitle(), node.data().toString());
 
     window->Commands().SaveAndQuit();
-    TMdrMediaCenter center(nullptr, AppPath);
-    TMdrSongsManager songs;
-    songs.WorkPath = AppPath;
-    songs.SetMediaCenter(&center);
-    songs.LoadLibrary();
+    SavedLibrary fresh(AppPath);
     QStringList saved;
-    TMdrAllPlaylistsLinks *reloaded = center.LocalMan()->MediaManager()->GetPlaylists();
+    TMdrAllPlaylistsLinks *reloaded = fresh.library()->GetPlaylists();
     for (int i = 0; i < reloaded->Count(); ++i)
         saved << reloaded->GetPlaylist(i)->GetCatalogTitle();
     saved.sort();
@@ -492,12 +465,9 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
-    window->resize(1000, 700);
-    window->show();
-    TMdrSongsManager *songs = libraryWithFolder(music);
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
     TMdrAllSongLinks *all = songs->MediaManager()->GetSongs();
@@ -563,12 +533,8 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
     engine().StopPlaying();
 
     window->Commands().SaveAndQuit();
-    TMdrMediaCenter center(nullptr, AppPath);
-    TMdrSongsManager reloaded;
-    reloaded.WorkPath = AppPath;
-    reloaded.SetMediaCenter(&center);
-    reloaded.LoadLibrary();
-    TMdrAllPlaylistsLinks *saved = center.LocalMan()->MediaManager()->GetPlaylists();
+    SavedLibrary reloaded(AppPath);
+    TMdrAllPlaylistsLinks *saved = reloaded.library()->GetPlaylists();
     ASSERT_EQ(saved->Count(), 1);
     QStringList titles;
     for (TMdrSongItem *song : TMdrSongsManager::SongsOf(saved->GetPlaylist(0)))
@@ -582,19 +548,16 @@ TEST_F(LibraryModuleTest, APlaylistNodesMenuAddsFilesPlaysByItsSecondColumnAndDe
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/two.mp3", "Ann", "First", "Two"));
     // In the caches folder: never taken into the library.
-    ASSERT_TRUE(taggedMp3(tone, GetCachesFolder() + "/cached.mp3", "Ann", "First", "Cached"));
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
-    window->resize(1000, 700);
-    window->show();
+    ASSERT_TRUE(fixtures::taggedMp3(tone, GetCachesFolder() + "/cached.mp3", "Ann", "First", "Cached"));
+    showWindowTakingTones();
     window->SelectModule(2);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
     TMdrSongsManager *songs = loader->SongsManager();
     songs->ImportFiles({music + "/First/one.mp3"});
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0 && !songs->ImportRunning(); }, 60000));
+    ASSERT_TRUE(importsApplied(songs));
     ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
     songs->CreatePlaylist("Evening");
     TMdrCatalogModel *catalog = window->CatalogModel();
@@ -696,11 +659,9 @@ TEST_F(LibraryModuleTest, FinishedDownloadsDroppedOnAPlaylistNodeJoinItAsLibrary
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("downloads");
-    ASSERT_TRUE(taggedMp3(tone, music + "/one.mp3", "Ann", "First", "One"));
-    ASSERT_TRUE(taggedMp3(tone, music + "/two.mp3", "Ann", "First", "Two"));
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
-    window->resize(1000, 700);
-    window->show();
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/one.mp3", "Ann", "First", "One"));
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/two.mp3", "Ann", "First", "Two"));
+    showWindowTakingTones();
     window->SelectModule(2);
     TMdrSongsManager *songs = window->VisualMusicManager()->Loader()->SongsManager();
     songs->CreatePlaylist("Fetched");
@@ -746,11 +707,9 @@ TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheC
     const QString music = home.folder("import");
     // More albums than the view shows at once.
     for (int i = 0; i < 8; ++i)
-        ASSERT_TRUE(taggedMp3(tone, music + QString("/a%1/one.mp3").arg(i), "Ann", QString("Album %1").arg(i), "One"));
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
-    window->resize(1000, 700);
-    window->show();
-    TMdrSongsManager *songs = libraryWithFolder(music);
+        ASSERT_TRUE(fixtures::taggedMp3(tone, music + QString("/a%1/one.mp3").arg(i), "Ann", QString("Album %1").arg(i),
+                                        "One"));
+    TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
     TMdrMediaBrowserPlusShow *view = loader->View();
@@ -784,11 +743,8 @@ TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlaceme
     if (tone.isEmpty())
         GTEST_SKIP() << "ffmpeg missing";
     const QString music = home.folder("import");
-    ASSERT_TRUE(taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
-    LocalSettings->LocalSet->FileSizeFilterUsed = false;
-    window->resize(1000, 700);
-    window->show();
-    TMdrSongsManager *songs = libraryWithFolder(music);
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
     ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
@@ -807,12 +763,8 @@ TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlaceme
     ASSERT_TRUE(answered);
     EXPECT_TRUE(sent.delivered);
 
-    TMdrMediaCenter center(nullptr, AppPath);
-    TMdrSongsManager reloaded;
-    reloaded.WorkPath = AppPath;
-    reloaded.SetMediaCenter(&center);
-    reloaded.LoadLibrary();
-    TMdrAllSongLinks *saved = center.LocalMan()->MediaManager()->GetSongs();
+    SavedLibrary reloaded(AppPath);
+    TMdrAllSongLinks *saved = reloaded.library()->GetSongs();
     ASSERT_EQ(saved->GetSongCount(), 1);
     EXPECT_EQ(saved->GetSong(0)->Title(), "Renamed");
     // The one placement written is the main window's size.

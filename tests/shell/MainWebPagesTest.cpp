@@ -15,6 +15,7 @@
 #include "LoopbackHttpServer.h"
 #include "QtApp.h"
 #include "ShellTestHome.h"
+#include "controls/UrlCatcher.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -37,15 +38,6 @@ using shell_test::ShellHome;
 using testsupport::processEventsUntil;
 
 namespace {
-
-// Stands in for the desktop's URL handlers.
-class UrlCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-    Q_INVOKABLE void open(const QUrl &url) { opened.append(url); }
-};
 
 LoopbackHttpServer::Reply htmlPage(const QByteArray &html)
 {
@@ -80,20 +72,11 @@ private:
 class MainWebPages : public ::testing::Test
 {
 protected:
-    static constexpr const char *Schemes[] = {"http", "https", "file", "kavo"};
-
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
-        for (const char *scheme : Schemes)
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "open");
         writeFile(home.path(QStringLiteral("Languages/English/Settings.ini")),
                   "[General]\r\nWebServerUrl=" + server.url(QStringLiteral("/")).toUtf8() + "\r\n");
-    }
-    void TearDown() override
-    {
-        for (const char *scheme : Schemes)
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
 
     static void writeFile(const QString &path, const QByteArray &bytes)
@@ -125,7 +108,8 @@ protected:
 
     ShellHome home;
     LoopbackHttpServer server;
-    UrlCatcher urls;
+    // Stands in for the desktop's URL handlers.
+    UrlCatcher urls{{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("kavo")}};
 };
 
 } // namespace
@@ -223,9 +207,9 @@ TEST_F(MainWebPages, WindowsOfTheStripGoToTheBrowserOnlyForWebAddresses)
     auto window = makeWindow();
     window->tmAddStat->stop();
     window->LoadRecommendStrip(false);
-    ASSERT_TRUE(processEventsUntil([&] { return !urls.opened.isEmpty(); }, 60000));
+    ASSERT_TRUE(processEventsUntil([&] { return !urls.urls.isEmpty(); }, 60000));
     processEventsUntil([] { return false; }, 1000);
-    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl(ad)}) << "neither the file nor the kavo link";
+    EXPECT_EQ(urls.urls, QList<QUrl>{QUrl(ad)}) << "neither the file nor the kavo link";
     EXPECT_FALSE(requested("/ad.html")) << "opened by the browser, not fetched here";
 }
 
@@ -269,7 +253,7 @@ TEST_F(MainWebPages, ChartPagesHandTheirSongLinksOnAndShowWebPagesInTheViewer)
     EXPECT_EQ(viewer.wbBillboard()->url(), QUrl(server.url(QStringLiteral("/charts.html"))))
         << "a file address leaves the viewer as it was";
     EXPECT_EQ(viewer.wbBillboard()->title(), QStringLiteral("charts done"));
-    EXPECT_TRUE(urls.opened.isEmpty()) << "nothing reached the desktop";
+    EXPECT_TRUE(urls.urls.isEmpty()) << "nothing reached the desktop";
     EXPECT_TRUE(dialogs.titles.isEmpty()) << "no box for the alert or the script error";
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore + 1) << "no window but the viewer";
     EXPECT_EQ(viewer.BillboardCenter.BillboardItems.size(), 1u) << "the charts are kept";
@@ -298,7 +282,7 @@ TEST_F(MainWebPages, ALinkFollowedInTheViewerItselfIsCaughtAsWell)
     ASSERT_EQ(payloads.size(), 1);
     EXPECT_EQ(payloads.at(0).compare(QStringLiteral("ZMSD?Walk Song"), Qt::CaseInsensitive), 0);
     EXPECT_EQ(viewer.wbBillboard()->url(), QUrl(server.url(QStringLiteral("/walk.html"))));
-    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(urls.urls.isEmpty());
 }
 
 TEST_F(MainWebPages, TheHomePageIsRequestedOnceInAnyLetterCase)
@@ -341,5 +325,3 @@ TEST_F(MainWebPages, TheEndBlanksTheChartsAndFreesTheViewer)
     EXPECT_EQ(view->page()->requestedUrl(), QUrl(QStringLiteral("about:blank")));
     ASSERT_TRUE(processEventsUntil([&] { return view.isNull(); }, 10000)) << "freed at the end";
 }
-
-#include "MainWebPagesTest.moc"

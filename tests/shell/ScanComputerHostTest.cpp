@@ -32,10 +32,7 @@ protected:
     void SetUp() override
     {
         // The likely folders include the home folder: the test's own.
-        FSavedHome = qgetenv("HOME");
-        FSavedTemp = qgetenv("TMPDIR");
-        qputenv("HOME", QFile::encodeName(home.folder("user")));
-        qputenv("TMPDIR", QFile::encodeName(home.folder("systemp")));
+        home.setUserFolders();
         MainWindowFixture::SetUp();
         const QString tone = home.folder("tones") + "/long.mp3";
         if (!fixtures::encodeTone(tone, 50, 22050, 1, {"-c:a", "libmp3lame", "-b:a", "32k"}))
@@ -46,16 +43,6 @@ protected:
         TUltraScanFrame *frame = window->ScanComputerWindow()->ScanFrame();
         frame->Volumes.MountInfo = QString("1 0 8:1 / %1 rw - ext4 /dev/x1 rw\n").arg(home.folder("disk"));
         frame->Volumes.SysPath = home.folder("nosys");
-    }
-
-    void TearDown() override
-    {
-        MainWindowFixture::TearDown();
-        qputenv("HOME", FSavedHome);
-        if (FSavedTemp.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", FSavedTemp);
     }
 
     // A found song in the home's music folder, two on the disk.
@@ -93,10 +80,6 @@ protected:
     }
 
     bool finished(const QString &file) const { return centre().LocalDownloads().IndexOfCompletedFile(file) >= 0; }
-
-private:
-    QByteArray FSavedHome;
-    QByteArray FSavedTemp;
 };
 
 TEST_F(ScanComputerHostTest, DoneHandsEveryFoundFileThatStillExistsToBothLists)

@@ -59,6 +59,15 @@ public:
     ShellHome(const ShellHome &) = delete;
     ShellHome &operator=(const ShellHome &) = delete;
 
+    // HOME and TMPDIR in folders of this home too, until it ends: a scan of
+    // the user's folders walks the test's own, and the temporary folder,
+    // which the scan leaves out, is another one.
+    void setUserFolders()
+    {
+        set("HOME", folder("user"));
+        set("TMPDIR", folder("systemp"));
+    }
+
     // AppPath + name.
     QString path(const QString &name) const { return AppPath + name; }
     // A folder of this home's own, made when missing.

@@ -4,6 +4,8 @@
 
 #include "shell/WebSongFuncWnd.h"
 
+#include "controls/UrlCatcher.h"
+
 #include "shell/DownMain.h"
 
 #include "libraryui/WebLinks.h"
@@ -32,18 +34,6 @@
 using shell_test::ShellHome;
 
 namespace {
-
-// The desktop's browser while alive: the web addresses handed to it.
-class SongPageBrowser : public QObject
-{
-    Q_OBJECT
-public:
-    SongPageBrowser() { QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open"); }
-    ~SongPageBrowser() override { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 // Answers every message box that comes up, noting its caption and text.
 class BoxAnswerer
@@ -232,7 +222,8 @@ TEST_F(WebSongFuncTest, ThePlayCentresRingAndSendOpenTheWebSongWindowAtTheConfig
     EXPECT_EQ(lastArgument("/Tnivr/mpn.aspx", "mn").trimmed(), QStringLiteral("Ring Song"));
 
     // The lyric search goes to the browser.
-    SongPageBrowser browser;
+    // The desktop's browser: the web addresses handed to it.
+    UrlCatcher browser({QStringLiteral("http")});
     center->actSearchLyric->trigger();
     ASSERT_EQ(browser.urls.size(), 1);
     EXPECT_EQ(browser.urls[0].port(), QUrl(server.url(QStringLiteral("/"))).port());
@@ -241,5 +232,3 @@ TEST_F(WebSongFuncTest, ThePlayCentresRingAndSendOpenTheWebSongWindowAtTheConfig
               QStringLiteral("Ring Song"));
     EXPECT_EQ(main.WebSongWindow(), send) << "no web-song window for the lyric";
 }
-
-#include "WebSongFuncTest.moc"

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "NowPlayingFixtures.h"
+#include "ScopedAppHome.h"
+#include "foundation/AppPaths.h"
+#include "foundation/MediaSettings.h"
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace nowplayingtest {
+
+// A play centre over settings the test prepared, made as the main window
+// makes it, with its download slots as the settings count them.
+inline std::unique_ptr<TfmPlayCenter> makeOnlinePlayCenter(TMdrMediaSettings &settings)
+{
+    auto center = std::make_unique<TfmPlayCenter>(&settings);
+    center->InitAfterCreate();
+    center->ApplySettings();
+    center->ApplyJobCounts();
+    return center;
+}
+
+// A play centre over settings the test prepared, made as the main window
+// makes it, that never waits for events and downloads none of its entries.
+inline std::unique_ptr<TfmPlayCenter> makeQuietPlayCenter(TMdrMediaSettings &settings)
+{
+    auto center = std::make_unique<TfmPlayCenter>(&settings);
+    center->WaitEvents = [](int) {};
+    center->InitAfterCreate();
+    center->ApplySettings();
+    center->Playlist()->DownloadMode = TMdrPlaylistDownloadMode::pdmNone;
+    return center;
+}
+
+// A quiet play centre over settings in a program folder of the test's own,
+// and a folder for the songs the test makes.
+class QuietPlayCenterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(songs.isValid());
+        prepareSettings(settings, AppPath);
+        center = makeQuietPlayCenter(settings);
+    }
+
+    void TearDown() override { center.reset(); }
+
+    testing_support::ScopedAppHome home;
+    QTemporaryDir songs;
+    TMdrMediaSettings settings;
+    std::unique_ptr<TfmPlayCenter> center;
+};
+
+} // namespace nowplayingtest
