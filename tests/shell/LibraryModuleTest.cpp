@@ -9,6 +9,7 @@
 #include "controls/UltraMaskedImageList.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "library/AlbumItems.h"
 #include "library/FileScanner.h"
 #include "library/ListItems.h"
@@ -758,7 +759,8 @@ TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlaceme
                                           30000);
         done = true;
     });
-    const bool answered = testsupport::processEventsUntil([&] { return done.load(); }, 60000);
+    // The answer goes first; the end runs after it, all in one call.
+    const bool answered = testsupport::processEventsUntil([&] { return done.load() && IsExiting(); }, 60000);
     sender.join();
     ASSERT_TRUE(answered);
     EXPECT_TRUE(sent.delivered);
