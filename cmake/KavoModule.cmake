@@ -8,18 +8,40 @@ set(KAVO_PCH_CORE
   <algorithm> <atomic> <cstdint> <functional> <memory> <mutex> <string> <vector>)
 set(KAVO_PCH_WIDGETS <QApplication> <QImage> <QPainter> <QWidget>)
 
+# Targets with the same headers share one precompiled header, made by a
+# holder target that links just what those headers need: a few headers in all
+# instead of one per target, which saves both the build's time and its disk.
+# A user's extra definitions (QT_NETWORK_LIB, ...) do not touch these headers.
 function(kavo_precompile_headers target)
   set(headers ${KAVO_PCH_CORE})
+  set(libs Qt6::Core)
+  set(key core)
   if("spdlog::spdlog" IN_LIST ARGN)
     list(APPEND headers <spdlog/spdlog.h>)
+    list(APPEND libs spdlog::spdlog)
+    string(APPEND key _spdlog)
   endif()
   if("Qt6::Widgets" IN_LIST ARGN OR "WIDGETS" IN_LIST ARGN)
     list(APPEND headers ${KAVO_PCH_WIDGETS})
+    list(APPEND libs Qt6::Widgets)
+    string(APPEND key _widgets)
   endif()
   if("GTEST" IN_LIST ARGN)
     list(APPEND headers <gtest/gtest.h> <QTemporaryDir>)
+    list(APPEND libs GTest::gtest)
+    string(APPEND key _gtest)
   endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
+  set(holder kavo_pch_${key})
+  if(NOT TARGET ${holder})
+    set(source ${PROJECT_BINARY_DIR}/pch/${holder}.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// Compiled only to make the shared precompiled header.\n")
+    endif()
+    add_library(${holder} OBJECT ${source})
+    target_link_libraries(${holder} PRIVATE ${libs})
+    target_precompile_headers(${holder} PRIVATE ${headers})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${holder})
 endfunction()
 
 # Unity builds: the sources of a target are compiled a batch at a time, so
