@@ -77,7 +77,7 @@ void TMdrMelvaneAlbumDataItem::SaveSideFiles(const QString &iniFileName) const
         // The intro is kept whole here, whatever the album record cuts.
         const QString introName = folder + QStringLiteral("AlbumIntro_") + base + QStringLiteral(".txt");
         QFile::remove(introName);
-        platform::writeFileAtomically(introName, platform::toAnsi(AlbumIntro));
+        platform::writeFileAtomically(introName, platform::toAnsiWithReferences(AlbumIntro));
     }
     writePicture(folder + QStringLiteral("AlbumPhoto_") + base + QStringLiteral(".bmp"), CoverPhoto);
     writePicture(folder + QStringLiteral("PlayPanelBkgnd_") + base + QStringLiteral(".bmp"), PlayPanelBkgndPicture);

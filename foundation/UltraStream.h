@@ -67,11 +67,11 @@ public:
     qint64 ReadInt64();
     void WriteDouble(double value);
     double ReadDouble();
-    // How texts the code page cannot hold are written: as "?" (tfAnsi, as
-    // every file of the original programs), or as numeric character
-    // references that reading gives back (tfReferences, for files that
-    // must keep every name; see platform::toAnsiWithReferences). Kept
-    // across Open and Close.
+    // How texts the code page cannot hold are written: as numeric character
+    // references that reading gives back (tfReferences, the programs' data
+    // files, so that every name is kept; see platform::toAnsiWithReferences),
+    // or as "?" (tfAnsi, as the original programs wrote them). Kept across
+    // Open and Close.
     enum TTextForm { tfAnsi, tfReferences };
     void SetTextForm(TTextForm form) { FTextForm = form; }
     TTextForm TextForm() const { return FTextForm; }
@@ -133,7 +133,7 @@ private:
     qint64 FReadChunkPos = 0;
     int FNesting = 0;
     int FExceptionsAtOpen = 0;
-    TTextForm FTextForm = tfAnsi;
+    TTextForm FTextForm = tfReferences;
     // Date-times read so far, by their text: a library's times repeat (a
     // scan adds songs by the thousand in one second), and each local
     // date-time made anew asks the C library for the zone.

@@ -164,7 +164,6 @@ void TMdrMediaManager::loadGroup(TGroup which)
     if (!QFileInfo(path).isFile())
         return;
     TUltraStream stream;
-    stream.SetTextForm(TUltraStream::tfReferences);
     if (!stream.OpenRead(path)) {
         // Not damaged, only closed to us: kept, and not saved over.
         FLoadFailed[which] = true;
@@ -375,7 +374,6 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
 bool TMdrMediaManager::writeGroup(TGroup which, const QString &path) const
 {
     TUltraStream stream;
-    stream.SetTextForm(TUltraStream::tfReferences);
     if (!stream.OpenWrite(path))
         return false;
     FGroups[which]->SaveToStream(stream);

@@ -114,7 +114,8 @@ bool TMdrPlaylistFormat::SavePls()
     QByteArray current;
     readPlaylistBytes(FFileName, current);
     using Encoding = platform::IniFile::Encoding;
-    platform::IniFile file(FFileName, media::playlist::savesInUtf8(current, entries) ? Encoding::Utf8 : Encoding::Ansi);
+    platform::IniFile file(FFileName,
+                           media::playlist::savesInUtf8(current, entries) ? Encoding::Utf8 : Encoding::AnsiPlain);
     const QString section = QStringLiteral("playlist");
     file.beginUpdate();
     bool written = file.writeInteger(section, QStringLiteral("NumberOfEntries"), int(entries.size()));

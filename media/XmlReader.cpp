@@ -22,7 +22,7 @@ bool sameName(const char *name, QStringView wanted)
 
 QString TUltraXmlElement::decode(const char *bytes) const
 {
-    return FUtf8 ? QString::fromUtf8(bytes) : platform::fromAnsi(bytes);
+    return FUtf8 ? QString::fromUtf8(bytes) : platform::fromAnsiWithReferences(bytes);
 }
 
 QString TUltraXmlElement::Name() const

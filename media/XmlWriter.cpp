@@ -27,7 +27,7 @@ void TUltraXmlNode::setRaw(const QByteArray &name, QByteArray value)
 
 void TUltraXmlNode::SetAttribute(const QByteArray &name, QStringView value)
 {
-    setRaw(name, platform::toAnsi(value));
+    setRaw(name, platform::toAnsiWithReferences(value));
 }
 
 void TUltraXmlNode::SetAttributeInt(const QByteArray &name, qint64 value)
@@ -47,7 +47,7 @@ void TUltraXmlNode::SetAttributeBool(const QByteArray &name, bool value)
 
 void TUltraXmlNode::SetText(QStringView text)
 {
-    FText = platform::toAnsi(text);
+    FText = platform::toAnsiWithReferences(text);
 }
 
 QByteArray TUltraXmlWriter::FloatText(float value)

@@ -10,8 +10,10 @@
 #include <vector>
 
 // One element of a document being written. Names and values are kept as the
-// bytes that go out: text is converted to the ANSI code page when it is set,
-// so the writer's output carries exactly those bytes.
+// bytes that go out: text is converted to the ANSI code page when it is set
+// (what it cannot hold as numeric character references of the text, which
+// the reader gives back), so the writer's output carries exactly those
+// bytes.
 class TUltraXmlNode
 {
 public:

@@ -195,6 +195,22 @@ QByteArray toAnsiWithReferences(QStringView text)
                         true, true);
 }
 
+namespace {
+
+// Whether the code page holds the character: such a character is never
+// written as a reference, so a reference to it is text of its own.
+bool ansiHolds(char32_t codePoint)
+{
+    if (codePoint < 0x80)
+        return true;
+    if (QChar::isSurrogate(codePoint))
+        return false;
+    const QString text = QString::fromUcs4(&codePoint, 1);
+    return fromAnsi(toAnsi(text)) == text;
+}
+
+} // namespace
+
 QString decodeCharacterReferences(QStringView text)
 {
     qsizetype at = text.indexOf(u"&#");
@@ -216,7 +232,11 @@ QString decodeCharacterReferences(QStringView text)
         const uint value = !digits.isEmpty() && isAscii(digits) && QChar(digits.front()).isLetterOrNumber()
                                ? digits.toLatin1().toUInt(&ok, hex ? 16 : 10)
                                : 0;
-        if (!ok || value == 0 || value > 0x10FFFF) {
+        // Only what the writer makes: a character the code page cannot
+        // hold, or the "&" of a "&#" of the text. Any other reference
+        // (an "&#39;" of a page template, say) stays as it is.
+        const bool escapedAmpersand = ok && value == '&' && !hex && text.sliced(semicolon + 1).startsWith(u'#');
+        if (!ok || value == 0 || value > 0x10FFFF || (!escapedAmpersand && ansiHolds(value))) {
             // No reference: the "&" stands for itself.
             out += u'&';
             from = at + 1;

@@ -27,7 +27,10 @@ QByteArray toAnsi(QStringView text);
 // gives it.
 QByteArray toAnsiWithReferences(QStringView text);
 QString fromAnsiWithReferences(QByteArrayView bytes);
-// The references "&#N;" and "&#xH;" in text decoded; others stay as they are.
+// The references "&#N;" and "&#xH;" in text decoded when they stand for a
+// character the code page cannot hold, and the "&#38;" of an escaped "&#";
+// everything else stays as it is, so that text of other origins holding
+// references ("&#39;" in a page template) reads unchanged.
 QString decodeCharacterReferences(QStringView text);
 
 // Bytes that are no valid ANSI text become "?".

@@ -79,12 +79,22 @@ IniFile::~IniFile() = default;
 
 QString IniFile::decode(QByteArrayView bytes) const
 {
-    return m_encoding == Encoding::Utf8 ? QString::fromUtf8(bytes) : fromAnsi(bytes);
+    switch (m_encoding) {
+    case Encoding::Utf8: return QString::fromUtf8(bytes);
+    case Encoding::AnsiPlain: return fromAnsi(bytes);
+    case Encoding::Ansi: break;
+    }
+    return fromAnsiWithReferences(bytes);
 }
 
 QByteArray IniFile::encode(QStringView text) const
 {
-    return m_encoding == Encoding::Utf8 ? text.toUtf8() : toAnsi(text);
+    switch (m_encoding) {
+    case Encoding::Utf8: return text.toUtf8();
+    case Encoding::AnsiPlain: return toAnsi(text);
+    case Encoding::Ansi: break;
+    }
+    return toAnsiWithReferences(text);
 }
 
 IniFile::FileStamp IniFile::stamp() const

@@ -11,8 +11,9 @@
 // [Section] and key=value lines, names compared without regard to case, the
 // first of duplicate sections or keys wins, blanks around names and values
 // dropped, one pair of matching quotes around a value removed on reading, no
-// escaping. Text is in the ANSI code page (or UTF-8 where the caller says
-// so). Lines that are not touched (comments,
+// escaping. Text is in the ANSI code page, what it cannot hold kept as
+// numeric character references (or UTF-8 where the caller says so). Lines
+// that are not touched (comments,
 // unknown keys, odd spacing, line ends, bytes that are no valid ANSI text) are
 // written back as they were.
 //
@@ -26,8 +27,12 @@ class IniFile final : public ProfileStore
 {
 public:
     // The text of the file: the ANSI code page, as the profile functions
-    // read it, or UTF-8 for files of other programs written in it.
-    enum class Encoding { Ansi, Utf8 };
+    // read it, with what the code page cannot hold written as numeric
+    // character references (see platform::toAnsiWithReferences), so that
+    // the programs' own files keep every name; the code page alone, "?" for
+    // what it cannot hold, for files other programs read (playlists); or
+    // UTF-8 for files of other programs written in it.
+    enum class Encoding { Ansi, AnsiPlain, Utf8 };
 
     explicit IniFile(QString path, Encoding encoding = Encoding::Ansi);
     ~IniFile() override;

@@ -43,13 +43,13 @@ QStringList readFileLines(const QString &fileName)
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes[i] != '\r' && bytes[i] != '\n')
             continue;
-        lines.append(platform::fromAnsi(QByteArrayView(bytes).sliced(start, i - start)));
+        lines.append(platform::fromAnsiWithReferences(QByteArrayView(bytes).sliced(start, i - start)));
         if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < bytes.size())
-        lines.append(platform::fromAnsi(QByteArrayView(bytes).sliced(start)));
+        lines.append(platform::fromAnsiWithReferences(QByteArrayView(bytes).sliced(start)));
     return lines;
 }
 

@@ -65,13 +65,14 @@ QComboBox *optionsSizeBox(QWidget *parent, const char *name)
     return box;
 }
 
-// A filter file as its reader takes it: ANSI lines ended by CR, LF or both.
+// A filter file as its reader takes it: ANSI lines ended by CR, LF or both,
+// what the code page cannot hold as character references.
 QString readOptionsFilterFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return QString();
-    QString text = platform::fromAnsi(file.readAll());
+    QString text = platform::fromAnsiWithReferences(file.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     if (text.endsWith(u'\n'))
@@ -86,7 +87,7 @@ bool writeOptionsFilterFile(const QString &fileName, const QString &text)
     QByteArray bytes;
     const QStringList lines = text.split(u'\n');
     for (const QString &line : lines)
-        bytes += platform::toAnsi(line) + "\r\n";
+        bytes += platform::toAnsiWithReferences(line) + "\r\n";
     if (text.isEmpty())
         bytes.clear();
     return platform::writeFileAtomically(fileName, bytes);

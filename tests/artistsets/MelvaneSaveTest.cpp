@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,38 @@ TEST(MelvaneSave, AlbumFileAndSideFilesHoldTheExpectedBytes)
     album->AlbumIntro.clear();
     EXPECT_TRUE(album->SaveToFolder(dir.path(), QStringLiteral("周杰伦 十一月的萧邦")));
     EXPECT_FALSE(readFile(folder + base + QStringLiteral(".ini")).contains("Item1"));
+}
+
+// A set's names the code page cannot hold come back from its file and its
+// side file as they were.
+TEST(MelvaneSave, NamesOutsideTheCodePageSurviveTheSetFile)
+{
+    QTemporaryDir dir;
+    const QString name = QString::fromUtf8("\xC3\x87"
+                                           "elik Gr\xC3\xBC\xC3\x9F"
+                                           "e S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80");
+    TMdrMelvaneModule set;
+    TMdrMelvaneAlbumDataItem *album = set.NewAlbum();
+    album->AlbumTitle = name;
+    album->AuthorTitle = name;
+    TMdrMelvaneSongDataItem *song = album->SongItems()->NewSong();
+    song->SongName = name;
+    song->Keyword = name + QStringLiteral(" live");
+    ASSERT_TRUE(album->SaveToFolder(dir.path(), QStringLiteral("set")));
+    const QStringList sets = QDir(dir.filePath(QStringLiteral("set"))).entryList({QStringLiteral("*.melv")});
+    ASSERT_EQ(sets.size(), 1);
+    TMdrMelvaneModule back;
+    ASSERT_TRUE(back.LoadFromFile(dir.filePath(QStringLiteral("set/")) + sets[0]));
+    EXPECT_EQ(back.ModuleName, name);
+    const TMdrMelvaneAlbumDataItem *read = back.Items()->GetMelvaneItem(0)->FirstAlbum();
+    EXPECT_EQ(read->AlbumTitle, name);
+    EXPECT_EQ(read->AuthorTitle, name);
+    ASSERT_EQ(read->SongItems()->Count(), 1);
+    EXPECT_EQ(read->SongItems()->GetSongItem(0)->SongName, name);
+    EXPECT_EQ(read->SongItems()->GetSongItem(0)->Keyword, name + QStringLiteral(" live"));
+    const QByteArray ini =
+        readFile(dir.filePath(QStringLiteral("set/")) + QFileInfo(sets[0]).completeBaseName() + QStringLiteral(".ini"));
+    EXPECT_TRUE(ini.contains("Title=&#199;elik Gr\xA8\xB9&#223;e")) << ini.constData();
 }
 
 TEST(MelvaneSave, NamesStayOneComponentInsideTheFolder)

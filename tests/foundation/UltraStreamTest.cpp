@@ -117,8 +117,11 @@ TEST(UltraStream, StringLimits)
     EXPECT_EQ(r.ReadInteger(), 5);
 }
 
-TEST(UltraStream, TextsWithReferencesWhenAsked)
+// Every data file keeps what the code page cannot hold, unless a stream is
+// told to write as the original programs did.
+TEST(UltraStream, TextsWithReferencesUnlessToldOtherwise)
 {
+    EXPECT_EQ(TUltraStream().TextForm(), TUltraStream::tfReferences);
     const QString name = QString::fromUtf8("Mot\xC3\xB6rhead \xF0\x9F\x8E\xB8");
     for (const TUltraStream::TTextForm form : {TUltraStream::tfAnsi, TUltraStream::tfReferences}) {
         QByteArray bytes;

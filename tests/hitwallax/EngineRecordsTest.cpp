@@ -112,6 +112,39 @@ TEST_F(EngineRecords, CacheReadFromHandWrittenBytesGivesTheListsAndTheSameBytesB
     EXPECT_EQ(testing_support::saved(manager), cache(GoldenEngines));
 }
 
+// The chart lists' cache keeps names the code page cannot hold.
+TEST_F(EngineRecords, NamesOutsideTheCodePageSurviveTheCache)
+{
+    const QString name = QString::fromUtf8("\xC3\x87"
+                                           "elik Gr\xC3\xBC\xC3\x9F"
+                                           "e S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80");
+    {
+        TMdrBatchDownEnginesManager manager;
+        TMdrBatchDownEngineItem *engine = manager.EngineItems()->NewItem();
+        engine->Title = name;
+        TMdrBatchDownEngineSongList *list = engine->SongListItems()->NewItem();
+        list->Title = name;
+        TMdrBatchDownEngineSongItem *song = list->SongItems()->NewItem();
+        song->Title = name;
+        song->Artist = name;
+        song->UpdateKeyword();
+        ASSERT_TRUE(manager.SaveCache());
+    }
+    TMdrBatchDownEnginesManager manager;
+    ASSERT_EQ(manager.LoadCache(), ulrLoaded);
+    const TMdrBatchDownEngineItem *engine = manager.EngineItems()->GetItem(0);
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->Title, name);
+    const TMdrBatchDownEngineSongList *list = engine->SongListItems()->GetItem(0);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Title, name);
+    const TMdrBatchDownEngineSongItem *song = list->SongItems()->GetItem(0);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(song->Title, name);
+    EXPECT_EQ(song->Artist, name);
+    EXPECT_EQ(song->Keyword, name + QLatin1Char(' ') + name);
+}
+
 TEST_F(EngineRecords, EveryCutOfTheCacheFailsCleanlyAndLeavesTheListsInPlace)
 {
     const QByteArray whole = cache(GoldenEngines);

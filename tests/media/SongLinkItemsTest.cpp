@@ -250,6 +250,36 @@ TEST(SongLinkGolden, GroupXmlAndReplyShapedText)
     }
 }
 
+// Titles the code page cannot hold travel through the XML text of the
+// links store and of the server's reply as references of the text, and come
+// back as they were.
+TEST(SongLinkGolden, NamesOutsideTheCodePageSurviveTheXmlText)
+{
+    const QStringList names = {QString::fromUtf8("\xC3\x87"
+                                                 "elik"),
+                               QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                 "e"),
+                               QString::fromUtf8("S\xC3\xB8ren \xE2\x82\xAC"),
+                               QString::fromUtf8("\xF0\x9F\x8E\xB5 &#246; <a & b>")};
+    TMdrSongSearchSongLinksGroupItem group;
+    for (const QString &name : names) {
+        TMdrOnlineSongLinkDataItem *link = group.AddNewItem()->LinkItem();
+        link->SongTitle = name;
+        link->ArtistTitle = name;
+        link->SearchKeyText = name;
+    }
+    const QByteArray text = group.DataAsString();
+    EXPECT_TRUE(text.contains("&amp;#223;")) << text.constData();
+    TMdrSongSearchSongLinksGroupItem back;
+    back.SetDataAsString(text);
+    ASSERT_EQ(back.Count(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(back.GetItem(i)->LinkItem()->SongTitle, names[i]);
+        EXPECT_EQ(back.GetItem(i)->LinkItem()->ArtistTitle, names[i]);
+        EXPECT_EQ(back.GetItem(i)->LinkItem()->SearchKeyText, names[i]);
+    }
+}
+
 // ---------------------------------------------------------------- XML reading
 
 TEST(SongLinkXml, CountsAreCheckedAgainstTheElementsThere)

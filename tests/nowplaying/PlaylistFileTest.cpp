@@ -340,6 +340,76 @@ TEST_F(PlaylistFile, ListSurvivesSaveAndLoad)
     EXPECT_EQ(store.Count(), 1);
 }
 
+// Names the code page cannot hold (in paths, titles, keywords and the
+// results stored under them) come back from Playlist.dat and its links file
+// as they were, after a restart; a record written before, in the code page
+// alone, still reads as it did.
+TEST_F(PlaylistFile, NamesOutsideTheCodePageSurviveARestart)
+{
+    const QString dat = path(QStringLiteral("Playlist.dat"));
+    const QString ini = path(QStringLiteral("kavo.ini"));
+    const QStringList names = {
+        QString::fromUtf8("\xC3\x87"
+                          "elik M\xC3\xBCller"), // Ç, and ü that GBK has
+        QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                          "e"),                                      // ß
+        QString::fromUtf8("S\xC3\xB8ren \xE2\x82\xAC 5"),            // ø, €
+        QString::fromUtf8("\xF0\x9F\x8E\xB5 Song \xF0\x9F\x98\x80"), // emoji
+        QString::fromUtf8("AT&T &#246; \xE6\x99\xB4\xE5\xA4\xA9"),   // a reference of the text, 晴天
+    };
+    QStringList keywords; // as the entries keep them, normalised
+    {
+        TMdrSimplePlaylistManager man;
+        for (const QString &name : names) {
+            TMdrSimplePlaylistItem *local = man.Items()->AddNew();
+            local->ItemType = spitLocalFile;
+            local->FileName = QStringLiteral("/music/") + name + QStringLiteral("/") + name + QStringLiteral(".mp3");
+            local->Title = name;
+            local->Artist = name;
+            TMdrSimplePlaylistItem *online = man.AddKeyword(name + QStringLiteral(" live"));
+            TMdrSongSearchSongLinksGroupItem results;
+            addResults(results, {name}, name + QStringLiteral(" live"));
+            ASSERT_TRUE(man.AddSongLinksToEngines(online, &results));
+            keywords << online->Keyword();
+        }
+        ASSERT_TRUE(man.SavePlaylist(dat, ini));
+        ASSERT_TRUE(man.SaveSongLinks(dat));
+    }
+    TMdrSimplePlaylistManager man;
+    ASSERT_TRUE(man.LoadPlaylist(dat, ini));
+    ASSERT_EQ(man.EntryCount(), 2 * names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names[i];
+        SCOPED_TRACE(name.toStdString());
+        const TMdrSimplePlaylistItem *local = man.GetPlayItem(2 * i);
+        EXPECT_EQ(local->FileName,
+                  QStringLiteral("/music/") + name + QStringLiteral("/") + name + QStringLiteral(".mp3"));
+        EXPECT_EQ(local->Title, name);
+        EXPECT_EQ(local->Artist, name);
+        const TMdrSimplePlaylistItem *online = man.GetPlayItem(2 * i + 1);
+        EXPECT_EQ(online->Keyword(), keywords[i]);
+        ASSERT_EQ(online->SongLinkCount(), 1) << "its results, under its own key";
+        EXPECT_EQ(online->GetSongLinks()->GetItem(0)->LinkItem()->SongTitle, name);
+    }
+
+    // A record of before, in the code page alone: read as it was.
+    EntryFields old{.group = emptyGroup()};
+    old.title = QStringLiteral("晴天 &#38; more");
+    old.fileName = QStringLiteral("/music/Gr?e.mp3");
+    RecordBytes r;
+    r.i32(1).i32(-1);
+    entryRecord(r, 10, EntryFields{.oldList = {}, .group = emptyGroup(), .keyword = {}});
+    r.itemHead(0, 1, 1);
+    entryRecord(r.str(kClassName), 10, old).emptyItem(1, 0);
+    r.moduleTail().emptyItem();
+    ASSERT_TRUE(testing_support::writeFile(dat, r.bytes()));
+    TMdrSimplePlaylistManager before;
+    ASSERT_TRUE(before.LoadPlaylist(dat, ini));
+    ASSERT_EQ(before.EntryCount(), 1);
+    EXPECT_EQ(before.GetPlayItem(0)->Title, QStringLiteral("晴天 &#38; more"));
+    EXPECT_EQ(before.GetPlayItem(0)->FileName, QStringLiteral("/music/Gr?e.mp3"));
+}
+
 // A Playlist.dat of older entry records, with no links file beside it: the
 // inline results move into the store, and the next save writes both files
 // in today's form.

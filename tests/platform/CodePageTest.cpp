@@ -61,6 +61,11 @@ TEST(CodePage, CharacterReferencesKeepWhatTheCodePageCannotHold)
     // reference stays as it is.
     EXPECT_EQ(fromAnsiWithReferences("&#x1F3B5;&#246;&#;&#12a;&#0;&#99999999;&"),
               QString::fromUtf8("\xF0\x9F\x8E\xB5\xC3\xB6&#;&#12a;&#0;&#99999999;&"));
+    // Only what the writer makes is read as a reference: one to a character
+    // the code page holds (a page template's "&#39;", a "&#20320;") and an
+    // "&#38;" not before "#" are text of their own.
+    EXPECT_EQ(fromAnsiWithReferences("it&#39;s &#20320; &#x41; Tom &#38; Jerry &#38;#"),
+              QStringLiteral("it&#39;s &#20320; &#x41; Tom &#38; Jerry &#"));
     // A cut never splits a reference.
     const QByteArray stored = toAnsiWithReferences(QString::fromUtf8("ab\xC3\xB6"));
     EXPECT_EQ(ansiSafeLengthWithReferences(stored, 5), 2);

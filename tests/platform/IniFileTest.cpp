@@ -287,6 +287,33 @@ TEST_F(IniFileTest, Utf8FilesAreReadAndWrittenInUtf8)
     EXPECT_EQ(readFile(file()), QStringLiteral("[歌]\r\n名=노래\r\n曲=吻别\r\n").toUtf8());
 }
 
+// The programs' own files keep what the code page cannot hold (paths and
+// histories of any name) as character references, and read them back; a
+// file for other programs holds the code page alone; what a file held
+// before reads as it did.
+TEST_F(IniFileTest, NamesOutsideTheCodePageComeBackAsTheyWere)
+{
+    const QString path = QString::fromUtf8("/home/u/\xC3\x87"
+                                           "elik_M\xC3\xBCller/Gr\xC3\xBC\xC3\x9F"
+                                           "e/"
+                                           "S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x8E\xB5/");
+    {
+        IniFile ini(file());
+        ASSERT_TRUE(ini.writeString(u"TargetFolderHistories", u"FolderItem0", path));
+    }
+    const QByteArray bytes = readFile(file());
+    for (const char *stored : {"&#199;elik_M\xA8\xB9ller/Gr\xA8\xB9&#223;e/S&#248;ren ", " &#127925;/"})
+        EXPECT_TRUE(bytes.contains(stored)) << bytes.constData();
+    EXPECT_EQ(IniFile(file()).value(u"TargetFolderHistories", u"FolderItem0"), path);
+
+    IniFile plain(file(QStringLiteral("plain.ini")), IniFile::Encoding::AnsiPlain);
+    ASSERT_TRUE(plain.writeString(u"playlist", u"Title1", u"Gr\u00fc\u00dfe &#1;"));
+    EXPECT_EQ(readFile(file(QStringLiteral("plain.ini"))), QByteArray("[playlist]\r\nTitle1=Gr\xA8\xB9?e &#1;\r\n"));
+
+    ASSERT_TRUE(writeFile(file(QStringLiteral("old.ini")), "[A]\r\nB=Gr?e &#39; " + kGbkValue + "\r\n"));
+    EXPECT_EQ(IniFile(file(QStringLiteral("old.ini"))).value(u"A", u"B"), QStringLiteral("Gr?e &#39; 新宋体"));
+}
+
 TEST_F(IniFileTest, FailedSaveKeepsMemoryAsTheFileIs)
 {
     // A file where the folder should be: the save cannot happen.

@@ -397,8 +397,24 @@ TEST(TargetFolderHistory, ComesFromAndGoesToTheOptionsFile)
     } cases[] = {
         {"nothing stored, no default", {}, 0, "", {}, 0},
         {"nothing stored, the download folder", {}, 3, "/music", {QStringLiteral("/music/")}, 0},
-        {"stored folders", {QStringLiteral("c:\\mp3\\"), QStringLiteral("/songs")}, 1, "/music",
-         {QStringLiteral("c:/mp3/"), QStringLiteral("/songs/")}, 1},
+        {"stored folders",
+         {QStringLiteral("c:\\mp3\\"), QStringLiteral("/songs")},
+         1,
+         "/music",
+         {QStringLiteral("c:/mp3/"), QStringLiteral("/songs/")},
+         1},
+        {"names outside the code page",
+         {QString::fromUtf8("/m/\xC3\x87"
+                            "elik_M\xC3\xBCller/Gr\xC3\xBC\xC3\x9F"
+                            "e"),
+          QString::fromUtf8("/m/S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80")},
+         0,
+         "/music",
+         {QString::fromUtf8("/m/\xC3\x87"
+                            "elik_M\xC3\xBCller/Gr\xC3\xBC\xC3\x9F"
+                            "e/"),
+          QString::fromUtf8("/m/S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80/")},
+         0},
     };
     for (const auto &c : cases) {
         ini.EraseSection(section);

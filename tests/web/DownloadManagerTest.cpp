@@ -14,6 +14,7 @@
 #include "foundation/UltraTranslation.h"
 #include "media/SongLinkItems.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -366,4 +367,82 @@ TEST(LocalDownloadLists, RoundTripFindsCatalogsByTitleAndKeepsTheOldFileOnAFaile
         man.DeleteTaskEntry(&entry->Task());
         EXPECT_EQ(man.FinishedCatalog()->Count(), 0);
     }
+}
+
+// Names the code page cannot hold in the download lists (DownloadingItems.dat,
+// LocalDownMan.dat) and in a job's state file come back as they were.
+TEST(LocalDownloadLists, NamesOutsideTheCodePageSurviveEveryDownloadFile)
+{
+    testsupport::ensureQtApp();
+    QTemporaryDir dir;
+    const QString name = QString::fromUtf8("\xC3\x87"
+                                           "elik Gr\xC3\xBC\xC3\x9F"
+                                           "e S\xC3\xB8ren \xE2\x82\xAC \xF0\x9F\x98\x80");
+    const QString folder = dir.filePath(name);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/") + name + QStringLiteral(".mp3");
+    const QString url = QStringLiteral("http://127.0.0.1:9/") + name + QStringLiteral(".mp3");
+    // The lists name a finished file.
+    ASSERT_TRUE(testing_support::writeFile(target, "song"));
+
+    // The job list.
+    {
+        TUltraMultiDownloadMan jobs;
+        TUltraMultiDownloadItem *job = jobs.AddItem();
+        job->SetTargetPath(target);
+        job->Title = name;
+        job->AddUrl(url);
+        ASSERT_TRUE(jobs.SaveToFile(dir.filePath("DownloadingItems.dat")));
+    }
+    TUltraMultiDownloadMan jobs;
+    ASSERT_TRUE(jobs.LoadFromFile(dir.filePath("DownloadingItems.dat")));
+    ASSERT_EQ(jobs.JobCount(), 1);
+    EXPECT_EQ(jobs.Job(0)->TargetPath(), target);
+    EXPECT_EQ(jobs.Job(0)->Title, name);
+    ASSERT_GE(jobs.Job(0)->Urls().Count(), 1);
+    EXPECT_EQ(jobs.Job(0)->Urls().Link(0)->Url(), url);
+    // A job's own state file, beside its download.
+    const QString partial = folder + QStringLiteral("/partial ") + name + QStringLiteral(".mp3");
+    {
+        TUltraMultiDownloadItem job;
+        job.SetTargetPath(partial);
+        job.AddUrl(url);
+        ASSERT_TRUE(job.SaveStateFile());
+    }
+    TUltraMultiDownloadItem state;
+    state.SetTargetPath(partial);
+    ASSERT_TRUE(state.LoadStateFile());
+    ASSERT_GE(state.Urls().Count(), 1);
+    EXPECT_EQ(state.Urls().Link(0)->Url(), url);
+
+    // The finished list, with its song's names and keyword.
+    const QString file = dir.filePath("LocalDownMan.dat");
+    {
+        TMdrLocalDownloadLists lists(&translator());
+        ASSERT_TRUE(lists.Load(file));
+        TMdrLocalDownloadManager &man = lists.Manager();
+        TMdrLocalDownCompleteItem *done = man.NewCompleteItem();
+        done->Task().SetTargetPath(target);
+        auto *data = new TMdrSongDownloadItemExData;
+        data->Keyword = name;
+        data->LinkItem().SongTitle = name;
+        data->LinkItem().ArtistTitle = name;
+        data->SetCatalog(man.FinishedCatalog());
+        data->Task = &done->Task();
+        done->Task().SetData(data);
+        man.FinishedCatalog()->InsertItem(0, done);
+        ASSERT_TRUE(lists.Save(file));
+    }
+    TMdrLocalDownloadLists lists(&translator());
+    ASSERT_TRUE(lists.Load(file));
+    TMdrLocalDownloadManager &man = lists.Manager();
+    ASSERT_EQ(man.FinishedCatalog()->Count(), 1);
+    const TMdrLocalDownItemObject *entry = man.FinishedCatalog()->GetItem(0);
+    EXPECT_EQ(entry->Task().TargetPath(), target);
+    const auto *data = static_cast<const TMdrSongDownloadItemExData *>(entry->Task().Data());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->Keyword, name);
+    EXPECT_EQ(data->LinkItem().SongTitle, name);
+    EXPECT_EQ(data->LinkItem().ArtistTitle, name);
+    EXPECT_EQ(man.IndexOfCompletedFile(target), 0);
 }
