@@ -7,10 +7,10 @@
 #include "foundation/MakerServer.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
-#include "platform/AtomicFile.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "web/UltraAutoUpgrader.h"
+#include "web/UpgradeInstaller.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -283,10 +283,20 @@ void TfmOnlineUpgradeCenter::FileDone(const QString &fileName, const QString &ca
         FInstallFailed = true;
         return;
     }
-    if (!platform::copyFileAtomically(fileName, folder + name)) {
-        spdlog::warn("Cannot install {}", (folder + name).toStdString());
+    // A file the user changed since the last upgrade (a filter list edited
+    // in Options) is kept, the new one beside it.
+    TUltraUpgradeInstaller installer(folder, ShippedCopyOf(folder));
+    if (installer.Install(fileName, name) == TUltraUpgradeInstaller::irFailed)
         FInstallFailed = true;
-    }
+}
+
+QString TfmOnlineUpgradeCenter::ShippedCopyOf(const QString &folder)
+{
+    // The writable language folder is a copy of the shipped one under
+    // AppPath.
+    if (ShippedDataPath.isEmpty() || AppPath.isEmpty() || ShippedDataPath == AppPath || !folder.startsWith(AppPath))
+        return QString();
+    return ShippedDataPath + folder.mid(AppPath.size());
 }
 
 void TfmOnlineUpgradeCenter::EndUpgrade()

@@ -90,6 +90,9 @@ public:
     // The name an engine file is installed under: carried less its last
     // extension; empty when that is no plain file name.
     static QString InstalledEngineName(const QString &carried);
+    // The shipped counterpart of a folder of the writable language copy;
+    // empty when there is none.
+    static QString ShippedCopyOf(const QString &folder);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

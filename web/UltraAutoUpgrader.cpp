@@ -233,6 +233,11 @@ void TUltraAutoUpgrader::InfoDone(bool ok, int status)
         }
         FTotalBytes += file.Size;
     }
+    if (FTotalBytes > MaxTotalBytes) {
+        spdlog::warn("Upgrade of {} bytes refused: at most {} are fetched", FTotalBytes, MaxTotalBytes);
+        Finish(OnUpgradeFailed);
+        return;
+    }
     FFileIndex = -1;
     StartNextFile();
 }

@@ -59,6 +59,9 @@ public:
 
     static constexpr qint64 MaxInfoFileBytes = 64 * 1024;
     static constexpr qint64 MaxFileBytes = 64 * 1024 * 1024;
+    // All files of one upgrade together: a list that asks for more is not
+    // fetched at all.
+    static constexpr qint64 MaxTotalBytes = 64 * 1024 * 1024;
 
     explicit TUltraAutoUpgrader(QObject *parent = nullptr);
     ~TUltraAutoUpgrader() override;

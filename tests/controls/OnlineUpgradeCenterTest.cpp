@@ -9,6 +9,7 @@
 #include "web/UltraAutoUpgrader.h"
 
 #include "UrlCatcher.h"
+#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtApp.h"
 
@@ -146,10 +147,10 @@ protected:
         return text;
     }
 
-    void serveEngines(const QList<UpgradeServedFile> &files)
+    void serveEngines(const QList<UpgradeServedFile> &files, const QByteArray &version = "2.0.0.0")
     {
         LoopbackHttpServer::Reply info;
-        info.body = infoFile("2.0.0.0", files);
+        info.body = infoFile(version, files);
         server.setReply(UpgradeEnginesInfo, info);
         QMap<QByteArray, QByteArray> bodies;
         for (const UpgradeServedFile &file : files)
@@ -312,6 +313,71 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
         [this] { return requestsFor(UpgradeEnginesInfo) == 2 && !center->Upgrader()->Busy(); }, 30000));
     EXPECT_EQ(requestsFor("/files/Engines.ini.tmp"), 1);
     EXPECT_EQ(enginesUpgraded, 1);
+}
+
+// A file the user changed since the last upgrade (a filter list edited in
+// Options, an engine file changed by hand) is kept, the upgraded one beside
+// it, and the log says so; a file as the last upgrade or the package left it
+// is replaced.
+TEST_F(UpgradeCenter, FilesChangedByHandAreKeptAndTheNewOnesGoBeside)
+{
+    testsupport::LogCapture log;
+    const QString folder = UltraGlobalRes()->GetWritableLanguagePath() + QStringLiteral("Engines/");
+    ASSERT_TRUE(folder.startsWith(AppPath));
+    writeUpgradeFile(folder + QStringLiteral("BadUrlFilters.txt"), "my.own.filter\r\n");
+    const QByteArray engines = "[Engines]\r\nVersion=2.0.0.0\r\nCount=0\r\n";
+    serveEngines({{"/files/Engines.ini.tmp", engines, {}}, {"/files/BadUrlFilters.txt.tmp", "new.filter\r\n", {}}});
+    runCycle();
+    EXPECT_EQ(enginesUpgraded, 1);
+    QMap<QString, QByteArray> tree = upgradeTreeOf(folder);
+    EXPECT_EQ(tree.value(QStringLiteral("Engines.ini")), engines) << "as the package left it: replaced";
+    EXPECT_EQ(tree.value(QStringLiteral("BadUrlFilters.txt")), "my.own.filter\r\n");
+    EXPECT_EQ(tree.value(QStringLiteral("BadUrlFilters.txt.new")), "new.filter\r\n");
+    EXPECT_TRUE(log.contains("BadUrlFilters.txt was changed by hand and is kept"));
+
+    // The next upgrade: Engines.ini changed by hand since the last one stays;
+    // the filter list, changed by hand, still stays.
+    writeUpgradeFile(folder + QStringLiteral("Engines.ini"), engines + "; mine\r\n");
+    const QByteArray newer = "[Engines]\r\nVersion=3.0.0.0\r\nCount=0\r\n";
+    serveEngines({{"/files/Engines.ini.tmp", newer, {}}, {"/files/BadUrlFilters.txt.tmp", "newer.filter\r\n", {}}},
+                 "3.0.0.0");
+    center.reset();
+    makeCenter();
+    runCycle();
+    tree = upgradeTreeOf(folder);
+    EXPECT_EQ(tree.value(QStringLiteral("Engines.ini")), engines + "; mine\r\n");
+    EXPECT_EQ(tree.value(QStringLiteral("Engines.ini.new")), newer);
+    EXPECT_EQ(tree.value(QStringLiteral("BadUrlFilters.txt")), "my.own.filter\r\n");
+    EXPECT_EQ(tree.value(QStringLiteral("BadUrlFilters.txt.new")), "newer.filter\r\n");
+
+    // Back as the last upgrade installed it: replaced again.
+    writeUpgradeFile(folder + QStringLiteral("Engines.ini"), engines);
+    center.reset();
+    makeCenter();
+    runCycle();
+    EXPECT_EQ(upgradeTreeOf(folder).value(QStringLiteral("Engines.ini")), newer);
+}
+
+// One upgrade fetches at most a bounded total: a list that asks for more
+// fetches none of its files.
+TEST_F(UpgradeCenter, AnUpgradeOfMoreThanTheBoundFetchesNothing)
+{
+    const qint64 each = TUltraAutoUpgrader::MaxTotalBytes / 2 + 1;
+    QByteArray text = "[Upgrade]\r\nVersion=2.0.0.0\r\nFileCount=2\r\n";
+    for (int n = 1; n <= 2; ++n)
+        text += "File" + QByteArray::number(n) + "="
+                + server.url(QStringLiteral("/files/big%1.ini.tmp").arg(n)).toUtf8() + "\r\nSize"
+                + QByteArray::number(n) + "=" + QByteArray::number(each) + "\r\nSha256_" + QByteArray::number(n) + "="
+                + QByteArray(64, 'a') + "\r\n";
+    LoopbackHttpServer::Reply info;
+    info.body = text;
+    server.setReply(UpgradeEnginesInfo, info);
+    runCycle();
+    EXPECT_EQ(requestsFor("/files/big1.ini.tmp"), 0);
+    EXPECT_EQ(requestsFor("/files/big2.ini.tmp"), 0);
+    EXPECT_EQ(enginesUpgraded, 0);
+    EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+    EXPECT_TRUE(center->tmUpgradeCheck->isActive()) << "the next cycle comes all the same";
 }
 
 TEST_F(UpgradeCenter, AFileThatFailsItsCheckInstallsNothing)
