@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHash>
 #include <QThread>
 
@@ -341,9 +342,11 @@ bool MessageWindow::waitServing(const std::function<bool()> &done, int timeoutMs
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     for (;;) {
         serveSentMessages();
-        // Posted messages and timers too, as a message loop would; without
-        // an event dispatcher this does nothing.
-        QCoreApplication::processEvents();
+        // Posted messages and timers too, as a message loop would, but no
+        // user input: a wait may run inside a window's destructor, where a
+        // click or key must not reach it. Without an event dispatcher this
+        // does nothing.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (done())
             return true;
         auto until = Clock::now() + kPoll;

@@ -64,8 +64,8 @@ public:
 
     // Waits until done() answers true or timeoutMs (when >= 0) has passed,
     // handling meanwhile the messages sent to windows of the calling thread
-    // as they come, and its other events where the thread has an event
-    // dispatcher. It relies on no running event loop: a loop that was told
+    // as they come, and its other events but user input where the thread
+    // has an event dispatcher. It relies on no running event loop: a loop that was told
     // to quit, or no application object at all, changes nothing. done() is
     // asked at least every few milliseconds; the answer is its last one.
     static bool waitServing(const std::function<bool()> &done, int timeoutMs = -1);

@@ -309,6 +309,10 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
 
 TfmZa3DerIrav::~TfmZa3DerIrav()
 {
+    // Nothing from outside reaches a window that is going: the receiver of
+    // other starts and of the end requests goes first, before the waits for
+    // threads below serve events.
+    FCommands.reset();
     // Its load stops before anything it hands back to goes.
     FMelvaneManager.reset();
     FImports.reset();

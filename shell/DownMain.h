@@ -272,9 +272,14 @@ public:
     void HideToTray();
     // actQuit: asks when the settings say so, then ends the program.
     void QuitToSystem();
-    // The ordered end: playback and downloads stopped, everything saved,
-    // the windows freed, the event loop left with 0. Runs once.
+    // The ordered end: every modal window closed as cancelled, playback and
+    // downloads stopped, everything saved once, the windows freed, then
+    // OnEnded (the program ends the process there), or without it the event
+    // loop left with 0. Runs once.
     void Shutdown();
+    // The last step of the end; it does not return into the event loops of
+    // the windows that were open, so nothing of theirs runs after the end.
+    std::function<void()> OnEnded;
     // Shutdown with its exceptions swallowed, unless it ran before.
     void ShutdownOnce();
     bool ShutdownDone() const { return FShutdownDone; }

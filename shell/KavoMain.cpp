@@ -11,6 +11,7 @@
 #include "platform/ThemeSounds.h"
 #include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
+#include "shell/ProgramEnd.h"
 #include "shell/QuietWebPage.h"
 #include "shell/UrlProtocol.h"
 #include "web/WebContentGetter.h"
@@ -79,6 +80,8 @@ int main(int argc, char **argv)
     int code = 0;
     {
         TfmZa3DerIrav mainWindow(QApplication::arguments());
+        // The ordered end ends the process where it is saved.
+        mainWindow.OnEnded = [] { EndKavoProcess(0); };
         code = QApplication::exec();
     }
     // The stop of the search server asked for at the end is sent before

@@ -10,6 +10,7 @@
 #include "foundation/ForegroundWindow.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/ModalWindows.h"
 #include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraShell.h"
@@ -283,6 +284,9 @@ void TfmZa3DerIrav::Shutdown()
         TUltraTextFormat::Format(Translator.GetText(QStringLiteral("Prompt_CloseProgram")), {DisplayName()}));
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
         res->SetExiting(true);
+    // Whatever waits for the user's answer ends as cancelled before
+    // anything is saved; its caller never runs on (OnEnded).
+    CloseModalWindows();
     tmStartup->stop();
     if (TUltraTrayIcon *tray = GlobalMainTray())
         tray->SetEnabled(false);
@@ -349,6 +353,10 @@ void TfmZa3DerIrav::Shutdown()
     });
     FShutdownDone = true;
     spdlog::info("Ended saved");
+    if (OnEnded) {
+        OnEnded();
+        return;
+    }
     // Outside an event loop an exit would only make the next loop end at
     // once.
     if (QThread::currentThread()->loopLevel() > 0)

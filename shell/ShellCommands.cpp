@@ -80,11 +80,7 @@ void TMdrShellCommands::SaveAndQuit()
     if (FQuitRequested)
         return;
     FQuitRequested = true;
-    if (TfmUltraGlobalRes *res = UltraGlobalRes())
-        res->SetExiting(true);
-    FWindow.PauseAndStopAll();
-    FWindow.SaveAll();
-    // The ordered end leaves the event loop with 0.
+    // The ordered end stops, saves once and ends the program.
     FWindow.ShutdownOnce();
     FWindow.close();
 }

@@ -42,9 +42,9 @@ public:
     // Until RunCommandLine, texts handed over by other starts wait: the list
     // they would add to is not loaded yet.
     bool CommandLineRun() const { return FCommandLineRun; }
-    // Exiting set, playback paused and downloads stopped, everything saved,
-    // then the window's ordered end, which leaves the event loop with 0.
-    // Runs once.
+    // The window's ordered end: exiting set, the modal windows closed as
+    // cancelled, playback paused and downloads stopped, everything saved
+    // once, then the program's end. Runs once.
     void SaveAndQuit();
     bool QuitRequested() const { return FQuitRequested; }
 

@@ -3,11 +3,15 @@
 
 #include "shell/CommandForwarding.h"
 
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "platform/LocalMessaging.h"
 
 #include "KavoProgram.h"
 #include "QtApp.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -111,4 +115,122 @@ TEST_F(RunningKavo, KeywordsOfItsOwnAndOfOtherStartsReachTheHandOff)
     EXPECT_TRUE(sent.delivered);
     EXPECT_EQ(kavo->finish(), 0);
     EXPECT_TRUE(logged()) << "each keyword once:\n" << read(QStringLiteral("kavo.log")).constData();
+}
+
+namespace {
+
+// A file of the home with the bytes given, its folders made.
+bool writeHomeFile(const KavoFolders &folders, const QString &name, const QByteArray &bytes)
+{
+    const QString path = folders.home(name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The same digests the helper writes at its end.
+QByteArray homeDigests(const QString &home)
+{
+    QByteArray text;
+    const QMap<QString, QByteArray> files = KavoFolders::snapshot(home);
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        if (!it.key().contains(QLatin1String(".log")))
+            text += it.key().toUtf8() + ' ' + it.value().toHex() + '\n';
+    return text;
+}
+
+} // namespace
+
+// The end requests while a modal window of kavo is open, one window a case:
+// the window closes as cancelled and its caller does nothing; everything is
+// saved once and the process ends within 5 s; the caches folder and every
+// file the list names stay as they were, and nothing is written after the
+// end (what the home holds then is what the end left).
+TEST(ModalEnd, EachEndRequestWithEachModalWindowOpenEndsSavedAndTouchesNothingElse)
+{
+    testsupport::ensureQtApp();
+    const struct
+    {
+        const char *name;
+        int signal; // 0: message 13028
+    } cases[] = {
+        {"wizard-first", SIGTERM},
+        {"wizard-path", SIGHUP},
+        {"wizard-mode", SIGTERM},
+        {"wizard-end", SIGTERM},
+        {"options", 0},
+        {"target-folder", SIGTERM},
+        {"track-properties", SIGTERM},
+        {"exit-question", SIGTERM},
+        {"delete-question", SIGINT},
+        {"delete-file-question", SIGTERM},
+        {"re-search-keyword", SIGTERM},
+        {"keyword", SIGTERM},
+        {"keywords", 0},
+        {"lyric-chooser", SIGTERM},
+        {"album", SIGTERM},
+        {"song-list", SIGHUP},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        KavoFolders folders;
+        ScopedEnv runtime("XDG_RUNTIME_DIR", folders.folder("run"));
+        const QString markers = folders.folder("markers");
+        QDir().mkpath(markers);
+        // A song of the user's, and a finished song whose only copy lies in
+        // the caches folder: both in the list.
+        ASSERT_TRUE(writeHomeFile(folders, QStringLiteral("Music/song03.mp3"), QByteArray(4096, 's')));
+        ASSERT_TRUE(writeHomeFile(folders, QStringLiteral("Caches/Finished.mp3"), QByteArray(4096, 'f')));
+        ASSERT_TRUE(writeHomeFile(folders, QStringLiteral("kavo.ini"),
+                                  "[DownloadSetting]\r\nDownloadFirst=0\r\nSelectTargetBeforeDownload=0\r\n"
+                                  "[Play]\r\nPlayAfterStartup=0\r\n"));
+        {
+            TMdrSimplePlaylistManager list;
+            for (const char *name : {"Music/song03.mp3", "Caches/Finished.mp3"}) {
+                TMdrSimplePlaylistItem *entry = list.Items()->AddNew();
+                entry->ItemType = spitLocalFile;
+                entry->FileName = folders.home(QLatin1String(name));
+                entry->Title = QFileInfo(entry->FileName).completeBaseName();
+            }
+            ASSERT_TRUE(list.SavePlaylist(folders.home(QStringLiteral("Playlist.dat")),
+                                          folders.home(QStringLiteral("kavo.ini"))));
+        }
+        const QMap<QString, QByteArray> caches = KavoFolders::snapshot(folders.home(QStringLiteral("Caches")));
+        const QMap<QString, QByteArray> music = KavoFolders::snapshot(folders.home(QStringLiteral("Music")));
+
+        KavoProcess kavo(QStringLiteral(KAVO_MODAL_END_PROGRAM), {QLatin1String(c.name), markers},
+                         folders.environment());
+        const QDeadlineTimer shown(180000);
+        while (!QFile::exists(markers + QStringLiteral("/ready")) && kavo.running() && !shown.hasExpired())
+            QThread::msleep(50);
+        ASSERT_TRUE(QFile::exists(markers + QStringLiteral("/ready")));
+
+        QElapsedTimer ending;
+        ending.start();
+        if (c.signal) {
+            ASSERT_TRUE(kavo.signal(c.signal));
+        } else {
+            EXPECT_TRUE(platform::sendLocalMessage(CommandForwarding::EndpointName(),
+                                                   {CommandForwarding::SaveAndQuitCode, {}}, 30000)
+                            .delivered);
+        }
+        EXPECT_EQ(kavo.finish(60000), 0);
+        EXPECT_LT(ending.elapsed(), 5000) << "the process ends within 5 s of the request";
+
+        QFile ended(markers + QStringLiteral("/ended"));
+        ASSERT_TRUE(ended.open(QIODevice::ReadOnly)) << "the ordered end ran";
+        EXPECT_EQ(homeDigests(folders.folder("home")), ended.readAll()) << "nothing was written after the end";
+        EXPECT_EQ(KavoFolders::snapshot(folders.home(QStringLiteral("Caches"))), caches);
+        EXPECT_EQ(KavoFolders::snapshot(folders.home(QStringLiteral("Music"))), music);
+        // Saved, with nothing of the cancelled window in it.
+        QFile options(folders.home(QStringLiteral("kavo.ini")));
+        ASSERT_TRUE(options.open(QIODevice::ReadOnly));
+        const QByteArray ini = options.readAll();
+        EXPECT_TRUE(ini.contains("[MainFormState]")) << ini.constData();
+        EXPECT_FALSE(ini.contains("chosen")) << "a folder typed into a closed page is not applied";
+        TMdrSimplePlaylistManager list;
+        ASSERT_TRUE(
+            list.LoadPlaylist(folders.home(QStringLiteral("Playlist.dat")), folders.home(QStringLiteral("kavo.ini"))));
+        EXPECT_EQ(list.EntryCount(), 2) << "no question was taken for Yes";
+    }
 }
