@@ -16,6 +16,7 @@
 #include "nowplaying/AddInputSong.h"
 #include "nowplaying/AddMultiInputSongs.h"
 #include "nowplaying/DownloadPathWizard.h"
+#include "nowplaying/ScanComputerWnd.h"
 #include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -30,6 +31,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 
 #include <limits>
@@ -372,6 +374,39 @@ int TfmPlayCenter::AddLocalSongWithInfo(const QString &fileName, TMdrSongType so
         return -1;
     if (playNow)
         FPlaylist->StopPlaying();
+    const TMdrLocalDownItemObject *finished = nullptr;
+    if (const TMdrLocalDownItemObject *catalog = FinishedDownloads ? FinishedDownloads->FinishedCatalog() : nullptr)
+        finished = catalog->GetItem(FinishedDownloads->IndexOfCompletedFile(fileName));
+    TMdrSimplePlaylistItem *entry =
+        NewLocalEntry(fileName, songType, position, fileLength, album, artist, title, finished);
+    const int index = FPlaylist->Items()->IndexOf(entry);
+    if (locate) {
+        ForceRefreshPlaylistTree();
+        ScrollToEntry(entry);
+    }
+    if (playNow) {
+        PlayIndex(index);
+        ShowPauseAction(true);
+    }
+    return index;
+}
+
+int TfmPlayCenter::AddScannedSong(const TMdrScanSongItem &song, const TMdrLocalDownItemObject *finished)
+{
+    if (!QFileInfo::exists(song.FileName))
+        return -1;
+    // The caller saves the song-links store once, after many songs.
+    const auto restore = qScopeGuard(
+        [this, save = std::exchange(FPlaylist->OnLinksEngineSave, nullptr)] { FPlaylist->OnLinksEngineSave = save; });
+    TMdrSimplePlaylistItem *entry =
+        NewLocalEntry(song.FileName, song.SongType, -1, song.FileSize, song.Album, song.Artist, song.Title, finished);
+    return FPlaylist->Items()->IndexOf(entry);
+}
+
+TMdrSimplePlaylistItem *TfmPlayCenter::NewLocalEntry(const QString &fileName, TMdrSongType songType, int position,
+                                                     qint32 fileLength, const QString &album, const QString &artist,
+                                                     const QString &title, const TMdrLocalDownItemObject *finished)
+{
     TMdrSimplePlaylistItem *entry = NewEntryAt(position);
     entry->ItemType = spitLocalFile;
     entry->SongType = songType;
@@ -384,28 +419,14 @@ int TfmPlayCenter::AddLocalSongWithInfo(const QString &fileName, TMdrSongType so
     FPlaylist->DeleteSongLinksFromEngines(entry);
     // A finished download of this file lends the entry its keyword and its
     // result; the record itself keeps its keyword.
-    if (FinishedDownloads) {
-        const int record = FinishedDownloads->IndexOfCompletedFile(fileName);
-        const TMdrLocalDownItemObject *finished = FinishedDownloads->FinishedCatalog();
-        const TMdrLocalDownItemObject *item = record >= 0 && finished ? finished->GetItem(record) : nullptr;
-        if (const TMdrSongDownloadItemExData *data = item ? songDataOf(&item->Task()) : nullptr;
-            data && !data->Keyword.isEmpty()) {
-            entry->SetKeyword(data->Keyword);
-            TMdrSongSearchSongLinksGroupItem group;
-            group.AddNewItem()->LinkItem()->Assign(data->LinkItem());
-            FPlaylist->AddSongLinksToEngines(entry, &group);
-        }
+    if (const TMdrSongDownloadItemExData *data = finished ? songDataOf(&finished->Task()) : nullptr;
+        data && !data->Keyword.isEmpty()) {
+        entry->SetKeyword(data->Keyword);
+        TMdrSongSearchSongLinksGroupItem group;
+        group.AddNewItem()->LinkItem()->Assign(data->LinkItem());
+        FPlaylist->AddSongLinksToEngines(entry, &group);
     }
-    const int index = FPlaylist->Items()->IndexOf(entry);
-    if (locate) {
-        ForceRefreshPlaylistTree();
-        ScrollToEntry(entry);
-    }
-    if (playNow) {
-        PlayIndex(index);
-        ShowPauseAction(true);
-    }
-    return index;
+    return entry;
 }
 
 // ---------------------------------------------------------------- files

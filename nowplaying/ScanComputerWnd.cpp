@@ -19,7 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
+#include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -192,6 +192,10 @@ TfmScanComputer::TfmScanComputer(QWidget *parent, const QString &programFolder)
     FScanFrame->OnScanDone = [](TUltraScanFrame *) {};
     ScanLists.Load(FProgramFolder);
     CreateControls();
+    FHandOverTimer = new QTimer(this);
+    FHandOverTimer->setSingleShot(true);
+    FHandOverTimer->setInterval(0);
+    connect(FHandOverTimer, &QTimer::timeout, this, &TfmScanComputer::HandOverSlice);
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     Translate();
     ResetView();
@@ -201,6 +205,8 @@ TfmScanComputer::~TfmScanComputer()
 {
     ScanLists.Save(FProgramFolder);
     StopScanThread();
+    if (FHandingOver)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void TfmScanComputer::CreateControls()
@@ -306,18 +312,10 @@ void TfmScanComputer::CreateControls()
     connect(btnDone, &QPushButton::clicked, this, [this] {
         accept();
         AddAllResults();
-        if (OnRefreshNowPlaying)
-            OnRefreshNowPlaying(false);
-        if (OnRefreshDownloaded)
-            OnRefreshDownloaded();
     });
     connect(btnAddSelected, &QPushButton::clicked, this, [this] {
         accept();
         AddSelectedResults();
-        if (OnRefreshNowPlaying)
-            OnRefreshNowPlaying(true);
-        if (OnRefreshDownloaded)
-            OnRefreshDownloaded();
     });
     connect(btnSelectAll, &QPushButton::clicked, this, [this] { SetMediaTypes(mtMP3 | mtWMA); });
     connect(btnSelectNone, &QPushButton::clicked, this, [this] { SetMediaTypes(0); });
@@ -538,32 +536,65 @@ void TfmScanComputer::RefreshResults()
 
 void TfmScanComputer::AddAllResults()
 {
-    const QList<TMdrScanSongItem> items = FResults.All();
-    if (!items.isEmpty())
-        HandOver(items);
+    HandOver(FResults.All(), false);
 }
 
 void TfmScanComputer::AddSelectedResults()
 {
     QModelIndexList rows = treeSearchResult->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
     std::sort(rows.begin(), rows.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QList<TMdrScanSongItem> items;
     for (const QModelIndex &row : std::as_const(rows))
         items.append(FResults.At(row.row()));
-    HandOver(items);
+    HandOver(items, true);
 }
 
-void TfmScanComputer::HandOver(const QList<TMdrScanSongItem> &items)
+void TfmScanComputer::HandOver(const QList<TMdrScanSongItem> &items, bool forced)
 {
-    // The hourglass while results are handed over, restored on every way out.
+    FForcedRefresh = FForcedRefresh || forced;
+    FHandOverQueue.append(items);
+    if (FHandingOver)
+        return;
+    FHandingOver = true;
+    FPrepared = FHandOverQueue.isEmpty() || !OnHandOverPrepare;
+    // The hourglass while results are handed over.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    for (const TMdrScanSongItem &item : items) {
-        AddResultToNowPlaying(item);
-        AddResultToDownloaded(item);
+    // The results after a turn of the event loop, and so on: the window
+    // answers meanwhile, however many results there are.
+    FHandOverTimer->start();
+}
+
+void TfmScanComputer::HandOverSlice()
+{
+    if (!FPrepared) {
+        FPrepared = OnHandOverPrepare(HandOverSliceMs);
+        FHandOverTimer->start();
+        return;
     }
+    if (FHandedOver < FHandOverQueue.size()) {
+        QElapsedTimer slice;
+        slice.start();
+        while (FHandedOver < FHandOverQueue.size() && slice.elapsed() < HandOverSliceMs) {
+            const TMdrScanSongItem &item = FHandOverQueue.at(FHandedOver++);
+            AddResultToNowPlaying(item);
+            AddResultToDownloaded(item);
+        }
+        // The end comes in a turn of its own.
+        FHandOverTimer->start();
+        return;
+    }
+    const bool handedOver = !FHandOverQueue.isEmpty();
+    FHandOverQueue.clear();
+    FHandedOver = 0;
+    FHandingOver = false;
+    const bool forced = std::exchange(FForcedRefresh, false);
+    if (handedOver && OnHandOverEnd)
+        OnHandOverEnd();
+    QGuiApplication::restoreOverrideCursor();
+    if (OnRefreshNowPlaying)
+        OnRefreshNowPlaying(forced);
+    if (OnRefreshDownloaded)
+        OnRefreshDownloaded();
 }
 
 int TfmScanComputer::AddResultToNowPlaying(const TMdrScanSongItem &item)

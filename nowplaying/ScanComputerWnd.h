@@ -96,7 +96,9 @@ public:
     ~TfmScanComputer() override;
 
     TUltraScanFrame *ScanFrame() const { return FScanFrame.get(); }
+    // The files found so far: what Done hands over.
     const TMdrScanResults &Results() const { return FResults; }
+    TMdrScanResults &Results() { return FResults; }
     TMdrScanResultsModel *ResultsModel() const { return FModel; }
     TMdrScanLists ScanLists;
 
@@ -116,9 +118,18 @@ public:
     static constexpr qint64 RefreshInterval = 300;
 
     // The program's hand-over of a result: to the now-playing list (its
-    // index, -1 when refused) and to the finished downloads.
+    // index, -1 when refused) and to the finished downloads. A hand-over
+    // runs in slices of about HandOverSliceMs between turns of the event
+    // loop. Before its first result OnHandOverPrepare is called once a
+    // turn, with that many milliseconds to work, until it answers true (the
+    // receivers look up what they hold); OnHandOverEnd comes after its last
+    // result. Results handed over meanwhile join it.
     std::function<int(const TMdrScanSongItem &item)> OnAddToNowPlaying;
     std::function<void(const TMdrScanSongItem &item)> OnAddToDownloaded;
+    std::function<bool(int ms)> OnHandOverPrepare;
+    std::function<void()> OnHandOverEnd;
+    static constexpr int HandOverSliceMs = 20;
+    bool HandingOver() const { return FHandingOver; }
     // After a hand-over: the now-playing list (forced: rebuilt) and the
     // finished list refresh.
     std::function<void(bool forced)> OnRefreshNowPlaying;
@@ -168,7 +179,10 @@ private:
     void ShowPrompt();
     void RefreshResults();
     void Synchronized(const std::function<void()> &method);
-    void HandOver(const QList<TMdrScanSongItem> &items);
+    // Queues items for the hand-over; forced: the now-playing list is
+    // rebuilt at its end.
+    void HandOver(const QList<TMdrScanSongItem> &items, bool forced);
+    void HandOverSlice();
     int AddResultToNowPlaying(const TMdrScanSongItem &item);
     void AddResultToDownloaded(const TMdrScanSongItem &item);
 
@@ -186,4 +200,10 @@ private:
     QString FPromptText; // written by the scan thread, read while it waits
     qint64 FLastRefreshTick = 0;
     bool FFilling = false;
+    QList<TMdrScanSongItem> FHandOverQueue;
+    qsizetype FHandedOver = 0; // of the queue's head
+    bool FForcedRefresh = false;
+    bool FHandingOver = false;
+    bool FPrepared = false;
+    QTimer *FHandOverTimer = nullptr;
 };

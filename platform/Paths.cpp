@@ -12,9 +12,40 @@ QString fromStoredPath(QStringView path)
     return result;
 }
 
+namespace {
+
+// A path QDir::cleanPath would give back unchanged, in "/" form: most paths
+// are, and need no copy.
+bool isCleanPath(QStringView path)
+{
+    if (path.contains(u'\\') || path.contains(u"//"))
+        return false;
+    qsizetype start = 0;
+    while (start <= path.size()) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        const QStringView part = path.sliced(start, end - start);
+        if (part == u"." || part == u"..")
+            return false;
+        // Only the root may end in "/".
+        if (part.isEmpty() && end == path.size() && path.size() > 1)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 QString comparablePath(QStringView path)
 {
     return QDir::cleanPath(fromStoredPath(path));
+}
+
+QString comparablePath(const QString &path)
+{
+    return isCleanPath(path) ? path : QDir::cleanPath(fromStoredPath(path));
 }
 
 bool samePath(QStringView a, QStringView b)

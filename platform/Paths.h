@@ -18,6 +18,8 @@ QString fromStoredPath(QStringView path);
 bool samePath(QStringView a, QStringView b);
 // The form in which samePath compares a path, for keys of tables of paths.
 QString comparablePath(QStringView path);
+// The same; a path that is in that form already is given back shared.
+QString comparablePath(const QString &path);
 
 // folder + "/" + name with exactly one separator between them; either may be
 // empty.

@@ -273,6 +273,17 @@ int TfmDownloadCenter::AddDownloadedFile(const QString &path, TMdrSongType songT
         return -1;
     if (const int index = indexOfPath(finished, path); index >= 0)
         return index;
+    AppendDownloadedFile(path, songType, refresh, position, size, album, artist, title);
+    return -1;
+}
+
+int TfmDownloadCenter::AppendDownloadedFile(const QString &path, TMdrSongType songType, bool refresh, int position,
+                                            qint32 size, const QString &album, const QString &artist,
+                                            const QString &title)
+{
+    TMdrLocalDownItemObject *finished = LocalDownloads().FinishedCatalog();
+    if (!finished)
+        return -1;
     TMdrLocalDownCompleteItem *entry = LocalDownloads().NewCompleteItem();
     TUltraMultiDownloadItem &task = entry->Task();
     task.SetTargetPath(path);
@@ -288,12 +299,12 @@ int TfmDownloadCenter::AddDownloadedFile(const QString &path, TMdrSongType songT
     link.SongFileSize = size;
     task.SetData(data);
     if (position < 0 || position > finished->Count())
-        finished->AddItem(entry);
+        position = finished->AddItem(entry);
     else
         finished->InsertItem(position, entry);
     if (refresh)
         RefreshDownloadedView();
-    return -1;
+    return position;
 }
 
 // ---------------------------------------------------------------- task list

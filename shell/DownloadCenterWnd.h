@@ -146,6 +146,10 @@ public:
     // that already holds the path.
     int AddDownloadedFile(const QString &path, TMdrSongType songType, bool refresh, int position, qint32 size,
                           const QString &album, const QString &artist, const QString &title);
+    // The same for a path the caller knows the list does not hold: no
+    // lookup. The new entry's index.
+    int AppendDownloadedFile(const QString &path, TMdrSongType songType, bool refresh, int position, qint32 size,
+                             const QString &album, const QString &artist, const QString &title);
     // Fills the finished list again when it shows the finished catalogue.
     void RefreshDownloadedView();
     // The task as a now-playing entry: its index, or -1.

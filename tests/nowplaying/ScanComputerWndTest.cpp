@@ -234,6 +234,7 @@ TEST_F(ScanComputerTest, HandsOverAllOrTheSelectedResultsThatStillExist)
     selection->select(second, QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_TRUE(window->btnAddSelected->isEnabled());
     window->btnAddSelected->click();
+    ASSERT_TRUE(testsupport::processEventsUntil([this] { return !window->HandingOver(); }, 60000));
     const QString selected = window->Results().At(1).FileName.mid(root.size());
     EXPECT_EQ(playing, QStringList{selected});
     EXPECT_EQ(refreshes, QList<bool>{true});
@@ -244,6 +245,7 @@ TEST_F(ScanComputerTest, HandsOverAllOrTheSelectedResultsThatStillExist)
     downloaded.clear();
     ASSERT_TRUE(QFile::remove(root + "disk/songs/Mixed.Mp3"));
     window->btnDone->click();
+    ASSERT_TRUE(testsupport::processEventsUntil([this] { return !window->HandingOver(); }, 60000));
     EXPECT_EQ(QSet<QString>(playing.begin(), playing.end()),
               (QSet<QString>{"home/Music/a/long.mp3", "disk/songs/long.wma"}));
     EXPECT_EQ(downloaded, QStringList{"home/Music/a/long.mp3"});

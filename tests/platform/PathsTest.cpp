@@ -1,5 +1,7 @@
 #include "platform/Paths.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 using namespace platform;
@@ -13,6 +15,20 @@ TEST(Paths, StoredPathsAndJoining)
     EXPECT_EQ(joinPath(u"/a/b/", u"/c"), QStringLiteral("/a/b/c"));
     EXPECT_EQ(joinPath(u"", u"c"), QStringLiteral("c"));
     EXPECT_EQ(joinPath(u"/a", u""), QStringLiteral("/a"));
+}
+
+// Paths compare as the file system names them, whichever way the comparable
+// form is made (a path already in it is given back as it is).
+TEST(Paths, ComparableFormsAgreeWithTheCleanPath)
+{
+    for (const char *path : {"", "/", "/a/b.mp3", "a/b", "/a/b/", "/a//b", "/a/./b", "/a/../b", "./a", "../a", "/a/.",
+                             "/a/..", ".", "..", "c:\\mp3\\x.mp3", "/a/.hidden/..b/b..", "/a/b/.../c"}) {
+        const QString text = QString::fromUtf8(path);
+        EXPECT_EQ(comparablePath(text), QDir::cleanPath(fromStoredPath(text))) << path;
+        EXPECT_EQ(comparablePath(QStringView(text)), QDir::cleanPath(fromStoredPath(text))) << path;
+    }
+    EXPECT_TRUE(samePath(u"/a/./b//c.mp3", u"/a/b/c.mp3"));
+    EXPECT_FALSE(samePath(u"/a/B.mp3", u"/a/b.mp3"));
 }
 
 TEST(Paths, NamesFromOutsideStayInTheirFolder)

@@ -11,6 +11,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/DownMain.h"
 #include "shell/DownloadCenterWnd.h"
+#include "support/EventLoopGaps.h"
 #include "support/QtApp.h"
 #include "web/LocalDownloadManager.h"
 
@@ -68,6 +69,14 @@ protected:
         });
         window->PlayCenter()->actScanComputer->trigger();
         EXPECT_TRUE(answered);
+        handedOver();
+    }
+
+    // Until the hand-over that runs has ended.
+    void handedOver() const
+    {
+        TfmScanComputer *scan = window->ScanComputerWindow();
+        EXPECT_TRUE(testsupport::processEventsUntil([scan] { return !scan->HandingOver(); }, 300000));
     }
 
     QStringList playingFiles() const
@@ -112,6 +121,48 @@ TEST_F(ScanComputerHostTest, AddSelectHandsOverOnlyTheSelectedRows)
     for (const QString &file : {kept(), gone(), other()})
         finishedCount += finished(file) ? 1 : 0;
     EXPECT_EQ(finishedCount, 1);
+}
+
+// Many results handed over at once: one pass over each list, in slices, so
+// the window answers all along; a second Done adds nothing either list holds.
+TEST_F(ScanComputerHostTest, FourteenThousandResultsAreHandedOverInSlicesAndOnlyOnce)
+{
+    constexpr int Count = 14000;
+    const QString folder = home.folder("many");
+    TfmScanComputer *scan = window->ScanComputerWindow();
+    for (int i = 0; i < Count; ++i) {
+        TMdrScanSongItem item;
+        item.FileName = QString("%1/song%2.mp3").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
+        item.Title = QString("Song %1").arg(i);
+        item.Artist = QStringLiteral("Artist");
+        QFile file(item.FileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        scan->Results().Append(item);
+    }
+    ASSERT_EQ(scan->Results().Count(), Count);
+    const int entriesBefore = engine().EntryCount();
+    TMdrLocalDownItemObject *finishedList = centre().LocalDownloads().FinishedCatalog();
+    const int finishedBefore = finishedList->Count();
+
+    testsupport::EventLoopGaps gaps;
+    gaps.start();
+    scan->AddAllResults();
+    handedOver();
+    gaps.stop();
+    // The thread's own work between two turns, whatever else the machine
+    // runs; the clock only shows that nothing froze.
+    EXPECT_LT(gaps.longestWork(), 100.0);
+    EXPECT_LT(gaps.longestWait(), 5000);
+    EXPECT_EQ(engine().EntryCount(), entriesBefore + Count);
+    EXPECT_EQ(finishedList->Count(), finishedBefore + Count);
+
+    gaps.start();
+    scan->AddAllResults();
+    handedOver();
+    gaps.stop();
+    EXPECT_LT(gaps.longestWork(), 100.0);
+    EXPECT_EQ(engine().EntryCount(), entriesBefore + Count) << "a second Done adds nothing";
+    EXPECT_EQ(finishedList->Count(), finishedBefore + Count);
 }
 
 } // namespace
