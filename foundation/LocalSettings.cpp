@@ -4,6 +4,7 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraShell.h"
 #include "foundation/UltraWebProxy.h"
+#include "platform/Paths.h"
 
 #include <QCoreApplication>
 
@@ -266,6 +267,12 @@ QString GetCachesFolder()
     if (!folder.isEmpty() && !folder.endsWith(u'/'))
         folder += u'/';
     return folder + QStringLiteral("Caches/");
+}
+
+bool IsInCachesFolder(const QString &fileName)
+{
+    const QString caches = platform::withTrailingSlash(platform::comparablePath(GetCachesFolder()));
+    return !fileName.isEmpty() && platform::comparablePath(fileName).startsWith(caches);
 }
 
 int ReadEngineBindPort()

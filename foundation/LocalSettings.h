@@ -161,6 +161,9 @@ bool UpdateRunAtStartup(const QString &valueName, const QStringList &params);
 
 // AppPath + "Caches/".
 QString GetCachesFolder();
+// The file lies in the caches folder: a copy of the program's own, not one
+// of the user's.
+bool IsInCachesFolder(const QString &fileName);
 
 // The port of the local search server: [Socket] BindPort of AppPath +
 // "EngineParams.ini", read anew at every call; 6789 when the file or key is

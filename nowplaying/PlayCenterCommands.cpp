@@ -256,10 +256,20 @@ void TfmPlayCenter::ClearLyricWhenIdle()
 
 // ---------------------------------------------------------------- deleting
 
+QList<quint64> TfmPlayCenter::SelectedUids() const
+{
+    QList<quint64> uids;
+    for (const TMdrSimplePlaylistItem *entry : SelectedEntries())
+        uids << entry->Uid();
+    return uids;
+}
+
 void TfmPlayCenter::DeleteSelectedSongs()
 {
-    QList<TMdrSimplePlaylistItem *> entries = SelectedEntries();
-    if (entries.isEmpty())
+    // Taken before the question: its event loop serves the engine, which may
+    // free entries meanwhile. Each is looked up by its Uid before it goes.
+    const QList<quint64> uids = SelectedUids();
+    if (uids.isEmpty())
         return;
     TMdrMediaSettings *settings = Settings();
     if (settings && settings->GeneralSetting->MsgPromptGroup.DeletePlaylist) {
@@ -271,11 +281,6 @@ void TfmPlayCenter::DeleteSelectedSongs()
             return;
         settings->GeneralSetting->MsgPromptGroup.DeletePlaylist = ask;
     }
-    // The removals run events that may free entries: each is found by its
-    // Uid again before it goes.
-    QList<quint64> uids;
-    for (TMdrSimplePlaylistItem *entry : entries)
-        uids << entry->Uid();
     for (auto uid = uids.crbegin(); uid != uids.crend(); ++uid)
         RemoveEntry(FPlaylist->FindItemByUid(*uid));
     SavePlaylist();
@@ -286,17 +291,15 @@ void TfmPlayCenter::DeleteSelectedSongs()
 
 void TfmPlayCenter::DeleteSelectedSongFiles()
 {
-    QList<TMdrSimplePlaylistItem *> entries = SelectedEntries();
-    if (entries.isEmpty())
+    // As in DeleteSelectedSongs: Uids across the question.
+    const QList<quint64> uids = SelectedUids();
+    if (uids.isEmpty())
         return;
     const QString question = Text("PromptDeleteSongFile");
     const bool yes = OnConfirm ? OnConfirm(question)
                                : TUltraGlobalDialogs::MessageDlg(question, mtConfirmation, mbYes | mbNo) == mrYes;
     if (!yes)
         return;
-    QList<quint64> uids;
-    for (TMdrSimplePlaylistItem *entry : entries)
-        uids << entry->Uid();
     for (auto uid = uids.crbegin(); uid != uids.crend(); ++uid) {
         TMdrSimplePlaylistItem *entry = FPlaylist->FindItemByUid(*uid);
         if (!entry)
@@ -507,10 +510,13 @@ bool TfmPlayCenter::ReSearchEntry(TMdrSimplePlaylistItem *entry, bool ask)
 {
     if (!entry)
         return false;
+    const quint64 uid = entry->Uid();
     QString keyword = entry->KeywordForSearch();
     if (ask && !AskKeyword("Prompt_CachePlayReinputKeyword", keyword))
         keyword.clear();
-    if (keyword.trimmed().isEmpty())
+    // The input box ran an event loop: the entry may be gone.
+    entry = FPlaylist->FindItemByUid(uid);
+    if (!entry || keyword.trimmed().isEmpty())
         return false;
     entry->SetKeyword(keyword);
     entry->Title = entry->Keyword();
@@ -522,14 +528,15 @@ bool TfmPlayCenter::ReSearchEntry(TMdrSimplePlaylistItem *entry, bool ask)
 
 void TfmPlayCenter::ReCacheSelectedSongs()
 {
-    const QList<TMdrSimplePlaylistItem *> selected = SelectedEntries();
     bool done = false;
-    if (selected.size() < 2) {
+    if (SelectedEntries().size() < 2) {
         TMdrMediaSettings *settings = Settings();
         done = ReSearchEntry(FocusedEntry(), settings && settings->DownloadSetting->InputKeywordWhenReSearchCache);
     } else {
-        for (TMdrSimplePlaylistItem *entry : selected)
-            done = ReSearchEntry(entry, false) || done;
+        // A search begun for one entry may stop playback, whose events can
+        // remove others: each is looked up by its Uid.
+        for (const quint64 uid : SelectedUids())
+            done = ReSearchEntry(FPlaylist->FindItemByUid(uid), false) || done;
     }
     if (done && FPlaylist->DownloadMode == pdmNone)
         actStartAllDownload->trigger();
@@ -542,18 +549,24 @@ void TfmPlayCenter::ReSearchFocusedSong()
     TMdrSimplePlaylistItem *entry = FocusedEntry();
     if (!entry)
         return;
+    const quint64 uid = entry->Uid();
     QString keyword = entry->KeywordForSearch();
     if (!AskKeyword("Prompt_SearchReinputKeyword", keyword) || keyword.trimmed().isEmpty())
         return;
-    // The old song and its record go; the entry stays and is searched for
-    // the typed keyword.
+    if ((entry = FPlaylist->FindItemByUid(uid)) == nullptr)
+        return;
+    // The entry stays where it is and is searched for the typed keyword.
+    // Its song goes only when it is the program's copy in the caches
+    // folder: a song of the user's own stays where it is.
     entry->SetKeyword(keyword);
     ForgetFinishedDownload(entry->FileName);
     FPlaylist->DeleteItemFile(entry);
+    if ((entry = FPlaylist->FindItemByUid(uid)) == nullptr)
+        return;
     entry->Title = entry->Keyword();
     entry->Artist.clear();
     entry->Album.clear();
-    RecacheEntry(entry);
+    RecacheEntry(entry, true);
     SavePlaylistSoon();
     RefreshPlaylistTree();
 }

@@ -49,8 +49,11 @@ void TfmPlayCenter::BindSongProperties(TfmSongProperties *dialog)
     };
     dialog->OnTagsSaved = [this](TfmSongProperties *sender) {
         const int index = sender->EntryIndex();
-        if (index >= 0 && index < FPlaylist->EntryCount() && sender->CopyTagsToEntry(FPlaylist->GetPlayItem(index)))
+        if (index >= 0 && index < FPlaylist->EntryCount() && sender->CopyTagsToEntry(FPlaylist->GetPlayItem(index))) {
             RefreshPlaylistTree();
+            // The list keeps the new texts as it keeps every other change.
+            SavePlaylistSoon();
+        }
     };
     // A dialog of another window outlives this list.
     connect(this, &QObject::destroyed, dialog, [dialog] {

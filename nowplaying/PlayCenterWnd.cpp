@@ -151,6 +151,10 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     });
     AddCommandTexts();
 
+    tmRefreshPending = new QTimer(this);
+    tmRefreshPending->setObjectName(QStringLiteral("tmRefreshPending"));
+    tmRefreshPending->setSingleShot(true);
+    connect(tmRefreshPending, &QTimer::timeout, this, [this] { RefreshPlaylistTree(); });
     FModel = new TMdrPlaylistTreeModel(FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
     LoadPlaylistImages();
     FSortAdapter = new TUltraSkinTreeAdapter(this);
@@ -230,6 +234,7 @@ void TfmPlayCenter::FreeEngine()
     tmChangeSearchingState->stop();
     tmChangeDownloadingState->stop();
     tmSavePlaylist->stop();
+    tmRefreshPending->stop();
     FPlaylist->OnListChanged = nullptr;
     // The view and the lyric window let go of the engine first.
     treePlaylist->setModel(nullptr);
@@ -979,8 +984,12 @@ bool TfmPlayCenter::RefreshPlaylistTree()
     if (!FModel)
         return false;
     const quint32 now = Clock();
-    if (FRefreshedOnce && now - LastRefreshTick < RefreshInterval)
+    if (FRefreshedOnce && now - LastRefreshTick < RefreshInterval) {
+        if (!tmRefreshPending->isActive())
+            tmRefreshPending->start(int(RefreshInterval - (now - LastRefreshTick)));
         return false;
+    }
+    tmRefreshPending->stop();
     try {
         // Rows out of view are asked when they come into it.
         FModel->SyncRowCount();
@@ -1407,15 +1416,13 @@ void TfmPlayCenter::PlaylistAllDone()
         spdlog::warn("Play Center - the computer was not powered off: the request was refused");
 }
 
-void TfmPlayCenter::RecacheEntry(TMdrSimplePlaylistItem *entry)
+void TfmPlayCenter::RecacheEntry(TMdrSimplePlaylistItem *entry, bool keepPlace)
 {
     if (!entry || entry->KeywordForSearch().isEmpty())
         return;
-    if (FinishedDownloads && !entry->FileName.isEmpty())
-        if (const int index = FinishedDownloads->IndexOfCompletedFile(entry->FileName); index >= 0)
-            FinishedDownloads->FinishedCatalog()->Delete(index);
+    ForgetFinishedDownload(entry->FileName);
     entry->FileName.clear();
-    FPlaylist->RedownloadItem(entry);
+    FPlaylist->RedownloadItem(entry, keepPlace);
 }
 
 void TfmPlayCenter::PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry)

@@ -31,10 +31,12 @@ class TfmSearchSong;
 class TfmMiniPlayCenter;
 class TfmSongProperties;
 class TMdrBackgroundFileWriter;
+class TMdrLocalDownItemObject;
 class TMdrLocalDownloadManager;
 class TMdrMediaManager;
 class TMdrMediaSettings;
 class TMdrPlaylistTreeModel;
+struct TMdrScanSongItem;
 class TMdrSimplePlaylistItem;
 class TMdrSimplePlaylistManager;
 class TMdrSearchBox;
@@ -186,8 +188,11 @@ public:
     void PrepareShutdown();
 
     // ---- the view
-    // False, and nothing done, within RefreshInterval of the last refresh.
+    // False, and nothing done, within RefreshInterval of the last refresh;
+    // the refresh then follows once the interval is over, so that the last
+    // change asked for is shown (a search that ended, say).
     bool RefreshPlaylistTree();
+    QTimer *tmRefreshPending = nullptr;
     // A header click on a picture column or Play Next runs the column's
     // command, found by name; the sort adapter sorts by the other columns.
     void RunHeaderCommand(int column);
@@ -267,8 +272,9 @@ public:
     void PlaylistAllDownloadDone();
     void PlaylistAllDone();
     void PlaylistLyricDownloadDone(TMdrSimplePlaylistItem *entry);
-    // Searches the entry again, its finished download forgotten.
-    void RecacheEntry(TMdrSimplePlaylistItem *entry);
+    // Searches the entry again, its finished download forgotten; from the
+    // end of the list, or from where it stands with keepPlace.
+    void RecacheEntry(TMdrSimplePlaylistItem *entry, bool keepPlace = false);
 
     // ---- commands that delete, search again, switch results, share and
     // locate (PlayCenterCommands.cpp)
@@ -310,6 +316,8 @@ public:
     void RemoveEntry(TMdrSimplePlaylistItem *entry);
     // The selected rows' entries in selection order.
     QList<TMdrSimplePlaylistItem *> SelectedEntries() const;
+    // Their Uids, for commands that ask first or remove as they go.
+    QList<quint64> SelectedUids() const;
     // The selected rows in list order.
     QList<int> SelectedRows() const;
     void DeleteSelectedSongs();
@@ -450,6 +458,11 @@ public:
     // A new entry: at position, or where PlayCompleteMode puts it when
     // position is negative.
     TMdrSimplePlaylistItem *NewEntryAt(int position);
+    // A local entry with these names; a finished download of its file lends
+    // it its keyword and result.
+    TMdrSimplePlaylistItem *NewLocalEntry(const QString &fileName, TMdrSongType songType, int position,
+                                          qint32 fileLength, const QString &album, const QString &artist,
+                                          const QString &title, const TMdrLocalDownItemObject *finished);
     // A finished download's file as a new entry; its index, or -1 when the
     // task has no song data or its file is gone.
     int AddDownloadItem(TUltraMultiDownloadItem *task, bool refresh, int position = -1);
@@ -472,6 +485,12 @@ public:
     int AddLocalSongWithInfo(const QString &fileName, TMdrSongType songType, bool locate, int position,
                              bool playNow, qint32 fileLength, const QString &album, const QString &artist,
                              const QString &title);
+    // A scanned song added as AddLocalSongWithInfo adds it (neither located
+    // nor played), with the finished download of its file as the caller
+    // found it (nullptr: none): for a caller that hands over many songs and
+    // looks them up once; the song-links store is left for the caller to
+    // save once (SaveSongLinks). Its index, -1 for a missing file.
+    int AddScannedSong(const TMdrScanSongItem &song, const TMdrLocalDownItemObject *finished);
     void AddLocalFile(const QString &fileName, int index);
     // Names without a folder are taken in folder.
     void AddFiles(const QString &folder, const QStringList &names);

@@ -406,6 +406,9 @@ QString TMdrPlaylistTreeModel::HintText(const TMdrSimplePlaylistItem &entry, TCo
         if (entry.State() == pisSearchCacheDoing)
             hint +=
                 ResultsSeparator + (entry.CacheDoing ? FText("PlayState_SearchCacheBufferingNoSongCount") : QString());
+        // A search the server did not answer says why.
+        if (entry.State() == pisConnectFailed && !entry.SearchFailReason.isEmpty())
+            hint += ResultsSeparator + StatusText(entry) + QLatin1Char(' ') + entry.SearchFailReason;
         return hint;
     }
     case pcPlay: return FText("HintIconPlay");

@@ -134,11 +134,10 @@ void TMdrSimplePlaylistManager::ClearCaches()
     // A finished song that could not be placed in the download folder stays
     // where its entry finds it.
     QStringList kept;
-    const QString caches = platform::withTrailingSlash(platform::comparablePath(GetCachesFolder()));
     for (int i = 0; i < EntryCount(); ++i) {
         const TMdrSimplePlaylistItem *entry = GetPlayItem(i);
-        if (entry->ItemType == spitLocalFile && !entry->FileName.isEmpty()
-            && platform::comparablePath(entry->FileName).startsWith(caches) && QFileInfo(entry->FileName).isFile())
+        if (entry->ItemType == spitLocalFile && IsInCachesFolder(entry->FileName)
+            && QFileInfo(entry->FileName).isFile())
             kept << entry->FileName;
     }
     FDownSlots->ClearCaches(kept);
@@ -174,10 +173,14 @@ void TMdrSimplePlaylistManager::DeleteItemFile(TMdrSimplePlaylistItem *entry)
         StopPlaying();
     if ((entry = FindItemByUid(uid)) == nullptr)
         return;
-    if (QFileInfo(entry->FileName).isFile())
-        QFile::remove(entry->FileName);
-    else if (!entry->FileName.isEmpty() && entry->DownloadCacheItem)
+    // The user's own songs are never deleted here: only the program's copy
+    // in the caches folder.
+    if (QFileInfo(entry->FileName).isFile()) {
+        if (IsInCachesFolder(entry->FileName))
+            QFile::remove(entry->FileName);
+    } else if (!entry->FileName.isEmpty() && entry->DownloadCacheItem) {
         TUltraMultiDownloadMan::DeleteTempFiles(entry->FileName);
+    }
 }
 
 void TMdrSimplePlaylistManager::AdvanceDownloadImages()

@@ -150,9 +150,10 @@ int TMdrSimplePlaylistItem::SongLinkCount() const
 {
     if (FKeyword.isEmpty() || !FMan)
         return 0;
-    if (FSongLinkCount < 0) {
+    if (FSongLinkCount < 0 || FSongLinkGeneration != FMan->SongLinksGeneration()) {
         const TMdrSongSearchSongLinksGroupItem *links = FMan->FindSongLinks(this);
         FSongLinkCount = links ? links->Count() : 0;
+        FSongLinkGeneration = FMan->SongLinksGeneration();
     }
     return FSongLinkCount;
 }

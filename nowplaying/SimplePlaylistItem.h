@@ -67,6 +67,9 @@ public:
     // Every result was downloaded and none gave the song: no download
     // starts again until the results change. Not stored.
     bool CacheDownloadsTried = false;
+    // Why the last search got no answer from the search server (the entry
+    // is then pisConnectFailed); empty otherwise. Not stored.
+    QString SearchFailReason;
     qint32 Bitrate = 0;
     bool VolumeLocked = false;
     qint32 LockVolume = 100;
@@ -211,6 +214,7 @@ private:
     quint64 FSearchNumber = 0;
     mutable QDateTime FAddTime;
     mutable int FSongLinkCount = -1;
+    mutable quint64 FSongLinkGeneration = 0;
     std::unique_ptr<TLyricQuickGetter> FPlayingLyricGetter;
     std::unique_ptr<TLyricQuickGetter> FDownloadLyricGetter;
 };

@@ -1,15 +1,16 @@
 #include "nowplaying/SimplePlaylistManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/TextEngine.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
 #include "foundation/UltraSysUtils.h"
+#include "media/DownloadExchange.h"
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
-#include "media/DownloadExchange.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/CacheStreamSource.h"
 #include "nowplaying/EntryLists.h"
@@ -22,8 +23,8 @@
 #include "platform/Paths.h"
 #include "playback/PlayCore.h"
 #include "web/DownloadCaches.h"
-#include "web/MultiSearchClientList.h"
 #include "web/MultiDownloadMan.h"
+#include "web/MultiSearchClientList.h"
 #include "web/SearchClient.h"
 #include "web/SpeedUpReloader.h"
 #include "web/WebGetterRunner.h"
@@ -471,9 +472,14 @@ QString TMdrSimplePlaylistManager::FormatTime(qint64 position)
     return TUltraSysUtils::DurationToText(false, 0, 0, position);
 }
 
+QByteArray TMdrSimplePlaylistManager::LinksKey(const QString &keyword)
+{
+    return platform::toAnsiWithReferences(keyword);
+}
+
 bool TMdrSimplePlaylistManager::SameKeyword(const QString &a, const QString &b)
 {
-    return TTextEngine::CompareKeys(platform::toAnsi(a), platform::toAnsi(b)) == 0;
+    return TTextEngine::CompareKeys(LinksKey(a), LinksKey(b)) == 0;
 }
 
 bool TMdrSimplePlaylistManager::SameFileName(const QString &a, const QString &b)
@@ -1032,6 +1038,7 @@ void TMdrSimplePlaylistManager::SearchSongItem(TMdrSimplePlaylistItem *entry)
 {
     entry->CacheDoing = true;
     entry->SetState(pisSearchCacheDoing);
+    entry->SearchFailReason.clear();
     if (entry->Keyword().isEmpty()) {
         QString keyword = entry->Title;
         if (!entry->Artist.isEmpty() && !entry->Title.contains(entry->Artist))
@@ -1079,6 +1086,8 @@ void TMdrSimplePlaylistManager::NotifyItemValidSong(TMdrSimplePlaylistItem *entr
         // that is how an online entry becomes playable.
         if (taken)
             DownloadPlayItem(entry);
+        else
+            entry->SetState(pisValidLinksNotFound);
     }
     SearchEnded(number);
 }
@@ -1090,7 +1099,13 @@ void TMdrSimplePlaylistManager::CacheItemSearchFailed(TMdrSimplePlaylistItem *en
     if (IsCurrentSearch(entry, number)) {
         removeFrom(FSearchingItems, entry);
         entry->CacheDoing = false;
+        // The search is over: the entry says how it ended, until it is
+        // searched again.
+        const TMdrSearchClient *client = entry->SearchClient();
+        entry->SearchFailReason = client ? client->FailReason() : QString();
+        entry->SetState(entry->SearchFailReason.isEmpty() ? pisValidLinksNotFound : pisConnectFailed);
         RetrySearch(entry);
+        Fire(OnRefreshView);
     }
     SearchEnded(number);
 }
@@ -1129,7 +1144,7 @@ void TMdrSimplePlaylistManager::DownloadPlayItem(TMdrSimplePlaylistItem *entry)
     SendItemNotice(TMdrPlaylistMessage::DownloadPlayItem, entry);
 }
 
-void TMdrSimplePlaylistManager::RedownloadItem(TMdrSimplePlaylistItem *entry)
+void TMdrSimplePlaylistManager::RedownloadItem(TMdrSimplePlaylistItem *entry, bool keepPlace)
 {
     if (entry && FItems->IndexOf(entry) >= 0) {
         const quint64 uid = entry->Uid();
@@ -1140,7 +1155,8 @@ void TMdrSimplePlaylistManager::RedownloadItem(TMdrSimplePlaylistItem *entry)
         entry->CacheDownloadsTried = false;
         entry->ItemType = spitOnlineFile;
         AddToSearchQueue(-1, entry);
-        FItems->MoveToLast(FItems->IndexOf(entry));
+        if (!keepPlace)
+            FItems->MoveToLast(FItems->IndexOf(entry));
         Fire(OnRefreshView);
         if ((entry = FindItemByUid(uid)) != nullptr) {
             if (entry->DownloadCacheItem)
@@ -1150,7 +1166,8 @@ void TMdrSimplePlaylistManager::RedownloadItem(TMdrSimplePlaylistItem *entry)
                 StopPlaying();
         }
         if ((entry = FindItemByUid(uid)) != nullptr) {
-            if (!entry->FileName.isEmpty() && QFileInfo(entry->FileName).isFile())
+            // Only the program's own copy goes; the user's song stays.
+            if (IsInCachesFolder(entry->FileName) && QFileInfo(entry->FileName).isFile())
                 QFile::remove(entry->FileName);
             entry->Title = entry->Keyword();
             DeleteSongLinksFromEngines(entry);
@@ -1258,7 +1275,7 @@ bool TMdrSimplePlaylistManager::AddSongLinksToEngines(TMdrSimplePlaylistItem *en
     }
     if (text.isEmpty())
         return false;
-    const QByteArray key = platform::toAnsi(entry->Keyword());
+    const QByteArray key = LinksKey(entry->Keyword());
     FSongLinks->DeleteKey(key);
     const bool stored = FSongLinks->AddValue(key, text);
     ResetSongLinkCounts();
@@ -1272,7 +1289,7 @@ void TMdrSimplePlaylistManager::DeleteSongLinksFromEngines(TMdrSimplePlaylistIte
     if (!entry)
         return;
     if (!entry->Keyword().isEmpty())
-        FSongLinks->DeleteKey(platform::toAnsi(entry->Keyword()));
+        FSongLinks->DeleteKey(LinksKey(entry->Keyword()));
     ResetSongLinkCounts();
 }
 
@@ -1281,7 +1298,7 @@ TMdrSongSearchSongLinksGroupItem *TMdrSimplePlaylistManager::FindSongLinks(const
     if (!entry || entry->Keyword().isEmpty())
         return nullptr;
     QByteArray text;
-    if (FSongLinks->FindValue(platform::toAnsi(entry->Keyword()), &text) < 0)
+    if (FSongLinks->FindValue(LinksKey(entry->Keyword()), &text) < 0)
         return nullptr;
     FScratchLinks->Clear();
     FScratchLinks->SetDataAsString(text);
@@ -1290,8 +1307,9 @@ TMdrSongSearchSongLinksGroupItem *TMdrSimplePlaylistManager::FindSongLinks(const
 
 void TMdrSimplePlaylistManager::ResetSongLinkCounts()
 {
-    for (int i = 0; i < EntryCount(); ++i)
-        GetPlayItem(i)->ResetSongLinkCount();
+    // Every entry counts again when next asked: a store change costs the
+    // same however long the list is.
+    ++FSongLinksGeneration;
 }
 
 QString TMdrSimplePlaylistManager::SongLinksFileName(const QString &playlistFileName)

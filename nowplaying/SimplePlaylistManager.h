@@ -182,9 +182,10 @@ public:
     // Starts the search of an entry that holds a slot (handler of
     // SearchSongItem).
     void SearchSongItem(TMdrSimplePlaylistItem *entry);
-    // Searches the entry anew from the end of the list, its results, file
-    // and cache download gone.
-    void RedownloadItem(TMdrSimplePlaylistItem *entry);
+    // Searches the entry anew from the end of the list (from where it stands
+    // with keepPlace), its results and cache download gone, and its file
+    // when that is the program's copy in the caches folder.
+    void RedownloadItem(TMdrSimplePlaylistItem *entry, bool keepPlace = false);
     // Every search slot free again, every search stopped, the search server
     // stopped; the next search starts the server again.
     void StopSearches();
@@ -221,7 +222,8 @@ public:
     // Bytes per second of every active cache download together.
     float GetDownloadSpeed() const;
     int IndexOfCacheItem(const TUltraDownloadCacheItem *item) const;
-    // Stops play of the entry and deletes its file or partial download.
+    // Stops play of the entry and deletes its file when that is the
+    // program's copy in the caches folder, or its partial download.
     void DeleteItemFile(TMdrSimplePlaylistItem *entry);
     void AdvanceDownloadImages();
     // Deletes every slot's caches folder.
@@ -304,6 +306,9 @@ public:
 
     // Case-insensitive over the ASCII letters, as the store compares keys.
     static bool SameKeyword(const QString &a, const QString &b);
+    // A keyword as the song-links store keys it: its code-page bytes, with
+    // what the code page cannot hold as character references.
+    static QByteArray LinksKey(const QString &keyword);
     // Paths as the file system compares them, URLs without regard to case.
     static bool SameFileName(const QString &a, const QString &b);
 
@@ -426,6 +431,9 @@ private:
     // of the chosen result and the keyword its results were found under.
     void FillSongData(const TMdrSimplePlaylistItem *entry, TMdrDownloadedSongData &song) const;
     void ResetSongLinkCounts();
+    // Changes whenever the stored results do; an entry's cached count holds
+    // for one generation.
+    quint64 SongLinksGeneration() const { return FSongLinksGeneration; }
     void OpenSongLinks(const QString &playlistFileName);
     static QString SongLinksFileName(const QString &playlistFileName);
     void FireItemEvent(const TMdrSimplePlaylistItemEvent &event, TMdrSimplePlaylistItem *entry);
@@ -462,6 +470,7 @@ private:
     // The entry picked for the next cache download.
     TMdrSimplePlaylistItem *FNextCacheItem = nullptr;
     quint64 FLastSearchNumber = 0;
+    quint64 FSongLinksGeneration = 0;
     // Searches up to this number ended with StopSearches, which gave their
     // slots back already.
     quint64 FSlotsResetAt = 0;

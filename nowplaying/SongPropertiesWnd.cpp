@@ -199,12 +199,6 @@ void TfmSongProperties::SetTexts()
     SetModified(FModified);
 }
 
-bool TfmSongProperties::IsInCachesFolder(const QString &fileName)
-{
-    const QString caches = platform::withTrailingSlash(platform::comparablePath(GetCachesFolder()));
-    return !caches.isEmpty() && platform::comparablePath(fileName).startsWith(caches);
-}
-
 int TfmSongProperties::ExecuteFile(const QString &fileName, int entryIndex)
 {
     FTrackChanges = false;
@@ -362,28 +356,40 @@ void TfmSongProperties::reject()
         QDialog::reject();
 }
 
-void TfmSongProperties::StepEntry(int direction)
+int TfmSongProperties::FindStepTarget(int direction) const
 {
-    if (!Playlist || Playlist->EntryCount() == 0)
-        return;
-    const int count = Playlist->EntryCount();
+    const int count = Playlist ? Playlist->EntryCount() : 0;
     int index = FEntryIndex;
     if (index < 0 || index >= count)
         index = direction > 0 ? -1 : 0;
     for (int step = 0; step < MaxStepEntries && step < count; ++step) {
         index = (index + direction + count) % count;
-        TMdrSimplePlaylistItem *entry = Playlist->GetPlayItem(index);
-        if (!entry || entry->FileName.isEmpty() || !QFileInfo(entry->FileName).isFile())
-            continue;
+        const TMdrSimplePlaylistItem *entry = Playlist->GetPlayItem(index);
+        if (entry && !entry->FileName.isEmpty() && QFileInfo(entry->FileName).isFile())
+            return index;
+    }
+    return -1;
+}
+
+void TfmSongProperties::StepEntry(int direction)
+{
+    int index = FindStepTarget(direction);
+    if (index < 0)
+        return;
+    if (FModified) {
+        // The question's event loop serves the engine, which may remove
+        // entries: the step is sought again once it is answered.
         if (!ResolveEdits())
             return;
-        FTrackChanges = false;
-        ResetFields();
-        LoadFile(entry->FileName, index);
-        if (OnEntryLoaded)
-            OnEntryLoaded(entry);
-        return;
+        if ((index = FindStepTarget(direction)) < 0)
+            return;
     }
+    TMdrSimplePlaylistItem *entry = Playlist->GetPlayItem(index);
+    FTrackChanges = false;
+    ResetFields();
+    LoadFile(entry->FileName, index);
+    if (OnEntryLoaded)
+        OnEntryLoaded(entry);
 }
 
 bool TfmSongProperties::CopyTagsToEntry(TMdrSimplePlaylistItem *entry)

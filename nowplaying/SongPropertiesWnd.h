@@ -83,8 +83,6 @@ public:
     // direction -1 or 1, wrapping; unsaved edits asked about first.
     void StepEntry(int direction);
 
-    static bool IsInCachesFolder(const QString &fileName);
-
 public slots:
     void reject() override;
 
@@ -106,6 +104,8 @@ private:
     void SetEditable(bool editable);
     // Asks about unsaved edits: true to go on (saved or dropped).
     bool ResolveEdits();
+    // The index of the next entry with a file in direction, -1 for none.
+    int FindStepTarget(int direction) const;
     QString TitleOrBaseName();
 
     TUltraTranslator FTexts;

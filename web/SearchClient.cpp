@@ -106,6 +106,11 @@ QString TMdrSearchClient::QueryUrl() const
     return FQueryUrl;
 }
 
+QString TMdrSearchClient::FailReason() const
+{
+    return FFailReason;
+}
+
 QString TMdrSearchClient::BuildQueryUrl(int Port) const
 {
     return QueryUrlFor(Port, FKeyword, SearchMimeType);
@@ -211,6 +216,7 @@ void TMdrSearchClient::QueryServer(TUltraThread *Thread, const QString &Keyword,
 {
     if (IsExiting())
         return;
+    FFailReason.clear();
     FRunner->StartServer();
     platform::HttpFetchResult reply = Attempt(Keyword, MimeType);
     if (Cancelled(Thread))
@@ -230,7 +236,11 @@ void TMdrSearchClient::QueryServer(TUltraThread *Thread, const QString &Keyword,
 
     FLinksFound = false;
     FLinkResults->Clear();
-    if (answered(reply) && !reply.body.isEmpty()) {
+    if (!answered(reply)) {
+        FFailReason = reply.error.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : reply.error;
+        spdlog::warn("Search server did not answer the search for {}: {}", Keyword.toStdString(),
+                     FFailReason.toStdString());
+    } else if (!reply.body.isEmpty()) {
         TUltraXmlDocument document;
         if (document.Parse(reply.body))
             ParseReplyFor(document, Keyword);

@@ -70,6 +70,10 @@ public:
     // Written by the worker; read by the owner after the worker ended.
     TMdrSongSearchSongLinksGroupItem *LinkResults() const { return FLinkResults.get(); }
     bool LinksFound() const { return FLinksFound.load(); }
+    // The last query got no answer (the server did not start or did not
+    // reply): why, for the user; empty when the server answered, with
+    // links or without.
+    QString FailReason() const;
     bool Stoping() const { return FStoping.load(); }
     bool Busy() const { return FBusy.load(); }
     bool RequestBusy() const { return FRequestBusy.load(); }
@@ -116,6 +120,7 @@ private:
     TUltraThread *FWorker = nullptr;
     QString FKeyword;
     QString FQueryUrl; // guarded by the worker's lifetime: written there, read after it
+    QString FFailReason; // the same
     platform::HttpCutter FCutter;
     std::atomic<bool> FBusy{false};
     std::atomic<bool> FRequestBusy{false};

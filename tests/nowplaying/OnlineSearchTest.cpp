@@ -160,6 +160,10 @@ TEST_F(OnlineSearch, ASiteThatFindsNothingIsSearchedThreeTimesThenLeftAtTheEnd)
     ASSERT_TRUE(waitForSearch([&] { return !nothing->AutoSearchEnabled && idle(); }));
 
     EXPECT_EQ(sites.searchesFor(QStringLiteral("nothing at all")), 3);
+    // Its search is over, and it says so: "Valid Link not Found!".
+    EXPECT_EQ(nothing->State(), pisValidLinksNotFound);
+    EXPECT_FALSE(nothing->CacheDoing);
+    EXPECT_TRUE(nothing->SearchFailReason.isEmpty());
     EXPECT_EQ(nothing->AutoSearchRetryCount, 0);
     EXPECT_EQ(nothing->SongLinkCount(), 0);
     EXPECT_EQ(man->Items()->IndexOf(nothing), man->EntryCount() - 1);
@@ -180,6 +184,27 @@ TEST_F(OnlineSearch, ASiteThatFindsNothingIsSearchedThreeTimesThenLeftAtTheEnd)
     EXPECT_FALSE(nothing->AutoSearchEnabled);
     // An empty answer is no reason to restart the server.
     EXPECT_EQ(TWebGetterRunner::LastStartedProcessId(), server);
+}
+
+// A search server that never starts: each search ends, the entry leaves its
+// searching state and says why, and after its retries it is left alone.
+TEST_F(OnlineSearch, ASearchWhoseServerNeverStartsEndsWithItsReason)
+{
+    const TWebGetterRunner::TDefaults kept = TWebGetterRunner::Defaults();
+    TWebGetterRunner::TDefaults missing = kept;
+    missing.ServerFileName = sites.home.file(QStringLiteral("NoSuchSeekwell"));
+    TWebGetterRunner::SetDefaults(missing);
+    TMdrSimplePlaylistItem *entry = man->AddKeyword(QStringLiteral("Nobody Blue Sky"));
+    man->RequestSearchAndDownload();
+    ASSERT_TRUE(waitForSearch([&] { return !entry->AutoSearchEnabled && idle(); }, 120000));
+    TWebGetterRunner::SetDefaults(kept);
+    EXPECT_EQ(entry->State(), pisConnectFailed);
+    EXPECT_FALSE(entry->CacheDoing);
+    EXPECT_FALSE(entry->SearchFailReason.isEmpty());
+    EXPECT_EQ(entry->SongLinkCount(), 0);
+    EXPECT_EQ(sites.searchesFor(QStringLiteral("nobody blue sky")), 0);
+    EXPECT_EQ(freeSlots(), 1);
+    EXPECT_FALSE(sites.serverRunning());
 }
 
 TEST_F(OnlineSearch, EntriesRemovedOrSearchedAnewWhileTheirSearchRuns)

@@ -12,6 +12,7 @@
 #include "TestFiles.h"
 #include "controls/UrlCatcher.h"
 
+#include "controls/AskProblemWnd.h"
 #include "controls/GlobalResource.h"
 #include "controls/MediaCenterResource.h"
 #include "controls/MusicShareExportWnd.h"
@@ -34,6 +35,7 @@
 #include "nowplaying/PlaylistView.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/SongPropertiesWnd.h"
 #include "platform/MessageWindow.h"
 #include "playback/PlayCore.h"
 #include "web/DownloadCaches.h"
@@ -57,7 +59,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -225,6 +229,27 @@ TEST_F(PlayCenter, IsBuiltHiddenToolBarAndQuickStripByTheSetting)
         EXPECT_EQ(other.pnlQuickPlaylist->isVisible(), !simple) << simple;
         EXPECT_FALSE(other.pnlLyricCenter->isVisible());
     }
+}
+
+// A refresh refused by the throttle is not lost: it follows once the
+// interval is over, so the list shows the last change asked for (a search
+// that ended after the searching animation stopped, say).
+TEST_F(PlayCenter, ARefusedRefreshFollowsOnceTheIntervalIsOver)
+{
+    addLocal(sharedSong(QStringLiteral("a.mp3"), 0.6), QStringLiteral("A"));
+    EXPECT_TRUE(center->RefreshPlaylistTree());
+    now += 100;
+    TMdrSimplePlaylistItem *second = addLocal(sharedSong(QStringLiteral("b.mp3"), 0.6), QStringLiteral("B"));
+    second->SetState(pisValidLinksNotFound);
+    EXPECT_FALSE(center->RefreshPlaylistTree());
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
+    EXPECT_TRUE(center->tmRefreshPending->isActive());
+    EXPECT_EQ(center->tmRefreshPending->interval(), 200);
+    now += 300;
+    EXPECT_TRUE(waitFor([&] { return center->PlaylistModel()->rowCount() == 2; }, 5000));
+    EXPECT_FALSE(center->tmRefreshPending->isActive());
+    const QModelIndex status = center->PlaylistModel()->index(1, TMdrPlaylistTreeModel::pcStatus);
+    EXPECT_EQ(status.data().toString(), QStringLiteral("Valid Link not Found!"));
 }
 
 TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
@@ -1849,25 +1874,28 @@ TEST_F(PlayCenter, ResultsMenuAndSwitchingChooseTheResultAndStartItsDownload)
     EXPECT_TRUE(center->actPlayPlayingNextLinkItem->isEnabled());
 }
 
-TEST_F(PlayCenter, ReSearchKeepsTheEntryWithTheTypedKeywordAndDropsFileAndRecord)
+TEST_F(PlayCenter, ReSearchKeepsTheUsersSongAndTheEntryWhereItStands)
 {
     TMdrLocalDownloadLists lists;
     ASSERT_TRUE(lists.Load(home.path(QStringLiteral("LocalDownMan.dat"))));
     TMdrLocalDownloadManager &finished = lists.Manager();
     center->FinishedDownloads = &finished;
     ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("Music"))));
-    const QString stored = makeSong(home.path(QStringLiteral("Music")), QStringLiteral("Old.mp3"), 1.0);
+    const QString stored = makeSong(home.path(QStringLiteral("Music")), QStringLiteral("song03.mp3"), 1.0);
     ASSERT_FALSE(stored.isEmpty());
+    const QByteArray bytes = sha256Of(stored);
     TMdrLocalDownCompleteItem *item = finished.NewCompleteItem();
     item->Task().SetTargetPath(stored);
     finished.FinishedCatalog()->AddItem(item);
     engine().DownloadMode = pdmNone;
 
+    TMdrSimplePlaylistItem *before = addLocal(sharedSong(QStringLiteral("before.mp3"), 0.6), QStringLiteral("Before"));
     TMdrSimplePlaylistItem *entry = addOnline(QStringLiteral("old words"), {QStringLiteral("Old")});
     entry->ItemType = spitLocalFile;
     entry->FileName = stored;
     entry->Artist = QStringLiteral("Someone");
     entry->Album = QStringLiteral("Somewhere");
+    TMdrSimplePlaylistItem *after = addLocal(sharedSong(QStringLiteral("after.mp3"), 0.6), QStringLiteral("After"));
     center->ForceRefreshPlaylistTree();
     center->ShowEntryRow(entry, false);
 
@@ -1879,7 +1907,7 @@ TEST_F(PlayCenter, ReSearchKeepsTheEntryWithTheTypedKeywordAndDropsFileAndRecord
     };
     center->actReSearchSong->trigger();
     EXPECT_EQ(shown, QStringLiteral("old words"));
-    EXPECT_TRUE(QFileInfo::exists(stored));
+    EXPECT_EQ(sha256Of(stored), bytes);
     EXPECT_EQ(entry->Keyword(), QStringLiteral("old words"));
 
     center->OnInputKeyword = [](const QString &prompt, QString &keyword) {
@@ -1888,19 +1916,39 @@ TEST_F(PlayCenter, ReSearchKeepsTheEntryWithTheTypedKeywordAndDropsFileAndRecord
         return true;
     };
     center->actReSearchSong->trigger();
-    ASSERT_EQ(engine().EntryCount(), 1) << "the entry stays";
-    EXPECT_EQ(engine().GetPlayItem(0), entry);
+    // The user's song stays where it is, the same bytes; the entry becomes an
+    // online entry in its own row.
+    EXPECT_EQ(sha256Of(stored), bytes);
+    ASSERT_EQ(engine().EntryCount(), 3);
+    EXPECT_EQ(engine().GetPlayItem(0), before);
+    EXPECT_EQ(engine().GetPlayItem(1), entry);
+    EXPECT_EQ(engine().GetPlayItem(2), after);
+    EXPECT_EQ(entry->ItemType, spitOnlineFile);
+    EXPECT_TRUE(entry->FileName.isEmpty());
     EXPECT_EQ(entry->Keyword(), QStringLiteral("new words"));
     EXPECT_EQ(entry->Title, QStringLiteral("new words"));
     EXPECT_TRUE(entry->Artist.isEmpty());
     EXPECT_TRUE(entry->Album.isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(stored));
     EXPECT_EQ(finished.IndexOfCompletedFile(stored), -1);
     const auto &queue = engine().SearchQueue();
     const auto &searching = engine().SearchingItems();
     EXPECT_TRUE(std::count(queue.begin(), queue.end(), entry) == 1
                 || std::count(searching.begin(), searching.end(), entry) == 1)
         << "searched again";
+
+    // An online entry's copy in the caches folder is the program's own: it
+    // goes, as before.
+    ASSERT_TRUE(QDir().mkpath(GetCachesFolder()));
+    const QString cached = makeSong(GetCachesFolder(), QStringLiteral("cached.mp3"), 1.0);
+    ASSERT_FALSE(cached.isEmpty());
+    TMdrSimplePlaylistItem *online = addOnline(QStringLiteral("cached words"), {QStringLiteral("Cached")});
+    online->FileName = cached;
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(online, false);
+    center->actReSearchSong->trigger();
+    EXPECT_FALSE(QFileInfo::exists(cached));
+    EXPECT_EQ(engine().GetPlayItem(3), online);
+    EXPECT_EQ(online->Keyword(), QStringLiteral("new words"));
 }
 
 TEST_F(PlayCenter, ReCacheOfSeveralRowsAsksNothingAndStartsTheDownloads)
@@ -2349,4 +2397,175 @@ TEST_F(PlayCenter, SearchBoxAndQuickLocateFindAndMarkRows)
     locate->btnMarkAll->click();
     EXPECT_EQ(selectedRows(), (QList<int>{0, 3}));
     locate->hide();
+}
+
+namespace {
+
+// Answers the real boxes the commands show: Yes in a question, a keyword in
+// an input box.
+void answerBox(QWidget *modal, const QString &keyword)
+{
+    if (auto *ask = qobject_cast<TfmAskProblem *>(modal)) {
+        ask->btnYes->click();
+    } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        for (QAbstractButton *button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::YesRole)
+                button->click();
+    } else if (auto *input = qobject_cast<QDialog *>(modal)) {
+        if (auto *edit = input->findChild<QLineEdit *>(QStringLiteral("edit")))
+            edit->setText(keyword);
+        input->accept();
+    }
+}
+
+} // namespace
+
+// Each command that asks first, asked about the playing online entry, which
+// ends while the real box waits and, being only tried, leaves the list: the
+// box is answered once the entry is gone and the command goes on without it
+// (under the sanitizers: no use of the freed entry).
+TEST_F(PlayCenter, CommandsThatAskOutliveTheirEntryLeavingDuringTheQuestion)
+{
+    settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = true;
+    settings.DownloadSetting->InputKeywordWhenReSearchCache = true;
+    const QString brief = sharedSong(QStringLiteral("brief.mp3"), 1.0);
+    const QString longer = sharedSong(QStringLiteral("longer.mp3"), 60.0);
+    ASSERT_FALSE(brief.isEmpty());
+    ASSERT_FALSE(longer.isEmpty());
+    const struct
+    {
+        const char *name;
+        QAction *TfmPlayCenter::*action;
+    } cases[] = {
+        {"Delete", &TfmPlayCenter::actDeleteSong},
+        {"Delete Physical", &TfmPlayCenter::actDeleteSongFile},
+        {"Re Search & Download", &TfmPlayCenter::actReCacheSong},
+        {"Re Search", &TfmPlayCenter::actReSearchSong},
+        {"Research the playing song", &TfmPlayCenter::actReCachePlayingSong},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine().StopPlaying();
+        engine().ClearItems(true);
+        engine().DownloadMode = pdmNone;
+        engine().OnlinePlayAllowed = true;
+        engine().CacheSongPlayAllowed = true;
+        engine().TryPlayAutoDeleted = true;
+        TMdrSimplePlaylistItem *tried = addOnline(QStringLiteral("tried song"), {QStringLiteral("Tried")});
+        tried->FileName = brief;
+        addLocal(longer, QStringLiteral("Next"));
+        const quint64 uid = tried->Uid();
+        center->ForceRefreshPlaylistTree();
+        center->ShowEntryRow(tried, false);
+        ASSERT_TRUE(playAndWait(0));
+        ASSERT_EQ(engine().PlayingItem(), tried);
+
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            // The box stays up until the song has ended and its entry gone.
+            if (!modal || engine().FindItemByUid(uid))
+                return;
+            poll.stop();
+            answered = true;
+            answerBox(modal, QStringLiteral("asked again"));
+        });
+        poll.start();
+        (center.get()->*c.action)->trigger();
+        poll.stop();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(engine().FindItemByUid(uid), nullptr);
+        ASSERT_EQ(engine().EntryCount(), 1);
+        EXPECT_EQ(engine().GetPlayItem(0)->Title, QStringLiteral("Next"));
+        EXPECT_TRUE(QFileInfo::exists(brief)) << "a file not of the caches folder is never deleted";
+    }
+    engine().StopPlaying();
+}
+
+// Previous in the track-properties dialog asks about the edits first; the
+// entry it steps to ends and leaves the list meanwhile: the step is sought
+// again after the answer.
+TEST_F(PlayCenter, ThePropertiesStepSurvivesItsEntryLeavingDuringTheSaveQuestion)
+{
+    const QString brief = sharedSong(QStringLiteral("brief.mp3"), 1.0);
+    const QString longer = makeSong(home.path(QString()), QStringLiteral("kept.mp3"), 60.0);
+    ASSERT_FALSE(brief.isEmpty());
+    ASSERT_FALSE(longer.isEmpty());
+    engine().DownloadMode = pdmNone;
+    engine().OnlinePlayAllowed = true;
+    engine().CacheSongPlayAllowed = true;
+    engine().TryPlayAutoDeleted = true;
+    TMdrSimplePlaylistItem *tried = addOnline(QStringLiteral("tried song"), {QStringLiteral("Tried")});
+    tried->FileName = brief;
+    TMdrSimplePlaylistItem *kept = addLocal(longer, QStringLiteral("Kept"));
+    const quint64 uid = tried->Uid();
+    center->ForceRefreshPlaylistTree();
+    ASSERT_TRUE(playAndWait(0));
+    ASSERT_EQ(engine().PlayingItem(), tried);
+    center->ShowEntryRow(kept, false);
+
+    QStringList seen;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *dialog = qobject_cast<TfmSongProperties *>(modal)) {
+            seen << dialog->FileName();
+            if (seen.size() == 1) {
+                // An edit, then Prev: the question comes.
+                dialog->edSongName->setText(QStringLiteral("Edited"));
+                // After this tick: the question's own loop must see it.
+                QTimer::singleShot(0, dialog, [dialog] { dialog->btnPrevSong->click(); });
+            } else {
+                poll.stop();
+                dialog->reject();
+            }
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal); box && !engine().FindItemByUid(uid)) {
+            for (QAbstractButton *button : box->buttons())
+                if (box->buttonRole(button) == QMessageBox::NoRole)
+                    button->click();
+        }
+    });
+    poll.start();
+    center->actShowFileProperty->trigger();
+    poll.stop();
+    EXPECT_EQ(engine().FindItemByUid(uid), nullptr);
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_EQ(seen[0], longer);
+    EXPECT_EQ(seen[1], longer) << "the only entry left with a file";
+    engine().StopPlaying();
+}
+
+// A title edited in "File Properties" reaches Playlist.dat soon after Apply,
+// without an end of the program: what a kill -9 then leaves has it.
+TEST_F(PlayCenter, APropertiesEditReachesThePlaylistFileWithoutAnEnd)
+{
+    center->LoadPlaylist();
+    const QString song = makeSong(home.path(QString()), QStringLiteral("eleven.mp3"), 1.0);
+    ASSERT_FALSE(song.isEmpty());
+    TMdrSimplePlaylistItem *entry = addLocal(song, QStringLiteral("Title 11"));
+    ASSERT_TRUE(center->SavePlaylist());
+    center->ForceRefreshPlaylistTree();
+    center->ShowEntryRow(entry, false);
+
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<TfmSongProperties *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            dialog->edSongName->setText(QStringLiteral("Renamed Eleven"));
+            dialog->btnApply->click();
+        }
+    });
+    poll.start();
+    center->actShowFileProperty->trigger();
+    EXPECT_EQ(entry->Title, QStringLiteral("Renamed Eleven"));
+    // Only what is on the disk counts, read by another engine.
+    const auto stored = [] {
+        TMdrSimplePlaylistManager disk;
+        return disk.LoadPlaylist() && disk.EntryCount() == 1 ? disk.GetPlayItem(0)->Title : QString();
+    };
+    EXPECT_TRUE(waitFor([&] { return stored() == QStringLiteral("Renamed Eleven"); }, 5000)) << stored().toStdString();
 }
