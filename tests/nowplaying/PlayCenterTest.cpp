@@ -178,6 +178,19 @@ protected:
         return entry;
     }
 
+    // An online entry that plays song as soon as asked and, only tried,
+    // leaves the list when its song ends.
+    TMdrSimplePlaylistItem *addTriedEntry(const QString &song)
+    {
+        engine().DownloadMode = pdmNone;
+        engine().OnlinePlayAllowed = true;
+        engine().CacheSongPlayAllowed = true;
+        engine().TryPlayAutoDeleted = true;
+        TMdrSimplePlaylistItem *tried = addOnline(QStringLiteral("tried song"), {QStringLiteral("Tried")});
+        tried->FileName = song;
+        return tried;
+    }
+
     // What a click on a column's header does.
     void clickHeader(int column) const { emit center->treePlaylist->header()->sectionClicked(column); }
 
@@ -2447,12 +2460,7 @@ TEST_F(PlayCenter, CommandsThatAskOutliveTheirEntryLeavingDuringTheQuestion)
         SCOPED_TRACE(c.name);
         engine().StopPlaying();
         engine().ClearItems(true);
-        engine().DownloadMode = pdmNone;
-        engine().OnlinePlayAllowed = true;
-        engine().CacheSongPlayAllowed = true;
-        engine().TryPlayAutoDeleted = true;
-        TMdrSimplePlaylistItem *tried = addOnline(QStringLiteral("tried song"), {QStringLiteral("Tried")});
-        tried->FileName = brief;
+        TMdrSimplePlaylistItem *tried = addTriedEntry(brief);
         addLocal(longer, QStringLiteral("Next"));
         const quint64 uid = tried->Uid();
         center->ForceRefreshPlaylistTree();
@@ -2493,12 +2501,7 @@ TEST_F(PlayCenter, ThePropertiesStepSurvivesItsEntryLeavingDuringTheSaveQuestion
     const QString longer = makeSong(home.path(QString()), QStringLiteral("kept.mp3"), 60.0);
     ASSERT_FALSE(brief.isEmpty());
     ASSERT_FALSE(longer.isEmpty());
-    engine().DownloadMode = pdmNone;
-    engine().OnlinePlayAllowed = true;
-    engine().CacheSongPlayAllowed = true;
-    engine().TryPlayAutoDeleted = true;
-    TMdrSimplePlaylistItem *tried = addOnline(QStringLiteral("tried song"), {QStringLiteral("Tried")});
-    tried->FileName = brief;
+    TMdrSimplePlaylistItem *tried = addTriedEntry(brief);
     TMdrSimplePlaylistItem *kept = addLocal(longer, QStringLiteral("Kept"));
     const quint64 uid = tried->Uid();
     center->ForceRefreshPlaylistTree();

@@ -80,6 +80,21 @@ void clickLater(QWidget *window, const char *button)
         QTimer::singleShot(0, found, [found] { found->click(); });
 }
 
+// A command of the play centre on the entry of row, the settings set first.
+std::function<void(TfmZa3DerIrav &)> rowCommand(int row, QAction *TfmPlayCenter::*command,
+                                                std::function<void()> before = {})
+{
+    return [row, command, before](TfmZa3DerIrav &window) {
+        if (before)
+            before();
+        TfmPlayCenter *center = window.PlayCenter();
+        center->ShowEntryRow(center->Playlist()->GetPlayItem(row), false);
+        QAction *action = center->*command;
+        action->setEnabled(true);
+        action->trigger();
+    };
+}
+
 struct TCase
 {
     std::function<void(TfmZa3DerIrav &)> open;
@@ -121,13 +136,7 @@ int main(int argc, char **argv)
                                             true);
           },
           "TfmDownloadPathWizard", chosen}},
-        {"track-properties",
-         {[center](TfmZa3DerIrav &window) {
-              center(window)->ShowEntryRow(center(window)->Playlist()->GetPlayItem(0), false);
-              center(window)->actShowFileProperty->trigger();
-          },
-          "TfmSongProperties",
-          {}}},
+        {"track-properties", {rowCommand(0, &TfmPlayCenter::actShowFileProperty), "TfmSongProperties", {}}},
         {"exit-question",
          {[](TfmZa3DerIrav &window) {
               MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram = true;
@@ -136,28 +145,12 @@ int main(int argc, char **argv)
           "TfmAskProblem",
           {}}},
         {"delete-question",
-         {[center](TfmZa3DerIrav &window) {
-              MediaSettings->GeneralSetting->MsgPromptGroup.DeletePlaylist = true;
-              center(window)->ShowEntryRow(center(window)->Playlist()->GetPlayItem(1), false);
-              center(window)->actDeleteSong->trigger();
-          },
+         {rowCommand(1, &TfmPlayCenter::actDeleteSong,
+                     [] { MediaSettings->GeneralSetting->MsgPromptGroup.DeletePlaylist = true; }),
           "TfmAskProblem",
           {}}},
-        {"delete-file-question",
-         {[center](TfmZa3DerIrav &window) {
-              center(window)->ShowEntryRow(center(window)->Playlist()->GetPlayItem(1), false);
-              center(window)->actDeleteSongFile->setEnabled(true);
-              center(window)->actDeleteSongFile->trigger();
-          },
-          "QMessageBox",
-          {}}},
-        {"re-search-keyword",
-         {[center](TfmZa3DerIrav &window) {
-              center(window)->ShowEntryRow(center(window)->Playlist()->GetPlayItem(0), false);
-              center(window)->actReSearchSong->trigger();
-          },
-          "QDialog",
-          {}}},
+        {"delete-file-question", {rowCommand(1, &TfmPlayCenter::actDeleteSongFile), "QMessageBox", {}}},
+        {"re-search-keyword", {rowCommand(0, &TfmPlayCenter::actReSearchSong), "QDialog", {}}},
         {"keyword",
          {[center](TfmZa3DerIrav &window) { center(window)->actAddInputSong->trigger(); }, "TfmAddInputSong", {}}},
         {"keywords",
