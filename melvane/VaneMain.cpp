@@ -616,6 +616,23 @@ void TfmMelvane::ShutDownOnce()
     ShutDown();
 }
 
+void TfmMelvane::SaveForSession()
+{
+    if (FShutDownOnceDone)
+        return;
+    RunGuardedStep("Session save", "placement", [this] { SaveFormState(); });
+    RunGuardedStep("Session save", "settings", [] {
+        if (TMdrMediaSettings *settings = MediaSettings)
+            settings->SaveAll();
+    });
+    RunGuardedStep("Session save", "library", [this] {
+        if (!FLoader)
+            return;
+        FLoader->SongsManager()->SaveSettings();
+        FLoader->SongsManager()->SaveNow(false);
+    });
+}
+
 void TfmMelvane::ShutDown()
 {
     if (FShutDownDone)

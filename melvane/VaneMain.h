@@ -94,6 +94,10 @@ public:
     // Saves the placement and ends once; the library and the settings are
     // saved whatever step fails.
     void ShutDownOnce();
+    // A logout's commit request: the placement, the settings and the
+    // library saved while the program goes on, as the logout may yet be
+    // cancelled.
+    void SaveForSession();
 
     // Called with each shut-down step's name before it runs.
     std::function<void(const char *step)> OnShutDownStep;

@@ -215,3 +215,33 @@ TEST(MelvaneWindow, FailingStepsOfTheEndStillLeaveTheSettingsAndTheLibrarySaved)
     window->ShutDownOnce();
     EXPECT_TRUE(ran.isEmpty());
 }
+
+TEST(MelvaneWindow, ALogoutsCommitRequestSavesWithoutEndingAndTheSessionsEndEndsInOrder)
+{
+    MelvaneHome home(true);
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    window->resize(900, 600);
+    LocalSettings->PlaySet->Shuffled = true;
+
+    // The commit request, which the session may yet cancel: everything is
+    // saved and the program goes on as it was, its icon in the tray.
+    window->SaveForSession();
+    EXPECT_FALSE(window->ShutDownDone());
+    EXPECT_FALSE(IsExiting());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(GlobalMainTray()->TrayIcon()->isVisible());
+    platform::IniFile ini(home.iniFile());
+    EXPECT_EQ(ini.value(u"MainFormState", u"Width"), QStringLiteral("900"));
+    EXPECT_EQ(ini.value(u"Playback", u"PlayShuffled"), QStringLiteral("1"));
+    // Closing the window still only hides it.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->ShutDownDone());
+
+    // The session's end, as the session manager's last word reaches the
+    // application: the ordered end, and the quit goes no further.
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
+    EXPECT_TRUE(window->ShutDownDone());
+    EXPECT_TRUE(IsExiting());
+}
