@@ -44,6 +44,8 @@ TMelvaneStart::TStarted TMelvaneStart::Start()
     // Before any file is read: Melvane takes MP3s through its own handler.
     TMdrFormatsCore::SetProgram(TMdrSettingsProgram::Melvane);
     CreateGlobalResource();
+    // The library's texts: its questions, prompts, headers and rating menus.
+    CreateLocalGlobalResource();
     FMainWindow = std::make_unique<TfmMelvane>(FArguments);
     ListenForEndRequests();
     return TStarted::First;
@@ -93,6 +95,7 @@ void TMelvaneStart::Finish()
         FMainWindow->ShutDownOnce();
         FMainWindow.reset();
     }
+    FreeLocalGlobalResource();
     FreeGlobalResource();
     FreeGlobalSettings();
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
