@@ -166,35 +166,58 @@ TEST_F(MelvaneOptions, TheProxyPasswordIsMaskedAndThePortRunsFromOneTo65535)
     EXPECT_EQ(QFileInfo(home.iniFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
-TEST_F(MelvaneOptions, OpeningTheDialogWritesAMissingAutostartEntryAgain)
+TEST_F(MelvaneOptions, TheAutostartEntryIsWrittenOrRemovedOnlyWhenTheAppliedBoxSaysSo)
 {
+    // A fresh install: the setting's default asks for the entry, yet none
+    // exists, and the box says so.
     ASSERT_TRUE(MediaSettings->GeneralSetting->RunMeWhenStartup);
     const QString entry = TUltraShell::AutostartFile(QStringLiteral("Sonvia"));
     EXPECT_TRUE(entry.startsWith(home.folder("user/.config"))) << entry.toStdString();
-    QFile::remove(entry);
-    ASSERT_FALSE(QFile::exists(entry));
-    TfmOptions dialog(window);
-    dialog.SetSongsManager(songs);
-    dialog.LoadPages();
-    ASSERT_TRUE(QFile::exists(entry));
+    ASSERT_FALSE(QFileInfo::exists(entry));
+
+    // Opened and cancelled, also with the box ticked: nothing written.
+    bool shownTicked = true;
+    withOptions([&](TfmOptions *dialog) {
+        shownTicked = dialog->cbAutoStartWhenSystemStartup->isChecked();
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnCancel->click();
+    });
+    EXPECT_FALSE(shownTicked);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    // OK with another General control changed and the box left alone:
+    // still none.
+    withOptions([&](TfmOptions *dialog) {
+        dialog->cbUpgradeAutomatically->click();
+        dialog->btnOk->click();
+    });
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Ticked and OK: the entry, valid for the desktop, starts the program
+    // in the tray.
+    withOptions([&](TfmOptions *dialog) {
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnOk->click();
+    });
+    ASSERT_TRUE(QFileInfo::exists(entry));
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral(" -s"))) << text.toStdString();
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
-    if (!validate.waitForStarted(30000))
-        GTEST_SKIP() << "desktop-file-validate missing";
-    ASSERT_TRUE(validate.waitForFinished(60000));
+    ASSERT_TRUE(validate.waitForFinished(60000)) << "desktop-file-validate missing";
+    EXPECT_EQ(validate.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData();
 
-    // Switched off, the entry goes with the save.
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.cbAutoStartWhenSystemStartup->click();
-        dialog.btnOk->click();
+    // Opened again, it shows the entry; unticked and OK: none.
+    withOptions([&](TfmOptions *dialog) {
+        shownTicked = dialog->cbAutoStartWhenSystemStartup->isChecked();
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnOk->click();
     });
-    EXPECT_TRUE(dialog.Execute());
-    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(shownTicked);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(MediaSettings->GeneralSetting->RunMeWhenStartup);
 }
 
 TEST_F(MelvaneOptions, DeletingTheLibraryAsksAndNoLeavesItWhole)
