@@ -87,6 +87,9 @@ public:
     void ShowOptions();
     // "Exit to System": asks when the prompt setting is on.
     void QuitToSystem();
+    // Where the exit entry is, as the close balloon names it: the program
+    // menu's button, ">", the entry ("Melvane>退出(E)").
+    QString QuitMenuPath() const;
     // A second start asked for the window.
     void ShowFromOtherInstance();
     // The exiting flag set and the window closed: the ordered end.

@@ -32,9 +32,13 @@ struct Balloons
 {
     explicit Balloons(TfmGlobalResource *resource)
     {
-        resource->OnShowTrayBalloon = [this](const QString &title, const QString &, int, int) { titles << title; };
+        resource->OnShowTrayBalloon = [this](const QString &title, const QString &text, int, int) {
+            titles << title;
+            texts << text;
+        };
     }
     QStringList titles;
+    QStringList texts;
 };
 
 } // namespace
@@ -89,6 +93,12 @@ TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
     EXPECT_FALSE(IsExiting());
     ASSERT_FALSE(balloons.titles.isEmpty());
     EXPECT_EQ(balloons.titles.first(), QStringLiteral("Sonvia 提示您！"));
+    // It names the exit entry the program has: the menu behind the
+    // program's button holds it.
+    const QString entry = melvane_test::inActiveLanguage("[Melvane>Exit to System]", "[Melvane>退出(E)]");
+    EXPECT_TRUE(balloons.texts.first().contains(entry)) << balloons.texts.first().toStdString();
+    EXPECT_EQ(window->btnMenu->text() + '>' + window->actQuit->iconText(), entry.mid(1, entry.size() - 2));
+    EXPECT_TRUE(window->btnMenu->menu()->actions().contains(window->actQuit));
     EXPECT_FALSE(window->actShowMainWindow->isChecked());
     EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("显示 Sonvia 主窗口"));
 
