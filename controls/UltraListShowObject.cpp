@@ -577,11 +577,6 @@ void TUltraListShowObject::SelectItem(int level, int parentIndex, int index)
         update();
         return;
     }
-    // Every other click on a row sets where the next range starts.
-    if (isChildRow)
-        anchor.SetAddress(level, parentIndex, index);
-    else
-        anchor.Reset();
     bool changed = false;
     if (level < 0 && parentIndex < 0 && index < 0) {
         if (selection->GetCount() > 0) {
@@ -616,6 +611,12 @@ void TUltraListShowObject::SelectItem(int level, int parentIndex, int index)
             changed = true;
         }
     }
+    // Every other click on a row sets where the next range starts (after
+    // the clearing above, which forgets the last start).
+    if (isChildRow)
+        anchor.SetAddress(level, parentIndex, index);
+    else
+        anchor.Reset();
     if (!changed)
         return;
     if (OnSelectItem)

@@ -33,6 +33,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -234,6 +235,8 @@ TEST_F(LocalManagerWndTest, SelectingAGroupScrollsToItAndNegativeDoesNothing)
 
 TEST_F(LocalManagerWndTest, ShiftClickTakesTheRangeFromTheLastClickedSongInEachView)
 {
+    // Shown, so that the views have their size and take clicks.
+    window->show();
     // The songs a command acts on, as the window collects them.
     const auto collected = [&] {
         QList<TMdrSongItem *> chosen;
@@ -325,6 +328,54 @@ TEST_F(LocalManagerWndTest, ShiftClickTakesTheRangeFromTheLastClickedSongInEachV
     EXPECT_EQ(between.first(), "Two");
     EXPECT_EQ(between.last(), "Song 1");
     EXPECT_EQ(collected(), between);
+}
+
+TEST_F(LocalManagerWndTest, ChoosingAGroupFromTheLetterBarScrollsTheViewToIt)
+{
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_GE(songs->CreatePlaylist(QString("Q%1").arg(i, 2, 10, QChar('0'))), 0);
+    window->show();
+    window->ViewAction(lstPlaylists)->trigger();
+    ASSERT_EQ(list()->VertOffset(), 0);
+    window->SeekButton('Q' - 64)->click();
+    const QList<QAction *> items = window->QuickSeekMenu()->actions();
+    ASSERT_EQ(items.size(), 40);
+    window->QuickSeekMenu()->hide();
+    for (QAction *item : {items.last(), items.at(20), items.first()}) {
+        SCOPED_TRACE(item->text().toStdString());
+        item->trigger();
+        const int g = list()->CurrentGroupIndex();
+        ASSERT_GE(g, 0);
+        EXPECT_EQ(library()->GetPlaylists()->GetPlaylist(g)->GetCatalogTitle(), item->text());
+        // The group in view, and the scroll bar where the view is.
+        const TUltraRect rect = listRect(0, -1, g);
+        EXPECT_GE(rect.Top, list()->VertOffset());
+        EXPECT_LT(rect.Top, list()->VertOffset() + list()->height());
+        ASSERT_NE(list()->ScrollBar(), nullptr);
+        EXPECT_EQ(list()->ScrollBar()->value(), list()->VertOffset());
+    }
+
+    // The artists view: the artist's block at the top, as far as the view
+    // goes.
+    window->ViewAction(lstArtists)->trigger();
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    const int count = library()->GetArtists()->GetArtistCount();
+    ASSERT_GT(count, 1);
+    TMdrArtistItem *lastArtist = library()->GetArtists()->GetArtist(count - 1);
+    const QChar letter = TfmLocalManager::InitialOf(lastArtist->ArtistName());
+    window->SeekButton(TfmLocalManager::ButtonOfInitial(letter))->click();
+    window->QuickSeekMenu()->hide();
+    QAction *entry = nullptr;
+    for (QAction *item : window->QuickSeekMenu()->actions())
+        if (item->text() == lastArtist->ArtistName())
+            entry = item;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    const int top = browser->GetArtistsTop(count - 1);
+    EXPECT_EQ(browser->VertOffset(), qMin(top, qMax(0, browser->ContentHeight() - browser->height())));
+    EXPECT_GT(browser->VertOffset(), 0);
+    EXPECT_EQ(browser->ScrollBar()->value(), browser->VertOffset());
+    EXPECT_EQ(browser->SelectedArtist(), lastArtist);
 }
 
 TEST_F(LocalManagerWndTest, InitialsLightTheirQuickSeekButtons)

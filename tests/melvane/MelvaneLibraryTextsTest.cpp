@@ -11,6 +11,7 @@
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
+#include "libraryui/MediaBrowserPlusShow.h"
 #include "melvane/VaneMain.h"
 
 #include <QAction>
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -82,4 +85,43 @@ TEST(MelvaneLibraryTexts, RatingMenuRenamePromptAndSongHeaderHaveTheirTexts)
     EXPECT_EQ(prompt, inActiveLanguage("Please input new artist name:", "请输入新的歌手名称："));
     EXPECT_EQ(offered, QStringLiteral("Ann"));
     EXPECT_EQ(songs->MediaManager()->GetArtists()->GetArtist(0)->ArtistName(), QStringLiteral("Ann"));
+}
+
+TEST(MelvaneLibraryWindow, AnAlbumChosenFromTheLetterBarIsScrolledIntoView)
+{
+    MelvaneHome home;
+    const QString tone = home.folder("tones") + QStringLiteral("/tone.mp3");
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        GTEST_SKIP() << "ffmpeg missing";
+    // One song per album: groups of one height.
+    QStringList files;
+    for (int i = 1; i <= 24; ++i) {
+        const QString file = home.folder("user/Music") + QStringLiteral("/a%1.mp3").arg(i);
+        ASSERT_TRUE(fixtures::taggedMp3(tone, file, QStringLiteral("Ann"),
+                                        QStringLiteral("Album %1").arg(i, 2, 10, QChar('0')),
+                                        QStringLiteral("Song %1").arg(i)));
+        files << file;
+    }
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    TMdrSongsManager *songs = window->Loader()->SongsManager();
+    ASSERT_TRUE(melvane_test::importSongs(songs, files));
+    TfmLocalManager *library = window->Loader()->LocalManager();
+    library->RelayoutView();
+    TMdrMediaBrowserPlusShow *list = library->ListView();
+    ASSERT_EQ(list->VertOffset(), 0);
+
+    library->SeekButton('A' - 64)->click();
+    const QList<QAction *> items = library->QuickSeekMenu()->actions();
+    library->QuickSeekMenu()->hide();
+    ASSERT_GE(items.size(), 24);
+    items.last()->trigger();
+    const int g = list->CurrentGroupIndex();
+    ASSERT_GE(g, 0);
+    TUltraRect rect;
+    list->GetItemRect(0, -1, g, rect);
+    EXPECT_GT(list->VertOffset(), 0);
+    EXPECT_GE(rect.Top, list->VertOffset());
+    EXPECT_LT(rect.Top, list->VertOffset() + list->height());
+    EXPECT_EQ(list->ScrollBar()->value(), list->VertOffset());
 }
