@@ -3,10 +3,7 @@
 #include "platform/SessionEnd.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QCursor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QEvent>
 #include <QMenu>
 #include <QSessionManager>
@@ -202,17 +199,12 @@ bool TUltraTrayIcon::IsIconWindow(const QWidget *Window)
 
 bool TUltraTrayIcon::ShownByStatusNotifierHost() const
 {
+    // Qt hands a shown icon to such a host where the desktop has one, else
+    // to an XEmbed tray through a window of its own.
     if (!FTray->isVisible())
         return false;
-    // An icon handed to such a host is a bus service of this process, named
-    // as the protocol asks.
-    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-    if (!bus)
-        return false;
-    const QString prefix = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
-    const QStringList names = bus->registeredServiceNames().value();
-    return std::any_of(names.cbegin(), names.cend(),
-                       [&prefix](const QString &name) { return name.startsWith(prefix); });
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.cbegin(), windows.cend(), [](const QWidget *window) { return IsIconWindow(window); });
 }
 
 void TUltraTrayIcon::MinimizeApp()

@@ -242,7 +242,7 @@ TEST_P(MelvaneInTheTray, ClosedAndBroughtBackTenTimesItsIconStaysInTheTray)
         else
             // Above the close balloon, whose tip points at the icon's centre.
             x.doubleClick(iconPlace.topLeft() + QPoint(4, 4));
-        ASSERT_TRUE(eventually([&] { return x.isViewable(window); }));
+        ASSERT_TRUE(eventually([&] { return x.isViewable(window); })) << first.readAllStandardError().constData();
         EXPECT_TRUE(eventually(iconShown, 10000));
     }
     EXPECT_EQ(first.state(), QProcess::Running);

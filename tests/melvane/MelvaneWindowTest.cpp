@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 
 #include <gtest/gtest.h>

@@ -281,7 +281,8 @@ bool XEmbedTray::start(const QString &display)
 // ---------------------------------------------------------------- StatusNotifierItem host
 
 // The watcher's side of the protocol: programs register their items here,
-// and the host registered with it is the test.
+// and the host registered with it is the test, which reads the list itself
+// (so the watcher sends none of the protocol's signals).
 class StatusNotifierWatcher : public QObject
 {
     Q_OBJECT
@@ -313,7 +314,6 @@ public Q_SLOTS:
                 return;
             m_items.append(item);
         }
-        emit StatusNotifierItemRegistered(item);
     }
     void RegisterStatusNotifierHost(const QString &) {}
 
@@ -321,23 +321,9 @@ public Q_SLOTS:
     {
         if (!newOwner.isEmpty())
             return;
-        QStringList gone;
-        {
-            QMutexLocker lock(&m_mutex);
-            for (const QString &item : std::as_const(m_items))
-                if (item.section(u'/', 0, 0) == name)
-                    gone.append(item);
-            for (const QString &item : std::as_const(gone))
-                m_items.removeAll(item);
-        }
-        for (const QString &item : std::as_const(gone))
-            emit StatusNotifierItemUnregistered(item);
+        QMutexLocker lock(&m_mutex);
+        m_items.removeIf([&name](const QString &item) { return item.section(u'/', 0, 0) == name; });
     }
-
-Q_SIGNALS:
-    void StatusNotifierItemRegistered(const QString &item);
-    void StatusNotifierItemUnregistered(const QString &item);
-    void StatusNotifierHostRegistered();
 
 private:
     mutable QMutex m_mutex;
@@ -402,8 +388,7 @@ StatusNotifierHost::StatusNotifierHost(const QString &busAddress)
                 QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), m_watcher,
                 SLOT(nameOwnerChanged(QString, QString, QString)));
     m_running = bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals
-                                       | QDBusConnection::ExportAllProperties)
+                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
                 && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
