@@ -144,12 +144,18 @@ protected:
         list->GetItemRect(level, parentIndex, index, rect);
         // Rectangles are in content coordinates.
         const QPointF at((rect.Left + rect.Right) / 2.0 - list->HorzOffset(), rect.Top + 4 - list->VertOffset());
-        QMouseEvent press(QEvent::MouseButtonPress, at, list->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+        clickAt(list, at, modifiers);
+    }
+
+    // A left click on a widget at a point of it, as the mouse makes it.
+    static void clickAt(QWidget *widget, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           modifiers);
-        QApplication::sendEvent(list, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, list->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                             modifiers);
-        QApplication::sendEvent(list, &release);
+        QApplication::sendEvent(widget, &release);
     }
 
     TUltraRect rectOf(int level, int parentIndex, int index)

@@ -298,13 +298,7 @@ TEST_F(LocalManagerWndTest, ShiftClickTakesTheRangeFromTheLastClickedSongInEachV
     window->SelectGroupItem(artist);
     browser->grab();
     const auto press = [&](TMdrSongItem *song, Qt::KeyboardModifiers modifiers) {
-        const QPointF at = QRectF(song->BrowserRect()).center();
-        QMouseEvent down(QEvent::MouseButtonPress, at, browser->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                         modifiers);
-        QApplication::sendEvent(browser, &down);
-        QMouseEvent up(QEvent::MouseButtonRelease, at, browser->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                       modifiers);
-        QApplication::sendEvent(browser, &up);
+        clickAt(browser, QRectF(song->BrowserRect()).center(), modifiers);
     };
     press(first, Qt::NoModifier);
     browser->ScrollTo(browser->GetArtistsTop(library()->GetArtists()->IndexOf(last->GetArtistItem())));

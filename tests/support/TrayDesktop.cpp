@@ -34,18 +34,24 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
+// Asks a helper of the test's to end, and ends it when it does not.
+void endHelper(QProcess &helper)
+{
+    if (helper.state() == QProcess::NotRunning)
+        return;
+    helper.terminate();
+    if (!helper.waitForFinished(10000))
+        helper.kill();
+    helper.waitForFinished(10000);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- screen
 
 VirtualScreen::~VirtualScreen()
 {
-    if (m_server.state() != QProcess::NotRunning) {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-        m_server.waitForFinished(10000);
-    }
+    endHelper(m_server);
 }
 
 bool VirtualScreen::available()
@@ -249,12 +255,7 @@ void XSession::doubleClick(QPoint point)
 
 XEmbedTray::~XEmbedTray()
 {
-    if (m_tray.state() != QProcess::NotRunning) {
-        m_tray.terminate();
-        if (!m_tray.waitForFinished(10000))
-            m_tray.kill();
-        m_tray.waitForFinished(10000);
-    }
+    endHelper(m_tray);
 }
 
 bool XEmbedTray::available()
