@@ -282,6 +282,9 @@ public:
     std::function<void()> OnEnded;
     // Shutdown with its exceptions swallowed, unless it ran before.
     void ShutdownOnce();
+    // A logout's commit request, which the session may yet cancel: what
+    // SaveAll saves and the library, while the program goes on.
+    void SaveForSession();
     bool ShutdownDone() const { return FShutdownDone; }
 
     // ---- the first run and the connection check

@@ -22,6 +22,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "shell/BillboardView.h"
 #include "shell/DownloadCenterWnd.h"
+#include "shell/VisualMusicMan.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -263,6 +264,17 @@ void TfmZa3DerIrav::ShutdownOnce()
     if (FShutdownStarted)
         return;
     RunGuardedStep("Ending", "shut-down", [this] { Shutdown(); });
+}
+
+void TfmZa3DerIrav::SaveForSession()
+{
+    if (FShutdownStarted)
+        return;
+    RunGuardedStep("Session save", "lists and settings", [this] { SaveAll(); });
+    RunGuardedStep("Session save", "library", [this] {
+        if (FVisualMusicManager)
+            FVisualMusicManager->SaveNow();
+    });
 }
 
 void TfmZa3DerIrav::FreeAtEnd(QWidget *form)

@@ -2,12 +2,12 @@
 
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
+#include "platform/SessionEnd.h"
 #include "platform/TerminationSignals.h"
 #include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -15,12 +15,13 @@
 #include <csignal>
 
 TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
-    : tmDelayStartDownload(new QTimer(this)),
-      FWindow(window),
-      FDispatcher(std::make_unique<TMdrCommandDispatcher>(*this, GlobalCommandLine(), window.MessageWindow(),
-                                                          TfmZa3DerIrav::CallCmdLineProtocolUrlMessage())),
-      FReceiver(new TMdrInstanceReceiver(this)),
-      FSignals(new platform::TerminationSignals(this))
+    : tmDelayStartDownload(new QTimer(this))
+    , FWindow(window)
+    , FDispatcher(std::make_unique<TMdrCommandDispatcher>(*this, GlobalCommandLine(), window.MessageWindow(),
+                                                          TfmZa3DerIrav::CallCmdLineProtocolUrlMessage()))
+    , FReceiver(new TMdrInstanceReceiver(this))
+    , FSignals(new platform::TerminationSignals(this))
+    , FSession(new platform::SessionEnd(this))
 {
     tmDelayStartDownload->setObjectName(QStringLiteral("tmDelayStartDownload"));
     tmDelayStartDownload->setSingleShot(true);
@@ -32,18 +33,21 @@ TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
     FReceiver->OnCommandText = [this](const QString &text) { RunHandedOver(text, true); };
     FReceiver->OnSaveAndQuit = [this] { SaveAndQuit(); };
 
-    // In place of the desktop's end messages: the ending signals, and the
-    // session manager's request to save before logout.
+    // In place of the desktop's end messages: the ending signals and the
+    // session's end.
     FSignals->OnSignal = [this](int signal) {
         spdlog::info("Signal {}: ending saved", signal);
         SaveAndQuit();
     };
     FSignals->install({SIGTERM, SIGINT, SIGHUP});
-#ifndef QT_NO_SESSIONMANAGER
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &) { SaveAndQuit(); },
-                Qt::DirectConnection);
-#endif
+    // A logout's commit request may still be cancelled: it only saves. The
+    // program ends when the session does.
+    FSession->OnCommitRequest = [this](QSessionManager &) { FWindow.SaveForSession(); };
+    FSession->OnEnd = [this] {
+        spdlog::info("The session ends: ending saved");
+        SaveAndQuit();
+        return true;
+    };
 }
 
 TMdrShellCommands::~TMdrShellCommands() = default;

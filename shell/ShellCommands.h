@@ -14,16 +14,17 @@ class TfmZa3DerIrav;
 class TMdrInstanceReceiver;
 
 namespace platform {
+class SessionEnd;
 class TerminationSignals;
 }
 
 // What reaches kavo's main window from outside its controls at run time:
 // other starts (re-show, forwarded arguments and command lines), "kavo://"
 // payloads, the command line at start, and the requests to end saved
-// (message 13028, SIGTERM, SIGINT, SIGHUP, the desktop's commit-data request
-// at logout). The commands go to the main window and, through the hooks
-// below, to the play centre's imports; an unbound hook answers as for a
-// missing file.
+// (message 13028, SIGTERM, SIGINT, SIGHUP, the end of the desktop session;
+// a logout's commit request only saves). The commands go to the main window
+// and, through the hooks below, to the play centre's imports; an unbound
+// hook answers as for a missing file.
 class TMdrShellCommands : public QObject, public TMdrCommandTarget
 {
 public:
@@ -86,5 +87,6 @@ private:
     bool FCommandLineRun = false;
     TMdrInstanceReceiver *FReceiver;
     platform::TerminationSignals *FSignals;
+    platform::SessionEnd *FSession;
     bool FQuitRequested = false;
 };

@@ -204,6 +204,15 @@ void TfmVisualMusicManager::ShutDown()
         FLoader->ShutDown();
 }
 
+void TfmVisualMusicManager::SaveNow()
+{
+    if (!FLoader)
+        return;
+    // The library before its settings, as at the end.
+    FLoader->SongsManager()->SaveNow(false);
+    FLoader->SongsManager()->SaveSettings();
+}
+
 void TfmVisualMusicManager::RescanComputer()
 {
     CreateLoader();

@@ -75,6 +75,8 @@ public:
     void StartUp();
     // The library's threads stopped and the library saved, once.
     void ShutDown();
+    // The library and its settings saved while it runs on.
+    void SaveNow();
 
 protected:
     void wheelEvent(QWheelEvent *event) override;

@@ -775,4 +775,36 @@ TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlaceme
     EXPECT_EQ(ini.readString(u"MainFormState", u"Height", QString()), "700");
 }
 
+TEST_F(LibraryModuleTest, ALogoutsCommitRequestSavesALibraryEditWhileTheProgramGoesOn)
+{
+    const QString tone = toneMp3();
+    if (tone.isEmpty())
+        GTEST_SKIP() << "ffmpeg missing";
+    const QString music = home.folder("import");
+    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    showWindowTakingTones();
+    window->SelectModule(2);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    ASSERT_NE(loader, nullptr);
+    TMdrSongsManager *songs = loader->SongsManager();
+    // A clock that stands still: after the import's save the library waits
+    // for its next timed save, so only the commit request can write the edit.
+    songs->SetClock([] { return qint64(0); });
+    songs->ImportFolder(music);
+    ASSERT_TRUE(importsApplied(songs));
+    ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
+    songs->RenameSong(songs->MediaManager()->GetSongs()->GetSong(0), "Renamed");
+    ASSERT_TRUE(songs->DataModified());
+
+    window->SaveForSession();
+    EXPECT_FALSE(songs->DataModified());
+    EXPECT_FALSE(window->ShutdownDone());
+    EXPECT_FALSE(IsExiting());
+    EXPECT_EQ(window->VisualMusicManager()->Loader(), loader);
+    SavedLibrary reloaded(AppPath);
+    TMdrAllSongLinks *saved = reloaded.library()->GetSongs();
+    ASSERT_EQ(saved->GetSongCount(), 1);
+    EXPECT_EQ(saved->GetSong(0)->Title(), "Renamed");
+}
+
 } // namespace

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -300,6 +301,55 @@ TEST_F(TrayAndEnd, TheEndSavesEverythingOnceAndLeavesTheEventLoopWithZero)
     window->Commands().SaveAndQuit();
     window->close();
     EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("Playlist.dat"))));
+}
+
+TEST_F(TrayAndEnd, ALogoutsCommitRequestSavesWithoutEndingAndTheSessionsEndEndsInOrder)
+{
+    NotificationArea area;
+    tray()->SetEnabled(true);
+    window->show();
+    window->resize(900, 600);
+    addSong(QStringLiteral("session.mp3"), QStringLiteral("Session"));
+    window->PlayCenter()->PlayIndex(0);
+    ASSERT_TRUE(processEventsUntil([&] { return engine().Playing(); }));
+    MediaSettings->GeneralSetting->PlayVolume = 41;
+    const QStringList lists = {QStringLiteral("Playlist.dat"), QStringLiteral("DownloadingItems.dat"),
+                               QStringLiteral("LocalDownMan.dat")};
+    for (const QString &name : lists)
+        QFile::remove(home.path(name));
+
+    // The commit request, which the session may yet cancel: everything is
+    // saved and the program goes on as it was, playing, in the tray.
+    window->SaveForSession();
+    EXPECT_FALSE(IsExiting());
+    EXPECT_FALSE(window->ShutdownDone());
+    EXPECT_FALSE(window->Commands().QuitRequested());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(tray()->TrayIcon()->isVisible());
+    ASSERT_TRUE(window->PlayCenter());
+    EXPECT_TRUE(engine().Playing());
+    for (const QString &name : lists)
+        EXPECT_TRUE(QFileInfo::exists(home.path(name))) << qPrintable(name);
+    TMdrSimplePlaylistManager saved;
+    ASSERT_TRUE(saved.LoadPlaylist());
+    ASSERT_EQ(saved.EntryCount(), 1);
+    EXPECT_EQ(saved.GetPlayItem(0)->Title, QStringLiteral("Session"));
+    TUltraRegIniFile ini;
+    ini.SetPath(AppPath + AppIniName);
+    EXPECT_EQ(ini.ReadIntegerFrom(QStringLiteral("MainFormState"), QStringLiteral("Width"), -1), 900);
+    EXPECT_EQ(ini.ReadIntegerFrom(QStringLiteral("GeneralSetting"), QStringLiteral("PlayVolume"), -1), 41);
+    // Closing the window still only hides it.
+    window->close();
+    EXPECT_FALSE(window->ShutdownDone());
+
+    // The session's end, as the session manager's last word reaches the
+    // application: the ordered end, and the quit goes no further.
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
+    EXPECT_TRUE(IsExiting());
+    EXPECT_TRUE(window->ShutdownDone());
+    EXPECT_TRUE(window->Commands().QuitRequested());
+    EXPECT_FALSE(window->PlayCenter());
 }
 
 TEST_F(TrayAndEnd, TheMenusHoldTheirItemsInOrderAndDriveThePlayCentre)
