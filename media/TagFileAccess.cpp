@@ -79,9 +79,14 @@ QString trimLowCodes(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-bool isAnsiText(const QString &text)
+bool isAscii(QStringView text)
 {
-    return platform::fromAnsi(platform::toAnsi(text)) == text;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 QString decodeAnsiText(QByteArrayView bytes)

@@ -28,8 +28,10 @@ bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail);
 // control characters, zero padding).
 QString trimLowCodes(const QString &text);
 
-// True when text survives a round trip through the ANSI code page.
-bool isAnsiText(const QString &text);
+// True when every character (byte) is ASCII: such a text reads the same in
+// every encoding a tag may name.
+bool isAscii(QStringView text);
+bool isAscii(QByteArrayView bytes);
 
 // Single-byte tag text: ANSI code page bytes, as the files this system
 // meets hold them; bytes that are no valid ANSI text are read as Latin-1,
