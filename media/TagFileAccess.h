@@ -24,6 +24,11 @@ bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView
 // it; the bytes before offset are never touched.
 bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail);
 
+// Why the last writeHeadAndRest or replaceTail of this thread failed, in the
+// system's words; empty when it succeeded. Each of them sets it anew.
+QString lastWriteError();
+void clearWriteError();
+
 // Removes leading and trailing characters with codes up to 32 (blanks,
 // control characters, zero padding).
 QString trimLowCodes(const QString &text);
