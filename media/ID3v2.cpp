@@ -145,6 +145,13 @@ void parseFrames(Tag &tag, int flags, QByteArray body, Frames wanted)
     }
 }
 
+// The whole tag of these header bytes: header, frames and footer.
+qint64 tagSize(QByteArrayView header)
+{
+    const bool footer = header[3] == 4 && (header[5] & 0x10);
+    return qint64(ByteReader(header).syncSafe32(6)) + HeaderSize + (footer ? HeaderSize : 0);
+}
+
 // Reads the header and the frames. False when the 10 header bytes could
 // not be read.
 bool readTag(FileBytes &file, Tag &tag, Frames wanted)
@@ -158,8 +165,7 @@ bool readTag(FileBytes &file, Tag &tag, Frames wanted)
     tag.version = static_cast<unsigned char>(header[3]);
     const int flags = static_cast<unsigned char>(header[5]);
     const bool footer = tag.version == 4 && (flags & 0x10);
-    tag.size = qint64(ByteReader(header).syncSafe32(6)) + HeaderSize
-               + (footer ? HeaderSize : 0);
+    tag.size = tagSize(header);
     if (tag.size > file.size())
         tag.size = 0;
     if (tag.version < 2 || tag.version > 4 || tag.size == 0)
@@ -419,6 +425,19 @@ TID3v2::Texts TID3v2::current() const
 {
     return {Title, Artist, Album, Year, Genre, Comment, Composer, Encoder, Copyright,
             Language, Link, Track};
+}
+
+qint64 TID3v2::TagSizeAt(QByteArrayView header)
+{
+    if (header.size() < HeaderSize || !header.startsWith("ID3"))
+        return 0;
+    const auto version = static_cast<unsigned char>(header[3]);
+    if (version < 2 || version > 4 || static_cast<unsigned char>(header[4]) == 0xFF)
+        return 0;
+    for (int i = 6; i < HeaderSize; ++i)
+        if (static_cast<unsigned char>(header[i]) >= 0x80)
+            return 0;
+    return tagSize(header);
 }
 
 bool TID3v2::ReadFromFile(const QString &fileName)
