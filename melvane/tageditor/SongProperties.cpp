@@ -75,6 +75,7 @@ TfmSongProperties::TfmSongProperties(QWidget *parent, const QString &iniFileName
     AskSave = [](const QString &prompt) {
         return TUltraGlobalDialogs::MessageDlg(prompt, mtConfirmation, mbYes | mbNo | mbCancel);
     };
+    ShowWriteFailures = [](const QString &message) { TUltraGlobalDialogs::MessageDlg(message, mtWarning, mbOK); };
     updateCaption();
 }
 
@@ -332,6 +333,9 @@ void TfmSongProperties::Apply()
     showFields();
     FTracking = true;
     updateCaption();
+    if (const auto &failures = FEditor.WriteFailures(); !failures.isEmpty() && ShowWriteFailures)
+        ShowWriteFailures(SongEditorText(QStringLiteral("TagWriteFailed")) + QLatin1Char('\n')
+                          + TMdrTagEdit::FailureLines(failures));
     QDialog::done(Accepted);
 }
 
