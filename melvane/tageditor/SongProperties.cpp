@@ -50,13 +50,16 @@ QLineEdit *makeReadOnly(QWidget *parent, const char *name)
 }
 
 // Grey (the button face) for a field whose songs disagree, else the
-// window colour.
+// window colour. The text field inside a date edit or combo box takes it
+// too: under a style sheet a date edit's own does not follow its palette.
 void setGrey(QWidget *widget, bool grey)
 {
     QPalette palette = widget->palette();
     const QPalette standard = QApplication::palette(widget);
     palette.setColor(QPalette::Base, grey ? standard.color(QPalette::Button) : standard.color(QPalette::Base));
     widget->setPalette(palette);
+    for (QLineEdit *text : widget->findChildren<QLineEdit *>())
+        text->setPalette(palette);
 }
 
 } // namespace

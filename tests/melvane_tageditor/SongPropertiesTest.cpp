@@ -12,6 +12,7 @@
 #include "library/SongsManagerFixture.h"
 #include "media/TaggedMp3s.h"
 #include "melvane/tageditor/SongEditorTexts.h"
+#include "support/ImageAssertions.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppHome.h"
 
@@ -843,4 +844,43 @@ TEST_F(SongEditorTest, FormatBoxShowsTheFilesOwnFrames)
     EXPECT_EQ(widget<QLineEdit>("edBitrate")->text(), "128 Kbps");
     EXPECT_EQ(widget<QLineEdit>("edStereo")->text(), QStringLiteral("单声道"));
     EXPECT_EQ(widget<QLineEdit>("edFrequency")->text(), "22050 Hz");
+}
+
+// Under the skin's style sheet the date of songs whose dates differ shows
+// grey on screen, as the other fields of disagreeing songs do; one song's
+// date shows in the window colour.
+TEST_F(SongEditorTest, GreyDateShowsUnderTheSkin)
+{
+    tagged("g/1.mp3", {"D1", "Artist D", "Album D1", "", "1990"});
+    tagged("g/2.mp3", {"D2", "Artist D", "Album D2", "", "1991"});
+    importMusic();
+    const QList<TMdrSongItem *> list{songTitled("D1"), songTitled("D2")};
+    ASSERT_FALSE(list.contains(nullptr));
+    list[0]->GetAlbumItem()->ReleaseDate = QDate(1990, 1, 1);
+    list[1]->GetAlbumItem()->ReleaseDate = QDate(1991, 1, 1);
+    QFile sheet(KAVO_SOURCE_DIR "/data/Skins/MacMetal/Skin.qss");
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(
+        QString::fromUtf8(sheet.readAll()).replace("%SKINPATH%", KAVO_SOURCE_DIR "/data/Skins/MacMetal/"));
+
+    // The right end of the text field inside a control, clear of its text,
+    // is in the colour of role.
+    auto background = [](QWidget *control, QPalette::ColorRole role) {
+        QWidget *field = control->findChild<QLineEdit *>();
+        const QImage shot = control->grab().toImage();
+        const QPoint at = field->mapTo(control, QPoint(field->width() - 4, field->height() / 2));
+        return testing_support::PixelIs(shot, at.x(), at.y(), QApplication::palette(control).color(role).rgb());
+    };
+    showList(list);
+    form().show();
+    EXPECT_TRUE(isGrey(date()));
+    EXPECT_TRUE(background(date(), QPalette::Button));
+    EXPECT_TRUE(background(album(), QPalette::Button));
+    tree()->selectionModel()->select(tree()->model()->index(0, 0),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(date()->date(), QDate(1990, 1, 1));
+    EXPECT_TRUE(background(date(), QPalette::Base));
+    form().hide();
+    qApp->setStyleSheet(before);
 }
