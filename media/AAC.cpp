@@ -10,7 +10,7 @@ namespace {
 
 constexpr int kMaxAdtsFrames = 1000;
 constexpr int kAdtsHeaderBytes = 7;
-constexpr int kAdifHeaderBytes = 32; // enough for the first program config element
+constexpr int kAdifHeaderBytes = 64; // enough for the first program config element
 constexpr int kSamplesPerFrame = 1024;
 
 // Big-endian bit fields of a byte buffer; a field that runs past the end
@@ -76,9 +76,19 @@ bool TAAC::readAdif(const QByteArray &header)
     const bool variable = r.bits(p, 1);
     const quint32 bitRate = r.bits(p + 1, 23);
     p += variable ? 32 : 52;
+    // The first program config element: its front, side and back channel
+    // elements each hold one channel, or two when a channel pair; then
+    // the LFE channels.
     const quint32 profile = r.bits(p, 2);
     const quint32 rateIndex = r.bits(p + 2, 4);
-    const quint32 channels = r.bits(p + 6, 4) + r.bits(p + 10, 4) + r.bits(p + 14, 4) + r.bits(p + 18, 2);
+    const quint32 elements = r.bits(p + 6, 4) + r.bits(p + 10, 4) + r.bits(p + 14, 4);
+    const quint32 lfe = r.bits(p + 18, 2);
+    p += 27; // past the assoc data and valid cc counts
+    for (const int mixdownBits : {4, 4, 3})
+        p += r.bits(p, 1) ? 1 + mixdownBits : 1;
+    quint32 channels = lfe;
+    for (quint32 i = 0; i < elements; ++i, p += 5)
+        channels += r.bits(p, 1) ? 2 : 1;
     if (r.failed())
         return false;
     HeaderTypeID = htADIF;

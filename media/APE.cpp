@@ -118,14 +118,11 @@ quint8 apeTrackNumber(const QString &text)
     return ok ? static_cast<quint8>(n) : 0;
 }
 
-QByteArray itemBytes(const QByteArray &key, const QByteArray &text)
+QByteArray itemBytes(const QByteArray &key, const QByteArray &value, quint32 flags = 0)
 {
-    // Value: the text and a closing zero byte.
-    QByteArray value = text;
-    value.append('\0');
     QByteArray item;
     appendLe32(item, quint32(value.size()));
-    appendLe32(item, 0);
+    appendLe32(item, flags);
     return item + key + QByteArray(1, '\0') + value;
 }
 
@@ -239,12 +236,18 @@ bool TAPE::SaveToFile(const QString &fileName)
         before.year, before.genre, before.comment, before.copyright};
 
     // Kept items written in UTF-8 stay readable only under a UTF-8 version;
-    // a text without an ANSI form needs one too.
+    // a new text outside ASCII is written in UTF-8 too, as other programs
+    // read every APE tag's text. The kept ANSI texts of an older tag then
+    // become UTF-8 as well.
     bool utf8 = ft.exists && ft.version > 1000;
     for (int s = 0; s < ApeSlotCount && !utf8; ++s)
-        if (newTexts[s] != oldTexts[s] && !tagfile::isAnsiText(newTexts[s]))
+        if (newTexts[s] != oldTexts[s] && !tagfile::isAscii(newTexts[s]))
             utf8 = true;
     const qint32 version = utf8 ? 2000 : 1000;
+    if (utf8 && ft.exists && ft.version <= 1000)
+        for (Item &item : items)
+            if (((item.flags >> 1) & 3) == 0 && !tagfile::isAscii(item.value))
+                item.stored = itemBytes(item.key, tagfile::decodeAnsiText(item.value).toUtf8(), item.flags);
 
     for (int s = 0; s < ApeSlotCount; ++s) {
         if (newTexts[s] == oldTexts[s])
@@ -259,7 +262,8 @@ bool TAPE::SaveToFile(const QString &fileName)
             continue;
         Item item;
         item.key = Keys[s];
-        item.stored = itemBytes(item.key, utf8 ? newTexts[s].toUtf8() : platform::toAnsi(newTexts[s]));
+        // Value: the text and a closing zero byte.
+        item.stored = itemBytes(item.key, (utf8 ? newTexts[s].toUtf8() : platform::toAnsi(newTexts[s])) + '\0');
         items.insert(at >= 0 ? at : items.size(), item);
     }
 

@@ -6,6 +6,7 @@
 #include "media/FormatLog.h"
 #include "media/MPEGaudio.h"
 #include "media/Mp3Tags.h"
+#include "media/TagFields.h"
 
 #include <cmath>
 
@@ -123,51 +124,43 @@ void TMdrBassFormat::readAacTags()
     d.SongLength = milliseconds(aac.GetDuration());
 }
 
-bool TMdrBassFormat::WriteTags()
+bool TMdrBassFormat::WriteTags(int fields)
 {
     ForgetRead();
     switch (SongType) {
-    case mafMP3: return mp3tags::WriteDetail(FFileName, *Detail());
-    case mafFLAC:
-        return writeFlacTags();
-    case mafAAC:
-        return writeAacTags();
+    case mafMP3: return mp3tags::WriteDetail(FFileName, *Detail(), fields);
+    case mafFLAC: return writeFlacTags(fields);
+    case mafAAC: return writeAacTags(fields);
     default:
         return true;
     }
 }
 
-// Each writer reads the tags first, so that only the five names change and
-// every other field (comment, track, pictures) stays in the file.
-bool TMdrBassFormat::writeFlacTags()
+// Each writer reads the tags first and sets only the fields asked for, so
+// that every other field (comment, track, pictures) stays in the file.
+bool TMdrBassFormat::writeFlacTags(int fields)
 {
-    const TMdrSongData &d = *Detail();
     TFLAC flac;
     if (flac.ReadFromFile(FFileName) && flac.IsValid()) {
-        flac.SetField(TFLAC::Title, d.SongName);
-        flac.SetField(TFLAC::Artist, d.ArtistName);
-        flac.SetField(TFLAC::Album, d.AlbumName);
-        flac.SetField(TFLAC::Genre, d.Genres);
-        flac.SetField(TFLAC::Date, d.ReleaseDate);
+        ForEachTagField(*Detail(), fields, [&flac](TMdrTagField field, const QString &text) {
+            flac.SetField(field == tfTitle    ? TFLAC::Title
+                          : field == tfArtist ? TFLAC::Artist
+                          : field == tfAlbum  ? TFLAC::Album
+                          : field == tfYear   ? TFLAC::Date
+                                              : TFLAC::Genre,
+                          text);
+        });
         if (flac.SaveToFile(FFileName))
             return true;
     }
     return logFormatError("Cannot save FLAC to file: %1", FFileName);
 }
 
-bool TMdrBassFormat::writeAacTags()
+bool TMdrBassFormat::writeAacTags(int fields)
 {
-    const TMdrSongData &d = *Detail();
     TID3v2 v2;
-    if (v2.ReadFromFile(FFileName)) {
-        v2.SetTitle(d.SongName);
-        v2.SetArtist(d.ArtistName);
-        v2.SetAlbum(d.AlbumName);
-        v2.SetGenre(d.Genres);
-        v2.SetYear(d.ReleaseDate);
-        if (v2.SaveToFile(FFileName))
-            return true;
-    }
+    if (v2.ReadFromFile(FFileName) && (!mp3tags::SetFields(v2, *Detail(), fields) || v2.SaveToFile(FFileName)))
+        return true;
     return logFormatError("Cannot save AAC to file: %1", FFileName);
 }
 

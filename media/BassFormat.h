@@ -22,7 +22,7 @@ public:
     QString GetFilterTitle() const override;
     QString GetScanExts() const override;
     bool ReadTags() override;
-    bool WriteTags() override;
+    bool WriteTags(int fields = MdrAllTagFields) override;
     bool ReadFrameInfo() override;
 
 private:
@@ -31,8 +31,8 @@ private:
     void readFile(TMdrReadPart part);
     void readFlacTags();
     void readAacTags();
-    bool writeFlacTags();
-    bool writeAacTags();
+    bool writeFlacTags(int fields);
+    bool writeAacTags(int fields);
 
     // What the last read found.
     bool FOpened = false;

@@ -39,7 +39,13 @@ public:
     // False (and an error on the root logger) when a reader or writer
     // failed; types the handler reads nothing from answer true.
     virtual bool ReadTags() { return true; }
-    virtual bool WriteTags() { return true; }
+    // Writes the fields of Detail in fields (TMdrTagField bits) into the
+    // file's tags; every other field and frame of the file stays.
+    virtual bool WriteTags(int fields = MdrAllTagFields)
+    {
+        Q_UNUSED(fields);
+        return true;
+    }
     virtual bool ReadFrameInfo() { return true; }
     virtual bool IsVideoFile() const { return false; }
 

@@ -6,6 +6,7 @@
 #include "media/MediaFileFormat.h"
 #include "media/MediaPlayerFormat.h"
 #include "media/PlaylistFormat.h"
+#include "media/TagFileAccess.h"
 #include "media/WMA.h"
 #include "media/WinampFormat.h"
 
@@ -110,9 +111,21 @@ bool TMdrFormatsCore::ReadDetail()
     return ok;
 }
 
-bool TMdrFormatsCore::WriteDetail()
+bool TMdrFormatsCore::WriteDetail(int fields)
 {
-    return FItem && FItem->WriteTags();
+    FWriteError.clear();
+    media::tagfile::clearWriteError();
+    if (FItem && FItem->WriteTags(fields))
+        return true;
+    FWriteError = media::tagfile::lastWriteError();
+    if (FWriteError.isEmpty()) {
+        // The handler gave up before writing: the file is gone or unreadable,
+        // else its tags are damaged beyond a safe rewrite.
+        QFile file(FItem ? FItem->FileName() : QString());
+        FWriteError = file.open(QIODevice::ReadOnly) ? QStringLiteral("The tags of the file cannot be rewritten safely")
+                                                     : file.errorString();
+    }
+    return false;
 }
 
 QString TMdrFormatsCore::AllExts()

@@ -46,8 +46,13 @@ public:
     // Reads the tags into Detail and cleans the names; false without a
     // handler or when the reader failed (the failure is logged).
     bool ReadDetail();
-    // Writes Detail into the file; false without a handler or on failure.
-    bool WriteDetail();
+    // Writes the fields of Detail in fields (TMdrTagField bits) into the
+    // file's tags, and only those; false without a handler or on failure,
+    // with the reason in WriteError.
+    bool WriteDetail(int fields = MdrAllTagFields);
+    // Why the last WriteDetail failed, in the system's words when it gave
+    // them; empty after one that succeeded.
+    QString WriteError() const { return FWriteError; }
 
     // The open-dialog filter: all supported types, then the pairs of the
     // player kind's (in Melvane the MP3-only), playlist and Windows Media
@@ -81,4 +86,5 @@ private:
     static std::unique_ptr<TMdrFormatObject> makePlayerKindHandler(TMdrSongType songType);
 
     std::unique_ptr<TMdrFormatObject> FItem;
+    QString FWriteError;
 };

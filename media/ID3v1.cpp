@@ -85,7 +85,7 @@ void TID3v1::ClearFields()
     Year.clear();
     Comment.clear();
     Track = 0;
-    GenreID = 255;
+    GenreID = NoGenre;
     Genre.clear();
 }
 
@@ -200,6 +200,11 @@ void TID3v1::SetGenreID(int id)
     GenreID = static_cast<quint8>(std::clamp(id, 0, 255));
 }
 
+void TID3v1::SetGenre(const QString &name)
+{
+    GenreID = StoredGenreId(name);
+}
+
 QString TID3v1::GetGenre()
 {
     Genre = GenreName(GenreID);
@@ -212,6 +217,12 @@ int TID3v1::FindGenreId(const QString &name)
         if (name.compare(QLatin1String(Genres[i]), Qt::CaseInsensitive) == 0)
             return i;
     return GenreCount;
+}
+
+quint8 TID3v1::StoredGenreId(const QString &name)
+{
+    const int id = FindGenreId(name);
+    return id < GenreCount ? quint8(id) : NoGenre;
 }
 
 QString TID3v1::GenreName(int id)

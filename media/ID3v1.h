@@ -30,11 +30,19 @@ public:
     void SetYear(const QString &text);
     void SetComment(const QString &text);
     void SetGenreID(int id);
+    // The number of a genre name: see StoredGenreId.
+    void SetGenre(const QString &name);
 
     // Name of GenreID (also stored in Genre); empty from 148 on.
     QString GetGenre();
     // Number of the first genre of that name (ASCII case ignored); 148 when none.
     static int FindGenreId(const QString &name);
+    // The number to store for a genre name: its number in the table, 255
+    // (no genre) for an empty name or one the table lacks. 148 and above
+    // name no genre, and other programs show some of them as genres of
+    // their own.
+    static quint8 StoredGenreId(const QString &name);
+    static constexpr quint8 NoGenre = 255;
     // Name of genre number id, empty when it has none.
     static QString GenreName(int id);
 
@@ -46,7 +54,7 @@ public:
     QString Year;
     QString Comment;
     quint8 Track = 0;
-    quint8 GenreID = 255;
+    quint8 GenreID = NoGenre;
     QString Genre;
 };
 

@@ -145,6 +145,13 @@ void parseFrames(Tag &tag, int flags, QByteArray body, Frames wanted)
     }
 }
 
+// The whole tag of these header bytes: header, frames and footer.
+qint64 tagSize(QByteArrayView header)
+{
+    const bool footer = header[3] == 4 && (header[5] & 0x10);
+    return qint64(ByteReader(header).syncSafe32(6)) + HeaderSize + (footer ? HeaderSize : 0);
+}
+
 // Reads the header and the frames. False when the 10 header bytes could
 // not be read.
 bool readTag(FileBytes &file, Tag &tag, Frames wanted)
@@ -158,8 +165,7 @@ bool readTag(FileBytes &file, Tag &tag, Frames wanted)
     tag.version = static_cast<unsigned char>(header[3]);
     const int flags = static_cast<unsigned char>(header[5]);
     const bool footer = tag.version == 4 && (flags & 0x10);
-    tag.size = qint64(ByteReader(header).syncSafe32(6)) + HeaderSize
-               + (footer ? HeaderSize : 0);
+    tag.size = tagSize(header);
     if (tag.size > file.size())
         tag.size = 0;
     if (tag.version < 2 || tag.version > 4 || tag.size == 0)
@@ -319,38 +325,50 @@ QByteArray frameBytes(int version, const QByteArray &id, const QByteArray &paylo
     return frame + payload;
 }
 
-// Encoding byte 0 with ANSI bytes when the text has an ANSI form, else
-// UTF-16 with a byte-order mark so that no character is lost.
-bool wideText(const QString &text)
+// Text as other programs read it: all ASCII stays ISO-8859-1 (encoding 0);
+// any other text is UTF-8 (3) in an ID3v2.4 tag and UTF-16 with a byte-order
+// mark (1) in the versions before, which know no UTF-8.
+int textEncoding(int version, const QString &text)
 {
-    return !tagfile::isAnsiText(text);
+    if (tagfile::isAscii(text))
+        return 0;
+    return version == 4 ? 3 : 1;
 }
 
-QByteArray encodedText(const QString &text, bool wide)
+// The text and its terminator when terminated.
+QByteArray encodedText(int encoding, const QString &text, bool terminated = false)
 {
-    if (!wide)
-        return platform::toAnsi(text);
-    QByteArray out("\xFF\xFE", 2);
-    for (QChar c : text) {
-        out.append(static_cast<char>(c.unicode() & 0xFF));
-        out.append(static_cast<char>(c.unicode() >> 8));
+    switch (encoding) {
+    case 1: {
+        QByteArray out("\xFF\xFE", 2);
+        for (QChar c : text) {
+            out.append(static_cast<char>(c.unicode() & 0xFF));
+            out.append(static_cast<char>(c.unicode() >> 8));
+        }
+        return terminated ? out.append(2, '\0') : out;
     }
-    return out;
+    case 3: {
+        QByteArray out = text.toUtf8();
+        return terminated ? out.append('\0') : out;
+    }
+    default: {
+        QByteArray out = text.toLatin1();
+        return terminated ? out.append('\0') : out;
+    }
+    }
 }
 
-QByteArray textPayload(const QString &text)
+QByteArray textPayload(int version, const QString &text)
 {
-    const bool wide = wideText(text);
-    return QByteArray(1, wide ? '\1' : '\0') + encodedText(text, wide);
+    const int encoding = textEncoding(version, text);
+    return char(encoding) + encodedText(encoding, text);
 }
 
-QByteArray commentPayload(const QString &text)
+// Encoding, language, an empty description, the text.
+QByteArray commentPayload(int version, const QString &text)
 {
-    const bool wide = wideText(text);
-    QByteArray p(1, wide ? '\1' : '\0');
-    p += "eng";
-    p += wide ? QByteArray("\xFF\xFE\0\0", 4) : QByteArray(1, '\0');
-    return p + encodedText(text, wide);
+    const int encoding = textEncoding(version, text);
+    return char(encoding) + QByteArray("eng") + encodedText(encoding, QString(), true) + encodedText(encoding, text);
 }
 
 QByteArray linkPayload(const QString &url)
@@ -407,6 +425,19 @@ TID3v2::Texts TID3v2::current() const
 {
     return {Title, Artist, Album, Year, Genre, Comment, Composer, Encoder, Copyright,
             Language, Link, Track};
+}
+
+qint64 TID3v2::TagSizeAt(QByteArrayView header)
+{
+    if (header.size() < HeaderSize || !header.startsWith("ID3"))
+        return 0;
+    const auto version = static_cast<unsigned char>(header[3]);
+    if (version < 2 || version > 4 || static_cast<unsigned char>(header[4]) == 0xFF)
+        return 0;
+    for (int i = 6; i < HeaderSize; ++i)
+        if (static_cast<unsigned char>(header[i]) >= 0x80)
+            return 0;
+    return tagSize(header);
 }
 
 bool TID3v2::ReadFromFile(const QString &fileName)
@@ -497,7 +528,7 @@ bool TID3v2::SaveToFile(const QString &fileName)
                 id = "TDRC";
             matches = [](const Frame &f) { return f.id == "TDRC" || f.id == "TYER"; };
         }
-        replaceFrames(frames, matches, version, id, text.isEmpty() ? QByteArray() : textPayload(text));
+        replaceFrames(frames, matches, version, id, text.isEmpty() ? QByteArray() : textPayload(version, text));
     };
     // Comment and link frames carry a description; only the one without
     // description is ours to replace.
@@ -513,7 +544,7 @@ bool TID3v2::SaveToFile(const QString &fileName)
         };
         QByteArray payload;
         if (!text.isEmpty())
-            payload = isComment ? commentPayload(text) : linkPayload(text);
+            payload = isComment ? commentPayload(version, text) : linkPayload(text);
         replaceFrames(frames, matches, version, id, payload);
     };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace media {
@@ -20,6 +21,10 @@ public:
     bool ReadFromFile(FileBytes &file);
     // Writes the fields into the tag in front of the audio data.
     bool SaveToFile(const QString &fileName);
+
+    // The size of the tag whose header bytes begin header, header and
+    // footer included; 0 when they are no well-formed ID3v2.2 to 2.4 header.
+    static qint64 TagSizeAt(QByteArrayView header);
 
     void SetTitle(const QString &text);
     void SetArtist(const QString &text);

@@ -58,6 +58,7 @@ TMPEGaudio::TMPEGaudio()
 void TMPEGaudio::ResetData()
 {
     FileLength = 0;
+    m_audioStart = 0;
     VendorID.clear();
     VBR = VBRData();
     Frame = FrameData();
@@ -195,9 +196,17 @@ bool TMPEGaudio::ReadFromFile(FileBytes &file)
     if (!m_id3v2.ReadFromFile(file) || !m_id3v1.ReadFromFile(file))
         return false;
     FileLength = file.size();
-    const qint64 start = m_id3v2.Size;
-
+    // Tags written one after the other: the fields are the first one's, the
+    // audio starts behind the last.
+    qint64 start = m_id3v2.Size;
     QByteArray buffer = file.read(start, BufferSize);
+    if (TID3v2::TagSizeAt(buffer) > 0) {
+        for (qint64 next; (next = TID3v2::TagSizeAt(file.read(start, 10))) > 0 && next <= FileLength - start;)
+            start += next;
+        buffer = file.read(start, BufferSize);
+    }
+    m_audioStart = start;
+
     bool found = findFrame(buffer);
     if (!found && buffer.size() == BufferSize)
         found = findFrame(file.read((FileLength - start) / 2, BufferSize));
@@ -225,8 +234,13 @@ bool TMPEGaudio::ReadFromFile(FileBytes &file)
             }
         }
     }
-    if (!found)
-        ResetData();
+    if (!found) {
+        // A file cut off behind its tags keeps them; only the frame data
+        // stays empty.
+        VendorID.clear();
+        VBR = VBRData();
+        Frame = FrameData();
+    }
     return true;
 }
 
@@ -261,7 +275,7 @@ double TMPEGaudio::GetDuration() const
     const int bitRate = FrameBitRate(Frame);
     if (bitRate <= 0)
         return 0;
-    const qint64 audio = FileLength - m_id3v2.Size - (m_id3v1.Exists ? 128 : 0) - Frame.Position;
+    const qint64 audio = FileLength - m_audioStart - (m_id3v1.Exists ? 128 : 0) - Frame.Position;
     return audio > 0 ? double(audio) / bitRate / 1000 * 8 : 0;
 }
 

@@ -60,7 +60,7 @@ public:
 
     void ResetData();
     // True when the tags were read and the file could be scanned, also when
-    // no frame was found.
+    // no frame was found; the tags are kept then, the frame data is empty.
     bool ReadFromFile(const QString &fileName);
     bool ReadFromFile(FileBytes &file);
 
@@ -88,6 +88,7 @@ private:
 
     TID3v1 m_id3v1;
     TID3v2 m_id3v2;
+    qint64 m_audioStart = 0; // behind every ID3v2 tag at the start
 };
 
 } // namespace media

@@ -5,6 +5,7 @@
 #include "media/FileBytes.h"
 #include "media/FormatLog.h"
 #include "media/Monkey.h"
+#include "media/TagFields.h"
 #include "media/WMA.h"
 
 #include <QFileInfo>
@@ -102,7 +103,7 @@ bool TMdrMediaPlayerFormat::readApeTags()
     return true;
 }
 
-bool TMdrMediaPlayerFormat::WriteTags()
+bool TMdrMediaPlayerFormat::WriteTags(int fields)
 {
     ForgetRead();
     if (isWindowsMedia()) {
@@ -112,33 +113,31 @@ bool TMdrMediaPlayerFormat::WriteTags()
         TWMA wma;
         const TMdrSongData &d = *Detail();
         if (wma.ReadFromFile(FFileName)) {
-            wma.Title = d.SongName;
-            wma.Author = d.ArtistName;
-            wma.Album = d.AlbumName;
-            wma.Genre = d.Genres;
-            wma.Year = d.ReleaseDate;
+            ForEachTagField(d, fields, [&wma](TMdrTagField field, const QString &text) {
+                QString TWMA::*const member = field == tfTitle    ? &TWMA::Title
+                                              : field == tfArtist ? &TWMA::Author
+                                              : field == tfAlbum  ? &TWMA::Album
+                                              : field == tfYear   ? &TWMA::Year
+                                                                  : &TWMA::Genre;
+                wma.*member = text;
+            });
             if (wma.SaveToFile(FFileName))
                 return true;
         }
         return logFormatError("Cannot save WMA to file: %1", FFileName);
     }
     if (SongType == mafAPE)
-        return writeApeTags();
+        return writeApeTags(fields);
     return true;
 }
 
-bool TMdrMediaPlayerFormat::writeApeTags()
+bool TMdrMediaPlayerFormat::writeApeTags(int fields)
 {
     if (!TUltraSysUtils::IsFileReadable(FFileName))
         return logFormatError("Cannot access ape to file: %1", FFileName);
-    const TMdrSongData &d = *Detail();
     TAPE ape;
     if (ape.ReadFromFile(FFileName)) {
-        ape.SetTitle(d.SongName);
-        ape.SetArtist(d.ArtistName);
-        ape.SetAlbum(d.AlbumName);
-        ape.SetGenre(d.Genres);
-        ape.SetYear(d.ReleaseDate);
+        SetTagFields(ape, *Detail(), fields);
         if (ape.SaveToFile(FFileName))
             return true;
     }

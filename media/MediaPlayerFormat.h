@@ -23,7 +23,7 @@ public:
     QString GetFilterTitle() const override;
     QString GetScanExts() const override;
     bool ReadTags() override;
-    bool WriteTags() override;
+    bool WriteTags(int fields = MdrAllTagFields) override;
     bool ReadFrameInfo() override;
     bool IsVideoFile() const override;
 
@@ -33,7 +33,7 @@ private:
     // what it read.
     void readFile(TMdrReadPart part);
     bool readApeTags();
-    bool writeApeTags();
+    bool writeApeTags(int fields);
 
     // What the last read found.
     bool FWmaRead = false;

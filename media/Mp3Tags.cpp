@@ -6,8 +6,11 @@
 #include "media/ID3v2.h"
 #include "media/MPEGaudio.h"
 #include "media/SongData.h"
+#include "media/TagFields.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace media::mp3tags {
 
@@ -46,26 +49,27 @@ void ReadFrame(const TMPEGaudio &mpeg, TMdrSongFrameData &frame)
     }
 }
 
-bool WriteDetail(const QString &fileName, const TMdrSongData &d)
+bool SetFields(TID3v2 &tag, const TMdrSongData &d, int fields)
+{
+    const QString before[] = {tag.Title, tag.Artist, tag.Album, tag.Year, tag.Genre};
+    SetTagFields(tag, d, fields);
+    const QString after[] = {tag.Title, tag.Artist, tag.Album, tag.Year, tag.Genre};
+    return !std::equal(std::begin(before), std::end(before), std::begin(after));
+}
+
+bool WriteDetail(const QString &fileName, const TMdrSongData &d, int fields)
 {
     if (!TUltraSysUtils::IsFileReadable(fileName))
         return logFormatError("Cannot open MP3 file: %1", fileName);
     TID3v2 v2;
     v2.ReadFromFile(fileName);
-    v2.SetTitle(d.SongName);
-    v2.SetArtist(d.ArtistName);
-    v2.SetAlbum(d.AlbumName);
-    v2.SetGenre(d.Genres);
-    v2.SetYear(d.ReleaseDate);
-    if (!v2.SaveToFile(fileName))
+    if (SetFields(v2, d, fields) && !v2.SaveToFile(fileName))
         return logFormatError("Cannot save MP3 ID3v2 to file: %1", fileName);
     TID3v1 v1;
     v1.ReadFromFile(fileName);
-    v1.SetTitle(d.SongName);
-    v1.SetArtist(d.ArtistName);
-    v1.SetAlbum(d.AlbumName);
-    v1.SetGenreID(TID3v1::FindGenreId(d.Genres));
-    v1.SetYear(d.ReleaseDate);
+    if (!v1.Exists)
+        return true;
+    SetTagFields(v1, d, fields);
     if (!v1.SaveToFile(fileName))
         return logFormatError("Cannot save MP3 ID3v1 to file: %1", fileName);
     return true;

@@ -20,6 +20,11 @@ TMdrSongType MdrSongTypeFromOrdinal(qint32 ordinal, TMdrSongType fallback = mafM
 
 enum TMdrMediaPlayType : quint8 { mptAudio, mptVideo, mptComplexAudioVideo };
 
+// The fields of the song record that the tag writers write, as bits of a
+// set: a write changes only the fields of its set.
+enum TMdrTagField : int { tfTitle = 1, tfArtist = 2, tfAlbum = 4, tfYear = 8, tfGenre = 16 };
+inline constexpr int MdrAllTagFields = tfTitle | tfArtist | tfAlbum | tfYear | tfGenre;
+
 enum TMdrMediaClassifiedType : quint8 { mctCustom, mctAudio };
 
 TMdrMediaClassifiedType MdrClassifiedTypeFromOrdinal(qint32 ordinal,

@@ -10,6 +10,53 @@
 
 namespace media::tagfile {
 
+namespace {
+
+thread_local QString LastWriteError;
+
+// Keeps the reason for the failure; false, for returning.
+bool failed(const QString &reason)
+{
+    LastWriteError = reason;
+    return false;
+}
+
+bool failed(const QFileDevice &device)
+{
+    return failed(device.errorString());
+}
+
+// Writes all of bytes; a short write is followed by another, so that a
+// failure comes with the system's reason.
+bool writeAll(QFileDevice &device, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        const qint64 written = device.write(bytes.data(), bytes.size());
+        if (written <= 0)
+            return false;
+        bytes = bytes.sliced(written);
+    }
+    return true;
+}
+
+// The tags were read from a longer file than the one there now.
+bool changedMeanwhile()
+{
+    return failed(QStringLiteral("The file changed while its tags were written"));
+}
+
+} // namespace
+
+QString lastWriteError()
+{
+    return LastWriteError;
+}
+
+void clearWriteError()
+{
+    LastWriteError.clear();
+}
+
 bool makeWritable(const QString &path)
 {
     QFileInfo info(path);
@@ -24,18 +71,22 @@ bool makeWritable(const QString &path)
 bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView head,
                       const QString &target)
 {
+    LastWriteError.clear();
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        return false;
+        return failed(in);
     const qint64 size = in.size();
-    if (sourceOffset < 0 || sourceOffset > size || !in.seek(sourceOffset))
-        return false;
+    if (sourceOffset < 0 || sourceOffset > size)
+        return changedMeanwhile();
+    if (!in.seek(sourceOffset))
+        return failed(in);
 
     // Unbuffered: every write reports its own failure, none hides in a flush.
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return false;
-    if (out.write(head.data(), head.size()) != head.size()) {
+        return failed(out);
+    if (!writeAll(out, head)) {
+        failed(out);
         out.cancelWriting();
         return false;
     }
@@ -43,29 +94,33 @@ bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView
     qint64 left = size - sourceOffset;
     while (left > 0) {
         chunk = in.read(std::min<qint64>(left, 1 << 20));
-        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+        if (chunk.isEmpty() || !writeAll(out, chunk)) {
+            failed(chunk.isEmpty() ? static_cast<const QFileDevice &>(in) : out);
             out.cancelWriting();
             return false;
         }
         left -= chunk.size();
     }
-    return out.commit();
+    return out.commit() || failed(out);
 }
 
 bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail)
 {
-    if (!makeWritable(path))
-        return false;
+    LastWriteError.clear();
+    // Where that does not help, the open fails and says why.
+    makeWritable(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-        return false;
-    if (offset < 0 || offset > file.size() || !file.seek(offset))
-        return false;
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
+        return failed(file);
+    if (offset < 0 || offset > file.size())
+        return changedMeanwhile();
+    if (!file.seek(offset))
+        return failed(file);
     // Writing before cutting keeps the file at least as long as needed at
     // every moment; the audio before offset is never rewritten.
-    if (file.write(tail.data(), tail.size()) != tail.size())
-        return false;
-    return file.resize(offset + tail.size());
+    if (!writeAll(file, tail))
+        return failed(file);
+    return file.resize(offset + tail.size()) || failed(file);
 }
 
 QString trimLowCodes(const QString &text)
@@ -79,9 +134,14 @@ QString trimLowCodes(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-bool isAnsiText(const QString &text)
+bool isAscii(QStringView text)
 {
-    return platform::fromAnsi(platform::toAnsi(text)) == text;
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 QString decodeAnsiText(QByteArrayView bytes)

@@ -24,12 +24,19 @@ bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView
 // it; the bytes before offset are never touched.
 bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail);
 
+// Why the last writeHeadAndRest or replaceTail of this thread failed, in the
+// system's words; empty when it succeeded. Each of them sets it anew.
+QString lastWriteError();
+void clearWriteError();
+
 // Removes leading and trailing characters with codes up to 32 (blanks,
 // control characters, zero padding).
 QString trimLowCodes(const QString &text);
 
-// True when text survives a round trip through the ANSI code page.
-bool isAnsiText(const QString &text);
+// True when every character (byte) is ASCII: such a text reads the same in
+// every encoding a tag may name.
+bool isAscii(QStringView text);
+bool isAscii(QByteArrayView bytes);
 
 // Single-byte tag text: ANSI code page bytes, as the files this system
 // meets hold them; bytes that are no valid ANSI text are read as Latin-1,

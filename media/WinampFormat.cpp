@@ -51,12 +51,12 @@ bool TMdrWinampFormat::ReadTags()
     return true;
 }
 
-bool TMdrWinampFormat::WriteTags()
+bool TMdrWinampFormat::WriteTags(int fields)
 {
     ForgetRead();
     if (SongType != mafMP3)
         return false;
-    return mp3tags::WriteDetail(FFileName, *Detail());
+    return mp3tags::WriteDetail(FFileName, *Detail(), fields);
 }
 
 bool TMdrWinampFormat::ReadFrameInfo()

@@ -21,7 +21,7 @@ public:
     QString GetScanExts() const override;
     // Nothing changes for another type than MP3 or a file without frames.
     bool ReadTags() override;
-    bool WriteTags() override;
+    bool WriteTags(int fields = MdrAllTagFields) override;
     bool ReadFrameInfo() override;
 
 private:

@@ -7,6 +7,7 @@
 #include "library/SongItems.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
+#include "media/TagEdit.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/Paths.h"
@@ -93,6 +94,7 @@ TfmSongProperties::TfmSongProperties(QWidget *parent)
          "一些音乐信息已经改变，您现在要保存吗？"},
         {"Title_StereoSong", "Stereo", "立体声"},
         {"Title_MonoSong", "Mono", "单声道"},
+        {"TagWriteFailed", "The tags of the file could not be written:", "无法写入文件的Tag信息："},
     });
     FTexts.OnChangeLanguage = [this](TUltraTranslator *) { SetTexts(); };
 
@@ -170,10 +172,10 @@ TfmSongProperties::TfmSongProperties(QWidget *parent)
         object->setObjectName(QLatin1String(name));
     SetTexts();
 
-    for (QLineEdit *edit : {edSongName, edReleaseDate})
-        connect(edit, &QLineEdit::textChanged, this, [this] { DataChanged(); });
-    for (QComboBox *box : {edArtistName, edAlbumName, edGenre})
-        connect(box, &QComboBox::editTextChanged, this, [this] { DataChanged(); });
+    for (const auto &[edit, field] : {std::pair{edSongName, tfTitle}, {edReleaseDate, tfYear}})
+        connect(edit, &QLineEdit::textChanged, this, [this, field] { DataChanged(field); });
+    for (const auto &[box, field] : {std::pair{edArtistName, tfArtist}, {edAlbumName, tfAlbum}, {edGenre, tfGenre}})
+        connect(box, &QComboBox::editTextChanged, this, [this, field] { DataChanged(field); });
     connect(btnApply, &QPushButton::clicked, this, [this] { ApplyClick(); });
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { reject(); });
     connect(btnPrevSong, &QPushButton::clicked, this, [this] { StepEntry(-1); });
@@ -282,15 +284,19 @@ void TfmSongProperties::ShowFile()
     edFrequency->setText(QStringLiteral("%1 Hz").arg(frame->SampleRate));
 }
 
-void TfmSongProperties::DataChanged()
+void TfmSongProperties::DataChanged(TMdrTagField field)
 {
-    if (FTrackChanges)
-        SetModified(true);
+    if (!FTrackChanges)
+        return;
+    FChangedFields |= field;
+    SetModified(true);
 }
 
 void TfmSongProperties::SetModified(bool value)
 {
     FModified = value;
+    if (!value)
+        FChangedFields = 0;
     QString caption = Text("Caption");
     if (value)
         caption += QStringLiteral(" *");
@@ -307,21 +313,35 @@ QString TfmSongProperties::TitleOrBaseName()
 
 void TfmSongProperties::SaveTags()
 {
-    if (FWriteLocked || !QFileInfo(FFileName).isFile())
+    // A file gone since it was shown is a failed write, told below.
+    if (FWriteLocked || FFileName.isEmpty())
         return;
     FTrackChanges = false;
-    TMdrFormatsCore formats;
-    formats.SetFileName(FFileName);
-    if (formats.Item() && formats.ReadDetail()) {
-        TMdrSongData *detail = formats.Detail();
-        detail->SongName = TitleOrBaseName();
-        detail->ArtistName = edArtistName->currentText();
-        detail->AlbumName = edAlbumName->currentText();
-        detail->Genres = edGenre->currentText();
-        detail->ReleaseDate = edReleaseDate->text();
-        formats.WriteDetail();
-    }
+    // Only the fields the user edited: what the dialog shows of the others
+    // is the file's tags as read and cleaned, not as stored.
+    TMdrTagEdit edit;
+    if (FChangedFields & tfTitle)
+        edit.Set(tfTitle, TitleOrBaseName());
+    if (FChangedFields & tfArtist)
+        edit.Set(tfArtist, edArtistName->currentText());
+    if (FChangedFields & tfAlbum)
+        edit.Set(tfAlbum, edAlbumName->currentText());
+    if (FChangedFields & tfGenre)
+        edit.Set(tfGenre, edGenre->currentText());
+    if (FChangedFields & tfYear)
+        edit.Set(tfYear, edReleaseDate->text());
+    QString reason;
+    const bool written = edit.WriteTo(FFileName, &reason);
     FTrackChanges = true;
+    if (!written) {
+        const QString message =
+            Text("TagWriteFailed") + QLatin1Char('\n') + TMdrTagEdit::FailureLines({{FFileName, reason}});
+        if (OnShowWriteError)
+            OnShowWriteError(message);
+        else
+            TUltraGlobalDialogs::MessageDlg(message, mtWarning, mbOK);
+        return;
+    }
     if (OnTagsSaved)
         OnTagsSaved(this);
 }

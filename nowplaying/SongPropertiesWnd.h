@@ -2,6 +2,7 @@
 
 #include "foundation/UltraTranslation.h"
 #include "library/SongPropertiesForm.h"
+#include "media/SongData.h"
 
 #include <QDialog>
 #include <QList>
@@ -57,8 +58,12 @@ public:
     TMdrSimplePlaylistManager *Playlist = nullptr;
     // An entry the steps loaded, for its owner to show its row.
     std::function<void(TMdrSimplePlaylistItem *entry)> OnEntryLoaded;
-    // Fired after a save, tags written or not.
+    // Fired after a save, tags written or not for want of a format; not
+    // after a write that failed.
     TNotifyEvent OnTagsSaved;
+    // Tells the user that the file could not be written, and why. The
+    // translated message box when not set.
+    std::function<void(const QString &message)> OnShowWriteError;
     // The Yes/No/Cancel question about unsaved edits: mrYes, mrNo or
     // mrCancel. The translated message box when not set.
     std::function<int(const QString &question)> OnAskSave;
@@ -75,8 +80,9 @@ public:
     // The edited title, artist and album into entry when it names the
     // dialog's file as the file system compares names; false otherwise.
     bool CopyTagsToEntry(TMdrSimplePlaylistItem *entry);
-    // The edits into the file's tags (when it exists and may be written),
-    // then OnTagsSaved.
+    // The edited fields, and only those, into the file's tags (unless it
+    // lies in the caches folder), then OnTagsSaved; a failed write is told
+    // to the user instead.
     void SaveTags();
     // Apply: saves and closes when there are edits.
     void ApplyClick();
@@ -100,7 +106,7 @@ private:
     void ResetFields();
     void ShowFile();
     void SetModified(bool value);
-    void DataChanged();
+    void DataChanged(TMdrTagField field);
     void SetEditable(bool editable);
     // Asks about unsaved edits: true to go on (saved or dropped).
     bool ResolveEdits();
@@ -113,6 +119,8 @@ private:
     QString FFileName;
     int FEntryIndex = -1;
     bool FModified = false;
+    // The TMdrTagField bits of the fields edited since the last load or save.
+    int FChangedFields = 0;
     bool FTrackChanges = false;
     bool FWriteLocked = false;
 };

@@ -14,6 +14,7 @@
 #include "library/MediaManager.h"
 #include "library/SongItems.h"
 #include "library/SongManager.h"
+#include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 
 #include <QFileInfo>
@@ -35,12 +36,6 @@ QString durationText(qint64 milliseconds)
 TMdrAlbumItem *albumOf(const TMdrSongItem *song)
 {
     return song && song->AlbumId() > 0 ? song->GetAlbumItem() : nullptr;
-}
-
-bool hasGenre(const TMdrSongItem *song)
-{
-    return !song->Genres.isEmpty()
-           && song->Genres.compare(MdrLibraryText(QStringLiteral("UntitledGenreTitle")), Qt::CaseInsensitive) != 0;
 }
 
 QString fileNameOf(const TMdrSongItem *song)
@@ -171,7 +166,20 @@ void TSongEditor::showSongInfo(TMdrSongItem *song)
         FFields.Genre = song->Genres;
     }
     FFields.Length = durationText(song->SongLength);
-    const TMdrSongFrameData *frame = song->FrameData();
+    showFrameInfo(song);
+}
+
+// The scan keeps no frame data, so the file is asked.
+void TSongEditor::showFrameInfo(const TMdrSongItem *song)
+{
+    FFields.BitRate.clear();
+    FFields.Stereo.clear();
+    FFields.Frequency.clear();
+    TMdrFormatsCore core;
+    core.SetFileName(fileNameOf(song));
+    if (!core.Item() || !core.Item()->ReadFrameInfo())
+        return;
+    const TMdrSongFrameData *frame = core.Detail()->Frame();
     FFields.BitRate = QString::number(frame->BitRate) + QLatin1String(" Kbps");
     FFields.Stereo = frame->Stereo ? SongEditorText(QStringLiteral("Title_StereoSong"))
                                    : SongEditorText(QStringLiteral("Title_MonoSong"));
@@ -267,14 +275,15 @@ bool TSongEditor::SaveChanges()
 {
     if (!FModified || !FSongs)
         return false;
+    FWriteFailures.clear();
     if (FSingle) {
         applyToSong(FCurrent);
     } else {
         const QList<TMdrSongItem *> rows = FRows;
         for (int row : std::as_const(FSelection))
             applyToSong(rows.at(row));
-        FChanged = 0;
     }
+    FChanged = 0;
     FSongs->DoRefreshMediaBrowser();
     FSongs->SetDataModified(true);
     FModified = false;
@@ -285,17 +294,19 @@ void TSongEditor::applyToSong(TMdrSongItem *song)
 {
     if (!song)
         return;
-    const bool writeTags = AutoUpdateTag;
-    if (FSingle || (FChanged & sfTitle)) {
-        QString title = FFields.Title;
-        if (title.isEmpty()) {
-            // Each song its own file name.
-            title = QFileInfo(fileNameOf(song)).completeBaseName();
-            if (FSingle)
-                FFields.Title = title;
-        }
-        song->SetTitle(title);
+    QString title = FFields.Title;
+    if ((FSingle || (FChanged & sfTitle)) && title.isEmpty()) {
+        // Each song its own file name.
+        title = QFileInfo(fileNameOf(song)).completeBaseName();
+        if (FSingle)
+            FFields.Title = title;
     }
+    // The file first: a song whose file was not written keeps what its file
+    // holds.
+    if (AutoUpdateTag && !writeSongTags(song, title))
+        return;
+    if (FSingle || (FChanged & sfTitle))
+        song->SetTitle(title);
     if (FSingle || (FChanged & (sfArtist | sfAlbum))) {
         const QString artist = FSingle || (FChanged & sfArtist) ? FFields.Artist : song->GetArtistName();
         const QString album = FSingle || (FChanged & sfAlbum) ? FFields.Album : song->GetAlbumName();
@@ -306,8 +317,6 @@ void TSongEditor::applyToSong(TMdrSongItem *song)
             album->ReleaseDate = FFields.Date;
     if (FSingle || (FChanged & sfGenre))
         changeGenre(song, FFields.Genre);
-    if (writeTags)
-        writeSongTags(song);
 }
 
 void TSongEditor::changeGenre(TMdrSongItem *song, const QString &genre)
@@ -327,38 +336,30 @@ void TSongEditor::changeGenre(TMdrSongItem *song, const QString &genre)
                 list->Delete(i);
 }
 
-void TSongEditor::writeSongTags(TMdrSongItem *song)
+bool TSongEditor::writeSongTags(TMdrSongItem *song, const QString &title)
 {
+    // Only what the user changed, in one song or in many: the library's
+    // untitled names and an album's shared date never reach a file
+    // otherwise.
+    TMdrTagEdit edit;
+    if (FChanged & sfTitle)
+        edit.Set(tfTitle, title);
+    if (FChanged & sfArtist)
+        edit.Set(tfArtist, FFields.Artist);
+    if (FChanged & sfAlbum)
+        edit.Set(tfAlbum, FFields.Album);
+    if (FChanged & sfGenre)
+        edit.Set(tfGenre, FFields.Genre);
+    if (FChanged & sfDate)
+        edit.Set(tfYear, FFields.Date == EmptyDate() ? QString() : FFields.Date.toString(QStringLiteral("yyyy")));
     const QString fileName = fileNameOf(song);
-    if (fileName.isEmpty() || !TUltraSysUtils::IsFileReadable(fileName))
-        return;
-    TMdrFormatsCore core;
-    core.SetFileName(fileName);
-    // The file's own tags first: what is not edited stays as the file has it.
-    if (!core.Item() || !core.ReadDetail())
-        return;
-    TMdrSongData &d = *core.Detail();
-    bool taken = false;
-    auto take = [&](int field, QString &into, const QString &text) {
-        if (FSingle || (FChanged & field)) {
-            into = text;
-            taken = true;
-        }
-    };
-    take(sfTitle, d.SongName, song->Title());
-    take(sfArtist, d.ArtistName, FFields.Artist);
-    take(sfAlbum, d.AlbumName, FFields.Album);
-    // A song filed under no genre keeps the file's genre unless the user
-    // typed one.
-    if (!FSingle || (FChanged & sfGenre) || hasGenre(song))
-        take(sfGenre, d.Genres, FFields.Genre);
-    if (FSingle ? dateTaken() : (FChanged & sfDate)) {
-        d.ReleaseDate = FFields.Date.toString(QStringLiteral("yyyy"));
-        taken = true;
-    }
-    // A failed write is logged by the handler; the library keeps the edit.
-    if (taken)
-        core.WriteDetail();
+    if (edit.IsEmpty() || fileName.isEmpty())
+        return true;
+    QString reason;
+    if (edit.WriteTo(fileName, &reason))
+        return true;
+    FWriteFailures.append({fileName, reason});
+    return false;
 }
 
 qint64 TSongEditor::ShownFileSize(TMdrSongItem *song)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "media/TagEdit.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -13,8 +15,8 @@ class TMdrSongsManager;
 namespace melvane {
 
 // The fields of the editor that the user changes; their bits make the set
-// of changed fields.
-enum TSongField { sfTitle = 1, sfArtist = 2, sfAlbum = 4, sfDate = 8, sfGenre = 16 };
+// of changed fields, the tag fields a write changes (the date the year).
+enum TSongField { sfTitle = tfTitle, sfArtist = tfArtist, sfAlbum = tfAlbum, sfDate = tfYear, sfGenre = tfGenre };
 // The read-only fields a selection of several songs shows when they agree.
 enum TSongInfoField { sfLength = 32, sfSize = 64 };
 
@@ -84,9 +86,13 @@ public:
     bool Modified() const { return FModified; }
     // Also write the edited texts into the files' tags.
     bool AutoUpdateTag = true;
-    // Applies the edits to the library (and the files); false, changing
-    // nothing, when nothing was edited.
+    // Applies the edits to the library and, with AutoUpdateTag, writes the
+    // changed fields (and only those) into the files' tags; false, changing
+    // nothing, when nothing was edited. A song whose file could not be
+    // written keeps what its file holds, in the library too.
     bool SaveChanges();
+    // The files the last SaveChanges could not write, and why.
+    const QList<TMdrTagEdit::Failure> &WriteFailures() const { return FWriteFailures; }
 
     // The file's size to show: the stored one, else the size on disk (also
     // stored when it fits).
@@ -100,12 +106,14 @@ private:
     void loadSong(TMdrSongItem *song);
     void showFileInfo(TMdrSongItem *song);
     void showSongInfo(TMdrSongItem *song);
+    void showFrameInfo(const TMdrSongItem *song);
     void showCommonValues();
     void mergeField(int field, QString &shown, const QString &value);
     bool dateTaken() const;
     void applyToSong(TMdrSongItem *song);
     void changeGenre(TMdrSongItem *song, const QString &genre);
-    void writeSongTags(TMdrSongItem *song);
+    // False, with the file noted, when its tags could not be written.
+    bool writeSongTags(TMdrSongItem *song, const QString &title);
 
     TMdrSongsManager *FSongs = nullptr;
     QList<TMdrSongItem *> FSongList;
@@ -119,6 +127,7 @@ private:
     // The date shown is the loaded song's album date.
     bool FDateShown = false;
     TSongEditorFields FFields;
+    QList<TMdrTagEdit::Failure> FWriteFailures;
 };
 
 } // namespace melvane

@@ -22,6 +22,8 @@ public:
             {"Title_MonoSong", "单声道", "单声道"},
             {"SelectAll", "Select All", "选择所有"},
             {"SelectAllHint", "Select All Songs", "选择所有歌曲"},
+            {"TagWriteFailed", "The tags of these files could not be written; the library keeps what they hold:",
+             "无法写入以下文件的Tag信息，媒体库保留文件中原有的信息："},
         });
     }
 };

@@ -50,13 +50,16 @@ QLineEdit *makeReadOnly(QWidget *parent, const char *name)
 }
 
 // Grey (the button face) for a field whose songs disagree, else the
-// window colour.
+// window colour. The text field inside a date edit or combo box takes it
+// too: under a style sheet a date edit's own does not follow its palette.
 void setGrey(QWidget *widget, bool grey)
 {
     QPalette palette = widget->palette();
     const QPalette standard = QApplication::palette(widget);
     palette.setColor(QPalette::Base, grey ? standard.color(QPalette::Button) : standard.color(QPalette::Base));
     widget->setPalette(palette);
+    for (QLineEdit *text : widget->findChildren<QLineEdit *>())
+        text->setPalette(palette);
 }
 
 } // namespace
@@ -75,6 +78,7 @@ TfmSongProperties::TfmSongProperties(QWidget *parent, const QString &iniFileName
     AskSave = [](const QString &prompt) {
         return TUltraGlobalDialogs::MessageDlg(prompt, mtConfirmation, mbYes | mbNo | mbCancel);
     };
+    ShowWriteFailures = [](const QString &message) { TUltraGlobalDialogs::MessageDlg(message, mtWarning, mbOK); };
     updateCaption();
 }
 
@@ -332,6 +336,9 @@ void TfmSongProperties::Apply()
     showFields();
     FTracking = true;
     updateCaption();
+    if (const auto &failures = FEditor.WriteFailures(); !failures.isEmpty() && ShowWriteFailures)
+        ShowWriteFailures(SongEditorText(QStringLiteral("TagWriteFailed")) + QLatin1Char('\n')
+                          + TMdrTagEdit::FailureLines(failures));
     QDialog::done(Accepted);
 }
 

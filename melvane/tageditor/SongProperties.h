@@ -49,6 +49,8 @@ public:
     TSongEditor &Editor() { return FEditor; }
     // Asks whether to keep the edits on closing: mrYes, mrNo or mrCancel.
     std::function<int(const QString &prompt)> AskSave;
+    // Tells the user which files an apply could not write, and why.
+    std::function<void(const QString &message)> ShowWriteFailures;
 
     // The apply button: applies the edits and closes; nothing without edits.
     void Apply();

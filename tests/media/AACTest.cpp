@@ -71,7 +71,18 @@ QByteArray adtsFrame(int frameLength, bool mpeg2, int rateIndex, int channels, b
     return frame;
 }
 
-QByteArray adifHeader(bool copyright, bool variable, quint32 bitRate, int rateIndex)
+// The channel elements of a program config element: front, side and back
+// elements (true for a channel pair), and the LFE channels.
+struct Channels
+{
+    QList<bool> front, side, back;
+    int lfe = 0;
+};
+
+// An ADIF header with one whole program config element, byte-aligned as
+// the raw data blocks behind it expect.
+QByteArray adifHeader(bool copyright, bool variable, quint32 bitRate, int rateIndex,
+                      const Channels &channels = {{true, false}, {true}, {}, 1})
 {
     Bits b;
     for (char c : QByteArray("ADIF"))
@@ -91,13 +102,37 @@ QByteArray adifHeader(bool copyright, bool variable, quint32 bitRate, int rateIn
     b.put(0, 4);             // element tag
     b.put(1, 2);             // LC
     b.put(rateIndex, 4);
-    b.put(2, 4);             // front
-    b.put(1, 4);             // side
-    b.put(0, 4);             // back
-    b.put(1, 2);             // lfe
-    QByteArray header = b.bytes();
-    header.append(QByteArray(1000, '\x22'));
+    b.put(channels.front.size(), 4);
+    b.put(channels.side.size(), 4);
+    b.put(channels.back.size(), 4);
+    b.put(channels.lfe, 2);
+    b.put(0, 3); // assoc data elements
+    b.put(0, 4); // valid cc elements
+    b.put(0, 3); // no mono, stereo or matrix mixdown
+    for (const QList<bool> *elements : {&channels.front, &channels.side, &channels.back})
+        for (bool pair : *elements)
+            b.put(pair ? 0x10 : 0, 5); // is_cpe and the element tag
+    b.put(0, 4 * channels.lfe);
+    QByteArray header = b.bytes(); // byte-aligned from here
+    header.append('\0');           // comment field bytes
     return header;
+}
+
+// The raw data blocks of an ADTS stream behind an ADIF header: the same
+// audio in the other framing.
+QByteArray adifOfAdts(const QByteArray &adts, quint32 bitRate, int rateIndex, const Channels &channels)
+{
+    QByteArray raw;
+    for (qsizetype at = 0; at + 7 <= adts.size();) {
+        const auto b = [&](int i) { return quint32(static_cast<unsigned char>(adts[at + i])); };
+        const quint32 length = ((b(3) & 3) << 11) | (b(4) << 3) | (b(5) >> 5);
+        const int header = (b(1) & 1) ? 7 : 9;
+        if (length < quint32(header))
+            break;
+        raw += adts.mid(at + header, length - header);
+        at += length;
+    }
+    return adifHeader(false, false, bitRate, rateIndex, channels) + raw;
 }
 
 } // namespace
@@ -190,13 +225,48 @@ TEST(AAC, AdtsWalk)
     }
 }
 
+// ADIF files made of what ffmpeg encodes: a channel pair element holds two
+// channels, so stereo reads as stereo; channels, sample rate and bit rate
+// are what mutagen reads.
+TEST(AAC, AdifChannelsAgreeWithMutagen)
+{
+    if (!fixtures::haveFfmpeg() || !fixtures::haveMutagen())
+        GTEST_SKIP() << "ffmpeg or python3-mutagen missing";
+    QTemporaryDir dir;
+    struct Case
+    {
+        const char *name;
+        int channels, rate, rateIndex;
+        Channels elements;
+    };
+    for (const Case &c :
+         {Case{"stereo", 2, 44100, 4, {{true}, {}, {}, 0}}, Case{"mono", 1, 22050, 7, {{false}, {}, {}, 0}},
+          Case{"surround", 6, 48000, 3, {{false, true}, {}, {true}, 1}}}) {
+        SCOPED_TRACE(c.name);
+        const QString adts = dir.filePath(QStringLiteral("%1.adts").arg(c.name));
+        ASSERT_TRUE(fixtures::encodeTone(adts, 2, c.rate, c.channels, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}));
+        const QString path = dir.filePath(QStringLiteral("%1.aac").arg(c.name));
+        ASSERT_TRUE(writeFile(path, adifOfAdts(readFile(adts), 128000, c.rateIndex, c.elements)));
+        const QJsonObject m = fixtures::mutagen("aac-info", path);
+        ASSERT_FALSE(m.isEmpty());
+        ASSERT_EQ(m["channels"].toInt(), c.channels);
+
+        TAAC aac;
+        ASSERT_TRUE(aac.ReadFromFile(path));
+        EXPECT_EQ(aac.HeaderTypeID, TAAC::htADIF);
+        EXPECT_EQ(aac.Channels, m["channels"].toInt());
+        EXPECT_EQ(aac.SampleRate, m["sample_rate"].toInt());
+        EXPECT_EQ(aac.BitRate, m["bitrate"].toInt());
+    }
+}
+
 TEST(AAC, AdifHeaders)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("s.aac");
     for (bool copyright : {false, true}) {
         for (bool variable : {false, true}) {
-            ASSERT_TRUE(writeFile(path, adifHeader(copyright, variable, 96000, 3)));
+            ASSERT_TRUE(writeFile(path, adifHeader(copyright, variable, 96000, 3) + QByteArray(1000, '\x22')));
             TAAC aac;
             ASSERT_TRUE(aac.ReadFromFile(path));
             EXPECT_EQ(aac.HeaderTypeID, TAAC::htADIF);
@@ -204,7 +274,8 @@ TEST(AAC, AdifHeaders)
             EXPECT_EQ(aac.BitRateTypeID, variable ? TAAC::brVariable : TAAC::brConstant);
             EXPECT_EQ(aac.SampleRate, 48000) << copyright << variable;
             EXPECT_EQ(aac.ProfileID, 2);
-            EXPECT_EQ(aac.Channels, 4);
+            // A pair and a single channel in front, a pair at the side, LFE.
+            EXPECT_EQ(aac.Channels, 6);
             EXPECT_DOUBLE_EQ(aac.GetDuration(), QFile(path).size() * 8.0 / 96000);
         }
     }

@@ -168,18 +168,60 @@ TEST(APE, FreshTagsAndNoTags)
     EXPECT_EQ(m["Title"].toString(), "Title");
     EXPECT_EQ(m["Artist"].toString(), "Artist");
 
-    TAPE gbk;
-    gbk.SetAlbum(QString::fromUtf8("专辑"));
-    ASSERT_TRUE(gbk.SaveToFile(path));
+    // A text outside ASCII makes the tag UTF-8 (version 2000), as every
+    // other program reads APE texts.
+    TAPE utf8;
+    utf8.SetAlbum(QString::fromUtf8("专辑"));
+    ASSERT_TRUE(utf8.SaveToFile(path));
     TAPE back;
     ASSERT_TRUE(back.ReadFromFile(path));
-    EXPECT_EQ(back.Version, 1000);
+    EXPECT_EQ(back.Version, 2000);
     EXPECT_EQ(back.Album, QString::fromUtf8("专辑"));
     EXPECT_EQ(back.Title, "Title");
+    const QJsonObject m2 = mutagen("ape-read", path);
+    EXPECT_EQ(m2["Album"].toString(), QString::fromUtf8("专辑"));
+    EXPECT_EQ(m2["Title"].toString(), "Title");
 
     EXPECT_FALSE(tag.ReadFromFile(dir.filePath("missing.ape")));
     ASSERT_TRUE(writeFile(dir.filePath("tiny.ape"), "APETAGEX"));
     EXPECT_FALSE(tag.ReadFromFile(dir.filePath("tiny.ape")));
+}
+
+// An older tag of version 1000 whose kept texts are GBK, given a new text
+// outside ASCII: the whole tag becomes UTF-8, so the kept texts read the
+// same here and in mutagen; binary items and the ID3v1 tag behind stay.
+TEST(APE, KeptAnsiTextsBecomeUtf8WithANewText)
+{
+    if (!haveMutagen())
+        GTEST_SKIP() << "python3-mutagen missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.ape");
+    const QByteArray audio = pattern(2000, 7);
+    const QByteArray cover = pattern(300, 8);
+    ASSERT_TRUE(writeFile(path, audio
+                                    + apeTag({item("Artist", gbk(QString::fromUtf8("歌手")) + '\0'),
+                                              item("Year", QByteArray("1998", 5)), item("Cover Art (Front)", cover, 2)},
+                                             1000)
+                                    + id3v1Tag()));
+    TAPE tag;
+    ASSERT_TRUE(tag.ReadFromFile(path));
+    EXPECT_EQ(tag.Artist, QString::fromUtf8("歌手"));
+    tag.SetTitle(QString::fromUtf8("Café Müller 月亮代表我的心"));
+    ASSERT_TRUE(tag.SaveToFile(path));
+
+    const QJsonObject m = mutagen("ape-read", path);
+    EXPECT_EQ(m["Title"].toString(), QString::fromUtf8("Café Müller 月亮代表我的心"));
+    EXPECT_EQ(m["Artist"].toString(), QString::fromUtf8("歌手"));
+    EXPECT_EQ(m["Year"].toString(), "1998");
+    EXPECT_EQ(m["Cover Art (Front)"].toObject()["len"].toInt(), cover.size());
+    TAPE back;
+    ASSERT_TRUE(back.ReadFromFile(path));
+    EXPECT_EQ(back.Version, 2000);
+    EXPECT_EQ(back.Artist, QString::fromUtf8("歌手"));
+    EXPECT_EQ(back.Title, QString::fromUtf8("Café Müller 月亮代表我的心"));
+    const QByteArray file = readFile(path);
+    EXPECT_TRUE(file.startsWith(audio));
+    EXPECT_EQ(file.right(128), id3v1Tag());
 }
 
 namespace {

@@ -237,13 +237,9 @@ TEST(FormatsCore, ReadsAndWritesNamesAgreeingWithMutagen)
         d.ReleaseDate = "2004";
         ASSERT_TRUE(core.WriteDetail());
 
+        // Read back by mutagen as it was written, in every format.
         const QJsonObject back = tagFile(path, c.kind);
-        QString title = back["title"].toString();
-        // The ID3v2 writer stores texts that have an ANSI form as ANSI bytes
-        // in single-byte frames, which mutagen takes for Latin-1.
-        if (QString(c.kind) == "mp3" || QString(c.kind) == "aac")
-            title = platform::fromAnsi(title.toLatin1());
-        EXPECT_EQ(title, QStringLiteral("七里香"));
+        EXPECT_EQ(back["title"].toString(), QStringLiteral("七里香"));
         EXPECT_EQ(back["artist"].toString(), "Someone Else");
         EXPECT_EQ(back["album"].toString(), "Album 2");
         EXPECT_EQ(back["genre"].toString(), "Rock");

@@ -148,6 +148,51 @@ TEST_F(ID3v2Files, SavingEditsOnlyTheChangedFieldsAndKeepsEveryOtherFrame)
     }
 }
 
+// Text outside ASCII in the encoding other programs read: UTF-16 with a
+// byte-order mark in ID3v2.3, UTF-8 in ID3v2.4; ASCII stays ISO-8859-1.
+// Each reads back the same in mutagen and here, comments too.
+TEST_F(ID3v2Files, WritesTextInAStandardEncoding)
+{
+    struct Case
+    {
+        int version;
+        QString text;
+        int encoding;
+    } cases[] = {
+        {3, "Plain text", 0}, {3, QString::fromUtf8("Café Müller"), 1}, {3, QString::fromUtf8("月亮代表我的心"), 1},
+        {4, "Plain text", 0}, {4, QString::fromUtf8("Café Müller"), 3}, {4, QString::fromUtf8("月亮代表我的心 🎵"), 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "v2." << c.version << " " << c.text.toStdString());
+        ASSERT_TRUE(writeFile(path, audio));
+        mutagen("id3-write", path, {{"version", c.version}, {"frames", richFrames(c.version, 3, "Old title")}});
+        TID3v2 tag;
+        ASSERT_TRUE(tag.ReadFromFile(path));
+        tag.SetTitle(c.text);
+        tag.Comment = c.text;
+        ASSERT_TRUE(tag.SaveToFile(path));
+
+        const QByteArray file = readFile(path);
+        const qsizetype title = file.indexOf("TIT2");
+        ASSERT_GT(title, 0);
+        EXPECT_EQ(int(file[title + 10]), c.encoding);
+        if (c.encoding == 1) {
+            EXPECT_EQ(file.mid(title + 11, 2), QByteArray("\xFF\xFE"));
+        }
+        const QJsonObject all = mutagen("id3-read", path);
+        EXPECT_EQ(all["version"].toArray().at(1).toInt(), c.version);
+        const QJsonObject m = all["frames"].toObject();
+        EXPECT_EQ(m["TIT2"].toString(), c.text);
+        EXPECT_EQ(m["COMM::eng"].toString(), c.text);
+        EXPECT_EQ(m["TPE1"].toString(), QString::fromUtf8("Artist ä"));
+        TID3v2 back;
+        ASSERT_TRUE(back.ReadFromFile(path));
+        EXPECT_EQ(back.Title, c.text);
+        EXPECT_EQ(back.Comment, c.text);
+        EXPECT_EQ(audioOf(path), audio);
+    }
+}
+
 TEST_F(ID3v2Files, FreshObjectReplacesItsFieldsAndKeepsTheRest)
 {
     mutagen("id3-write", path, {{"version", 3}, {"frames", richFrames(3, 0, "Old title")}});

@@ -2,6 +2,8 @@
 
 #include "MediaFixtures.h"
 
+#include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -185,22 +187,76 @@ TEST(MPEGaudio, FramesAfterGarbageOrOnlyInTheMiddle)
     EXPECT_EQ(mp3.GetSampleRate(), 22050);
 }
 
-TEST(MPEGaudio, TaggedFileWithoutFramesReadsEmpty)
+// A file cut off behind its ID3v2 tag, as a broken download leaves it:
+// both tags read as mutagen reads them; only the frame data is empty.
+TEST(MPEGaudio, CutFileWithoutFramesKeepsItsTags)
 {
+    if (!haveFfmpeg() || !haveMutagen())
+        GTEST_SKIP() << "ffmpeg or python3-mutagen missing";
     QTemporaryDir dir;
-    const QString path = dir.filePath("a.mp3");
-    QByteArray tag("ID3\3\0\0\0\0\0\x0F", 10);
-    tag += QByteArray("TIT2\0\0\0\5\0\0\0Song", 15);
-    ASSERT_TRUE(writeFile(path, tag + QByteArray(6000, 'z') + mpegId3v1Tag()));
+    const QString path = dir.filePath("cut.mp3");
+    ASSERT_TRUE(encodeTone(path, 1, 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0"}));
+    mutagen("id3-write", path,
+            {{"version", 3},
+             {"frames", QJsonArray{QJsonObject{{"id", "TIT2"}, {"text", QString::fromUtf8("断了的歌")}},
+                                   QJsonObject{{"id", "TPE1"}, {"text", "Cut Artist"}}}}});
+    TID3v2 tag;
+    ASSERT_TRUE(tag.ReadFromFile(path));
+    ASSERT_GT(tag.Size, 0);
+    // The tag, a few bytes of the first frame, and an ID3v1 tag.
+    ASSERT_TRUE(writeFile(path, readFile(path).left(tag.Size + 100)));
+    mutagen("id3v1-write", path, {{"title", "Cut v1"}, {"genre", "Rock"}});
+    const QJsonObject m = mutagen("id3-read", path)["frames"].toObject();
+    ASSERT_FALSE(m.isEmpty());
+
     TMPEGaudio mp3;
     ASSERT_TRUE(mp3.ReadFromFile(path));
     EXPECT_FALSE(mp3.Frame.Found);
-    EXPECT_FALSE(mp3.ID3v2().Exists);
-    EXPECT_EQ(mp3.ID3v2().Title, "");
-    EXPECT_FALSE(mp3.ID3v1().Exists);
+    EXPECT_TRUE(mp3.ID3v2().Exists);
+    EXPECT_EQ(mp3.ID3v2().Title, m["TIT2"].toString());
+    EXPECT_EQ(mp3.ID3v2().Artist, m["TPE1"].toString());
+    EXPECT_TRUE(mp3.ID3v1().Exists);
+    EXPECT_EQ(mp3.ID3v1().Title, mutagen("id3v1-read", path)["TIT2"].toString());
     EXPECT_EQ(mp3.GetDuration(), 0);
     EXPECT_EQ(mp3.GetBitRate(), 0);
+    EXPECT_EQ(mp3.GetSampleRate(), 0);
     EXPECT_FALSE(mp3.ReadFromFile(dir.filePath("missing.mp3")));
+}
+
+// Two ID3v2 tags in a row, as some taggers leave them: the fields are the
+// first tag's, the frames are found behind the second, and length and bit
+// rate are what mutagen reads.
+TEST(MPEGaudio, TwoTagsInARow)
+{
+    if (!haveFfmpeg() || !haveMutagen())
+        GTEST_SKIP() << "ffmpeg or python3-mutagen missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.mp3");
+    const QString second = dir.filePath("second.mp3");
+    ASSERT_TRUE(encodeTone(path, 3, 44100, 2, {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0"}));
+    ASSERT_TRUE(QFile::copy(path, second));
+    // The second tag is larger than the frame search looks behind a tag.
+    mutagen(
+        "id3-write", second,
+        {{"version", 4},
+         {"frames", QJsonArray{QJsonObject{{"id", "TIT2"}, {"text", "Second"}},
+                               QJsonObject{{"id", "APIC"}, {"hex", QString::fromLatin1(pattern(5000, 2).toHex())}}}}});
+    mutagen("id3-write", path,
+            {{"version", 3}, {"frames", QJsonArray{QJsonObject{{"id", "TIT2"}, {"text", "First"}}}}});
+    TID3v2 first;
+    ASSERT_TRUE(first.ReadFromFile(path));
+    ASSERT_TRUE(writeFile(path, readFile(path).left(first.Size) + readFile(second)));
+    const QJsonObject info = mutagen("mp3-info", path);
+    ASSERT_FALSE(info.isEmpty());
+    EXPECT_EQ(mutagen("id3-read", path)["frames"].toObject()["TIT2"].toString(), "First");
+
+    TMPEGaudio mp3;
+    ASSERT_TRUE(mp3.ReadFromFile(path));
+    ASSERT_TRUE(mp3.Frame.Found);
+    EXPECT_EQ(mp3.ID3v2().Title, "First");
+    EXPECT_EQ(mp3.GetSampleRate(), info["sample_rate"].toInt());
+    EXPECT_EQ(mp3.GetBitRate(), std::lround(info["bitrate"].toDouble() / 1000));
+    EXPECT_NEAR(mp3.GetDuration(), info["length"].toDouble(), 2 * 1152.0 / 44100 + 0.001);
 }
 
 TEST(MPEGaudio, AgreesWithFfprobeAndMutagenOnEncodedFiles)

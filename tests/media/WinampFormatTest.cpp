@@ -177,7 +177,7 @@ TEST(WinampFormat, WriteChangesTheFiveNamesAndKeepsEveryOtherFrame)
         ASSERT_TRUE(before.contains("APIC:"));
 
         for (const auto &[genre, number] :
-             {std::pair{QStringLiteral("Blues"), 0}, {QStringLiteral("Chiptune Noir"), 148}}) {
+             {std::pair{QStringLiteral("Blues"), 0}, {QStringLiteral("Chiptune Noir"), 255}}) {
             SCOPED_TRACE(genre.toStdString());
             TMdrWinampFormat handler;
             handler.SongType = mafMP3;

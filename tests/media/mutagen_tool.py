@@ -7,7 +7,7 @@ import hashlib
 import json
 import sys
 
-from mutagen import id3
+from mutagen import MutagenError, id3
 from mutagen.aac import AAC
 from mutagen.asf import ASF, ASFDWordAttribute, ASFUnicodeAttribute
 from mutagen.apev2 import APEv2, APEValue, BINARY
@@ -144,6 +144,26 @@ def ape_read(path):
     return out
 
 
+def audio_digest(path):
+    """The bytes between the tags: every ID3v2 tag at the start, then an
+    APEv2 and an ID3v1 tag at the end, found as mutagen finds them."""
+    with open(path, "rb") as f:
+        data = f.read()
+    start = 0
+    while data[start:start + 3] == b"ID3":
+        size = int(id3._util.BitPaddedInt(data[start + 6:start + 10]))
+        footer = 10 if data[start + 3] == 4 and data[start + 5] & 0x10 else 0
+        start += 10 + size + footer
+    end = len(data)
+    if data[end - 128:end - 125] == b"TAG":
+        end -= 128
+    if data[end - 32:end - 24] == b"APETAGEX":
+        size = int.from_bytes(data[end - 20:end - 16], "little")
+        flags = int.from_bytes(data[end - 12:end - 8], "little")
+        end -= size + (32 if flags & 0x80000000 else 0)
+    return digest(data[start:end])
+
+
 def mp3_info(path):
     info = MP3(path).info
     return {"length": info.length, "bitrate": info.bitrate, "sample_rate": info.sample_rate,
@@ -189,12 +209,15 @@ def main():
                "ape-write": ape_write, "asf-write": asf_write}
     readers = {"id3-read": id3_read, "id3v1-read": id3v1_read, "flac-read": flac_read,
                "ape-read": ape_read, "mp3-info": mp3_info, "monkey-info": monkey_info,
-               "asf-read": asf_read, "aac-info": aac_info}
+               "asf-read": asf_read, "aac-info": aac_info, "audio-digest": audio_digest}
     if command in writers:
         writers[command](path, arg)
         print("{}")
     else:
-        print(json.dumps(readers[command](path)))
+        try:
+            print(json.dumps(readers[command](path)))
+        except MutagenError:
+            print("{}")  # no such tag in the file: nothing to read
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@
 #include "media/FormatsCore.h"
 
 #include "library/SongsManagerFixture.h"
+#include "media/TaggedMp3s.h"
+#include "melvane/tageditor/SongEditorTexts.h"
+#include "support/ImageAssertions.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppHome.h"
 
@@ -24,6 +27,11 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 using melvane::TfmSongProperties;
 using melvane::TSongEditor;
@@ -275,7 +283,7 @@ TEST_F(SongEditorTest, SeveralSongsChangeOnlyWhatWasEdited)
 
 // Only the genre of several songs, with the update box checked: each file
 // gets the new genre and keeps its title, artist, album, year and every
-// other frame; an unknown genre is ID3v1 number 148.
+// other frame; an unknown genre is ID3v1 number 255, no genre.
 TEST_F(SongEditorTest, OnlyTheGenreOfSeveralSongsReachesTheirFiles)
 {
     const QStringList paths{tagged("c/1.mp3", {"G1", "Art 1", "Alb 1", "Pop", "1981"}),
@@ -311,7 +319,7 @@ TEST_F(SongEditorTest, OnlyTheGenreOfSeveralSongsReachesTheirFiles)
         EXPECT_EQ(f["TCON"].toString(), "Chamber Pop Noir");
         for (const QString &key : KeptFrames + QStringList{"TIT2", "TPE1", "TALB", "TDRC"})
             EXPECT_EQ(f[key], before[i][key]) << key.toStdString();
-        EXPECT_EQ(quint8(fixtures::readFile(paths[i]).right(128).at(127)), 148);
+        EXPECT_EQ(quint8(fixtures::readFile(paths[i]).right(128).at(127)), 255);
     }
     EXPECT_EQ(songTitled("G1")->Genres, "Chamber Pop Noir");
     EXPECT_EQ(songTitled("G2")->GetAlbumName(), "Alb 2");
@@ -621,8 +629,9 @@ TEST_F(SongEditorTest, PropertiesCommandOpensTheEditorFromTheFaceManager)
 }
 
 // A tag write that fails (here cut short by a file-size limit) leaves the
-// file as it was and logs it; the library keeps the edit.
-TEST_F(SongEditorTest, FailedWriteKeepsTheLibraryChangeAndTheFile)
+// file as it was and is told, with the reason; the library keeps what the
+// file holds.
+TEST_F(SongEditorTest, FailedWriteIsToldAndKeepsTheLibraryAsTheFile)
 {
     const QString path = tagged("m/m.mp3", {"M", "Artist M", "Album M", "Pop", "1999"});
     importMusic();
@@ -630,6 +639,8 @@ TEST_F(SongEditorTest, FailedWriteKeepsTheLibraryChangeAndTheFile)
     ASSERT_NE(song, nullptr);
     const QByteArray before = fixtures::readFile(path);
     ASSERT_TRUE(form().LoadProperties(song));
+    QStringList told;
+    form().ShowWriteFailures = [&](const QString &message) { told << message; };
     const QString longTitle(5000, QLatin1Char('m'));
     title()->setText(longTitle);
     testsupport::LogCapture log;
@@ -638,7 +649,238 @@ TEST_F(SongEditorTest, FailedWriteKeepsTheLibraryChangeAndTheFile)
         apply();
     }
     EXPECT_EQ(form().result(), QDialog::Accepted);
-    EXPECT_EQ(song->Title(), longTitle);
+    EXPECT_EQ(song->Title(), "M");
     EXPECT_EQ(fixtures::readFile(path), before);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(path + ": File too large")) << told.first().toStdString();
     EXPECT_TRUE(log.contains("error Cannot save MP3 ID3v2 to file: " + path.toStdString()));
+}
+
+namespace {
+
+// Makes a file unwritable for the test's life, as `chattr +i` does where
+// the file system and the user allow it, else by taking the write
+// permission of the file and of its folder.
+class Unwritable
+{
+public:
+    explicit Unwritable(const QString &path)
+        : FPath(path)
+    {
+        FImmutable = setImmutable(true);
+        if (!FImmutable) {
+            QFile::setPermissions(path, QFile::ReadOwner);
+            QFile::setPermissions(QFileInfo(path).path(), QFile::ReadOwner | QFile::ExeOwner);
+        }
+    }
+    ~Unwritable()
+    {
+        if (FImmutable)
+            setImmutable(false);
+        QFile::setPermissions(QFileInfo(FPath).path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    Unwritable(const Unwritable &) = delete;
+    Unwritable &operator=(const Unwritable &) = delete;
+
+    // True when the file can no longer be opened for writing.
+    bool holds() const
+    {
+        QFile file(FPath);
+        return !file.open(QIODevice::ReadWrite);
+    }
+
+private:
+    bool setImmutable(bool on) const
+    {
+        const int fd = ::open(QFile::encodeName(FPath).constData(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    QString FPath;
+    bool FImmutable = false;
+};
+
+QString songFileOf(const TMdrSongItem *song)
+{
+    return song ? song->GetFileName() : QString();
+}
+
+} // namespace
+
+// Thirty songs edited together, one file moved away and one made
+// unwritable meanwhile: one message names the two with the reason, the
+// other 28 files and songs take the new title, the two songs keep what
+// their files hold.
+TEST_F(SongEditorTest, SeveralSongsWithTwoUnwritableFilesTellOnceAndKeepThoseTwo)
+{
+    for (int i = 0; i < 30; ++i)
+        tagged(QString("n/%1/%2.mp3").arg(i == 7 ? "locked" : "all").arg(i, 2, 10, QLatin1Char('0')),
+               {QString("N%1").arg(i), "Artist N", "Album N", "Pop", "2000"});
+    importMusic();
+    QList<TMdrSongItem *> list;
+    for (int i = 0; i < 30; ++i)
+        list << songTitled(QString("N%1").arg(i));
+    ASSERT_FALSE(list.contains(nullptr));
+    showList(list);
+    ASSERT_EQ(tree()->selectionModel()->selectedRows().size(), 30);
+    QStringList told;
+    form().ShowWriteFailures = [&](const QString &message) { told << message; };
+
+    // While the editor is open.
+    const QString moved = songFileOf(list[3]);
+    const QString locked = songFileOf(list[7]);
+    ASSERT_TRUE(QFile::rename(moved, root + "moved away.mp3"));
+    const QByteArray lockedBytes = fixtures::readFile(locked);
+    Unwritable guard(locked);
+    ASSERT_TRUE(guard.holds());
+    title()->setText(fixtures::NonAsciiTitle);
+    apply();
+    EXPECT_EQ(form().result(), QDialog::Accepted);
+
+    ASSERT_EQ(told.size(), 1);
+    const QString message = told.first();
+    EXPECT_TRUE(message.startsWith(melvane::SongEditorText("TagWriteFailed"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(moved + ": No such file or directory")) << message.toStdString();
+    EXPECT_TRUE(message.contains(locked + ": ")) << message.toStdString();
+    EXPECT_EQ(message.count('\n'), 2);
+    EXPECT_EQ(fixtures::readFile(locked), lockedBytes);
+    for (int i = 0; i < 30; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 3 || i == 7) {
+            EXPECT_EQ(list[i]->Title(), QString("N%1").arg(i));
+            continue;
+        }
+        EXPECT_EQ(list[i]->Title(), fixtures::NonAsciiTitle);
+        const QJsonObject f = frames(songFileOf(list[i]));
+        EXPECT_EQ(f["TIT2"].toString(), fixtures::NonAsciiTitle);
+        EXPECT_EQ(f["TPE1"].toString(), "Artist N");
+        EXPECT_EQ(f["TDRC"].toString(), "2000");
+    }
+    EXPECT_EQ(frames(root + "moved away.mp3")["TIT2"].toString(), "N3");
+}
+
+// A title-only edit of one song, for MP3s of every tagging and an APE file,
+// in albums whose stored date is another year: the file's artist, album,
+// year and genre as mutagen reads them stay, an untagged file gets neither
+// the library's untitled names nor an ID3v1 tag, and no ID3v1 genre turns
+// into 148.
+TEST_F(SongEditorTest, TitleOnlyEditWritesTheTitleAlone)
+{
+    QStringList paths;
+    for (const QString &kind : fixtures::TagKinds) {
+        paths << root + "music/t/" + kind + ".mp3";
+        QDir().mkpath(root + "music/t");
+        ASSERT_TRUE(QFile::copy(FTone, paths.last()));
+        QFile(paths.last()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        fixtures::tagAs(kind, paths.last(), "Old " + kind);
+    }
+    const QString ape = root + "music/t/monkey.ape";
+    ASSERT_TRUE(
+        fixtures::writeFile(ape, fixtures::monkeyHeader(16, 2, 44100, 73728, 10, 1000) + fixtures::pattern(4000, 3)));
+    fixtures::mutagen("ape-write", ape,
+                      {{"items", QJsonObject{{"Title", "Old Title"},
+                                             {"Artist", "Ape Artist"},
+                                             {"Album", "Ape Album"},
+                                             {"Year", "1998"},
+                                             {"Genre", "Jazz"}}}});
+    importMusic();
+
+    auto songOf = [&](const QString &path) -> TMdrSongItem * {
+        TMdrAllSongLinks *all = library()->GetSongs();
+        for (int i = 0; i < all->GetSongCount(); ++i)
+            if (songFileOf(all->GetSong(i)) == path)
+                return all->GetSong(i);
+        return nullptr;
+    };
+    for (const QString &path : paths + QStringList{ape}) {
+        SCOPED_TRACE(QFileInfo(path).fileName().toStdString());
+        TMdrSongItem *song = songOf(path);
+        ASSERT_NE(song, nullptr);
+        // A later song of another year was scanned into the album.
+        ASSERT_NE(song->GetAlbumItem(), nullptr);
+        song->GetAlbumItem()->ReleaseDate = QDate(2015, 1, 1);
+        const fixtures::TagReading before(path);
+
+        ASSERT_TRUE(form().LoadProperties(song));
+        title()->setText(fixtures::NonAsciiTitle);
+        apply();
+        EXPECT_EQ(song->Title(), fixtures::NonAsciiTitle);
+
+        const fixtures::TagReading after(path);
+        if (path == ape) {
+            EXPECT_EQ(after.ape["Title"].toString(), fixtures::NonAsciiTitle);
+            fixtures::expectSameExcept(before.ape, after.ape, "Title");
+            continue;
+        }
+        EXPECT_EQ(after.frames()["TIT2"].toString(), fixtures::NonAsciiTitle);
+        fixtures::expectOnlyTheTitleChanged(before, after);
+    }
+}
+
+// The format box shows the file's own bit rate, channels and sample rate.
+TEST_F(SongEditorTest, FormatBoxShowsTheFilesOwnFrames)
+{
+    const QString path = root + "music/f/mono.mp3";
+    QDir().mkpath(root + "music/f");
+    ASSERT_TRUE(fixtures::encodeTone(path, 2, 22050, 1, {"-c:a", "libmp3lame", "-b:a", "128k"}));
+    const QJsonObject info = fixtures::mutagen("mp3-info", path);
+    ASSERT_EQ(std::lround(info["bitrate"].toDouble() / 1000), 128);
+    ASSERT_EQ(info["channels"].toInt(), 1);
+    ASSERT_EQ(info["sample_rate"].toInt(), 22050);
+    importMusic();
+    TMdrSongItem *song = songTitled("mono");
+    ASSERT_NE(song, nullptr);
+
+    ASSERT_TRUE(form().LoadProperties(song));
+    EXPECT_EQ(widget<QLineEdit>("edBitrate")->text(), "128 Kbps");
+    EXPECT_EQ(widget<QLineEdit>("edStereo")->text(), QStringLiteral("单声道"));
+    EXPECT_EQ(widget<QLineEdit>("edFrequency")->text(), "22050 Hz");
+}
+
+// Under the skin's style sheet the date of songs whose dates differ shows
+// grey on screen, as the other fields of disagreeing songs do; one song's
+// date shows in the window colour.
+TEST_F(SongEditorTest, GreyDateShowsUnderTheSkin)
+{
+    tagged("g/1.mp3", {"D1", "Artist D", "Album D1", "", "1990"});
+    tagged("g/2.mp3", {"D2", "Artist D", "Album D2", "", "1991"});
+    importMusic();
+    const QList<TMdrSongItem *> list{songTitled("D1"), songTitled("D2")};
+    ASSERT_FALSE(list.contains(nullptr));
+    list[0]->GetAlbumItem()->ReleaseDate = QDate(1990, 1, 1);
+    list[1]->GetAlbumItem()->ReleaseDate = QDate(1991, 1, 1);
+    QFile sheet(KAVO_SOURCE_DIR "/data/Skins/MacMetal/Skin.qss");
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QString before = qApp->styleSheet();
+    qApp->setStyleSheet(
+        QString::fromUtf8(sheet.readAll()).replace("%SKINPATH%", KAVO_SOURCE_DIR "/data/Skins/MacMetal/"));
+
+    // The right end of the text field inside a control, clear of its text,
+    // is in the colour of role.
+    auto background = [](QWidget *control, QPalette::ColorRole role) {
+        QWidget *field = control->findChild<QLineEdit *>();
+        const QImage shot = control->grab().toImage();
+        const QPoint at = field->mapTo(control, QPoint(field->width() - 4, field->height() / 2));
+        return testing_support::PixelIs(shot, at.x(), at.y(), QApplication::palette(control).color(role).rgb());
+    };
+    showList(list);
+    form().show();
+    EXPECT_TRUE(isGrey(date()));
+    EXPECT_TRUE(background(date(), QPalette::Button));
+    EXPECT_TRUE(background(album(), QPalette::Button));
+    tree()->selectionModel()->select(tree()->model()->index(0, 0),
+                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(date()->date(), QDate(1990, 1, 1));
+    EXPECT_TRUE(background(date(), QPalette::Base));
+    form().hide();
+    qApp->setStyleSheet(before);
 }
