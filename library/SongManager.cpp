@@ -599,7 +599,9 @@ int TMdrSongsManager::ReaderThreads() const
 
 int TMdrSongsManager::PendingFiles() const
 {
-    int count = FPlaylistReads;
+    // Found files on their way here count too: a walk that has ended may
+    // have sent its last ones only just now.
+    int count = FPlaylistReads + (FLocalMan ? FLocalMan->ScanFrame()->FilesInFlight() : 0);
     for (const TPendingWork &work : FPending) {
         if (work.Batch)
             count += int(work.Batch->Files.size()) - work.Next;
@@ -613,6 +615,8 @@ int TMdrSongsManager::PendingFiles() const
 
 void TMdrSongsManager::takeBatch(std::shared_ptr<TUltraScanBatch> batch)
 {
+    if (batch)
+        batch->Arrived();
     queueRead(std::move(batch), nullptr);
 }
 
