@@ -152,6 +152,9 @@ TMdrMediaGroupObject *TMdrMediaManager::group(TGroup which)
 
 void TMdrMediaManager::makeGroup(TGroup which)
 {
+    // A group made anew over one that was read in part frees its items.
+    if (FGroups[which])
+        ItemLeaving(nullptr, nullptr);
     FGroups[which].reset(createGroup(which));
     FGroups[which]->SetManager(this);
 }
@@ -315,9 +318,23 @@ void TMdrMediaManager::freeGroup(TGroup which)
 
 void TMdrMediaManager::FreeGroups()
 {
+    ItemLeaving(nullptr, nullptr);
     for (int which = mgGroupCount - 1; which >= 0; --which)
         freeGroup(TGroup(which));
     ItemsRemoved();
+}
+
+std::shared_ptr<TMdrItemLeaveWatch::TWatchers> TMdrMediaManager::LeaveWatchers()
+{
+    if (!FLeaveWatchers)
+        FLeaveWatchers = std::make_shared<TMdrItemLeaveWatch::TWatchers>();
+    return FLeaveWatchers;
+}
+
+void TMdrMediaManager::ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item) const
+{
+    if (FLeaveWatchers && !FLeaveWatchers->Empty())
+        FLeaveWatchers->Tell(list, item);
 }
 
 void TMdrMediaManager::LoadAllGroups()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "library/ItemLeaveWatch.h"
 #include "library/ListItems.h"
 #include "library/StoreSet.h"
 
@@ -168,6 +169,11 @@ public:
     quint32 ItemsStamp() const { return FItemsStamp; }
     void ItemsRemoved() { ++FItemsStamp; }
 
+    // The views that watch items leave this library (TMdrItemLeaveWatch).
+    std::shared_ptr<TMdrItemLeaveWatch::TWatchers> LeaveWatchers();
+    // An item leaves one of the library's lists; it is not freed yet.
+    void ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item) const;
+
 private:
     TMdrMediaGroupObject *group(TGroup which);
     TMdrMediaGroupObject *createGroup(TGroup which);
@@ -187,4 +193,5 @@ private:
     bool FStoreChecked = false;
     TMdrStoreSet::TRecovery FStoreRecovery = TMdrStoreSet::srNone;
     QList<TSetAsideFile> FSetAside;
+    std::shared_ptr<TMdrItemLeaveWatch::TWatchers> FLeaveWatchers;
 };

@@ -459,3 +459,27 @@ private:
     QSet<qint32> FDeletingFiles;
     QSet<qint32> FDeletingSongs;
 };
+
+// Holds the songs manager's threads while it lives (a command that edits
+// the library, a dialog over it); within a hold already taken it leaves
+// them to that one, since pauses do not nest.
+class TMdrHeldThreads
+{
+public:
+    explicit TMdrHeldThreads(TMdrSongsManager *songs)
+        : FSongs(songs && !songs->AllThreadPaused() ? songs : nullptr)
+    {
+        if (FSongs)
+            FSongs->PauseAllThreads();
+    }
+    ~TMdrHeldThreads()
+    {
+        if (FSongs)
+            FSongs->ResumeAllThreads();
+    }
+    TMdrHeldThreads(const TMdrHeldThreads &) = delete;
+    TMdrHeldThreads &operator=(const TMdrHeldThreads &) = delete;
+
+private:
+    TMdrSongsManager *FSongs;
+};

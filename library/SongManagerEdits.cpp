@@ -69,9 +69,7 @@ bool TMdrWindowsFaceManager::ShowSongProperties(const QList<TMdrSongItem *> &son
     if (!form || songs.isEmpty())
         return false;
     // The model must not change under the editor.
-    const bool paused = FSongsMan && !FSongsMan->AllThreadPaused();
-    if (paused)
-        FSongsMan->PauseAllThreads();
+    const TMdrHeldThreads held(FSongsMan);
     form->ClearSongs();
     if (songs.size() == 1) {
         form->ShowProperties(songs.first());
@@ -80,8 +78,6 @@ bool TMdrWindowsFaceManager::ShowSongProperties(const QList<TMdrSongItem *> &son
             form->AddSong(song);
         form->ShowProperties(nullptr);
     }
-    if (paused)
-        FSongsMan->ResumeAllThreads();
     return true;
 }
 

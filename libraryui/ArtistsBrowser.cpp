@@ -87,6 +87,7 @@ TMdrArtistsBrowser::TMdrArtistsBrowser(QWidget *parent)
     , FSongPainter(std::make_unique<TMdrMediaSongShowEx>())
     , FSongData(std::make_unique<TUltraListShowItemData>())
     , FActionBars(std::make_unique<TMdrArtistsBrowserActionBars>())
+    , FLeaveWatch([this](const TUltraLinkObject *, const TUltraLinkObject *item) { ItemLeaving(item); })
 {
     WheelLength = 64;
     FActionBars->OnAction = [this](TMdrArtistsBrowserActionBars::TLevel level) { ActionPressed(level); };
@@ -111,6 +112,29 @@ void TMdrArtistsBrowser::SetWorkPath(const QString &value)
 {
     TUltraControl::SetWorkPath(value);
     FActionBars->Setup();
+}
+
+void TMdrArtistsBrowser::SetMediaManager(TMdrMediaManager *manager)
+{
+    if (manager != FMediaManager)
+        ItemLeaving(nullptr);
+    FMediaManager = manager;
+    FLeaveWatch.Watch(manager);
+}
+
+void TMdrArtistsBrowser::ItemLeaving(const TUltraLinkObject *item)
+{
+    const auto forget = [item](auto *&held) {
+        if (!item || held == item)
+            held = nullptr;
+    };
+    forget(FArtist);
+    forget(FAlbum);
+    forget(FFocusedSong);
+    forget(FPressedSong);
+    if (!item || FSongData->DataObject == item)
+        FSongData->DataObject = nullptr;
+    FActionBars->Forget(item);
 }
 
 void TMdrArtistsBrowser::SetResource(TMdrMediaShowResource *res)

@@ -3,6 +3,8 @@
 #include "controls/LocalGlobalResource.h"
 #include "controls/UltraFont.h"
 #include "controls/UltraScrollButtonsBar.h"
+#include "library/AlbumItems.h"
+#include "library/SongItems.h"
 
 namespace {
 
@@ -78,6 +80,12 @@ void TMdrArtistsBrowserActionBars::SetHover(TMdrArtistItem *artist, const TMdrAr
 void TMdrArtistsBrowserActionBars::ClearHover()
 {
     SetHover(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void TMdrArtistsBrowserActionBars::Forget(const TUltraLinkObject *item)
+{
+    if (!item || item == FHoverArtist || item == FHoverAlbum || item == FHoverSong)
+        ClearHover();
 }
 
 void TMdrArtistsBrowserActionBars::PlaceArtistBar(const TMdrArtistBlockLayout &layout, QImage *target)

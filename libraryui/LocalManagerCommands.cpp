@@ -43,18 +43,6 @@ struct TWaitCursor
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
-// The songs manager's threads held while a command edits the library.
-struct TPausedThreads
-{
-    explicit TPausedThreads(TMdrSongsManager *songs)
-        : Songs(songs)
-    {
-        Songs->PauseAllThreads();
-    }
-    ~TPausedThreads() { Songs->ResumeAllThreads(); }
-    TMdrSongsManager *Songs;
-};
-
 int firstIndex(int first, int next)
 {
     return first >= 0 ? first : next;
@@ -287,6 +275,15 @@ TMdrSongItem *TfmLocalManager::SelectedSongAt(int i) const
     return row ? FListView->GetSelectedSong(row) : nullptr;
 }
 
+QList<TMdrSongItem *> TfmLocalManager::SelectedSongs() const
+{
+    QList<TMdrSongItem *> songs;
+    for (int i = 0; i < SelectionCount(); ++i)
+        if (TMdrSongItem *song = SelectedSongAt(i))
+            songs.append(song);
+    return songs;
+}
+
 TMdrSongItem *TfmLocalManager::FocusedSong() const
 {
     if (FShowType == lstArtists)
@@ -334,13 +331,17 @@ TUltraLinkObject *TfmLocalManager::HabitsEntryAt(int i) const
 
 // ---------------------------------------------------------------- prompts
 
+// A modal dialog over the library holds the songs manager's threads, so
+// that no found file changes the library under a command's question.
 bool TfmLocalManager::Confirm(const QString &text) const
 {
+    TMdrHeldThreads held(FSongsManager);
     return TUltraGlobalDialogs::MessageDlg(text, mtConfirmation, mbYes | mbNo) == mrYes;
 }
 
 bool TfmLocalManager::AskText(const QString &prompt, QString &value) const
 {
+    TMdrHeldThreads held(FSongsManager);
     return TUltraGlobalDialogs::InputQuery(QApplication::applicationDisplayName(), prompt, value);
 }
 
@@ -522,11 +523,7 @@ int TfmLocalManager::AddSelectedTopHitsArtists()
 
 void TfmLocalManager::DoPlaySongs()
 {
-    const int count = SelectionCount();
-    QList<TMdrSongItem *> selected;
-    for (int i = 0; i < count; ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            selected.append(song);
+    const QList<TMdrSongItem *> selected = SelectedSongs();
     if (selected.isEmpty()) {
         DoPlayListCatalog();
         return;
@@ -543,9 +540,8 @@ void TfmLocalManager::DoPlaySongs()
 
 void TfmLocalManager::DoAddSongToPL()
 {
-    for (int i = 0; i < SelectionCount(); ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            FSongsManager->AddSongToNowPlayings(song);
+    for (TMdrSongItem *song : SelectedSongs())
+        FSongsManager->AddSongToNowPlayings(song);
 }
 
 void TfmLocalManager::DoAddNowToPlaylists()
@@ -845,7 +841,7 @@ void TfmLocalManager::DoRenameCatalogItem()
     if (i < 0)
         return;
     TMdrMediaManager *library = FSongsManager->MediaManager();
-    TPausedThreads paused(FSongsManager);
+    TMdrHeldThreads held(FSongsManager);
     std::function<void(const QString &)> rename;
     QString title;
     switch (FShowType) {
@@ -992,9 +988,8 @@ void TfmLocalManager::DoAddSongsToMyFavoriteSongs()
 {
     TMdrMyFavoriteSongsItem *favourites = FSongsManager->MediaManager()->GetMyHabits()->MyFavoriteSongs();
     const int before = favourites->Count();
-    for (int i = 0; i < SelectionCount(); ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            FSongsManager->AddToMyFavoriteSongs(song);
+    for (TMdrSongItem *song : SelectedSongs())
+        FSongsManager->AddToMyFavoriteSongs(song);
     if (favourites->Count() != before)
         FSongsManager->DoMyHabitsChanged();
 }
@@ -1005,8 +1000,8 @@ void TfmLocalManager::RateSelectedSongs(int stars)
         return;
     const qint32 rate = qBound(0, stars * 2, 10);
     int changed = 0;
-    for (int i = 0; i < SelectionCount(); ++i)
-        changed += FSongsManager->SetSongRating(SelectedSongAt(i), rate);
+    for (TMdrSongItem *song : SelectedSongs())
+        changed += FSongsManager->SetSongRating(song, rate);
     if (changed > 0) {
         FSongsManager->SetDataModified(true);
         RefreshView();
@@ -1038,10 +1033,7 @@ void TfmLocalManager::DoShowSongProperties()
     TMdrWindowsFaceManager *face = FSongsManager->FaceMan();
     if (!face || !face->CanShowSongProperties())
         return;
-    QList<TMdrSongItem *> songs;
-    for (int i = 0; i < SelectionCount(); ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            songs.append(song);
+    QList<TMdrSongItem *> songs = SelectedSongs();
     if (songs.isEmpty())
         if (TMdrSongItem *song = SelectedSong())
             songs.append(song);
@@ -1053,9 +1045,13 @@ void TfmLocalManager::DoShowSongProperties()
 void TfmLocalManager::DoImportFiles()
 {
     TMdrFormatsCore formats;
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, LibraryPrompt("ImportFiles"), QString(),
-                                      TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
+    QStringList chosen;
+    {
+        TMdrHeldThreads held(FSongsManager);
+        chosen = QFileDialog::getOpenFileNames(this, LibraryPrompt("ImportFiles"), QString(),
+                                               TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr,
+                                               QFileDialog::ReadOnly);
+    }
     if (chosen.isEmpty())
         return;
     {
@@ -1067,8 +1063,12 @@ void TfmLocalManager::DoImportFiles()
 
 void TfmLocalManager::DoImportDirectory()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, Action(QStringLiteral("actImportDirectory"))->text(),
-                                                             QString(), QFileDialog::ShowDirsOnly);
+    QString folder;
+    {
+        TMdrHeldThreads held(FSongsManager);
+        folder = QFileDialog::getExistingDirectory(this, Action(QStringLiteral("actImportDirectory"))->text(),
+                                                   QString(), QFileDialog::ShowDirsOnly);
+    }
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     FSongsManager->ImportFolder(folder);
@@ -1082,6 +1082,7 @@ void TfmLocalManager::DoImportLocalSongFile()
     if (!song || song->SongSource != 1 || (online && online->Downloaded))
         return;
     TMdrFormatsCore formats;
+    TMdrHeldThreads held(FSongsManager);
     const QString chosen =
         QFileDialog::getOpenFileName(this, LibraryPrompt("ImportFiles"), QString(),
                                      TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
@@ -1111,6 +1112,7 @@ void TfmLocalManager::DoChangeAlbumPic()
     TMdrAlbumItem *album = FArtistsBrowser ? FArtistsBrowser->SelectedAlbum() : nullptr;
     if (!album)
         return;
+    TMdrHeldThreads held(FSongsManager);
     const QString picture = QFileDialog::getOpenFileName(
         this, Action(QStringLiteral("actChangeAlbumPic"))->text(), QString(),
         TMdrFormatsCore::DialogFilter(QStringLiteral("Pictures|*.jpg;*.jpeg;*.png;*.bmp;*.gif")), nullptr,

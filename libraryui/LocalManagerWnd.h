@@ -170,6 +170,9 @@ public:
     // song), the focused and the selected song of the current view.
     int SelectionCount() const;
     TMdrSongItem *SelectedSongAt(int i) const;
+    // The songs of the selection in its order, rows that are no song left
+    // out: taken before a command changes the library.
+    QList<TMdrSongItem *> SelectedSongs() const;
     TMdrSongItem *FocusedSong() const;
     TMdrSongItem *SelectedSong() const;
     // The rating of the rating menus (0 .. 5) on every selected song.

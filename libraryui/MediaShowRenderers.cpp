@@ -15,7 +15,33 @@
 
 #include <spdlog/spdlog.h>
 
+namespace {
+
+// A group of the library once it is loaded; null before.
+const TUltraLinkObject *loadedGroup(TMdrMediaManager *library, TMdrMediaManager::TGroup group)
+{
+    if (!library || !library->IsGroupLoaded(group))
+        return nullptr;
+    switch (group) {
+    case TMdrMediaManager::mgDirectories: return library->GetDirectories();
+    case TMdrMediaManager::mgGenres: return library->GetGenres();
+    case TMdrMediaManager::mgPlaylists: return library->GetPlaylists();
+    case TMdrMediaManager::mgAlbums: return library->GetAlbums();
+    case TMdrMediaManager::mgCombineAlbums: return library->GetCombineAlbums();
+    case TMdrMediaManager::mgMyHabits: return library->GetMyHabits();
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- grouped
+
+bool TMdrGroupedShowPlus::ShowsList(const TUltraLinkObject *list)
+{
+    const TUltraLinkObject *groups = list ? GroupList() : nullptr;
+    return groups && (list == groups || list->Parent() == groups);
+}
 
 int TMdrGroupedShowPlus::RowCount(TMdrMediaItemObject &group) const
 {
@@ -231,6 +257,11 @@ bool TMdrGroupedShowPlus::PaintItem()
 
 // ---------------------------------------------------------------- folders
 
+const TUltraLinkObject *TMdrDirectoryShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgDirectories);
+}
+
 int TMdrDirectoryShowPlus::GroupCount()
 {
     return MediaManager->GetDirectories()->GetDirectoryCount();
@@ -259,6 +290,11 @@ TMdrSongItem *TMdrDirectoryShowPlus::RowSong(TMdrMediaItemObject &group, int row
 
 // ---------------------------------------------------------------- genres
 
+const TUltraLinkObject *TMdrGenresShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgGenres);
+}
+
 int TMdrGenresShowPlus::GroupCount()
 {
     return MediaManager->GetGenres()->GetGenreCount();
@@ -280,6 +316,11 @@ TMdrSongItem *TMdrGenresShowPlus::RowSong(TMdrMediaItemObject &group, int row)
 }
 
 // ---------------------------------------------------------------- playlists
+
+const TUltraLinkObject *TMdrPlaylistsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgPlaylists);
+}
 
 int TMdrPlaylistsShowPlus::GroupCount()
 {
@@ -304,6 +345,11 @@ TMdrSongItem *TMdrPlaylistsShowPlus::RowSong(TMdrMediaItemObject &group, int row
 
 // ---------------------------------------------------------------- albums
 
+const TUltraLinkObject *TMdrAlbumsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgAlbums);
+}
+
 int TMdrAlbumsShowPlus::GroupCount()
 {
     return MediaManager->GetAlbums()->GetAlbumCount();
@@ -327,6 +373,11 @@ TMdrSongItem *TMdrAlbumsShowPlus::RowSong(TMdrMediaItemObject &group, int row)
 void TMdrAlbumsShowPlus::PaintAlbumBlock(TMdrMediaItemObject &group, const TUltraRect &rect)
 {
     AlbumShow()->PaintAlbum(rect, &static_cast<TMdrAlbumItem &>(group));
+}
+
+const TUltraLinkObject *TMdrCombineAlbumsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgCombineAlbums);
 }
 
 int TMdrCombineAlbumsShowPlus::GroupCount()
@@ -428,6 +479,11 @@ bool TMdrMediaShowStandardPlus::PaintItem()
     return true;
 }
 
+bool TMdrMediaShowStandardPlus::ShowsList(const TUltraLinkObject *list)
+{
+    return list && list == MediaItems;
+}
+
 void TMdrMediaShowStandardPlus::PaintBackground()
 {
     TUltraListShowObject *list = ShowObject();
@@ -441,6 +497,11 @@ void TMdrMediaShowStandardPlus::PaintBackground()
 }
 
 // ---------------------------------------------------------------- search results
+
+const TUltraLinkObject *TMdrSearchShowPlus::GroupList()
+{
+    return Searcher ? Searcher->AlbumResults() : nullptr;
+}
 
 int TMdrSearchShowPlus::GroupCount()
 {
@@ -469,6 +530,11 @@ void TMdrSearchShowPlus::PaintAlbumBlock(TMdrMediaItemObject &group, const TUltr
 }
 
 // ---------------------------------------------------------------- my habits
+
+const TUltraLinkObject *TMdrMyHabitsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgMyHabits);
+}
 
 int TMdrMyHabitsShowPlus::GroupCount()
 {

@@ -30,8 +30,12 @@ public:
     bool MeasureItem() override;
     bool PaintItem() override;
     bool ResetLayout() override;
+    bool ShowsList(const TUltraLinkObject *list) override;
 
 protected:
+    // The list whose children are the groups; null while it is not there
+    // (nothing asks a library group to load for it).
+    virtual const TUltraLinkObject *GroupList() = 0;
     virtual int GroupCount() = 0;
     virtual TMdrMediaItemObject *Group(int index) = 0;
     virtual QString GroupTitle(TMdrMediaItemObject &group) = 0;
@@ -67,6 +71,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -83,6 +88,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -96,6 +102,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -109,6 +116,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -125,6 +133,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -145,6 +154,7 @@ public:
     TMdrSongSearcher *Searcher = nullptr;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -163,6 +173,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -189,6 +200,7 @@ public:
     bool PaintItem() override;
     bool ResetLayout() override;
     void PaintBackground() override;
+    bool ShowsList(const TUltraLinkObject *list) override;
 
 private:
     TMdrMediaStandardItem *Entry(int index) const;

@@ -54,28 +54,6 @@ QStringList musicFilesUnder(const QString &folder)
     return music;
 }
 
-// Holds the songs manager's background threads for the lifetime of a run.
-class ThreadsHeld
-{
-public:
-    explicit ThreadsHeld(TMdrSongsManager *songs)
-        : FSongs(songs)
-    {
-        if (FSongs)
-            FSongs->PauseAllThreads();
-    }
-    ~ThreadsHeld()
-    {
-        if (FSongs)
-            FSongs->ResumeAllThreads();
-    }
-    ThreadsHeld(const ThreadsHeld &) = delete;
-    ThreadsHeld &operator=(const ThreadsHeld &) = delete;
-
-private:
-    TMdrSongsManager *FSongs;
-};
-
 } // namespace
 
 TfmScanWizard::TfmScanWizard(QWidget *parent)
@@ -347,7 +325,7 @@ void TfmScanWizard::ScanFolder(const QString &folder)
     processMessages();
     if (!alive)
         return;
-    const ThreadsHeld held(songs);
+    const TMdrHeldThreads held(songs);
     FScanning = true;
     btnBeginScan->setEnabled(false);
     btnStopScan->setEnabled(true);
