@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/UltraStream.h"
 #include "foundation/UltraSysUtils.h"
+#include "library/FileRenameLog.h"
 #include "library/MediaGroups.h"
 #include "library/MyHabits.h"
 #include "platform/AtomicFile.h"
@@ -188,6 +189,11 @@ void TMdrMediaManager::loadGroup(TGroup which)
         spdlog::error("Library file is damaged, it is kept and not saved over: {}", utf8(path));
     }
     sortLoadedLists(*FGroups[which]);
+    if (which == mgFiles)
+        if (const int renamed =
+                TMdrFileRenameLog(LibraryPath()).Apply(*static_cast<TMdrAllFileLinks *>(FGroups[which].get()));
+            renamed > 0)
+            spdlog::info("Library files renamed since the last save: {}", renamed);
 }
 
 bool TMdrMediaManager::setAside(TGroup which)
@@ -324,6 +330,16 @@ void TMdrMediaManager::FreeGroups()
     ItemsRemoved();
 }
 
+bool TMdrMediaManager::LogFileRename(qint32 fileId, const QString &from, const QString &to)
+{
+    return TMdrFileRenameLog(LibraryPath()).Add({fileId, from, to});
+}
+
+void TMdrMediaManager::DropFileRename()
+{
+    TMdrFileRenameLog(LibraryPath()).DropLast();
+}
+
 std::shared_ptr<TMdrItemLeaveWatch::TWatchers> TMdrMediaManager::LeaveWatchers()
 {
     if (!FLeaveWatchers)
@@ -384,6 +400,9 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
     }
     // Nothing of a save that failed replaces a file of the one before.
     saved = saved && set.Commit();
+    // The files group saved holds every rename logged.
+    if (saved && FGroups[mgFiles] && !FLoadFailed[mgFiles])
+        TMdrFileRenameLog(LibraryPath()).Clear();
     if (notify && OnSaveDone)
         OnSaveDone(this);
     return saved;

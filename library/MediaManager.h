@@ -169,6 +169,13 @@ public:
     quint32 ItemsStamp() const { return FItemsStamp; }
     void ItemsRemoved() { ++FItemsStamp; }
 
+    // A file of the library is about to be renamed on disk (stored names):
+    // the rename is logged first, so that the store learns it even when the
+    // program ends before the next save (TMdrFileRenameLog). False when it
+    // could not be logged. DropFileRename: the rename on disk failed.
+    bool LogFileRename(qint32 fileId, const QString &from, const QString &to);
+    void DropFileRename();
+
     // The views that watch items leave this library (TMdrItemLeaveWatch).
     std::shared_ptr<TMdrItemLeaveWatch::TWatchers> LeaveWatchers();
     // An item leaves one of the library's lists; it is not freed yet.

@@ -52,6 +52,7 @@ enum TMdrMediaGroupType {
     lstCombineAlbums = 0, lstFolders, lstArtists, lstGenres, lstPlaylists, lstMyHabits, lstSearch
 };
 enum TMdrSongsManMediaChangeType { mctDelete };
+enum TMdrFileRenameResult : quint8; // LocalManager.h
 enum TMdrSongsManagerPauseThreadType { ptLoadGUI = 0x1, ptScanMyComputer = 0x2, ptPickSongs = 0x4 };
 enum TMdrVideoPlayMode { vpmPlayCenter, vpmMini };
 
@@ -290,9 +291,11 @@ public:
     void DeleteCombineAlbum(TMdrCombineAlbumItem *album);
     void DeleteFileTree(TMdrFileItem *file);
     void RenameSong(TMdrSongItem *song, const QString &title);
-    // The file on disk first, then its record (see the local manager's
-    // RenameFileEntry); false when refused.
-    bool RenameFile(TMdrFileItem *file, const QString &newName);
+    // The file on disk, then its record, the rename logged first so that
+    // the store learns it whenever the program ends (see the local
+    // manager's RenameFileEntry); systemError: the system's word on a
+    // failed rename.
+    TMdrFileRenameResult RenameFile(TMdrFileItem *file, const QString &newName, QString *systemError = nullptr);
     void RenameAlbumEntry(TMdrAlbumItem *album, const QString &name);
     void RenameArtistEntry(TMdrArtistItem *artist, const QString &name);
     bool RenameArtist(TMdrArtistItem *artist, const QString &name);

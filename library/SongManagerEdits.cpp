@@ -297,13 +297,13 @@ void TMdrSongsManager::RenameSong(TMdrSongItem *song, const QString &title)
     DoRefreshMediaBrowser();
 }
 
-bool TMdrSongsManager::RenameFile(TMdrFileItem *file, const QString &newName)
+TMdrFileRenameResult TMdrSongsManager::RenameFile(TMdrFileItem *file, const QString &newName, QString *systemError)
 {
     if (!file || !FLocalMan)
-        return false;
-    bool renamed = false;
-    paused([&] { renamed = FLocalMan->RenameFileEntry(file->FileId, newName); });
-    return renamed;
+        return frNoRecord;
+    TMdrFileRenameResult result = frFailed;
+    paused([&] { result = FLocalMan->RenameFileEntry(file->FileId, newName, systemError); });
+    return result;
 }
 
 void TMdrSongsManager::RenameAlbumEntry(TMdrAlbumItem *album, const QString &name)

@@ -10,6 +10,7 @@
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/ListItems.h"
+#include "library/LocalManager.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
@@ -86,6 +87,11 @@ void TfmLocalManager::CreateCommands()
         {"PromptNewPlaylistTitle", "Input new playlist title", "输入新的播放列表名称"},
         {"PromptRenameCatalogItem", "Please input new title", "请输入新的名称"},
         {"PromptRenameFile", "Please input new file name", "请输入新的文件名"},
+        {"RenameFileBadName", "\"%s\" is no file name: it may not be empty, \".\" or \"..\", nor hold \"/\" or \"\\\".",
+         "“%s”不是有效的文件名：文件名不能为空，不能是“.”或“..”，也不能含有“/”或“\\”。"},
+        {"RenameFileExists", "The folder holds a file named \"%s\" already.", "文件夹中已有名为“%s”的文件。"},
+        {"RenameFileMissing", "The file is not on the disk any more: %s", "磁盘上已找不到该文件：%s"},
+        {"RenameFileFailed", "The file could not be renamed: %s", "无法重命名该文件：%s"},
         {"SearchResultTitle", "Search Results", "搜索结果"},
         {"RenameFileMenu_Folders", "Edit File Name", "编辑文件名"},
         {"RenameFileMenu", "Rename Track Title", "重命名歌曲名称"},
@@ -343,6 +349,12 @@ bool TfmLocalManager::AskText(const QString &prompt, QString &value) const
 {
     TMdrHeldThreads held(FSongsManager);
     return TUltraGlobalDialogs::InputQuery(QApplication::applicationDisplayName(), prompt, value);
+}
+
+void TfmLocalManager::Tell(const QString &text) const
+{
+    TMdrHeldThreads held(FSongsManager);
+    TUltraGlobalDialogs::MessageDlg(text, mtWarning, mbOK);
 }
 
 QString TfmLocalManager::LibraryPrompt(const char *key) const
@@ -827,12 +839,28 @@ void TfmLocalManager::DoRenameBrowserItem()
     const QFileInfo info(file->LocalPath());
     QString name = info.completeBaseName();
     const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    if (!AskText(Translator.GetText(QStringLiteral("PromptRenameFile")), name) || name.isEmpty())
+    if (!AskText(Translator.GetText(QStringLiteral("PromptRenameFile")), name))
         return;
-    // The file on disk goes first: a record naming a missing file would be
-    // scanned in again under its old name.
-    if (FSongsManager->RenameFile(file, name + extension))
+    QString systemError;
+    const TMdrFileRenameResult result =
+        name.isEmpty() ? frBadName : FSongsManager->RenameFile(file, name + extension, &systemError);
+    if (result == frRenamed) {
         Notify();
+        return;
+    }
+    // A refused rename says why: the user can mend the name or the disk.
+    QString why;
+    switch (result) {
+    case frBadName: why = formatted(Translator.GetText(QStringLiteral("RenameFileBadName")), name); break;
+    case frExists: why = formatted(Translator.GetText(QStringLiteral("RenameFileExists")), name + extension); break;
+    case frMissing:
+    case frNoRecord: why = formatted(Translator.GetText(QStringLiteral("RenameFileMissing")), info.filePath()); break;
+    default:
+        why = formatted(Translator.GetText(QStringLiteral("RenameFileFailed")),
+                        systemError.isEmpty() ? info.filePath() : systemError);
+        break;
+    }
+    Tell(why);
 }
 
 void TfmLocalManager::DoRenameCatalogItem()

@@ -226,6 +226,8 @@ private:
     TUltraLinkObject *HabitsListOfRow(int i) const;
     bool Confirm(const QString &text) const;
     bool AskText(const QString &prompt, QString &value) const;
+    // Tells the user why a command could not do what was asked.
+    void Tell(const QString &text) const;
     QString LibraryPrompt(const char *key) const;
     QString AskPlaylistName(const QString &defaultName) const;
     void Notify();

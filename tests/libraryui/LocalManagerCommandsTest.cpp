@@ -379,14 +379,29 @@ TEST_F(LocalManagerCommandsTest, EditFileNameRenamesTheFileOnDiskAndRefusesBadNa
     EXPECT_EQ(window->Action("actRenameBrowserItem")->text(), "Edit File Name");
     const QString folder = root + "Music/Pop/";
 
-    // Refused: a separator, an existing file's name, an empty name.
-    for (const QString &refused : {QString("sub/x"), QString("two"), QString()}) {
-        answers = {"=" + refused};
+    // Refused: a separator, an existing file's name, an empty name; each
+    // time the user is told why.
+    const std::pair<QString, QString> refusals[] = {
+        {"sub/x", "\"sub/x\" is no file name: it may not be empty, \".\" or \"..\", nor hold \"/\" or \"\\\"."},
+        {"two", "The folder holds a file named \"two.mp3\" already."},
+        {"", "\"\" is no file name: it may not be empty, \".\" or \"..\", nor hold \"/\" or \"\\\"."},
+    };
+    for (const auto &[refused, why] : refusals) {
+        asked.clear();
+        answers = {"=" + refused, "ok"};
         trigger("actRenameBrowserItem");
         EXPECT_TRUE(QFile::exists(folder + "one.mp3")) << refused.toStdString();
         EXPECT_EQ(songTitled("One")->GetFileItem()->LocalPath(), folder + "one.mp3");
+        EXPECT_EQ(asked, QStringList({"Please input new file name|one", why}));
     }
-    EXPECT_EQ(asked.value(0), "Please input new file name|one");
+    // A file gone from the disk behind the library's back.
+    ASSERT_TRUE(QFile::rename(folder + "one.mp3", folder + "moved.mp3"));
+    asked.clear();
+    answers = {"=uno", "ok"};
+    trigger("actRenameBrowserItem");
+    EXPECT_EQ(asked.value(1), "The file is not on the disk any more: " + folder + "one.mp3");
+    ASSERT_TRUE(QFile::rename(folder + "moved.mp3", folder + "one.mp3"));
+    asked.clear();
     // Cancel changes nothing.
     answers = {"cancel"};
     trigger("actRenameBrowserItem");
