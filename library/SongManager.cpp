@@ -722,7 +722,7 @@ qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TFileRead *p
         importPlaylistFile(path);
         return 0;
     }
-    if (isPictureExt(ext)) {
+    if (IsAlbumArtPicture(path)) {
         TryAlbumArt(path, true);
         return 0;
     }
@@ -1101,6 +1101,11 @@ void TMdrSongsManager::UpdateSongsSpace()
 }
 
 // ---------------------------------------------------------------- album art
+
+bool TMdrSongsManager::IsAlbumArtPicture(const QString &path)
+{
+    return isPictureExt(extOf(path));
+}
 
 bool TMdrSongsManager::TryAlbumArt(const QString &path, bool isPicture)
 {

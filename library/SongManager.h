@@ -276,6 +276,9 @@ public:
     // A picture (isPicture) or a music file handed to the album-art logic;
     // true when a picture became a cover.
     bool TryAlbumArt(const QString &path, bool isPicture);
+    // Whether a file is a picture the album-art logic takes (".JPG",
+    // ".JPEG", ".GIF", ".BMP", ".PNG", case ignored).
+    static bool IsAlbumArtPicture(const QString &path);
     const QStringList &PendingAlbumArt() const { return FAlbumArt; }
     // Melvane's options.
     void DeleteLibrary();

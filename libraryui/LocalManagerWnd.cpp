@@ -103,6 +103,10 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
         {"SearchRootTitle", "Search Results", "搜索结果"},
         {"PromptScanLocalPath", "Scanning path: %s", "正在扫描路径: %s"},
         {"PromptInsertLocalFile", "Scanning file: %s", "正在扫描文件: %s"},
+        {"PromptUnnamedFiles",
+         "%d music files were not added: their names are not valid in the file system's encoding. The log names "
+         "them.",
+         "有 %d 个音乐文件未能添加：其文件名不符合文件系统的编码。日志中列出了这些文件。"},
         {"PromptScanDone", "Scan all musics done.\r\nYou can enjoy musics now!",
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
     });
@@ -289,6 +293,13 @@ void TfmLocalManager::RescanMyComputer()
         FScanWizard = std::make_unique<TfmScanWizard>();
     FScanWizard->SetSongsManager(FSongsManager);
     FScanWizard->Execute(0);
+    // Files the folder scan found and could not add are told, as a count.
+    if (const qsizetype unnamed = FScanWizard->UnnamedFiles().size(); unnamed > 0)
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                      Translator.GetText(QStringLiteral("PromptUnnamedFiles"))
+                                          .replace(QLatin1String("%d"), QString::number(unnamed)),
+                                      10, 2);
 }
 
 void TfmLocalManager::LoadImageLists()
