@@ -47,6 +47,11 @@ protected:
     // Whether a selected group answers for its songs through the host.
     virtual bool GroupSongsAnswered() const { return false; }
     virtual QString CountFormat(TMdrMediaItemObject &) { return QString(); }
+    // A group's column header and one of its rows, with the song painter
+    // prepared: the song header and song rows unless a member has columns
+    // of its own.
+    virtual void PaintHeader(TMdrMediaItemObject &group, const TUltraRect &rect);
+    virtual void PaintRow(TMdrMediaItemObject &group, int row, const TUltraRect &rect);
 
     // Album-style groups: a block between title and header, and pixels
     // added below it.
@@ -170,7 +175,16 @@ protected:
 class TMdrMyHabitsShowPlus : public TMdrGroupedShowPlus
 {
 public:
-    using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
+    // Sets up the columns of the top songs, top artists and search history
+    // with the song painter's row and header heights.
+    explicit TMdrMyHabitsShowPlus(TUltraListShowObject *owner, const QString &formatsFile = QString());
+
+    TMdrLayout TopSongRowLayout;
+    TMdrLayout TopSongHeaderLayout;
+    TMdrLayout TopArtistRowLayout;
+    TMdrLayout TopArtistHeaderLayout;
+    TMdrLayout SearchHistoryRowLayout;
+    TMdrLayout SearchHistoryHeaderLayout;
 
 protected:
     const TUltraLinkObject *GroupList() override;
@@ -180,6 +194,8 @@ protected:
     TMdrSongItem *RowSong(TMdrMediaItemObject &group, int row) override;
     bool RowExists(TMdrMediaItemObject &group, int row) override;
     QString CountFormat(TMdrMediaItemObject &group) override;
+    void PaintHeader(TMdrMediaItemObject &group, const TUltraRect &rect) override;
+    void PaintRow(TMdrMediaItemObject &group, int row, const TUltraRect &rect) override;
 };
 
 // A flat list of songs (one level, entries addressed (0, -1, i)) over a
