@@ -50,9 +50,11 @@ void TMdrArtistBlockLayout::Layout(const TUltraRect &block, int titleFontSize)
     Title = TUltraRect::InclusiveFromSize(block.Left + BorderWidth, block.Top + BorderWidth, width, TitleHeight);
     ActionCell = {Title.Right - 24 - 80, Title.Top + 8, Title.Right - 24, Title.Bottom};
     CountCell = {ActionCell.Left - 120, Title.Top + 8, ActionCell.Left, Title.Bottom};
-    NameCell = {Title.Left + 4, Title.Top, CountCell.Left - 8, Title.Bottom};
+    // Left of the count, the name's cell takes its top.
+    NameCell = {Title.Left + 4, CountCell.Top, CountCell.Left - 8, Title.Bottom};
     TextHeight = ArtistsBrowserTextHeight(titleFontSize);
-    TextTop = Title.Top + (TitleHeight - TextHeight) / 2;
+    TextOffset = (TitleHeight - TextHeight) / 2;
+    TextTop = NameCell.Top + TextOffset;
     ClientTop += TitleHeight;
 }
 

@@ -94,7 +94,7 @@ void TMdrArtistsBrowserActionBars::PlaceArtistBar(const TMdrArtistBlockLayout &l
     const TUltraRect &cell = layout.ActionCell;
     bar.Target = target;
     bar.Left = cell.Left;
-    bar.Top = cell.Top + (layout.TextTop - layout.Title.Top);
+    bar.Top = cell.Top + layout.TextOffset;
     bar.Width = cell.Right - cell.Left + 1;
     bar.Height = cell.Bottom - bar.Top + 1;
     bar.ArrangeButtons();

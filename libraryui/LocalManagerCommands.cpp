@@ -230,10 +230,8 @@ void TfmLocalManager::BindBrowserCommands()
         ApplySongMenuRules();
         popup(pmSong);
     };
-    FArtistsBrowser->OnArtistTitlePopup = [this, popup](QObject *) {
-        if (FArtistsBrowser->SelectedArtist())
-            popup(pmArtists);
-    };
+    FArtistsBrowser->OnArtistTitlePopup = [this](QObject *) { PopupArtistMenu(); };
+    FArtistsBrowser->OnArtistAction = [this](QObject *) { PostToSelf(FArtistPopupMessage); };
     FArtistsBrowser->OnAlbumPopup = [this, popup](QObject *) {
         if (FArtistsBrowser->SelectedAlbum())
             popup(pmAlbums);
@@ -245,6 +243,12 @@ void TfmLocalManager::BindBrowserCommands()
         else if (FArtistsBrowser->HitPart() == TMdrArtistsBrowser::hpAlbumPicture)
             Action(QStringLiteral("actChangeAlbumPic"))->trigger();
     };
+}
+
+void TfmLocalManager::PopupArtistMenu()
+{
+    if (FArtistsBrowser->SelectedArtist() && isVisible())
+        pmArtists->popup(QCursor::pos());
 }
 
 // ---------------------------------------------------------------- selection

@@ -208,6 +208,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     FInsertFileMessage = platform::registerMessage(u"LocalMan_InsertLocalFile");
     FScanDoneMessage = platform::registerMessage(u"LocalMan_ScanDone");
     FScanPathMessage = platform::registerMessage(u"LocalMan_ScanPath");
+    FArtistPopupMessage = platform::registerMessage(u"LocalMan_ArtistPopup");
     FMessages.setHandler(FScanPathMessage, [this](const platform::Message &message) {
         FolderEntered(std::any_cast<QString>(message.data));
         return 0;
@@ -222,6 +223,10 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     });
     FMessages.setHandler(FScanDoneMessage, [this](const platform::Message &) {
         ScanDone();
+        return 0;
+    });
+    FMessages.setHandler(FArtistPopupMessage, [this](const platform::Message &) {
+        PopupArtistMenu();
         return 0;
     });
 }

@@ -217,6 +217,8 @@ private:
     void CreateCommands();
     void CreateCommandMenus();
     void BindBrowserCommands();
+    // The artist menu at the cursor, when an artist is selected.
+    void PopupArtistMenu();
     // The properties command works only once the program gave its window.
     void EnablePropertiesCommand();
     bool IsGroupRow(int i) const;
@@ -332,6 +334,9 @@ private:
     platform::MessageId FInsertFileMessage = 0;
     platform::MessageId FScanDoneMessage = 0;
     platform::MessageId FScanPathMessage = 0;
+    // The artists browser's "> Action": the artist menu, once the press
+    // that chose the artist is over.
+    platform::MessageId FArtistPopupMessage = 0;
     // Written by the scan thread only; -1: no folder text yet.
     std::atomic<qint64> FLastScanPath{-1};
     QString FSettingsFile;

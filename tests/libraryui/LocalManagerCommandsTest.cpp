@@ -5,11 +5,13 @@
 
 #include "FileDialogs.h"
 #include "controls/UltraListShowSelection.h"
+#include "controls/UltraScrollButtonsBar.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/MyHabits.h"
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
+#include "libraryui/ArtistsBrowserActionBars.h"
 #include "libraryui/WebLinks.h"
 
 #include <gtest/gtest.h>
@@ -700,6 +702,38 @@ TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASo
     browser->OnDblClick(browser);
     EXPECT_EQ(nowPlaying, QStringList{"One"});
     EXPECT_EQ(played, 0);
+}
+
+TEST_F(LocalManagerCommandsTest, TheArtistsActionOpensTheArtistMenu)
+{
+    window->SetShowType(lstArtists);
+    TMdrArtistItem *cee = artistNamed("Cee");
+    TMdrArtistsBrowser *browser = browserAt(cee);
+    TMdrArtistBlockLayout layout;
+    browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+        if (item.Artist == cee && !item.Album)
+            layout = *item.ArtistLayout;
+        return true;
+    });
+    // Hovering the title band places the bar on it.
+    mouse(browser, QEvent::MouseMove, QPoint(layout.ActionCell.Left, layout.Title.Top + 30), Qt::NoButton);
+    TUltraScrollButtonsBar *bar = browser->ActionBars()->ArtistBar();
+    TUltraScrollButtonItem *button = bar->ButtonAt(0);
+    ASSERT_TRUE(button && button->HasArea());
+    const TUltraRect area = button->BoundsRect().Translated(bar->Left, bar->Top);
+    ASSERT_GT(area.InclusiveWidth(), 10);
+    const QPoint at((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2);
+
+    clickAt(browser, at);
+    // The press chose the artist; the menu opens once it is over.
+    EXPECT_EQ(browser->SelectedArtist(), cee);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->ArtistsMenu()->isVisible(); }, 10000));
+    EXPECT_TRUE(window->ArtistsMenu()->actions().contains(window->Action("actPlayArtist")));
+    EXPECT_TRUE(window->ArtistsMenu()->actions().contains(window->Action("actDelArtist")));
+    window->ArtistsMenu()->hide();
+    // Its entries act on that artist.
+    trigger("actAddArtistToPL");
+    EXPECT_EQ(nowPlaying.size(), TMdrSongsManager::SongsOf(cee).size());
 }
 
 TEST_F(LocalManagerCommandsTest, ImportFolderTakesTheChosenFoldersSongsAndCancelTakesNone)
