@@ -1,6 +1,7 @@
 #include "libraryui/LocalManagerWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/UltraColumnMenu.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/UltraGlobalRes.h"
@@ -43,7 +44,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -113,7 +113,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     CreateActions();
     CreateCommands();
     LoadImageLists();
-    pmQuickSeek = new QMenu(this);
+    pmQuickSeek = new TUltraColumnMenu(this);
     pmQuickSeek->setObjectName(QStringLiteral("pmQuickSeek"));
     pmCatalogList = new QMenu(this);
     pmCatalogList->setObjectName(QStringLiteral("pmCatalogList"));
@@ -889,7 +889,7 @@ bool TfmLocalManager::InitialMatches(QChar initial, QChar letter)
 
 int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
 {
-    pmQuickSeek->clear();
+    pmQuickSeek->Clear();
     int added = 0;
     int inColumn = 0;
     for (int i = 0; i < GroupCount(); ++i) {
@@ -897,13 +897,11 @@ int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
         const QChar initial = InitialOf(title);
         if (initial.isNull() || !InitialMatches(initial, letter))
             continue;
-        QAction *item = pmQuickSeek->addAction(title);
-        if (inColumn < columnLength) {
-            ++inColumn;
-        } else {
-            item->setProperty("BarBreak", true);
-            inColumn = 0;
-        }
+        // The first column holds columnLength entries, each further one
+        // one more: the entry that breaks does not count.
+        const bool newColumn = inColumn >= columnLength;
+        inColumn = newColumn ? 0 : inColumn + 1;
+        QAction *item = pmQuickSeek->AddEntry(title, newColumn);
         connect(item, &QAction::triggered, this, [this, i] { SelectGroupItem(i); });
         ++added;
     }
@@ -912,18 +910,12 @@ int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
 
 int TfmLocalManager::QuickSeekColumnLength(int popupY) const
 {
-    // The style's height of one menu item.
-    QMenu probe;
-    probe.addAction(QStringLiteral("X"));
-    const int frame = 2
-                      * (probe.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe)
-                         + probe.style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe));
-    const int itemHeight = probe.sizeHint().height() - frame;
-    if (itemHeight <= 0)
+    const int entryHeight = pmQuickSeek->EntryHeight();
+    if (entryHeight <= 0)
         return 20;
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->geometry().height() : 0;
-    return std::clamp((screenHeight - popupY) / itemHeight, 10, 20);
+    const int screenBottom = screen ? screen->geometry().bottom() + 1 : 0;
+    return std::clamp((screenBottom - popupY) / entryHeight, 10, 20);
 }
 
 void TfmLocalManager::QuickSeekClicked(int button)
@@ -931,7 +923,7 @@ void TfmLocalManager::QuickSeekClicked(int button)
     const QChar letter = button == 0 ? QChar(u'0') : QChar(64 + button);
     const QPoint at(QCursor::pos().x(), pnlQuickSeekBar->mapToGlobal(QPoint(0, pnlQuickSeekBar->height())).y());
     if (FillQuickSeekMenu(letter, QuickSeekColumnLength(at.y())) > 0)
-        pmQuickSeek->popup(at);
+        pmQuickSeek->Popup(at);
 }
 
 void TfmLocalManager::SearchKeyPressed(int key)

@@ -23,6 +23,7 @@ class QMenu;
 class QScrollBar;
 class QToolButton;
 class TMdrArtistsBrowser;
+class TUltraColumnMenu;
 class TUltraControl;
 class TMdrMediaBrowserPlusShow;
 class TMdrSongItem;
@@ -193,12 +194,13 @@ public:
     // "0-9" button).
     static bool InitialMatches(QChar initial, QChar letter);
     // Fills the quick-seek menu with the groups listed under letter, a new
-    // column (the action's "BarBreak" property) after columnLength items,
-    // each further column one item longer; the number of items.
+    // column after columnLength items, each further column one item
+    // longer; the number of items.
     int FillQuickSeekMenu(QChar letter, int columnLength);
-    // The rows a quick-seek menu column holds below a popup point: 10 .. 20.
+    // The entries a quick-seek menu column holds between a popup point and
+    // the screen's bottom: 10 .. 20.
     int QuickSeekColumnLength(int popupY) const;
-    QMenu *QuickSeekMenu() const { return pmQuickSeek; }
+    TUltraColumnMenu *QuickSeekMenu() const { return pmQuickSeek; }
     // One item per group type (one hidden with its view action), the
     // my-habits item with one sub-item per list; built by ShowInitialView
     // and dropped down by the tool bar's library button.
@@ -309,7 +311,7 @@ private:
     QWidget *pnlMediaBrowser = nullptr;
     QScrollBar *sbMediaBrowser = nullptr;
     QActionGroup *FViewGroup = nullptr;
-    QMenu *pmQuickSeek = nullptr;
+    TUltraColumnMenu *pmQuickSeek = nullptr;
     QMenu *pmCatalogList = nullptr;
     QMenu *pmListBrowser = nullptr;
     QMenu *pmListCatalog = nullptr;
