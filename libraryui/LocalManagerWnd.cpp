@@ -78,11 +78,26 @@ QString viewImageFile(TMdrMediaGroupType type)
     return QStringLiteral("ilCatalog_%1.bmp").arg(QLatin1String(GroupTypes[type].Name));
 }
 
+const char *const TranslatorName = "fmLocalManager";
+
+constexpr TUltraFormText RootTitleTexts[] = {
+    {"CombineAlbumsRootTitle", "Albums", "专辑"},      {"MyFoldersRootTitle", "Folders", "文件夹"},
+    {"MyArtistsRootTitle", "Artists", "歌手"},         {"GenresRootTitle", "Genres", "流派"},
+    {"PlaylistsRootTitle", "Playlists", "播放列表"},   {"MyHabitsRootTitle", "Listening History", "收听历史"},
+    {"SearchRootTitle", "Search Results", "搜索结果"},
+};
+
+void addRootTitleTexts(TUltraTranslator &translator)
+{
+    for (const TUltraFormText &text : RootTitleTexts)
+        translator.AddTexts({text});
+}
+
 } // namespace
 
 TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     : QWidget(parent)
-    , Translator(QStringLiteral("fmLocalManager"), GlobalLangDispatcher())
+    , Translator(QLatin1String(TranslatorName), GlobalLangDispatcher())
     , FSettingsFile(settingsFile)
 {
     setObjectName(QStringLiteral("fmLocalManager"));
@@ -94,13 +109,6 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
         {"QuickSeekTitle_Playlists", "Select Playlist:", "选择播放列表:"},
         {"QuickSeekTitle_MyHabits", "Select MyHabits:", "选择我的习惯:"},
         {"QuickSeekTitle_Search", "Select Search:", "选择搜索:"},
-        {"CombineAlbumsRootTitle", "Albums", "专辑"},
-        {"MyFoldersRootTitle", "Folders", "文件夹"},
-        {"MyArtistsRootTitle", "Artists", "歌手"},
-        {"GenresRootTitle", "Genres", "流派"},
-        {"PlaylistsRootTitle", "Playlists", "播放列表"},
-        {"MyHabitsRootTitle", "Listening History", "收听历史"},
-        {"SearchRootTitle", "Search Results", "搜索结果"},
         {"PromptScanLocalPath", "Scanning path: %s", "正在扫描路径: %s"},
         {"PromptInsertLocalFile", "Scanning file: %s", "正在扫描文件: %s"},
         {"PromptUnnamedFiles",
@@ -110,6 +118,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
         {"PromptScanDone", "Scan all musics done.\r\nYou can enjoy musics now!",
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
     });
+    addRootTitleTexts(Translator);
     CreateActions();
     CreateCommands();
     LoadImageLists();
@@ -704,6 +713,26 @@ QString TfmLocalManager::GetGroupRootTitle(int type) const
     if (type < 0 || type >= GroupTypeCount)
         return QString();
     return Translator.GetText(QString::fromLatin1(GroupTypes[type].RootKey));
+}
+
+QStringList TfmLocalManager::GroupRootTitles()
+{
+    // The window's own texts, as its translator reads them.
+    TUltraTranslator texts(QLatin1String(TranslatorName), GlobalLangDispatcher());
+    addRootTitleTexts(texts);
+    QStringList titles;
+    for (const TGroupTypeKeys &type : GroupTypes)
+        titles.append(texts.GetText(QLatin1String(type.RootKey)));
+    return titles;
+}
+
+QImage TfmLocalManager::CatalogImage(TMdrMediaGroupType type)
+{
+    if (type < 0 || type >= GroupTypeCount)
+        return QImage();
+    TMdrViewImageList list;
+    list.Load({viewImageFile(type)});
+    return list.Image(0);
 }
 
 QString TfmLocalManager::QuickSeekTitle() const

@@ -65,6 +65,10 @@ public:
     // Selects and shows group index of the current view; negative: nothing.
     void SelectGroupItem(int index);
     QString GetGroupRootTitle(int type) const;
+    // The views' root titles in group-type order and a view's catalogue
+    // picture, as the window has them, for a catalogue made before it.
+    static QStringList GroupRootTitles();
+    static QImage CatalogImage(TMdrMediaGroupType type);
     QString QuickSeekTitle() const;
 
     // Lays out and repaints the current view, then the quick-seek buttons.
