@@ -319,6 +319,7 @@ TEST_F(ArtistsBrowserTest, TextsNullDateAndAmpersand)
     EXPECT_GE(texts.count("Rock & Roll"), 2); // title band and detail line
     EXPECT_EQ(texts.count("Rock && Roll"), 0);
     EXPECT_GE(texts.count(LibraryText("NullReleaseDate")), 2);
+    EXPECT_TRUE(texts.contains("<none>"));
     EXPECT_TRUE(texts.contains("Geo"));
     EXPECT_TRUE(texts.contains("Album Count: 2"));
     EXPECT_TRUE(texts.contains("Song 0"));

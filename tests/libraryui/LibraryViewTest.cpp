@@ -219,7 +219,7 @@ TEST_F(LibraryViewTest, TextsOfTheAlbumBlockTitleAndRows)
     for (const auto &[cell, text] : texts)
         seen.append(text);
     EXPECT_TRUE(seen.contains(LibraryText("NullReleaseDate"))) << seen.join('|').toStdString();
-    EXPECT_EQ(LibraryText("NullReleaseDate"), "Unknown");
+    EXPECT_EQ(LibraryText("NullReleaseDate"), "<none>");
     EXPECT_TRUE(seen.contains("Tens"));
     EXPECT_TRUE(seen.contains("10 songs"));
     EXPECT_TRUE(seen.contains("Song 0"));
