@@ -967,28 +967,33 @@ TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheListViewsFirst)
     for (const QString title : {"Song 1", "Song 2", "Song 3", "Song 4", "Song 5", "Song 6"})
         songs->AddToMyFavoriteSongs(songTitled(title));
     TMdrMyFavoriteSongsItem *favourites = library()->GetMyHabits()->MyFavoriteSongs();
-    // A favourite leaves in the my-habits view, a folder in the folders view
-    // (the folder of the favourites' songs last: its songs leave the lists).
+    // A favourite leaves in the my-habits view, a song in the albums view,
+    // a folder in the folders view (the folder of the favourites' songs
+    // last: its songs leave the lists).
     struct Case
     {
         TMdrMediaGroupType View;
         LeaveHold Hold;
     };
     const Case cases[] = {
-        {lstMyHabits, LeaveHold::Focused},  {lstMyHabits, LeaveHold::Hovered}, {lstMyHabits, LeaveHold::Pressed},
-        {lstMyHabits, LeaveHold::Selected}, {lstFolders, LeaveHold::Focused},  {lstFolders, LeaveHold::Hovered},
-        {lstFolders, LeaveHold::Pressed},   {lstFolders, LeaveHold::Selected},
+        {lstMyHabits, LeaveHold::Focused},      {lstMyHabits, LeaveHold::Hovered},
+        {lstMyHabits, LeaveHold::Pressed},      {lstMyHabits, LeaveHold::Selected},
+        {lstCombineAlbums, LeaveHold::Focused}, {lstCombineAlbums, LeaveHold::Hovered},
+        {lstCombineAlbums, LeaveHold::Pressed}, {lstCombineAlbums, LeaveHold::Selected},
+        {lstFolders, LeaveHold::Focused},       {lstFolders, LeaveHold::Hovered},
+        {lstFolders, LeaveHold::Pressed},       {lstFolders, LeaveHold::Selected},
     };
     const QStringList folders = {"Pop", "Rock", "Mixed", "Ten"};
     int folderCase = 0;
     for (const Case &test : cases) {
-        SCOPED_TRACE(std::string(test.View == lstFolders ? "folder " : "favourite ") + holdName(test.Hold));
-        window->SetShowType(test.View);
         const bool folder = test.View == lstFolders;
-        const int group = folder ? folderIndex(folders.at(folderCase++)) : 0;
+        const bool song = test.View == lstCombineAlbums;
+        SCOPED_TRACE(std::string(folder ? "folder " : song ? "song " : "favourite ") + holdName(test.Hold));
+        window->SetShowType(test.View);
+        const int group = folder ? folderIndex(folders.at(folderCase++)) : song ? combinedIndex("Tens") : 0;
         ASSERT_GE(group, 0);
         window->SelectGroupItem(group);
-        // The row held: the folder's own row, or the first favourite.
+        // The row held: the folder's own row, or the group's first row.
         const int level = folder ? 0 : 1;
         const int parent = folder ? -1 : group;
         const int index = folder ? group : 0;
@@ -1008,6 +1013,8 @@ TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheListViewsFirst)
         }
         if (folder) {
             songs->DeleteFolder(library()->GetDirectories()->GetDirectory(group));
+        } else if (song) {
+            songs->DeleteSong(list()->GetShowPlus()->GetSongItem(1, group, 0), false);
         } else {
             ASSERT_GT(favourites->Count(), 1);
             songs->RemoveFromMyFavoriteSongs(static_cast<TMdrMyFavoriteSongItem *>(favourites->Items(0)));
@@ -1023,7 +1030,7 @@ TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheListViewsFirst)
         const int favouritesLeft = favourites->Count();
         const QStringList songsLeft = songTitles();
         answers = {"yes", "yes", "yes"};
-        trigger(folder ? "actDeleteCatalogItem" : "actDeleteMyFavoriteSongs");
+        trigger(test.View == lstMyHabits ? "actDeleteMyFavoriteSongs" : "actDeleteCatalogItem");
         trigger("actDelSong");
         EXPECT_EQ(songTitles(), songsLeft);
         EXPECT_EQ(favourites->Count(), favouritesLeft);
