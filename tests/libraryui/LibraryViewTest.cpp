@@ -11,8 +11,8 @@
 #include "libraryui/MediaShowRenderers.h"
 
 #include <QCursor>
-
 #include <QMenu>
+
 #include <cmath>
 
 namespace {

@@ -135,25 +135,6 @@ protected:
         clickRow(list(), level, parentIndex, index, ctrl ? Qt::ControlModifier : Qt::NoModifier);
     }
 
-    // A mouse event on a view at a point of it; a move with no button
-    // hovers.
-    static void mouse(QWidget *view, QEvent::Type type, QPoint at, Qt::MouseButton button,
-                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        const Qt::MouseButtons held =
-            type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && button != Qt::NoButton) ? button
-                                                                                                      : Qt::NoButton;
-        QMouseEvent event(type, QPointF(at), QPointF(view->mapToGlobal(at)), button, held, modifiers);
-        QApplication::sendEvent(view, &event);
-    }
-
-    static void clickAt(QWidget *view, QPoint at, Qt::MouseButton button = Qt::LeftButton,
-                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-    {
-        mouse(view, QEvent::MouseButtonPress, at, button, modifiers);
-        mouse(view, QEvent::MouseButtonRelease, at, button, modifiers);
-    }
-
     // The artists browser scrolled to the artist's block, every item it
     // shows placed.
     TMdrArtistsBrowser *browserAt(TMdrArtistItem *artist)
@@ -897,10 +878,9 @@ TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheArtistsBrowserF
         case LeaveHold::Pressed: mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton); break;
         case LeaveHold::Selected: {
             // In the selection beside a song that holds the focus.
-            clickAt(view, at, Qt::LeftButton, Qt::ControlModifier);
+            clickAt(view, at, Qt::ControlModifier);
             TMdrSongItem *two = songTitled("Two");
-            clickAt(view, browserPointOf(two->GetArtistItem(), two->GetAlbumItem(), two), Qt::LeftButton,
-                    Qt::ControlModifier);
+            clickAt(view, browserPointOf(two->GetArtistItem(), two->GetAlbumItem(), two), Qt::ControlModifier);
             ASSERT_EQ(window->SelectionCount(), 2);
             break;
         }
@@ -928,7 +908,7 @@ TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheArtistsBrowserF
         trigger("actShowSongProperties");
         TMdrAlbumItem *first = albumNamed("First");
         const QPoint body = browserPointOf(first->GetArtistItem(), first, nullptr);
-        clickAt(view, body, Qt::RightButton, Qt::ControlModifier);
+        clickAt(view, body, Qt::ControlModifier, Qt::RightButton);
         window->SongMenu()->hide();
         answers = {"no"};
         trigger("actDelSong");
@@ -938,10 +918,12 @@ TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheArtistsBrowserF
         EXPECT_FALSE(shown.contains(title));
         EXPECT_NE(browser->FocusedSong(), song);
         EXPECT_EQ(browser->PressedSong(), nullptr);
-        if (gone != "song")
+        if (gone != "song") {
             EXPECT_NE(browser->SelectedAlbum(), album);
-        if (gone == "artist")
+        }
+        if (gone == "artist") {
             EXPECT_NE(browser->SelectedArtist(), artist);
+        }
         for (int i = 0; i < window->SelectionCount(); ++i)
             EXPECT_NE(window->SelectedSongAt(i), nullptr);
         // A plain click on nothing clears the selection for the next case.
