@@ -88,7 +88,7 @@ const LibraryTextEntry LibraryTextTable[] = {
     {"MyHabitsAsNewPlaylistTitle", "Save as New Playlist", "另存为新播放列表"},
     {"MySearchHistoryNodeTitle", "My Search History", "我的搜索历史"},
     {"NullHtmlPageTitle", "No Page", "无页面"},
-    {"NullReleaseDate", "Unknown", "未知"},
+    {"NullReleaseDate", "<none>", "<无>"},
     {"PlaylistAlbumTitle", "Album: %s", "专辑：%s"},
     {"PlaylistArtistTitle", "Artist: %s", "歌手：%s"},
     {"PlaylistDefaultTitleHead", "Playlist", "播放列表"},

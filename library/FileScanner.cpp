@@ -146,8 +146,16 @@ void TUltraScanFilters::SetParam(const QString &param, const QFileInfo *info)
 
 // ---------------------------------------------------------------- frame
 
+void TUltraScanBatch::Arrived()
+{
+    if (InFlight)
+        *InFlight -= int(Files.size());
+    InFlight.reset();
+}
+
 TUltraScanBatch::~TUltraScanBatch()
 {
+    Arrived();
     if (Outstanding)
         --*Outstanding;
 }
@@ -165,8 +173,10 @@ quint32 TUltraScanFrame::NotifyPathMessage()
 }
 
 TUltraScanFrame::TUltraScanFrame(TUltraComponent *owner)
-    : TUltraComponent(owner), Filters(new TUltraScanFilters(this)),
-      FOutstanding(std::make_shared<std::atomic<int>>(0))
+    : TUltraComponent(owner)
+    , Filters(new TUltraScanFilters(this))
+    , FOutstanding(std::make_shared<std::atomic<int>>(0))
+    , FInFlight(std::make_shared<std::atomic<int>>(0))
 {
     NotifyFindFileMessage();
     NotifyPathMessage();
@@ -460,6 +470,9 @@ void TUltraScanFrame::flushBatch()
     batch->Sizes = std::exchange(FPendingSizes, {});
     batch->Outstanding = FOutstanding;
     ++*FOutstanding;
+    // Counted before the walk can end: whoever sees the end sees them too.
+    batch->InFlight = FInFlight;
+    *FInFlight += int(batch->Files.size());
     platform::Message message;
     message.id = NotifyFindFileMessage();
     message.wParam = 0;

@@ -98,13 +98,18 @@ enum TUltraScanOption { usoReportFiles = 1, usoPathList = 2, usoRecurse = 4 };
 
 // Files found by a walk, handed to the receiving window in report order.
 // The walk waits while too many batches are outstanding; a batch counts as
-// handled once the message that carries it is gone.
+// handled once the message that carries it is gone. Its files count as in
+// flight from the moment the walk sends them until the receiver takes them
+// (Arrived) or the batch goes.
 struct TUltraScanBatch
 {
     QStringList Files;
     // The size of each file as the walk saw it; empty when not known.
     QList<qint64> Sizes;
     std::shared_ptr<std::atomic<int>> Outstanding;
+    std::shared_ptr<std::atomic<int>> InFlight;
+    // The receiver has the files: they are no longer in flight.
+    void Arrived();
     ~TUltraScanBatch();
 };
 
@@ -158,6 +163,9 @@ public:
     // Found files per message, and how many messages may wait unhandled.
     int BatchSize = 64;
     int MaxOutstandingBatches = 4;
+    // Files sent to the window that it has not taken yet: after the end of
+    // a walk they are still found files that wait to be applied.
+    int FilesInFlight() const { return FInFlight->load(); }
     TUltraVolumes Volumes;
 
     std::function<void(TUltraScanFrame *sender, const QString &folder)> OnFolder;
@@ -215,4 +223,5 @@ private:
     QStringList FPending;
     QList<qint64> FPendingSizes;
     std::shared_ptr<std::atomic<int>> FOutstanding;
+    std::shared_ptr<std::atomic<int>> FInFlight;
 };

@@ -263,26 +263,38 @@ void TMdrLocalManager::RenameAlbumEntry(qint32, qint32 albumId, const QString &n
         album->Rename(name);
 }
 
-bool TMdrLocalManager::RenameFileEntry(qint32 fileId, const QString &newName)
+TMdrFileRenameResult TMdrLocalManager::RenameFileEntry(qint32 fileId, const QString &newName, QString *systemError)
 {
+    if (newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..")
+        || newName.contains(QLatin1Char('/')) || newName.contains(QLatin1Char('\\')))
+        return frBadName;
     TMdrAllFileLinks *files = FMediaManager->GetFiles();
     TMdrFileItem *file = files->FindFileById(fileId);
-    if (!file || newName.isEmpty() || newName == QLatin1String(".") || newName == QLatin1String("..")
-        || newName.contains(QLatin1Char('/')) || newName.contains(QLatin1Char('\\')))
-        return false;
+    if (!file)
+        return frNoRecord;
     // The stored folder keeps its own form; only the name changes.
     const QString stored = file->FileName();
     const int cut = qMax(stored.lastIndexOf(QLatin1Char('/')), stored.lastIndexOf(QLatin1Char('\\'))) + 1;
     const QString renamed = stored.left(cut) + newName;
     const QString from = file->LocalPath();
     const QString to = platform::fromStoredPath(renamed);
-    if (from == to || QFileInfo::exists(to) || !QFile::rename(from, to))
-        return false;
-    // The group is sorted by path: the record leaves and comes back.
-    files->Extract(files->IndexOf(file));
-    file->SetFileName(renamed);
-    files->Add(file);
-    return true;
+    if (from == to)
+        return frRenamed;
+    if (!QFileInfo::exists(from))
+        return frMissing;
+    if (QFileInfo::exists(to))
+        return frExists;
+    if (!FMediaManager->LogFileRename(fileId, stored, renamed))
+        return frFailed;
+    QFile onDisk(from);
+    if (!onDisk.rename(to)) {
+        if (systemError)
+            *systemError = onDisk.errorString();
+        FMediaManager->DropFileRename();
+        return frFailed;
+    }
+    files->RenameFile(file, renamed);
+    return frRenamed;
 }
 
 void TMdrLocalManager::DeleteFileEntry(qint32 fileId)

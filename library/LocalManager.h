@@ -28,6 +28,16 @@ class MessageWindow;
 
 enum TMdrLocalFileScanMode { lfsmMyComputer = 0, lfsmMyMusicsFolders = 1 };
 
+// How a rename of a library file ended.
+enum TMdrFileRenameResult : quint8 {
+    frRenamed,  // on disk and in the record (also a rename to the same name)
+    frBadName,  // empty, "." or "..", or with a separator
+    frNoRecord, // no file of the library has that id
+    frExists,   // the folder holds a file of the new name already
+    frMissing,  // the file the record names is not on disk
+    frFailed,   // the rename could not be logged or done on disk
+};
+
 // What a reader learnt of a file it has just read: adding the file to the
 // library then needs no open of its own.
 struct TMdrReadFileFacts {
@@ -169,10 +179,11 @@ public:
     void RenameSongEntry(qint32 artistId, qint32 albumId, const QString &title, qint32 songId);
     void RenameAlbumEntry(qint32 artistId, qint32 albumId, const QString &name);
     // Renames the file on disk within its folder, then its record, which
-    // moves to its sorted place. Refused (false, nothing changed): an empty
-    // name, "." or "..", a name with a separator, an existing target, a
-    // failed rename on disk.
-    bool RenameFileEntry(qint32 fileId, const QString &newName);
+    // moves to its sorted place; the rename is logged before the disk is
+    // touched, so the store learns it whenever the program ends. Anything
+    // but frRenamed changed nothing; systemError then holds the system's
+    // word on a failed rename.
+    TMdrFileRenameResult RenameFileEntry(qint32 fileId, const QString &newName, QString *systemError = nullptr);
 
     // The file on disk is never touched.
     void DeleteFileEntry(qint32 fileId);

@@ -107,6 +107,18 @@ int TMdrAllFileLinks::IndexOfFileName(const QString &fileName) const
     return -1;
 }
 
+void TMdrAllFileLinks::RenameFile(TMdrFileItem *file, const QString &fileName)
+{
+    const int index = IndexOf(file);
+    if (index < 0)
+        return;
+    const qint64 total = FTotalSize;
+    Extract(index);
+    file->SetFileName(fileName);
+    Add(file);
+    SetTotalSize(total);
+}
+
 qint64 TMdrAllFileLinks::GetTotalSize()
 {
     if (FTotalSize <= 0) {

@@ -77,6 +77,9 @@ public:
     int AddFile(TMdrFileItem *file, std::optional<qint64> sizeOnDisk = std::nullopt);
     // The file with that path (as the file system compares paths), or -1.
     int IndexOfFileName(const QString &fileName) const;
+    // Gives a file of the group another stored name; it moves to its sorted
+    // place and the total size stays.
+    void RenameFile(TMdrFileItem *file, const QString &fileName);
     TMdrFileItem *FindFileById(qint32 fileId) const { return ItemById(fileId); }
     int GetFileCount() const { return Count(); }
     TMdrFileItem *GetFile(int index) const { return ItemAt(index); }

@@ -59,6 +59,17 @@ TMdrMediaManager *TMdrMediaItemObject::GetManager() const
     return TMdrMediaManager::Global();
 }
 
+void TMdrMediaItemObject::DoRemove(TUltraLinkObject *item)
+{
+    TUltraItemObject::DoRemove(item);
+    // Only lists of a library tell: a list of no group is nobody's view.
+    for (const TMdrMediaItemObject *list = this; list; list = MdrMediaItemOf(list->Parent()))
+        if (TMdrMediaManager *library = list->GroupManager()) {
+            library->ItemLeaving(this, item);
+            return;
+        }
+}
+
 QByteArray TMdrMediaItemObject::IndexNumberText(qint64 number) const
 {
     return TMdrPaddedId(number).View().toByteArray();

@@ -52,6 +52,9 @@ public:
     void SetBrowserRect(const QRect &rect);
 
 protected:
+    // A child leaves this list: the views that watch the library forget
+    // it before it is freed (TMdrItemLeaveWatch).
+    void DoRemove(TUltraLinkObject *item) override;
     // Lists keyed by ids show them as padded id texts.
     QByteArray IndexNumberText(qint64 number) const override;
     // The library of a group; none for other items.

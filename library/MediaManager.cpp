@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/UltraStream.h"
 #include "foundation/UltraSysUtils.h"
+#include "library/FileRenameLog.h"
 #include "library/MediaGroups.h"
 #include "library/MyHabits.h"
 #include "platform/AtomicFile.h"
@@ -152,6 +153,9 @@ TMdrMediaGroupObject *TMdrMediaManager::group(TGroup which)
 
 void TMdrMediaManager::makeGroup(TGroup which)
 {
+    // A group made anew over one that was read in part frees its items.
+    if (FGroups[which])
+        ItemLeaving(nullptr, nullptr);
     FGroups[which].reset(createGroup(which));
     FGroups[which]->SetManager(this);
 }
@@ -184,6 +188,11 @@ void TMdrMediaManager::loadGroup(TGroup which)
         spdlog::error("Library file is damaged, it is kept and not saved over: {}", utf8(path));
     }
     sortLoadedLists(*FGroups[which]);
+    if (which == mgFiles)
+        if (const int renamed =
+                TMdrFileRenameLog(LibraryPath()).Apply(*static_cast<TMdrAllFileLinks *>(FGroups[which].get()));
+            renamed > 0)
+            spdlog::info("Library files renamed since the last save: {}", renamed);
 }
 
 bool TMdrMediaManager::setAside(TGroup which)
@@ -314,9 +323,33 @@ void TMdrMediaManager::freeGroup(TGroup which)
 
 void TMdrMediaManager::FreeGroups()
 {
+    ItemLeaving(nullptr, nullptr);
     for (int which = mgGroupCount - 1; which >= 0; --which)
         freeGroup(TGroup(which));
     ItemsRemoved();
+}
+
+bool TMdrMediaManager::LogFileRename(qint32 fileId, const QString &from, const QString &to)
+{
+    return TMdrFileRenameLog(LibraryPath()).Add({fileId, from, to});
+}
+
+void TMdrMediaManager::DropFileRename()
+{
+    TMdrFileRenameLog(LibraryPath()).DropLast();
+}
+
+std::shared_ptr<TMdrItemLeaveWatch::TWatchers> TMdrMediaManager::LeaveWatchers()
+{
+    if (!FLeaveWatchers)
+        FLeaveWatchers = std::make_shared<TMdrItemLeaveWatch::TWatchers>();
+    return FLeaveWatchers;
+}
+
+void TMdrMediaManager::ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item) const
+{
+    if (FLeaveWatchers && !FLeaveWatchers->Empty())
+        FLeaveWatchers->Tell(list, item);
 }
 
 void TMdrMediaManager::LoadAllGroups()
@@ -366,6 +399,9 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
     }
     // Nothing of a save that failed replaces a file of the one before.
     saved = saved && set.Commit();
+    // The files group saved holds every rename logged.
+    if (saved && FGroups[mgFiles] && !FLoadFailed[mgFiles])
+        TMdrFileRenameLog(LibraryPath()).Clear();
     if (notify && OnSaveDone)
         OnSaveDone(this);
     return saved;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "library/ItemLeaveWatch.h"
 #include "library/ListItems.h"
 #include "library/StoreSet.h"
 
@@ -168,6 +169,18 @@ public:
     quint32 ItemsStamp() const { return FItemsStamp; }
     void ItemsRemoved() { ++FItemsStamp; }
 
+    // A file of the library is about to be renamed on disk (stored names):
+    // the rename is logged first, so that the store learns it even when the
+    // program ends before the next save (TMdrFileRenameLog). False when it
+    // could not be logged. DropFileRename: the rename on disk failed.
+    bool LogFileRename(qint32 fileId, const QString &from, const QString &to);
+    void DropFileRename();
+
+    // The views that watch items leave this library (TMdrItemLeaveWatch).
+    std::shared_ptr<TMdrItemLeaveWatch::TWatchers> LeaveWatchers();
+    // An item leaves one of the library's lists; it is not freed yet.
+    void ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item) const;
+
 private:
     TMdrMediaGroupObject *group(TGroup which);
     TMdrMediaGroupObject *createGroup(TGroup which);
@@ -187,4 +200,5 @@ private:
     bool FStoreChecked = false;
     TMdrStoreSet::TRecovery FStoreRecovery = TMdrStoreSet::srNone;
     QList<TSetAsideFile> FSetAside;
+    std::shared_ptr<TMdrItemLeaveWatch::TWatchers> FLeaveWatchers;
 };

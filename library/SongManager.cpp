@@ -599,7 +599,9 @@ int TMdrSongsManager::ReaderThreads() const
 
 int TMdrSongsManager::PendingFiles() const
 {
-    int count = FPlaylistReads;
+    // Found files on their way here count too: a walk that has ended may
+    // have sent its last ones only just now.
+    int count = FPlaylistReads + (FLocalMan ? FLocalMan->ScanFrame()->FilesInFlight() : 0);
     for (const TPendingWork &work : FPending) {
         if (work.Batch)
             count += int(work.Batch->Files.size()) - work.Next;
@@ -613,6 +615,8 @@ int TMdrSongsManager::PendingFiles() const
 
 void TMdrSongsManager::takeBatch(std::shared_ptr<TUltraScanBatch> batch)
 {
+    if (batch)
+        batch->Arrived();
     queueRead(std::move(batch), nullptr);
 }
 
@@ -718,7 +722,7 @@ qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TFileRead *p
         importPlaylistFile(path);
         return 0;
     }
-    if (isPictureExt(ext)) {
+    if (IsAlbumArtPicture(path)) {
         TryAlbumArt(path, true);
         return 0;
     }
@@ -1097,6 +1101,11 @@ void TMdrSongsManager::UpdateSongsSpace()
 }
 
 // ---------------------------------------------------------------- album art
+
+bool TMdrSongsManager::IsAlbumArtPicture(const QString &path)
+{
+    return isPictureExt(extOf(path));
+}
 
 bool TMdrSongsManager::TryAlbumArt(const QString &path, bool isPicture)
 {

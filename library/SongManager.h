@@ -52,6 +52,7 @@ enum TMdrMediaGroupType {
     lstCombineAlbums = 0, lstFolders, lstArtists, lstGenres, lstPlaylists, lstMyHabits, lstSearch
 };
 enum TMdrSongsManMediaChangeType { mctDelete };
+enum TMdrFileRenameResult : quint8; // LocalManager.h
 enum TMdrSongsManagerPauseThreadType { ptLoadGUI = 0x1, ptScanMyComputer = 0x2, ptPickSongs = 0x4 };
 enum TMdrVideoPlayMode { vpmPlayCenter, vpmMini };
 
@@ -275,6 +276,9 @@ public:
     // A picture (isPicture) or a music file handed to the album-art logic;
     // true when a picture became a cover.
     bool TryAlbumArt(const QString &path, bool isPicture);
+    // Whether a file is a picture the album-art logic takes (".JPG",
+    // ".JPEG", ".GIF", ".BMP", ".PNG", case ignored).
+    static bool IsAlbumArtPicture(const QString &path);
     const QStringList &PendingAlbumArt() const { return FAlbumArt; }
     // Melvane's options.
     void DeleteLibrary();
@@ -290,9 +294,11 @@ public:
     void DeleteCombineAlbum(TMdrCombineAlbumItem *album);
     void DeleteFileTree(TMdrFileItem *file);
     void RenameSong(TMdrSongItem *song, const QString &title);
-    // The file on disk first, then its record (see the local manager's
-    // RenameFileEntry); false when refused.
-    bool RenameFile(TMdrFileItem *file, const QString &newName);
+    // The file on disk, then its record, the rename logged first so that
+    // the store learns it whenever the program ends (see the local
+    // manager's RenameFileEntry); systemError: the system's word on a
+    // failed rename.
+    TMdrFileRenameResult RenameFile(TMdrFileItem *file, const QString &newName, QString *systemError = nullptr);
     void RenameAlbumEntry(TMdrAlbumItem *album, const QString &name);
     void RenameArtistEntry(TMdrArtistItem *artist, const QString &name);
     bool RenameArtist(TMdrArtistItem *artist, const QString &name);
@@ -458,4 +464,28 @@ private:
     // Files and songs whose deletion runs: each is deleted once.
     QSet<qint32> FDeletingFiles;
     QSet<qint32> FDeletingSongs;
+};
+
+// Holds the songs manager's threads while it lives (a command that edits
+// the library, a dialog over it); within a hold already taken it leaves
+// them to that one, since pauses do not nest.
+class TMdrHeldThreads
+{
+public:
+    explicit TMdrHeldThreads(TMdrSongsManager *songs)
+        : FSongs(songs && !songs->AllThreadPaused() ? songs : nullptr)
+    {
+        if (FSongs)
+            FSongs->PauseAllThreads();
+    }
+    ~TMdrHeldThreads()
+    {
+        if (FSongs)
+            FSongs->ResumeAllThreads();
+    }
+    TMdrHeldThreads(const TMdrHeldThreads &) = delete;
+    TMdrHeldThreads &operator=(const TMdrHeldThreads &) = delete;
+
+private:
+    TMdrSongsManager *FSongs;
 };

@@ -69,9 +69,7 @@ bool TMdrWindowsFaceManager::ShowSongProperties(const QList<TMdrSongItem *> &son
     if (!form || songs.isEmpty())
         return false;
     // The model must not change under the editor.
-    const bool paused = FSongsMan && !FSongsMan->AllThreadPaused();
-    if (paused)
-        FSongsMan->PauseAllThreads();
+    const TMdrHeldThreads held(FSongsMan);
     form->ClearSongs();
     if (songs.size() == 1) {
         form->ShowProperties(songs.first());
@@ -80,8 +78,6 @@ bool TMdrWindowsFaceManager::ShowSongProperties(const QList<TMdrSongItem *> &son
             form->AddSong(song);
         form->ShowProperties(nullptr);
     }
-    if (paused)
-        FSongsMan->ResumeAllThreads();
     return true;
 }
 
@@ -301,13 +297,13 @@ void TMdrSongsManager::RenameSong(TMdrSongItem *song, const QString &title)
     DoRefreshMediaBrowser();
 }
 
-bool TMdrSongsManager::RenameFile(TMdrFileItem *file, const QString &newName)
+TMdrFileRenameResult TMdrSongsManager::RenameFile(TMdrFileItem *file, const QString &newName, QString *systemError)
 {
     if (!file || !FLocalMan)
-        return false;
-    bool renamed = false;
-    paused([&] { renamed = FLocalMan->RenameFileEntry(file->FileId, newName); });
-    return renamed;
+        return frNoRecord;
+    TMdrFileRenameResult result = frFailed;
+    paused([&] { result = FLocalMan->RenameFileEntry(file->FileId, newName, systemError); });
+    return result;
 }
 
 void TMdrSongsManager::RenameAlbumEntry(TMdrAlbumItem *album, const QString &name)

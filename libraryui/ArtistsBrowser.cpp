@@ -50,9 +50,11 @@ void TMdrArtistBlockLayout::Layout(const TUltraRect &block, int titleFontSize)
     Title = TUltraRect::InclusiveFromSize(block.Left + BorderWidth, block.Top + BorderWidth, width, TitleHeight);
     ActionCell = {Title.Right - 24 - 80, Title.Top + 8, Title.Right - 24, Title.Bottom};
     CountCell = {ActionCell.Left - 120, Title.Top + 8, ActionCell.Left, Title.Bottom};
-    NameCell = {Title.Left + 4, Title.Top, CountCell.Left - 8, Title.Bottom};
+    // Left of the count, the name's cell takes its top.
+    NameCell = {Title.Left + 4, CountCell.Top, CountCell.Left - 8, Title.Bottom};
     TextHeight = ArtistsBrowserTextHeight(titleFontSize);
-    TextTop = Title.Top + (TitleHeight - TextHeight) / 2;
+    TextOffset = (TitleHeight - TextHeight) / 2;
+    TextTop = NameCell.Top + TextOffset;
     ClientTop += TitleHeight;
 }
 
@@ -87,6 +89,7 @@ TMdrArtistsBrowser::TMdrArtistsBrowser(QWidget *parent)
     , FSongPainter(std::make_unique<TMdrMediaSongShowEx>())
     , FSongData(std::make_unique<TUltraListShowItemData>())
     , FActionBars(std::make_unique<TMdrArtistsBrowserActionBars>())
+    , FLeaveWatch([this](const TUltraLinkObject *, const TUltraLinkObject *item) { ItemLeaving(item); })
 {
     WheelLength = 64;
     FActionBars->OnAction = [this](TMdrArtistsBrowserActionBars::TLevel level) { ActionPressed(level); };
@@ -111,6 +114,29 @@ void TMdrArtistsBrowser::SetWorkPath(const QString &value)
 {
     TUltraControl::SetWorkPath(value);
     FActionBars->Setup();
+}
+
+void TMdrArtistsBrowser::SetMediaManager(TMdrMediaManager *manager)
+{
+    if (manager != FMediaManager)
+        ItemLeaving(nullptr);
+    FMediaManager = manager;
+    FLeaveWatch.Watch(manager);
+}
+
+void TMdrArtistsBrowser::ItemLeaving(const TUltraLinkObject *item)
+{
+    const auto forget = [item](auto *&held) {
+        if (!item || held == item)
+            held = nullptr;
+    };
+    forget(FArtist);
+    forget(FAlbum);
+    forget(FFocusedSong);
+    forget(FPressedSong);
+    if (!item || FSongData->DataObject == item)
+        FSongData->DataObject = nullptr;
+    FActionBars->Forget(item);
 }
 
 void TMdrArtistsBrowser::SetResource(TMdrMediaShowResource *res)

@@ -3,6 +3,7 @@
 #include "controls/UltraControl.h"
 #include "controls/UltraFont.h"
 #include "controls/UltraRect.h"
+#include "library/ItemLeaveWatch.h"
 #include "libraryui/ArtistsBrowserLayout.h"
 
 #include <QPointer>
@@ -60,7 +61,10 @@ public:
     explicit TMdrArtistsBrowser(QWidget *parent = nullptr);
     ~TMdrArtistsBrowser() override;
 
-    void SetMediaManager(TMdrMediaManager *manager) { FMediaManager = manager; }
+    // Items that leave this library leave the view with them: the browser
+    // forgets the selected artist, album, focused, pressed and hovered song
+    // that were they.
+    void SetMediaManager(TMdrMediaManager *manager);
     TMdrMediaManager *MediaManager() const { return FMediaManager; }
     void SetResource(TMdrMediaShowResource *res);
     TMdrMediaShowResource *Resource() const { return FRes; }
@@ -198,6 +202,8 @@ private:
     void HoverHit(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song);
     // An "Action" button of a title band was pressed.
     void ActionPressed(int level);
+    // item leaves the library (null: every item does).
+    void ItemLeaving(const TUltraLinkObject *item);
 
     TMdrMediaManager *FMediaManager = nullptr;
     TMdrMediaShowResource *FRes = nullptr;
@@ -234,4 +240,5 @@ private:
     bool FBandChanged = false;
     bool FSkipNextDown = false;
     bool FDragging = false;
+    TMdrItemLeaveWatch FLeaveWatch;
 };

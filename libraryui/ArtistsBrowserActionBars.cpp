@@ -3,6 +3,8 @@
 #include "controls/LocalGlobalResource.h"
 #include "controls/UltraFont.h"
 #include "controls/UltraScrollButtonsBar.h"
+#include "library/AlbumItems.h"
+#include "library/SongItems.h"
 
 namespace {
 
@@ -80,13 +82,19 @@ void TMdrArtistsBrowserActionBars::ClearHover()
     SetHover(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+void TMdrArtistsBrowserActionBars::Forget(const TUltraLinkObject *item)
+{
+    if (!item || item == FHoverArtist || item == FHoverAlbum || item == FHoverSong)
+        ClearHover();
+}
+
 void TMdrArtistsBrowserActionBars::PlaceArtistBar(const TMdrArtistBlockLayout &layout, QImage *target)
 {
     TUltraScrollButtonsBar &bar = *FArtistBar;
     const TUltraRect &cell = layout.ActionCell;
     bar.Target = target;
     bar.Left = cell.Left;
-    bar.Top = cell.Top + (layout.TextTop - layout.Title.Top);
+    bar.Top = cell.Top + layout.TextOffset;
     bar.Width = cell.Right - cell.Left + 1;
     bar.Height = cell.Bottom - bar.Top + 1;
     bar.ArrangeButtons();

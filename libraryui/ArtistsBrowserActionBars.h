@@ -12,6 +12,7 @@
 class TMdrAlbumItem;
 class TMdrArtistItem;
 class TMdrSongItem;
+class TUltraLinkObject;
 class TUltraScrollButtonsBar;
 
 // The "> Action" bars of the artists browser's title bands and the items
@@ -37,6 +38,9 @@ public:
     void SetHover(TMdrArtistItem *artist, const TMdrArtistBlockLayout *artistLayout, TMdrAlbumItem *album,
                   const TMdrAlbumBlockLayout *albumLayout, TMdrSongItem *song);
     void ClearHover();
+    // An item left the library: no block of it stays hovered (null: none
+    // stays).
+    void Forget(const TUltraLinkObject *item);
     TMdrArtistItem *HoverArtist() const { return FHoverArtist; }
     TMdrAlbumItem *HoverAlbum() const { return FHoverAlbum; }
     TMdrSongItem *HoverSong() const { return FHoverSong; }

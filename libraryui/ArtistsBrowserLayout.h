@@ -28,6 +28,9 @@ struct TMdrArtistBlockLayout
     int ClientLeft = 0;
     int ClientTop = 0; // below the title band
     int ClientWidth = 0;
+    // The name, the album count and the "> Action" bar share one line:
+    // TextOffset below the top of the cells they lie in.
+    int TextOffset = 0;
     int TextTop = 0;
     int TextHeight = 0;
 

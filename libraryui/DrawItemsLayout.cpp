@@ -1,9 +1,26 @@
 #include "libraryui/DrawItemsLayout.h"
 
+#include <algorithm>
+
 void TMdrLayout::SetCellCount(int count)
 {
     if (count >= 0 && count != CellCount())
         FCells.resize(size_t(count));
+}
+
+void TMdrLayout::SetUpCells(std::initializer_list<TMdrLayoutCellShape> shapes, int count)
+{
+    FCells.assign(size_t(std::max(count, int(shapes.size()))), TMdrLayoutCell{});
+    size_t i = 0;
+    for (const TMdrLayoutCellShape &shape : shapes) {
+        TMdrLayoutCell &cell = FCells[i++];
+        cell.Flags = shape.Flags;
+        cell.GapLeft = shape.GapLeft;
+        cell.Width = shape.Width;
+        cell.Height = shape.Height;
+        cell.OffsetLeft = shape.OffsetLeft;
+        cell.MarginRight = shape.MarginRight;
+    }
 }
 
 TMdrLayoutCell *TMdrLayout::GetCell(int index)

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <initializer_list>
 #include <vector>
 
 // How a cell is placed: against the bounds, against the cell before it, or
@@ -40,6 +41,17 @@ struct TMdrLayoutCell
     bool Has(TMdrLayoutCellFlag flag) const { return Flags & flag; }
 };
 
+// What the views give of a cell; the rest stays zero.
+struct TMdrLayoutCellShape
+{
+    quint8 Flags;
+    qint32 GapLeft;
+    qint32 Width;
+    qint32 Height;
+    qint32 OffsetLeft = 0;
+    qint32 MarginRight = 0;
+};
+
 // Places a short list of cells inside inclusive bounds, each against the
 // bounds or the cell before it, in order. The painters describe the cells
 // once and hand new bounds for every row; the same bounds again compute
@@ -52,6 +64,9 @@ public:
     int CellCount() const { return int(FCells.size()); }
     // New cells are zero; existing ones keep their values.
     void SetCellCount(int count);
+    // Describes the cells anew from shapes, in order; count cells in all
+    // (at least as many as shapes), those without a shape all zero.
+    void SetUpCells(std::initializer_list<TMdrLayoutCellShape> shapes, int count = 0);
     // The cell to describe; null out of range.
     TMdrLayoutCell *GetCell(int index);
     const TMdrLayoutCell *GetCell(int index) const;

@@ -10,6 +10,7 @@
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/ListItems.h"
+#include "library/LocalManager.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
@@ -41,18 +42,6 @@ struct TWaitCursor
 {
     TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
-// The songs manager's threads held while a command edits the library.
-struct TPausedThreads
-{
-    explicit TPausedThreads(TMdrSongsManager *songs)
-        : Songs(songs)
-    {
-        Songs->PauseAllThreads();
-    }
-    ~TPausedThreads() { Songs->ResumeAllThreads(); }
-    TMdrSongsManager *Songs;
 };
 
 int firstIndex(int first, int next)
@@ -98,6 +87,11 @@ void TfmLocalManager::CreateCommands()
         {"PromptNewPlaylistTitle", "Input new playlist title", "输入新的播放列表名称"},
         {"PromptRenameCatalogItem", "Please input new title", "请输入新的名称"},
         {"PromptRenameFile", "Please input new file name", "请输入新的文件名"},
+        {"RenameFileBadName", "\"%s\" is no file name: it may not be empty, \".\" or \"..\", nor hold \"/\" or \"\\\".",
+         "“%s”不是有效的文件名：文件名不能为空，不能是“.”或“..”，也不能含有“/”或“\\”。"},
+        {"RenameFileExists", "The folder holds a file named \"%s\" already.", "文件夹中已有名为“%s”的文件。"},
+        {"RenameFileMissing", "The file is not on the disk any more: %s", "磁盘上已找不到该文件：%s"},
+        {"RenameFileFailed", "The file could not be renamed: %s", "无法重命名该文件：%s"},
         {"SearchResultTitle", "Search Results", "搜索结果"},
         {"RenameFileMenu_Folders", "Edit File Name", "编辑文件名"},
         {"RenameFileMenu", "Rename Track Title", "重命名歌曲名称"},
@@ -236,10 +230,8 @@ void TfmLocalManager::BindBrowserCommands()
         ApplySongMenuRules();
         popup(pmSong);
     };
-    FArtistsBrowser->OnArtistTitlePopup = [this, popup](QObject *) {
-        if (FArtistsBrowser->SelectedArtist())
-            popup(pmArtists);
-    };
+    FArtistsBrowser->OnArtistTitlePopup = [this](QObject *) { PopupArtistMenu(); };
+    FArtistsBrowser->OnArtistAction = [this](QObject *) { PostToSelf(FArtistPopupMessage); };
     FArtistsBrowser->OnAlbumPopup = [this, popup](QObject *) {
         if (FArtistsBrowser->SelectedAlbum())
             popup(pmAlbums);
@@ -251,6 +243,12 @@ void TfmLocalManager::BindBrowserCommands()
         else if (FArtistsBrowser->HitPart() == TMdrArtistsBrowser::hpAlbumPicture)
             Action(QStringLiteral("actChangeAlbumPic"))->trigger();
     };
+}
+
+void TfmLocalManager::PopupArtistMenu()
+{
+    if (FArtistsBrowser->SelectedArtist() && isVisible())
+        pmArtists->popup(QCursor::pos());
 }
 
 // ---------------------------------------------------------------- selection
@@ -285,6 +283,15 @@ TMdrSongItem *TfmLocalManager::SelectedSongAt(int i) const
     }
     TUltraListShowSelectedItemObject *row = FListView->Selection()->GetItem(i);
     return row ? FListView->GetSelectedSong(row) : nullptr;
+}
+
+QList<TMdrSongItem *> TfmLocalManager::SelectedSongs() const
+{
+    QList<TMdrSongItem *> songs;
+    for (int i = 0; i < SelectionCount(); ++i)
+        if (TMdrSongItem *song = SelectedSongAt(i))
+            songs.append(song);
+    return songs;
 }
 
 TMdrSongItem *TfmLocalManager::FocusedSong() const
@@ -334,14 +341,24 @@ TUltraLinkObject *TfmLocalManager::HabitsEntryAt(int i) const
 
 // ---------------------------------------------------------------- prompts
 
+// A modal dialog over the library holds the songs manager's threads, so
+// that no found file changes the library under a command's question.
 bool TfmLocalManager::Confirm(const QString &text) const
 {
+    TMdrHeldThreads held(FSongsManager);
     return TUltraGlobalDialogs::MessageDlg(text, mtConfirmation, mbYes | mbNo) == mrYes;
 }
 
 bool TfmLocalManager::AskText(const QString &prompt, QString &value) const
 {
+    TMdrHeldThreads held(FSongsManager);
     return TUltraGlobalDialogs::InputQuery(QApplication::applicationDisplayName(), prompt, value);
+}
+
+void TfmLocalManager::Tell(const QString &text) const
+{
+    TMdrHeldThreads held(FSongsManager);
+    TUltraGlobalDialogs::MessageDlg(text, mtWarning, mbOK);
 }
 
 QString TfmLocalManager::LibraryPrompt(const char *key) const
@@ -522,11 +539,7 @@ int TfmLocalManager::AddSelectedTopHitsArtists()
 
 void TfmLocalManager::DoPlaySongs()
 {
-    const int count = SelectionCount();
-    QList<TMdrSongItem *> selected;
-    for (int i = 0; i < count; ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            selected.append(song);
+    const QList<TMdrSongItem *> selected = SelectedSongs();
     if (selected.isEmpty()) {
         DoPlayListCatalog();
         return;
@@ -543,9 +556,8 @@ void TfmLocalManager::DoPlaySongs()
 
 void TfmLocalManager::DoAddSongToPL()
 {
-    for (int i = 0; i < SelectionCount(); ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            FSongsManager->AddSongToNowPlayings(song);
+    for (TMdrSongItem *song : SelectedSongs())
+        FSongsManager->AddSongToNowPlayings(song);
 }
 
 void TfmLocalManager::DoAddNowToPlaylists()
@@ -831,12 +843,28 @@ void TfmLocalManager::DoRenameBrowserItem()
     const QFileInfo info(file->LocalPath());
     QString name = info.completeBaseName();
     const QString extension = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    if (!AskText(Translator.GetText(QStringLiteral("PromptRenameFile")), name) || name.isEmpty())
+    if (!AskText(Translator.GetText(QStringLiteral("PromptRenameFile")), name))
         return;
-    // The file on disk goes first: a record naming a missing file would be
-    // scanned in again under its old name.
-    if (FSongsManager->RenameFile(file, name + extension))
+    QString systemError;
+    const TMdrFileRenameResult result =
+        name.isEmpty() ? frBadName : FSongsManager->RenameFile(file, name + extension, &systemError);
+    if (result == frRenamed) {
         Notify();
+        return;
+    }
+    // A refused rename says why: the user can mend the name or the disk.
+    QString why;
+    switch (result) {
+    case frBadName: why = formatted(Translator.GetText(QStringLiteral("RenameFileBadName")), name); break;
+    case frExists: why = formatted(Translator.GetText(QStringLiteral("RenameFileExists")), name + extension); break;
+    case frMissing:
+    case frNoRecord: why = formatted(Translator.GetText(QStringLiteral("RenameFileMissing")), info.filePath()); break;
+    default:
+        why = formatted(Translator.GetText(QStringLiteral("RenameFileFailed")),
+                        systemError.isEmpty() ? info.filePath() : systemError);
+        break;
+    }
+    Tell(why);
 }
 
 void TfmLocalManager::DoRenameCatalogItem()
@@ -845,7 +873,7 @@ void TfmLocalManager::DoRenameCatalogItem()
     if (i < 0)
         return;
     TMdrMediaManager *library = FSongsManager->MediaManager();
-    TPausedThreads paused(FSongsManager);
+    TMdrHeldThreads held(FSongsManager);
     std::function<void(const QString &)> rename;
     QString title;
     switch (FShowType) {
@@ -992,9 +1020,8 @@ void TfmLocalManager::DoAddSongsToMyFavoriteSongs()
 {
     TMdrMyFavoriteSongsItem *favourites = FSongsManager->MediaManager()->GetMyHabits()->MyFavoriteSongs();
     const int before = favourites->Count();
-    for (int i = 0; i < SelectionCount(); ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            FSongsManager->AddToMyFavoriteSongs(song);
+    for (TMdrSongItem *song : SelectedSongs())
+        FSongsManager->AddToMyFavoriteSongs(song);
     if (favourites->Count() != before)
         FSongsManager->DoMyHabitsChanged();
 }
@@ -1005,8 +1032,8 @@ void TfmLocalManager::RateSelectedSongs(int stars)
         return;
     const qint32 rate = qBound(0, stars * 2, 10);
     int changed = 0;
-    for (int i = 0; i < SelectionCount(); ++i)
-        changed += FSongsManager->SetSongRating(SelectedSongAt(i), rate);
+    for (TMdrSongItem *song : SelectedSongs())
+        changed += FSongsManager->SetSongRating(song, rate);
     if (changed > 0) {
         FSongsManager->SetDataModified(true);
         RefreshView();
@@ -1038,10 +1065,7 @@ void TfmLocalManager::DoShowSongProperties()
     TMdrWindowsFaceManager *face = FSongsManager->FaceMan();
     if (!face || !face->CanShowSongProperties())
         return;
-    QList<TMdrSongItem *> songs;
-    for (int i = 0; i < SelectionCount(); ++i)
-        if (TMdrSongItem *song = SelectedSongAt(i))
-            songs.append(song);
+    QList<TMdrSongItem *> songs = SelectedSongs();
     if (songs.isEmpty())
         if (TMdrSongItem *song = SelectedSong())
             songs.append(song);
@@ -1053,9 +1077,13 @@ void TfmLocalManager::DoShowSongProperties()
 void TfmLocalManager::DoImportFiles()
 {
     TMdrFormatsCore formats;
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, LibraryPrompt("ImportFiles"), QString(),
-                                      TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
+    QStringList chosen;
+    {
+        TMdrHeldThreads held(FSongsManager);
+        chosen = QFileDialog::getOpenFileNames(this, LibraryPrompt("ImportFiles"), QString(),
+                                               TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr,
+                                               QFileDialog::ReadOnly);
+    }
     if (chosen.isEmpty())
         return;
     {
@@ -1067,8 +1095,12 @@ void TfmLocalManager::DoImportFiles()
 
 void TfmLocalManager::DoImportDirectory()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, Action(QStringLiteral("actImportDirectory"))->text(),
-                                                             QString(), QFileDialog::ShowDirsOnly);
+    QString folder;
+    {
+        TMdrHeldThreads held(FSongsManager);
+        folder = QFileDialog::getExistingDirectory(this, Action(QStringLiteral("actImportDirectory"))->text(),
+                                                   QString(), QFileDialog::ShowDirsOnly);
+    }
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     FSongsManager->ImportFolder(folder);
@@ -1082,6 +1114,7 @@ void TfmLocalManager::DoImportLocalSongFile()
     if (!song || song->SongSource != 1 || (online && online->Downloaded))
         return;
     TMdrFormatsCore formats;
+    TMdrHeldThreads held(FSongsManager);
     const QString chosen =
         QFileDialog::getOpenFileName(this, LibraryPrompt("ImportFiles"), QString(),
                                      TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
@@ -1111,6 +1144,7 @@ void TfmLocalManager::DoChangeAlbumPic()
     TMdrAlbumItem *album = FArtistsBrowser ? FArtistsBrowser->SelectedAlbum() : nullptr;
     if (!album)
         return;
+    TMdrHeldThreads held(FSongsManager);
     const QString picture = QFileDialog::getOpenFileName(
         this, Action(QStringLiteral("actChangeAlbumPic"))->text(), QString(),
         TMdrFormatsCore::DialogFilter(QStringLiteral("Pictures|*.jpg;*.jpeg;*.png;*.bmp;*.gif")), nullptr,

@@ -1,6 +1,7 @@
 #include "libraryui/LocalManagerWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/UltraColumnMenu.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/UltraGlobalRes.h"
@@ -43,7 +44,6 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -78,11 +78,26 @@ QString viewImageFile(TMdrMediaGroupType type)
     return QStringLiteral("ilCatalog_%1.bmp").arg(QLatin1String(GroupTypes[type].Name));
 }
 
+const char *const TranslatorName = "fmLocalManager";
+
+constexpr TUltraFormText RootTitleTexts[] = {
+    {"CombineAlbumsRootTitle", "Albums", "专辑"},      {"MyFoldersRootTitle", "Folders", "文件夹"},
+    {"MyArtistsRootTitle", "Artists", "歌手"},         {"GenresRootTitle", "Genres", "流派"},
+    {"PlaylistsRootTitle", "Playlists", "播放列表"},   {"MyHabitsRootTitle", "Listening History", "收听历史"},
+    {"SearchRootTitle", "Search Results", "搜索结果"},
+};
+
+void addRootTitleTexts(TUltraTranslator &translator)
+{
+    for (const TUltraFormText &text : RootTitleTexts)
+        translator.AddTexts({text});
+}
+
 } // namespace
 
 TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     : QWidget(parent)
-    , Translator(QStringLiteral("fmLocalManager"), GlobalLangDispatcher())
+    , Translator(QLatin1String(TranslatorName), GlobalLangDispatcher())
     , FSettingsFile(settingsFile)
 {
     setObjectName(QStringLiteral("fmLocalManager"));
@@ -94,22 +109,20 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
         {"QuickSeekTitle_Playlists", "Select Playlist:", "选择播放列表:"},
         {"QuickSeekTitle_MyHabits", "Select MyHabits:", "选择我的习惯:"},
         {"QuickSeekTitle_Search", "Select Search:", "选择搜索:"},
-        {"CombineAlbumsRootTitle", "Albums", "专辑"},
-        {"MyFoldersRootTitle", "Folders", "文件夹"},
-        {"MyArtistsRootTitle", "Artists", "歌手"},
-        {"GenresRootTitle", "Genres", "流派"},
-        {"PlaylistsRootTitle", "Playlists", "播放列表"},
-        {"MyHabitsRootTitle", "Listening History", "收听历史"},
-        {"SearchRootTitle", "Search Results", "搜索结果"},
         {"PromptScanLocalPath", "Scanning path: %s", "正在扫描路径: %s"},
         {"PromptInsertLocalFile", "Scanning file: %s", "正在扫描文件: %s"},
+        {"PromptUnnamedFiles",
+         "%d music files were not added: their names are not valid in the file system's encoding. The log names "
+         "them.",
+         "有 %d 个音乐文件未能添加：其文件名不符合文件系统的编码。日志中列出了这些文件。"},
         {"PromptScanDone", "Scan all musics done.\r\nYou can enjoy musics now!",
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
     });
+    addRootTitleTexts(Translator);
     CreateActions();
     CreateCommands();
     LoadImageLists();
-    pmQuickSeek = new QMenu(this);
+    pmQuickSeek = new TUltraColumnMenu(this);
     pmQuickSeek->setObjectName(QStringLiteral("pmQuickSeek"));
     pmCatalogList = new QMenu(this);
     pmCatalogList->setObjectName(QStringLiteral("pmCatalogList"));
@@ -204,6 +217,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     FInsertFileMessage = platform::registerMessage(u"LocalMan_InsertLocalFile");
     FScanDoneMessage = platform::registerMessage(u"LocalMan_ScanDone");
     FScanPathMessage = platform::registerMessage(u"LocalMan_ScanPath");
+    FArtistPopupMessage = platform::registerMessage(u"LocalMan_ArtistPopup");
     FMessages.setHandler(FScanPathMessage, [this](const platform::Message &message) {
         FolderEntered(std::any_cast<QString>(message.data));
         return 0;
@@ -218,6 +232,10 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     });
     FMessages.setHandler(FScanDoneMessage, [this](const platform::Message &) {
         ScanDone();
+        return 0;
+    });
+    FMessages.setHandler(FArtistPopupMessage, [this](const platform::Message &) {
+        PopupArtistMenu();
         return 0;
     });
 }
@@ -289,6 +307,13 @@ void TfmLocalManager::RescanMyComputer()
         FScanWizard = std::make_unique<TfmScanWizard>();
     FScanWizard->SetSongsManager(FSongsManager);
     FScanWizard->Execute(0);
+    // Files the folder scan found and could not add are told, as a count.
+    if (const qsizetype unnamed = FScanWizard->UnnamedFiles().size(); unnamed > 0)
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                                      Translator.GetText(QStringLiteral("PromptUnnamedFiles"))
+                                          .replace(QLatin1String("%d"), QString::number(unnamed)),
+                                      10, 2);
 }
 
 void TfmLocalManager::LoadImageLists()
@@ -690,6 +715,26 @@ QString TfmLocalManager::GetGroupRootTitle(int type) const
     return Translator.GetText(QString::fromLatin1(GroupTypes[type].RootKey));
 }
 
+QStringList TfmLocalManager::GroupRootTitles()
+{
+    // The window's own texts, as its translator reads them.
+    TUltraTranslator texts(QLatin1String(TranslatorName), GlobalLangDispatcher());
+    addRootTitleTexts(texts);
+    QStringList titles;
+    for (const TGroupTypeKeys &type : GroupTypes)
+        titles.append(texts.GetText(QLatin1String(type.RootKey)));
+    return titles;
+}
+
+QImage TfmLocalManager::CatalogImage(TMdrMediaGroupType type)
+{
+    if (type < 0 || type >= GroupTypeCount)
+        return QImage();
+    TMdrViewImageList list;
+    list.Load({viewImageFile(type)});
+    return list.Image(0);
+}
+
 QString TfmLocalManager::QuickSeekTitle() const
 {
     return Translator.GetText(QStringLiteral("QuickSeekTitle_") + QString::fromLatin1(GroupTypes[FShowType].Name));
@@ -873,7 +918,7 @@ bool TfmLocalManager::InitialMatches(QChar initial, QChar letter)
 
 int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
 {
-    pmQuickSeek->clear();
+    pmQuickSeek->Clear();
     int added = 0;
     int inColumn = 0;
     for (int i = 0; i < GroupCount(); ++i) {
@@ -881,13 +926,11 @@ int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
         const QChar initial = InitialOf(title);
         if (initial.isNull() || !InitialMatches(initial, letter))
             continue;
-        QAction *item = pmQuickSeek->addAction(title);
-        if (inColumn < columnLength) {
-            ++inColumn;
-        } else {
-            item->setProperty("BarBreak", true);
-            inColumn = 0;
-        }
+        // The first column holds columnLength entries, each further one
+        // one more: the entry that breaks does not count.
+        const bool newColumn = inColumn >= columnLength;
+        inColumn = newColumn ? 0 : inColumn + 1;
+        QAction *item = pmQuickSeek->AddEntry(title, newColumn);
         connect(item, &QAction::triggered, this, [this, i] { SelectGroupItem(i); });
         ++added;
     }
@@ -896,18 +939,12 @@ int TfmLocalManager::FillQuickSeekMenu(QChar letter, int columnLength)
 
 int TfmLocalManager::QuickSeekColumnLength(int popupY) const
 {
-    // The style's height of one menu item.
-    QMenu probe;
-    probe.addAction(QStringLiteral("X"));
-    const int frame = 2
-                      * (probe.style()->pixelMetric(QStyle::PM_MenuPanelWidth, nullptr, &probe)
-                         + probe.style()->pixelMetric(QStyle::PM_MenuVMargin, nullptr, &probe));
-    const int itemHeight = probe.sizeHint().height() - frame;
-    if (itemHeight <= 0)
+    const int entryHeight = pmQuickSeek->EntryHeight();
+    if (entryHeight <= 0)
         return 20;
     const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const int screenHeight = screen ? screen->geometry().height() : 0;
-    return std::clamp((screenHeight - popupY) / itemHeight, 10, 20);
+    const int screenBottom = screen ? screen->geometry().bottom() + 1 : 0;
+    return std::clamp((screenBottom - popupY) / entryHeight, 10, 20);
 }
 
 void TfmLocalManager::QuickSeekClicked(int button)
@@ -915,7 +952,7 @@ void TfmLocalManager::QuickSeekClicked(int button)
     const QChar letter = button == 0 ? QChar(u'0') : QChar(64 + button);
     const QPoint at(QCursor::pos().x(), pnlQuickSeekBar->mapToGlobal(QPoint(0, pnlQuickSeekBar->height())).y());
     if (FillQuickSeekMenu(letter, QuickSeekColumnLength(at.y())) > 0)
-        pmQuickSeek->popup(at);
+        pmQuickSeek->Popup(at);
 }
 
 void TfmLocalManager::SearchKeyPressed(int key)

@@ -23,6 +23,7 @@ class QMenu;
 class QScrollBar;
 class QToolButton;
 class TMdrArtistsBrowser;
+class TUltraColumnMenu;
 class TUltraControl;
 class TMdrMediaBrowserPlusShow;
 class TMdrSongItem;
@@ -64,6 +65,10 @@ public:
     // Selects and shows group index of the current view; negative: nothing.
     void SelectGroupItem(int index);
     QString GetGroupRootTitle(int type) const;
+    // The views' root titles in group-type order and a view's catalogue
+    // picture, as the window has them, for a catalogue made before it.
+    static QStringList GroupRootTitles();
+    static QImage CatalogImage(TMdrMediaGroupType type);
     QString QuickSeekTitle() const;
 
     // Lays out and repaints the current view, then the quick-seek buttons.
@@ -170,6 +175,9 @@ public:
     // song), the focused and the selected song of the current view.
     int SelectionCount() const;
     TMdrSongItem *SelectedSongAt(int i) const;
+    // The songs of the selection in its order, rows that are no song left
+    // out: taken before a command changes the library.
+    QList<TMdrSongItem *> SelectedSongs() const;
     TMdrSongItem *FocusedSong() const;
     TMdrSongItem *SelectedSong() const;
     // The rating of the rating menus (0 .. 5) on every selected song.
@@ -190,12 +198,13 @@ public:
     // "0-9" button).
     static bool InitialMatches(QChar initial, QChar letter);
     // Fills the quick-seek menu with the groups listed under letter, a new
-    // column (the action's "BarBreak" property) after columnLength items,
-    // each further column one item longer; the number of items.
+    // column after columnLength items, each further column one item
+    // longer; the number of items.
     int FillQuickSeekMenu(QChar letter, int columnLength);
-    // The rows a quick-seek menu column holds below a popup point: 10 .. 20.
+    // The entries a quick-seek menu column holds between a popup point and
+    // the screen's bottom: 10 .. 20.
     int QuickSeekColumnLength(int popupY) const;
-    QMenu *QuickSeekMenu() const { return pmQuickSeek; }
+    TUltraColumnMenu *QuickSeekMenu() const { return pmQuickSeek; }
     // One item per group type (one hidden with its view action), the
     // my-habits item with one sub-item per list; built by ShowInitialView
     // and dropped down by the tool bar's library button.
@@ -214,6 +223,8 @@ private:
     void CreateCommands();
     void CreateCommandMenus();
     void BindBrowserCommands();
+    // The artist menu at the cursor, when an artist is selected.
+    void PopupArtistMenu();
     // The properties command works only once the program gave its window.
     void EnablePropertiesCommand();
     bool IsGroupRow(int i) const;
@@ -223,6 +234,8 @@ private:
     TUltraLinkObject *HabitsListOfRow(int i) const;
     bool Confirm(const QString &text) const;
     bool AskText(const QString &prompt, QString &value) const;
+    // Tells the user why a command could not do what was asked.
+    void Tell(const QString &text) const;
     QString LibraryPrompt(const char *key) const;
     QString AskPlaylistName(const QString &defaultName) const;
     void Notify();
@@ -302,7 +315,7 @@ private:
     QWidget *pnlMediaBrowser = nullptr;
     QScrollBar *sbMediaBrowser = nullptr;
     QActionGroup *FViewGroup = nullptr;
-    QMenu *pmQuickSeek = nullptr;
+    TUltraColumnMenu *pmQuickSeek = nullptr;
     QMenu *pmCatalogList = nullptr;
     QMenu *pmListBrowser = nullptr;
     QMenu *pmListCatalog = nullptr;
@@ -327,6 +340,9 @@ private:
     platform::MessageId FInsertFileMessage = 0;
     platform::MessageId FScanDoneMessage = 0;
     platform::MessageId FScanPathMessage = 0;
+    // The artists browser's "> Action": the artist menu, once the press
+    // that chose the artist is over.
+    platform::MessageId FArtistPopupMessage = 0;
     // Written by the scan thread only; -1: no folder text yet.
     std::atomic<qint64> FLastScanPath{-1};
     QString FSettingsFile;

@@ -5,6 +5,7 @@
 
 TMdrMediaBrowserPlusShow::TMdrMediaBrowserPlusShow(QWidget *parent, const QString &formatsFile)
     : TUltraListShowObject(parent)
+    , FLeaveWatch([this](const TUltraLinkObject *list, const TUltraLinkObject *item) { ItemLeaving(list, item); })
 {
     SetRowPainter(new TMdrMediaBrowserPlusShowItem(this));
     FRenderers[smCombineAlbums] = std::make_unique<TMdrCombineAlbumsShowPlus>(this, formatsFile);
@@ -31,11 +32,26 @@ TMdrMediaShowPlusObject *TMdrMediaBrowserPlusShow::Renderer(int mode) const
 
 void TMdrMediaBrowserPlusShow::SetMediaManager(TMdrMediaManager *value)
 {
+    if (value != FMediaManager)
+        ItemLeaving(nullptr, nullptr);
     FMediaManager = value;
+    FLeaveWatch.Watch(value);
     if (value)
         for (auto &renderer : FRenderers)
             if (renderer)
                 renderer->MediaManager = value;
+}
+
+void TMdrMediaBrowserPlusShow::ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item)
+{
+    TMdrMediaShowPlusObject *renderer = GetShowPlus();
+    if (item && !(renderer && renderer->ShowsList(list)))
+        return;
+    if (MouseIsDown())
+        CancelMouseTracking();
+    Selection()->Clear();
+    FCurrentGroupIndex = -1;
+    update();
 }
 
 void TMdrMediaBrowserPlusShow::SetShowMode(quint8 mode)

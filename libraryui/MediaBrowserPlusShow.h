@@ -2,6 +2,7 @@
 
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowObject.h"
+#include "library/ItemLeaveWatch.h"
 #include "libraryui/MediaShowPainters.h"
 
 #include <array>
@@ -43,6 +44,10 @@ public:
     ~TMdrMediaBrowserPlusShow() override;
 
     TMdrMediaManager *MediaManager() const { return FMediaManager; }
+    // Rows are named by their places: when an item leaves a list the rows
+    // are taken from, the selection, the focused, hot and pressed rows and
+    // the current group are dropped, so that no row stands for an entry the
+    // user did not pick.
     void SetMediaManager(TMdrMediaManager *value);
     quint8 ShowMode() const { return FShowMode; }
     // A different mode clears the selection; the caller lays out and
@@ -83,6 +88,7 @@ protected:
 
 private:
     TUltraListShowItemData *AddressOf(TUltraListShowSelectedItemObject *item) const;
+    void ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item);
     TMdrSongItem *SongOfButton(TUltraListShowItemData *itemData) const;
 
     TMdrMediaManager *FMediaManager = nullptr;
@@ -90,6 +96,7 @@ private:
     TMdrMediaShowResource *FResource = nullptr;
     int FCurrentGroupIndex = -1;
     std::array<std::unique_ptr<TMdrMediaShowPlusObject>, smCount> FRenderers;
+    TMdrItemLeaveWatch FLeaveWatch;
 };
 
 // The host's row painter: every call goes to the current renderer, which

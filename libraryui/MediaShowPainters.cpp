@@ -103,29 +103,6 @@ void TMdrMediaSongShowEx::LoadShowFormats(const QString &formatsFile)
 
 namespace {
 
-struct MediaShowCellShape
-{
-    quint8 Flags;
-    int Gap;
-    int Width;
-    int OffsetLeft;
-};
-
-void setUpCells(TMdrLayout &layout, std::initializer_list<MediaShowCellShape> cells, int height)
-{
-    layout.SetCellCount(int(cells.size()));
-    int i = 0;
-    for (const MediaShowCellShape &shape : cells) {
-        TMdrLayoutCell &cell = *layout.GetCell(i++);
-        cell = {};
-        cell.Flags = shape.Flags;
-        cell.GapLeft = shape.Gap;
-        cell.Width = shape.Width;
-        cell.OffsetLeft = shape.OffsetLeft;
-        cell.Height = height;
-    }
-}
-
 const char *const MediaShowHeaderKeys[] = {
     "MediaShowSongItemHeader_Rate",  "MediaShowSongItemHeader_Artist", "MediaShowSongItemHeader_Time",
     "MediaShowSongItemHeader_Play",  "MediaShowSongItemHeader_Ring",   "MediaShowSongItemHeader_Lyric",
@@ -138,25 +115,23 @@ void TMdrMediaSongShowEx::InitLayouts()
 {
     // The header's play, ring and lyric columns keep gaps of 2 where the
     // row's have none: the two are not aligned.
-    setUpCells(RowLayout,
-               {{lcfTop | lcfRight, 0, 100, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 100, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 60, 0},
-                {lcfTop | lcfLeftOfPrev, 0, 40, 0},
-                {lcfTop | lcfLeftOfPrev, 0, 40, 0},
-                {lcfTop | lcfLeftOfPrev, 0, 40, 0},
-                {lcfLeft | lcfTop | lcfLeftOfPrev, 2, 0, 26},
-                {lcfLeft | lcfTop, 0, 24, 0}},
-               SongItemHeight);
-    setUpCells(HeaderLayout,
-               {{lcfTop | lcfRight, 0, 100, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 100, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 60, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 40, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 40, 0},
-                {lcfTop | lcfLeftOfPrev, 2, 40, 0},
-                {lcfLeft | lcfTop | lcfLeftOfPrev, 2, 0, 2}},
-               SongHeaderHeight);
+    const int row = SongItemHeight;
+    const int header = SongHeaderHeight;
+    RowLayout.SetUpCells({{lcfTop | lcfRight, 0, 100, row},
+                          {lcfTop | lcfLeftOfPrev, 2, 100, row},
+                          {lcfTop | lcfLeftOfPrev, 2, 60, row},
+                          {lcfTop | lcfLeftOfPrev, 0, 40, row},
+                          {lcfTop | lcfLeftOfPrev, 0, 40, row},
+                          {lcfTop | lcfLeftOfPrev, 0, 40, row},
+                          {lcfLeft | lcfTop | lcfLeftOfPrev, 2, 0, row, 26},
+                          {lcfLeft | lcfTop, 0, 24, row}});
+    HeaderLayout.SetUpCells({{lcfTop | lcfRight, 0, 100, header},
+                             {lcfTop | lcfLeftOfPrev, 2, 100, header},
+                             {lcfTop | lcfLeftOfPrev, 2, 60, header},
+                             {lcfTop | lcfLeftOfPrev, 2, 40, header},
+                             {lcfTop | lcfLeftOfPrev, 2, 40, header},
+                             {lcfTop | lcfLeftOfPrev, 2, 40, header},
+                             {lcfLeft | lcfTop | lcfLeftOfPrev, 2, 0, header, 2}});
 }
 
 void TMdrMediaSongShowEx::PaintGroupTitle(const TUltraRect &rect, const QString &title, const QString &fmt, int count)
@@ -199,16 +174,10 @@ void TMdrMediaSongShowEx::PaintGroupTitle(const TUltraRect &rect, const QString 
 
 void TMdrMediaSongShowEx::PaintSongHeader(const TUltraRect &rect)
 {
-    if (!Buffer)
-        return;
-    QPainter painter(Buffer);
-    const TUltraRect band = Unscrolled(rect);
-    FillRect(painter, band, SongHeaderBkColor);
-    HeaderLayout.SetBounds(band);
-    SongHeaderFont.ApplyTo(painter);
-    for (int i = 0; i < HeaderCellCount; ++i)
-        DrawCellText(painter, HeaderLayout.GetCellRect(i), LibraryText(QLatin1String(MediaShowHeaderKeys[i])),
-                     TMdrTextPlacement::CentredLine);
+    QStringList keys;
+    for (const char *key : MediaShowHeaderKeys)
+        keys.append(QLatin1String(key));
+    PaintHeaderCells(rect, HeaderLayout, keys);
 }
 
 void TMdrMediaSongShowEx::PaintSongRow(const TUltraRect &rect, TMdrSongItem *song, TMdrFileItem *file)
@@ -246,6 +215,43 @@ void TMdrMediaSongShowEx::PaintSongRow(const TUltraRect &rect, TMdrSongItem *son
     DrawCellText(painter, RowLayout.GetCellRect(rcArtist), song ? song->GetArtistName() : QString(),
                  TMdrTextPlacement::CentredLine);
     PaintRateStars(painter, song ? song->Rate / 2 : 0, RowLayout.GetCellRect(rcStars));
+}
+
+void TMdrMediaSongShowEx::PaintHeaderCells(const TUltraRect &rect, TMdrLayout &layout, const QStringList &keys)
+{
+    if (!Buffer)
+        return;
+    QPainter painter(Buffer);
+    const TUltraRect band = Unscrolled(rect);
+    FillRect(painter, band, SongHeaderBkColor);
+    layout.SetBounds(band);
+    SongHeaderFont.ApplyTo(painter);
+    for (int i = 0; i < keys.size(); ++i)
+        if (!keys.at(i).isEmpty())
+            DrawCellText(painter, layout.GetCellRect(i), LibraryText(keys.at(i)), TMdrTextPlacement::CentredLine);
+}
+
+void TMdrMediaSongShowEx::PaintRowCells(const TUltraRect &rect, TMdrLayout &layout, const QList<TRowCellContent> &cells)
+{
+    if (!Buffer)
+        return;
+    QPainter painter(Buffer);
+    const TUltraRect row = Unscrolled(rect);
+    if (Selected)
+        FillRect(painter, row, ItemFocusBkColor);
+    layout.SetBounds(row);
+    SongTitleFont.ApplyTo(painter);
+    if (Selected)
+        painter.setPen(Color32ToQColor(ItemFocusFontColor | 0xFF000000));
+    for (const TRowCellContent &cell : cells) {
+        const TUltraRect area = layout.GetCellRect(cell.Cell);
+        if (cell.Picture)
+            DrawCentred(painter, area, *cell.Picture);
+        else if (cell.Stars >= 0)
+            PaintRateStars(painter, cell.Stars, area);
+        else
+            DrawCellText(painter, area, cell.Text, TMdrTextPlacement::CentredLine);
+    }
 }
 
 void TMdrMediaSongShowEx::PaintRateStars(QPainter &painter, int stars, const TUltraRect &rect) const

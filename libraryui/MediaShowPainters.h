@@ -103,6 +103,21 @@ public:
     void PaintSongHeader(const TUltraRect &rect);
     void PaintSongRow(const TUltraRect &rect, TMdrSongItem *song, TMdrFileItem *file);
     void PaintRateStars(QPainter &painter, int stars, const TUltraRect &rect) const;
+
+    // A header or a row of other columns (the my-habits lists), painted as
+    // the song header and the song rows are, on the cells of layout. A
+    // header cell shows the language text of its key (empty: nothing).
+    void PaintHeaderCells(const TUltraRect &rect, TMdrLayout &layout, const QStringList &keys);
+    // What one cell of such a row shows: a picture at its left, rating
+    // stars (0 .. 5) or a text.
+    struct TRowCellContent
+    {
+        int Cell = 0;
+        QString Text;
+        const TMdrSkinBitmap *Picture = nullptr;
+        int Stars = -1;
+    };
+    void PaintRowCells(const TUltraRect &rect, TMdrLayout &layout, const QList<TRowCellContent> &cells);
     // Lyric, then ring, then play; the first button under the point fires,
     // whichever mouse button it was.
     void RowMouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, TUltraListShowItemData *itemData, int x,

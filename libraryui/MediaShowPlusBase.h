@@ -16,6 +16,7 @@ class TMdrMediaShowResource;
 class TMdrSongItem;
 class TUltraListShowItemData;
 class TUltraListShowItemObject;
+class TUltraLinkObject;
 class TUltraListShowObject;
 class TUltraScrollButtonItem;
 class TUltraScrollButtonsBar;
@@ -73,6 +74,10 @@ public:
     virtual bool MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     virtual bool MouseMove(Qt::KeyboardModifiers shift, int x, int y);
     virtual bool MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    // Whether list is one the rows are taken from: the list of the groups
+    // or the list of one group's rows. An item that leaves it moves the
+    // rows after it.
+    virtual bool ShowsList(const TUltraLinkObject *) { return false; }
 
     // The rectangle nothing lies in: read inclusively it holds no pixel.
     static TUltraRect NoRect() { return TUltraRect::InclusiveFromSize(0, 0, 0, 0); }

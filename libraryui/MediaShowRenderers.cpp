@@ -2,6 +2,7 @@
 
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowObject.h"
+#include "foundation/UltraSysUtils.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/ListItems.h"
@@ -10,12 +11,39 @@
 #include "library/MyHabits.h"
 #include "library/SongItems.h"
 #include "library/SongSearchModule.h"
+#include "libraryui/MediaShowResources.h"
 
 #include <QPainter>
 
 #include <spdlog/spdlog.h>
 
+namespace {
+
+// A group of the library once it is loaded; null before.
+const TUltraLinkObject *loadedGroup(TMdrMediaManager *library, TMdrMediaManager::TGroup group)
+{
+    if (!library || !library->IsGroupLoaded(group))
+        return nullptr;
+    switch (group) {
+    case TMdrMediaManager::mgDirectories: return library->GetDirectories();
+    case TMdrMediaManager::mgGenres: return library->GetGenres();
+    case TMdrMediaManager::mgPlaylists: return library->GetPlaylists();
+    case TMdrMediaManager::mgAlbums: return library->GetAlbums();
+    case TMdrMediaManager::mgCombineAlbums: return library->GetCombineAlbums();
+    case TMdrMediaManager::mgMyHabits: return library->GetMyHabits();
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- grouped
+
+bool TMdrGroupedShowPlus::ShowsList(const TUltraLinkObject *list)
+{
+    const TUltraLinkObject *groups = list ? GroupList() : nullptr;
+    return groups && (list == groups || list->Parent() == groups);
+}
 
 int TMdrGroupedShowPlus::RowCount(TMdrMediaItemObject &group) const
 {
@@ -212,7 +240,7 @@ bool TMdrGroupedShowPlus::PaintItem()
             PaintAlbumBlock(*group, ItemsParams()->AlbumRect);
         }
         PreparePainter(songs);
-        songs.PaintSongHeader(ItemsParams()->HeaderRect);
+        PaintHeader(*group, ItemsParams()->HeaderRect);
         return true;
     }
     TMdrMediaItemObject *group = Group(address.ParentIndex());
@@ -224,12 +252,27 @@ bool TMdrGroupedShowPlus::PaintItem()
     SetPainterBounds(rect);
     if (IsRectShown(rect)) {
         PreparePainter(*SongShow());
-        SongShow()->PaintSongRow(rect, RowSong(*group, address.Index()), RowFile(*group, address.Index()));
+        PaintRow(*group, address.Index(), rect);
     }
     return true;
 }
 
+void TMdrGroupedShowPlus::PaintHeader(TMdrMediaItemObject &, const TUltraRect &rect)
+{
+    SongShow()->PaintSongHeader(rect);
+}
+
+void TMdrGroupedShowPlus::PaintRow(TMdrMediaItemObject &group, int row, const TUltraRect &rect)
+{
+    SongShow()->PaintSongRow(rect, RowSong(group, row), RowFile(group, row));
+}
+
 // ---------------------------------------------------------------- folders
+
+const TUltraLinkObject *TMdrDirectoryShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgDirectories);
+}
 
 int TMdrDirectoryShowPlus::GroupCount()
 {
@@ -259,6 +302,11 @@ TMdrSongItem *TMdrDirectoryShowPlus::RowSong(TMdrMediaItemObject &group, int row
 
 // ---------------------------------------------------------------- genres
 
+const TUltraLinkObject *TMdrGenresShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgGenres);
+}
+
 int TMdrGenresShowPlus::GroupCount()
 {
     return MediaManager->GetGenres()->GetGenreCount();
@@ -280,6 +328,11 @@ TMdrSongItem *TMdrGenresShowPlus::RowSong(TMdrMediaItemObject &group, int row)
 }
 
 // ---------------------------------------------------------------- playlists
+
+const TUltraLinkObject *TMdrPlaylistsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgPlaylists);
+}
 
 int TMdrPlaylistsShowPlus::GroupCount()
 {
@@ -304,6 +357,11 @@ TMdrSongItem *TMdrPlaylistsShowPlus::RowSong(TMdrMediaItemObject &group, int row
 
 // ---------------------------------------------------------------- albums
 
+const TUltraLinkObject *TMdrAlbumsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgAlbums);
+}
+
 int TMdrAlbumsShowPlus::GroupCount()
 {
     return MediaManager->GetAlbums()->GetAlbumCount();
@@ -327,6 +385,11 @@ TMdrSongItem *TMdrAlbumsShowPlus::RowSong(TMdrMediaItemObject &group, int row)
 void TMdrAlbumsShowPlus::PaintAlbumBlock(TMdrMediaItemObject &group, const TUltraRect &rect)
 {
     AlbumShow()->PaintAlbum(rect, &static_cast<TMdrAlbumItem &>(group));
+}
+
+const TUltraLinkObject *TMdrCombineAlbumsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgCombineAlbums);
 }
 
 int TMdrCombineAlbumsShowPlus::GroupCount()
@@ -428,6 +491,11 @@ bool TMdrMediaShowStandardPlus::PaintItem()
     return true;
 }
 
+bool TMdrMediaShowStandardPlus::ShowsList(const TUltraLinkObject *list)
+{
+    return list && list == MediaItems;
+}
+
 void TMdrMediaShowStandardPlus::PaintBackground()
 {
     TUltraListShowObject *list = ShowObject();
@@ -441,6 +509,11 @@ void TMdrMediaShowStandardPlus::PaintBackground()
 }
 
 // ---------------------------------------------------------------- search results
+
+const TUltraLinkObject *TMdrSearchShowPlus::GroupList()
+{
+    return Searcher ? Searcher->AlbumResults() : nullptr;
+}
 
 int TMdrSearchShowPlus::GroupCount()
 {
@@ -469,6 +542,95 @@ void TMdrSearchShowPlus::PaintAlbumBlock(TMdrMediaItemObject &group, const TUltr
 }
 
 // ---------------------------------------------------------------- my habits
+
+TMdrMyHabitsShowPlus::TMdrMyHabitsShowPlus(TUltraListShowObject *owner, const QString &formatsFile)
+    : TMdrGroupedShowPlus(owner, formatsFile)
+{
+    const int hr = SongShow()->SongItemHeight;
+    const int hh = SongShow()->SongHeaderHeight;
+    constexpr quint8 topRight = lcfTop | lcfRight;
+    constexpr quint8 leftOf = lcfTop | lcfLeftOfPrev;
+    constexpr quint8 stretched = lcfLeft | lcfTop | lcfLeftOfPrev;
+    // Stars, artist, time, hits, title, format flag.
+    TopSongRowLayout.SetUpCells({{topRight, 0, 100, hr},
+                                 {leftOf, 2, 100, hr},
+                                 {leftOf, 2, 60, hr},
+                                 {leftOf, 2, 100, hr},
+                                 {stretched, 2, 0, hr, 26},
+                                 {lcfLeft | lcfTop, 0, 24, hr}});
+    // Its header has one cell more, never set up; the hits' cell is a row high.
+    TopSongHeaderLayout.SetUpCells({{topRight, 0, 100, hh},
+                                    {leftOf, 2, 100, hh},
+                                    {leftOf, 2, 60, hh},
+                                    {leftOf, 2, 100, hr},
+                                    {stretched, 2, 0, hh, 2}},
+                                   6);
+    // Hits, name, the artist flag.
+    TopArtistRowLayout.SetUpCells({{topRight, 0, 100, hr}, {stretched, 2, 0, hr, 26}, {lcfLeft | lcfTop, 0, 24, hr}});
+    TopArtistHeaderLayout.SetUpCells({{topRight, 0, 100, hh}, {stretched, 2, 0, hh, 2}}, 3);
+    // Songs found, keyword.
+    SearchHistoryRowLayout.SetUpCells({{topRight, 0, 100, hr, 0, 4}, {stretched, 2, 0, hr, 26}});
+    SearchHistoryHeaderLayout.SetUpCells({{topRight, 0, 100, hr, 0, 4}, {stretched, 2, 0, hr, 2}});
+}
+
+void TMdrMyHabitsShowPlus::PaintHeader(TMdrMediaItemObject &group, const TUltraRect &rect)
+{
+    TMdrMediaSongShowEx &painter = *SongShow();
+    if (dynamic_cast<TMdrTopHitsSongsItem *>(&group))
+        painter.PaintHeaderCells(rect, TopSongHeaderLayout,
+                                 {"MediaShowSongItemHeader_Rate", "MediaShowSongItemHeader_Artist",
+                                  "MediaShowSongItemHeader_Time", "MediaShowSongItemHeader_HitCount",
+                                  "MediaShowSongItemHeader_Title"});
+    else if (dynamic_cast<TMdrTopHitsArtistsItem *>(&group))
+        painter.PaintHeaderCells(rect, TopArtistHeaderLayout,
+                                 {"MediaShowSongItemHeader_HitCount", "MediaShowSongItemHeader_Artist"});
+    else if (dynamic_cast<TMdrMySearchHistoryItems *>(&group))
+        painter.PaintHeaderCells(rect, SearchHistoryHeaderLayout,
+                                 {"MediaShowSongItemHeader_SongCount", "MediaShowSongItemHeader_KeyText"});
+    else
+        TMdrGroupedShowPlus::PaintHeader(group, rect);
+}
+
+void TMdrMyHabitsShowPlus::PaintRow(TMdrMediaItemObject &group, int row, const TUltraRect &rect)
+{
+    TMdrMediaSongShowEx &painter = *SongShow();
+    TMdrMyHabitsItemObject *entry = static_cast<TMdrMyHabitsItemsObject &>(group).GetHabitItem(row);
+    if (auto *hit = dynamic_cast<TMdrTopHitsSongItem *>(entry)) {
+        TMdrSongItem *song = hit->Song();
+        if (!song)
+            return;
+        const TMdrSkinBitmap *flag =
+            Res() ? &Res()->GetFlagBitmap(TMdrMediaShowResource::GetSongTypeFlag(song->SongType)) : nullptr;
+        QList<TMdrMediaSongShowEx::TRowCellContent> cells = {
+            {0, {}, nullptr, song->Rate / 2},
+            {1, song->GetArtistName()},
+            {2, TUltraSysUtils::DurationToText(false, 0, 0, song->SongLength)},
+            {3, QString::number(hit->HitCount)},
+            {4, song->Title()}};
+        if (flag)
+            cells.append({5, {}, flag});
+        painter.PaintRowCells(rect, TopSongRowLayout, cells);
+    } else if (auto *artist = dynamic_cast<TMdrTopHitsArtistItem *>(entry)) {
+        const TMdrArtistItem *found = MediaManager->GetArtists()->FindArtistById(artist->ArtistId);
+        if (!found)
+            return;
+        QList<TMdrMediaSongShowEx::TRowCellContent> cells = {{0, QString::number(artist->HitCount)},
+                                                             {1, found->ArtistName()}};
+        if (Res())
+            cells.append({2, {}, &Res()->Common()->ArtistFlag});
+        painter.PaintRowCells(rect, TopArtistRowLayout, cells);
+    } else if (auto *search = dynamic_cast<TMdrMySearchHistoryItem *>(entry)) {
+        painter.PaintRowCells(rect, SearchHistoryRowLayout,
+                              {{0, QString::number(search->SongCount)}, {1, search->KeyText}});
+    } else {
+        TMdrGroupedShowPlus::PaintRow(group, row, rect);
+    }
+}
+
+const TUltraLinkObject *TMdrMyHabitsShowPlus::GroupList()
+{
+    return loadedGroup(MediaManager, TMdrMediaManager::mgMyHabits);
+}
 
 int TMdrMyHabitsShowPlus::GroupCount()
 {

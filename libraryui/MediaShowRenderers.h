@@ -30,8 +30,12 @@ public:
     bool MeasureItem() override;
     bool PaintItem() override;
     bool ResetLayout() override;
+    bool ShowsList(const TUltraLinkObject *list) override;
 
 protected:
+    // The list whose children are the groups; null while it is not there
+    // (nothing asks a library group to load for it).
+    virtual const TUltraLinkObject *GroupList() = 0;
     virtual int GroupCount() = 0;
     virtual TMdrMediaItemObject *Group(int index) = 0;
     virtual QString GroupTitle(TMdrMediaItemObject &group) = 0;
@@ -43,6 +47,11 @@ protected:
     // Whether a selected group answers for its songs through the host.
     virtual bool GroupSongsAnswered() const { return false; }
     virtual QString CountFormat(TMdrMediaItemObject &) { return QString(); }
+    // A group's column header and one of its rows, with the song painter
+    // prepared: the song header and song rows unless a member has columns
+    // of its own.
+    virtual void PaintHeader(TMdrMediaItemObject &group, const TUltraRect &rect);
+    virtual void PaintRow(TMdrMediaItemObject &group, int row, const TUltraRect &rect);
 
     // Album-style groups: a block between title and header, and pixels
     // added below it.
@@ -67,6 +76,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -83,6 +93,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -96,6 +107,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -109,6 +121,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -125,6 +138,7 @@ public:
     using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -145,6 +159,7 @@ public:
     TMdrSongSearcher *Searcher = nullptr;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
@@ -160,15 +175,27 @@ protected:
 class TMdrMyHabitsShowPlus : public TMdrGroupedShowPlus
 {
 public:
-    using TMdrGroupedShowPlus::TMdrGroupedShowPlus;
+    // Sets up the columns of the top songs, top artists and search history
+    // with the song painter's row and header heights.
+    explicit TMdrMyHabitsShowPlus(TUltraListShowObject *owner, const QString &formatsFile = QString());
+
+    TMdrLayout TopSongRowLayout;
+    TMdrLayout TopSongHeaderLayout;
+    TMdrLayout TopArtistRowLayout;
+    TMdrLayout TopArtistHeaderLayout;
+    TMdrLayout SearchHistoryRowLayout;
+    TMdrLayout SearchHistoryHeaderLayout;
 
 protected:
+    const TUltraLinkObject *GroupList() override;
     int GroupCount() override;
     TMdrMediaItemObject *Group(int index) override;
     QString GroupTitle(TMdrMediaItemObject &group) override;
     TMdrSongItem *RowSong(TMdrMediaItemObject &group, int row) override;
     bool RowExists(TMdrMediaItemObject &group, int row) override;
     QString CountFormat(TMdrMediaItemObject &group) override;
+    void PaintHeader(TMdrMediaItemObject &group, const TUltraRect &rect) override;
+    void PaintRow(TMdrMediaItemObject &group, int row, const TUltraRect &rect) override;
 };
 
 // A flat list of songs (one level, entries addressed (0, -1, i)) over a
@@ -189,6 +216,7 @@ public:
     bool PaintItem() override;
     bool ResetLayout() override;
     void PaintBackground() override;
+    bool ShowsList(const TUltraLinkObject *list) override;
 
 private:
     TMdrMediaStandardItem *Entry(int index) const;

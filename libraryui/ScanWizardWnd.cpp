@@ -9,6 +9,7 @@
 #include "library/LocalManager.h"
 #include "library/SongManager.h"
 #include "media/FormatsCore.h"
+#include "platform/Paths.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -30,6 +31,8 @@
 
 #include <cmath>
 
+#include <spdlog/spdlog.h>
+
 namespace {
 
 constexpr int DialogWidth = 659;
@@ -39,42 +42,37 @@ void processMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-// The files under folder whose extension the library scans, in listing order.
-QStringList musicFilesUnder(const QString &folder)
+// The files under folder whose extension the library scans, and the
+// pictures beside them that may become album covers, in listing order.
+QStringList scannedFilesUnder(const QString &folder)
 {
     QStringList all;
     ListMatchingFiles(folder + QStringLiteral("*.*"), faAnyFile, all, uamAny, ulmFullNames | ulmRecursive);
-    QStringList music;
+    QStringList taken;
     for (const QString &file : std::as_const(all)) {
         const QString name = QFileInfo(file).fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && TMdrFormatsCore::IsScanFileExt(name.mid(dot)))
-            music.append(file);
+        if (dot >= 0 && (TMdrFormatsCore::IsScanFileExt(name.mid(dot)) || TMdrSongsManager::IsAlbumArtPicture(file)))
+            taken.append(file);
     }
-    return music;
+    return taken;
 }
 
-// Holds the songs manager's background threads for the lifetime of a run.
-class ThreadsHeld
+// The music files under folder that no text can name (a Latin-1 name
+// under UTF-8): they cannot be added, so each is named in the log.
+QStringList unnamableMusicUnder(const QString &folder)
 {
-public:
-    explicit ThreadsHeld(TMdrSongsManager *songs)
-        : FSongs(songs)
-    {
-        if (FSongs)
-            FSongs->PauseAllThreads();
+    QStringList named;
+    for (const QByteArray &path : platform::undecodableFilePaths(folder)) {
+        const qsizetype dot = path.lastIndexOf('.');
+        if (dot <= path.lastIndexOf('/') || !TMdrFormatsCore::IsScanFileExt(QString::fromLatin1(path.mid(dot))))
+            continue;
+        named.append(platform::describePathBytes(path));
+        spdlog::warn("Music file not added, its name is not valid in the file system's encoding: {}",
+                     named.last().toStdString());
     }
-    ~ThreadsHeld()
-    {
-        if (FSongs)
-            FSongs->ResumeAllThreads();
-    }
-    ThreadsHeld(const ThreadsHeld &) = delete;
-    ThreadsHeld &operator=(const ThreadsHeld &) = delete;
-
-private:
-    TMdrSongsManager *FSongs;
-};
+    return named;
+}
 
 } // namespace
 
@@ -263,6 +261,7 @@ bool TfmScanWizard::Execute(int)
     btnStopScan->setEnabled(false);
     SetScanMode(0);
     ShowProgress(0, QString(), QString());
+    FUnnamedFiles.clear();
     exec();
     return true;
 }
@@ -347,26 +346,40 @@ void TfmScanWizard::ScanFolder(const QString &folder)
     processMessages();
     if (!alive)
         return;
-    const ThreadsHeld held(songs);
+    const TMdrHeldThreads held(songs);
     FScanning = true;
     btnBeginScan->setEnabled(false);
     btnStopScan->setEnabled(true);
     processMessages();
     if (!alive)
         return;
-    const QStringList files = musicFilesUnder(folder);
-    const qsizetype n = files.size();
+    const QStringList files = scannedFilesUnder(folder);
+    FUnnamedFiles = unnamableMusicUnder(folder);
+    const qsizetype n = std::count_if(files.begin(), files.end(),
+                                      [](const QString &file) { return !TMdrSongsManager::IsAlbumArtPicture(file); });
     ShowProgress(0, QString::number(n), QString());
     processMessages();
-    for (qsizetype i = 0; alive && FScanning && i < n; ++i) {
-        ShowProgress(int(std::nearbyint(double(i) / double(n) * 100.0)), QString::number(n - i - 1), files.at(i));
+    qsizetype i = 0;
+    for (const QString &file : files) {
+        if (!alive || !FScanning)
+            break;
+        // A picture beside the music becomes its album's cover, as when the
+        // background scan finds it; it is no step of the count.
+        if (TMdrSongsManager::IsAlbumArtPicture(file)) {
+            if (songs)
+                songs->TryAlbumArt(file, true);
+            continue;
+        }
+        ShowProgress(int(std::nearbyint(double(i) / double(n) * 100.0)), QString::number(n - i - 1), file);
         processMessages();
         // The stop and the close question act above; the current file is
         // still added.
         if (!alive || !songs)
             break;
-        songs->AddFile(files.at(i), mctAudio, true);
+        songs->AddFile(file, mctAudio, true);
+        songs->TryAlbumArt(file, false);
         songs->DoRefreshMediaBrowser();
+        ++i;
     }
     if (!alive)
         return;

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <QStringList>
+
 #include <functional>
 
 class QButtonGroup;
@@ -54,6 +56,11 @@ public:
     void ScanFolder(const QString &folder);
     // Picks a folder into the edit.
     void SelectFolder();
+    // The music files the last folder scan of this opening found but could
+    // not add, their names not being valid in the file system's encoding;
+    // each path as a person can read it (the bytes that do not decode as
+    // "\xNN"), and named in the log too.
+    const QStringList &UnnamedFiles() const { return FUnnamedFiles; }
 
     // The folder chooser; a test may answer it itself. Gets the edit's
     // folder (empty when it does not exist), gives the picked one or empty.
@@ -110,4 +117,5 @@ private:
     TMdrSongsManager *FSongsManager = nullptr;
     bool FScanning = false;
     bool FAdvanced = false;
+    QStringList FUnnamedFiles;
 };

@@ -1,7 +1,11 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -124,6 +128,81 @@ QString resolveInside(QStringView folder, QStringView relativePath)
     if (kept.isEmpty())
         return QString();
     return joinPath(folder, kept.join(QLatin1Char('/')));
+}
+
+namespace {
+
+bool decodable(const QByteArray &path)
+{
+    return QFile::encodeName(QFile::decodeName(path)) == path;
+}
+
+// Enough for any real tree; a deeper one is not walked further.
+constexpr int kMaxFolderDepth = 256;
+
+void collectUndecodable(const QByteArray &folder, int depth, QList<QByteArray> &found)
+{
+    DIR *listing = ::opendir(folder.constData());
+    if (!listing)
+        return;
+    QList<QByteArray> subfolders;
+    while (const dirent *entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + '/' + name;
+        struct stat info
+        {};
+        if (::lstat(path.constData(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            subfolders.append(path);
+        else if (S_ISREG(info.st_mode) && !decodable(path))
+            found.append(path);
+    }
+    ::closedir(listing);
+    if (depth < kMaxFolderDepth)
+        for (const QByteArray &subfolder : std::as_const(subfolders))
+            collectUndecodable(subfolder, depth + 1, found);
+}
+
+} // namespace
+
+QList<QByteArray> undecodableFilePaths(QStringView folder)
+{
+    QList<QByteArray> found;
+    QByteArray root = QFile::encodeName(fromStoredPath(folder));
+    while (root.size() > 1 && root.endsWith('/'))
+        root.chop(1);
+    if (!root.isEmpty())
+        collectUndecodable(root, 0, found);
+    return found;
+}
+
+QString describePathBytes(QByteArrayView bytes)
+{
+    QString text;
+    for (qsizetype i = 0; i < bytes.size();) {
+        // A well-formed UTF-8 sequence is shown as the character it is.
+        const uchar lead = uchar(bytes[i]);
+        const qsizetype length = lead < 0x80                    ? 1
+                                 : lead >= 0xC2 && lead <= 0xDF ? 2
+                                 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                 : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                : 0;
+        bool whole = length > 0 && i + length <= bytes.size();
+        for (qsizetype k = 1; whole && k < length; ++k)
+            whole = (uchar(bytes[i + k]) & 0xC0) == 0x80;
+        const QString decoded = whole ? QString::fromUtf8(bytes.sliced(i, length)) : QString();
+        if (whole && !decoded.contains(QChar::ReplacementCharacter)) {
+            text += decoded;
+            i += length;
+        } else {
+            text += QString::asprintf("\\x%02X", unsigned(lead));
+            ++i;
+        }
+    }
+    return text;
 }
 
 } // namespace platform

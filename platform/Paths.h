@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QStringView>
 
@@ -36,5 +39,14 @@ bool isSafeFileName(QStringView name);
 // or an empty string when it is absolute, has a drive, holds control
 // characters, or climbs out of folder with "..".
 QString resolveInside(QStringView folder, QStringView relativePath);
+
+// The files below folder (in its subfolders too; links to folders are not
+// followed) whose paths the file-name encoding cannot give as text, such as
+// a Latin-1 name under UTF-8: no QString names them, so nothing that walks
+// folders through Qt finds them. Each path as its bytes.
+QList<QByteArray> undecodableFilePaths(QStringView folder);
+// A path's bytes as a person can read them: what decodes as it is, every
+// other byte as "\xNN".
+QString describePathBytes(QByteArrayView bytes);
 
 } // namespace platform

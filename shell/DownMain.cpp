@@ -262,6 +262,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
 
     cbSearch->setCompleter(nullptr);
     LoadCatalogImages();
+    FillLibraryCatalog();
     RefreshCatalogRoots();
 
     FFormMagnet = new TUltraFormMagnet(this);
@@ -1032,7 +1033,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager->OnPlaylistsChanged = [this] { FillPlaylistCatalog(); };
     BindPlaylistActions();
     FVisualMusicManager->StartUp();
-    FillLibraryCatalog();
+    ShowLibraryCatalogRows();
     FillPlaylistCatalog();
     // The catalogue's "My Playlist" nodes work on the library's playlists.
     if (!OnNewPlaylist)
@@ -1067,22 +1068,23 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
 
 void TfmZa3DerIrav::FillLibraryCatalog()
 {
+    // One node per group type, in type order: a node's index is its type.
+    // Each shows its view's root title and picture, which need no library:
+    // the nodes are there from the start.
+    std::vector<QImage> images;
+    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
+        images.push_back(TfmLocalManager::CatalogImage(TMdrMediaGroupType(type)));
+    FCatalogModel->SetChildren(TMdrCatalogModel::crLocalMan, TfmLocalManager::GroupRootTitles(), images);
+    ShowLibraryCatalogRows();
+}
+
+void TfmZa3DerIrav::ShowLibraryCatalogRows()
+{
     TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;
     TfmLocalManager *library = loader ? loader->LocalManager() : nullptr;
-    if (!library)
-        return;
-    // One node per group type, in type order: a node's index is its type.
-    // Each node shows its own view's picture, looked up by its slot.
-    QStringList titles;
-    std::vector<QImage> images;
-    for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type) {
-        titles.append(library->GetGroupRootTitle(type));
-        images.push_back(library->ilCatalog.Image(TfmLocalManager::CatalogSlotOf(TMdrMediaGroupType(type))));
-    }
-    FCatalogModel->SetChildren(TMdrCatalogModel::crLocalMan, titles, images);
     const QModelIndex root = FCatalogModel->RootIndex(TMdrCatalogModel::crLocalMan);
     for (int type = 0; type < TfmLocalManager::GroupTypeCount; ++type)
-        treeCatalog->setRowHidden(type, root, !library->ViewAction(TMdrMediaGroupType(type))->isVisible());
+        treeCatalog->setRowHidden(type, root, library && !library->ViewAction(TMdrMediaGroupType(type))->isVisible());
 }
 
 void TfmZa3DerIrav::ShowLibraryGroup(int groupType)

@@ -252,6 +252,8 @@ public:
     void ApplyCatalogSelection();
     // The "Media Library" node's children: one per library view.
     void FillLibraryCatalog();
+    // Hides the nodes of the views the library window hides.
+    void ShowLibraryCatalogRows();
     void ShowLibraryGroup(int groupType);
     // The start-up timer's work.
     void RunStartup();

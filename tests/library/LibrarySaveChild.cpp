@@ -8,9 +8,17 @@
 // prints "step <name>" and waits to be killed; 0 saves to the end; -1 saves
 // to the end and prints "saving" when the save begins. It prints "ready"
 // before it shuts down and "saved" at the end.
+//
+//   library_save_child --rename PROGRAM_FOLDER FILE NEW_NAME
+//
+// loads the library, renames the library file FILE to NEW_NAME as "Edit File
+// Name" does, prints "renamed" (or "refused <result>") and waits to be
+// killed.
 #include "foundation/LocalSettings.h"
+#include "library/FileItems.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
+#include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
 
@@ -23,9 +31,39 @@
 
 #include <unistd.h>
 
+namespace {
+
+int renameAndWait(const QString &program, const QString &file, const QString &newName)
+{
+    TMdrLocalSettings options;
+    options.SetOptionsFileName(program + "kavo.ini");
+    options.LoadAll();
+    TMdrMediaCenter center(nullptr, program);
+    center.LocalMan()->IniFileName = program + "kavo.ini";
+    TMdrSongsManager songs;
+    songs.SetOptions(&options);
+    songs.WorkPath = program;
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    TMdrAllFileLinks *files = songs.MediaManager()->GetFiles();
+    const TMdrFileRenameResult result = songs.RenameFile(files->GetFile(files->IndexOfFileName(file)), newName);
+    if (result == frRenamed)
+        std::printf("renamed\n");
+    else
+        std::printf("refused %d\n", int(result));
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 5 && QByteArray(argv[1]) == "--rename")
+        return renameAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+                             QString::fromLocal8Bit(argv[4]));
     if (argc != 4) {
         std::fprintf(stderr, "usage: library_save_child PROGRAM_FOLDER IMPORT_FOLDER STOP_AT\n");
         return 2;

@@ -125,6 +125,33 @@ public:
 
     bool scan() { return scanUntilApplied(*songs, *center->LocalMan()); }
 
+    // count songs, song n in the file pathOf(n), which is not read, then
+    // saved: Song n by "歌手 n % 400" in "Album n % 1500".
+    bool storeSongs(int count, const std::function<QString(int n)> &pathOf, qint64 fileSize)
+    {
+        TMdrLocalManager &local = *center->LocalMan();
+        TMdrSongGetter getter;
+        getter.SetMediaCenter(center.get());
+        TMdrReadFileFacts facts;
+        facts.Size = fileSize;
+        for (int n = 0; n < count; ++n) {
+            TMdrSongData record;
+            record.ArtistName = QString("歌手 %1").arg(n % 400);
+            record.AlbumName = QString("Album %1").arg(n % 1500);
+            record.SongName = QString("Song %1").arg(n);
+            record.Genres = n % 3 ? "Pop" : "Rock";
+            const QString path = pathOf(n);
+            getter.SetReadData(path, record);
+            getter.EnsureArtistAndAlbum(-1, -1);
+            TMdrFileItem *file = local.AddFileEntry(path, &facts);
+            TMdrSongItem *song = local.AddSongEntry(file, getter.ArtistItem, -1, getter.Data(), getter.AlbumItem);
+            if (!file || !song)
+                return false;
+            file->SongId = song->SongId;
+        }
+        return local.SaveLibrary(false);
+    }
+
     TMdrLocalSettings options;
     std::unique_ptr<TMdrMediaCenter> center;
     std::unique_ptr<TMdrSongsManager> songs;
@@ -149,29 +176,10 @@ protected:
         if (!FReady)
             return;
         const QString templ = FRoot + "template/";
-        {
-            LoadedLibrary start(templ, FRoot);
-            TMdrLocalManager &local = *start.center->LocalMan();
-            TMdrSongGetter getter;
-            getter.SetMediaCenter(start.center.get());
-            TMdrReadFileFacts facts;
-            facts.Size = 4000000;
-            for (int n = 0; n < kStoredSongs; ++n) {
-                TMdrSongData record;
-                record.ArtistName = QString("歌手 %1").arg(n % 400);
-                record.AlbumName = QString("Album %1").arg(n % 1500);
-                record.SongName = QString("Song %1").arg(n);
-                record.Genres = n % 3 ? "Pop" : "Rock";
-                const QString path = FRoot + QString("gone/%1/%2.mp3").arg(n % 600).arg(n);
-                getter.SetReadData(path, record);
-                getter.EnsureArtistAndAlbum(-1, -1);
-                TMdrFileItem *file = local.AddFileEntry(path, &facts);
-                TMdrSongItem *song = local.AddSongEntry(file, getter.ArtistItem, -1, getter.Data(), getter.AlbumItem);
-                if (file && song)
-                    file->SongId = song->SongId;
-            }
-            FReady = local.SaveLibrary(false);
-        }
+        FReady =
+            LoadedLibrary(templ, FRoot)
+                .storeSongs(
+                    kStoredSongs, [](int n) { return FRoot + QString("gone/%1/%2.mp3").arg(n % 600).arg(n); }, 4000000);
         // The computer counts as scanned; scans walk the music folders.
         platform::IniFile ini(templ + "kavo.ini");
         ini.setValue(u"Scan Local Computer", u"ScanMode", u"1");
@@ -302,6 +310,63 @@ TEST_F(LibrarySaveKillAtAMomentTest, KilledWhileItShutsDown)
         newProgram(QString("moment%1").arg(moment));
         runAndKill(-1, moment);
         expectTheLibraryComesBack();
+    }
+}
+
+// "Edit File Name" renames the file on disk and its record; killed right
+// after, before any save of the library, the program comes back with the
+// store naming the new file, in a small library (saved as it changes) as in
+// one of 6,000 songs (saved only at its end), and the file renames again.
+TEST(LibraryRenameKillTest, ARenameOutlivesAKillRightAfterIt)
+{
+    testsupport::ensureQtApp();
+    for (const int count : {10, 6000}) {
+        SCOPED_TRACE(count);
+        QTemporaryDir work;
+        const QString root = work.path() + "/";
+        const QString program = root + "program/";
+        const QString music = root + "music/";
+        QDir().mkpath(music);
+        const QString before = music + "old name.mp3";
+        const QString after = music + "new name.mp3";
+        {
+            QFile file(before);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        // Song 0 is the file on disk; the others name files that are not.
+        ASSERT_TRUE(
+            LoadedLibrary(program, root)
+                .storeSongs(
+                    count, [&](int n) { return n == 0 ? before : root + QString("gone/%1/%2.mp3").arg(n % 60).arg(n); },
+                    4096));
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(KAVO_SAVE_CHILD, {"--rename", program, before, "new name.mp3"});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray printed;
+        while (!printed.contains('\n') && child.state() == QProcess::Running)
+            if (child.waitForReadyRead(120000))
+                printed += child.readAllStandardOutput();
+        child.kill(); // SIGKILL, at once
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(printed.trimmed(), "renamed");
+        EXPECT_FALSE(QFile::exists(before));
+        EXPECT_TRUE(QFile::exists(after));
+
+        LoadedLibrary next(program, root);
+        TMdrAllFileLinks *files = next.library().GetFiles();
+        EXPECT_EQ(files->GetFileCount(), count);
+        EXPECT_EQ(files->IndexOfFileName(before), -1);
+        TMdrFileItem *renamed = files->GetFile(files->IndexOfFileName(after));
+        ASSERT_NE(renamed, nullptr);
+        const TMdrSongItem *song = next.library().GetSongs()->FindSongById(renamed->SongId);
+        ASSERT_NE(song, nullptr);
+        EXPECT_EQ(song->Title(), "Song 0");
+        // The record is not stale: the next rename is taken.
+        EXPECT_EQ(next.songs->RenameFile(renamed, "third name.mp3"), frRenamed);
+        EXPECT_TRUE(QFile::exists(music + "third name.mp3"));
     }
 }
 

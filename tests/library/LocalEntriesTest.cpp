@@ -268,17 +268,20 @@ TEST_F(LocalEntriesTest, RenamingAFileRenamesItOnDiskFirstAndKeepsTheGroupSorted
     const qint64 total = library->GetFiles()->GetTotalSize();
     const qint32 id = a->FileId;
 
-    // Refused names change neither the disk nor the record.
-    for (const QString &refused : {QString(), QString("."), QString(".."), QString("x/y.mp3"), QString("x\\y.mp3"),
-                                   QString("m.mp3"), QString("a.mp3")}) {
-        EXPECT_FALSE(local->RenameFileEntry(id, refused)) << refused.toStdString();
+    // Refused names change neither the disk nor the record, and say why;
+    // the same name changes nothing either.
+    const std::pair<QString, TMdrFileRenameResult> refusals[] = {
+        {"", frBadName},         {".", frBadName},    {"..", frBadName},   {"x/y.mp3", frBadName},
+        {"x\\y.mp3", frBadName}, {"m.mp3", frExists}, {"a.mp3", frRenamed}};
+    for (const auto &[name, result] : refusals) {
+        EXPECT_EQ(local->RenameFileEntry(id, name), result) << name.toStdString();
         EXPECT_EQ(a->FileName(), path("Music/a.mp3"));
         EXPECT_TRUE(QFile::exists(path("Music/a.mp3")));
     }
-    EXPECT_FALSE(local->RenameFileEntry(id + 100, "b.mp3"));
+    EXPECT_EQ(local->RenameFileEntry(id + 100, "b.mp3"), frNoRecord);
 
     // "a" becomes "z": it now sorts after "m".
-    ASSERT_TRUE(local->RenameFileEntry(id, "z.mp3"));
+    ASSERT_EQ(local->RenameFileEntry(id, "z.mp3"), frRenamed);
     EXPECT_FALSE(QFile::exists(path("Music/a.mp3")));
     EXPECT_TRUE(QFile::exists(path("Music/z.mp3")));
     EXPECT_EQ(a->FileName(), path("Music/z.mp3"));
@@ -297,6 +300,6 @@ TEST_F(LocalEntriesTest, RenamingAFileRenamesItOnDiskFirstAndKeepsTheGroupSorted
 
     // A file gone from the disk cannot be renamed.
     QFile::remove(path("Music/m.mp3"));
-    EXPECT_FALSE(local->RenameFileEntry(m->FileId, "n.mp3"));
+    EXPECT_EQ(local->RenameFileEntry(m->FileId, "n.mp3"), frMissing);
     EXPECT_EQ(m->FileName(), path("Music/m.mp3"));
 }

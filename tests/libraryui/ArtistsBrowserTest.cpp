@@ -319,6 +319,7 @@ TEST_F(ArtistsBrowserTest, TextsNullDateAndAmpersand)
     EXPECT_GE(texts.count("Rock & Roll"), 2); // title band and detail line
     EXPECT_EQ(texts.count("Rock && Roll"), 0);
     EXPECT_GE(texts.count(LibraryText("NullReleaseDate")), 2);
+    EXPECT_TRUE(texts.contains("<none>"));
     EXPECT_TRUE(texts.contains("Geo"));
     EXPECT_TRUE(texts.contains("Album Count: 2"));
     EXPECT_TRUE(texts.contains("Song 0"));
@@ -640,6 +641,25 @@ TEST_F(ArtistsBrowserTest, ArtistActionFiresOnThePressAndSpendsIt)
     browser->OnArtistAction = nullptr;
     click(at);
     EXPECT_EQ(released, 3);
+}
+
+TEST_F(ArtistsBrowserTest, NameAndAlbumCountSitOnTheActionLine)
+{
+    showArtist("Geo");
+    const TMdrArtistBlockLayout artist = artistLayout(artistNamed("Geo"));
+    QList<std::pair<TUltraRect, QString>> texts;
+    browser->OnTextOut = [&](const TUltraRect &cell, const QString &text) { texts.append({cell, text}); };
+    render();
+    int found = 0;
+    for (const auto &[cell, text] : texts)
+        if ((text == "Geo" || text == "Album Count: 2") && cell.Top >= artist.Title.Top
+            && cell.Top <= artist.Title.Bottom) {
+            ++found;
+            // The cells' top 8 plus the text offset 16, as the "> Action" bar.
+            EXPECT_EQ(cell.Top, artist.Title.Top + 24) << text.toStdString();
+            EXPECT_EQ(cell.Bottom, artist.Title.Top + 24 + 17) << text.toStdString();
+        }
+    EXPECT_EQ(found, 2);
 }
 
 TEST_F(ArtistsBrowserTest, AlbumActionOpensTheAlbumPopupOnThePress)

@@ -147,15 +147,23 @@ protected:
         clickAt(list, at, modifiers);
     }
 
-    // A left click on a widget at a point of it, as the mouse makes it.
-    static void clickAt(QWidget *widget, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    // A mouse event on a widget at a point of it, as the mouse makes it; a
+    // move with no button hovers.
+    static void mouse(QWidget *widget, QEvent::Type type, QPointF at, Qt::MouseButton button,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+        const bool held = type == QEvent::MouseButtonPress || (type == QEvent::MouseMove && button != Qt::NoButton);
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held ? Qt::MouseButtons(button) : Qt::NoButton,
                           modifiers);
-        QApplication::sendEvent(widget, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            modifiers);
-        QApplication::sendEvent(widget, &release);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    // A click on a widget at a point of it, as the mouse makes it.
+    static void clickAt(QWidget *widget, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                        Qt::MouseButton button = Qt::LeftButton)
+    {
+        mouse(widget, QEvent::MouseButtonPress, at, button, modifiers);
+        mouse(widget, QEvent::MouseButtonRelease, at, button, modifiers);
     }
 
     TUltraRect rectOf(int level, int parentIndex, int index)

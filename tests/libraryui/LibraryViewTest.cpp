@@ -6,10 +6,14 @@
 #include "ImageAssertions.h"
 #include "controls/UltraListShowSelection.h"
 #include "controls/UltraScrollButtonsBar.h"
+#include "foundation/UltraSysUtils.h"
+#include "library/MyHabits.h"
 #include "libraryui/MediaShowRenderers.h"
 
 #include <QCursor>
 #include <QMenu>
+
+#include <cmath>
 
 namespace {
 
@@ -215,7 +219,7 @@ TEST_F(LibraryViewTest, TextsOfTheAlbumBlockTitleAndRows)
     for (const auto &[cell, text] : texts)
         seen.append(text);
     EXPECT_TRUE(seen.contains(LibraryText("NullReleaseDate"))) << seen.join('|').toStdString();
-    EXPECT_EQ(LibraryText("NullReleaseDate"), "Unknown");
+    EXPECT_EQ(LibraryText("NullReleaseDate"), "<none>");
     EXPECT_TRUE(seen.contains("Tens"));
     EXPECT_TRUE(seen.contains("10 songs"));
     EXPECT_TRUE(seen.contains("Song 0"));
@@ -241,6 +245,109 @@ TEST_F(LibraryViewTest, TextsOfTheAlbumBlockTitleAndRows)
     for (const auto &[cell, text] : texts)
         shortened |= text.startsWith("S") && text.endsWith("...") && cell.ExclusiveWidth() == 41;
     EXPECT_TRUE(shortened);
+}
+
+TEST_F(LibraryViewTest, MyHabitsListsShowTheirOwnColumns)
+{
+    TMdrAllMyHabitsLinks *habits = library()->GetMyHabits();
+    for (const auto &[title, hits] : {std::pair{"One", 7}, std::pair{"Song 3", 3}}) {
+        auto *entry = new TMdrTopHitsSongItem(habits->TopHitsSongs());
+        entry->SongItem()->SetSongId(songTitled(title)->SongId);
+        entry->HitCount = hits;
+        habits->TopHitsSongs()->Add(entry);
+    }
+    auto *artist = new TMdrTopHitsArtistItem(habits->TopHitsArtists());
+    artist->ArtistId = artistNamed("Cee")->ArtistId;
+    artist->HitCount = 12;
+    artist->SetTitle("Cee");
+    habits->TopHitsArtists()->Add(artist);
+    // A search history list, as the habits file may hold one.
+    auto *searches = new TMdrMySearchHistoryItems(habits);
+    habits->Add(searches);
+    auto *search = new TMdrMySearchHistoryItem(searches);
+    search->KeyText = "rain";
+    search->SongCount = 4;
+    searches->Add(search);
+    songs->AddToMyFavoriteSongs(songTitled("Two"));
+    show(M::smMyHabits);
+
+    // The texts painted inside one list's block.
+    const auto textsOf = [&](int list) {
+        QList<std::pair<TUltraRect, QString>> texts;
+        scrollTo(rectOf(0, -1, list).Top);
+        const TUltraRect block = rectOf(0, -1, list).Translated(0, -view->VertOffset());
+        view->GetShowPlus()->SongShow()->OnTextOut = [&](const TUltraRect &cell, const QString &text) {
+            if (!text.isEmpty() && cell.Top >= block.Top && cell.Top <= block.Bottom)
+                texts.append({cell, text});
+        };
+        render();
+        view->GetShowPlus()->SongShow()->OnTextOut = nullptr;
+        return texts;
+    };
+    // The cell of a text, or of a shortened one that begins with it.
+    const auto cellOf = [](const QList<std::pair<TUltraRect, QString>> &texts, const QString &text) {
+        for (const auto &[cell, shown] : texts)
+            if (shown == text || (shown.endsWith("...") && text.startsWith(shown.chopped(3))))
+                return cell;
+        return TUltraRect();
+    };
+    const auto key = [](const char *name) { return LibraryText(QLatin1String(name)); };
+    const TUltraRect row = rectOf(1, 2, 0);
+
+    // Top songs: stars, artist, time and hits at the right, the title
+    // left of them, no play, ring or lyric column.
+    const auto songs = textsOf(2);
+    // The header band 6 below the title band's last row.
+    const int header = rectOf(0, -1, 2).Top + 49 + 6 - view->VertOffset();
+    for (const char *name :
+         {"MediaShowSongItemHeader_Rate", "MediaShowSongItemHeader_Artist", "MediaShowSongItemHeader_Time",
+          "MediaShowSongItemHeader_HitCount", "MediaShowSongItemHeader_Title"})
+        EXPECT_FALSE(cellOf(songs, key(name)).IsZero()) << name;
+    EXPECT_TRUE(cellOf(songs, key("MediaShowSongItemHeader_Play")).IsZero());
+    EXPECT_EQ(cellOf(songs, key("MediaShowSongItemHeader_Title")).Top, header);
+    const TUltraRect hits = cellOf(songs, "7");
+    const TUltraRect time = cellOf(songs, TUltraSysUtils::DurationToText(false, 0, 0, songTitled("One")->SongLength));
+    const TUltraRect title = cellOf(songs, "One");
+    const TUltraRect by = cellOf(songs, "Ann");
+    ASSERT_FALSE(hits.IsZero() || time.IsZero() || title.IsZero() || by.IsZero());
+    EXPECT_EQ(hits.Top, row.Top - view->VertOffset());
+    EXPECT_LE(title.Right, hits.Left);
+    EXPECT_LE(hits.Right, time.Left);
+    EXPECT_LE(time.Right, by.Left);
+    EXPECT_EQ(hits.ExclusiveWidth(), 100);
+    EXPECT_FALSE(cellOf(songs, "3").IsZero());
+
+    // Top artists: hits at the right, the name from the artist.
+    const auto artists = textsOf(3);
+    EXPECT_FALSE(cellOf(artists, key("MediaShowSongItemHeader_HitCount")).IsZero());
+    EXPECT_FALSE(cellOf(artists, key("MediaShowSongItemHeader_Artist")).IsZero());
+    EXPECT_FALSE(cellOf(artists, "Artist Count: 1").IsZero());
+    EXPECT_LE(cellOf(artists, "Cee").Right, cellOf(artists, "12").Left);
+
+    // The search history: songs found at the right, the keyword.
+    const auto history = textsOf(4);
+    EXPECT_FALSE(cellOf(history, key("MediaShowSongItemHeader_SongCount")).IsZero());
+    EXPECT_FALSE(cellOf(history, key("MediaShowSongItemHeader_KeyText")).IsZero());
+    EXPECT_FALSE(cellOf(history, "Search History Count: 1").IsZero());
+    EXPECT_LE(cellOf(history, "rain").Right, cellOf(history, "4").Left);
+
+    // The favourites keep the song header and rows.
+    const auto favourites = textsOf(0);
+    EXPECT_FALSE(cellOf(favourites, key("MediaShowSongItemHeader_Play")).IsZero());
+    EXPECT_FALSE(cellOf(favourites, "Two").IsZero());
+
+    // The top artist's row shows the artist flag at its left.
+    scrollTo(rectOf(0, -1, 3).Top);
+    const QImage image = render();
+    const QImage &flag = res.Common()->ArtistFlag.Image;
+    ASSERT_FALSE(flag.isNull());
+    const TUltraRect cell = static_cast<TMdrMyHabitsShowPlus *>(view->GetShowPlus())->TopArtistRowLayout.GetCellRect(2);
+    const int flagTop = int(std::nearbyint(cell.Top + (cell.Bottom - cell.Top - flag.height() + 1) / 2.0));
+    int same = 0;
+    for (int y = 0; y < flag.height(); ++y)
+        for (int x = 0; x < flag.width(); ++x)
+            same += qAlpha(flag.pixel(x, y)) == 255 && image.pixel(cell.Left + x, flagTop + y) == flag.pixel(x, y);
+    EXPECT_GT(same, flag.width() * flag.height() / 4);
 }
 
 TEST_F(LibraryViewTest, FolderRowsOfAnUntaggedFileAndOfAFileWithoutSong)

@@ -3,14 +3,16 @@
 #include "LibraryViewFixture.h"
 #include "libraryui/LocalManagerWnd.h"
 
+#include "FileDialogs.h"
 #include "controls/UltraListShowSelection.h"
+#include "controls/UltraScrollButtonsBar.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/MyHabits.h"
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
+#include "libraryui/ArtistsBrowserActionBars.h"
 #include "libraryui/WebLinks.h"
-#include "FileDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +135,35 @@ protected:
         clickRow(list(), level, parentIndex, index, ctrl ? Qt::ControlModifier : Qt::NoModifier);
     }
 
+    // The artists browser scrolled to the artist's block, every item it
+    // shows placed.
+    TMdrArtistsBrowser *browserAt(TMdrArtistItem *artist)
+    {
+        TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+        browser->RecalcLayout();
+        browser->ScrollTo(browser->GetArtistsTop(library()->GetArtists()->IndexOf(artist)));
+        QImage placed;
+        browser->renderTo(placed);
+        return browser;
+    }
+
+    // The middle of the song's row in the browser, or of the album's body
+    // (beside its cover, below its title) when song is null.
+    QPoint browserPointOf(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song)
+    {
+        TMdrArtistsBrowser *browser = browserAt(artist);
+        QPoint found;
+        browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+            if (song && item.Song == song)
+                found = QPoint((item.SongRect.Left + item.SongRect.Right) / 2,
+                               (item.SongRect.Top + item.SongRect.Bottom) / 2);
+            else if (!song && item.Album == album && !item.Song)
+                found = QPoint(item.AlbumLayout->DetailRight - 10, item.AlbumLayout->Picture.Bottom - 5);
+            return found.isNull();
+        });
+        return found;
+    }
+
     // The row of a song in group g of the current view.
     int rowTitled(int g, const QString &title)
     {
@@ -206,6 +237,11 @@ TEST_F(LocalManagerCommandsTest, RowsCtrlSelectedOutOfOrderDeleteExactlyTheirSon
     for (const QString gone : {"Song 2", "Song 5", "Song 7"})
         expected.removeOne(gone);
     EXPECT_EQ(songTitles(), expected);
+    // Nothing else is shown selected: a second Delete, Yes removes nothing.
+    EXPECT_EQ(window->SelectionCount(), 0);
+    answers = {"yes"};
+    trigger("actDelSong");
+    EXPECT_EQ(songTitles(), expected);
 
     reload();
     EXPECT_EQ(songTitles(), expected);
@@ -271,6 +307,11 @@ TEST_F(LocalManagerCommandsTest, FavouritesSelectedOutOfOrderLeaveTheListOnce)
     EXPECT_EQ(asked, QStringList{"Are you sure delete these songs?"});
     ASSERT_EQ(favourites->Count(), 1);
     EXPECT_EQ(list()->GetShowPlus()->GetSongItem(1, 0, 0), songTitled("Song 2"));
+    // The entry left is not shown selected: a second Delete keeps it.
+    EXPECT_EQ(window->SelectionCount(), 0);
+    answers = {"yes"};
+    trigger("actDeleteMyFavoriteSongs");
+    EXPECT_EQ(favourites->Count(), 1);
     // The songs stay in the library.
     EXPECT_NE(songTitled("Song 1"), nullptr);
     EXPECT_NE(songTitled("Song 4"), nullptr);
@@ -310,14 +351,29 @@ TEST_F(LocalManagerCommandsTest, EditFileNameRenamesTheFileOnDiskAndRefusesBadNa
     EXPECT_EQ(window->Action("actRenameBrowserItem")->text(), "Edit File Name");
     const QString folder = root + "Music/Pop/";
 
-    // Refused: a separator, an existing file's name, an empty name.
-    for (const QString &refused : {QString("sub/x"), QString("two"), QString()}) {
-        answers = {"=" + refused};
+    // Refused: a separator, an existing file's name, an empty name; each
+    // time the user is told why.
+    const std::pair<QString, QString> refusals[] = {
+        {"sub/x", "\"sub/x\" is no file name: it may not be empty, \".\" or \"..\", nor hold \"/\" or \"\\\"."},
+        {"two", "The folder holds a file named \"two.mp3\" already."},
+        {"", "\"\" is no file name: it may not be empty, \".\" or \"..\", nor hold \"/\" or \"\\\"."},
+    };
+    for (const auto &[refused, why] : refusals) {
+        asked.clear();
+        answers = {"=" + refused, "ok"};
         trigger("actRenameBrowserItem");
         EXPECT_TRUE(QFile::exists(folder + "one.mp3")) << refused.toStdString();
         EXPECT_EQ(songTitled("One")->GetFileItem()->LocalPath(), folder + "one.mp3");
+        EXPECT_EQ(asked, QStringList({"Please input new file name|one", why}));
     }
-    EXPECT_EQ(asked.value(0), "Please input new file name|one");
+    // A file gone from the disk behind the library's back.
+    ASSERT_TRUE(QFile::rename(folder + "one.mp3", folder + "moved.mp3"));
+    asked.clear();
+    answers = {"=uno", "ok"};
+    trigger("actRenameBrowserItem");
+    EXPECT_EQ(asked.value(1), "The file is not on the disk any more: " + folder + "one.mp3");
+    ASSERT_TRUE(QFile::rename(folder + "moved.mp3", folder + "one.mp3"));
+    asked.clear();
     // Cancel changes nothing.
     answers = {"cancel"};
     trigger("actRenameBrowserItem");
@@ -618,6 +674,38 @@ TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASo
     EXPECT_EQ(played, 0);
 }
 
+TEST_F(LocalManagerCommandsTest, TheArtistsActionOpensTheArtistMenu)
+{
+    window->SetShowType(lstArtists);
+    TMdrArtistItem *cee = artistNamed("Cee");
+    TMdrArtistsBrowser *browser = browserAt(cee);
+    TMdrArtistBlockLayout layout;
+    browser->ForEachShown([&](const TMdrArtistsBrowser::TShownItem &item) {
+        if (item.Artist == cee && !item.Album)
+            layout = *item.ArtistLayout;
+        return true;
+    });
+    // Hovering the title band places the bar on it.
+    mouse(browser, QEvent::MouseMove, QPoint(layout.ActionCell.Left, layout.Title.Top + 30), Qt::NoButton);
+    TUltraScrollButtonsBar *bar = browser->ActionBars()->ArtistBar();
+    TUltraScrollButtonItem *button = bar->ButtonAt(0);
+    ASSERT_TRUE(button && button->HasArea());
+    const TUltraRect area = button->BoundsRect().Translated(bar->Left, bar->Top);
+    ASSERT_GT(area.InclusiveWidth(), 10);
+    const QPoint at((area.Left + area.Right) / 2, (area.Top + area.Bottom) / 2);
+
+    clickAt(browser, at);
+    // The press chose the artist; the menu opens once it is over.
+    EXPECT_EQ(browser->SelectedArtist(), cee);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->ArtistsMenu()->isVisible(); }, 10000));
+    EXPECT_TRUE(window->ArtistsMenu()->actions().contains(window->Action("actPlayArtist")));
+    EXPECT_TRUE(window->ArtistsMenu()->actions().contains(window->Action("actDelArtist")));
+    window->ArtistsMenu()->hide();
+    // Its entries act on that artist.
+    trigger("actAddArtistToPL");
+    EXPECT_EQ(nowPlaying.size(), TMdrSongsManager::SongsOf(cee).size());
+}
+
 TEST_F(LocalManagerCommandsTest, ImportFolderTakesTheChosenFoldersSongsAndCancelTakesNone)
 {
     mp3("Later/a.mp3", "Eve", "Late", "Late One");
@@ -717,6 +805,209 @@ TEST_F(LocalManagerCommandsTest, RingOpensTheRingPageForTheFocusedSongOnly)
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts.at(0).trimmed(), "Two");
     EXPECT_TRUE(links->Artist.isEmpty());
+}
+
+// Where a view held an item when it left the library.
+enum class LeaveHold { Focused, Hovered, Pressed, Selected };
+
+const char *holdName(LeaveHold hold)
+{
+    switch (hold) {
+    case LeaveHold::Focused: return "focused";
+    case LeaveHold::Hovered: return "hovered";
+    case LeaveHold::Pressed: return "pressed";
+    case LeaveHold::Selected: return "selected";
+    }
+    return "";
+}
+
+// The program's properties window: it reads the songs it is given.
+struct LeaveTestPropertiesForm : QObject, TMdrSongPropertiesForm
+{
+    QStringList *Shown = nullptr;
+    void ClearSongs() override {}
+    void AddSong(TMdrSongItem *song) override { Shown->append(song->Title()); }
+    void ShowProperties(TMdrSongItem *song) override
+    {
+        if (song)
+            Shown->append(song->Title());
+    }
+};
+
+TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheArtistsBrowserFirst)
+{
+    QStringList shown;
+    songs->FaceMan()->SongPropertiesFormFactory = [&](TMdrWindowsFaceManager *) {
+        auto form = std::make_unique<LeaveTestPropertiesForm>();
+        form->Shown = &shown;
+        return std::unique_ptr<QObject>(std::move(form));
+    };
+    window->SetShowType(lstArtists);
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    QWidget *view = browser;
+
+    // Each case a song of its own, under an artist and an album of its own.
+    struct Case
+    {
+        const char *Gone;
+        LeaveHold Hold;
+    };
+    const Case cases[] = {
+        {"song", LeaveHold::Focused},   {"song", LeaveHold::Hovered},   {"song", LeaveHold::Pressed},
+        {"song", LeaveHold::Selected},  {"album", LeaveHold::Focused},  {"album", LeaveHold::Hovered},
+        {"album", LeaveHold::Pressed},  {"album", LeaveHold::Selected}, {"artist", LeaveHold::Focused},
+        {"artist", LeaveHold::Hovered}, {"artist", LeaveHold::Pressed}, {"artist", LeaveHold::Selected},
+    };
+    const QStringList titles = {"Song 0", "Song 1", "Song 2", "Song 3", "Song 4", "Song 5",
+                                "Song 6", "Song 7", "Song 8", "Song 9", "Lame",   "Lossless"};
+    for (int n = 0; n < int(std::size(cases)); ++n) {
+        const Case &test = cases[n];
+        SCOPED_TRACE(std::string(test.Gone) + " " + holdName(test.Hold));
+        const QString title = titles.at(n);
+        songs->MoveSongToArtistAlbum(songTitled(title), QString("Case %1").arg(n), QString("Case %1").arg(n));
+        TMdrSongItem *song = songTitled(title);
+        ASSERT_NE(song, nullptr);
+        TMdrAlbumItem *album = song->GetAlbumItem();
+        TMdrArtistItem *artist = song->GetArtistItem();
+        const QPoint at = browserPointOf(artist, album, song);
+        ASSERT_FALSE(at.isNull());
+
+        switch (test.Hold) {
+        case LeaveHold::Focused: clickAt(view, at); break;
+        case LeaveHold::Hovered: mouse(view, QEvent::MouseMove, at, Qt::NoButton); break;
+        case LeaveHold::Pressed: mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton); break;
+        case LeaveHold::Selected: {
+            // In the selection beside a song that holds the focus.
+            clickAt(view, at, Qt::ControlModifier);
+            TMdrSongItem *two = songTitled("Two");
+            clickAt(view, browserPointOf(two->GetArtistItem(), two->GetAlbumItem(), two), Qt::ControlModifier);
+            ASSERT_EQ(window->SelectionCount(), 2);
+            break;
+        }
+        }
+
+        // It leaves: through the menu's Delete when it is the focused song,
+        // else through the songs manager.
+        const QString gone = test.Gone;
+        if (gone == "song" && test.Hold == LeaveHold::Focused) {
+            answers = {"yes"};
+            trigger("actDelSong");
+        } else if (gone == "song") {
+            songs->DeleteSong(song, false);
+        } else if (gone == "album") {
+            songs->DeleteAlbum(album, false);
+        } else {
+            songs->DeleteArtist(artist);
+        }
+        ASSERT_EQ(songTitled(title), nullptr);
+
+        // The press ends, the hovered row takes a release, and the keys and
+        // clicks that use the focus follow: Shift+Enter, Ctrl and a right
+        // click on another album's body (the song menu), Del.
+        mouse(view, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+        trigger("actShowSongProperties");
+        TMdrAlbumItem *first = albumNamed("First");
+        const QPoint body = browserPointOf(first->GetArtistItem(), first, nullptr);
+        clickAt(view, body, Qt::ControlModifier, Qt::RightButton);
+        window->SongMenu()->hide();
+        answers = {"no"};
+        trigger("actDelSong");
+        QImage painted;
+        browser->renderTo(painted);
+
+        EXPECT_FALSE(shown.contains(title));
+        EXPECT_NE(browser->FocusedSong(), song);
+        EXPECT_EQ(browser->PressedSong(), nullptr);
+        if (gone != "song") {
+            EXPECT_NE(browser->SelectedAlbum(), album);
+        }
+        if (gone == "artist") {
+            EXPECT_NE(browser->SelectedArtist(), artist);
+        }
+        for (int i = 0; i < window->SelectionCount(); ++i)
+            EXPECT_NE(window->SelectedSongAt(i), nullptr);
+        // A plain click on nothing clears the selection for the next case.
+        clickAt(view, QPoint(browser->width() / 2, 1));
+        answers.clear();
+        asked.clear();
+    }
+}
+
+TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheListViewsFirst)
+{
+    for (const QString title : {"Song 1", "Song 2", "Song 3", "Song 4", "Song 5", "Song 6"})
+        songs->AddToMyFavoriteSongs(songTitled(title));
+    TMdrMyFavoriteSongsItem *favourites = library()->GetMyHabits()->MyFavoriteSongs();
+    // A favourite leaves in the my-habits view, a song in the albums view,
+    // a folder in the folders view (the folder of the favourites' songs
+    // last: its songs leave the lists).
+    struct Case
+    {
+        TMdrMediaGroupType View;
+        LeaveHold Hold;
+    };
+    const Case cases[] = {
+        {lstMyHabits, LeaveHold::Focused},      {lstMyHabits, LeaveHold::Hovered},
+        {lstMyHabits, LeaveHold::Pressed},      {lstMyHabits, LeaveHold::Selected},
+        {lstCombineAlbums, LeaveHold::Focused}, {lstCombineAlbums, LeaveHold::Hovered},
+        {lstCombineAlbums, LeaveHold::Pressed}, {lstCombineAlbums, LeaveHold::Selected},
+        {lstFolders, LeaveHold::Focused},       {lstFolders, LeaveHold::Hovered},
+        {lstFolders, LeaveHold::Pressed},       {lstFolders, LeaveHold::Selected},
+    };
+    const QStringList folders = {"Pop", "Rock", "Mixed", "Ten"};
+    int folderCase = 0;
+    for (const Case &test : cases) {
+        const bool folder = test.View == lstFolders;
+        const bool song = test.View == lstCombineAlbums;
+        SCOPED_TRACE(std::string(folder ? "folder " : song ? "song " : "favourite ") + holdName(test.Hold));
+        window->SetShowType(test.View);
+        const int group = folder ? folderIndex(folders.at(folderCase++)) : song ? combinedIndex("Tens") : 0;
+        ASSERT_GE(group, 0);
+        window->SelectGroupItem(group);
+        // The row held: the folder's own row, or the group's first row.
+        const int level = folder ? 0 : 1;
+        const int parent = folder ? -1 : group;
+        const int index = folder ? group : 0;
+        list()->ScrollToItem(level, parent, index, 1);
+        TUltraRect rect;
+        list()->GetItemRect(level, parent, index, rect);
+        const QPoint at((rect.Left + rect.Right) / 2 - list()->HorzOffset(), rect.Top + 4 - list()->VertOffset());
+        switch (test.Hold) {
+        case LeaveHold::Focused: clickAt(list(), at); break;
+        case LeaveHold::Hovered: mouse(list(), QEvent::MouseMove, at, Qt::NoButton); break;
+        case LeaveHold::Pressed: mouse(list(), QEvent::MouseButtonPress, at, Qt::LeftButton); break;
+        case LeaveHold::Selected:
+            clickAt(list(), at);
+            if (!folder)
+                click(1, group, 1, true);
+            break;
+        }
+        if (folder) {
+            songs->DeleteFolder(library()->GetDirectories()->GetDirectory(group));
+        } else if (song) {
+            songs->DeleteSong(list()->GetShowPlus()->GetSongItem(1, group, 0), false);
+        } else {
+            ASSERT_GT(favourites->Count(), 1);
+            songs->RemoveFromMyFavoriteSongs(static_cast<TMdrMyFavoriteSongItem *>(favourites->Items(0)));
+        }
+
+        // Nothing is shown selected, hot or current any more...
+        EXPECT_EQ(window->SelectionCount(), 0);
+        EXPECT_EQ(list()->CurrentGroupIndex(), -1);
+        EXPECT_TRUE(list()->Selection()->HotItem()->ItemData()->IsEmpty());
+        EXPECT_FALSE(list()->MouseIsDown());
+        mouse(list(), QEvent::MouseButtonRelease, at, Qt::LeftButton);
+        // ... so the next Delete finds nothing to remove.
+        const int favouritesLeft = favourites->Count();
+        const QStringList songsLeft = songTitles();
+        answers = {"yes", "yes", "yes"};
+        trigger(test.View == lstMyHabits ? "actDeleteMyFavoriteSongs" : "actDeleteCatalogItem");
+        trigger("actDelSong");
+        EXPECT_EQ(songTitles(), songsLeft);
+        EXPECT_EQ(favourites->Count(), favouritesLeft);
+        answers.clear();
+        asked.clear();
+    }
 }
 
 } // namespace

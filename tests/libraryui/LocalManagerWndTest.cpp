@@ -2,6 +2,7 @@
 #include "LibraryViewFixture.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/UltraColumnMenu.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/AppPaths.h"
@@ -33,6 +34,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -411,14 +413,39 @@ TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGro
     EXPECT_TRUE(window->SeekButton('Q' - 64)->isEnabled());
     EXPECT_TRUE(window->SeekButton(0)->isEnabled());
 
-    ASSERT_EQ(window->FillQuickSeekMenu('Q', 20), 45);
+    // Clicked, the letter's 45 playlists show in columns of 20, 21 and 4
+    // entries, the menu's top on the bar's bottom and its bottom on screen.
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->QuickSeekColumnLength(window->SeekButton(0)->mapToGlobal(QPoint(0, 18)).y()), 20);
+    window->SeekButton('Q' - 64)->click();
+    TUltraColumnMenu *menu = window->QuickSeekMenu();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_EQ(menu->EntryCount(), 45);
+    EXPECT_EQ(menu->ColumnCount(), 3);
     QList<int> columns{0};
-    for (QAction *item : window->QuickSeekMenu()->actions()) {
-        if (item->property("BarBreak").toBool())
+    for (int i = 0; i < menu->EntryCount(); ++i) {
+        if (i > 0 && menu->EntryRect(i).left() > menu->EntryRect(i - 1).left()) {
+            EXPECT_EQ(menu->EntryRect(i).top(), menu->EntryRect(0).top());
             columns.append(0);
+        }
         ++columns.last();
     }
     EXPECT_EQ(columns, (QList<int>{20, 21, 4}));
+    const QWidget *bar = window->SeekButton(0)->parentWidget();
+    EXPECT_EQ(menu->geometry().top(), bar->mapToGlobal(QPoint(0, bar->height())).y());
+    EXPECT_LE(menu->geometry().bottom(), menu->screen()->geometry().bottom());
+    EXPECT_EQ(menu->height(), menu->EntryRect(20 + 21 - 1).bottom() + 1 + menu->EntryRect(0).top());
+    EXPECT_GE(menu->width(), menu->EntryRect(44).right());
+    // An entry clicked selects its playlist and closes the menu.
+    const int before = list()->CurrentGroupIndex();
+    const QPoint entry = menu->EntryRect(25).center();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(entry), QPointF(menu->mapToGlobal(entry)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(menu, &release);
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_NE(list()->CurrentGroupIndex(), before);
+    EXPECT_EQ(library()->GetPlaylists()->GetPlaylist(list()->CurrentGroupIndex())->GetCatalogTitle(), "Q26");
 
     // "7 Days" and "(Live)" under "0-9".
     ASSERT_EQ(window->FillQuickSeekMenu('0', 20), 2);
@@ -437,7 +464,6 @@ TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGro
     EXPECT_GE(length, 10);
     EXPECT_LE(length, 20);
     // Clicking a letter fills the menu with its groups.
-    window->show();
     window->SeekButton('M' - 64)->click();
     ASSERT_EQ(window->QuickSeekMenu()->actions().size(), 1);
     EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Mix");
@@ -454,7 +480,7 @@ TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGro
     ASSERT_EQ(window->QuickSeekMenu()->actions().size(), 1);
     EXPECT_EQ(window->QuickSeekMenu()->actions().first()->text(), "Tens");
     window->QuickSeekMenu()->hide();
-    window->QuickSeekMenu()->clear();
+    window->QuickSeekMenu()->Clear();
     window->QuickSeekHoverTick(onTee, true);
     EXPECT_TRUE(window->QuickSeekMenu()->actions().isEmpty()) << "one click per rest";
     window->QuickSeekHoverTick(window->mapToGlobal(QPoint(5, 300)), true);

@@ -2,10 +2,13 @@
 // by ffmpeg, its stop, the close question and the held background scan.
 #include "libraryui/ScanWizardWnd.h"
 
+#include "FileDialogs.h"
+#include "LogCapture.h"
+#include "library/AlbumItems.h"
 #include "library/FileScanner.h"
 #include "library/SongsManagerFixture.h"
+#include "libraryui/MediaShowPainters.h"
 #include "platform/IniFile.h"
-#include "FileDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +21,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -231,6 +237,71 @@ TEST_F(ScanWizardTest, TheBackgroundScanIsHeldWhileTheFolderScanRunsAndGoesOnAft
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !local->Scanning.load(); }, 120000));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return songs->PendingFiles() == 0; }, 120000));
     EXPECT_NE(songTitled("Walked"), nullptr);
+}
+
+TEST_F(ScanWizardTest, ACoverBesideTheMusicIsTheAlbumsAfterAFolderRescan)
+{
+    runFolderScan(root + "Picked/");
+    ASSERT_NE(albumNamed("Picks"), nullptr);
+    EXPECT_TRUE(albumNamed("Picks")->CoverFileName().isEmpty());
+
+    // A cover put beside the songs of one folder, then the folder scanned
+    // again: the album takes it and its views show it.
+    QImage green(120, 90, QImage::Format_RGB32);
+    green.fill(QColor(0, 200, 0));
+    const QString cover = root + "Picked/sub0/cover.jpg";
+    ASSERT_TRUE(green.save(cover));
+    counters.clear();
+    runFolderScan(root + "Picked/");
+    TMdrAlbumItem *picks = albumNamed("Picks");
+    ASSERT_NE(picks, nullptr);
+    EXPECT_EQ(picks->CoverFileName(), cover);
+    const QImage shown = MediaShowCover(picks->Cover, picks->CheckCoverFile());
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_NEAR(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)).green(), 200, 8);
+    // The picture was no step of the count.
+    EXPECT_TRUE(counters.contains("4"));
+    EXPECT_FALSE(counters.contains("5"));
+    // And a cover there before the first scan goes at once: a new album.
+    mp3("Fresh/one.mp3", "Cid", "Fresh", "Fresh One");
+    ASSERT_TRUE(green.save(root + "Fresh/Folder.jpg"));
+    runFolderScan(root + "Fresh/");
+    ASSERT_NE(albumNamed("Fresh"), nullptr);
+    EXPECT_EQ(albumNamed("Fresh")->CoverFileName(), root + "Fresh/Folder.jpg");
+}
+
+TEST_F(ScanWizardTest, MusicWithANameNoTextCanHoldIsCountedAndNamed)
+{
+    // A Latin-1 name under UTF-8, of a song and of a folder: no QString
+    // names them, so they cannot be added; a text file beside is no music.
+    const QByteArray folder = QFile::encodeName(root + "Picked/");
+    mp3("Picked/latin.mp3", "Ann", "Picks", "Latin");
+    text("Picked/other.txt", "not music");
+    const std::pair<QByteArray, QByteArray> renames[] = {
+        {"latin.mp3", "caf\xE9.mp3"}, {"sub1", "d\xEEr"}, {"other.txt", "n\xF6te.txt"}};
+    for (const auto &[from, to] : renames)
+        ASSERT_EQ(std::rename((folder + from).constData(), (folder + to).constData()), 0);
+    // Named back at the end: no QString can remove them.
+    const auto nameBack = qScopeGuard([&] {
+        for (const auto &[from, to] : renames)
+            std::rename((folder + to).constData(), (folder + from).constData());
+    });
+
+    testsupport::LogCapture log;
+    runFolderScan(root + "Picked/");
+    // The songs of sub0 are added; the two songs below "d\xEEr" and the
+    // Latin-1 song are named.
+    EXPECT_EQ(picksInLibrary(), QStringList({"Pick 2", "Pick 4"}));
+    QStringList unnamed = wizard->UnnamedFiles();
+    unnamed.sort();
+    EXPECT_EQ(unnamed, QStringList({root + "Picked/caf\\xE9.mp3", root + "Picked/d\\xEEr/pick1.mp3",
+                                    root + "Picked/d\\xEEr/pick3.mp3"}));
+    EXPECT_TRUE(log.contains(QString(root + "Picked/caf\\xE9.mp3").toStdString()));
+    EXPECT_EQ(log.count("not added, its name is not valid"), 3);
+    // A new opening starts with none.
+    whenModal<TfmScanWizard>(&context, [](TfmScanWizard *shown) { shown->btnClose->click(); });
+    wizard->Execute(0);
+    EXPECT_TRUE(wizard->UnnamedFiles().isEmpty());
 }
 
 TEST_F(ScanWizardTest, EveryOpeningIsSimpleAndContinueRestartsTheWholeComputerScan)

@@ -3,6 +3,7 @@
 // they do in kavo, in the program's language.
 
 #include "MelvaneHome.h"
+#include "controls/UltraColumnMenu.h"
 
 #include "library/AlbumItems.h"
 #include "library/MediaGroups.h"

@@ -62,3 +62,22 @@ TEST(Paths, NamesFromOutsideStayInTheirFolder)
         EXPECT_EQ(resolveInside(u"/data", p.relative), QString::fromUtf8(p.expected))
             << QString::fromUtf16(p.relative).toStdString();
 }
+
+TEST(Paths, BytesOfAPathThatDoNotDecodeAreShownAsHex)
+{
+    const struct
+    {
+        QByteArray bytes;
+        const char16_t *shown;
+    } cases[] = {
+        {"plain/song.mp3", u"plain/song.mp3"},
+        {"caf\xE9.mp3", u"caf\\xE9.mp3"},     // Latin-1
+        {"\xE6\xAD\x8C.mp3", u"歌.mp3"},      // UTF-8 stays as it is
+        {"\xE6\xAD.mp3", u"\\xE6\\xAD.mp3"},  // cut short
+        {"\xC0\xAF", u"\\xC0\\xAF"},          // an overlong "/"
+        {"\xED\xA0\x80", u"\\xED\\xA0\\x80"}, // a surrogate
+        {"a\xFF", u"a\\xFF"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(describePathBytes(c.bytes), QString::fromUtf16(c.shown)) << c.bytes.toHex().toStdString();
+}

@@ -124,6 +124,38 @@ protected:
     }
 };
 
+TEST_F(LibraryModuleTest, MediaLibraryShowsItsSevenViewsFromTheStart)
+{
+    showWindowTakingTones();
+    // Before anything made the library module.
+    ASSERT_EQ(window->VisualMusicManager(), nullptr);
+    TMdrCatalogModel *catalog = window->CatalogModel();
+    const QModelIndex libraryRoot = catalog->RootIndex(TMdrCatalogModel::crLocalMan);
+    ASSERT_EQ(catalog->rowCount(libraryRoot), 7);
+    EXPECT_TRUE(window->treeCatalog->isExpanded(libraryRoot));
+    QStringList titles;
+    for (int type = 0; type < 7; ++type) {
+        const QModelIndex node = catalog->index(type, 0, libraryRoot);
+        titles.append(node.data().toString());
+        EXPECT_FALSE(window->treeCatalog->isRowHidden(type, libraryRoot));
+        EXPECT_FALSE(window->treeCatalog->visualRect(node).isEmpty()) << type;
+        EXPECT_FALSE(node.data(Qt::DecorationRole).value<QPixmap>().isNull()) << type;
+    }
+    EXPECT_EQ(titles, QStringList({"Albums", "Folders", "Artists", "Genres", "Playlists", "Listening History",
+                                   "Search Results"}));
+
+    // Choosing one makes the module, which shows that view; the nodes stay.
+    const QModelIndex artists = catalog->index(lstArtists, 0, libraryRoot);
+    window->treeCatalog->setCurrentIndex(artists);
+    emit window->treeCatalog->clicked(artists);
+    ASSERT_NE(window->VisualMusicManager(), nullptr);
+    TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->LocalManager()->ShowType(), lstArtists);
+    EXPECT_EQ(catalog->rowCount(libraryRoot), 7);
+    EXPECT_EQ(window->treeCatalog->currentIndex(), artists);
+}
+
 TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStayAfterTheEnd)
 {
     const QString tone = toneMp3();
