@@ -304,7 +304,6 @@ TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TU
             previous = std::move(cached);
     }
 
-    const QString folder = BatchDownEngineFiles::EnginesFolder();
     bool gaveSongs = false;
     for (int i = 0; i < fresh->Count(); ++i) {
         TMdrBatchDownEngineItem *engine = fresh->GetItem(i);
@@ -315,7 +314,7 @@ TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TU
             TMdrBatchDownEngineSongList *list = lists->GetItem(j);
             if (!list->UpdateUrl.isEmpty()) {
                 Notice(Thread, entUpdatingSongList, QStringLiteral("%1 - %2").arg(engine->Title, list->Title));
-                const QString templateFile = BatchDownEngineFiles::FileInside(folder, list->ParamIniFileName);
+                const QString templateFile = BatchDownEngineFiles::EngineFile(list->ParamIniFileName);
                 if (!templateFile.isEmpty() && QFileInfo(templateFile).isFile()) {
                     auto songs = TMdrBatchDownEngineSongItem::NewCollection(nullptr);
                     FScanner->Scan(list->UpdateUrl, templateFile, songs.get());

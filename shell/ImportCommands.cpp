@@ -37,10 +37,7 @@ const QString ReadySetName = QStringLiteral("ReadyMelvane.melv");
 QString zhangMenRulesFile()
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    QString folder = res ? res->GetLanguagePath() : QString();
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    return folder + QStringLiteral("Engines/ZhangMen.ini");
+    return res ? res->GetLanguageFile(QStringLiteral("Engines/ZhangMen.ini")) : QString();
 }
 
 // A sub-folder name made from an album title.

@@ -234,7 +234,7 @@ TEST_F(AddDownTasks, ASpecialWithoutItsFileLoadsItsPageWhileTheWindowRuns)
     window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0)));
     EXPECT_EQ(window->treeSongList->RootNodeCount(), 2);
     EXPECT_EQ(m_site.requestsFor("/specials"), requests);
-    EXPECT_TRUE(QFile::exists(m_home.enginesFolder() + QStringLiteral("Summer Hits.txt")));
+    EXPECT_TRUE(QFile::exists(m_home.keywordFolder() + QStringLiteral("Summer Hits.txt")));
 }
 
 TEST_F(AddDownTasks, ASpecialLoadedAfterAnotherChoiceLeavesThatChoiceShown)
