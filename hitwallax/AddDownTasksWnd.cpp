@@ -85,6 +85,7 @@ TfmAddDownTasks::~TfmAddDownTasks()
 {
     tmStartSearch->stop();
     FClosing = true;
+    FCutter.cut();
     // Stopping waits while serving events: what they reach must still be
     // whole, so the workers end before anything is torn down.
     FBatchDownMan->StopUpdate();
@@ -474,7 +475,7 @@ void TfmAddDownTasks::LoadSpecialKeywords(TMdrBatchDownSpecialItem *Special)
     auto copy = std::make_shared<TMdrBatchDownSpecialItem>();
     copy->Assign(*Special);
     FSpecialLoaders.emplace_back([this, copy, Special] {
-        THttpCancelScope cancel(&FClosing);
+        THttpCancelScope cancel(&FClosing, &FCutter);
         if (!copy->LoadKeywordsFromFile())
             copy->LoadKeywordsFromWeb();
         QMetaObject::invokeMethod(

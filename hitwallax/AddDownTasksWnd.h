@@ -2,6 +2,7 @@
 
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/UltraTranslation.h"
+#include "platform/HttpFetch.h"
 
 #include <QPointer>
 #include <QString>
@@ -156,4 +157,5 @@ private:
     int FSpecialLoads = 0;
     std::vector<std::thread> FSpecialLoaders;
     std::atomic<bool> FClosing{false}; // cuts the special loaders' fetches off
+    platform::HttpCutter FCutter;      // at once, while they wait for the page
 };

@@ -175,8 +175,10 @@ void TMdrBatchDownEnginesManager::StopUpdate()
     if (!FUpdateThread)
         return;
     FCancel = true;
+    FCutter.cut();
     FScanner->StopGetHtml();
     TerminateAndFreeThread(FUpdateThread);
+    FCutter.reset();
     FCancel = false;
     FSongsUpdating = false;
 }
@@ -197,7 +199,7 @@ void TMdrBatchDownEnginesManager::RunUpdate(TUltraThread *Thread, const TEngines
                                             const std::function<double()> &Now, bool Force)
 {
     // A stop cuts the list page's fetch off.
-    THttpCancelScope cancelScope(&FCancel);
+    THttpCancelScope cancelScope(&FCancel, &FCutter);
     if (!Force && !RefreshDue(Now())) {
         LoadCacheFromWorker(Thread);
     } else {

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -200,6 +201,26 @@ TEST(HitwallAXProgram, EachStartShowsTheControlWhichRefreshesTheListsIntoTheSuit
     EXPECT_FALSE(stamp.isEmpty());
     const QDir beside = QFileInfo(QStringLiteral(KAVO_HITWALLAX)).absoluteDir();
     EXPECT_FALSE(beside.exists(QStringLiteral("BatchDownEngines.dat")));
+}
+
+// SIGTERM while a list's page hangs: the program ends at once, cutting
+// the fetch off, and with 0.
+TEST(HitwallAXProgram, EndsAtOnceWhileAListPageHangs)
+{
+    ChartSite site;
+    ASSERT_TRUE(site.start());
+    ChartHome home;
+    site.writeEngineFiles(home, QStringLiteral("/hang"));
+    HitwallAXProcess hitwall(home.home());
+    ASSERT_TRUE(hitwall.start());
+    ASSERT_TRUE(waitFor([&] { return site.requestsFor("/hang") == 1; }, 180000)) << hitwall.output().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(hitwall.end());
+    // The page would hang for two minutes, its fetch's time-out is 30 s.
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(hitwall.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hitwall.process().exitCode(), 0);
 }
 
 // The build's shipped data in a folder of their own, as a user finds them:
