@@ -22,9 +22,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -65,6 +67,10 @@ TMdrImportCommands::TMdrImportCommands(TfmZa3DerIrav &Window, TfmPlayCenter &Cen
         {"Prompt_DownloadZhangMen", "Melvane: \"%1\" is Downloading", "掌门人专辑［ %1 ］已经开始下载。"},
     });
     FZhangMenExpert = std::make_unique<TMdrZhangMenExpert>();
+        {"Prompt_MelvaneFileNotOpened", "The artist set \"%1\" cannot be opened: %2", "无法打开歌手专辑文件“%1”：%2"},
+        {"Prompt_MelvaneFileUnreadable", "the file cannot be read.", "文件无法读取。"},
+        {"Prompt_MelvaneFileTooLarge", "the file is larger than any artist set.", "文件太大，不是歌手专辑文件。"},
+        {"Prompt_MelvaneFileDamaged", "the file is damaged or is no artist set.", "文件已损坏或不是歌手专辑文件。"},
     FZhangMenExpert->LoadSettings(zhangMenRulesFile());
     FZhangMenExpert->OnScanDone = [this](TMdrZhangMenExpert *, bool Ok) { AlbumScanned(Ok); };
     FAlbumsHistory = std::make_unique<TMdrMusicExportAlbumsHistory>();
@@ -296,10 +302,13 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
     TfmMelvane form;
     BindSetWindow(form);
     const bool confirmed = form.ExecuteFile(FileName);
-    if (!form.LoadError().isEmpty())
+    if (!form.LoadError().isEmpty()) {
         spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
     const TMdrKeywordBatch batch(FCenter);
     if (!confirmed || !form.DownloadAll())
+        TellSetNotOpened(FileName);
+        return false;
+    }
         return false;
     SearchAndDownload();
     return true;
@@ -307,6 +316,21 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
 
 void TMdrImportCommands::SearchAndDownload()
 {
+void TMdrImportCommands::TellSetNotOpened(const QString &FileName)
+{
+    const QFileInfo file(FileName);
+    const char *reason = !file.isReadable()                             ? "Prompt_MelvaneFileUnreadable"
+                         : file.size() > TMdrMelvaneModule::MaxFileSize ? "Prompt_MelvaneFileTooLarge"
+                                                                        : "Prompt_MelvaneFileDamaged";
+    const TUltraTranslator &texts = FWindow.Translator;
+    const QString text =
+        texts.GetText(QStringLiteral("Prompt_MelvaneFileNotOpened"))
+            .arg(QDir::toNativeSeparators(file.absoluteFilePath()), texts.GetText(QLatin1String(reason)));
+    // The user asked for this file and waits for it: told in a box of its
+    // own, which a switched-off balloon could not be.
+    QMessageBox::warning(&FWindow, FWindow.DisplayName(), text);
+}
+
     // The user asked for these songs: downloads stopped since the list last
     // ran empty start again.
     if (FCenter.Playlist()->DownloadMode == pdmNone)
