@@ -42,7 +42,9 @@ QString zhangMenRulesFile()
     return res ? res->GetLanguageFile(QStringLiteral("Engines/ZhangMen.ini")) : QString();
 }
 
-// A sub-folder name made from an album title.
+// A sub-folder name made from an album title: one name inside the
+// download folder, without leading dots or blanks. A name made by it comes
+// back unchanged, so the folder shown is the folder used.
 QString folderNameOf(const QString &Title)
 {
     QString name = Title;
@@ -51,7 +53,7 @@ QString folderNameOf(const QString &Title)
             c = u' ';
     name = name.simplified();
     while (name.startsWith(u'.'))
-        name.remove(0, 1);
+        name = name.mid(1).trimmed();
     return name;
 }
 
@@ -65,12 +67,12 @@ TMdrImportCommands::TMdrImportCommands(TfmZa3DerIrav &Window, TfmPlayCenter &Cen
         {"Prompt_ZhangMenAlbumImporting", "Downloading ZhangMen Album Informations, please wait a moment... Url: %1",
          "正在下载掌门人专辑详细资料，请稍候。。。 链接：%1"},
         {"Prompt_DownloadZhangMen", "Melvane: \"%1\" is Downloading", "掌门人专辑［ %1 ］已经开始下载。"},
-    });
-    FZhangMenExpert = std::make_unique<TMdrZhangMenExpert>();
         {"Prompt_MelvaneFileNotOpened", "The artist set \"%1\" cannot be opened: %2", "无法打开歌手专辑文件“%1”：%2"},
         {"Prompt_MelvaneFileUnreadable", "the file cannot be read.", "文件无法读取。"},
         {"Prompt_MelvaneFileTooLarge", "the file is larger than any artist set.", "文件太大，不是歌手专辑文件。"},
         {"Prompt_MelvaneFileDamaged", "the file is damaged or is no artist set.", "文件已损坏或不是歌手专辑文件。"},
+    });
+    FZhangMenExpert = std::make_unique<TMdrZhangMenExpert>();
     FZhangMenExpert->LoadSettings(zhangMenRulesFile());
     FZhangMenExpert->OnScanDone = [this](TMdrZhangMenExpert *, bool Ok) { AlbumScanned(Ok); };
     FAlbumsHistory = std::make_unique<TMdrMusicExportAlbumsHistory>();
@@ -304,18 +306,16 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
     const bool confirmed = form.ExecuteFile(FileName);
     if (!form.LoadError().isEmpty()) {
         spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
-    const TMdrKeywordBatch batch(FCenter);
-    if (!confirmed || !form.DownloadAll())
         TellSetNotOpened(FileName);
         return false;
     }
+    const TMdrKeywordBatch batch(FCenter);
+    if (!confirmed || !form.DownloadAll())
         return false;
     SearchAndDownload();
     return true;
 }
 
-void TMdrImportCommands::SearchAndDownload()
-{
 void TMdrImportCommands::TellSetNotOpened(const QString &FileName)
 {
     const QFileInfo file(FileName);
@@ -331,6 +331,8 @@ void TMdrImportCommands::TellSetNotOpened(const QString &FileName)
     QMessageBox::warning(&FWindow, FWindow.DisplayName(), text);
 }
 
+void TMdrImportCommands::SearchAndDownload()
+{
     // The user asked for these songs: downloads stopped since the list last
     // ran empty start again.
     if (FCenter.Playlist()->DownloadMode == pdmNone)
