@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The pictures of ilMediaFormats below "Images/", in their slots.
@@ -469,8 +471,12 @@ void TfmAddDownTasks::ShowSpecialRows(TMdrBatchDownSpecialItem *Special)
 
 void TfmAddDownTasks::LoadSpecialKeywords(TMdrBatchDownSpecialItem *Special)
 {
-    ++FSpecialLoads;
     pnlSongListInfo->show();
+    // Chosen again while its page loads (a refresh of the lists chooses the
+    // first node anew): that load shows it.
+    if (std::ranges::find(FSpecialsLoading, Special) != FSpecialsLoading.end())
+        return;
+    FSpecialsLoading.push_back(Special);
     // Loaded into a copy on a worker, then taken over here.
     auto copy = std::make_shared<TMdrBatchDownSpecialItem>();
     copy->Assign(*Special);
@@ -481,7 +487,7 @@ void TfmAddDownTasks::LoadSpecialKeywords(TMdrBatchDownSpecialItem *Special)
         QMetaObject::invokeMethod(
             this,
             [this, copy, Special] {
-                --FSpecialLoads;
+                std::erase(FSpecialsLoading, Special);
                 const TMdrBatchDownSpecialItem *specials = FBatchDownMan->Specials();
                 bool known = false;
                 for (int i = 0; i < specials->Count() && !known; ++i)
