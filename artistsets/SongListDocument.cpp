@@ -2,7 +2,6 @@
 
 #include "foundation/UltraText.h"
 #include "foundation/UltraWebUtils.h"
-#include "foundation/UltraXMLUtils.h"
 
 #include <QUrl>
 
@@ -159,14 +158,50 @@ const GumboNode *findFirst(const GumboNode *Node, GumboTag Tag)
     return nullptr;
 }
 
+// The link's address against the page's, its query as the page wrote it:
+// its escapes are bytes of the page's code page, decoded once, later. The
+// fragment is no part of the query.
+QString songListHref(const QUrl &Base, const QString &Href)
+{
+    const qsizetype query = Href.indexOf(u'?');
+    if (query < 0)
+        return Base.resolved(QUrl(Href)).toString();
+    const qsizetype fragment = Href.indexOf(u'#', query);
+    return Base.resolved(QUrl(Href.left(query))).toString(QUrl::RemoveQuery | QUrl::RemoveFragment)
+           + Href.mid(query, fragment < 0 ? -1 : fragment - query);
+}
+
+// True when the first charset the page's head names (<meta charset>, or
+// the content type of <meta http-equiv>) is UTF-8.
+bool songListPageIsUtf8(const GumboNode *Root)
+{
+    std::vector<const GumboNode *> metas;
+    collectByTag(Root, QStringLiteral("META"), metas);
+    for (const GumboNode *meta : metas) {
+        const GumboAttribute *charset = gumbo_get_attribute(&meta->v.element.attributes, "charset");
+        const GumboAttribute *content = gumbo_get_attribute(&meta->v.element.attributes, "content");
+        QString declared = charset   ? QStringLiteral("charset=") + QString::fromUtf8(charset->value)
+                           : content ? QString::fromUtf8(content->value)
+                                     : QString();
+        declared = declared.toLower().remove(u' ').remove(u'"').remove(u'\'');
+        const qsizetype at = declared.indexOf(QStringLiteral("charset="));
+        if (at < 0)
+            continue;
+        const QString name = declared.mid(at + 8).section(u';', 0, 0);
+        return name == QStringLiteral("utf-8") || name == QStringLiteral("utf8");
+    }
+    return false;
+}
+
 class Walker
 {
 public:
     Walker(const QUrl &Base, const std::function<bool(const QString &)> &IsSearchUrl, const QString &QueryKey,
-           TSongListDocumentResult &Result)
+           bool Utf8Page, TSongListDocumentResult &Result)
         : FBase(Base)
         , FIsSearchUrl(IsSearchUrl)
         , FQueryKey(QueryKey)
+        , FUtf8Page(Utf8Page)
         , FResult(Result)
     {}
 
@@ -190,8 +225,7 @@ private:
         QString text = innerTextOf(Element).trimmed();
         text = text.left(text.indexOf(u'\n')).trimmed();
         const GumboAttribute *attribute = gumbo_get_attribute(&Element->v.element.attributes, "href");
-        const QString href =
-            attribute ? FBase.resolved(QUrl(QString::fromUtf8(attribute->value).trimmed())).toString() : QString();
+        const QString href = attribute ? songListHref(FBase, QString::fromUtf8(attribute->value).trimmed()) : QString();
         if (text.isEmpty() || href.isEmpty() || !FIsSearchUrl(href))
             return false;
         QString keyword = text;
@@ -200,7 +234,7 @@ private:
         if (TUltraWebUtils::ParseUrlQuery(href, base, names, values)) {
             const qsizetype at = names.indexOf(FQueryKey);
             if (at >= 0 && !values.at(at).isEmpty())
-                keyword = TUltraXMLUtils::DecodeEscapes(values.at(at));
+                keyword = TUltraText::DecodeEscapes(values.at(at), FUtf8Page);
         }
         keyword = TUltraText::NormalizeText(keyword, u' ');
         if (keyword.isEmpty())
@@ -214,6 +248,7 @@ private:
     QUrl FBase;
     const std::function<bool(const QString &)> &FIsSearchUrl;
     QString FQueryKey;
+    bool FUtf8Page;
     TSongListDocumentResult &FResult;
 };
 
@@ -232,7 +267,7 @@ TSongListDocumentResult WalkSongListDocument(const QString &Html, const QString 
         return result;
     if (const GumboNode *title = findFirst(output->root, GUMBO_TAG_TITLE))
         result.Title = innerTextOf(title).simplified();
-    Walker walker(QUrl(PageUrl), IsSearchUrl, QueryKey, result);
+    Walker walker(QUrl(PageUrl), IsSearchUrl, QueryKey, songListPageIsUtf8(output->root), result);
     for (const QString &tag : {QStringLiteral("NOBR"), QStringLiteral("DIV"), QStringLiteral("TD")}) {
         if (result.Found)
             break;

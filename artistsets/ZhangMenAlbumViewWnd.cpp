@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -96,6 +97,7 @@ TfmViewZhangMenAlbum::TfmViewZhangMenAlbum(QWidget *parent)
     setWindowFlag(Qt::WindowStaysOnTopHint);
     Translator.AddTexts({
         {"Caption", "Melvane Albums", "掌门人专辑 - Kavo"},
+        {"AlbumItem", "Album", "专辑"},
         {"Title", "Title:", "标题："},
         {"Artist", "Artist:", "出品人："},
         {"Catalog", "Catalog:", "分类："},
@@ -111,14 +113,20 @@ TfmViewZhangMenAlbum::TfmViewZhangMenAlbum(QWidget *parent)
         {"Cancel", "Cancel", "取消"},
         {"Keyword", "Keyword", "关键字"},
     });
-    imgAlbumPhoto = new QLabel(this);
+    // One tab page holds the album: its photo and fields, then its songs.
+    pcZhangMen = new QTabWidget(this);
+    pcZhangMen->setObjectName(QStringLiteral("pcZhangMen"));
+    tsAlbumItem = new QWidget(pcZhangMen);
+    tsAlbumItem->setObjectName(QStringLiteral("tsAlbumItem"));
+    pcZhangMen->addTab(tsAlbumItem, QString());
+    imgAlbumPhoto = new QLabel(tsAlbumItem);
     imgAlbumPhoto->setObjectName(QStringLiteral("imgAlbumPhoto"));
     imgAlbumPhoto->setFixedSize(100, 100);
     imgAlbumPhoto->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    btnShowIntro = new QPushButton(this);
+    btnShowIntro = new QPushButton(tsAlbumItem);
     btnShowIntro->setObjectName(QStringLiteral("btnShowIntro"));
     auto edit = [this](const char *Name) {
-        auto *e = new QLineEdit(this);
+        auto *e = new QLineEdit(tsAlbumItem);
         e->setObjectName(QLatin1StringView(Name));
         return e;
     };
@@ -127,9 +135,9 @@ TfmViewZhangMenAlbum::TfmViewZhangMenAlbum(QWidget *parent)
     edAlbumTags = edit("edAlbumTags");
     edAlbumRate = edit("edAlbumRate");
     edZhangMenTargetFolder = edit("edZhangMenTargetFolder");
-    btnShowFixKeywordMenus = new QPushButton(this);
+    btnShowFixKeywordMenus = new QPushButton(tsAlbumItem);
     btnShowFixKeywordMenus->setObjectName(QStringLiteral("btnShowFixKeywordMenus"));
-    treeSongs = new TUltraStringTree(this);
+    treeSongs = new TUltraStringTree(tsAlbumItem);
     treeSongs->setObjectName(QStringLiteral("treeSongs"));
     treeSongs->SetCheckBoxes(true);
     treeSongs->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -159,6 +167,11 @@ TfmViewZhangMenAlbum::TfmViewZhangMenAlbum(QWidget *parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
+    lbSongList = new QLabel(tsAlbumItem);
+    lbSongList->setObjectName(QStringLiteral("lbSongList"));
+    lbTips = new QLabel(tsAlbumItem);
+    lbTips->setObjectName(QStringLiteral("lbTips"));
+    lbTips->setWordWrap(true);
     auto *fields = new QFormLayout;
     fields->addRow(QStringLiteral("Title:"), edAlbumTitle);
     fields->addRow(QStringLiteral("Artist:"), edAlbumAuthorName);
@@ -171,12 +184,19 @@ TfmViewZhangMenAlbum::TfmViewZhangMenAlbum(QWidget *parent)
     photo->addWidget(btnShowIntro);
     top->addLayout(photo);
     top->addLayout(fields);
+    auto *songsHead = new QHBoxLayout;
+    songsHead->addWidget(lbSongList);
+    songsHead->addStretch();
+    songsHead->addWidget(btnShowFixKeywordMenus);
+    auto *page = new QVBoxLayout(tsAlbumItem);
+    page->addLayout(top);
+    page->addLayout(songsHead);
+    page->addWidget(treeSongs);
+    page->addWidget(lbTips);
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(top);
-    layout->addWidget(btnShowFixKeywordMenus, 0, Qt::AlignLeft);
-    layout->addWidget(treeSongs);
+    layout->addWidget(pcZhangMen);
     layout->addLayout(buttonRow(btnOk, btnCancel));
-    resize(520, 520);
+    resize(520, 560);
     FLabels = {"Title", "Artist", "Catalog", "Rate", "Folder"};
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     Translate();
@@ -188,6 +208,9 @@ TfmViewZhangMenAlbum::~TfmViewZhangMenAlbum() = default;
 void TfmViewZhangMenAlbum::Translate()
 {
     setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
+    pcZhangMen->setTabText(pcZhangMen->indexOf(tsAlbumItem), Translator.GetText(QStringLiteral("AlbumItem")));
+    lbSongList->setText(Translator.GetText(QStringLiteral("SongList")));
+    lbTips->setText(Translator.GetText(QStringLiteral("Tips")));
     if (auto *fields = findChild<QFormLayout *>())
         for (int i = 0; i < FLabels.size() && i < fields->rowCount(); ++i)
             if (auto *label = qobject_cast<QLabel *>(fields->itemAt(i, QFormLayout::LabelRole)->widget()))

@@ -9,6 +9,8 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class QTabWidget;
+class QWidget;
 class TMdrMusicExportAlbum;
 class TUltraStringTree;
 
@@ -44,6 +46,8 @@ public:
     explicit TfmViewZhangMenAlbum(QWidget *parent = nullptr);
     ~TfmViewZhangMenAlbum() override;
 
+    QTabWidget *pcZhangMen;
+    QWidget *tsAlbumItem; // the album's page: everything but the buttons
     QLabel *imgAlbumPhoto;
     QPushButton *btnShowIntro;
     QLineEdit *edAlbumTitle;
@@ -52,7 +56,9 @@ public:
     QLineEdit *edAlbumRate;
     QLineEdit *edZhangMenTargetFolder;
     QPushButton *btnShowFixKeywordMenus;
+    QLabel *lbSongList;
     TUltraStringTree *treeSongs;
+    QLabel *lbTips;
     QPushButton *btnOk;
     QPushButton *btnCancel;
     QMenu *pmKeywordFix;

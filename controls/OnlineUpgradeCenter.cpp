@@ -262,7 +262,7 @@ QString TfmOnlineUpgradeCenter::EnginesVersion()
     const TfmUltraGlobalRes *res = UltraGlobalRes();
     if (!res)
         return QString();
-    platform::IniFile ini(res->GetLanguagePath() + QStringLiteral("Engines/Engines.ini"));
+    platform::IniFile ini(res->GetLanguageFile(QStringLiteral("Engines/Engines.ini")));
     return ini.readString(u"Engines", u"Version", QString()).trimmed();
 }
 

@@ -40,9 +40,12 @@ void ClearAppPaths();
 
 // UserDataPath + Name when that file exists, else the program's own file:
 // AppPath + Name when it exists, else ShippedDataPath + Name when that
-// exists, else AppPath + Name. "\" in Name is read as "/".
+// exists, else AppPath + Name. "\" in Name is read as "/". The rule goes
+// file by file: a file written under AppPath hides only the shipped file of
+// its name.
 QString GetResourceFile(const QString &Name);
-// The same rule for a folder.
+// The same rule for a folder, whose files are then all taken from it: only
+// for folders the programs never write to (pictures, skins).
 QString GetResourceFolder(const QString &Name);
 // The rule without the per-user copy: the program's writable folder, then the
 // shipped data.

@@ -15,6 +15,7 @@ namespace {
 std::atomic<THttpRefererKind> refererKind{THttpRefererKind::hrkUrlFolder};
 
 thread_local const std::atomic<bool> *cancelFlag = nullptr;
+thread_local platform::HttpCutter *cancelCutter = nullptr;
 
 constexpr char userAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)";
 
@@ -43,14 +44,18 @@ bool declaresUtf8(const QByteArray &contentType, const QByteArray &body)
 
 } // namespace
 
-THttpCancelScope::THttpCancelScope(const std::atomic<bool> *Flag) : FPrevious(cancelFlag)
+THttpCancelScope::THttpCancelScope(const std::atomic<bool> *Flag, platform::HttpCutter *Cutter)
+    : FPrevious(cancelFlag)
+    , FPreviousCutter(cancelCutter)
 {
     cancelFlag = Flag;
+    cancelCutter = Cutter;
 }
 
 THttpCancelScope::~THttpCancelScope()
 {
     cancelFlag = FPrevious;
+    cancelCutter = FPreviousCutter;
 }
 
 const std::atomic<bool> *THttpCancelScope::Current()
@@ -72,6 +77,7 @@ platform::HttpFetchRequest PrepareHttpGet(const QString &Url, int Timeout)
     request.followRedirects = true;
     request.userAgent = userAgent;
     request.cancel = cancelFlag;
+    request.cutter = cancelCutter;
     QString referer;
     if (refererKind == THttpRefererKind::hrkUrlRoot) {
         referer = TUltraWebUtils::UrlRoot(Url);

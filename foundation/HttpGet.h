@@ -27,11 +27,12 @@ platform::HttpFetchRequest PrepareHttpGet(const QString &Url, int Timeout);
 
 // While alive, every request that PrepareHttpGet prepares in the calling
 // thread ends soon after *Flag turns true, so that another thread can cut a
-// running fetch off. Scopes nest; the innermost one counts.
+// running fetch off; with a Cutter it ends at once when the cutter is cut,
+// also while it waits for the peer. Scopes nest; the innermost one counts.
 class THttpCancelScope
 {
 public:
-    explicit THttpCancelScope(const std::atomic<bool> *Flag);
+    explicit THttpCancelScope(const std::atomic<bool> *Flag, platform::HttpCutter *Cutter = nullptr);
     ~THttpCancelScope();
     THttpCancelScope(const THttpCancelScope &) = delete;
     THttpCancelScope &operator=(const THttpCancelScope &) = delete;
@@ -41,6 +42,7 @@ public:
 
 private:
     const std::atomic<bool> *FPrevious;
+    platform::HttpCutter *FPreviousCutter;
 };
 
 // GETs Url and appends the body at Stream's current position. True exactly

@@ -11,7 +11,7 @@ QString GetMakerServerUrl(const QString &Path)
     const TfmUltraGlobalRes *res = UltraGlobalRes();
     if (!res)
         return QString();
-    platform::IniFile ini(res->GetLanguagePath() + SettingsIniName);
+    platform::IniFile ini(res->GetLanguageFile(SettingsIniName));
     QString base = ini.readString(u"General", u"WebServerUrl", QString()).trimmed();
     const QUrl server(base, QUrl::StrictMode);
     if (base.isEmpty() || !server.isValid() || server.host().isEmpty()

@@ -11,7 +11,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QThread>
@@ -152,48 +151,29 @@ void TfmUltraGlobalRes::LoadAllLanguages()
         spdlog::warn("Cannot read the translations in {}", fileName.toStdString());
 }
 
-QString TfmUltraGlobalRes::GetLanguagePath() const
+QString TfmUltraGlobalRes::GetLanguageFolderName() const
 {
-    return GetResourceFolder(Translate(QStringLiteral("LanguagePath")));
+    const QString name = platform::fromStoredPath(Translate(QStringLiteral("LanguagePath")));
+    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.split(u'/').contains(QStringLiteral("..")))
+        return QString();
+    return platform::withTrailingSlash(name);
 }
 
-namespace {
-
-// Copies the tree under from into a sibling of to and renames it into
-// place, so a copy cut short is never taken for the language folder.
-bool copyLanguageFolder(const QString &from, const QString &to)
+QString TfmUltraGlobalRes::GetLanguageFile(const QString &Name) const
 {
-    const QString target = QDir::cleanPath(to);
-    const QString partial = target + QStringLiteral(".partial-") + QString::number(QCoreApplication::applicationPid());
-    QDir(partial).removeRecursively();
-    if (!QDir().mkpath(partial))
-        return false;
-    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-    bool ok = true;
-    while (ok && it.hasNext()) {
-        const QFileInfo entry = it.nextFileInfo();
-        const QString copy = partial + u'/' + QDir(from).relativeFilePath(entry.filePath());
-        ok = entry.isDir() ? QDir().mkpath(copy) : QFile::copy(entry.filePath(), copy);
-        if (ok && entry.isFile())
-            QFile(copy).setPermissions(QFile::permissions(copy) | QFileDevice::WriteOwner);
-    }
-    if (ok && QDir().mkpath(QFileInfo(target).absolutePath()))
-        ok = QDir().rename(partial, target) || QFileInfo(target).isDir();
-    QDir(partial).removeRecursively();
-    return ok && QFileInfo(target).isDir();
+    return GetResourceFile(GetLanguageFolderName() + platform::fromStoredPath(Name));
 }
-
-} // namespace
 
 QString TfmUltraGlobalRes::GetWritableLanguagePath() const
 {
-    const QString resolved = GetLanguagePath();
-    if (ShippedDataPath.isEmpty() || ShippedDataPath == AppPath || !resolved.startsWith(ShippedDataPath))
-        return resolved;
-    const QString copy = AppPath + resolved.mid(ShippedDataPath.size());
-    if (QFileInfo(copy).isDir() || copyLanguageFolder(resolved, copy))
-        return platform::withTrailingSlash(copy);
-    spdlog::warn("Cannot copy the language folder to {}", copy.toStdString());
+    InitAppPaths();
+    const QString folder = GetLanguageFolderName();
+    if (folder.isEmpty())
+        return QString();
+    const QString path = AppPath + folder;
+    if (QDir().mkpath(path))
+        return path;
+    spdlog::warn("Cannot make the language folder {}", path.toStdString());
     return QString();
 }
 

@@ -59,14 +59,18 @@ public:
     // Loads GetResourceFile("AllLanguages.lang") into the dispatcher when it
     // exists.
     void LoadAllLanguages();
-    // The active language's data folder ("Languages/ChineseGB/"), the
-    // per-user copy when there is one, else under AppPath or the shipped data.
-    QString GetLanguagePath() const;
-    // Where files of the language folder are written (filter lists,
-    // upgraded search engines): the folder GetLanguagePath resolves, or,
-    // when that is the shipped data, which belongs to the package manager,
-    // its whole copy under AppPath, made on first use. GetLanguagePath takes
-    // the copy first from then on. Empty when the copy cannot be made.
+    // The active language's data folder relative to the program folder
+    // ("Languages/ChineseGB/"); empty when the translation names none or a
+    // folder outside the program's.
+    QString GetLanguageFolderName() const;
+    // A file of the active language's data folder (Name relative to it,
+    // "Engines/Engines.ini"), found file by file as GetResourceFile finds
+    // it: a copy of that one file written by the user or the programs, else
+    // the shipped one. A copy never hides a shipped file it does not replace.
+    QString GetLanguageFile(const QString &Name) const;
+    // Where the programs write files of the language's data folder (filter
+    // lists, upgraded search engines): its folder under AppPath, made when
+    // missing, never the shipped data. Empty when it cannot be made.
     QString GetWritableLanguagePath() const;
     // The language's Settings.ini, relative to AppPath.
     QString GetSettingsIniFileName() const;

@@ -265,7 +265,7 @@ QString TUltraText::EscapeAmpersands(QStringView text)
     return result;
 }
 
-QString TUltraText::DecodeEscapes(QStringView text)
+QString TUltraText::DecodeEscapes(QStringView text, bool utf8Bytes)
 {
     static const struct {
         const char16_t *entity;
@@ -279,7 +279,7 @@ QString TUltraText::DecodeEscapes(QStringView text)
     QByteArray escaped;
     const auto flushEscaped = [&] {
         if (!escaped.isEmpty())
-            out += platform::fromAnsi(escaped);
+            out += utf8Bytes ? QString::fromUtf8(escaped) : platform::fromAnsi(escaped);
         escaped.clear();
     };
     for (qsizetype i = 0; i < text.size();) {

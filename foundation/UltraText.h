@@ -71,7 +71,8 @@ public:
     static bool MatchesWildcard(QStringView pattern, QStringView text, qsizetype start = 0);
 
     // "&quot;", "&amp;", "&lt;", "&gt;", "&nbsp;", "&#N;" and "%XX" decoded;
-    // "%XX" sequences are bytes of the ANSI code page. Every other character
-    // stays as it is, also one the code page lacks.
-    static QString DecodeEscapes(QStringView text);
+    // "%XX" sequences are bytes of the ANSI code page, or of UTF-8 with
+    // utf8Bytes (a page that says it is UTF-8). Every other character stays
+    // as it is, also one the code page lacks.
+    static QString DecodeEscapes(QStringView text, bool utf8Bytes = false);
 };

@@ -22,6 +22,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The pictures of ilMediaFormats below "Images/", in their slots.
@@ -85,6 +87,7 @@ TfmAddDownTasks::~TfmAddDownTasks()
 {
     tmStartSearch->stop();
     FClosing = true;
+    FCutter.cut();
     // Stopping waits while serving events: what they reach must still be
     // whole, so the workers end before anything is torn down.
     FBatchDownMan->StopUpdate();
@@ -468,19 +471,23 @@ void TfmAddDownTasks::ShowSpecialRows(TMdrBatchDownSpecialItem *Special)
 
 void TfmAddDownTasks::LoadSpecialKeywords(TMdrBatchDownSpecialItem *Special)
 {
-    ++FSpecialLoads;
     pnlSongListInfo->show();
+    // Chosen again while its page loads (a refresh of the lists chooses the
+    // first node anew): that load shows it.
+    if (std::ranges::find(FSpecialsLoading, Special) != FSpecialsLoading.end())
+        return;
+    FSpecialsLoading.push_back(Special);
     // Loaded into a copy on a worker, then taken over here.
     auto copy = std::make_shared<TMdrBatchDownSpecialItem>();
     copy->Assign(*Special);
     FSpecialLoaders.emplace_back([this, copy, Special] {
-        THttpCancelScope cancel(&FClosing);
+        THttpCancelScope cancel(&FClosing, &FCutter);
         if (!copy->LoadKeywordsFromFile())
             copy->LoadKeywordsFromWeb();
         QMetaObject::invokeMethod(
             this,
             [this, copy, Special] {
-                --FSpecialLoads;
+                std::erase(FSpecialsLoading, Special);
                 const TMdrBatchDownSpecialItem *specials = FBatchDownMan->Specials();
                 bool known = false;
                 for (int i = 0; i < specials->Count() && !known; ++i)

@@ -2,6 +2,7 @@
 
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/UltraTranslation.h"
+#include "platform/HttpFetch.h"
 
 #include <QPointer>
 #include <QString>
@@ -116,7 +117,7 @@ public:
     // Shows what a catalogue node stands for (as a click on it does).
     void ShowCatalogNode(TUltraTreeNode *Node);
     // True while a special's keywords are being loaded.
-    bool LoadingSpecial() const { return FSpecialLoads > 0; }
+    bool LoadingSpecial() const { return !FSpecialsLoading.empty(); }
 
     void FullRefresh();
     void PartialRefresh();
@@ -153,7 +154,9 @@ private:
     TUltraTreeNode *FEngineRoot = nullptr, *FSpecialsRoot = nullptr, *FSearchRoot = nullptr;
     TUltraTreeNode *FShownNode = nullptr;
     bool FFocusing = false;
-    int FSpecialLoads = 0;
+    // Specials whose page is being loaded: one load each at a time.
+    std::vector<const TMdrBatchDownSpecialItem *> FSpecialsLoading;
     std::vector<std::thread> FSpecialLoaders;
     std::atomic<bool> FClosing{false}; // cuts the special loaders' fetches off
+    platform::HttpCutter FCutter;      // at once, while they wait for the page
 };

@@ -13,66 +13,60 @@ namespace BatchDownEngineFiles {
 namespace {
 
 const QString EnginesName = QStringLiteral("Engines/");
+const QString KeywordsName = QStringLiteral("Specials/");
 const QString DateSection = QStringLiteral("Batch Download");
 const QString DateKey = QStringLiteral("LastUpdateTime");
 
-// The language's folder relative to the program's folder ("Languages/English/").
-QString languageFolderName()
+// AppPath + "Specials/" + the language's name, the last folder of its data
+// folder ("English").
+QString keywordFolderPath()
 {
+    InitAppPaths();
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    const QString name = res ? platform::fromStoredPath(res->Translate(QStringLiteral("LanguagePath"))) : QString();
-    if (name.isEmpty() || QDir::isAbsolutePath(name) || name.split(QLatin1Char('/')).contains(QStringLiteral("..")))
-        return QString();
-    return platform::withTrailingSlash(name);
+    const QString language = res ? res->GetLanguageFolderName().section(u'/', -2, -2) : QString();
+    return AppPath + KeywordsName + (language.isEmpty() ? QString() : language + u'/');
 }
 
 } // namespace
 
-QString EnginesFolder()
+QString EngineFile(const QString &Name)
 {
-    const TfmUltraGlobalRes *res = UltraGlobalRes();
-    const QString language = res ? res->GetLanguagePath() : GetResourceFolder(QString());
-    return platform::withTrailingSlash(language) + EnginesName;
-}
-
-QString WritableEnginesFolder()
-{
-    InitAppPaths();
-    const QString folder = AppPath + languageFolderName() + EnginesName;
-    return QDir().mkpath(folder) ? folder : QString();
-}
-
-QString FileInside(const QString &Folder, const QString &Name)
-{
-    if (Folder.isEmpty() || !platform::isSafeFileName(Name))
+    if (!platform::isSafeFileName(Name))
         return QString();
-    return Folder + Name;
+    const TfmUltraGlobalRes *res = UltraGlobalRes();
+    return res ? res->GetLanguageFile(EnginesName + Name) : GetResourceFile(EnginesName + Name);
+}
+
+QString KeywordFolder()
+{
+    const QString folder = keywordFolderPath();
+    return QDir().mkpath(folder) ? folder : QString();
 }
 
 QString KeywordFileToRead(const QString &Name)
 {
-    InitAppPaths();
-    const QString own = FileInside(AppPath + languageFolderName() + EnginesName, Name);
-    if (own.isEmpty() || QFileInfo(own).isFile())
-        return own;
-    return FileInside(EnginesFolder(), Name);
+    if (!platform::isSafeFileName(Name))
+        return QString();
+    const QString own = keywordFolderPath() + Name;
+    return QFileInfo(own).isFile() ? own : EngineFile(Name);
 }
 
 QString KeywordFileToWrite(const QString &Name)
 {
     if (!platform::isSafeFileName(Name))
         return QString();
-    return FileInside(WritableEnginesFolder(), Name);
+    const QString folder = KeywordFolder();
+    return folder.isEmpty() ? QString() : folder + Name;
 }
 
 QString ParamsFileName()
 {
-    return EnginesFolder() + QStringLiteral("BatchDownEngineParams.ini");
+    return EngineFile(QStringLiteral("BatchDownEngineParams.ini"));
 }
 
 QString SpecialsFileName()
 {
-    return EnginesFolder() + QStringLiteral("Specials.ini");
+    return EngineFile(QStringLiteral("Specials.ini"));
 }
 
 QString CacheFileName()

@@ -175,8 +175,10 @@ void TMdrBatchDownEnginesManager::StopUpdate()
     if (!FUpdateThread)
         return;
     FCancel = true;
+    FCutter.cut();
     FScanner->StopGetHtml();
     TerminateAndFreeThread(FUpdateThread);
+    FCutter.reset();
     FCancel = false;
     FSongsUpdating = false;
 }
@@ -197,7 +199,7 @@ void TMdrBatchDownEnginesManager::RunUpdate(TUltraThread *Thread, const TEngines
                                             const std::function<double()> &Now, bool Force)
 {
     // A stop cuts the list page's fetch off.
-    THttpCancelScope cancelScope(&FCancel);
+    THttpCancelScope cancelScope(&FCancel, &FCutter);
     if (!Force && !RefreshDue(Now())) {
         LoadCacheFromWorker(Thread);
     } else {
@@ -304,7 +306,6 @@ TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TU
             previous = std::move(cached);
     }
 
-    const QString folder = BatchDownEngineFiles::EnginesFolder();
     bool gaveSongs = false;
     for (int i = 0; i < fresh->Count(); ++i) {
         TMdrBatchDownEngineItem *engine = fresh->GetItem(i);
@@ -315,7 +316,7 @@ TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TU
             TMdrBatchDownEngineSongList *list = lists->GetItem(j);
             if (!list->UpdateUrl.isEmpty()) {
                 Notice(Thread, entUpdatingSongList, QStringLiteral("%1 - %2").arg(engine->Title, list->Title));
-                const QString templateFile = BatchDownEngineFiles::FileInside(folder, list->ParamIniFileName);
+                const QString templateFile = BatchDownEngineFiles::EngineFile(list->ParamIniFileName);
                 if (!templateFile.isEmpty() && QFileInfo(templateFile).isFile()) {
                     auto songs = TMdrBatchDownEngineSongItem::NewCollection(nullptr);
                     FScanner->Scan(list->UpdateUrl, templateFile, songs.get());

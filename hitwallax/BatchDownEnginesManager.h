@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hitwallax/BatchDownEngineObjects.h"
+#include "platform/HttpFetch.h"
 
 #include <QString>
 
@@ -113,6 +114,7 @@ private:
     TUltraThread *FUpdateThread = nullptr;
     TUltraThread *FSearchThread = nullptr;
     std::atomic<bool> FCancel{false};
+    platform::HttpCutter FCutter; // cuts the refresh's fetch off at once
     std::atomic<bool> FSongsUpdating{false};
     bool FUpdateValid = false;
     bool FForce = false;

@@ -28,6 +28,7 @@ TMdrKeywordHandOff::~TMdrKeywordHandOff()
         FStopping = true;
         FQueue.clear();
     }
+    FCancel = true;
     FChanged.notify_all();
     FWorker.join();
 }
@@ -95,7 +96,9 @@ void TMdrKeywordHandOff::HandOver(const QString &Keyword, bool &Started)
 {
     const platform::LocalMessage message{CommandForwarding::ForwardCommandLineCode,
                                          CommandForwarding::EncodeText(CommandText(Keyword))};
-    if (platform::sendLocalMessage(CommandForwarding::EndpointName(), message, AnswerTimeoutMs).delivered)
+    if (platform::sendLocalMessage(CommandForwarding::EndpointName(), message, AnswerTimeoutMs, &FCancel).delivered)
+        return;
+    if (FCancel)
         return;
     if (Started) {
         spdlog::info("kavo does not answer; a keyword is dropped");
@@ -135,12 +138,9 @@ bool TMdrKeywordHandOff::WaitForAnswer()
 {
     const QDeadlineTimer deadline(StartTimeoutMs);
     for (;;) {
-        {
-            std::lock_guard lock(FLock);
-            if (FStopping)
-                return false;
-        }
-        if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 500))
+        if (FCancel)
+            return false;
+        if (platform::isLocalEndpointPresent(CommandForwarding::EndpointName(), 100))
             return true;
         if (deadline.hasExpired())
             return false;

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,7 +22,8 @@ public:
     // ProgramsFolder: where kavo lies, the folder of this program unless
     // given.
     explicit TMdrKeywordHandOff(const QString &ProgramsFolder = QString());
-    // Keywords not handed over yet are dropped; a send under way is waited for.
+    // Keywords not handed over yet are dropped, and so is a send under way:
+    // nothing waits for a kavo that does not answer.
     ~TMdrKeywordHandOff();
     TMdrKeywordHandOff(const TMdrKeywordHandOff &) = delete;
     TMdrKeywordHandOff &operator=(const TMdrKeywordHandOff &) = delete;
@@ -60,5 +62,6 @@ private:
     std::deque<QString> FQueue;
     bool FBusy = false;
     bool FStopping = false;
+    std::atomic<bool> FCancel{false}; // ends a send or wait under way
     std::thread FWorker;
 };

@@ -69,7 +69,7 @@ QString TMdrMediaFunctionEx::GetSearchText() const
 void TMdrMediaFunctionEx::LoadLyricSearchUrl()
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    LoadSettings(res ? res->GetLanguagePath() + SettingsIniName : GetResourceFile(SettingsIniName));
+    LoadSettings(res ? res->GetLanguageFile(SettingsIniName) : GetResourceFile(SettingsIniName));
 }
 
 void TMdrMediaFunctionEx::LoadSettings(const QString &IniFile)

@@ -280,8 +280,8 @@ QString TLyricQuickGetter::LyricFileName()
 QString TLyricQuickGetter::LyricGetIniFileName()
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    const QString folder = res ? res->GetLanguagePath() : GetResourceFolder(QString());
-    return withSlash(folder) + QLatin1String("Engines/LyricGet.ini");
+    const QString name = QStringLiteral("Engines/LyricGet.ini");
+    return res ? res->GetLanguageFile(name) : GetResourceFile(name);
 }
 
 bool TLyricQuickGetter::LoadSearchUrl()

@@ -106,7 +106,7 @@ void TfmPlayCenter::InitKeywordHandOff()
                              actScanComputer);
     TranslateKeywordHandOff();
 
-    cbSearch->LoadHistory(AppPath + AppIniName, AppPath + LanguageSettingsFile());
+    cbSearch->LoadHistory(AppPath + AppIniName, GetResourceFile(LanguageSettingsFile()));
 }
 
 QString TfmPlayCenter::LanguageSettingsFile()

@@ -23,6 +23,8 @@ constexpr int FrameHeaderBytes = 8;
 // A connection that brings no complete frame in this time is dropped.
 constexpr int IdleConnectionMs = 10000;
 constexpr int MaxConnections = 32;
+// How often a send that may be cancelled looks at its flag.
+constexpr int CancelSliceMs = 50;
 
 QString socketPath(const QString &name)
 {
@@ -236,26 +238,40 @@ bool isLocalEndpointPresent(const QString &name, int timeoutMs)
     return present;
 }
 
-LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &message, int timeoutMs)
+LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &message, int timeoutMs,
+                                 const std::atomic<bool> *cancel)
 {
     LocalSendResult result;
     const QString path = socketPath(name);
     if (path.isEmpty() || message.data.size() > static_cast<qsizetype>(MaxLocalFrameBytes))
         return result;
     const QDeadlineTimer deadline(timeoutMs);
+    // The waits go in short slices when they may be cancelled.
+    const auto slice = [&deadline, cancel] {
+        const qint64 left = deadline.remainingTime(); // -1: no end
+        if (!cancel)
+            return static_cast<int>(left);
+        return left < 0 ? CancelSliceMs : static_cast<int>(qMin<qint64>(left, CancelSliceMs));
+    };
+    const auto givenUp = [&deadline, cancel] { return deadline.hasExpired() || (cancel && cancel->load()); };
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-        return result;
+    while (!socket.waitForConnected(slice())) {
+        if (socket.state() != QLocalSocket::ConnectingState || givenUp())
+            return result;
+    }
     socket.write(encodeLocalFrame(message.code, message.data));
     while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+        if (givenUp())
+            return result;
+        if (!socket.waitForBytesWritten(slice()) && socket.state() != QLocalSocket::ConnectedState)
             return result;
     }
     QByteArray answer;
-    bool more = true;
-    while (more) {
-        more = !deadline.hasExpired() && socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+    for (;;) {
+        if (givenUp())
+            return result;
+        const bool ready = socket.waitForReadyRead(slice());
         answer.append(socket.readAll());
         quint32 code = 0;
         const LocalFrameStatus status = takeLocalFrame(answer, &code, &result.reply.data);
@@ -266,8 +282,9 @@ LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &messag
             result.reply.result = static_cast<qint32>(code);
             return result;
         }
+        if (!ready && socket.state() != QLocalSocket::ConnectedState)
+            return result;
     }
-    return result;
 }
 
 } // namespace platform

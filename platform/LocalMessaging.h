@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -86,7 +87,9 @@ bool isLocalEndpointPresent(const QString &name, int timeoutMs = 1000);
 
 // Sends message to the endpoint name and waits up to timeoutMs for its answer
 // (blocking, like SendMessageTimeout). delivered is False when nobody receives
-// under name, the answer did not come in time or was malformed.
-LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &message, int timeoutMs);
+// under name, the answer did not come in time or was malformed. With cancel,
+// the wait also ends soon after *cancel turns true (delivered False).
+LocalSendResult sendLocalMessage(const QString &name, const LocalMessage &message, int timeoutMs,
+                                 const std::atomic<bool> *cancel = nullptr);
 
 } // namespace platform

@@ -44,7 +44,9 @@ TMdrSongType songTypeOf(const QString &url)
     return format.Found ? format.SongType : mafMP3;
 }
 
-// The file of an engine list entry, when it lies inside folder.
+// The file of an engine list entry named relative to the language's
+// engines folder (Folder), found file by file as the language's files are;
+// empty for a name that leaves the folder.
 QString engineFile(const QString &folder, const QString &name)
 {
     const QString stored = platform::fromStoredPath(name);
@@ -53,9 +55,10 @@ QString engineFile(const QString &folder, const QString &name)
     for (const QChar c : stored)
         if (c.unicode() < 32)
             return {};
-    const QString path = QDir::cleanPath(folder + stored);
-    const QString root = QDir::cleanPath(folder) + QLatin1Char('/');
-    return path.startsWith(root) ? path : QString();
+    const QString relative = QDir::cleanPath(stored);
+    if (relative == QLatin1String(".") || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+        return {};
+    return UltraGlobalRes()->GetLanguageFile(folder + relative);
 }
 
 } // namespace
@@ -110,8 +113,8 @@ void TMdrSongSearchManager::LoadEngines()
         delete engine;
     FEngines.clear();
     CreateUltraGlobalRes();
-    const QString folder = UltraGlobalRes()->GetLanguagePath() + platform::fromStoredPath(EngineFolder);
-    const QString listFile = folder + QStringLiteral("Engines.ini");
+    const QString folder = platform::withTrailingSlash(platform::fromStoredPath(EngineFolder));
+    const QString listFile = UltraGlobalRes()->GetLanguageFile(folder + QStringLiteral("Engines.ini"));
     if (!QFileInfo(listFile).isFile())
         return;
     TUltraRegIniFile ini;

@@ -118,10 +118,10 @@ int matchingTag(const QString &text, const QStringList &tags)
 
 } // namespace
 
-void TMdrLinkFilterLists::Load(const QString &Folder)
+void TMdrLinkFilterLists::Load(const QString &UrlFiltersFile, const QString &TitleFiltersFile)
 {
-    BadUrlTags = readLines(Folder + QStringLiteral("BadUrlFilters.txt"));
-    BadTitleTags = readLines(Folder + QStringLiteral("BadTitleFilters.txt"));
+    BadUrlTags = readLines(UrlFiltersFile);
+    BadTitleTags = readLines(TitleFiltersFile);
 }
 
 void TMdrReplyLinkOrder::SortLinks(TMdrSongSearchSongLinksGroupItem &Links)

@@ -16,9 +16,13 @@ struct TMdrLinkFilterLists
     QStringList BadUrlTags;
     QStringList BadTitleTags;
 
-    // BadUrlFilters.txt and BadTitleFilters.txt of Folder, one tag per line
-    // as it stands; a missing file gives no tags.
-    void Load(const QString &Folder);
+    static inline const QString UrlFiltersName = QStringLiteral("BadUrlFilters.txt");
+    static inline const QString TitleFiltersName = QStringLiteral("BadTitleFilters.txt");
+
+    // The two lists' files (UrlFiltersName and TitleFiltersName, each found
+    // where it lies), one tag per line as it stands; a missing file gives no
+    // tags.
+    void Load(const QString &UrlFiltersFile, const QString &TitleFiltersFile);
 
     static constexpr qint64 MaxFileBytes = 1024 * 1024;
 };

@@ -168,7 +168,10 @@ void TSearchEngineServerCenter::SaveToCache()
 void TSearchEngineServerCenter::LoadLinkFilters()
 {
     CreateUltraGlobalRes();
-    FFilters.Load(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/"));
+    const TfmUltraGlobalRes *res = UltraGlobalRes();
+    const QString engines = QStringLiteral("Engines/");
+    FFilters.Load(res->GetLanguageFile(engines + TMdrLinkFilterLists::UrlFiltersName),
+                  res->GetLanguageFile(engines + TMdrLinkFilterLists::TitleFiltersName));
 }
 
 void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response, bool FiltersLoaded)

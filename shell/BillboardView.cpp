@@ -17,7 +17,7 @@
 QString TMdrBillboardCenter::ListFile()
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    return res ? res->GetLanguagePath() + QStringLiteral("Engines/BillboardList.ini") : QString();
+    return res ? res->GetLanguageFile(QStringLiteral("Engines/BillboardList.ini")) : QString();
 }
 
 bool TMdrBillboardCenter::Load(const QString &fileName)

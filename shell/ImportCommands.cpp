@@ -22,9 +22,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -37,13 +39,12 @@ const QString ReadySetName = QStringLiteral("ReadyMelvane.melv");
 QString zhangMenRulesFile()
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    QString folder = res ? res->GetLanguagePath() : QString();
-    if (!folder.isEmpty() && !folder.endsWith(u'/'))
-        folder += u'/';
-    return folder + QStringLiteral("Engines/ZhangMen.ini");
+    return res ? res->GetLanguageFile(QStringLiteral("Engines/ZhangMen.ini")) : QString();
 }
 
-// A sub-folder name made from an album title.
+// A sub-folder name made from an album title: one name inside the
+// download folder, without leading dots or blanks. A name made by it comes
+// back unchanged, so the folder shown is the folder used.
 QString folderNameOf(const QString &Title)
 {
     QString name = Title;
@@ -52,7 +53,7 @@ QString folderNameOf(const QString &Title)
             c = u' ';
     name = name.simplified();
     while (name.startsWith(u'.'))
-        name.remove(0, 1);
+        name = name.mid(1).trimmed();
     return name;
 }
 
@@ -66,6 +67,10 @@ TMdrImportCommands::TMdrImportCommands(TfmZa3DerIrav &Window, TfmPlayCenter &Cen
         {"Prompt_ZhangMenAlbumImporting", "Downloading ZhangMen Album Informations, please wait a moment... Url: %1",
          "正在下载掌门人专辑详细资料，请稍候。。。 链接：%1"},
         {"Prompt_DownloadZhangMen", "Melvane: \"%1\" is Downloading", "掌门人专辑［ %1 ］已经开始下载。"},
+        {"Prompt_MelvaneFileNotOpened", "The artist set \"%1\" cannot be opened: %2", "无法打开歌手专辑文件“%1”：%2"},
+        {"Prompt_MelvaneFileUnreadable", "the file cannot be read.", "文件无法读取。"},
+        {"Prompt_MelvaneFileTooLarge", "the file is larger than any artist set.", "文件太大，不是歌手专辑文件。"},
+        {"Prompt_MelvaneFileDamaged", "the file is damaged or is no artist set.", "文件已损坏或不是歌手专辑文件。"},
     });
     FZhangMenExpert = std::make_unique<TMdrZhangMenExpert>();
     FZhangMenExpert->LoadSettings(zhangMenRulesFile());
@@ -299,13 +304,31 @@ bool TMdrImportCommands::ShowMelvaneFile(const QString &FileName)
     TfmMelvane form;
     BindSetWindow(form);
     const bool confirmed = form.ExecuteFile(FileName);
-    if (!form.LoadError().isEmpty())
+    if (!form.LoadError().isEmpty()) {
         spdlog::error("{} {}", form.LoadError().toStdString(), FileName.toStdString());
+        TellSetNotOpened(FileName);
+        return false;
+    }
     const TMdrKeywordBatch batch(FCenter);
     if (!confirmed || !form.DownloadAll())
         return false;
     SearchAndDownload();
     return true;
+}
+
+void TMdrImportCommands::TellSetNotOpened(const QString &FileName)
+{
+    const QFileInfo file(FileName);
+    const char *reason = !file.isReadable()                             ? "Prompt_MelvaneFileUnreadable"
+                         : file.size() > TMdrMelvaneModule::MaxFileSize ? "Prompt_MelvaneFileTooLarge"
+                                                                        : "Prompt_MelvaneFileDamaged";
+    const TUltraTranslator &texts = FWindow.Translator;
+    const QString text =
+        texts.GetText(QStringLiteral("Prompt_MelvaneFileNotOpened"))
+            .arg(QDir::toNativeSeparators(file.absoluteFilePath()), texts.GetText(QLatin1String(reason)));
+    // The user asked for this file and waits for it: told in a box of its
+    // own, which a switched-off balloon could not be.
+    QMessageBox::warning(&FWindow, FWindow.DisplayName(), text);
 }
 
 void TMdrImportCommands::SearchAndDownload()

@@ -45,9 +45,10 @@ public:
     // stopped since the list last ran empty.
     void SearchAndDownload();
     // Shows the set of FileName; on "Download" its albums are saved and
-    // its songs queued. False for a missing or unreadable file, when the
-    // user cancels, and when it waits behind another import. Retires the
-    // preset set once a set was shown.
+    // its songs queued. False for a missing or unreadable file (the user is
+    // told about one that cannot be read), when the user cancels, and when
+    // it waits behind another import. Retires the preset set once a set was
+    // shown.
     bool ImportMelvaneFile(const QString &FileName);
     // A ";" list handed over by a link: the dialog, then the checked songs.
     bool RunSongListBatchDownloader(const QString &KeywordsText);
@@ -72,6 +73,8 @@ private:
     void StartWebUrl(const QString &Url);
     void StartSongListDialog(const QString &KeywordsText);
     bool ShowMelvaneFile(const QString &FileName);
+    // A set file that could not be read: the user is told which and why.
+    void TellSetNotOpened(const QString &FileName);
     void AlbumScanned(bool Ok);
     void SongListLoaded(bool Ok);
     bool ExecuteSongListDialog();

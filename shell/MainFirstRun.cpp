@@ -31,7 +31,7 @@ const QString FirstRunBackground = QStringLiteral("FirstRun_Background.jpg");
 QString languageSettingsFile()
 {
     const TfmUltraGlobalRes *res = UltraGlobalRes();
-    return res ? res->GetLanguagePath() + SettingsIniName : QString();
+    return res ? res->GetLanguageFile(SettingsIniName) : QString();
 }
 
 QTimer *newStartTimer(QObject *owner, const char *name, int interval)

@@ -65,6 +65,9 @@ QComboBox *optionsSizeBox(QWidget *parent, const char *name)
     return box;
 }
 
+constexpr const char *OptionsUrlFiltersName = "BadUrlFilters.txt";
+constexpr const char *OptionsTitleFiltersName = "BadTitleFilters.txt";
+
 // A filter file as its reader takes it: ANSI lines ended by CR, LF or both,
 // what the code page cannot hold as character references.
 QString readOptionsFilterFile(const QString &fileName)
@@ -98,8 +101,19 @@ QString optionsFiltersFile(bool forWriting, const char *name)
     const TfmUltraGlobalRes *res = UltraGlobalRes();
     if (!res)
         return QString();
-    const QString folder = forWriting ? res->GetWritableLanguagePath() : res->GetLanguagePath();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("Engines/") + QLatin1String(name);
+    const QString file = QStringLiteral("Engines/") + QLatin1String(name);
+    if (!forWriting)
+        return res->GetLanguageFile(file);
+    const QString folder = res->GetWritableLanguagePath();
+    return folder.isEmpty() ? QString() : folder + file;
+}
+
+// A list written although unchanged would hide later updates of the
+// shipped one: only a changed list gets a copy of its own.
+void saveOptionsFilterFile(const char *name, const QString &text)
+{
+    if (text != readOptionsFilterFile(optionsFiltersFile(false, name)))
+        writeOptionsFilterFile(optionsFiltersFile(true, name), text);
 }
 
 // What a folder path may not hold, blanked.
@@ -670,12 +684,12 @@ int TfmOptions::BytesOfSizeItem(int item)
 
 QString TfmOptions::UrlFiltersFile(bool forWriting)
 {
-    return optionsFiltersFile(forWriting, "BadUrlFilters.txt");
+    return optionsFiltersFile(forWriting, OptionsUrlFiltersName);
 }
 
 QString TfmOptions::TitleFiltersFile(bool forWriting)
 {
-    return optionsFiltersFile(forWriting, "BadTitleFilters.txt");
+    return optionsFiltersFile(forWriting, OptionsTitleFiltersName);
 }
 
 void TfmOptions::LoadDownload()
@@ -728,8 +742,8 @@ void TfmOptions::SaveDownload()
     d.SearchJobCount = edSearchJobCount->value();
     d.DownloadThreadCount = edDownloadThreadCount->value();
     d.AutoUsePlayPlayPanelBkgndOfMelvane = cbAutoUsePlayPlayPanelBkgndOfMelvane->isChecked();
-    writeOptionsFilterFile(UrlFiltersFile(true), mmSearchUrlFilters->toPlainText());
-    writeOptionsFilterFile(TitleFiltersFile(true), mmSearchTitleFilters->toPlainText());
+    saveOptionsFilterFile(OptionsUrlFiltersName, mmSearchUrlFilters->toPlainText());
+    saveOptionsFilterFile(OptionsTitleFiltersName, mmSearchTitleFilters->toPlainText());
     FSettings->SearchSetting->SearchLinkWhenValidDownloadUsed = cbSearchLinkWhenValidDownloadUsed->isChecked();
     if (rgTargetFolderMode->ItemIndex() >= 0)
         d.TargetFolderMode = rgTargetFolderMode->ItemIndex();

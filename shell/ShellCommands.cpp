@@ -2,17 +2,20 @@
 
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
+#include "nowplaying/PlayCenterWnd.h"
 #include "platform/SessionEnd.h"
 #include "platform/TerminationSignals.h"
 #include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
 
 #include <QAction>
+#include <QScopedValueRollback>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <optional>
 
 TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
     : tmDelayStartDownload(new QTimer(this))
@@ -61,22 +64,34 @@ void TMdrShellCommands::RunCommandLine()
 {
     FDispatcher->OpenCommandLineArtistSet();
     FDispatcher->PostCommandLineProtocol();
-    FDispatcher->RunOwnCommandLine();
     FCommandLineRun = true;
-    for (const auto &[text, whole] : std::exchange(FHandedOverEarly, {}))
-        RunHandedOver(text, whole);
+    // The start's own keyword and those handed over meanwhile came together.
+    RunWaitingTexts(true);
 }
 
 void TMdrShellCommands::RunHandedOver(const QString &text, bool whole)
 {
-    if (!FCommandLineRun) {
-        FHandedOverEarly.emplace_back(text, whole);
-        return;
+    FHandedOver.emplace_back(text, whole);
+    if (FCommandLineRun && !FRunningTexts)
+        RunWaitingTexts();
+}
+
+void TMdrShellCommands::RunWaitingTexts(bool OwnCommandLineFirst)
+{
+    const QScopedValueRollback running(FRunningTexts, true);
+    std::optional<TMdrKeywordBatch> batch;
+    if (TfmPlayCenter *center = FWindow.PlayCenter())
+        batch.emplace(*center);
+    if (OwnCommandLineFirst)
+        FDispatcher->RunOwnCommandLine();
+    while (!FHandedOver.empty()) {
+        const auto [text, whole] = std::move(FHandedOver.front());
+        FHandedOver.pop_front();
+        if (whole)
+            FDispatcher->HandleCommandText(text);
+        else
+            FDispatcher->HandleForwardedArgument(text);
     }
-    if (whole)
-        FDispatcher->HandleCommandText(text);
-    else
-        FDispatcher->HandleForwardedArgument(text);
 }
 
 void TMdrShellCommands::SaveAndQuit()

@@ -4,10 +4,10 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <utility>
-#include <vector>
 
 class QTimer;
 class TfmZa3DerIrav;
@@ -78,13 +78,19 @@ private:
     void DelayedStartDownload();
 
     // Runs a text another start handed over (whole: a joined command line),
-    // or keeps it until the command line ran.
+    // or keeps it until the command line ran. Texts that arrive while
+    // earlier ones still run (a target-folder page is open) join them.
     void RunHandedOver(const QString &text, bool whole);
+    // Runs the texts waiting (after the program's own command line when
+    // asked) as one batch of keywords: songs handed over together (the
+    // chart browser's checked songs) ask for the target folder once.
+    void RunWaitingTexts(bool OwnCommandLineFirst = false);
 
     TfmZa3DerIrav &FWindow;
     std::unique_ptr<TMdrCommandDispatcher> FDispatcher;
-    std::vector<std::pair<QString, bool>> FHandedOverEarly;
+    std::deque<std::pair<QString, bool>> FHandedOver; // waiting to run
     bool FCommandLineRun = false;
+    bool FRunningTexts = false;
     TMdrInstanceReceiver *FReceiver;
     platform::TerminationSignals *FSignals;
     platform::SessionEnd *FSession;

@@ -137,9 +137,14 @@ typedef struct HitwallClassFactory
 {
     uint32_t Size; /* sizeof(HitwallClassFactory) */
     /* Parent: the native window id of a widget of the host, a foreign X11
-     * window, or 0 for a window of the control's own. */
+     * window, or 0 for a window of the control's own. A control made in a
+     * host widget goes when that widget is deleted; its handle stays valid
+     * until DestroyControl, and the other functions answer E_UNEXPECTED
+     * for it (Widget NULL). */
     HRESULT (*CreateControl)(uintptr_t Parent, HitwallControl **Control);
-    /* Stops the control's workers and frees it at once. */
+    /* Fires OnDestroy, stops the control's workers, frees it and releases
+     * the handle, at once. Called from one of the control's own callbacks,
+     * the control goes once that callback's event is over. */
     HRESULT (*DestroyControl)(HitwallControl *Control);
     /* The control's QWidget, for a host that lays it out itself. */
     void *(*Widget)(HitwallControl *Control);

@@ -8,9 +8,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -91,11 +93,19 @@ TColor KitColorOf(OLE_COLOR Color)
     return TColor(Color & 0x00FFFFFFu);
 }
 
+std::atomic<int> LiveControls{0};
+
 } // namespace
+
+int THitwall::LiveCount()
+{
+    return LiveControls.load();
+}
 
 THitwall::THitwall(QWidget *Parent)
     : QWidget(Parent)
 {
+    ++LiveControls;
     HitwallLibrary::Start();
     setWindowTitle(QStringLiteral("Hitwall"));
     QFont font(QStringLiteral("Verdana"));
@@ -118,11 +128,32 @@ THitwall::THitwall(QWidget *Parent)
 
 THitwall::~THitwall()
 {
+    FDestroying = true;
     qApp->removeEventFilter(this);
-    Fire(&HitwallEventSink::OnDestroy);
+    FireDestroy();
     FHasSink = false;
     // The window's manager stops its workers, cutting a fetch off.
     FWindow.reset();
+    --LiveControls;
+}
+
+void THitwall::Release()
+{
+    if (FReleased || FDestroying)
+        return;
+    FReleased = true;
+    const QPointer<THitwall> self(this);
+    FireDestroy();
+    if (!self)
+        return;
+    FHasSink = false;
+    if (FCallbacks == 0) {
+        delete this;
+        return;
+    }
+    // Qt is still in one of this widget's handlers: freed once it is out.
+    hide();
+    deleteLater();
 }
 
 void THitwall::SetSink(const HitwallEventSink *Sink)
@@ -131,19 +162,43 @@ void THitwall::SetSink(const HitwallEventSink *Sink)
     FSink = Sink ? *Sink : HitwallEventSink{};
 }
 
-void THitwall::Fire(void (*HitwallEventSink::*Callback)(void *)) const
+template <class TCall> bool THitwall::CallHost(TCall &&Call)
 {
-    if (FHasSink && FSink.*Callback)
-        (FSink.*Callback)(FSink.Context);
+    const QPointer<THitwall> self(this);
+    ++FCallbacks;
+    Call();
+    if (!self)
+        return false;
+    --FCallbacks;
+    return !FReleased;
+}
+
+bool THitwall::Fire(void (*HitwallEventSink::*Callback)(void *))
+{
+    if (!FHasSink || !(FSink.*Callback))
+        return !FReleased;
+    // A copy: the callback may connect another sink.
+    const HitwallEventSink sink = FSink;
+    return CallHost([&] { (sink.*Callback)(sink.Context); });
+}
+
+void THitwall::FireDestroy()
+{
+    if (FDestroyed)
+        return;
+    FDestroyed = true;
+    Fire(&HitwallEventSink::OnDestroy);
 }
 
 bool THitwall::event(QEvent *Event)
 {
+    const QPointer<THitwall> self(this);
     if (Event->type() == QEvent::WindowActivate)
         Fire(&HitwallEventSink::OnActivate);
     else if (Event->type() == QEvent::WindowDeactivate)
         Fire(&HitwallEventSink::OnDeactivate);
-    return QWidget::event(Event);
+    // A control freed by the callback has nothing left to handle the event.
+    return self ? QWidget::event(Event) : true;
 }
 
 bool THitwall::eventFilter(QObject *Watched, QEvent *Event)
@@ -161,7 +216,10 @@ bool THitwall::KeyPress(QObject *Receiver, QKeyEvent *Event)
         return false;
     int16_t key = int16_t(text.at(0).unicode());
     const int16_t original = key;
-    FSink.OnKeyPress(FSink.Context, &key);
+    const HitwallEventSink sink = FSink;
+    // A control let go meanwhile takes the key: its receiver may be gone.
+    if (!CallHost([&] { sink.OnKeyPress(sink.Context, &key); }))
+        return true;
     if (key == 0)
         return true;
     if (key == original)
@@ -183,13 +241,16 @@ void THitwall::paintEvent(QPaintEvent *Event)
 void THitwall::mouseReleaseEvent(QMouseEvent *Event)
 {
     QWidget::mouseReleaseEvent(Event);
-    Fire(&HitwallEventSink::OnClick);
+    // Taken: an event for a control that is gone goes to no parent of it.
+    if (!Fire(&HitwallEventSink::OnClick))
+        Event->accept();
 }
 
 void THitwall::mouseDoubleClickEvent(QMouseEvent *Event)
 {
     QWidget::mouseDoubleClickEvent(Event);
-    Fire(&HitwallEventSink::OnDblClick);
+    if (!Fire(&HitwallEventSink::OnDblClick))
+        Event->accept();
 }
 
 void THitwall::ApplyColor()

@@ -11,14 +11,24 @@ class TfmAddDownTasks;
 
 // The control: a form that owns a chart browser window of its own, with
 // the form's properties read and written by member number, and its events
-// fired at the host's sink. Lives on the thread of the application.
+// fired at the host's sink. Lives on the thread of the application. A host
+// may end it from any of its callbacks, by DestroyControl or by deleting
+// the widget that holds it: after each callback the control touches
+// nothing of itself unless it is still there.
 class THitwall : public QWidget
 {
 public:
     explicit THitwall(QWidget *Parent = nullptr);
     ~THitwall() override;
 
+    // Controls made and not freed yet, in this process.
+    static int LiveCount();
+
     TfmAddDownTasks *Window() const { return FWindow.get(); }
+    // The host lets the control go (DestroyControl): it fires OnDestroy and
+    // disconnects the sink, then frees itself at once, or, when a callback
+    // of its own is under way, as soon as that callback's event is over.
+    void Release();
 
     HRESULT GetProperty(int32_t DispId, HitwallValue &Value) const;
     HRESULT PutProperty(int32_t DispId, const HitwallValue &Value);
@@ -37,7 +47,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
 
 private:
-    void Fire(void (*HitwallEventSink::*Callback)(void *)) const;
+    // Runs Call, one callback of the host's sink. False when the host
+    // released or freed the control meanwhile: the caller then returns at
+    // once, touching nothing of a freed control.
+    template <class TCall> bool CallHost(TCall &&Call);
+    // Fires a callback without arguments; false as CallHost.
+    bool Fire(void (*HitwallEventSink::*Callback)(void *));
+    void FireDestroy();
     // True when the key event is taken away from its receiver.
     bool KeyPress(QObject *Receiver, QKeyEvent *Event);
     void ApplyColor();
@@ -46,6 +62,10 @@ private:
     HitwallEventSink FSink{};
     bool FHasSink = false;
     bool FRewritingKey = false;
+    int FCallbacks = 0;       // callbacks of the host under way
+    bool FReleased = false;   // the host let the control go
+    bool FDestroyed = false;  // OnDestroy was fired
+    bool FDestroying = false; // in the destructor
     bool FAutoScroll = false, FAutoSize = false, FKeyPreview = true, FScaled = true, FScreenSnap = false,
          FDoubleBuffered = false;
     int32_t FBorderStyle = afbNone, FPrintScale = poProportional, FPixelsPerInch = 96, FSnapBuffer = 10;

@@ -8,21 +8,21 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QThread>
 #include <QWindow>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
+// The host's handle: valid until DestroyControl, also after the control
+// went with the host's widget that held it.
 struct HitwallControl
 {
-    THitwall *Form = nullptr;
+    QPointer<THitwall> Form;
 };
 
 namespace {
-
-std::atomic<int> LiveControls{0};
 
 bool SameGuid(const HitwallGuid *A, const HitwallGuid &B)
 {
@@ -76,12 +76,10 @@ HRESULT CreateControl(uintptr_t Parent, HitwallControl **Control)
     if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
         return thread;
     auto control = std::make_unique<HitwallControl>();
-    control->Form = new THitwall;
-    if (const HRESULT placed = PlaceControl(*control->Form, Parent); placed != HITWALL_S_OK) {
-        delete control->Form;
+    auto form = std::make_unique<THitwall>();
+    if (const HRESULT placed = PlaceControl(*form, Parent); placed != HITWALL_S_OK)
         return placed;
-    }
-    ++LiveControls;
+    control->Form = form.release();
     *Control = control.release();
     return HITWALL_S_OK;
 }
@@ -92,52 +90,62 @@ HRESULT DestroyControl(HitwallControl *Control)
         return HITWALL_E_POINTER;
     if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
         return thread;
-    delete Control->Form;
+    // A control whose widget went with the host's is gone already.
+    if (THitwall *form = Control->Form)
+        form->Release();
     delete Control;
-    --LiveControls;
     return HITWALL_S_OK;
 }
 
 void *Widget(HitwallControl *Control)
 {
-    return Control ? static_cast<QWidget *>(Control->Form) : nullptr;
+    return Control ? static_cast<QWidget *>(Control->Form.data()) : nullptr;
+}
+
+// The control of a handle on the application's thread: E_UNEXPECTED for one
+// that went with the host's widget.
+HRESULT FormOf(HitwallControl *Control, THitwall *&Form)
+{
+    if (!Control)
+        return HITWALL_E_POINTER;
+    if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
+        return thread;
+    Form = Control->Form;
+    return Form ? HITWALL_S_OK : HITWALL_E_UNEXPECTED;
 }
 
 HRESULT GetProperty(HitwallControl *Control, int32_t DispId, HitwallValue *Value)
 {
-    if (!Control || !Value)
+    THitwall *form = nullptr;
+    if (!Value)
         return HITWALL_E_POINTER;
-    if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
-        return thread;
-    return Control->Form->GetProperty(DispId, *Value);
+    const HRESULT found = FormOf(Control, form);
+    return found == HITWALL_S_OK ? form->GetProperty(DispId, *Value) : found;
 }
 
 HRESULT PutProperty(HitwallControl *Control, int32_t DispId, const HitwallValue *Value)
 {
-    if (!Control || !Value)
+    THitwall *form = nullptr;
+    if (!Value)
         return HITWALL_E_POINTER;
-    if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
-        return thread;
-    return Control->Form->PutProperty(DispId, *Value);
+    const HRESULT found = FormOf(Control, form);
+    return found == HITWALL_S_OK ? form->PutProperty(DispId, *Value) : found;
 }
 
 HRESULT Invoke(HitwallControl *Control, int32_t DispId)
 {
-    if (!Control)
-        return HITWALL_E_POINTER;
-    if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
-        return thread;
-    return Control->Form->Invoke(DispId);
+    THitwall *form = nullptr;
+    const HRESULT found = FormOf(Control, form);
+    return found == HITWALL_S_OK ? form->Invoke(DispId) : found;
 }
 
 HRESULT Advise(HitwallControl *Control, const HitwallEventSink *Sink)
 {
-    if (!Control)
-        return HITWALL_E_POINTER;
-    if (const HRESULT thread = CheckThread(); thread != HITWALL_S_OK)
-        return thread;
-    Control->Form->SetSink(Sink);
-    return HITWALL_S_OK;
+    THitwall *form = nullptr;
+    const HRESULT found = FormOf(Control, form);
+    if (found == HITWALL_S_OK)
+        form->SetSink(Sink);
+    return found;
 }
 
 void FreeValue(HitwallValue *Value)
@@ -183,8 +191,8 @@ __attribute__((visibility("default"))) HRESULT DllGetClassObject(const HitwallGu
 
 __attribute__((visibility("default"))) HRESULT DllCanUnloadNow(void)
 {
-    // Destroying a control waits for its workers, so none outlives it.
-    return LiveControls.load() == 0 ? HITWALL_S_OK : HITWALL_S_FALSE;
+    // A control's workers end before it is freed, so none outlives it.
+    return THitwall::LiveCount() == 0 ? HITWALL_S_OK : HITWALL_S_FALSE;
 }
 
 __attribute__((visibility("default"))) HRESULT DllRegisterServer(void)

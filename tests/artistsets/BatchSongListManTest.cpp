@@ -252,3 +252,35 @@ TEST(SongListDocument, DivThenTdAreWalkedOnlyWhenNoNobrGaveAKeyword)
     EXPECT_TRUE(none.Keywords.isEmpty());
     EXPECT_EQ(none.Title, QStringLiteral("N"));
 }
+
+// A search link's keyword is decoded once, in the code page the page says it
+// has (GBK unless it says UTF-8): the escapes stay as the page wrote them
+// until then, also in a link relative to the page.
+TEST(SongListDocument, SearchLinkKeywordsAreDecodedOnceInThePagesCodePage)
+{
+    const struct
+    {
+        const char *head;
+        const char *href;
+        QString keyword;
+    } cases[] = {
+        {"", "http://find.test/m?word=%D6%DC%BD%DC%C2%D7", QStringLiteral("周杰伦")},
+        {"", "/m?word=%B8%E8%C7%FA&amp;lm=1", QStringLiteral("歌曲")},
+        {"", "m?word=%D6%DC%BD%DC%C2%D7#top", QStringLiteral("周杰伦")},
+        {"<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">", "/m?word=%D6%DC%BD%DC%C2%D7",
+         QStringLiteral("周杰伦")},
+        {"<meta charset=\"utf-8\">", "/m?word=%E5%91%A8%E6%9D%B0%E4%BC%A6", QStringLiteral("周杰伦")},
+        {"<meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">", "/m?word=%E6%AD%8C%E6%9B%B2",
+         QStringLiteral("歌曲")},
+        {"<meta charset=\"utf-8\">", "/m?word=周杰伦", QStringLiteral("周杰伦")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.href);
+        const QString page = QStringLiteral("<html><head>%1<title>L</title></head><body><nobr><a href=\"%2\">x</a>"
+                                            "</nobr></body></html>")
+                                 .arg(QString::fromUtf8(c.head), QString::fromUtf8(c.href));
+        const TSongListDocumentResult result = WalkSongListDocument(page, QStringLiteral("http://find.test/list.html"),
+                                                                    isFindLink, QStringLiteral("word"));
+        EXPECT_EQ(result.Keywords, QStringList{c.keyword});
+    }
+}

@@ -2,11 +2,15 @@
 #include "artistsets/ZhangMenAlbumViewWnd.h"
 #include "controls/UltraStringEditLink.h"
 #include "controls/UltraStringTree.h"
+#include "foundation/UltraGlobalRes.h"
+
+#include "TemporaryHome.h"
 
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -149,6 +153,45 @@ TEST(ZhangMenAlbumView, IntroOpensOnlyWebPages)
     introWith(QStringLiteral("http://127.0.0.1:1/promotion/1"), QStringLiteral("https://127.0.0.1:1/artist"));
     EXPECT_EQ(opened.urls, (QList<QUrl>{QUrl(QStringLiteral("https://127.0.0.1:1/artist")),
                                         QUrl(QStringLiteral("http://127.0.0.1:1/promotion/1"))}));
+}
+
+// The album lies on a tab page of its own, "Album", with the song list's
+// label above the songs and the tip below them, in the active language.
+TEST(ZhangMenAlbumView, TheAlbumPageShowsTheSongListLabelAndTheTip)
+{
+    TemporaryHome home;
+    CreateUltraGlobalRes();
+    UltraGlobalRes()->SetActiveLanguage(0);
+    {
+        TfmViewZhangMenAlbum view;
+        ASSERT_EQ(view.pcZhangMen->count(), 1);
+        EXPECT_EQ(view.pcZhangMen->widget(0), view.tsAlbumItem);
+        for (QWidget *onPage :
+             std::initializer_list<QWidget *>{view.imgAlbumPhoto, view.edAlbumTitle, view.edZhangMenTargetFolder,
+                                              view.lbSongList, view.treeSongs, view.lbTips})
+            EXPECT_TRUE(view.tsAlbumItem->isAncestorOf(onPage)) << onPage->objectName().toStdString();
+        EXPECT_FALSE(view.tsAlbumItem->isAncestorOf(view.btnOk));
+        const QString tip = QStringLiteral("Tips: Click the song list edit song title, delete or fix error keyword.");
+        const auto expectTexts = [&](const QString &Page, const QString &List, const QString &Tips) {
+            EXPECT_EQ(view.pcZhangMen->tabText(0), Page);
+            EXPECT_EQ(view.lbSongList->text(), List);
+            EXPECT_EQ(view.lbTips->text(), Tips);
+        };
+        expectTexts(QStringLiteral("Album"), QStringLiteral("Song List:"), tip);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        EXPECT_TRUE(view.lbSongList->isVisible());
+        EXPECT_TRUE(view.lbTips->isVisible());
+        EXPECT_LT(view.lbSongList->geometry().bottom(), view.treeSongs->geometry().top());
+        EXPECT_GT(view.lbTips->geometry().top(), view.treeSongs->geometry().bottom());
+
+        UltraGlobalRes()->SetActiveLanguage(1);
+        expectTexts(QStringLiteral("专辑"), QStringLiteral("歌曲列表："),
+                    QStringLiteral("温馨提示：双击歌曲行可直接编辑，删除不喜欢的歌曲，修正错误的关键字"));
+        UltraGlobalRes()->SetActiveLanguage(0);
+        expectTexts(QStringLiteral("Album"), QStringLiteral("Song List:"), tip);
+    }
+    FreeUltraGlobalRes();
 }
 
 #include "ZhangMenAlbumViewTest.moc"

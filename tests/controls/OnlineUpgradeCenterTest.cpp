@@ -92,7 +92,7 @@ protected:
         CreateUltraGlobalRes();
         UltraGlobalRes()->SetActiveLanguage(0);
         InitGlobalSettings();
-        languageBefore = upgradeTreeOf(UltraGlobalRes()->GetLanguagePath());
+        languageBefore = upgradeTreeOf(shippedLanguage());
         ASSERT_TRUE(languageBefore.contains(QStringLiteral("Engines/Engines.ini")));
         makeCenter();
     }
@@ -105,6 +105,16 @@ protected:
         for (const auto &[name, value] : saved)
             value.isNull() ? qunsetenv(name) : qputenv(name, value);
         ClearAppPaths();
+    }
+
+    // The language's shipped folder, and the program's own, where upgrades go.
+    static QString shippedLanguage() { return ShippedDataPath + UltraGlobalRes()->GetLanguageFolderName(); }
+    static QString ownLanguage() { return AppPath + UltraGlobalRes()->GetLanguageFolderName(); }
+    // Nothing installed: the shipped files as they were, no copy of any.
+    void expectNothingInstalled() const
+    {
+        EXPECT_EQ(upgradeTreeOf(shippedLanguage()), languageBefore);
+        EXPECT_TRUE(upgradeTreeOf(ownLanguage()).isEmpty());
     }
 
     void setServer(const QString &address)
@@ -291,9 +301,14 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
     runCycle();
     EXPECT_EQ(requestsFor(UpgradeProgramInfo), 1) << "a 404 goes on to the engines";
     EXPECT_EQ(enginesUpgraded, 1);
-    const QString folder = UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/");
-    EXPECT_TRUE(folder.startsWith(AppPath)) << "installed into the program's copy";
-    EXPECT_EQ(upgradeTreeOf(folder).value(QStringLiteral("Engines.ini")), engines);
+    const QString folder = ownLanguage() + QStringLiteral("Engines/");
+    EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/Engines.ini")),
+              folder + QStringLiteral("Engines.ini"))
+        << "installed into the program's folder";
+    EXPECT_EQ(upgradeTreeOf(ownLanguage()),
+              (QMap<QString, QByteArray>{{QStringLiteral("Engines/Engines.ini"), engines}}))
+        << "only the file installed, no copy of the others";
+    EXPECT_TRUE(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/LyricGet.ini")).startsWith(ShippedDataPath));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Engines.ini.tmp")));
     EXPECT_EQ(
         upgradeTreeOf(shipped + QStringLiteral("/Languages/English/Engines")).value(QStringLiteral("Engines.ini")),
@@ -396,10 +411,10 @@ TEST_F(UpgradeCenter, AFileThatFailsItsCheckInstallsNothing)
         makeCenter();
         runCycle();
         EXPECT_EQ(enginesUpgraded, 0);
-        EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+        expectNothingInstalled();
         EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("x.ini")));
-        EXPECT_FALSE(QFileInfo::exists(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("x.ini")));
-        EXPECT_FALSE(QFileInfo::exists(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/a")));
+        EXPECT_FALSE(QFileInfo::exists(ownLanguage() + QStringLiteral("x.ini")));
+        EXPECT_FALSE(QFileInfo::exists(ownLanguage() + QStringLiteral("Engines/a")));
         EXPECT_TRUE(center->tmUpgradeCheck->isActive()) << "the next cycle comes all the same";
     }
 }
@@ -410,7 +425,7 @@ TEST_F(UpgradeCenter, AClosedPortGoesOnToTheNextCycle)
     runCycle();
     EXPECT_TRUE(center->tmUpgradeCheck->isActive());
     EXPECT_EQ(center->WaitInterval(), TfmOnlineUpgradeCenter::CycleIntervalMs);
-    EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+    expectNothingInstalled();
 }
 
 TEST_F(UpgradeCenter, AbortDuringADownloadReplacesNothing)
@@ -432,7 +447,7 @@ TEST_F(UpgradeCenter, AbortDuringADownloadReplacesNothing)
     testsupport::processEventsUntil([] { return false; }, 1500);
     EXPECT_EQ(enginesUpgraded, 0);
     EXPECT_FALSE(center->tmUpgradeCheck->isActive());
-    EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+    expectNothingInstalled();
     EXPECT_TRUE(QDir(AppPath + QStringLiteral("Upgrades")).isEmpty()) << "no download is left behind";
 }
 

@@ -101,7 +101,7 @@ TEST_F(LanguageTest, StartUpChoice)
         EXPECT_EQ(ActiveLanguageIndex, c.active);
         EXPECT_EQ(res.LangDispatcher.ActiveLanguage(), c.translatorLanguage);
         EXPECT_EQ(savedChoice(), c.active);
-        EXPECT_EQ(res.GetLanguagePath(), AppPath + c.languagePath);
+        EXPECT_EQ(res.GetLanguageFolderName(), QLatin1String(c.languagePath));
     }
 }
 
@@ -164,7 +164,7 @@ TEST_F(LanguageTest, CombinedFileAddsALanguageAndFormsAreRetranslated)
     // The main window's second InitLanguage activates it.
     res.InitLanguage(0x0409);
     EXPECT_EQ(res.LangDispatcher.ActiveLanguage(), 3);
-    EXPECT_EQ(res.GetLanguagePath(), AppPath + "Languages/Japanese/");
+    EXPECT_EQ(res.GetLanguageFolderName(), QStringLiteral("Languages/Japanese/"));
     EXPECT_EQ(res.GetSettingsIniFileName(), QStringLiteral("Settings.ini"));
     EXPECT_EQ(res.Translate("MsgDlgOk"), QStringLiteral("&Ok")); // built-in, first language
     EXPECT_EQ(res.Translate("MultiLine"), QStringLiteral("a\nb\tc\\d"));

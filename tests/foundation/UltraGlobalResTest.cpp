@@ -114,7 +114,10 @@ void copyReadOnlyTree(const QString &from, const QString &to)
 
 } // namespace
 
-TEST(WritableLanguagePath, AShippedLanguageFolderIsCopiedUnderTheProgramFolderOnce)
+// The language's files are found one by one: a file written under the
+// program folder takes the place of the shipped file of its name and of no
+// other, and a folder of the language's name there hides nothing.
+TEST(LanguageFiles, AFileWrittenUnderTheProgramFolderReplacesOnlyTheShippedFileOfItsName)
 {
     testApp();
     QTemporaryDir dir;
@@ -131,28 +134,37 @@ TEST(WritableLanguagePath, AShippedLanguageFolderIsCopiedUnderTheProgramFolderOn
     ClearAppPaths();
     CreateUltraGlobalRes();
     UltraGlobalRes()->SetActiveLanguage(0);
-    const QString before = UltraGlobalRes()->GetLanguagePath();
-    ASSERT_TRUE(before.startsWith(ShippedDataPath)) << before.toStdString();
+    const QString language = UltraGlobalRes()->GetLanguageFolderName();
+    EXPECT_EQ(language, QStringLiteral("Languages/English/"));
+    const char *const names[] = {"Settings.ini", "Engines/Engines.ini", "Engines/BadUrlFilters.txt",
+                                 "Engines/BatchDownEngineParams.ini"};
+    for (const char *name : names)
+        EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QLatin1String(name)),
+                  ShippedDataPath + language + QLatin1String(name));
 
+    // The writable folder is the program's, made empty: nothing is copied.
     const QString writable = UltraGlobalRes()->GetWritableLanguagePath();
-    EXPECT_TRUE(writable.startsWith(AppPath)) << writable.toStdString();
-    EXPECT_EQ(writable.mid(AppPath.size()), before.mid(ShippedDataPath.size()));
-    // The whole folder came along: what is read from it is still there.
-    for (const char *name : {"Settings.ini", "Engines/Engines.ini", "Engines/BadUrlFilters.txt"}) {
-        QFile original(before + QLatin1String(name)), copy(writable + QLatin1String(name));
-        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << name;
-        EXPECT_EQ(copy.readAll(), original.readAll()) << name;
-    }
-    QFile filters(writable + QStringLiteral("Engines/BadUrlFilters.txt"));
-    EXPECT_TRUE(filters.open(QIODevice::WriteOnly)) << "the copy is the user's to write";
+    EXPECT_EQ(writable, AppPath + language);
+    EXPECT_TRUE(QDir(writable).isEmpty());
+    const QString own = writable + QStringLiteral("Engines/BadUrlFilters.txt");
+    ASSERT_TRUE(QDir().mkpath(writable + QStringLiteral("Engines")));
+    QFile filters(own);
+    ASSERT_TRUE(filters.open(QIODevice::WriteOnly));
     filters.close();
-    EXPECT_EQ(UltraGlobalRes()->GetLanguagePath(), writable);
-    EXPECT_EQ(UltraGlobalRes()->GetWritableLanguagePath(), writable);
-    EXPECT_FALSE(QDir(AppPath)
-                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
-                     .join(u' ')
-                     .contains(QStringLiteral(".partial")));
+    EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines\\BadUrlFilters.txt")), own);
+    for (const char *name : {"Settings.ini", "Engines/Engines.ini", "Engines/BatchDownEngineParams.ini"})
+        EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QLatin1String(name)),
+                  ShippedDataPath + language + QLatin1String(name))
+            << name;
+    // The user's own copy comes first of all.
+    const QString user = UserDataPath + language + QStringLiteral("Engines/Engines.ini");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(user).absolutePath()));
+    QFile engines(user);
+    ASSERT_TRUE(engines.open(QIODevice::WriteOnly));
+    engines.close();
+    EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/Engines.ini")), user);
+    EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Settings.ini")),
+              ShippedDataPath + language + QStringLiteral("Settings.ini"));
 
     FreeUltraGlobalRes();
     for (const auto &[name, value] : saved)

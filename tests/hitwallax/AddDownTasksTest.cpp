@@ -234,7 +234,7 @@ TEST_F(AddDownTasks, ASpecialWithoutItsFileLoadsItsPageWhileTheWindowRuns)
     window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0)));
     EXPECT_EQ(window->treeSongList->RootNodeCount(), 2);
     EXPECT_EQ(m_site.requestsFor("/specials"), requests);
-    EXPECT_TRUE(QFile::exists(m_home.enginesFolder() + QStringLiteral("Summer Hits.txt")));
+    EXPECT_TRUE(QFile::exists(m_home.keywordFolder() + QStringLiteral("Summer Hits.txt")));
 }
 
 TEST_F(AddDownTasks, ASpecialLoadedAfterAnotherChoiceLeavesThatChoiceShown)
@@ -250,6 +250,27 @@ TEST_F(AddDownTasks, ASpecialLoadedAfterAnotherChoiceLeavesThatChoiceShown)
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
     EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colTitle), QStringList{"Morning"});
     EXPECT_EQ(window->BatchDownMan()->Specials()->GetItem(0)->Keywords()->Count(), 2);
+}
+
+// Chosen again while its page loads, as a refresh of the lists does when it
+// chooses the first node anew: the page is asked for once and shown.
+TEST_F(AddDownTasks, ASpecialChosenAgainWhileItsPageLoadsAsksForItOnce)
+{
+    LoopbackHttpServer::Reply slow;
+    slow.body = slowSpecialsPage(m_site.url(QString()).chopped(1));
+    slow.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html")));
+    slow.stallMs = 1500;
+    m_site.server().setReply("/specials", slow);
+    auto window = windowOverCache();
+    const QModelIndex special = window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0));
+    window->treeCatalog->setCurrentIndex(special);
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->FirstEngineRoot()->Child(0)));
+    window->treeCatalog->setCurrentIndex(special);
+    EXPECT_TRUE(window->pnlSongListInfo->isVisible());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
+    EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colTitle), (QStringList{"Slow One", "Slow Two"}));
+    EXPECT_FALSE(window->pnlSongListInfo->isVisible());
+    EXPECT_EQ(m_site.requestsFor("/specials"), 1);
 }
 
 TEST_F(AddDownTasks, AWindowFreedWhileASpecialsPageHangsEndsAtOnce)

@@ -10,6 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
 
 // A program folder of its own for a test, with the language's engines
 // folder made in it: the files a test writes there are the ones the chart
@@ -24,7 +27,23 @@ public:
         UltraGlobalRes()->SetExiting(false);
         QDir().mkpath(enginesFolder());
     }
-    ~ChartHome() { UltraGlobalRes()->SetExiting(false); }
+    ~ChartHome()
+    {
+        UltraGlobalRes()->SetExiting(false);
+        if (m_noShippedData)
+            m_savedDataDir.isNull() ? qunsetenv("KAVO_DATA_DIR") : qputenv("KAVO_DATA_DIR", m_savedDataDir);
+    }
+
+    // From now on the shipped data hold nothing: a file the test removes
+    // from the program folder is gone.
+    void leaveOutShippedData()
+    {
+        m_noShippedData = std::make_unique<QTemporaryDir>();
+        m_savedDataDir = qgetenv("KAVO_DATA_DIR");
+        qputenv("KAVO_DATA_DIR", QFile::encodeName(m_noShippedData->path()));
+        ClearAppPaths();
+        InitAppPaths();
+    }
 
     const TemporaryHome &home() const { return m_home; }
     QString path(const QString &relative) const { return m_home.path() + QLatin1Char('/') + relative; }
@@ -33,6 +52,12 @@ public:
     {
         const QString language = platform::fromStoredPath(UltraGlobalRes()->Translate(QStringLiteral("LanguagePath")));
         return m_home.path() + QLatin1Char('/') + language + QStringLiteral("Engines/");
+    }
+    // Where the program keeps the specials' keyword files.
+    QString keywordFolder() const
+    {
+        const QString language = platform::fromStoredPath(UltraGlobalRes()->Translate(QStringLiteral("LanguagePath")));
+        return m_home.path() + QStringLiteral("/Specials/") + language.section(u'/', -2, -2) + u'/';
     }
     bool writeEngineFile(const QString &name, const QByteArray &bytes) const
     {
@@ -52,4 +77,6 @@ public:
 
 private:
     TemporaryHome m_home;
+    std::unique_ptr<QTemporaryDir> m_noShippedData;
+    QByteArray m_savedDataDir;
 };

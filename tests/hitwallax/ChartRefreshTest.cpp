@@ -274,6 +274,7 @@ TEST_F(ChartRefresh, WithoutTheDefinitionsFileARefreshReplacesTheSongsOfItsLists
 
 TEST_F(ChartRefresh, WithoutDefinitionsOrListsTheRefreshFails)
 {
+    m_home.leaveOutShippedData();
     ASSERT_TRUE(QFile::remove(m_home.enginesFolder() + QStringLiteral("BatchDownEngineParams.ini")));
     auto manager = newManager();
     ChartEvents events(*manager);

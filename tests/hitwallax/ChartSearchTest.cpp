@@ -197,6 +197,7 @@ TEST_F(ChartSearch, SpecialsAreReadFromTheirFile)
     EXPECT_EQ(specials->GetItem(1)->Title, QString());
     EXPECT_FALSE(specials->GetItem(1)->LoadKeywordsFromWeb());
 
+    m_home.leaveOutShippedData();
     ASSERT_TRUE(QFile::remove(m_home.enginesFolder() + QStringLiteral("Specials.ini")));
     EXPECT_FALSE(specials->LoadSpecials());
     EXPECT_EQ(specials->Count(), 0);
@@ -214,7 +215,7 @@ TEST_F(ChartSearch, KeywordsFromTheWebTakeEachWordOnceWhateverItsCase)
     EXPECT_EQ(summer->Keywords()->GetItem(0)->Title, QStringLiteral("Love Song"));
     EXPECT_EQ(summer->Keywords()->GetItem(1)->Keyword, QStringLiteral("rain"));
     // Saved where the program writes, and read back from there.
-    const QString file = m_home.enginesFolder() + QStringLiteral("Summer Hits.txt");
+    const QString file = m_home.keywordFolder() + QStringLiteral("Summer Hits.txt");
     EXPECT_EQ(ChartHome::read(file), keywords({{QStringLiteral("Love Song"), {}, QStringLiteral("Love Song")},
                                                {QStringLiteral("rain"), {}, QStringLiteral("rain")}}));
     auto again = TMdrBatchDownSpecialItem::NewCollection();

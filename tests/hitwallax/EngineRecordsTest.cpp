@@ -252,8 +252,8 @@ TEST_F(EngineRecords, KeywordFileIsTheHandWrittenRecordBothWays)
         keyword->Keyword = s.keyword;
     }
     ASSERT_TRUE(special->SaveKeywordsToFile());
-    // Written under the program's own engines folder.
-    const QString file = m_home.enginesFolder() + QStringLiteral("Summer Hits.txt");
+    // Written under the program's own keyword folder.
+    const QString file = m_home.keywordFolder() + QStringLiteral("Summer Hits.txt");
     EXPECT_EQ(ChartHome::read(file), keywords(words));
 
     ASSERT_TRUE(ChartHome::write(file, keywords(words)));
@@ -307,17 +307,21 @@ TEST_F(EngineRecords, AnEmptyTitleUsesTheFileDotTxtAndNamesNeverLeaveTheFolder)
     EXPECT_EQ(special->KeywordFileName(), QStringLiteral(".. .. outside.txt"));
     special->Keywords()->NewItem()->Keyword = QStringLiteral("x");
     ASSERT_TRUE(special->SaveKeywordsToFile());
-    EXPECT_TRUE(QFileInfo::exists(m_home.enginesFolder() + QStringLiteral(".. .. outside.txt")));
+    EXPECT_TRUE(QFileInfo::exists(BatchDownEngineFiles::KeywordFolder() + QStringLiteral(".. .. outside.txt")));
     // A template name from a definitions file that would leave it gives none.
-    EXPECT_EQ(BatchDownEngineFiles::FileInside(m_home.enginesFolder(), QStringLiteral("../x.ini")), QString());
-    EXPECT_EQ(BatchDownEngineFiles::FileInside(m_home.enginesFolder(), QStringLiteral("..")), QString());
+    for (const char *name : {"../x.ini", "..", "a/b.ini", ""})
+        EXPECT_EQ(BatchDownEngineFiles::EngineFile(QLatin1String(name)), QString()) << name;
+    EXPECT_EQ(BatchDownEngineFiles::EngineFile(QStringLiteral("x.ini")),
+              m_home.enginesFolder() + QStringLiteral("x.ini"));
 }
 
 } // namespace
 
 namespace {
 
-TEST_F(EngineRecords, KeywordFilesAreReadFromTheProgramsCopyFirstAndNeverWrittenIntoTheShippedData)
+// A keyword file is written where no language file is looked up: the
+// shipped definitions stay in sight.
+TEST_F(EngineRecords, KeywordFilesAreReadFromTheProgramsOwnFirstAndHideNoShippedFile)
 {
     // The language's folder only in the shipped data.
     const QString language = platform::fromStoredPath(UltraGlobalRes()->Translate(QStringLiteral("LanguagePath")));
@@ -342,10 +346,13 @@ TEST_F(EngineRecords, KeywordFilesAreReadFromTheProgramsCopyFirstAndNeverWritten
     summer->Keywords()->NewItem()->Keyword = QStringLiteral("sun");
     ASSERT_TRUE(summer->SaveKeywordsToFile());
     EXPECT_EQ(ChartHome::read(shippedEngines + QStringLiteral("Summer Hits.txt")), shippedWords);
-    const QString own = m_home.path(language + QStringLiteral("Engines/Summer Hits.txt"));
-    EXPECT_TRUE(QFileInfo(own).isFile());
+    const QString own = m_home.path(QStringLiteral("Specials/%1/Summer Hits.txt").arg(language.section(u'/', -2, -2)));
+    EXPECT_TRUE(QFileInfo(own).isFile()) << own.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_home.path(language))) << "nothing under the program's language folder";
     ASSERT_TRUE(summer->LoadKeywordsFromFile());
     EXPECT_EQ(summer->Keywords()->Count(), 2);
+    ASSERT_TRUE(specials->LoadSpecials()) << "the shipped specials are still found";
+    EXPECT_EQ(specials->GetItem(0)->Title, QStringLiteral("Summer Hits"));
 
     if (savedDataDir.isNull())
         qunsetenv("KAVO_DATA_DIR");

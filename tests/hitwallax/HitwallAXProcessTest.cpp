@@ -3,12 +3,16 @@
 
 #include "ChartHome.h"
 #include "ChartSite.h"
+#include "ProcessStatus.h"
 #include "ProgramEnvironment.h"
 
 #include "hitwallax/control/HitwallAX.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,9 +71,14 @@ QString canonical(const QString &file)
 class HitwallAXProcess
 {
 public:
-    explicit HitwallAXProcess(const TemporaryHome &home, const QString &user = {})
+    // shipped: the folder of shipped data the program reads (the build's
+    // unless given).
+    explicit HitwallAXProcess(const TemporaryHome &home, const QString &user = {}, const QString &shipped = {})
     {
-        m_process.setProcessEnvironment(desktopEnvironment(home, user.isEmpty() ? m_user.path() : user));
+        QProcessEnvironment env = desktopEnvironment(home, user.isEmpty() ? m_user.path() : user);
+        if (!shipped.isEmpty())
+            env.insert(QStringLiteral("KAVO_DATA_DIR"), shipped);
+        m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
         m_process.setReadChannel(QProcess::StandardOutput);
         m_process.setProgram(QStringLiteral(KAVO_HITWALLAX));
@@ -192,6 +201,200 @@ TEST(HitwallAXProgram, EachStartShowsTheControlWhichRefreshesTheListsIntoTheSuit
     EXPECT_FALSE(stamp.isEmpty());
     const QDir beside = QFileInfo(QStringLiteral(KAVO_HITWALLAX)).absoluteDir();
     EXPECT_FALSE(beside.exists(QStringLiteral("BatchDownEngines.dat")));
+}
+
+// SIGTERM while a list's page hangs: the program ends at once, cutting
+// the fetch off, and with 0.
+TEST(HitwallAXProgram, EndsAtOnceWhileAListPageHangs)
+{
+    ChartSite site;
+    ASSERT_TRUE(site.start());
+    ChartHome home;
+    site.writeEngineFiles(home, QStringLiteral("/hang"));
+    HitwallAXProcess hitwall(home.home());
+    ASSERT_TRUE(hitwall.start());
+    ASSERT_TRUE(waitFor([&] { return site.requestsFor("/hang") == 1; }, 180000)) << hitwall.output().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_TRUE(hitwall.end());
+    // The page would hang for two minutes, its fetch's time-out is 30 s.
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(hitwall.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(hitwall.process().exitCode(), 0);
+}
+
+// The build's shipped data in a folder of their own, as a user finds them:
+// the made-up sites of the chart lists and specials, and the music portal
+// an engine update would name, all on the loopback site. Pages of the
+// shipped template are served at the shipped lists' paths.
+class ShippedCharts
+{
+public:
+    explicit ShippedCharts(LoopbackHttpServer &Server)
+        : m_server(Server)
+    {}
+
+    bool make()
+    {
+        const QString root = m_server.url(QString()).chopped(1);
+        const QDir from(QStringLiteral(KAVO_SOURCE_DIR "/data"));
+        QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            const QString relative = from.relativeFilePath(file);
+            QByteArray bytes = ChartHome::read(file);
+            if (relative.contains(QStringLiteral("/Engines/")))
+                bytes.replace("http://charts.songhall.example", root.toUtf8())
+                    .replace("http://www.tunecellar.example", root.toUtf8());
+            if (relative.endsWith(QStringLiteral("/Engines/ZhangMen.ini")))
+                bytes = portalRules(root);
+            if (!writeAll(path() + u'/' + relative, bytes))
+                return false;
+        }
+        const auto page = [](const QByteArray &body) {
+            LoopbackHttpServer::Reply reply;
+            reply.body = "<html><body>" + body + "</body></html>";
+            reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+            return reply;
+        };
+        const auto song = [](const char *title, const char *artist) {
+            return QByteArray("<li class=\"song\"><b>") + title + "</b><i>" + artist + "</i></li>";
+        };
+        m_server.setReply("/top100.html", page("<ul>" + song("Love", "Songbird") + song("Rain", "Cloud") + "</ul>"));
+        m_server.setReply("/new.html", page("<ul>" + song("Morning", "Lark") + "</ul>"));
+        m_server.setReply("/charts/week", page("<ul>" + song("Echo", "Cave Band") + "</ul>"));
+        m_server.setReply("/specials/summer.html",
+                          page("<a href=\"" + root.toUtf8() + "/find?word=Summer+Song\">1</a><a href=\"" + root.toUtf8()
+                               + "/find?word=Beach\">2</a>"));
+        m_server.setReply("/promotion/7.html",
+                          page("<h1>Night Album</h1><li>first song</li><li>second song</li><li>third song</li>"));
+        return true;
+    }
+
+    QString path() const { return m_dir.filePath(QStringLiteral("shipped")); }
+    QString albumPage() const { return m_server.url(QStringLiteral("/promotion/7.html")); }
+    int requestsFor(const QByteArray &path) const
+    {
+        int count = 0;
+        for (const LoopbackHttpServer::Request &request : m_server.requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+    // Each shipped list's page asked for this often.
+    bool listsAsked(int times) const
+    {
+        return requestsFor("/top100.html") == times && requestsFor("/new.html") == times
+               && requestsFor("/charts/week") == times;
+    }
+
+private:
+    static QByteArray portalRules(const QString &root)
+    {
+        return "[General]\r\nHomeUrl=" + root.toUtf8()
+               + "/?id=1\r\n[AlbumScanFields]\r\nFieldCount=2\r\nItemTitle0=0,Title\r\nItemTitle1=0,Keyword\r\n"
+                 "[ScanItem_Title]\r\nTitle=AlbumTitle\r\nScanFirst=<h1>\r\nScanFrom=@@@SKIPFIRST@@@\r\nScanTo=</"
+                 "h1>\r\n"
+                 "DataCalled=0\r\n"
+                 "[ScanItem_Keyword]\r\nTitle=SongKeyword\r\nScanFirst=<li>\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
+                 "ScanTo=</li>\r\nOptions=[wsiLooped]\r\nDataCalled=0\r\n[PresetAlbums]\r\nCount=0\r\n";
+    }
+
+    LoopbackHttpServer &m_server;
+    QTemporaryDir m_dir;
+};
+
+// The keyword files the program keeps under its folder.
+QStringList keywordFiles(const TemporaryHome &Home)
+{
+    QStringList files;
+    QDirIterator it(Home.path(), {QStringLiteral("*.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(Home.path()).relativeFilePath(it.next()));
+    return files;
+}
+
+// HitwallAX over the shipped data in a fresh program folder.
+class HitwallAXShippedData : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_site.start());
+        ASSERT_TRUE(m_shipped.make());
+    }
+
+    // One start, until the lists and the first special's page were asked
+    // for Times times in all and the special's keyword file is there; then
+    // the program's end with 0.
+    void runUntil(int Times)
+    {
+        HitwallAXProcess hitwall(m_home, m_user.path(), m_shipped.path());
+        ASSERT_TRUE(hitwall.start());
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return m_shipped.listsAsked(Times) && m_shipped.requestsFor("/specials/summer.html") == Times
+                       && keywordFiles(m_home).size() == 1;
+            },
+            180000))
+            << hitwall.output().toStdString();
+        EXPECT_TRUE(hitwall.end());
+        EXPECT_EQ(hitwall.process().exitCode(), 0);
+    }
+
+    ChartSite m_site;
+    ShippedCharts m_shipped{m_site.server()};
+    TemporaryHome m_home;
+    QTemporaryDir m_user;
+};
+
+// The first start fetches the lists and the first special's page, and
+// writes that special's keyword file; the second start still finds every
+// shipped file, lists and specials alike: nothing was written where they
+// are looked up.
+TEST_F(HitwallAXShippedData, EveryStartShowsTheShippedChartsAndSpecials)
+{
+    ASSERT_NO_FATAL_FAILURE(runUntil(1));
+    const QStringList written = keywordFiles(m_home);
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_TRUE(written.first().startsWith(QStringLiteral("Specials/"))) << written.first().toStdString();
+    EXPECT_TRUE(written.first().endsWith(QStringLiteral("/Summer Hits.txt"))) << written.first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/Languages")));
+    // Its file gone, the special's page is read again at the next start:
+    // only through the shipped Specials.ini.
+    ASSERT_TRUE(QFile::remove(m_home.path() + u'/' + written.first()));
+    ASSERT_NO_FATAL_FAILURE(runUntil(2));
+    EXPECT_FALSE(ChartHome::read(m_home.path() + QStringLiteral("/BatchDownEngines.dat")).isEmpty());
+}
+
+// After HitwallAX ran, kavo still finds the shipped language files: an
+// album link of the portal imports its album.
+TEST_F(HitwallAXShippedData, KavoImportsAnAlbumPageAfterHitwallAXRan)
+{
+    ASSERT_NO_FATAL_FAILURE(runUntil(1));
+
+    // Nothing plays, searches lyrics or asks for a folder at start.
+    ASSERT_TRUE(m_home.write(QStringLiteral("kavo.ini"),
+                             "[DownloadSetting]\r\nDownloadFirst=0\r\nSelectTargetBeforeDownload=0\r\n"
+                             "[Lyrics]\r\nLyricAutoSearch=0\r\n[Play]\r\nPlayAfterStartup=0\r\n"));
+    QProcessEnvironment env = desktopEnvironment(m_home, m_user.path());
+    env.insert(QStringLiteral("KAVO_DATA_DIR"), m_shipped.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:/nonexistent/kavo-test/native"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    QProcess kavo;
+    kavo.setProcessEnvironment(env);
+    kavo.setProcessChannelMode(QProcess::ForwardedChannels);
+    kavo.start(QStringLiteral(KAVO_PROGRAM), {QStringLiteral("kavo://ZMAD?") + m_shipped.albumPage()});
+    ASSERT_TRUE(kavo.waitForStarted(30000));
+    const QByteArray read = "Album page read: " + m_shipped.albumPage().toUtf8() + ": Night Album, 3 songs";
+    const QString log = m_home.path() + QStringLiteral("/kavo.log");
+    EXPECT_TRUE(
+        waitFor([&] { return ChartHome::read(log).contains(read) || kavo.state() == QProcess::NotRunning; }, 180000));
+    EXPECT_TRUE(ChartHome::read(log).contains(read)) << ChartHome::read(log).constData();
+    // kavo shows the album and waits: it goes with what it started.
+    for (const qint64 pid :
+         testsupport::processesWithEnvironment("XDG_RUNTIME_DIR=" + QFile::encodeName(m_home.runtimeFolder())))
+        ::kill(pid_t(pid), SIGKILL);
+    kavo.waitForFinished(30000);
 }
 
 class HitwallAXRegistration : public ::testing::Test

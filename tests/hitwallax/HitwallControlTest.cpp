@@ -23,7 +23,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStyle>
@@ -40,6 +43,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -414,6 +418,164 @@ TEST_F(HitwallHost, AControlMadeInAHostWidgetFillsIt)
     EXPECT_EQ(control.widget()->size(), host.size());
     ASSERT_EQ(control.destroy(), HITWALL_S_OK);
     EXPECT_TRUE(host.children().isEmpty());
+}
+
+// The host deletes the widget that holds the control while its refresh
+// hangs on a page: the control goes with the widget, at once. Its handle
+// stays valid: every call answers E_UNEXPECTED, and DestroyControl only
+// releases it.
+TEST_F(HitwallHost, AHostWidgetDeletedBeforeTheControlTakesItAlong)
+{
+    m_site.writeEngineFiles(*Home, QStringLiteral("/hang"));
+    const int hangs = m_site.requestsFor("/hang");
+    auto host = std::make_unique<QWidget>();
+    host->resize(640, 480);
+    host->show();
+    HitwallControl *control = nullptr;
+    ASSERT_EQ(Factory().CreateControl(uintptr_t(host->winId()), &control), HITWALL_S_OK);
+    SinkLog log;
+    HitwallEventSink sink{};
+    sink.Context = &log;
+    sink.OnDestroy = [](void *context) { static_cast<SinkLog *>(context)->events.append(QStringLiteral("destroy")); };
+    ASSERT_EQ(Factory().Advise(control, &sink), HITWALL_S_OK);
+    const QPointer<QWidget> form = static_cast<QWidget *>(Factory().Widget(control));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return m_site.requestsFor("/hang") > hangs; }, 120000));
+
+    QElapsedTimer clock;
+    clock.start();
+    host.reset();
+    // The page would hang for two minutes; the refresh's fetch is cut.
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(log.events, QStringList{QStringLiteral("destroy")});
+    EXPECT_EQ(Library->CanUnloadNow(), HITWALL_S_OK);
+
+    EXPECT_EQ(Factory().Widget(control), nullptr);
+    HitwallValue value{};
+    EXPECT_EQ(Factory().GetProperty(control, DISPID_Caption, &value), HITWALL_E_UNEXPECTED);
+    value.Type = hvtBool;
+    EXPECT_EQ(Factory().PutProperty(control, DISPID_Visible, &value), HITWALL_E_UNEXPECTED);
+    EXPECT_EQ(Factory().Invoke(control, DISPID_AboutBox), HITWALL_E_UNEXPECTED);
+    EXPECT_EQ(Factory().Advise(control, nullptr), HITWALL_E_UNEXPECTED);
+    EXPECT_EQ(Factory().DestroyControl(control), HITWALL_S_OK);
+    EXPECT_EQ(log.events.size(), 1);
+}
+
+// The other order: the control destroyed first, while its refresh hangs,
+// returns at once and leaves the host's widget whole and empty.
+TEST_F(HitwallHost, AControlDestroyedBeforeItsHostWidgetReturnsAtOnce)
+{
+    m_site.writeEngineFiles(*Home, QStringLiteral("/hang"));
+    const int hangs = m_site.requestsFor("/hang");
+    QWidget host;
+    host.resize(640, 480);
+    host.show();
+    Control control(uintptr_t(host.winId()));
+    ASSERT_EQ(control.result(), HITWALL_S_OK);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return m_site.requestsFor("/hang") > hangs; }, 120000));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(control.destroy(), HITWALL_S_OK);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_TRUE(host.children().isEmpty());
+    EXPECT_EQ(Library->CanUnloadNow(), HITWALL_S_OK);
+}
+
+// What a host does from the control's callbacks.
+struct EndingHost
+{
+    HitwallControl *Control = nullptr;
+    std::unique_ptr<QWidget> Widget; // deleted instead, when set
+    int Calls = 0;
+    QStringList Events;
+
+    void End()
+    {
+        ++Calls;
+        if (Widget)
+            Widget.reset();
+        else if (Control)
+            Events.append(Factory().DestroyControl(std::exchange(Control, nullptr)) == HITWALL_S_OK
+                              ? QStringLiteral("destroyed")
+                              : QStringLiteral("refused"));
+    }
+};
+
+// A host that ends the control from one of its callbacks, by DestroyControl
+// or by deleting the widget holding it: the control survives the outcome
+// of its own callback and goes once the event is over.
+TEST_F(HitwallHost, AHostMayEndTheControlFromItsCallbacks)
+{
+    enum How { ByDestroy, ByWidget };
+    const struct
+    {
+        const char *event;
+        How how;
+    } cases[] = {
+        {"click", ByDestroy}, {"double click", ByDestroy}, {"key", ByDestroy},
+        {"paint", ByDestroy}, {"click", ByWidget},         {"key", ByWidget},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.event) + (c.how == ByDestroy ? " / DestroyControl" : " / host widget deleted"));
+        EndingHost ending;
+        auto host = std::make_unique<QWidget>();
+        host->resize(640, 480);
+        host->show();
+        ASSERT_EQ(Factory().CreateControl(uintptr_t(host->winId()), &ending.Control), HITWALL_S_OK);
+        auto *form = static_cast<QWidget *>(Factory().Widget(ending.Control));
+        const QPointer<QWidget> alive = form;
+        auto *box = form->findChild<QLineEdit *>(QStringLiteral("edQuickSearch"));
+        ASSERT_NE(box, nullptr);
+        if (c.how == ByWidget)
+            ending.Widget = std::move(host);
+
+        HitwallEventSink sink{};
+        sink.Context = &ending;
+        const auto end = [](void *context) { static_cast<EndingHost *>(context)->End(); };
+        sink.OnDestroy = [](void *context) {
+            static_cast<EndingHost *>(context)->Events.append(QStringLiteral("destroy"));
+        };
+        const QByteArray event(c.event);
+        if (event == "click")
+            sink.OnClick = end;
+        else if (event == "double click")
+            sink.OnDblClick = end;
+        else if (event == "paint")
+            sink.OnPaint = end;
+        else
+            sink.OnKeyPress = [](void *context, int16_t *) { static_cast<EndingHost *>(context)->End(); };
+        ASSERT_EQ(Factory().Advise(ending.Control, &sink), HITWALL_S_OK);
+
+        const QPoint middle = form->rect().center();
+        if (event == "click") {
+            QMouseEvent press(QEvent::MouseButtonPress, middle, form->mapToGlobal(middle), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, middle, form->mapToGlobal(middle), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(form, &release);
+        } else if (event == "double click") {
+            QMouseEvent twice(QEvent::MouseButtonDblClick, middle, form->mapToGlobal(middle), Qt::LeftButton,
+                              Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form, &twice);
+        } else if (event == "paint") {
+            form->repaint();
+        } else {
+            // One press alone: the box may be gone once it returns.
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+            QApplication::sendEvent(box, &key);
+        }
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return alive.isNull(); }, 30000));
+        EXPECT_EQ(ending.Calls, 1) << "no callback after the control was let go";
+        if (c.how == ByDestroy)
+            EXPECT_EQ(ending.Events, (QStringList{QStringLiteral("destroy"), QStringLiteral("destroyed")}));
+        else
+            EXPECT_EQ(ending.Events, QStringList{QStringLiteral("destroy")});
+        EXPECT_EQ(Library->CanUnloadNow(), HITWALL_S_OK);
+        if (ending.Control) {
+            EXPECT_EQ(Factory().DestroyControl(ending.Control), HITWALL_S_OK);
+        }
+    }
 }
 
 TEST_F(HitwallHost, TwoControlsEachShowTheirOwnListsAndADestroyedOneStopsAtOnce)

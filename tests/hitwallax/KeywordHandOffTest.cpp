@@ -10,13 +10,19 @@
 #include "foundation/UltraCommandLine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 namespace {
 
@@ -213,4 +219,87 @@ TEST(ChartKeywordHandOff, WithoutKavoBesideItNothingStartsAndNothingFails)
     handOff.Add(QStringLiteral("three"));
     ASSERT_TRUE(waitIdle(handOff));
     EXPECT_EQ(kavo.texts(), QStringList{QStringLiteral("-SearchKey@@@@three")});
+}
+
+namespace {
+
+// A kavo that listens but does not answer: its endpoint runs on a thread of
+// its own and holds every message until released.
+class SilentKavo : public QThread
+{
+public:
+    SilentKavo()
+    {
+        start();
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_ready; });
+    }
+    ~SilentKavo() override
+    {
+        {
+            std::lock_guard lock(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+        quit();
+        wait();
+    }
+    bool listening() const { return m_listening; }
+    bool waitForMessage(int timeoutMs)
+    {
+        std::unique_lock lock(m_lock);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_arrived > 0; });
+    }
+
+protected:
+    void run() override
+    {
+        platform::LocalEndpoint endpoint;
+        endpoint.OnMessage = [this](const platform::LocalMessage &) {
+            std::unique_lock lock(m_lock);
+            ++m_arrived;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_released; });
+            return platform::LocalReply{1, {}};
+        };
+        {
+            std::lock_guard lock(m_lock);
+            m_listening = endpoint.listen(CommandForwarding::EndpointName());
+            m_ready = true;
+        }
+        m_changed.notify_all();
+        exec();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_ready = false;
+    bool m_listening = false;
+    int m_arrived = 0;
+    bool m_released = false;
+};
+
+} // namespace
+
+// The chart window goes while kavo holds a keyword without answering: the
+// send is dropped at once instead of waiting out its answer time.
+TEST(ChartKeywordHandOff, EndingWhileAKavoHoldsAKeywordUnansweredReturnsAtOnce)
+{
+    ChartHome home;
+    SilentKavo kavo;
+    ASSERT_TRUE(kavo.listening());
+    QTemporaryDir programs;
+    auto handOff = std::make_unique<TMdrKeywordHandOff>(programs.path());
+    std::atomic<int> starts{0};
+    handOff->OnStarted = [&](qint64) { ++starts; };
+    handOff->Add(QStringLiteral("held"));
+    handOff->Add(QStringLiteral("never sent"));
+    ASSERT_TRUE(kavo.waitForMessage(60000));
+    QElapsedTimer clock;
+    clock.start();
+    handOff.reset();
+    // The answer time is 10 s.
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(starts.load(), 0);
 }

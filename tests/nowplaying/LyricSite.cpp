@@ -96,11 +96,12 @@ void prepareLanguageFolder()
 
 bool writeLyricGetIni(const QString &searchUrl)
 {
-    const QString fileName = TLyricQuickGetter::LyricGetIniFileName();
-    // Never beside the shipped data: only in the test's own folder.
-    if (!fileName.startsWith(AppPath))
-        return false;
+    // Never beside the shipped data: the program's own copy, which the
+    // program then reads in place of the shipped file.
+    const QString language = platform::fromStoredPath(UltraGlobalRes()->Translate(QStringLiteral("LanguagePath")));
+    const QString fileName = AppPath + language + QStringLiteral("Engines/LyricGet.ini");
     QFile ini(fileName);
     return ini.open(QIODevice::WriteOnly | QIODevice::Truncate)
-           && ini.write("[General]\r\nSearchUrl=" + searchUrl.toUtf8() + "\r\n") > 0;
+           && ini.write("[General]\r\nSearchUrl=" + searchUrl.toUtf8() + "\r\n") > 0
+           && TLyricQuickGetter::LyricGetIniFileName() == fileName;
 }

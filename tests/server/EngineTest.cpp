@@ -3,6 +3,7 @@
 #include "SeekwellLogCapture.h"
 #include "TemporaryHome.h"
 
+#include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
 #include "server/OnlineSongCollectorCenter.h"
@@ -10,6 +11,11 @@
 #include "server/OnlineSongSearcher.h"
 #include "server/SearchCaches.h"
 #include "server/SongLinkChecker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +310,48 @@ TEST_F(ManagerFixture, LoadsTheEnginesOfItsFolderAndUsesTheChosenOnes)
     EXPECT_TRUE(manager.EngineUsed(2));
     manager.SetUsedEngines(QString());
     EXPECT_TRUE(manager.EngineUsed(0) && manager.EngineUsed(1) && manager.EngineUsed(2));
+}
+
+// The engines are found file by file: the shipped list and engines, and in
+// place of one of them the copy under the program folder (an upgrade's, or
+// the user's), without hiding the others.
+TEST(SearchManagerEngines, AnEngineCopiedUnderTheProgramFolderReplacesOnlyItsShippedFile)
+{
+    testsupport::ensureQtApp();
+    TemporaryHome home;
+    QTemporaryDir shipped;
+    const QByteArray savedData = qgetenv("KAVO_DATA_DIR");
+    qputenv("KAVO_DATA_DIR", QFile::encodeName(shipped.path()));
+    ClearAppPaths();
+    InitAppPaths();
+    CreateUltraGlobalRes();
+    const auto write = [](const QString &File, const QByteArray &Bytes) {
+        QDir().mkpath(QFileInfo(File).absolutePath());
+        QFile out(File);
+        return out.open(QIODevice::WriteOnly) && out.write(Bytes) == Bytes.size();
+    };
+    const auto engine = [](const char *Title) {
+        return QByteArray("[General]\r\nTitle=") + Title + "\r\nSongLinkChecked=0\r\n";
+    };
+    for (const char *language : {"English", "ChineseGB"}) {
+        const QString folder = QStringLiteral("/Languages/%1/Engines/").arg(QLatin1String(language));
+        ASSERT_TRUE(write(shipped.path() + folder + QStringLiteral("Engines.ini"),
+                          "[Engines]\r\nCount=2\r\nItem0=One.ini\r\nItem1=Two.ini\r\n"));
+        ASSERT_TRUE(write(shipped.path() + folder + QStringLiteral("One.ini"), engine("One")));
+        ASSERT_TRUE(write(shipped.path() + folder + QStringLiteral("Two.ini"), engine("Two")));
+        ASSERT_TRUE(write(home.path() + folder + QStringLiteral("Two.ini"), engine("Two Upgraded")));
+    }
+    {
+        TMdrSongSearchManager manager;
+        manager.EngineFolder = QStringLiteral("Engines\\");
+        manager.LoadEngines();
+        ASSERT_EQ(manager.GetEngineCount(), 2);
+        EXPECT_EQ(manager.GetEngine(0)->EngineTitle(), QStringLiteral("One"));
+        EXPECT_EQ(manager.GetEngine(1)->EngineTitle(), QStringLiteral("Two Upgraded"));
+    }
+    savedData.isNull() ? qunsetenv("KAVO_DATA_DIR") : qputenv("KAVO_DATA_DIR", savedData);
+    ClearAppPaths();
+    InitAppPaths();
 }
 
 TEST_F(ManagerFixture, TakesEngineLinksInOneUrlAtATime)

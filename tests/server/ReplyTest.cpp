@@ -220,7 +220,10 @@ TEST(ReplyLinkOrderTest, FilterFilesAreReadLineByLineAsTheyStand)
     urls.close();
 
     TMdrLinkFilterLists lists;
-    lists.Load(folder);
+    const auto load = [&] {
+        lists.Load(folder + TMdrLinkFilterLists::UrlFiltersName, folder + TMdrLinkFilterLists::TitleFiltersName);
+    };
+    load();
     EXPECT_EQ(lists.BadUrlTags,
               (QStringList{QStringLiteral(" spam.example "), QString(), QStringLiteral("ads"), QStringLiteral("广告")}));
     EXPECT_TRUE(lists.BadTitleTags.isEmpty()); // no file
@@ -230,7 +233,7 @@ TEST(ReplyLinkOrderTest, FilterFilesAreReadLineByLineAsTheyStand)
     ASSERT_TRUE(urls.open(QIODevice::WriteOnly | QIODevice::Truncate));
     urls.write(" spam.example \r\n\r\nbds\n\xb9\xe3\xb8\xe6");
     urls.close();
-    lists.Load(folder);
+    load();
     EXPECT_EQ(lists.BadUrlTags.value(2), QStringLiteral("bds"));
     QFile settled(folder + QStringLiteral("BadTitleFilters.txt"));
     ASSERT_TRUE(settled.open(QIODevice::WriteOnly));
@@ -239,16 +242,16 @@ TEST(ReplyLinkOrderTest, FilterFilesAreReadLineByLineAsTheyStand)
     ASSERT_TRUE(settled.open(QIODevice::ReadWrite));
     ASSERT_TRUE(settled.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
     settled.close();
-    lists.Load(folder);
-    lists.Load(folder); // the second time from what was read the first
+    load();
+    load(); // the second time from what was read the first
     EXPECT_EQ(lists.BadTitleTags, QStringList{QStringLiteral("karaoke")});
     ASSERT_TRUE(settled.open(QIODevice::WriteOnly | QIODevice::Append));
     settled.write("live\r\n");
     settled.close();
-    lists.Load(folder);
+    load();
     EXPECT_EQ(lists.BadTitleTags, (QStringList{QStringLiteral("karaoke"), QStringLiteral("live")}));
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("BadTitleFilters.txt")));
-    lists.Load(folder);
+    load();
     EXPECT_TRUE(lists.BadTitleTags.isEmpty());
 }
 

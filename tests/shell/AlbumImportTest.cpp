@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -219,5 +220,50 @@ TEST_F(AlbumImport, ALinkForwardedWhileAnAlbumIsShownRunsAfterIt)
     // The first album was cancelled: only the second one's checked song.
     EXPECT_EQ(sortedEntries(), QStringList{QStringLiteral("day one@Day Album")});
     EXPECT_EQ(window->AlbumsHistory()->HistoryItems()->IndexOfUrl(server.url(QStringLiteral("/promotion/7.html"))), -1);
+    engine().StopSearches();
+}
+
+// The "Save Folder" shown is the folder the songs and the set album go to:
+// made once from the title, one name inside the download folder, without a
+// leading dot or blank.
+TEST_F(AlbumImport, TheSaveFolderShownIsTheFolderUsed)
+{
+    const struct
+    {
+        const char *path;
+        const char *title;
+        const char *folder;
+    } cases[] = {
+        {"/promotion/20.html", ". .Dotted: Album", "Dotted Album"},
+        {"/promotion/21.html", "../../Up Above", "Up Above"},
+        {"/promotion/22.html", ".hidden", "hidden"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        const QByteArray key = QByteArray(c.path).mid(11, 2);
+        LoopbackHttpServer::Reply page;
+        page.body = "<html><h1>" + QByteArray(c.title) + "</h1><li>song " + key + " a</li><li>song " + key
+                    + " b</li><li>song " + key + " c</li></html>";
+        page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        server.setReply(c.path, page);
+        folders.clear();
+        const int before = engine().EntryCount();
+        answer();
+        window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?")
+                                                                + server.url(QLatin1String(c.path)));
+        ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == before + 2; }, 60000));
+        const QString folder = QString::fromUtf8(c.folder);
+        EXPECT_EQ(folders, QStringList{folder});
+        const QString songs = QStringLiteral("song %1 ").arg(QString::fromLatin1(key));
+        EXPECT_TRUE(sortedEntries().contains(songs + QStringLiteral("a@") + folder))
+            << sortedEntries().join(u'|').toStdString();
+        EXPECT_TRUE(sortedEntries().contains(songs + QStringLiteral("c@") + folder));
+        EXPECT_TRUE(QFileInfo(TMyMelvaneManager::SetFileIn(downloads + folder)).isFile());
+        EXPECT_EQ(QDir(downloads)
+                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
+                      .filter(QStringLiteral("."))
+                      .size(),
+                  0);
+    }
     engine().StopSearches();
 }

@@ -3,11 +3,13 @@
 // folder with its songs queued in the now-playing list.
 #include "MainWindowFixture.h"
 
+#include "FileDialogs.h"
 #include "artistsets/MelvaneItems.h"
 #include "artistsets/MelvaneManager.h"
 #include "artistsets/MelvaneWnd.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraCommandLine.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
@@ -17,13 +19,13 @@
 #include "shell/ImportCommands.h"
 #include "shell/ShellCommands.h"
 #include "support/TestFiles.h"
-#include "FileDialogs.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -156,7 +158,15 @@ TEST_F(ArtistSetImport, CancelMissingAndHostileFilesQueueNothing)
     const QString hostile = home.folder(QStringLiteral("sets")) + QStringLiteral("/hostile.melv");
     const QByteArray bytes = testing_support::readFile(path);
     ASSERT_TRUE(testing_support::writeFile(hostile, bytes.left(bytes.size() / 2)));
+    bool told = false;
+    answerModal([&](QWidget *shownWidget) {
+        auto *box = qobject_cast<QMessageBox *>(shownWidget);
+        if (box)
+            box->accept();
+        return told = box != nullptr;
+    });
     EXPECT_FALSE(window->Imports().ImportMelvaneFile(hostile));
+    EXPECT_TRUE(told);
     EXPECT_EQ(shown, 1) << "no window for a file that could not be read";
     EXPECT_EQ(engine().EntryCount(), 0);
     EXPECT_EQ(engine().DownloadMode, TMdrPlaylistDownloadMode::pdmNone);
@@ -250,4 +260,67 @@ TEST_F(ArtistSetImport, ThePlayCentresAddSetFileCommandImportsTheChosenFile)
     ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 3; }, 30000));
     EXPECT_TRUE(QFileInfo::exists(downloads + QStringLiteral("Walker Hills/Hills.melv")));
     engine().StopSearches();
+}
+
+// A set file that cannot be read, from each way in (the command line at
+// start, "Add Melvane File", another start): the user is told which file
+// and what is wrong with it, no set window shows, and nothing is written.
+TEST_F(ArtistSetImport, ADamagedSetIsToldToTheUserFromEachWayIn)
+{
+    const QByteArray whole = testing_support::readFile(writeSet());
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } files[] = {
+        {"a set cut in half", whole.left(whole.size() / 2)},
+        {"no set at all", QByteArray("not an artist set, just text\n")},
+    };
+    enum Way { CommandLine, AddSetFile, SecondStart };
+    for (const auto &file : files) {
+        for (const Way way : {CommandLine, AddSetFile, SecondStart}) {
+            SCOPED_TRACE(QStringLiteral("%1, way %2").arg(QLatin1String(file.what)).arg(int(way)).toStdString());
+            const QString path = home.folder(QStringLiteral("damaged")) + QStringLiteral("/Broken Set.melv");
+            ASSERT_TRUE(testing_support::writeFile(path, file.bytes));
+            QStringList told;
+            int windows = 0;
+            answerModal([&](QWidget *shownWidget) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(shownWidget)) {
+                    testsupport::chooseInFileDialog(dialog, path);
+                    return false;
+                }
+                if (qobject_cast<TfmMelvane *>(shownWidget)) {
+                    ++windows;
+                    static_cast<QDialog *>(shownWidget)->reject();
+                    return false;
+                }
+                auto *box = qobject_cast<QMessageBox *>(shownWidget);
+                if (!box)
+                    return false;
+                told << box->text();
+                box->accept();
+                return true;
+            });
+            if (way == CommandLine) {
+                GlobalCommandLine().ParseText(path);
+                restartWindow();
+                window->Commands().RunCommandLine();
+            } else if (way == AddSetFile) {
+                window->Imports();
+                window->PlayCenter()->actAddMelvane->trigger();
+            } else {
+                window->Commands().Dispatcher().HandleForwardedArgument(path);
+            }
+            ASSERT_TRUE(nowplayingtest::waitFor([&] { return !told.isEmpty(); }, 30000));
+            // Whatever was posted has run by now, and shown nothing more.
+            nowplayingtest::waitFor([] { return false; }, 300);
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(path))) << told[0].toStdString();
+            EXPECT_TRUE(told[0].contains(QStringLiteral("damaged or is no artist set"))) << told[0].toStdString();
+            EXPECT_EQ(windows, 0);
+            EXPECT_EQ(engine().EntryCount(), 0);
+            EXPECT_TRUE(QDir(downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+            EXPECT_EQ(testing_support::readFile(path), file.bytes);
+        }
+    }
 }

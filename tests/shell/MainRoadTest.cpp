@@ -6,6 +6,7 @@
 #include "MainWindowFixture.h"
 
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraCommandLine.h"
 #include "foundation/UltraRegIniFile.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/PlayCenterWnd.h"
@@ -15,6 +16,8 @@
 #include "shell/CommandForwarding.h"
 #include "shell/DownMain.h"
 #include "shell/ShellCommands.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +78,40 @@ TEST_F(MainRoad, TextsHandedOverBeforeTheListIsLoadedWaitForIt)
     ASSERT_EQ(engine().EntryCount(), 2);
     EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("early bird"));
     EXPECT_EQ(engine().GetPlayItem(1)->Keyword(), QStringLiteral("late owl"));
+    engine().StopSearches();
+}
+
+// Songs handed over together by another program (the chart browser's
+// checked songs, which started kavo with the first of them) are one batch:
+// the target-folder page comes once, for the first, and all go to the
+// folder chosen; a song handed over later asks again.
+TEST_F(MainRoad, SongsHandedOverTogetherAskForTheTargetFolderOnce)
+{
+    GlobalCommandLine().ParseText(QStringLiteral("-SearchKey@@@@ first song"));
+    restartWindow();
+    MediaSettings->DownloadSetting->SelectTargetBeforeDownload = true;
+    int pages = 0;
+    const QString chosen = home.folder(QStringLiteral("Chosen")) + u'/';
+    window->PlayCenter()->OnSelectTargetFolder = [&](QString &folder) {
+        ++pages;
+        folder = chosen;
+        return 0;
+    };
+    for (const char *keyword : {"second song", "third song", "fourth song"})
+        ASSERT_TRUE(handOver(CommandForwarding::ForwardCommandLineCode,
+                             QStringLiteral("-SearchKey@@@@ ") + QLatin1String(keyword)));
+    window->RunStartup();
+    ASSERT_TRUE(waitFor([&] { return engine().EntryCount() == 4; }, 30000));
+    EXPECT_EQ(pages, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(engine().GetPlayItem(i)->Keyword(),
+                  QStringList({"first song", "second song", "third song", "fourth song"})[i]);
+    EXPECT_EQ(QDir::cleanPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
+
+    ASSERT_TRUE(handOver(CommandForwarding::ForwardCommandLineCode, QStringLiteral("-SearchKey@@@@ later song")));
+    ASSERT_TRUE(waitFor([&] { return engine().EntryCount() == 5; }, 30000));
+    EXPECT_EQ(pages, 2);
+    window->PlayCenter()->OnSelectTargetFolder = nullptr;
     engine().StopSearches();
 }
 

@@ -90,7 +90,10 @@ protected:
     }
 
     QString iniPath() const { return MediaSettings->OptionsFileName(); }
-    QString shippedEngines() const { return UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/"); }
+    QString shippedEngines() const
+    {
+        return ShippedDataPath + UltraGlobalRes()->GetLanguageFolderName() + QStringLiteral("Engines/");
+    }
 
     shell_test::ShellHome home;
     TMdrTargetFolderHistoryItem history;
@@ -176,11 +179,9 @@ TEST_F(OptionsDialog, SizeBoxesMapBytesToItemsAndBack)
     EXPECT_EQ(MediaSettings->DirectPlaySetting->CacheFileLimitMiniSize_MP3, 2097152);
     EXPECT_EQ(MediaSettings->DirectPlaySetting->CacheFileLimitLargeSize_MP3, 10485760);
     EXPECT_FALSE(MediaSettings->DownloadSetting->MoveSongsToNewFolder) << "the hidden box stores False";
-    // Saving the group rewrote both filter lists, into the program's copy.
-    const QString copy = UltraGlobalRes()->GetLanguagePath();
-    EXPECT_TRUE(copy.startsWith(AppPath)) << copy.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("Engines/BadUrlFilters.txt")));
-    EXPECT_TRUE(QFileInfo::exists(copy + QStringLiteral("Engines/BadTitleFilters.txt")));
+    // The filter lists were not changed: no copy of them hides the shipped ones.
+    EXPECT_FALSE(QFileInfo::exists(AppPath + QStringLiteral("Languages")));
+    EXPECT_EQ(TfmOptions::UrlFiltersFile(false), shippedEngines() + QStringLiteral("BadUrlFilters.txt"));
 }
 
 TEST_F(OptionsDialog, APickedFolderIsForgottenOnCancel)

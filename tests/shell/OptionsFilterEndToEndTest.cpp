@@ -1,7 +1,7 @@
 // A URL filter typed into the options dialog, with the shipped language
-// folder read-only: the lists land in the program's copy, and the real
-// Seekwell, started afterwards, puts the made-up site's link that matches
-// behind the others.
+// folder read-only: the changed list lands in the program's folder, alone,
+// and the real Seekwell, started afterwards, takes it with the shipped
+// engines and puts the made-up site's link that matches behind the others.
 
 #include "shell/OptionsDlg.h"
 
@@ -137,7 +137,8 @@ TEST(OptionsFilterEndToEnd, AUrlFilterSavedInTheDialogPutsTheMatchingLinkLastInT
     ASSERT_TRUE(QDir(AppPath + QStringLiteral("Languages")).removeRecursively());
     makeReadOnly(shipped + QStringLiteral("/Languages"));
     ShippedDataScope scope(shipped);
-    ASSERT_TRUE(UltraGlobalRes()->GetLanguagePath().startsWith(ShippedDataPath));
+    const QString language = UltraGlobalRes()->GetLanguageFolderName();
+    ASSERT_TRUE(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/Engines.ini")).startsWith(ShippedDataPath));
 
     TMdrSearchClient client;
     client.SetKeyword(QStringLiteral("harbour lights"));
@@ -147,9 +148,13 @@ TEST(OptionsFilterEndToEnd, AUrlFilterSavedInTheDialogPutsTheMatchingLinkLastInT
     for (const int filtered : {2, 1}) {
         SCOPED_TRACE(filtered);
         saveUrlFilter(QStringLiteral("/files/%1.mp3").arg(filtered));
-        const QString language = UltraGlobalRes()->GetLanguagePath();
-        EXPECT_TRUE(language.startsWith(AppPath)) << language.toStdString();
-        QFile filters(language + QStringLiteral("Engines/BadUrlFilters.txt"));
+        // The changed list alone gets a copy of its own; the server takes
+        // it, and every other file of the language from the shipped data.
+        const QString own = AppPath + language + QStringLiteral("Engines/BadUrlFilters.txt");
+        EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/BadUrlFilters.txt")), own);
+        EXPECT_EQ(QDir(AppPath + language + QStringLiteral("Engines")).entryList(QDir::Files),
+                  QStringList{QStringLiteral("BadUrlFilters.txt")});
+        QFile filters(own);
         ASSERT_TRUE(filters.open(QIODevice::ReadOnly));
         EXPECT_EQ(filters.readAll(), QStringLiteral("/files/%1.mp3\r\n").arg(filtered).toLatin1());
 

@@ -142,7 +142,7 @@ TEST_F(UpgradeCenterHost, ANewerVersionIsToldOfAndNewEnginesAreInstalled)
     EXPECT_EQ(asked, QStringList{QStringLiteral("A newer kavo")});
     ASSERT_EQ(catcher.urls.size(), 1);
     EXPECT_EQ(catcher.urls[0].toString(), page);
-    const QString installed = UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/Engines.ini");
+    const QString installed = UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/Engines.ini"));
     EXPECT_TRUE(installed.startsWith(AppPath)) << installed.toStdString();
     EXPECT_EQ(upgradeHostReadAll(installed), engines);
     EXPECT_TRUE(balloons.contains(QStringLiteral("Search Engines Upgraded"))) << balloons.join(u'|').toStdString();
