@@ -372,7 +372,9 @@ TEST_F(MultiDownloadTest, SlicesArePlannedEvenlyOrInFixedHeadParts)
         QList<QByteArray> ranges;
         for (const QString &url : urls)
             for (const LoopbackHttpServer::Request &request : server.requests())
-                if (server.url(QString::fromLatin1(request.path)) == url && request.headers.contains("range")) {
+                // The size probe asks for one byte.
+                if (server.url(QString::fromLatin1(request.path)) == url && request.headers.contains("range")
+                    && request.headers.value("range") != "bytes=0-0") {
                     ranges.append(request.headers.value("range"));
                     break;
                 }
