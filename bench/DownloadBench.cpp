@@ -1,12 +1,23 @@
-// Multi-source download beside aria2c: a 200 MB file from 1, 2 and 4 loopback
-// mirrors, each mirror a server of its own on its own port, throttled as a
-// whole (all its connections share its rate, as behind one line), and then
-// unthrottled. Both downloaders run as child processes against the same
-// mirrors in the same run, taking turns, three times a row; the table gives
-// the medians of wall time and CPU time (user + system) and whether every
-// result had the source's sha256.
+// Multi-source download beside aria2c, both as child processes against the
+// same loopback mirrors in the same run, taking turns (the first of each
+// pair alternates), five runs a row by default:
 //
-//   bench_download [MB] [rate of each mirror in MB/s]
+// - a file (200 MB by default) from 1, 2 and 4 mirrors, each a server of its
+//   own on an address of its own, throttled as a whole (all its connections
+//   share its rate, as behind one line), then unthrottled;
+// - rows where the clients' ways differ (a 40 MB file): a throttled mirror
+//   beside a fast one, a mirror that stalls beside a throttled one, and
+//   mirrors that cap each connection, where both clients may open two
+//   connections a mirror;
+// - a download killed with SIGKILL at five spread points and resumed, with
+//   the bytes the mirrors sent over all its runs.
+//
+// Each row gives the median wall time of both with its spread (the fastest
+// and the slowest run), their ratio, the median CPU time (user + system)
+// and whether every result had the source's sha256.
+//
+//   bench_download [MB] [rate of each mirror in MB/s] [--runs N] [--rows LIST]
+//   (LIST: any of mirrors,differ,kill, joined by commas)
 //   bench_download --client TARGET URL...   (the engine's side, run by the bench)
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
@@ -22,11 +33,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -38,8 +53,10 @@ int runClient(const QStringList &args)
     man.MaxDownloadThreadCount = int(args.size() - 1);
     TUltraMultiDownloadItem *job = man.AddItem();
     job->SetTargetPath(args[0]);
-    for (int i = 1; i < args.size(); ++i)
-        job->AddUrl(args[i]);
+    // A killed run resumes with the links its state file records.
+    if (!job->DownloadContinued)
+        for (int i = 1; i < args.size(); ++i)
+            job->AddUrl(args[i]);
     int code = 1;
     man.OnItemDownloadComplete = [&](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) {
         code = 0;
@@ -54,12 +71,14 @@ int runClient(const QStringList &args)
 struct Measure
 {
     bool ok = false;
+    bool killed = false;
     double wallSeconds = 0;
     double cpuSeconds = 0;
 };
 
-// Runs a program to its end; wall and CPU time (user + system) of the child.
-Measure runChild(const std::vector<std::string> &command)
+// Runs a program to its end, or kills it (SIGKILL) once killWhen() says so;
+// wall and CPU time (user + system) of the child.
+Measure runChild(const std::vector<std::string> &command, const std::function<bool()> &killWhen = {})
 {
     std::vector<char *> argv;
     for (const std::string &arg : command)
@@ -71,13 +90,24 @@ Measure runChild(const std::vector<std::string> &command)
         // The table alone on the terminal: the engine logs to its standard output.
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
     Measure m;
+    for (;;) {
+        const pid_t ended = wait4(pid, &status, killWhen ? WNOHANG : 0, &usage);
+        if (ended == pid)
+            break;
+        if (killWhen && killWhen() && !m.killed) {
+            kill(pid, SIGKILL);
+            m.killed = true;
+        }
+        if (killWhen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     m.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     m.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                    + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -95,8 +125,12 @@ QByteArray fileSha256(const QString &path)
     return hash.result().toHex();
 }
 
-constexpr int kRuns = 3;
-constexpr int kMaxMirrors = 4;
+QByteArray makeContent(qint64 megabytes, quint32 seed)
+{
+    QByteArray content(megabytes * 1024 * 1024, '\0');
+    QRandomGenerator(seed).fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
+    return content;
+}
 
 double median(std::vector<double> values)
 {
@@ -107,15 +141,181 @@ double median(std::vector<double> values)
 // The runs of one downloader in one row.
 struct Runs
 {
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, sent;
     bool allOk = true;
 
-    void add(const Measure &m, bool ok)
+    void add(const Measure &m, bool ok, double sentRatio = 0)
     {
         wall.push_back(m.wallSeconds);
         cpu.push_back(m.cpuSeconds);
+        sent.push_back(sentRatio);
         allOk = allOk && ok;
     }
+    QString spread() const
+    {
+        const auto [low, high] = std::minmax_element(wall.begin(), wall.end());
+        return QStringLiteral("%1-%2").arg(*low, 0, 'f', 2).arg(*high, 0, 'f', 2);
+    }
+};
+
+// One mirror: a server of its own on an address of its own (aria2c limits
+// its connections per host).
+std::unique_ptr<LoopbackHttpServer> startMirror(int host, const LoopbackHttpServer::Reply &reply, int64_t totalRate = 0)
+{
+    auto server = std::make_unique<LoopbackHttpServer>();
+    server->setHost(QStringLiteral("127.0.0.%1").arg(host));
+    server->setTotalBytesPerSecond(totalRate);
+    server->setReply("/song.bin", reply);
+    if (!server->start()) {
+        std::fprintf(stderr, "cannot start a loopback server\n");
+        std::exit(1);
+    }
+    return server;
+}
+
+class Bench
+{
+public:
+    Bench(int runs)
+        : m_runs(runs)
+    {
+        m_self = QCoreApplication::applicationFilePath().toStdString();
+        std::printf("%-34s %8s %13s %8s %13s %6s %7s %7s %s\n", "row", "kavo s", "kavo spread", "aria2c s",
+                    "aria2c spread", "ratio", "kavo", "aria2c", "sha256 kavo / aria2c");
+        std::printf("%-34s %8s %13s %8s %13s %6s %7s %7s\n", "", "", "", "", "", "", "CPU s", "CPU s");
+    }
+
+    // One row: each client downloads the URLs `runs` times, taking turns.
+    // perMirror: connections each client may open to one mirror.
+    double row(const char *name, const QByteArray &content, const std::vector<std::string> &urls, int perMirror = 1,
+               const std::function<int64_t()> &sent = {})
+    {
+        const QByteArray sourceSha = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+        const QString ours = m_dir.filePath(QStringLiteral("kavo.bin"));
+        const QString theirs = QStringLiteral("aria.bin");
+        std::vector<std::string> kavo = {m_self, "--client", ours.toStdString()};
+        for (int i = 0; i < perMirror; ++i)
+            kavo.insert(kavo.end(), urls.begin(), urls.end());
+        std::vector<std::string> aria = ariaCommand(theirs, urls.size() * size_t(perMirror), perMirror);
+        aria.insert(aria.end(), urls.begin(), urls.end());
+        Runs k, a;
+        for (int run = 0; run < m_runs; ++run) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const int64_t before = sent ? sent() : 0;
+                if ((run + turn) % 2 == 0) {
+                    const Measure m = runChild(kavo);
+                    k.add(m, m.ok && fileSha256(ours) == sourceSha, sentRatio(sent, before, content));
+                    cleanUp(ours);
+                } else {
+                    const Measure m = runChild(aria);
+                    a.add(m, m.ok && fileSha256(m_dir.filePath(theirs)) == sourceSha, sentRatio(sent, before, content));
+                    cleanUp(m_dir.filePath(theirs));
+                }
+            }
+        }
+        print(name, k, a, bool(sent));
+        return median(k.wall);
+    }
+
+    // Killed with SIGKILL once the mirrors sent each fraction of the file
+    // in that run, and run again; the last run goes to the end.
+    void killRow(const char *name, const QByteArray &content, const std::vector<std::string> &urls,
+                 const std::vector<double> &killAt, const std::function<int64_t()> &sent)
+    {
+        const QByteArray sourceSha = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+        const QString ours = m_dir.filePath(QStringLiteral("kavo.bin"));
+        const QString theirs = QStringLiteral("aria.bin");
+        std::vector<std::string> kavo = {m_self, "--client", ours.toStdString()};
+        kavo.insert(kavo.end(), urls.begin(), urls.end());
+        std::vector<std::string> aria = ariaCommand(theirs, urls.size(), 1);
+        // Its progress saved every second (the least it allows but 0, which
+        // saves nothing while it runs), so a run after a kill resumes.
+        aria.push_back("--auto-save-interval=1");
+        aria.insert(aria.end(), urls.begin(), urls.end());
+        Runs k, a;
+        for (int run = 0; run < m_runs; ++run) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool ourTurn = (run + turn) % 2 == 0;
+                const QString path = ourTurn ? ours : m_dir.filePath(theirs);
+                const int64_t before = sent();
+                Measure total;
+                total.ok = true;
+                for (size_t point = 0; point <= killAt.size(); ++point) {
+                    const int64_t runStart = sent();
+                    const bool last = point == killAt.size();
+                    const int64_t due = last ? 0 : runStart + int64_t(killAt[point] * double(content.size()));
+                    const Measure m = runChild(
+                        ourTurn ? kavo : aria, last ? std::function<bool()>() : [&] { return sent() >= due; });
+                    total.wallSeconds += m.wallSeconds;
+                    total.cpuSeconds += m.cpuSeconds;
+                    if (last)
+                        total.ok = m.ok;
+                }
+                const bool exact = total.ok && fileSha256(path) == sourceSha;
+                (ourTurn ? k : a).add(total, exact, sentRatio(sent, before, content));
+                cleanUp(path);
+            }
+        }
+        print(name, k, a, true);
+    }
+
+private:
+    std::vector<std::string> ariaCommand(const QString &output, size_t connections, int perMirror) const
+    {
+        // One connection a mirror unless the row allows more, as the engine
+        // opens.
+        return {"aria2c",
+                "--no-conf",
+                "--quiet",
+                "-x",
+                std::to_string(perMirror),
+                "-s",
+                std::to_string(connections),
+                "-k",
+                "1M",
+                "--file-allocation=none",
+                "--allow-overwrite=true",
+                "--auto-file-renaming=false",
+                "-d",
+                m_dir.path().toStdString(),
+                "-o",
+                output.toStdString()};
+    }
+
+    static double sentRatio(const std::function<int64_t()> &sent, int64_t before, const QByteArray &content)
+    {
+        return sent ? double(sent() - before) / double(content.size()) : 0;
+    }
+
+    static void cleanUp(const QString &path)
+    {
+        for (const QString &suffix :
+             {QString(), QStringLiteral(".swsdown"), QStringLiteral(".swsdncfg"), QStringLiteral(".aria2")})
+            QFile::remove(path + suffix);
+    }
+
+    static void print(const char *name, const Runs &k, const Runs &a, bool withSent)
+    {
+        const double kWall = median(k.wall), aWall = median(a.wall);
+        std::printf("%-34s %8.2f %13s %8.2f %13s %6.2f %7.2f %7.2f %s / %s\n", name, kWall,
+                    k.spread().toUtf8().constData(), aWall, a.spread().toUtf8().constData(), kWall / aWall,
+                    median(k.cpu), median(a.cpu), k.allOk ? "ok" : "WRONG", a.allOk ? "ok" : "WRONG");
+        if (withSent) {
+            const auto [kLow, kHigh] = std::minmax_element(k.sent.begin(), k.sent.end());
+            const auto [aLow, aHigh] = std::minmax_element(a.sent.begin(), a.sent.end());
+            std::printf("%-34s %8.2fx %12s %8.2fx %12s %6.2f   (bytes the mirrors sent / the file)\n", "",
+                        median(k.sent),
+                        QStringLiteral("%1-%2").arg(*kLow, 0, 'f', 2).arg(*kHigh, 0, 'f', 2).toUtf8().constData(),
+                        median(a.sent),
+                        QStringLiteral("%1-%2").arg(*aLow, 0, 'f', 2).arg(*aHigh, 0, 'f', 2).toUtf8().constData(),
+                        median(k.sent) / median(a.sent));
+        }
+        std::fflush(stdout);
+    }
+
+    int m_runs;
+    std::string m_self;
+    QTemporaryDir m_dir;
 };
 
 } // namespace
@@ -127,94 +327,85 @@ int main(int argc, char **argv)
     if (args.size() > 2 && args[1] == "--client")
         return runClient(args.mid(2));
 
-    const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 200;
-    const qint64 rate = (args.size() > 2 ? args[2].toLongLong() : 8) * 1024 * 1024;
-    QByteArray content(megabytes * 1024 * 1024, '\0');
-    QRandomGenerator(42).fillRange(reinterpret_cast<quint32 *>(content.data()), content.size() / 4);
-    const QByteArray sourceSha = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
+    int runs = 5;
+    QStringList rows = {QStringLiteral("mirrors"), QStringLiteral("differ"), QStringLiteral("kill")};
+    QStringList numbers;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == "--runs" && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == "--rows" && i + 1 < args.size())
+            rows = args[++i].split(u',');
+        else
+            numbers.append(args[i]);
+    }
+    const qint64 megabytes = numbers.size() > 0 ? numbers[0].toLongLong() : 200;
+    const qint64 rate = (numbers.size() > 1 ? numbers[1].toLongLong() : 8) * 1024 * 1024;
+    constexpr qint64 kRowMegabytes = 40;
+    std::printf("median of %d runs a row, the first of each pair taking turns; each mirror a server of its own\n",
+                runs);
+    Bench bench(runs);
 
-    // One server per mirror; the throttled and the free copy of the file on each.
-    std::vector<std::unique_ptr<LoopbackHttpServer>> throttledMirrors, freeMirrors;
-    for (int i = 0; i < kMaxMirrors; ++i) {
-        for (const bool throttled : {true, false}) {
-            auto server = std::make_unique<LoopbackHttpServer>();
-            // A host of its own, as aria2c limits its connections per host.
-            server->setHost(QStringLiteral("127.0.0.%1").arg(i + 1));
-            if (throttled)
-                server->setTotalBytesPerSecond(rate);
-            server->setReply("/song.bin", LoopbackHttpServer::file(content));
-            if (!server->start()) {
-                std::fprintf(stderr, "cannot start a loopback server\n");
-                return 1;
+    if (rows.contains(QStringLiteral("mirrors"))) {
+        const QByteArray content = makeContent(megabytes, 42);
+        std::vector<std::unique_ptr<LoopbackHttpServer>> throttled, free;
+        for (int i = 0; i < 4; ++i) {
+            throttled.push_back(startMirror(i + 1, LoopbackHttpServer::file(content), rate));
+            free.push_back(startMirror(i + 1, LoopbackHttpServer::file(content)));
+        }
+        double one = 0, four = 0;
+        for (const bool isThrottled : {true, false}) {
+            for (const int n : {1, 2, 4}) {
+                std::vector<std::string> urls;
+                for (int i = 0; i < n; ++i)
+                    urls.push_back((isThrottled ? throttled : free)[size_t(i)]->url("/song.bin").toStdString());
+                const std::string name =
+                    std::to_string(megabytes) + " MB, " + std::to_string(n)
+                    + (isThrottled ? " throttled at " + std::to_string(rate >> 20) + " MB/s" : " free");
+                const double wall = bench.row(name.c_str(), content, urls);
+                if (isThrottled && n == 1)
+                    one = wall;
+                if (isThrottled && n == 4)
+                    four = wall;
             }
-            (throttled ? throttledMirrors : freeMirrors).push_back(std::move(server));
+        }
+        std::printf("four throttled mirrors are %.2fx faster than one\n", one / four);
+    }
+
+    const QByteArray content = makeContent(kRowMegabytes, 43);
+    if (rows.contains(QStringLiteral("differ"))) {
+        {
+            // A slow line beside a fast one: the fast one should carry it.
+            auto slow = startMirror(1, LoopbackHttpServer::file(content), 1024 * 1024);
+            auto fast = startMirror(2, LoopbackHttpServer::file(content));
+            bench.row("40 MB, 1 MB/s beside a free mirror", content,
+                      {slow->url("/song.bin").toStdString(), fast->url("/song.bin").toStdString()});
+        }
+        {
+            // One mirror stops sending 1 MB into every reply and stays silent.
+            LoopbackHttpServer::Reply stalls = LoopbackHttpServer::file(content);
+            stalls.stallAfter = 1024 * 1024;
+            stalls.stallMs = 10 * 60 * 1000;
+            auto stalled = startMirror(1, stalls);
+            auto steady = startMirror(2, LoopbackHttpServer::file(content), rate);
+            bench.row("40 MB, stalling beside throttled", content,
+                      {stalled->url("/song.bin").toStdString(), steady->url("/song.bin").toStdString()});
+        }
+        {
+            // Each connection capped: two a mirror are twice as fast.
+            const int64_t cap = 2 * 1024 * 1024;
+            auto first = startMirror(1, LoopbackHttpServer::file(content, cap));
+            auto second = startMirror(2, LoopbackHttpServer::file(content, cap));
+            bench.row("40 MB, 2 MB/s a connection, 2 each", content,
+                      {first->url("/song.bin").toStdString(), second->url("/song.bin").toStdString()}, 2);
         }
     }
-    QTemporaryDir dir;
-    const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    const double gb = double(content.size()) / (1024.0 * 1024 * 1024);
-
-    std::printf("%lld MB; each mirror a server of its own, throttled ones at %lld MB/s for all their "
-                "connections; median of %d runs, taking turns\n",
-                megabytes, rate / 1024 / 1024, kRuns);
-    std::printf("%-16s %8s %8s %6s %10s %10s %6s %s\n", "mirrors", "kavo s", "aria2c s", "ratio", "kavo CPU s",
-                "aria CPU s", "ratio", "sha256 kavo / aria2c");
-    double oneThrottled = 0, fourThrottled = 0;
-    for (const bool throttled : {true, false}) {
-        for (const int n : {1, 2, 4}) {
-            std::vector<std::string> urls;
-            for (int i = 0; i < n; ++i)
-                urls.push_back((throttled ? throttledMirrors : freeMirrors)[i]->url("/song.bin").toStdString());
-            const QString ours = dir.filePath(QStringLiteral("kavo-%1-%2.bin").arg(n).arg(throttled));
-            const QString theirs = QStringLiteral("aria-%1-%2.bin").arg(n).arg(throttled);
-            std::vector<std::string> kavo = {self, "--client", ours.toStdString()};
-            kavo.insert(kavo.end(), urls.begin(), urls.end());
-            // One connection per mirror, as the engine opens.
-            std::vector<std::string> aria = {"aria2c",
-                                             "--no-conf",
-                                             "--quiet",
-                                             "-x",
-                                             "1",
-                                             "-s",
-                                             std::to_string(n),
-                                             "-k",
-                                             "1M",
-                                             "--file-allocation=none",
-                                             "--allow-overwrite=true",
-                                             "--auto-file-renaming=false",
-                                             "-d",
-                                             dir.path().toStdString(),
-                                             "-o",
-                                             theirs.toStdString()};
-            aria.insert(aria.end(), urls.begin(), urls.end());
-            Runs k, a;
-            for (int run = 0; run < kRuns; ++run) {
-                for (int turn = 0; turn < 2; ++turn) {
-                    if ((run + turn) % 2 == 0) {
-                        const Measure m = runChild(kavo);
-                        k.add(m, m.ok && fileSha256(ours) == sourceSha);
-                        QFile::remove(ours);
-                    } else {
-                        const Measure m = runChild(aria);
-                        a.add(m, m.ok && fileSha256(dir.filePath(theirs)) == sourceSha);
-                        QFile::remove(dir.filePath(theirs));
-                    }
-                }
-            }
-            const double kWall = median(k.wall), aWall = median(a.wall);
-            const double kCpu = median(k.cpu), aCpu = median(a.cpu);
-            std::printf("%-16s %8.2f %8.2f %6.2f %10.2f %10.2f %6.2f %s / %s\n",
-                        QStringLiteral("%1 %2").arg(n).arg(throttled ? "throttled" : "free").toUtf8().constData(),
-                        kWall, aWall, kWall / aWall, kCpu, aCpu, kCpu / aCpu, k.allOk ? "ok" : "WRONG",
-                        a.allOk ? "ok" : "WRONG");
-            std::fflush(stdout);
-            if (throttled && n == 1)
-                oneThrottled = kWall;
-            if (throttled && n == 4)
-                fourThrottled = kWall;
-        }
+    if (rows.contains(QStringLiteral("kill"))) {
+        auto first = startMirror(1, LoopbackHttpServer::file(content), rate);
+        auto second = startMirror(2, LoopbackHttpServer::file(content), rate);
+        const auto sent = [&] { return first->bodyBytesSent() + second->bodyBytesSent(); };
+        bench.killRow("40 MB, 2 throttled, 5 kill -9", content,
+                      {first->url("/song.bin").toStdString(), second->url("/song.bin").toStdString()},
+                      {0.13, 0.17, 0.11, 0.19, 0.15}, sent);
     }
-    std::printf("CPU per GB is the CPU column / %.3f\n", gb);
-    std::printf("four throttled mirrors are %.2fx faster than one\n", oneThrottled / fourThrottled);
     return 0;
 }

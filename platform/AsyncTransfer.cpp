@@ -341,6 +341,10 @@ size_t onHeaderData(char *data, size_t size, size_t count, void *user)
             parseContentRange(line.mid(colon + 1), impl->head);
         else if (name == "location")
             impl->location = line.mid(colon + 1).trimmed();
+        else if (name == "etag")
+            impl->head.etag = line.mid(colon + 1).trimmed();
+        else if (name == "last-modified")
+            impl->head.lastModified = line.mid(colon + 1).trimmed();
         return bytes;
     }
     if (!line.isEmpty())
@@ -446,8 +450,11 @@ bool AsyncTransfer::start(const TransferRequest &request)
             curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, curl_off_t(r.resumeFrom));
         if (r.sizeOnly)
             curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (!r.range.isEmpty()) {
-        curl_easy_setopt(curl, CURLOPT_RANGE, r.range.constData());
+    } else {
+        if (!r.range.isEmpty())
+            curl_easy_setopt(curl, CURLOPT_RANGE, r.range.constData());
+        if (r.headOnly)
+            curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeaderData);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, impl.get());

@@ -20,6 +20,7 @@ struct TransferRequest
 {
     QByteArray url;          // the bytes sent, exactly as given
     QByteArray range;        // HTTP: "first-" or "first-last"; empty for none
+    bool headOnly = false;   // HTTP: HEAD instead of GET
     qint64 resumeFrom = 0;   // FTP: REST offset
     bool sizeOnly = false;   // FTP: only SIZE, no retrieve
     bool ftpActive = false;  // FTP: active (PORT) instead of passive data connections
@@ -46,6 +47,9 @@ struct TransferHead
     // From "Content-Range: bytes first-last/total"; -1 when absent.
     qint64 rangeFirst = -1;
     qint64 rangeTotal = -1;
+    // Validators of the resource, as given; empty when absent.
+    QByteArray etag;
+    QByteArray lastModified;
 };
 
 struct TransferResult

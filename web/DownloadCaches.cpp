@@ -123,7 +123,8 @@ void TUltraDownloadCacheItem::Wake()
 
 qint32 TUltraDownloadCacheItem::CachedSizeLocked() const
 {
-    return FJob ? FJob->ContiguousSize() : 0;
+    // Only bytes the links agree on are played.
+    return FJob ? FJob->TrustedSize() : 0;
 }
 
 qint32 TUltraDownloadCacheItem::CachedSize() const

@@ -61,7 +61,8 @@ public:
     bool Waiting() const { return FWaiting.load(); }
     qint32 NeedQueryLength() const { return FNeedQueryLength.load(); }
     TUltraDownloadCacheState CacheState() const { return FCacheState.load(); }
-    // Bytes from the head of the file without a hole.
+    // Bytes from the head of the file without a hole that the links agree
+    // on: what may be played.
     qint32 CachedSize() const;
 
     QString DownloadedTargetFileName() const;

@@ -27,6 +27,8 @@ struct Messages
     platform::MessageId callClosed = platform::registerMessage(u"DownFileItem_CallClosedEvent");
     // A request that failed without a reply we could take.
     platform::MessageId requestFailed = platform::registerMessage(u"DownFileItem_RequestFailed");
+    // A size probe whose HEAD was refused asks for one byte.
+    platform::MessageId probeByRange = platform::registerMessage(u"DownFileItem_ProbeByRange");
 };
 
 const Messages &messages()
@@ -42,6 +44,10 @@ bool isSuccessStatus(int status)
 
 // libcurl's result for a URL it cannot even parse (a blank in form 0).
 constexpr int kUrlMalformed = 3;
+
+// The most body a size probe lets arrive: its one byte, and room for a
+// server that counts differently.
+constexpr qint64 kProbeBodyLimit = 16;
 
 } // namespace
 
@@ -171,6 +177,13 @@ platform::MessageWindow &TUltraDownloadFileItem::Window()
             ReportRequestFailed();
         return qintptr(0);
     });
+    FWindow->setHandler(m.probeByRange, [this, serialOk](const platform::Message &message) {
+        if (serialOk(message) && FProbeMode && !FClosed) {
+            FProbeByRange = true;
+            StartHttp();
+        }
+        return qintptr(0);
+    });
     auto closeSession = [this](const platform::Message &) {
         HandleCloseSession();
         return qintptr(0);
@@ -259,6 +272,7 @@ void TUltraDownloadFileItem::BeginRequest(bool probe)
     FState = dfsReady;
     FClosed = false;
     FProbeMode = probe;
+    FProbeByRange = false;
     FStartTick = platform::tickCount();
     RunBytes = 0;
     if (probe) {
@@ -284,10 +298,18 @@ void TUltraDownloadFileItem::StartHttp()
     FHeaderLines.clear();
     FErrorReported = false;
     FPastEndPosted = false;
+    FRangesRefused = false;
 
     platform::TransferRequest request;
     request.proxy = WebProxy().ClientProxy();
-    if (!FProbeMode) {
+    if (FProbeMode) {
+        // The size costs no body when asked with HEAD, one byte when a server
+        // refuses HEAD.
+        if (FProbeByRange)
+            request.range = "0-0";
+        else
+            request.headOnly = true;
+    } else {
         const qint64 first = qint64(StartPos) + DownloadBytes;
         if (first > 0 || EndPos > 0)
             request.range = QByteArray::number(first) + '-' + (EndPos > 0 ? QByteArray::number(EndPos) : QByteArray());
@@ -319,7 +341,10 @@ void TUltraDownloadFileItem::StartHttp()
         Notify(QStringLiteral("LocationChange: %1").arg(platform::redactUrl(QString::fromUtf8(location))));
     };
     transfer.onHead = [this, asked](const platform::TransferHead &head) {
-        if (isSuccessStatus(head.status) && !FProbeMode) {
+        if (FProbeMode)
+            return OnProbeHead(head);
+        if (isSuccessStatus(head.status)) {
+            FRangesRefused = head.status == 200;
             // Bytes are written where they were asked for: a reply that
             // starts elsewhere (a server that ignores the range) is refused.
             const qint64 first = head.status == 206 ? head.rangeFirst : 0;
@@ -338,7 +363,8 @@ void TUltraDownloadFileItem::StartHttp()
         return OnHttpHead(head);
     };
     transfer.onData = [this](const char *data, qint64 size) {
-        if (isSuccessStatus(FHeadStatus))
+        // A probe's byte is not the owner's.
+        if (isSuccessStatus(FHeadStatus) && !FProbeMode)
             Receive(data, size, false);
         return !FPastEndPosted;
     };
@@ -349,10 +375,36 @@ void TUltraDownloadFileItem::StartHttp()
     }
 }
 
+bool TUltraDownloadFileItem::OnProbeHead(const platform::TransferHead &head)
+{
+    const bool ok = isSuccessStatus(head.status);
+    if (!FProbeByRange && !ok) {
+        // HEAD refused: one byte of a GET tells the size instead.
+        Post(messages().probeByRange);
+        return false;
+    }
+    // A part's Content-Range, else the reply's length; a reply without
+    // either tells no size (its stream is read to its end).
+    qint64 size = head.status == 206 ? head.rangeTotal : head.contentLength;
+    if (!ok || size <= 0)
+        size = -1;
+    platform::TransferHead answer = head;
+    answer.contentLength = size;
+    if (!OnHttpHead(answer))
+        return false;
+    // A HEAD ends without a body, and a part of one byte ends at once: the
+    // connection is kept for the next request. A whole file is never read.
+    return !FProbeByRange || (head.status == 206 && head.contentLength >= 0 && head.contentLength <= kProbeBodyLimit);
+}
+
 bool TUltraDownloadFileItem::OnHttpHead(const platform::TransferHead &head)
 {
     FHeadStatus = head.status;
     FHeadContentLength = head.contentLength;
+    if (isSuccessStatus(head.status)) {
+        ETag = head.etag;
+        LastModified = head.lastModified;
+    }
     if (FHeadContentLength > INT_MAX) {
         // Sizes are 32-bit in every record of the engine.
         FFailReason = dfrSizeMismatch;
@@ -372,7 +424,8 @@ void TUltraDownloadFileItem::HandleHeaderEnd(int status)
     if (FState == dfsDownloadFailed || FState == dfsDownloadComplete)
         return;
     if (isSuccessStatus(status)) {
-        FState = dfsDownloading;
+        // A probe is done with its head, as an FTP size request is.
+        FState = FProbeMode ? dfsDownloadComplete : dfsDownloading;
         for (const QByteArray &line : std::as_const(FHeaderLines))
             Notify(platform::fromAnsi(line));
         FileSize = FHeadContentLength < 0 ? 0 : qint32(FHeadContentLength);
@@ -483,6 +536,12 @@ void TUltraDownloadFileItem::ReportRequestFailed()
 
 void TUltraDownloadFileItem::HandleDocEnd(int status)
 {
+    if (FProbeMode) {
+        // Its head said everything.
+        FDownloadSpeed = 0;
+        FClosed = true;
+        return;
+    }
     if (FState != dfsDownloadBreak && FState != dfsReady && isSuccessStatus(status)) {
         FState = dfsDownloadComplete;
         FDownloadSpeed = 0;

@@ -108,6 +108,9 @@ public:
     TUltraDownProtocolType ProtocolType() const { return FProtocolType; }
     bool Closed() const { return FClosed; }
     bool ProbeMode() const { return FProbeMode; }
+    // The last reply to a range request was the whole file (200): its
+    // server ignores ranges.
+    bool RangesRefused() const { return FRangesRefused; }
     TUltraDownloadFailReason FailReason() const { return FFailReason; }
     quint16 RequestErrorCode() const { return FRequestErrorCode; }
     bool RequestSuccessed() const { return FRequestSuccessed; }
@@ -145,6 +148,10 @@ public:
     // Longest wait for the connection and for the next byte.
     int ConnectTimeoutMs = 30000;
     int StallTimeoutMs = 60000;
+    // The validators of the last reply that was taken; empty when the server
+    // gave none.
+    QByteArray ETag;
+    QByteArray LastModified;
 
     TNotifyEvent OnDownloadComplete;
     TNotifyEvent OnDownloadError;
@@ -177,6 +184,7 @@ private:
     void ReportError();
     void ReportRequestFailed();
 
+    bool OnProbeHead(const platform::TransferHead &head);
     bool OnHttpHead(const platform::TransferHead &head);
     void OnHttpDone(const platform::TransferResult &result);
     bool OnFtpHead(const platform::TransferHead &head);
@@ -198,6 +206,7 @@ private:
     bool FClosed = true;
     bool FClosePending = false;
     bool FProbeMode = false;
+    bool FProbeByRange = false; // the probe's second ask, after HEAD was refused
     int FRetryCount = 0;
     int FUrlForm = 0;
     int FMalformedForms = 0;
@@ -209,6 +218,7 @@ private:
     qint64 FHeadContentLength = -1;
     QList<QByteArray> FHeaderLines;
     bool FErrorReported = false;
+    bool FRangesRefused = false;
     bool FPastEndPosted = false;
 
     std::unique_ptr<TUltraDownloadFileItemOptions> FOptions;

@@ -8,6 +8,7 @@
 #include "platform/RandomAccessFile.h"
 #include "platform/Tick.h"
 #include "web/DownSliceItem.h"
+#include "web/DownloadAgreement.h"
 #include "web/DownloadFileItem.h"
 #include "web/MultiDownloadMan.h"
 #include "web/MultiDownloadUrlItem.h"
@@ -78,7 +79,31 @@ std::string utf8(const QString &text)
 // the file's end eats into it, one that stops short leaves more behind.
 const QByteArray kEndMark("\xA5\x5A\xA5\x5A", 4);
 
+void stopTimer(const std::unique_ptr<QTimer> &timer)
+{
+    if (timer)
+        timer->stop();
+}
+
+// How long a check of the links waits for a window before it is given up.
+constexpr int kSampleTimeoutMs = 15000;
+
+// How often an idle link looks for a slow one again.
+constexpr int kSwitchRecheckMs = 500;
+// A connection closer than this to its end is left to finish.
+constexpr double kSwitchLeftSeconds = 0.5;
+
 } // namespace
+
+// One window of the file asked from one source, on a connection of its own.
+struct TUltraMultiDownloadItem::TSample
+{
+    int source = -1;
+    TUltraDownloadFileItem connection;
+    QByteArray bytes;
+    bool done = false;
+    bool failed = false;
+};
 
 TUltraMultiDownloadItem::TUltraMultiDownloadItem(TUltraComponent *owner)
     : TUltraItemObject(owner)
@@ -87,6 +112,7 @@ TUltraMultiDownloadItem::TUltraMultiDownloadItem(TUltraComponent *owner)
     , FSlices(std::make_unique<TUltraDownSliceItem>())
     , FGaps(std::make_unique<TUltraDownSliceItem>())
     , FFastLinks(std::make_unique<TUltraMultiDownloadHighSpeedUrl>())
+    , FAgreement(std::make_unique<TUltraDownloadAgreement>())
 {
     FUrls->Job = this;
     if (auto *container = dynamic_cast<TUltraMultiDownloadItem *>(owner))
@@ -98,10 +124,9 @@ TUltraMultiDownloadItem::TUltraMultiDownloadItem(TUltraComponent *owner)
 TUltraMultiDownloadItem::~TUltraMultiDownloadItem()
 {
     liveJobs().erase(FId);
-    if (FOptimizeTimer)
-        FOptimizeTimer->stop();
-    if (FProgressTimer)
-        FProgressTimer->stop();
+    stopTimer(FOptimizeTimer);
+    stopTimer(FProgressTimer);
+    FSamples.clear();
     FreeChildren();
     FUrls.reset();
     CloseDataFile();
@@ -355,6 +380,9 @@ void TUltraMultiDownloadItem::Require()
 {
     FProbing = false;
     FClosing = false;
+    FStreaming = false;
+    FUnsizedLink = 0;
+    stopTimer(FUnsizedTimer);
     ProbeBatchStart = 0;
     SetState(mldsRequiring);
     if (!Man || FUrls->Count() < 1 || TargetPath().isEmpty()) {
@@ -439,6 +467,16 @@ void TUltraMultiDownloadItem::HeaderProbed(TUltraMultiDownloadUrlItem *link)
     TUltraDownloadFileItem &connection = link->DownloadEngine();
     const bool noSize = connection.FileSize <= 0;
     const bool otherSize = !noSize && TargetFileSize > 0 && connection.FileSize != TargetFileSize;
+    {
+        std::lock_guard lock(FLock);
+        FAgreement->ValidatorsChanged(link->Url(), connection.ETag, connection.LastModified);
+    }
+    // An answer without a size (a reply of unknown length): downloaded to
+    // its end unless another link tells the size.
+    if (noSize && connection.State() == dfsDownloadComplete) {
+        Unsized(link);
+        return;
+    }
     if (noSize || otherSize) {
         if (otherSize)
             link->Dropped = true; // not a mirror of this file
@@ -458,6 +496,8 @@ void TUltraMultiDownloadItem::HeaderProbed(TUltraMultiDownloadUrlItem *link)
         return;
     }
     FProbing = true;
+    stopTimer(FUnsizedTimer);
+    FUnsizedLink = 0;
     Notice(TUltraMultiDownloadMan::noticeSizeKnown, qintptr(link->Id()));
     if (TargetFileSize <= 0)
         TargetFileSize = connection.FileSize;
@@ -489,11 +529,38 @@ void TUltraMultiDownloadItem::PlanAndStart()
     }
     OpenDataFile();
     AssignSlices();
+    // The bytes recorded before this run are the file's own; what the links
+    // write from now on is checked between them.
+    EndComparison();
+    FCompareRetries = 0;
+    {
+        std::lock_guard lock(FLock);
+        QList<TUltraDownloadAgreement::Range> recorded;
+        for (const auto &[start, end] : DoneRanges())
+            recorded.append({start, end});
+        FAgreement->Reset(recorded);
+        // Every link votes, also one that has not sent a byte yet.
+        for (int i = 0; i < FUrls->Count(); ++i)
+            if (!FUrls->Link(i)->Dropped && !FUrls->Link(i)->Url().isEmpty())
+                FAgreement->Source(FUrls->Link(i)->Url());
+    }
     // Downloading before the connections start: they fetch ranges now.
     SetState(mldsDownloading);
     StartConnections();
     ProgressTick = OptimizeTick = FStateSaveTick = platform::tickCount();
-    FBytesSinceSave = 0;
+    FUnsaved = false;
+}
+
+QList<std::pair<qint64, qint64>> TUltraMultiDownloadItem::DoneRanges() const
+{
+    std::lock_guard lock(FLock);
+    QList<std::pair<qint64, qint64>> ranges;
+    for (int i = 0; i < FSlices->Count(); ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        if (slice->Done > 0)
+            ranges.append({slice->Start, qint64(slice->Start) + slice->Done});
+    }
+    return ranges;
 }
 
 void TUltraMultiDownloadItem::BuildGaps()
@@ -594,12 +661,16 @@ void TUltraMultiDownloadItem::RestartLink(TUltraMultiDownloadUrlItem *link)
 {
     link->Closed = false;
     TUltraDownloadFileItem &connection = link->DownloadEngine();
-    connection.OnHeaderEnd = nullptr;
+    const quint64 linkId = link->Id();
+    connection.OnHeaderEnd = [this, linkId](TUltraDownloadFileItem *) {
+        TUltraMultiDownloadUrlItem *found = TUltraMultiDownloadUrlItem::Find(linkId);
+        if (found && found->Job == this)
+            LinkHeader(found);
+    };
     connection.SetUrl(link->Url());
     connection.ExpectedResourceSize = TargetFileSize;
     if (DownloadState() == mldsRequiring) {
         // Still looking for the size: a retried link is probed again.
-        const quint64 linkId = link->Id();
         connection.OnHeaderEnd = [this, linkId](TUltraDownloadFileItem *) {
             if (Man)
                 Man->PostStep(TUltraMultiDownloadMan::stepHeaderProbed, FId, linkId);
@@ -633,7 +704,7 @@ void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
     const TUltraDownloadFileItem &connection = link->DownloadEngine();
     // Only the ranges of a plan are written: the body of a size probe is
     // not placed anywhere.
-    if (FClosing || DownloadState() != mldsDownloading || connection.ProbeMode() || link->WriteBlocked)
+    if (FClosing || DownloadState() != mldsDownloading || connection.ProbeMode() || link->WriteBlocked || link->Dropped)
         return;
     const qint32 len = connection.LastDataLength;
     QString error;
@@ -662,18 +733,46 @@ void TUltraMultiDownloadItem::DataArrived(TUltraMultiDownloadUrlItem *link)
         }
         FProgressTimer->start(int(300 - (now - ProgressTick)));
     }
-    FBytesSinceSave += len;
-    const uint32_t sinceSave = now - FStateSaveTick;
-    if (sinceSave >= uint32_t(StateSaveInterval)
-        || (FBytesSinceSave >= StateSaveBytes && sinceSave >= uint32_t(StateSaveMinInterval))) {
-        FStateSaveTick = now;
-        FBytesSinceSave = 0;
-        SaveStateFile();
-    }
+    SaveStateIfDue(link, len);
     if (OnBlockWritten)
         OnBlockWritten(this);
+    CompareIfDue(false);
     if (AllSlicesComplete())
         Post(TUltraMultiDownloadMan::stepCheckCompletion, link);
+}
+
+void TUltraMultiDownloadItem::SaveStateIfDue(TUltraMultiDownloadUrlItem *link, qint32 bytes)
+{
+    const uint32_t now = platform::tickCount();
+    if (link) {
+        if (!FUnsaved)
+            FUnsavedSince = now;
+        FUnsaved = true;
+        link->UnsavedBytes += bytes;
+    }
+    if (!FUnsaved || DownloadState() != mldsDownloading || FStreaming)
+        return;
+    bool full = false;
+    for (int i = 0; i < DownloadingUrlCount() && !full; ++i)
+        full = FUrls->Link(i)->UnsavedBytes >= StateSaveBytes;
+    const auto left = [now](uint32_t since, qint32 interval) {
+        return std::max<qint64>(0, qint64(interval) - qint64(now - since));
+    };
+    const qint64 wait =
+        std::max(full ? 0 : left(FUnsavedSince, StateSaveInterval), left(FStateSaveTick, StateSaveMinInterval));
+    if (wait == 0) {
+        SaveStateFile();
+        return;
+    }
+    // What a quiet spell would leave unrecorded is recorded when due.
+    if (!FStateSaveTimer) {
+        FStateSaveTimer = std::make_unique<QTimer>();
+        FStateSaveTimer->setSingleShot(true);
+        QObject::connect(FStateSaveTimer.get(), &QTimer::timeout, FStateSaveTimer.get(),
+                         [this] { SaveStateIfDue(nullptr, 0); });
+    }
+    if (!FStateSaveTimer->isActive() || FStateSaveTimer->remainingTime() > wait)
+        FStateSaveTimer->start(int(wait));
 }
 
 void TUltraMultiDownloadItem::WriteLastBlock(TUltraMultiDownloadUrlItem *link)
@@ -689,7 +788,7 @@ bool TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const
         return true;
     std::lock_guard lock(FLock);
     if (!FDataFile) {
-        if (TargetFileSize < 1)
+        if (TargetFileSize < 1 && !FStreaming)
             return true;
         auto file = std::make_unique<platform::RandomAccessFile>();
         if (!file->open(FTargetPath, platform::RandomAccessFile::ReadWrite)) {
@@ -701,9 +800,11 @@ bool TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const
     }
     const TUltraDownloadFileItem &connection = link->DownloadEngine();
     const qint64 pos = qint64(link->TargetWritePos) + connection.StartPos;
-    if (pos >= connection.EndPos)
+    // A stream of unknown size has no end but the 32-bit sizes of the records.
+    const qint64 endPos = FStreaming && connection.EndPos <= 0 ? INT32_MAX : connection.EndPos;
+    if (pos >= endPos)
         return true;
-    const qint64 n = std::min<qint64>(len, qint64(connection.EndPos) - pos);
+    const qint64 n = std::min<qint64>(len, endPos - pos);
     if (n < 1)
         return true;
     errno = 0;
@@ -719,17 +820,21 @@ bool TUltraMultiDownloadItem::WriteBlock(TUltraMultiDownloadUrlItem *link, const
     if (!bookkeeping)
         return true;
     // The slice that holds pos counts the bytes only when they follow on
-    // from what it has, so Done never claims a hole.
+    // from what it has, so Done never claims a hole; the bytes it counts are
+    // this link's.
     for (int i = 0; i < FSlices->Count(); ++i) {
         TUltraDownSliceItem *slice = FSlices->Slice(i);
         const TUltraDownSliceItem *next = FSlices->Slice(i + 1);
-        const bool holds = pos == slice->Start || (slice->Start <= pos && pos < qint64(slice->Start) + slice->Done)
+        const qint64 done = qint64(slice->Start) + slice->Done;
+        const bool holds = pos == slice->Start || (slice->Start <= pos && pos < done)
                            || (slice->Start < pos && (!next || pos < next->Start));
         if (!holds)
             continue;
         const qint64 end = std::min<qint64>(pos + n, qint64(slice->Start) + slice->Size);
-        if (pos <= qint64(slice->Start) + slice->Done && end > qint64(slice->Start) + slice->Done)
+        if (pos <= done && end > done) {
             slice->Done = qint32(end - slice->Start);
+            FAgreement->Written(FAgreement->Source(link->Url()), done, end);
+        }
         break;
     }
     return true;
@@ -811,6 +916,10 @@ void TUltraMultiDownloadItem::CheckCompletion(TUltraMultiDownloadUrlItem *link)
         return;
     if (FClosing || (DownloadState() != mldsDownloading && !Reloading))
         return;
+    if (FStreaming) {
+        StreamEnded(link);
+        return;
+    }
     FChecking = true;
     bool allComplete = true;
     for (int i = 0; i < DownloadingUrlCount(); ++i) {
@@ -826,20 +935,60 @@ void TUltraMultiDownloadItem::CheckCompletion(TUltraMultiDownloadUrlItem *link)
         allComplete = true;
     else if (TakeGap(link))
         allComplete = false;
-    if (allComplete) {
-        SetState(mldsDownloadDone);
-        Post(TUltraMultiDownloadMan::stepFinish);
-    } else {
+    if (!allComplete)
         SwitchSlowest(link);
-    }
+    else if (AllSlicesComplete())
+        FinishIfComplete();
+    else
+        AssignIdleConnections();
     FChecking = false;
+}
+
+void TUltraMultiDownloadItem::FinishIfComplete()
+{
+    if (FClosing || DownloadState() != mldsDownloading || FStreaming || !AllSlicesComplete())
+        return;
+    bool settled = false;
+    {
+        std::lock_guard lock(FLock);
+        settled = FAgreement->Settled();
+    }
+    // Every byte is there: the last comparison decides.
+    if (!settled) {
+        CompareIfDue(true);
+        bool comparing = FCompareTimer && FCompareTimer->isActive();
+        {
+            std::lock_guard lock(FLock);
+            comparing |= FAgreement->Pending() != nullptr;
+        }
+        if (!comparing && DownloadState() == mldsDownloading)
+            Fail(QStringLiteral("The links cannot be compared: none of them serves the others' bytes"));
+        return;
+    }
+    SetState(mldsDownloadDone);
+    Post(TUltraMultiDownloadMan::stepFinish);
+}
+
+void TUltraMultiDownloadItem::AssignIdleConnections()
+{
+    if (FClosing || DownloadState() != mldsDownloading || FStreaming)
+        return;
+    BuildGaps();
+    for (int i = 0; i < DownloadingUrlCount() && FGaps->Count() > 0; ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        if (!link->Dropped && !link->WriteBlocked && !link->DownloadEngine().IsActive())
+            TakeGap(link);
+    }
 }
 
 bool TUltraMultiDownloadItem::RangeTaken(qint32 start, qint32 length) const
 {
     for (int i = 0; i < DownloadingUrlCount(); ++i) {
-        const TUltraDownloadFileItem &other = FUrls->Link(i)->DownloadEngine();
-        if (other.IsActive() && !(other.EndPos < start || start + length < other.StartPos))
+        const TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        const TUltraDownloadFileItem &other = link->DownloadEngine();
+        // A connection that closes to start again keeps its range.
+        const bool busy = other.IsActive() || (link->ClosedHandler && !link->Dropped);
+        if (busy && !(other.EndPos < start || start + length < other.StartPos))
             return true;
     }
     return false;
@@ -869,21 +1018,42 @@ bool TUltraMultiDownloadItem::TakeGap(TUltraMultiDownloadUrlItem *link)
 
 void TUltraMultiDownloadItem::SwitchSlowest(TUltraMultiDownloadUrlItem *link)
 {
+    // A link whose bytes were refused lends its URL to nobody, nor one that
+    // cannot go on with another's range.
+    if (link->Dropped || FWholeOnly.contains(link->Url()))
+        return;
+    // Nor, before another agreed with its bytes, to a connection whose own
+    // link sent none yet: a mirror that lies and answers fast must not take
+    // the others' ranges before they could tell.
+    const auto mayLend = [this, &link](const TUltraMultiDownloadUrlItem *to) {
+        std::lock_guard lock(FLock);
+        return FAgreement->Confirmed(link->Url()) || FAgreement->HasWritten(to->Url());
+    };
     Notice(TUltraMultiDownloadMan::noticeLookForSlowLink, qintptr(link->Id()));
+    // A connection moves to this link only when it is clearly slower and not
+    // about to finish: moving one as fast drops what its server has on the
+    // way for nothing.
+    const float fast = link->StoredTotalSpeed();
     TUltraMultiDownloadUrlItem *slowest = nullptr;
     float lowest = 0;
+    bool waiting = false; // one may prove slow later
     for (int i = 0; i < DownloadingUrlCount(); ++i) {
         TUltraMultiDownloadUrlItem *other = FUrls->Link(i);
         if (other == link || other->Url().compare(link->Url(), Qt::CaseInsensitive) == 0)
             continue;
         const TUltraDownloadFileItem &connection = other->DownloadEngine();
-        if (connection.State() == dfsDownloadFailed) {
+        if (connection.State() == dfsDownloadFailed && mayLend(other)) {
             slowest = other;
             break;
         }
         if (!connection.IsActive())
             continue;
         const float speed = other->DownloadTotalSpeed();
+        const double left = double(connection.EndPos) - connection.StartPos - connection.DownloadBytes;
+        if (speed * 2 >= fast || left < kSwitchLeftSeconds * double(speed) || !mayLend(other)) {
+            waiting = true;
+            continue;
+        }
         if (!slowest || speed < lowest) {
             slowest = other;
             lowest = speed;
@@ -891,6 +1061,21 @@ void TUltraMultiDownloadItem::SwitchSlowest(TUltraMultiDownloadUrlItem *link)
     }
     if (!slowest) {
         Notice(TUltraMultiDownloadMan::noticeNoSlowLink, qintptr(link->Id()));
+        // The idle link looks again in a while.
+        if (waiting) {
+            if (!FSwitchTimer) {
+                FSwitchTimer = std::make_unique<QTimer>();
+                FSwitchTimer->setSingleShot(true);
+                QObject::connect(FSwitchTimer.get(), &QTimer::timeout, FSwitchTimer.get(), [this] {
+                    TUltraMultiDownloadUrlItem *idle = TUltraMultiDownloadUrlItem::Find(FSwitchLink);
+                    if (idle && idle->Job == this && DownloadState() == mldsDownloading && !FClosing
+                        && !idle->DownloadEngine().IsActive() && !idle->ClosedHandler)
+                        SwitchSlowest(idle);
+                });
+            }
+            FSwitchLink = link->Id();
+            FSwitchTimer->start(kSwitchRecheckMs);
+        }
         return;
     }
     Notice(TUltraMultiDownloadMan::noticeSlowLinkReplaced, qintptr(slowest->Id()));
@@ -910,6 +1095,413 @@ void TUltraMultiDownloadItem::SwitchSlowest(TUltraMultiDownloadUrlItem *link)
     slowest->DownloadEngine().Close();
 }
 
+// ---------------------------------------------------------------- agreement
+
+qint32 TUltraMultiDownloadItem::TrustedSize() const
+{
+    std::lock_guard lock(FLock);
+    return qint32(FAgreement->TrustedEnd(0, ContiguousSize()));
+}
+
+void TUltraMultiDownloadItem::LinkHeader(TUltraMultiDownloadUrlItem *link)
+{
+    const TUltraDownloadFileItem &connection = link->DownloadEngine();
+    if (connection.State() != dfsDownloading || connection.ProbeMode())
+        return;
+    if (connection.RangesRefused())
+        NoRanges(link->Url());
+    QList<TUltraDownloadAgreement::Range> gone;
+    {
+        std::lock_guard lock(FLock);
+        if (!FAgreement->ValidatorsChanged(link->Url(), connection.ETag, connection.LastModified))
+            return;
+        // Its earlier bytes are of the file as it was: they go, and the link
+        // is checked against the others again.
+        gone = FAgreement->Forget(FAgreement->Source(link->Url()));
+    }
+    spdlog::warn("Download {}: the file at {} changed on its server; its bytes are fetched again", utf8(TargetPath()),
+                 utf8(platform::redactUrl(link->Url())));
+    for (const TUltraDownloadAgreement::Range &range : gone)
+        Discard(range.start, range.end);
+}
+
+void TUltraMultiDownloadItem::CompareIfDue(bool shortWindows)
+{
+    if (FClosing || DownloadState() != mldsDownloading || FStreaming)
+        return;
+    if (FCompareTimer && FCompareTimer->isActive())
+        return; // asked again when it fires
+    bool writing = false;
+    for (int i = 0; i < DownloadingUrlCount() && !writing; ++i)
+        writing = FUrls->Link(i)->DownloadEngine().IsActive();
+    qint64 start = 0;
+    qint32 length = 0;
+    QList<int> asked;
+    {
+        std::lock_guard lock(FLock);
+        // Runs no connection makes longer may be compared as they are.
+        const TUltraDownloadAgreement::Comparison *next = FAgreement->Next(shortWindows || !writing);
+        if (!next)
+            return;
+        TUltraDownloadAgreement::Comparison *pending = FAgreement->Pending();
+        QByteArray held(pending->length, Qt::Uninitialized);
+        const qint64 got = FDataFile ? FDataFile->readAt(pending->start, held.data(), held.size()) : -1;
+        if (got != held.size()) {
+            FAgreement->Cancel();
+            return;
+        }
+        pending->held = held;
+        start = pending->start;
+        length = pending->length;
+        asked = pending->asked;
+    }
+    for (const int source : asked)
+        AskForWindow(source, start, length);
+}
+
+void TUltraMultiDownloadItem::AskForWindow(int source, qint64 start, qint32 length)
+{
+    auto sample = std::make_unique<TSample>();
+    sample->source = source;
+    TSample *asking = sample.get();
+    TUltraDownloadFileItem &connection = sample->connection;
+    connection.SetUrl(FAgreement->Url(source));
+    const QFileInfo target(TargetPath());
+    connection.TargetDir = target.path();
+    connection.TargetFileName = target.fileName();
+    if (Man)
+        connection.Options().Assign(Man->Options());
+    connection.StartPos = qint32(start);
+    connection.EndPos = qint32(start + length);
+    connection.DownloadSize = length;
+    connection.ExpectedResourceSize = TargetFileSize;
+    // One try: a source that does not answer is asked again with the next
+    // comparison.
+    connection.RetryLimit = 0;
+    connection.ConnectTimeoutMs = connection.StallTimeoutMs = kSampleTimeoutMs;
+    connection.OnDownloadProgress = [asking](TUltraDownloadFileItem *from) {
+        asking->bytes.append(from->LastData, from->LastDataLength);
+    };
+    connection.OnDownloadComplete = [this, asking](TUltraDownloadFileItem *) {
+        asking->done = true;
+        Post(TUltraMultiDownloadMan::stepAgreement);
+    };
+    connection.OnDownloadError = [this, asking](TUltraDownloadFileItem *) {
+        asking->failed = true;
+        Post(TUltraMultiDownloadMan::stepAgreement);
+    };
+    FSamples.push_back(std::move(sample));
+    connection.Restart();
+}
+
+void TUltraMultiDownloadItem::NoRanges(const QString &url)
+{
+    FWholeOnly.insert(url);
+    std::lock_guard lock(FLock);
+    FAgreement->Unaskable(FAgreement->Source(url));
+}
+
+void TUltraMultiDownloadItem::EndComparison()
+{
+    {
+        std::lock_guard lock(FLock);
+        FAgreement->Cancel();
+    }
+    FSamples.clear();
+    stopTimer(FCompareTimer);
+}
+
+void TUltraMultiDownloadItem::SettleComparison()
+{
+    if (FClosing || DownloadState() != mldsDownloading)
+        return;
+    TUltraDownloadAgreement::Outcome outcome;
+    QList<int> ask;
+    qint64 start = 0;
+    qint32 length = 0;
+    bool refused = false; // a source that serves no ranges cannot answer
+    {
+        std::lock_guard lock(FLock);
+        TUltraDownloadAgreement::Comparison *pending = FAgreement->Pending();
+        if (!pending)
+            return;
+        for (auto it = FSamples.begin(); it != FSamples.end();) {
+            TSample &sample = **it;
+            if (!sample.done && !sample.failed) {
+                ++it;
+                continue;
+            }
+            // A window cut short is no answer.
+            if (sample.done && sample.bytes.size() == pending->length)
+                pending->answers.insert(sample.source, sample.bytes);
+            else
+                pending->failed.append(sample.source);
+            if (sample.connection.FailReason() == dfrRangeRefused) {
+                FWholeOnly.insert(sample.connection.Url());
+                FAgreement->Unaskable(sample.source);
+                refused = true;
+            }
+            it = FSamples.erase(it);
+        }
+        outcome = FAgreement->Settle();
+        if (outcome.verdict == TUltraDownloadAgreement::Verdict::Vote) {
+            start = pending->start;
+            length = pending->length;
+            for (const int source : pending->asked)
+                if (!pending->answers.contains(source) && !pending->failed.contains(source))
+                    ask.append(source);
+        }
+    }
+    using Verdict = TUltraDownloadAgreement::Verdict;
+    switch (outcome.verdict) {
+    case Verdict::Pending: return;
+    case Verdict::Vote:
+        spdlog::warn("Download {}: the links give other bytes at {}; all are asked", utf8(TargetPath()), start);
+        for (const int source : ask)
+            AskForWindow(source, start, length);
+        return;
+    case Verdict::NoMajority: Fail(Disagreement(outcome.start, outcome.length, outcome.sides)); return;
+    case Verdict::Retry:
+        // Another source is asked at once in place of one that serves no
+        // ranges; one that did not answer is asked again later.
+        if (refused) {
+            CompareIfDue(AllSlicesComplete());
+            FinishIfComplete();
+            return;
+        }
+        if (++FCompareRetries > 3 * (Man ? int(Man->MaxRetryCount) : 3)) {
+            Fail(QStringLiteral("The links could not be compared: too few of them answered"));
+            return;
+        }
+        if (!FCompareTimer) {
+            FCompareTimer = std::make_unique<QTimer>();
+            FCompareTimer->setSingleShot(true);
+            QObject::connect(FCompareTimer.get(), &QTimer::timeout, FCompareTimer.get(), [this] {
+                CompareIfDue(false);
+                FinishIfComplete();
+            });
+        }
+        FCompareTimer->start(CompareRetryInterval);
+        return;
+    case Verdict::FileLost:
+        spdlog::warn("Download {}: the bytes recorded before are not those of the links; it begins again",
+                     utf8(TargetPath()));
+        DropSources(outcome.dropped);
+        CloseAll();
+        DiscardProgress();
+        Require();
+        return;
+    case Verdict::Dropped:
+        spdlog::warn("Download {}: {}", utf8(TargetPath()),
+                     utf8(Disagreement(outcome.start, outcome.length, outcome.sides)));
+        DropSources(outcome.dropped);
+        AssignIdleConnections();
+        break;
+    case Verdict::Agreed: break;
+    }
+    FCompareRetries = 0;
+    // Bytes may have become trusted: readers and the owner hear of it.
+    if (OnBlockWritten)
+        OnBlockWritten(this);
+    Notice(TUltraMultiDownloadMan::noticeProgress, DownloadedSize);
+    CompareIfDue(AllSlicesComplete());
+    FinishIfComplete();
+}
+
+QString TUltraMultiDownloadItem::Disagreement(qint64 start, qint32 length, const QList<QList<int>> &sides) const
+{
+    QStringList groups;
+    for (const QList<int> &side : sides) {
+        QStringList urls;
+        for (const int source : side)
+            urls.append(platform::redactUrl(FAgreement->Url(source)));
+        groups.append(urls.join(QStringLiteral(", ")));
+    }
+    return QStringLiteral("The links do not agree on the bytes %1 to %2: %3")
+        .arg(start)
+        .arg(start + length - 1)
+        .arg(groups.join(QStringLiteral(" | ")));
+}
+
+void TUltraMultiDownloadItem::DropSources(const QList<int> &sources)
+{
+    for (const int source : sources) {
+        QList<TUltraDownloadAgreement::Range> gone;
+        QString url;
+        {
+            std::lock_guard lock(FLock);
+            url = FAgreement->Url(source);
+            gone = FAgreement->Forget(source);
+        }
+        spdlog::warn("Download {}: the link {} is dropped; its bytes are fetched again from the others",
+                     utf8(TargetPath()), utf8(platform::redactUrl(url)));
+        for (int i = 0; i < FUrls->Count(); ++i)
+            if (FUrls->Link(i)->Url() == url)
+                FUrls->Link(i)->Dropped = true;
+        for (const TUltraDownloadAgreement::Range &range : gone)
+            Discard(range.start, range.end);
+        for (int i = 0; i < DownloadingUrlCount(); ++i) {
+            TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+            if (link->Url() != url)
+                continue;
+            // The connection goes to a link that is left, or stays idle; the
+            // bytes it brought are gaps the others take.
+            link->StopErrorTimer();
+            link->ClosedHandler = [this](TUltraMultiDownloadUrlItem *closed) {
+                if (ReplaceDroppedUrl(closed))
+                    AssignIdleConnections();
+            };
+            link->DownloadEngine().Close();
+        }
+    }
+}
+
+void TUltraMultiDownloadItem::Discard(qint64 start, qint64 end)
+{
+    {
+        std::lock_guard lock(FLock);
+        for (int i = 0; i < FSlices->Count(); ++i) {
+            TUltraDownSliceItem *slice = FSlices->Slice(i);
+            const qint64 first = slice->Start;
+            const qint64 done = first + slice->Done;
+            if (end <= first || start >= done)
+                continue;
+            const qint64 from = std::max(start, first);
+            const qint64 to = std::min(end, done);
+            if (to < done) {
+                // Bytes after the range stay, as a slice of their own.
+                const qint32 size = slice->Size;
+                slice->Size = qint32(to - first);
+                FSlices->AddSlice(qint32(to), qint32(first + size - to), qint32(done - to));
+            }
+            slice->Done = qint32(from - first);
+            FAgreement->Unwritten(from, to);
+        }
+    }
+    RecomputeDownloadedSize();
+    // A connection that writes where its slice no longer ends would write
+    // bytes nobody counts: it starts again on a gap.
+    const auto counted = [this](qint64 pos) {
+        std::lock_guard lock(FLock);
+        for (int i = 0; i < FSlices->Count(); ++i) {
+            const TUltraDownSliceItem *slice = FSlices->Slice(i);
+            if (slice->Start <= pos && pos <= qint64(slice->Start) + slice->Size)
+                return pos == qint64(slice->Start) + slice->Done;
+        }
+        return false;
+    };
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
+        const TUltraDownloadFileItem &connection = link->DownloadEngine();
+        const qint64 pos = qint64(connection.StartPos) + link->TargetWritePos;
+        if (!connection.IsActive() || link->Dropped || pos < start || pos > end || counted(pos))
+            continue;
+        link->StopErrorTimer();
+        link->ClosedHandler = [this](TUltraMultiDownloadUrlItem *) { AssignIdleConnections(); };
+        link->DownloadEngine().Close();
+    }
+}
+
+// ---------------------------------------------------------------- unknown size
+
+void TUltraMultiDownloadItem::Unsized(TUltraMultiDownloadUrlItem *link)
+{
+    if (FUnsizedLink == 0)
+        FUnsizedLink = link->Id();
+    // Another link may yet tell the size; the first without one is read to
+    // its end once none does.
+    bool asking = false;
+    for (int i = 0; i < DownloadingUrlCount() && !asking; ++i) {
+        const TUltraDownloadFileItem &other = FUrls->Link(i)->DownloadEngine();
+        // A probe under way has neither answered nor ended.
+        asking = FUrls->Link(i) != link && other.ProbeMode() && other.State() == dfsReady && !other.Closed();
+    }
+    if (!asking) {
+        StartStream(TUltraMultiDownloadUrlItem::Find(FUnsizedLink));
+        return;
+    }
+    if (!FUnsizedTimer) {
+        FUnsizedTimer = std::make_unique<QTimer>();
+        FUnsizedTimer->setSingleShot(true);
+        QObject::connect(FUnsizedTimer.get(), &QTimer::timeout, FUnsizedTimer.get(), [this] {
+            if (DownloadState() == mldsRequiring && !FProbing && !FClosing)
+                StartStream(TUltraMultiDownloadUrlItem::Find(FUnsizedLink));
+        });
+    }
+    if (!FUnsizedTimer->isActive())
+        FUnsizedTimer->start(UnsizedWait);
+}
+
+void TUltraMultiDownloadItem::StartStream(TUltraMultiDownloadUrlItem *link)
+{
+    stopTimer(FUnsizedTimer);
+    if (!link || link->Job != this)
+        return;
+    spdlog::info("Download {}: {} tells no size; it is read to its end", utf8(TargetPath()),
+                 utf8(platform::redactUrl(link->Url())));
+    EndComparison();
+    FStreaming = true;
+    DownloadContinued = false;
+    {
+        std::lock_guard lock(FLock);
+        CloseDataFile();
+        FSlices->Clear();
+        FGaps->Clear();
+        FSlices->Size = 0;
+        FSlices->AddSlice(0, INT32_MAX, 0);
+        if (FTargetPath.endsWith(kDownloadExt, Qt::CaseInsensitive))
+            QFile::remove(FTargetPath);
+        auto file = std::make_unique<platform::RandomAccessFile>();
+        if (file->open(FTargetPath, platform::RandomAccessFile::ReadWrite))
+            FDataFile = std::move(file);
+        FAgreement->Reset({});
+    }
+    DownloadedSize = 0;
+    SetState(mldsDownloading);
+    // The other links' probes end; this one is read from its first byte.
+    for (int i = 0; i < DownloadingUrlCount(); ++i) {
+        TUltraMultiDownloadUrlItem *other = FUrls->Link(i);
+        if (other != link && other->DownloadEngine().IsActive()) {
+            other->ClosedHandler = nullptr;
+            other->DownloadEngine().Close();
+        }
+    }
+    TUltraDownloadFileItem &connection = link->DownloadEngine();
+    connection.StartPos = connection.EndPos = connection.DownloadSize = connection.DownloadBytes = 0;
+    link->TargetWritePos = 0;
+    ProgressTick = FStateSaveTick = platform::tickCount();
+    RestartLink(link);
+}
+
+void TUltraMultiDownloadItem::StreamEnded(TUltraMultiDownloadUrlItem *link)
+{
+    if (!link || link->Id() != FUnsizedLink || link->DownloadEngine().State() != dfsDownloadComplete
+        || FSlices->Count() != 1)
+        return;
+    const qint32 got = FSlices->Slice(0)->Done;
+    if (got <= 0 || (TargetFileSize > 0 && got != TargetFileSize)) {
+        Fail(QStringLiteral("The link %1 ended after %2 bytes; the file has %3")
+                 .arg(platform::redactUrl(link->Url()))
+                 .arg(got)
+                 .arg(TargetFileSize > 0 ? QString::number(TargetFileSize) : QStringLiteral("more")));
+        return;
+    }
+    // The size is known now: the file is one complete slice, and nothing of
+    // a longer attempt before stays behind it.
+    {
+        std::lock_guard lock(FLock);
+        if (FDataFile)
+            FDataFile->truncate(got);
+        TargetFileSize = got;
+        FSlices->Size = got;
+        FSlices->Slice(0)->Size = got;
+    }
+    FStreaming = false;
+    RecomputeDownloadedSize();
+    SetState(mldsDownloadDone);
+    Post(TUltraMultiDownloadMan::stepFinish);
+}
+
 // ---------------------------------------------------------------- failures
 
 void TUltraMultiDownloadItem::LinkErrorDue(TUltraMultiDownloadUrlItem *link)
@@ -918,6 +1510,8 @@ void TUltraMultiDownloadItem::LinkErrorDue(TUltraMultiDownloadUrlItem *link)
     // A mirror of another file, or one that ignores ranges, is not retried.
     if (connection.FailReason() == dfrSizeMismatch || connection.FailReason() == dfrRangeRefused)
         DropLink(link);
+    if (connection.FailReason() == dfrRangeRefused)
+        NoRanges(link->Url());
     if (IsDownloading())
         Post(TUltraMultiDownloadMan::stepConnectionFailed, link);
 }
@@ -927,18 +1521,43 @@ void TUltraMultiDownloadItem::DropLink(TUltraMultiDownloadUrlItem *link)
     link->Dropped = true;
 }
 
-bool TUltraMultiDownloadItem::TakeSpareLink(TUltraMultiDownloadUrlItem *link)
+QString TUltraMultiDownloadItem::NextSpareUrl()
 {
     while (NextLinkIndex < FUrls->Count()) {
-        TUltraMultiDownloadUrlItem *spare = FUrls->Link(NextLinkIndex++);
-        if (!spare || spare->Url().isEmpty() || spare->Dropped)
-            continue;
-        link->SetUrl(spare->Url());
-        link->Dropped = false;
-        RestartLinkOnClose(link);
-        return true;
+        const TUltraMultiDownloadUrlItem *spare = FUrls->Link(NextLinkIndex++);
+        if (spare && !spare->Url().isEmpty() && !spare->Dropped && !FAgreement->IsDropped(spare->Url())
+            && !FWholeOnly.contains(spare->Url()))
+            return spare->Url();
     }
-    return false;
+    return QString();
+}
+
+bool TUltraMultiDownloadItem::TakeSpareLink(TUltraMultiDownloadUrlItem *link)
+{
+    const QString url = NextSpareUrl();
+    if (url.isEmpty())
+        return false;
+    link->SetUrl(url);
+    link->Dropped = false;
+    RestartLinkOnClose(link);
+    return true;
+}
+
+bool TUltraMultiDownloadItem::ReplaceDroppedUrl(TUltraMultiDownloadUrlItem *link)
+{
+    QString url = NextSpareUrl();
+    for (int i = 0; i < DownloadingUrlCount() && url.isEmpty(); ++i) {
+        const TUltraMultiDownloadUrlItem *other = FUrls->Link(i);
+        std::lock_guard lock(FLock);
+        if (!other->Dropped && other->Url() != link->Url() && !FWholeOnly.contains(other->Url())
+            && FAgreement->Confirmed(other->Url()))
+            url = other->Url();
+    }
+    if (url.isEmpty())
+        return false;
+    link->SetUrl(url);
+    link->Dropped = false;
+    return true;
 }
 
 void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
@@ -961,6 +1580,23 @@ void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
     const QString reason = QStringLiteral("No link is left; the last, %1: %2")
                                .arg(platform::redactUrl(link->Url()),
                                     link->NotifyMsg.isEmpty() ? QStringLiteral("no answer") : link->NotifyMsg);
+    if (FStreaming) {
+        // A stream has no ranges to go on from: it begins again.
+        if (++link->RetryCount >= Man->MaxRetryCount) {
+            Fail(reason);
+            return;
+        }
+        {
+            std::lock_guard lock(FLock);
+            if (FSlices->Count() > 0)
+                FSlices->Slice(0)->Done = 0;
+        }
+        RecomputeDownloadedSize();
+        link->DownloadEngine().DownloadBytes = 0;
+        link->TargetWritePos = 0;
+        RestartLinkOnClose(link);
+        return;
+    }
     if (DownloadState() == mldsRequiring) {
         ProbeBatchStart += ProbeBatchSize;
         if (ProbeBatchStart < ConnectionCount && ProbeBatchSize > 0) {
@@ -981,8 +1617,11 @@ void TUltraMultiDownloadItem::ConnectionFailed(TUltraMultiDownloadUrlItem *link)
     } else if (link->Dropped) {
         for (int i = 0; i < DownloadingUrlCount() && !retry; ++i)
             retry = !FUrls->Link(i)->Dropped;
-        if (retry)
-            return; // the others retry themselves
+        if (retry) {
+            // The others take what is left once they are idle.
+            AssignIdleConnections();
+            return;
+        }
     } else {
         ++link->RetryCount;
         retry = link->RetryCount < Man->MaxRetryCount;
@@ -999,8 +1638,9 @@ void TUltraMultiDownloadItem::Fail(const QString &reason, bool local)
     LastError = reason;
     LastErrorIsLocal = local;
     spdlog::error("Download of {} failed: {}", utf8(TargetPath()), utf8(reason));
-    if (FWriteRetryTimer)
-        FWriteRetryTimer->stop();
+    stopTimer(FWriteRetryTimer);
+    stopTimer(FUnsizedTimer);
+    EndComparison();
     // Not running from here on: no step of this run changes it again.
     SetState(mldsDownloadFailed);
     CloseAll();
@@ -1018,6 +1658,7 @@ void TUltraMultiDownloadItem::Fail(const QString &reason, bool local)
 
 void TUltraMultiDownloadItem::Finish()
 {
+    EndComparison();
     CloseAll();
     CloseDataFile();
     const QString path = TargetPath();
@@ -1054,6 +1695,10 @@ void TUltraMultiDownloadItem::CloseAll()
     if (FClosing)
         return;
     FClosing = true;
+    EndComparison();
+    stopTimer(FUnsizedTimer);
+    stopTimer(FStateSaveTimer);
+    stopTimer(FSwitchTimer);
     for (int i = 0; i < DownloadingUrlCount(); ++i) {
         TUltraMultiDownloadUrlItem *link = FUrls->Link(i);
         link->StopErrorTimer();
@@ -1099,8 +1744,7 @@ void TUltraMultiDownloadItem::SpeedOff()
 void TUltraMultiDownloadItem::StopDownload()
 {
     SpeedOff();
-    if (FOptimizeTimer)
-        FOptimizeTimer->stop();
+    stopTimer(FOptimizeTimer);
     if (IsDownloading()) {
         Send(TUltraMultiDownloadMan::stepCloseAll);
         Send(TUltraMultiDownloadMan::stepPause);
@@ -1162,6 +1806,13 @@ bool TUltraMultiDownloadItem::SaveStateFile()
     const QString name = StateFileName();
     if (TargetPath().isEmpty())
         return false;
+    // What is written now is recorded, whatever the save's fate: a failed
+    // save is not tried again at every block.
+    FStateSaveTick = platform::tickCount();
+    FUnsaved = false;
+    for (int i = 0; i < FUrls->Count(); ++i)
+        FUrls->Link(i)->UnsavedBytes = 0;
+    stopTimer(FStateSaveTimer);
     QDir().mkpath(QFileInfo(name).path());
     TUltraStream stream;
     if (!stream.OpenWrite(name))
@@ -1248,7 +1899,18 @@ void TUltraMultiDownloadItem::WriteJobRecord(TUltraStream &stream) const
     stream.WriteDateTime(AddTime);
     FUrls->SaveToStream(stream);
     std::lock_guard lock(FLock);
-    FSlices->SaveToStream(stream);
+    // Only the bytes the links agree on are recorded: a later run trusts
+    // what it finds recorded. A stream of unknown size cannot be resumed.
+    TUltraDownSliceItem recorded;
+    recorded.Size = FSlices->Size;
+    recorded.Start = FSlices->Start;
+    recorded.Done = FSlices->Done;
+    for (int i = 0; i < FSlices->Count() && !FStreaming; ++i) {
+        const TUltraDownSliceItem *slice = FSlices->Slice(i);
+        const qint64 trusted = FAgreement->TrustedEnd(slice->Start, qint64(slice->Start) + slice->Done);
+        recorded.AddSlice(slice->Start, slice->Size, qint32(trusted - slice->Start));
+    }
+    recorded.SaveToStream(stream);
 }
 
 void TUltraMultiDownloadItem::LoadFromStream(TUltraStream &stream)

@@ -3,6 +3,8 @@
 #include "foundation/UltraObjects.h"
 
 #include <QDateTime>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -10,8 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 class QTimer;
+class TUltraDownloadAgreement;
 class TUltraDownSliceItem;
 class TUltraMultiDownloadHighSpeedUrl;
 class TUltraMultiDownloadMan;
@@ -43,8 +48,12 @@ inline constexpr QLatin1String kStateExt(".swsdncfg");
 // the links are probed for the size, the file is cut into slices, one
 // connection per link in use writes its blocks at their offsets into
 // "<final name>.swsdown", and "<final name>.swsdncfg" records what is done so
-// a later run resumes. Runs on the GUI thread through its manager's window;
-// ReadAt and ContiguousSize may be called from any thread.
+// a later run resumes. Links must agree on the file's bytes before those are
+// trusted (TUltraDownloadAgreement): a link outside the majority is dropped
+// and its bytes fetched again, and a job whose links cannot agree fails. A
+// link that tells no size is downloaded on one connection to the end of its
+// stream. Runs on the GUI thread through its manager's window; ReadAt,
+// ContiguousSize and TrustedSize may be called from any thread.
 //
 // A job object is also the container of a manager's job list.
 class TUltraMultiDownloadItem : public TUltraItemObject
@@ -106,11 +115,17 @@ public:
     QString AltName;
     bool OptimizeDownloadUsed = false;
     // How often a running job records its progress in the state file, so a
-    // killed process resumes close to where it stopped: every interval, and
-    // after every StateSaveBytes written but at most once a min interval.
-    qint32 StateSaveInterval = 2000;
-    qint32 StateSaveBytes = 1024 * 1024;
-    qint32 StateSaveMinInterval = 1000;
+    // killed process fetches little twice: once bytes are StateSaveInterval
+    // ms old or one connection wrote StateSaveBytes since the last record,
+    // but never twice within StateSaveMinInterval ms.
+    qint32 StateSaveInterval = 500;
+    qint32 StateSaveBytes = 256 * 1024;
+    qint32 StateSaveMinInterval = 200;
+    // How long a link that told no size waits for another to tell one
+    // before it is downloaded to the end of its stream.
+    qint32 UnsizedWait = 2000;
+    // Between two attempts to compare links when one gave no answer.
+    qint32 CompareRetryInterval = 5000;
     // Between two attempts to write again after a write failed.
     qint32 WriteRetryInterval = 5000;
     // Why the job failed last (empty while it has not): for the log and the
@@ -119,7 +134,8 @@ public:
     // The job failed over its own file (writing or renaming it), which the
     // user must see to: another link would fail the same way.
     bool LastErrorIsLocal = false;
-    // Called on the GUI thread after each block reached the data file.
+    // Called on the GUI thread when bytes may have become readable: a block
+    // reached the data file, or a check made bytes trusted.
     std::function<void(TUltraMultiDownloadItem *)> OnBlockWritten;
 
     void StartDownload();
@@ -136,6 +152,11 @@ public:
     // Reads the file being downloaded (or the finished file) at position.
     qint32 ReadAt(char *buffer, qint64 position, qint32 count);
     qint32 ContiguousSize() const;
+    // The bytes from the start without a hole that the links agree on: what
+    // may be played.
+    qint32 TrustedSize() const;
+    // The size is not known: one link is read to the end of its stream.
+    bool Streaming() const { return FStreaming; }
     void RecomputeDownloadedSize();
 
     TUltraMultiDownloadItem *GetItem(int index) const { return ItemAs<TUltraMultiDownloadItem>(index); }
@@ -161,12 +182,16 @@ public:
     void Finish();
     void OptimizeCheck();
     void WriteLastBlock(TUltraMultiDownloadUrlItem *link);
+    // A comparison of links got its answers.
+    void SettleComparison();
 
     // Called by the links.
     void LinkProgress(TUltraMultiDownloadUrlItem *link);
     void LinkComplete(TUltraMultiDownloadUrlItem *link);
     void LinkErrorDue(TUltraMultiDownloadUrlItem *link);
     void LinkNotice(TUltraMultiDownloadUrlItem *link);
+    // The reply head of a range request.
+    void LinkHeader(TUltraMultiDownloadUrlItem *link);
 
 private:
     void SetState(TUltraMultiDownloadState state, bool notify = true);
@@ -181,7 +206,8 @@ private:
     void RestartLink(TUltraMultiDownloadUrlItem *link);
     void PrepareConnection(TUltraMultiDownloadUrlItem *link);
     bool TakeGap(TUltraMultiDownloadUrlItem *link);
-    // An active connection's range touches [start, start + length].
+    // The range of an active connection, or of one that closes to start
+    // again, touches [start, start + length].
     bool RangeTaken(qint32 start, qint32 length) const;
     void SwitchSlowest(TUltraMultiDownloadUrlItem *link);
     // False when the block could not be written; error says why.
@@ -195,10 +221,32 @@ private:
     void Fail(const QString &reason, bool local = false);
     bool AllSlicesComplete() const;
     void SpeedOff();
+    QString NextSpareUrl();
     bool TakeSpareLink(TUltraMultiDownloadUrlItem *link);
+    // Gives a link whose URL was dropped the URL of a spare link, else of a
+    // trusted link in use; false when there is none.
+    bool ReplaceDroppedUrl(TUltraMultiDownloadUrlItem *link);
     void DropLink(TUltraMultiDownloadUrlItem *link);
     void RemoveDroppedLinks();
     bool ValidSlices() const;
+    void SaveStateIfDue(TUltraMultiDownloadUrlItem *link, qint32 bytes);
+    QList<std::pair<qint64, qint64>> DoneRanges() const;
+    // Agreement of the links.
+    void CompareIfDue(bool shortWindows);
+    void AskForWindow(int source, qint64 start, qint32 length);
+    // Its server sends the whole file whatever range is asked: it may
+    // serve the file's head, never a range in it.
+    void NoRanges(const QString &url);
+    void EndComparison();
+    void DropSources(const QList<int> &sources);
+    void Discard(qint64 start, qint64 end);
+    QString Disagreement(qint64 start, qint32 length, const QList<QList<int>> &sides) const;
+    void FinishIfComplete();
+    void AssignIdleConnections();
+    // A link that told no size.
+    void Unsized(TUltraMultiDownloadUrlItem *link);
+    void StartStream(TUltraMultiDownloadUrlItem *link);
+    void StreamEnded(TUltraMultiDownloadUrlItem *link);
     void Post(int step, TUltraMultiDownloadUrlItem *link = nullptr) const;
     void Send(int step, TUltraMultiDownloadUrlItem *link = nullptr);
     void Notice(int notice, qintptr value) const;
@@ -211,12 +259,25 @@ private:
     std::unique_ptr<QTimer> FOptimizeTimer;
     std::unique_ptr<QTimer> FProgressTimer; // the notice a quiet spell would lose
     std::unique_ptr<QTimer> FWriteRetryTimer;
+    std::unique_ptr<QTimer> FStateSaveTimer; // a record held back by the min interval
+    std::unique_ptr<QTimer> FCompareTimer;   // a comparison asked again
+    std::unique_ptr<QTimer> FUnsizedTimer;   // the wait for a link that tells the size
+    std::unique_ptr<QTimer> FSwitchTimer;    // an idle link looks for a slow one again
+    quint64 FSwitchLink = 0;
+    std::unique_ptr<TUltraDownloadAgreement> FAgreement;
+    struct TSample;
+    std::vector<std::unique_ptr<TSample>> FSamples;
+    int FCompareRetries = 0;
+    bool FStreaming = false;
+    QSet<QString> FWholeOnly;
+    quint64 FUnsizedLink = 0;
     std::unique_ptr<platform::RandomAccessFile> FDataFile;
     QString FTargetPath;
     std::atomic<TUltraMultiDownloadState> FDownloadState{mldsReady};
     int FDownloadingUrlCount = 0;
     uint32_t FStateSaveTick = 0;
-    qint64 FBytesSinceSave = 0;
+    uint32_t FUnsavedSince = 0;
+    bool FUnsaved = false;
     int FWriteRetries = 0; // rounds of writing again since the last good write
     QString FWriteError;
     bool FProbing = false;

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kInnerMessages = 16;
+constexpr int kInnerMessages = 17;
 constexpr int kModuleMessages = 13;
 
 struct EngineMessages
@@ -167,6 +167,7 @@ void TUltraMultiDownloadMan::RunStep(Step step, quint64 jobId, quint64 linkId)
             break;
         case stepServeRead:
             break; // ReadAt serves its request itself
+        case stepAgreement: job->SettleComparison(); break;
         }
     } catch (...) {
         // The job keeps the state the step had reached.

@@ -39,6 +39,8 @@ public:
         stepOptimizeCheck = 13,
         stepWriteLastBlock = 14,
         stepServeRead = 15,
+        // A comparison of the job's links got answers.
+        stepAgreement = 16,
     };
     // Notices of a job (the module messages 0 .. 12).
     enum Notice {

@@ -46,6 +46,8 @@ public:
     // Its connection stopped because a block could not be written; the job
     // restarts it when it tries writing again.
     bool WriteBlocked = false;
+    // Bytes its connection wrote since the job last recorded its progress.
+    qint32 UnsavedBytes = 0;
     // Called once, when the connection next reports closed.
     std::function<void(TUltraMultiDownloadUrlItem *)> ClosedHandler;
 

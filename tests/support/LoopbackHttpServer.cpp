@@ -24,7 +24,9 @@ struct Body
     int64_t end = 0; // exclusive; may stop short of the announced length
     int64_t rate = 0;
     int stallMs = 0;
-    bool chunked = false; // a chunked body ends with its last chunk, not a closed connection
+    // A body of unknown length ends with its last chunk (or, from an HTTP/1.0
+    // server, a closed connection) rather than breaking off.
+    bool chunked = false;
     int64_t stallAt = 0; // offset at which the stall comes
     std::chrono::steady_clock::time_point begun = std::chrono::steady_clock::now();
     int64_t sent = 0;
@@ -165,6 +167,8 @@ MHD_Result onRequest(void *cls, MHD_Connection *connection, const char *url, con
 
     MHD_Response *response = MHD_create_response_from_callback(
         reply.unknownLength ? MHD_SIZE_UNKNOWN : uint64_t(length), 32 * 1024, readBody, body, freeBody);
+    if (reply.http10)
+        MHD_set_response_options(response, MHD_RF_HTTP_1_0_SERVER, MHD_RO_END);
     for (const auto &header : reply.headers)
         MHD_add_response_header(response, header.first.constData(), header.second.constData());
     if (reply.ranges)

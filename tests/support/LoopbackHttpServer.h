@@ -33,6 +33,7 @@ public:
         int64_t bytesPerSecond = 0; // throttle the body (0: as fast as possible)
         int64_t cutAfter = -1;      // a reply from offset 0 ends after this many bytes
         bool unknownLength = false; // no Content-Length: the body is sent chunked
+        bool http10 = false;        // an HTTP/1.0 reply; without a length, its end closes the connection
         int64_t cutEvery = -1;      // every reply ends after this many bytes of its body
         int64_t stallAfter = -1;    // with stallMs: the pause comes after this many bytes
         bool dropConnection = false; // the connection is closed before any reply

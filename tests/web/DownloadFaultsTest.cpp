@@ -1,15 +1,18 @@
 // Downloads under faults, against loopback mirrors that fail on purpose:
 // writes that fail, jobs killed outright or started again after a failure,
-// outages while connections run or after some finished, and the cache that
-// plays the song meanwhile. Every test checks the bytes of the result.
+// outages while connections run or after some finished, mirrors that serve
+// another file of the same size, and the cache that plays the song
+// meanwhile. Every test checks the bytes of the result.
 #include "web/MultiDownloadItem.h"
 
 #include "DownloadTestSupport.h"
+#include "EventLoopGaps.h"
 #include "FaultMirror.h"
 #include "QtApp.h"
 #include "TestFiles.h"
 
 #include "web/DownSliceItem.h"
+#include "web/DownloadAgreement.h"
 #include "web/DownloadCaches.h"
 #include "web/DownloadFileItem.h"
 #include "web/MultiDownloadMan.h"
@@ -28,30 +31,17 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <sys/resource.h>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 using downloadtest::fileSha256;
+using downloadtest::Notices;
 using downloadtest::sha256;
 
 namespace {
-
-// The manager's notices of one job, counted.
-struct Notices
-{
-    explicit Notices(TUltraMultiDownloadMan &man)
-    {
-        man.OnItemDownloadComplete = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) { ++completes; };
-        man.OnItemDownloadFailed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) { ++failures; };
-    }
-    bool waitEnd(int timeoutMs = 90000) const
-    {
-        return testsupport::processEventsUntil([&] { return completes + failures > 0; }, timeoutMs);
-    }
-    int completes = 0, failures = 0;
-};
 
 void pause(int ms)
 {
@@ -194,9 +184,10 @@ TEST_F(DownloadFaults, AFailedJobStartedAgainFetchesOnlyWhatWasNotRecorded)
     ASSERT_EQ(notices.completes, 1);
     EXPECT_EQ(notices.failures, 0);
     EXPECT_EQ(fileSha256(target()), sha256(content));
-    // A range asked for ends one byte late on the wire, as it always has.
+    // A range asked for ends one byte late on the wire, as it always has;
+    // a window checks that the mirror still serves the file recorded.
     const int ranges = mirror.requestCount() - requestsBefore;
-    EXPECT_LE(mirror.bytesSent() - before, content.size() - recorded + ranges);
+    EXPECT_LE(mirror.bytesSent() - before, content.size() - recorded + ranges + TUltraDownloadAgreement::kWindow);
 }
 
 TEST_F(DownloadFaults, AnOutageAfterOneConnectionFinishedEndsWithTheMirrorsReturn)
@@ -237,6 +228,61 @@ TEST_F(DownloadFaults, AnOutageAfterOneConnectionFinishedEndsWithTheMirrorsRetur
     EXPECT_EQ(man.ActiveCount(), 0);
 }
 
+TEST_F(DownloadFaults, AMirrorOfAnotherFileIsOutvotedOrTheJobFailsNeverEndingWithOtherBytes)
+{
+    struct Case
+    {
+        const char *name;
+        int honest;       // mirrors of the source
+        int liarAt;       // where the lying mirror stands among them
+        int64_t liarRate; // its pace (0: at once)
+        bool lands;       // the file lands, else the job fails
+    };
+    const Case cases[] = {
+        {"beside one, after it", 1, 1, 300000, false},   {"beside one, before it", 1, 0, 300000, false},
+        {"beside two, first", 2, 0, 300000, true},       {"beside two, between them", 2, 1, 300000, true},
+        {"beside two, last and at once", 2, 2, 0, true},
+    };
+    const QByteArray content = downloadtest::randomBytes(600000);
+    const QByteArray other = downloadtest::randomBytes(600000, 99); // the same size
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<FaultMirror>> mirrors;
+        QStringList urls;
+        for (int i = 0; i <= c.honest; ++i) {
+            const bool liar = i == c.liarAt;
+            mirrors.push_back(std::make_unique<FaultMirror>(liar ? other : content, liar ? c.liarRate : 300000));
+            ASSERT_TRUE(mirrors.back()->start());
+            urls.append(mirrors.back()->url());
+        }
+        const QString name = target(QStringLiteral("case%1.mp3").arg(n++));
+        TUltraMultiDownloadMan man;
+        Notices notices(man);
+        TUltraMultiDownloadItem *job = man.AddItem();
+        job->SetTargetPath(name);
+        for (const QString &url : urls)
+            job->AddUrl(url);
+        // The links are compared on the event loop's thread.
+        testsupport::EventLoopGaps gaps;
+        gaps.start();
+        job->StartDownload();
+        ASSERT_TRUE(notices.waitEnd());
+        gaps.stop();
+        if (notices.completes > 0) {
+            EXPECT_EQ(fileSha256(name), sha256(content)) << "a complete file with other bytes";
+        }
+        EXPECT_EQ(notices.completes, c.lands ? 1 : 0);
+        if (!c.lands) {
+            EXPECT_EQ(notices.failures, 1);
+            EXPECT_TRUE(job->LastError.startsWith("The links do not agree")) << qPrintable(job->LastError);
+            EXPECT_FALSE(QFileInfo::exists(name));
+        }
+        EXPECT_LT(gaps.longestWork(), 100) << "ms of work without a turn of the event loop";
+        EXPECT_LT(gaps.longestWait(), 400) << "ms without a turn of the event loop";
+    }
+}
+
 TEST_F(DownloadFaults, AMirrorThatTricklesIsLeftForTheOthers)
 {
     const QByteArray content = downloadtest::randomBytes(400000);
@@ -256,8 +302,9 @@ TEST_F(DownloadFaults, AMirrorThatTricklesIsLeftForTheOthers)
 
 TEST_F(DownloadFaults, KilledAtTenPointsTheDownloadEndsExactAndFetchesLittleTwice)
 {
-    // Two mirrors at 512 KiB/s: a MiB a second, so a state saved after every
-    // MiB or second leaves a kill less than a MiB to fetch again.
+    // Two mirrors at 512 KiB/s: a MiB a second, so progress recorded every
+    // half second (256 KiB a connection) leaves a kill at most half a MiB,
+    // and what was on its way, to fetch again.
     const int64_t mib = 1024 * 1024;
     const QByteArray content = downloadtest::randomBytes(24 * mib);
     FaultMirror first(content, 512 * 1024), second(content, 512 * 1024);
@@ -281,9 +328,9 @@ TEST_F(DownloadFaults, KilledAtTenPointsTheDownloadEndsExactAndFetchesLittleTwic
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start(QStringLiteral(KAVO_DOWNLOAD_CHILD), args);
         ASSERT_TRUE(child.waitForStarted(10000));
-        // 1.4 or 3.4 MiB into the run, by the mirrors' own count: late in a
-        // second, where a save only every two seconds would lose 1.4 MiB.
-        const int64_t due = sentBefore + (point % 2 ? 14 : 34) * mib / 10;
+        // 600 to 990 KiB into the run by the mirrors' own count: spread over
+        // the half second between two records.
+        const int64_t due = sentBefore + (600 + 130 * (point % 4)) * 1024;
         ASSERT_TRUE(testsupport::processEventsUntil(
             [&] { return sent() >= due || child.state() == QProcess::NotRunning; }, 120000));
         ASSERT_EQ(child.state(), QProcess::Running) << "ended before it was killed";
@@ -298,16 +345,42 @@ TEST_F(DownloadFaults, KilledAtTenPointsTheDownloadEndsExactAndFetchesLittleTwic
     EXPECT_FALSE(QFileInfo::exists(target() + ".swsdncfg"));
     // The mirrors count bytes still on their way too, which a busy machine
     // holds longer: the typical kill is judged, and the total with room for
-    // that. Saving every two seconds loses 1.4 MiB a kill and fetches 1.65x.
+    // that. Recording every two seconds loses about 0.9 MiB a kill here and
+    // fetches 1.35x.
     std::nth_element(losses.begin(), losses.begin() + losses.size() / 2, losses.end());
-    EXPECT_LT(losses[losses.size() / 2], mib) << "lost per kill (KiB): " << shown;
-    EXPECT_LE(double(sent()), 1.45 * content.size())
+    EXPECT_LT(losses[losses.size() / 2], 768 * 1024) << "lost per kill (KiB): " << shown;
+    EXPECT_LE(double(sent()), 1.3 * content.size())
         << "first " << first.bytesSent() << ", second " << second.bytesSent() << "; lost per kill (KiB): " << shown;
 }
 
 // ---------------------------------------------------------------- the cache
 
 namespace {
+
+// Reads the item from its head to the end as the decoder does, on a thread
+// of its own.
+struct Player
+{
+    explicit Player(TUltraDownloadCacheItem &item)
+        : item(item)
+        , thread([this, &item] {
+            char buffer[16384];
+            qint32 n = 0;
+            while ((n = item.ReadData(buffer, sizeof buffer)) > 0)
+                bytes.append(buffer, n);
+            finished = true;
+        })
+    {}
+    ~Player()
+    {
+        item.StopCache(); // a read that still waits gives up
+        thread.join();
+    }
+    TUltraDownloadCacheItem &item;
+    QByteArray bytes;
+    std::atomic<bool> finished{false};
+    std::thread thread;
+};
 
 class CacheFaults : public DownloadFaults
 {
@@ -338,33 +411,21 @@ protected:
         };
     }
 
+    // The player read the song to its end, every byte of it, and the
+    // download ended once.
+    void expectPlayedWhole(const Player &player, const QByteArray &content)
+    {
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return player.finished.load(); }, 120000));
+        EXPECT_EQ(player.bytes.size(), content.size());
+        EXPECT_TRUE(player.bytes == content) << "bytes played that are not the song's";
+        // The last bytes can be read before the job's end reaches the cache.
+        testsupport::processEventsUntil([&] { return done > 0; }, 30000);
+        EXPECT_EQ(givenUp, 0);
+        EXPECT_EQ(done, 1);
+    }
+
     TUltraDownloadCaches caches;
     int givenUp = 0, done = 0, failureNotices = 0;
-};
-
-// Reads the item from its head to the end as the decoder does, on a thread
-// of its own.
-struct Player
-{
-    explicit Player(TUltraDownloadCacheItem &item)
-        : item(item)
-        , thread([this, &item] {
-            char buffer[16384];
-            qint32 n = 0;
-            while ((n = item.ReadData(buffer, sizeof buffer)) > 0)
-                bytes.append(buffer, n);
-            finished = true;
-        })
-    {}
-    ~Player()
-    {
-        item.StopCache(); // a read that still waits gives up
-        thread.join();
-    }
-    TUltraDownloadCacheItem &item;
-    QByteArray bytes;
-    std::atomic<bool> finished{false};
-    std::thread thread;
 };
 
 } // namespace
@@ -388,14 +449,39 @@ TEST_F(CacheFaults, ASongPlaysToItsEndThroughAnElevenSecondOutageWithOneFailureA
     ASSERT_FALSE(player.finished);
     first.outage(0, 11000);
     second.outage(0, 11000);
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return player.finished.load(); }, 120000));
-    EXPECT_EQ(player.bytes.size(), content.size());
-    EXPECT_TRUE(player.bytes == content) << "the bytes played differ from the song";
-    // The last bytes can be read before the job's end reaches the cache.
-    testsupport::processEventsUntil([&] { return done > 0; }, 30000);
+    expectPlayedWhole(player, content);
     EXPECT_LE(failureNotices, 1);
-    EXPECT_EQ(givenUp, 0);
-    EXPECT_EQ(done, 1);
+}
+
+TEST_F(CacheFaults, ASongBesideALyingMirrorPlaysOnlyTheSourcesBytes)
+{
+    const QByteArray content = downloadtest::randomBytes(1024 * 1024);
+    // The first mirror, whose parts are the song's head, answers the short
+    // ranges that compare links only after three seconds: the lying second
+    // mirror's parts are there long before anyone can tell them wrong.
+    LoopbackHttpServer slowToCompare;
+    slowToCompare.setHandler([&](const LoopbackHttpServer::Request &request) {
+        LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(content, 512 * 1024);
+        const auto [first, last] = downloadtest::rangeOf(request.headers.value("range"));
+        if (request.headers.contains("range") && last >= 0 && last - first <= TUltraDownloadAgreement::kWindow)
+            reply.stallMs = 3000;
+        return std::optional(reply);
+    });
+    ASSERT_TRUE(slowToCompare.start());
+    FaultMirror liar(downloadtest::randomBytes(content.size(), 99), 512 * 1024);
+    FaultMirror honest(content, 512 * 1024);
+    ASSERT_TRUE(liar.start());
+    ASSERT_TRUE(honest.start());
+    for (const QString &url : {slowToCompare.url("/song.mp3"), liar.url(), honest.url()})
+        item().AddUrl(url);
+    item().FileSize = content.size();
+    item().StartCache(QString());
+    // The player starts once the buffer is there, as the play core does, or
+    // once the song is complete, when its head came last.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return item().Playing || done > 0; }, 60000));
+    Player player(item());
+    expectPlayedWhole(player, content);
+    EXPECT_EQ(fileSha256(item().DownloadItem()->TargetPath()), sha256(content));
 }
 
 TEST_F(CacheFaults, ALengthRequestThatWaitsMarksTheCacheBusyUntilItsBytesCome)

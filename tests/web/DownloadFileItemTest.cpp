@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 // Records what a connection reports.
@@ -114,6 +116,71 @@ TEST_F(DownloadFileItemTest, RepliesThatWouldLandAtTheWrongPlaceAreRefusedBefore
         EXPECT_EQ(seen.errors, 1);
         EXPECT_EQ(item.State(), dfsDownloadFailed);
         EXPECT_EQ(item.FailReason(), c.reason);
+    }
+}
+
+TEST_F(DownloadFileItemTest, TheSizeProbeCostsAFewBytesWhateverTheServer)
+{
+    struct Case
+    {
+        const char *name;
+        LoopbackHttpServer::Reply reply;
+        bool refusesHead;
+        qint32 size;            // what the probe learns (0: no size)
+        QList<QByteArray> asks; // the requests, by method and range
+        bool cheap = true;      // costs at most its byte
+    };
+    // A large file at full speed: whatever a probe let through would show.
+    const QByteArray large = downloadtest::randomBytes(4 * 1024 * 1024);
+    LoopbackHttpServer::Reply noRanges = LoopbackHttpServer::file(large);
+    noRanges.ranges = false;
+    LoopbackHttpServer::Reply http10 = noRanges;
+    http10.unknownLength = true;
+    http10.http10 = true;
+    LoopbackHttpServer::Reply chunked = noRanges;
+    chunked.unknownLength = true;
+    const qint32 size = qint32(large.size());
+    const Case cases[] = {
+        {"ranges", LoopbackHttpServer::file(large), false, size, {"HEAD"}},
+        {"no ranges", noRanges, false, size, {"HEAD"}},
+        {"HTTP/1.0 without a length", http10, false, 0, {"HEAD"}},
+        {"chunked", chunked, false, 0, {"HEAD"}},
+        {"HEAD refused: one byte of a part", LoopbackHttpServer::file(large), true, size, {"HEAD", "GET bytes=0-0"}},
+        // Nothing but a GET answers here: the body on its way when the head
+        // arrives is dropped with the connection.
+        {"HEAD refused, chunked", chunked, true, 0, {"HEAD", "GET bytes=0-0"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer mirror;
+        mirror.setHandler([&c](const LoopbackHttpServer::Request &request) {
+            if (c.refusesHead && request.method == "HEAD") {
+                LoopbackHttpServer::Reply refused;
+                refused.status = 405;
+                return std::optional(refused);
+            }
+            return std::optional(c.reply);
+        });
+        ASSERT_TRUE(mirror.start());
+        TUltraDownloadFileItem item;
+        Observer seen(item);
+        item.SetUrl(mirror.url("/song.mp3"));
+        item.RestartProbe();
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return seen.headers > 0 || seen.errors > 0; }));
+        EXPECT_EQ(seen.errors, 0);
+        EXPECT_EQ(item.FileSize, c.size);
+        EXPECT_EQ(item.State(), dfsDownloadComplete);
+        // Whatever was on its way has arrived or been refused by now.
+        testsupport::processEventsUntil([] { return false; }, 300);
+        if (c.cheap) {
+            EXPECT_LE(mirror.bodyBytesSent(), 1024) << "body bytes the probe cost";
+        }
+        EXPECT_TRUE(seen.received.isEmpty());
+        EXPECT_EQ(seen.completes, 0);
+        QList<QByteArray> asks;
+        for (const LoopbackHttpServer::Request &request : mirror.requests())
+            asks.append((request.method + ' ' + request.headers.value("range")).trimmed());
+        EXPECT_EQ(asks, c.asks);
     }
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "QtApp.h"
+
+#include "web/MultiDownloadMan.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QFile>
@@ -43,5 +47,20 @@ inline std::pair<qint64, qint64> rangeOf(const QByteArray &header)
     const QByteArray last = value.mid(dash + 1);
     return {value.left(dash).toLongLong(), last.isEmpty() ? -1 : last.toLongLong()};
 }
+
+// The ends a manager reported, counted.
+struct Notices
+{
+    explicit Notices(TUltraMultiDownloadMan &man)
+    {
+        man.OnItemDownloadComplete = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) { ++completes; };
+        man.OnItemDownloadFailed = [this](TUltraMultiDownloadMan *, TUltraMultiDownloadItem *) { ++failures; };
+    }
+    bool waitEnd(int timeoutMs = 90000) const
+    {
+        return testsupport::processEventsUntil([&] { return completes + failures > 0; }, timeoutMs);
+    }
+    int completes = 0, failures = 0;
+};
 
 } // namespace downloadtest

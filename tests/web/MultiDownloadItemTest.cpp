@@ -6,6 +6,7 @@
 #include "TestFiles.h"
 
 #include "web/DownSliceItem.h"
+#include "web/DownloadAgreement.h"
 #include "web/MultiDownloadMan.h"
 #include "web/MultiDownloadUrlItem.h"
 
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <memory>
+#include <vector>
 
 using downloadtest::fileSha256;
 using downloadtest::rangeOf;
@@ -72,6 +74,19 @@ protected:
     LoopbackHttpServer server;
     QTemporaryDir dir;
 };
+
+// A request after a resume asks for bytes that were missing, or is one of
+// the windows that check the links still serve the file recorded so far.
+bool missingOrCheck(const QByteArray &range, const QList<std::pair<qint64, qint64>> &gaps)
+{
+    const auto [first, last] = rangeOf(range);
+    if (last - first <= TUltraDownloadAgreement::kWindow)
+        return true;
+    for (const auto &[start, end] : gaps)
+        if (first >= start && first < end && last <= end)
+            return true;
+    return false;
+}
 
 TUltraMultiDownloadItem *newJob(Engine &engine, const QString &target, const QStringList &urls)
 {
@@ -131,9 +146,15 @@ TEST_F(MultiDownloadTest, SlicesMoveAwayFromAStalledMirror)
     EXPECT_EQ(fileSha256(target()), sha256(content));
     // The stalled mirror's slice was finished by a fast one: a request for a
     // range inside its slice, beyond what it had sent, went to a fast mirror.
-    const QList<LoopbackHttpServer::Request> stalledRequests = requestsFor("/stalled");
-    ASSERT_FALSE(stalledRequests.isEmpty());
-    const qint64 stalledStart = rangeOf(stalledRequests.last().headers.value("range")).first;
+    // Its slice is the range it was asked for; a window that checks the
+    // links is shorter.
+    qint64 stalledStart = -1;
+    for (const LoopbackHttpServer::Request &request : requestsFor("/stalled")) {
+        const auto [first, last] = rangeOf(request.headers.value("range"));
+        if (last - first > TUltraDownloadAgreement::kWindow)
+            stalledStart = first;
+    }
+    ASSERT_GE(stalledStart, 0);
     bool taken = false;
     for (const QByteArray path : {"/fast1", "/fast2"})
         for (const LoopbackHttpServer::Request &request : requestsFor(path)) {
@@ -186,6 +207,64 @@ TEST_F(MultiDownloadTest, DeadLinksAreReportedAndAJobWithoutALiveLinkFails)
     }
 }
 
+TEST_F(MultiDownloadTest, RepliesWithoutALengthAreReadToTheirEnd)
+{
+    struct Case
+    {
+        const char *name;
+        bool http10; // else chunked
+        int ranged;  // mirrors with a length and ranges beside it
+        bool breaks; // the reply breaks off every time
+    };
+    const Case cases[] = {
+        {"HTTP/1.0, closed at its end, alone", true, 0, false}, {"chunked, alone", false, 0, false},
+        {"HTTP/1.0 beside two ranged mirrors", true, 2, false}, {"chunked beside a ranged mirror", false, 1, false},
+        {"chunked, breaking off every time", false, 0, true},
+    };
+    const QByteArray content = downloadtest::randomBytes(300000);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer::Reply unsized;
+        unsized.body = content;
+        unsized.unknownLength = true;
+        unsized.http10 = c.http10;
+        unsized.bytesPerSecond = 600000;
+        if (c.breaks)
+            unsized.cutEvery = 100000;
+        const QByteArray path = "/stream" + QByteArray::number(n);
+        server.setReply(path, unsized);
+        QStringList urls = {server.url(QString::fromLatin1(path))};
+        // Each ranged mirror a server of its own: its size probe runs beside.
+        std::vector<std::unique_ptr<LoopbackHttpServer>> mirrors;
+        for (int i = 0; i < c.ranged; ++i) {
+            mirrors.push_back(std::make_unique<LoopbackHttpServer>());
+            mirrors.back()->setReply("/song", LoopbackHttpServer::file(content, 300000));
+            ASSERT_TRUE(mirrors.back()->start());
+            urls.append(mirrors.back()->url("/song"));
+        }
+        Engine engine;
+        engine.man.MaxRetryCount = 2;
+        TUltraMultiDownloadItem *job = newJob(engine, target(QStringLiteral("stream%1.mp3").arg(n++)), urls);
+        job->StartDownload();
+        ASSERT_TRUE(engine.waitEnd());
+        if (c.breaks) {
+            // Read again from its first byte, then given up: never complete
+            // with the part it sent.
+            EXPECT_EQ(engine.failures, 1);
+            EXPECT_FALSE(QFileInfo::exists(job->GetFinalFileName()));
+            int fromStart = 0;
+            for (const LoopbackHttpServer::Request &request : requestsFor(path))
+                fromStart += request.method == "GET" && request.headers.value("range") == "bytes=0-";
+            EXPECT_EQ(fromStart, 2);
+            continue;
+        }
+        ASSERT_EQ(engine.completes, 1);
+        EXPECT_EQ(job->TargetFileSize, content.size());
+        EXPECT_EQ(fileSha256(job->TargetPath()), sha256(content));
+    }
+}
+
 TEST_F(MultiDownloadTest, AStoppedJobResumesFetchingOnlyWhatWasMissing)
 {
     const QByteArray content = downloadtest::randomBytes(800000);
@@ -221,13 +300,8 @@ TEST_F(MultiDownloadTest, AStoppedJobResumesFetchingOnlyWhatWasMissing)
     ASSERT_TRUE(engine.waitEnd());
     ASSERT_EQ(engine.completes, 1);
     EXPECT_EQ(fileSha256(target()), sha256(content));
-    for (const LoopbackHttpServer::Request &request : server.requests()) {
-        const auto [first, last] = rangeOf(request.headers.value("range"));
-        bool inside = false;
-        for (const auto &[start, end] : gaps)
-            inside |= first >= start && first < end && last <= end;
-        EXPECT_TRUE(inside) << request.headers.value("range").constData();
-    }
+    for (const LoopbackHttpServer::Request &request : server.requests())
+        EXPECT_TRUE(missingOrCheck(request.headers.value("range"), gaps)) << request.headers.value("range").constData();
 }
 
 TEST_F(MultiDownloadTest, AKilledProcessIsResumedFromItsStateFile)
@@ -271,11 +345,8 @@ TEST_F(MultiDownloadTest, AKilledProcessIsResumedFromItsStateFile)
     EXPECT_EQ(fileSha256(target()), sha256(content));
     qint64 fetched = 0;
     for (const LoopbackHttpServer::Request &request : server.requests()) {
+        EXPECT_TRUE(missingOrCheck(request.headers.value("range"), gaps)) << request.headers.value("range").constData();
         const auto [first, last] = rangeOf(request.headers.value("range"));
-        bool inside = false;
-        for (const auto &[start, end] : gaps)
-            inside |= first >= start && first < end && last <= end;
-        EXPECT_TRUE(inside) << request.headers.value("range").constData();
         fetched += last - first;
     }
     EXPECT_LT(fetched, content.size() - 250000);
@@ -372,7 +443,9 @@ TEST_F(MultiDownloadTest, SlicesArePlannedEvenlyOrInFixedHeadParts)
         QList<QByteArray> ranges;
         for (const QString &url : urls)
             for (const LoopbackHttpServer::Request &request : server.requests())
-                if (server.url(QString::fromLatin1(request.path)) == url && request.headers.contains("range")) {
+                // The size probe asks for one byte.
+                if (server.url(QString::fromLatin1(request.path)) == url && request.headers.contains("range")
+                    && request.headers.value("range") != "bytes=0-0") {
                     ranges.append(request.headers.value("range"));
                     break;
                 }
