@@ -315,8 +315,9 @@ TEST(MainWindow, PlacementDefaultsAndRestore)
         {0, 20, 30, 800, 500, QRect(20, 30, 800, 500), false},
         {2, 40, 60, 820, 520, QRect(40, 60, 820, 520), true},
         // A saved minimised state shows the window normal; too small a size
-        // grows to the least the window takes.
-        {1, 10, 10, 300, 200, QRect(10, 10, 700, 400), false},
+        // grows to the least the window takes. (A place that leaves the title
+        // bar above the screen comes down: WindowsAsSeen.)
+        {1, 10, 60, 300, 200, QRect(10, 60, 700, 400), false},
     };
     for (const auto &c : cases) {
         ShellHome home;
