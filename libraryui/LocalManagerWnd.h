@@ -213,6 +213,9 @@ private:
     QAction *NewCommand(const char *name, const QString &caption, void (TfmLocalManager::*handler)());
     void CreateCommands();
     void CreateCommandMenus();
+    // The commands' captions and the rating menus in the active language.
+    void TranslateCommands();
+    void FillRatingMenu(QMenu *menu);
     void BindBrowserCommands();
     // The properties command works only once the program gave its window.
     void EnablePropertiesCommand();

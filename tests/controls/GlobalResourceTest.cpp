@@ -272,3 +272,23 @@ TEST(LocalGlobalResource, LibraryTextsGoWithTheForm)
     EXPECT_EQ(LibraryTexts(), nullptr);
     EXPECT_TRUE(LibraryText(QStringLiteral("Rate1")).isEmpty());
 }
+
+// The library's form follows the program's languages: one left from global
+// resources that have ended is made anew for the next ones.
+TEST(LocalGlobalResource, AFormLeftFromEndedGlobalResourcesIsMadeAnew)
+{
+    ScopedAppHome home;
+    CreateUltraGlobalRes();
+    TfmLocalGlobalResource *first = CreateLocalGlobalResource();
+    EXPECT_EQ(CreateLocalGlobalResource(), first) << "made once";
+    FreeUltraGlobalRes();
+
+    CreateUltraGlobalRes();
+    TfmLocalGlobalResource *second = CreateLocalGlobalResource();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->langGlobal.Dispatcher(), GlobalLangDispatcher());
+    GlobalLangDispatcher()->SetActiveLanguage(2);
+    EXPECT_EQ(second->GetRatingTitle(10), QStringLiteral("五星 等级"));
+    FreeLocalGlobalResource();
+    FreeUltraGlobalRes();
+}
