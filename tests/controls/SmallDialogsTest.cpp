@@ -143,7 +143,7 @@ TEST(AskProblem, AnswersWithTheButtonPressedAndTheAskFlag)
     }
     // The box's own texts.
     TfmAskProblem box;
-    EXPECT_EQ(box.btnYes->text(), QStringLiteral("Yse"));
+    EXPECT_EQ(box.btnYes->text(), QStringLiteral("Yes"));
     EXPECT_EQ(box.cbHideNextTime->text(), QStringLiteral("Hide next time."));
     EXPECT_EQ(box.size(), QSize(TfmAskProblem::ClientWidth, TfmAskProblem::ClientHeight));
 }
