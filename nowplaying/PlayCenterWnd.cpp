@@ -178,6 +178,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     if (TMdrMediaSettings *current = Settings())
         FPlaylist->LoadLyricSettings(*current);
     OnNowPlayingNotice = platform::SetMsnNowPlaying;
+    OnNowPlayingPaused = platform::SetNowPlayingPaused;
     tmSavePlaylist = new QTimer(this);
     tmSavePlaylist->setObjectName(QStringLiteral("tmSavePlaylist"));
     tmSavePlaylist->setSingleShot(true);
@@ -1121,6 +1122,8 @@ void TfmPlayCenter::PlayExecute()
     TMdrSimplePlaylistManager &engine = *FPlaylist;
     if (engine.Paused()) {
         engine.Resume();
+        if (OnNowPlayingPaused)
+            OnNowPlayingPaused(false);
     } else if (engine.EntryCount() > 0) {
         if (engine.PlayingItem()) {
             engine.Play(engine.GetPlayingIndex());
@@ -1145,6 +1148,8 @@ void TfmPlayCenter::StopExecute()
 void TfmPlayCenter::PauseExecute()
 {
     FPlaylist->Pause();
+    if (OnNowPlayingPaused && FPlaylist->PlayingItem())
+        OnNowPlayingPaused(true);
     ShowPauseAction(false);
     RefreshPlaylistTree();
 }

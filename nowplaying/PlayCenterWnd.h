@@ -393,6 +393,8 @@ public:
     // put in their own.
     std::function<void(const QString &title, const QString &artist, const QString &album, bool show)>
         OnNowPlayingNotice;
+    // The song told paused or playing on, as the player is.
+    std::function<void(bool paused)> OnNowPlayingPaused;
 
     // ---- the track-properties dialog (PlayCenterProperties.cpp)
     QAction *actShowFileProperty = nullptr;
