@@ -137,6 +137,19 @@ TEST_F(MainWebPages, TwoUsagePagesInTheirOrderAndNeverAThird)
     EXPECT_FALSE(window->tmAddStat->isActive());
 }
 
+TEST_F(MainWebPages, TheSecondUsagePageFollowsAFirstThatFailed)
+{
+    // The first page's connection is cut: its load ends, failed, and the
+    // second page still follows, once.
+    LoopbackHttpServer::Reply cut;
+    cut.dropConnection = true;
+    server.setReply(TMdrUsagePages::PagePath(0).toUtf8(), cut);
+    server.setReply("/hvfun.htm", htmlPage("<html><body>two</body></html>"));
+    auto window = makeWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return requested("/hvfun.htm"); }, 90000));
+    EXPECT_EQ(window->UsagePages().Counter(), 1);
+}
+
 TEST_F(MainWebPages, TheStripIsShownAndSavedAndOfflineItsCopyRunsWithoutLocalFiles)
 {
     const QString secret = home.path(QStringLiteral("secret.txt"));
