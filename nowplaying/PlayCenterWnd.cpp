@@ -609,6 +609,11 @@ void TfmPlayCenter::CreateLyricWindow()
             sender->AudioLength = FPlaylist->PlayCore()->GetLength();
     };
     FLyricWindow->OnShowPlayingLyric = [this] { ShowItemLyric(nullptr, true); };
+    FLyricWindow->OnSearchLyricInWeb = [this] { actSearchPlayNowLyric->trigger(); };
+    FLyricWindow->OnNotice = [this](const QString &text) {
+        PromptText = text;
+        Fire(OnPromptText);
+    };
 }
 
 void TfmPlayCenter::HookEngine()
