@@ -216,6 +216,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"PlayPanel_ReSearch", "ReSearch", "重新搜索"},
         {"Count", "Count:", "数量："},
         {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
+        {"Prompt_SiteNotConfigured", "No web site is configured for \"%s\"."},
     });
 
     // The window's own messages; the hand-off of other starts and the
@@ -1136,7 +1137,11 @@ void TfmZa3DerIrav::RunStartup()
             TUltraSysUtils::TrimWorkingSet();
             QApplication::restoreOverrideCursor();
         });
-        SelectModule(0);
+        // The charts when a chart list names some, else the now-playing
+        // list: no blank page at start.
+        const int startRoot = FBillboardViewer && FBillboardViewer->HasCharts() ? TMdrCatalogModel::crBillboards
+                                                                                : TMdrCatalogModel::crPlay;
+        SelectModule(startRoot);
         EnsurePlayCenter();
         FPlayCenter->LoadPlaylist();
         FPlayCenter->RefreshPlaylist();
@@ -1145,7 +1150,7 @@ void TfmZa3DerIrav::RunStartup()
         if (const TMdrMediaSettings *settings = MediaSettings; settings && settings->PlaySetting->PlayAfterStartup)
             FPlayCenter->actPlay->trigger();
         if (FCatalogModel->rowCount() > 0) {
-            FocusRoot(TMdrCatalogModel::crBillboards);
+            FocusRoot(startRoot);
             ApplyCatalogSelection();
         }
         FPlayCenter->InitStartupLayout();

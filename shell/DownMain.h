@@ -417,7 +417,12 @@ private:
     void TranslateTray();
     void RefreshShowMainWindowCaption();
     // Opens the address of a language text of the resource form, when set.
-    void OpenTextPage(const char *key) const;
+    // The product's page of a text key; a command whose page is not
+    // configured says so.
+    void OpenTextPage(const char *key, const QString &command);
+    // "No web site is configured for" the command, in the prompt, and in a
+    // balloon while the window is hidden.
+    void ShowSiteNotConfigured(const QString &command);
     void LoadCatalogImages();
     void RefreshCatalogRoots();
     void Translate();

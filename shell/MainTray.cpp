@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -102,7 +103,7 @@ void TfmZa3DerIrav::BindTrayActions()
         {actSwitchBillboardShow, "BillboardShowUrl"},
     };
     for (const auto &[action, key] : pages)
-        connect(action, &QAction::triggered, this, [this, key] { OpenTextPage(key); });
+        connect(action, &QAction::triggered, this, [this, key, action] { OpenTextPage(key, action->text()); });
     // The play centre's commands, made first.
     const std::pair<QAction *, QAction * TfmPlayCenter::*> plays[] = {
         {actPlayNow, &TfmPlayCenter::actPlay},
@@ -160,12 +161,26 @@ void TfmZa3DerIrav::RefreshShowMainWindowCaption()
                                                       : QStringLiteral("Title_ShowMainWindow")));
 }
 
-void TfmZa3DerIrav::OpenTextPage(const char *key) const
+void TfmZa3DerIrav::OpenTextPage(const char *key, const QString &command)
 {
     TfmGlobalResource *resource = GlobalResource();
     const QString address = resource ? resource->Translate(QLatin1String(key)) : QString();
-    if (!address.isEmpty())
+    if (address.isEmpty())
+        ShowSiteNotConfigured(command);
+    else
         OpenWebPage(address);
+}
+
+void TfmZa3DerIrav::ShowSiteNotConfigured(const QString &command)
+{
+    QString name = command;
+    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&(?=[^&])")));
+    const QString text =
+        TUltraTextFormat::Format(Translator.GetText(QStringLiteral("Prompt_SiteNotConfigured")), {name});
+    ShowPrompt(text);
+    if (!isVisible())
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(DisplayName(), text, 10, 1);
 }
 
 // ---------------------------------------------------------------- tray

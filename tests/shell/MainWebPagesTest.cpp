@@ -2,6 +2,8 @@
 // server: the usage pages, the recommendation strip and its saved copy, and
 // the chart viewer that catches the windows its pages open.
 
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "shell/BillboardView.h"
 #include "shell/DownMain.h"
 #include "shell/RecommendStrip.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -148,6 +151,28 @@ TEST_F(MainWebPages, TheSecondUsagePageFollowsAFirstThatFailed)
     auto window = makeWindow();
     ASSERT_TRUE(processEventsUntil([&] { return requested("/hvfun.htm"); }, 90000));
     EXPECT_EQ(window->UsagePages().Counter(), 1);
+}
+
+TEST_F(MainWebPages, AChartListOpensTheStartOnTheChartsAndThePagesLieOnTheMakersServer)
+{
+    server.setReply("/charts.html", htmlPage("<html><body>charts</body></html>"));
+    writeFile(home.path(QStringLiteral("Languages/English/Engines/BillboardList.ini")),
+              "[General]\r\nHomeUrl=" + server.url(QStringLiteral("/charts.html")).toUtf8()
+                  + "\r\nBillboardCount=1\r\n[Billboard0]\r\nTitle=Top\r\nUrl="
+                  + server.url(QStringLiteral("/charts.html")).toUtf8() + "\r\n");
+    auto window = makeWindow();
+    ASSERT_TRUE(window->BillboardViewer()->HasCharts());
+    window->RunStartup();
+    EXPECT_EQ(window->CurrentModule(), 0);
+    EXPECT_FALSE(window->BillboardViewer()->lbNoCharts->isVisibleTo(window->BillboardViewer()));
+    ASSERT_TRUE(processEventsUntil([&] { return requested("/charts.html"); }, 60000));
+
+    // With the maker's server configured, its pages open in the browser.
+    window->actVisitOnlineHelp->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !urls.urls.isEmpty(); }, 10000));
+    EXPECT_EQ(urls.urls.value(0), QUrl(server.url(QStringLiteral("/advice/index.html"))));
+    EXPECT_TRUE(window->lbPrompt->text().isEmpty());
+    window->PlayCenter()->Playlist()->StopPlaying();
 }
 
 TEST_F(MainWebPages, TheStripIsShownAndSavedAndOfflineItsCopyRunsWithoutLocalFiles)

@@ -139,10 +139,11 @@ TEST(MainWindow, HasItsControlsAndStartsWithItsDownloadCentre)
     EXPECT_FALSE(window->btnPlay->Glyph().isNull());
     EXPECT_EQ(window->btnPlay->Glyph().width(), 5 * window->btnPlay->width());
 
-    // The start-up timer selects the charts and focuses their root.
+    // No chart list is configured: the start-up timer selects the
+    // now-playing list and focuses its root.
     window->RunStartup();
-    EXPECT_EQ(window->CurrentModule(), 0);
-    EXPECT_EQ(focusedNode(*window), (TMdrCatalogModel::TNodeData{0, -1}));
+    EXPECT_EQ(window->CurrentModule(), 1);
+    EXPECT_EQ(focusedNode(*window), (TMdrCatalogModel::TNodeData{1, -1}));
 }
 
 TEST(MainWindow, CatalogueRootsFollowTheSettings)

@@ -97,7 +97,7 @@ TEST_F(PlayCenterHost, HostsThePlayCentreAndLoadsTheListAtStart)
     EXPECT_EQ(engine().EntryCount(), 2);
     EXPECT_EQ(center->PlaylistModel()->rowCount(), 2);
     EXPECT_EQ(engine().GetPlayingIndex(), 1);
-    EXPECT_EQ(window->CurrentModule(), 0);
+    EXPECT_EQ(window->CurrentModule(), 1) << "no chart list: the start shows the list";
     engine().StopPlaying();
 }
 
