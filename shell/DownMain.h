@@ -367,6 +367,8 @@ public:
     void RefreshPlayPanel();
     void ShowReadyText();
     void ShowPlayPosition();
+    // "position|length" of the time label; a position of 0 reads "00:00".
+    static QString PlayTimeText(qint64 position, qint64 length);
     void ClearPlayPanel();
     // bytesPerSecond as "%.0fK/s" of kilobytes; empty when 0.
     void ShowDownloadSpeed(double bytesPerSecond);
@@ -378,8 +380,12 @@ public:
     int VolumeOfBar() const;
     void VolumeBarChanged();
     void VolumeLockClicked();
+    // The lock's picture and hint: shut, or open.
+    void ShowVolumeLock(bool locked);
     void SetSearchMimeType(TMdrUserSearchSongMimeType type);
     void RefreshSearchMimeType();
+    // The play mode's caption followed by " >> ".
+    void RefreshPlayOrder();
     bool SeekDragging() const { return FSeekDragging; }
 
     // What the module windows built later do when the catalogue is clicked:
