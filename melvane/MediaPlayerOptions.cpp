@@ -8,7 +8,6 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraShell.h"
 #include "foundation/UltraTranslation.h"
 #include "library/LocalManager.h"
 #include "library/SongManager.h"
@@ -255,16 +254,14 @@ void TfmOptions::LoadGeneral()
     if (!settings)
         return;
     const TMdrMediaSetGeneral &general = *settings->GeneralSetting;
-    cbAutoStartWhenSystemStartup->setChecked(general.RunMeWhenStartup);
+    // The box shows whether the entry exists; opening writes nothing.
+    cbAutoStartWhenSystemStartup->setChecked(FRunAtStartup.Load());
     cbUpgradeAutomatically->setChecked(general.UpgradeAutomatically);
     cbCursorAutoJumpToButtonEnabled->setChecked(general.CursorAutoJumpToButtonEnabled);
     cbAutoUpgradeNoAsk->setChecked(general.AutoUpgradeNoAsk);
     cbMsgPrompt_ExitProgram->setChecked(general.MsgPromptGroup.ExitProgram);
     cbMsgPrompt_DeletePlaylist->setChecked(general.MsgPromptGroup.DeletePlaylist);
     gbProxy->Load(general.Proxy());
-    // An entry removed by hand comes back while the setting asks for it.
-    if (general.RunMeWhenStartup && !TUltraShell::IsRunAtStartup(RunAtStartupName))
-        UpdateRunAtStartup(RunAtStartupName, RunAtStartupParams);
 }
 
 void TfmOptions::LoadPlay()
@@ -337,7 +334,7 @@ void TfmOptions::SaveGeneral()
         return;
     TMdrMediaSetGeneral &general = *settings->GeneralSetting;
     general.RunMeWhenStartup = cbAutoStartWhenSystemStartup->isChecked();
-    UpdateRunAtStartup(RunAtStartupName, RunAtStartupParams);
+    FRunAtStartup.Apply(general.RunMeWhenStartup);
     gbProxy->Save(general.Proxy());
     general.UpgradeAutomatically = cbUpgradeAutomatically->isChecked();
     general.CursorAutoJumpToButtonEnabled = cbCursorAutoJumpToButtonEnabled->isChecked();
