@@ -17,6 +17,7 @@
 #include "foundation/UltraShell.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTrayIcon.h"
+#include "foundation/UltraWindowPlace.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
@@ -364,6 +365,9 @@ void TfmMelvane::RestoreFormState()
         FFormState->SetHeight(height());
         FFormState->RestoreState();
         setGeometry(FFormState->Left(), FFormState->Top(), FFormState->Width(), FFormState->Height());
+        // A place kept off this screen, or under its top edge, comes back
+        // inside it, title bar and all.
+        TUltraWindowPlace::KeepOnScreen(*this);
         if (FFormState->WindowState() == TUltraFormState::wsMaximized)
             setWindowState(Qt::WindowMaximized);
         return;

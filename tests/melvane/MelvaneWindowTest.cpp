@@ -7,6 +7,7 @@
 #include "controls/GlobalResource.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraWindowPlace.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "melvane/VaneMain.h"
@@ -80,6 +81,18 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     TfmMelvane *again = home.start();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->size(), QSize(900, 600));
+    home.finish();
+
+    // A place kept above and left of the screen comes back inside it,
+    // title bar and all.
+    ASSERT_TRUE(ini.writeInteger(u"MainFormState", u"Left", -500));
+    ASSERT_TRUE(ini.writeInteger(u"MainFormState", u"Top", -300));
+    TfmMelvane *inside = home.start();
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->size(), QSize(900, 600));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(TUltraWindowPlace::FrameOf(*inside)))
+        << inside->x() << "," << inside->y() << " in " << area.width() << "x" << area.height();
 }
 
 TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
