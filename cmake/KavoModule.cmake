@@ -124,3 +124,10 @@ function(kavo_test module)
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# The tests of target whose names match filter (a gtest filter) run once
+# more at twice the scale (QT_SCALE_FACTOR=2), named with the suffix "@2x".
+function(kavo_test_at_twice_the_scale target filter)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
+    TEST_SUFFIX "@2x" PROPERTIES ENVIRONMENT "QT_SCALE_FACTOR=2")
+endfunction()

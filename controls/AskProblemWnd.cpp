@@ -21,9 +21,10 @@ TfmAskProblem::TfmAskProblem(QWidget *parent, TUltraLangDispatcher *dispatcher)
       Translator(QStringLiteral("fmAskProblem"), dispatcher ? dispatcher : GlobalLangDispatcher())
 {
     setObjectName(QStringLiteral("fmAskProblem"));
+    setWindowTitle(ProgramDisplayName());
     Translator.AddTexts({
         {"HideNextTime", "Hide next time.", "下次不再提示。"},
-        {"Yes", "Yse", "是"},
+        {"Yes", "Yes", "是"},
         {"No", "No", "否"},
         {"PromptAskNextChanged",
          "You select no display the prompt next time.\n"

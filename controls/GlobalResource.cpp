@@ -3,6 +3,7 @@
 #include "controls/UltraRadioMenu.h"
 #include "controls/UltraSkinManager.h"
 #include "controls/UltraStringTree.h"
+#include "foundation/MakerServer.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTrayIcon.h"
@@ -24,9 +25,6 @@ QPointer<TfmGlobalResource> &globalForm()
     static QPointer<TfmGlobalResource> form;
     return form;
 }
-
-// Pages of the product's own site.
-const QString SiteRoot = QStringLiteral("https://www.example.org/kavo/");
 
 // Key, English, Chinese; a missing Chinese text falls back to the English.
 struct Text {
@@ -85,10 +83,7 @@ TfmGlobalResource::TfmGlobalResource(QObject *owner, TUltraLangDispatcher *dispa
     setObjectName(QStringLiteral("fmGlobalResource"));
     for (const Text &text : MainTexts) {
         const QString key = QString::fromLatin1(text.key);
-        QString english = QString::fromUtf8(text.english);
-        if (isWebAddressKey(key))
-            english.prepend(SiteRoot);
-        QStringList texts{english};
+        QStringList texts{QString::fromUtf8(text.english)};
         if (text.chinese)
             texts << QString::fromUtf8(text.chinese);
         slMain.AddText(key, texts);
@@ -97,6 +92,15 @@ TfmGlobalResource::TfmGlobalResource(QObject *owner, TUltraLangDispatcher *dispa
     FSkinManager->SetExtraStyleSheet(FHintManager->StyleSheet());
     FSkinManager->SetActive(true);
     FMainTray = new TUltraTrayIcon(this);
+}
+
+QString TfmGlobalResource::Translate(const QString &key) const
+{
+    const QString text = slMain.GetText(key);
+    if (!isWebAddressKey(key) || text.contains(QLatin1String("://")))
+        return text;
+    // A page of the product's site: none while the site is not configured.
+    return GetMakerServerUrl(QLatin1Char('/') + text);
 }
 
 TfmGlobalResource::~TfmGlobalResource()

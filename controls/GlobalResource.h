@@ -63,7 +63,10 @@ public:
     TUltraTrayIcon *MainTray() const { return FMainTray; }
     TMdrUseWizardParams *UseWizardParams() const { return FUseWizardParams.get(); }
 
-    QString Translate(const QString &key) const { return slMain.GetText(key); }
+    // The text of key; the product's pages ("...HomePage", "...Url",
+    // "Url_...") are paths on the maker's server, empty while no server is
+    // configured, unless the language gives a whole address.
+    QString Translate(const QString &key) const;
 
     // Run once by the program start after creating the form; nothing here.
     virtual void AfterCreate() {}

@@ -212,6 +212,10 @@ TfmLocalGlobalResource *LocalGlobalResource()
 
 TfmLocalGlobalResource *CreateLocalGlobalResource()
 {
+    // A form left from global resources that have ended would speak its
+    // first language whatever the user chooses: it is made anew.
+    if (localForm() && localForm()->langGlobal.Dispatcher() != GlobalLangDispatcher())
+        delete localForm().data();
     if (!localForm())
         localForm() = new TfmLocalGlobalResource(QCoreApplication::instance());
     return localForm();

@@ -70,6 +70,6 @@ QString LibraryText(const QString &key);
 
 TfmLocalGlobalResource *LocalGlobalResource();
 // Creates the form once (owned by the application object); later calls do
-// nothing.
+// nothing while the global resource form it follows lasts.
 TfmLocalGlobalResource *CreateLocalGlobalResource();
 void FreeLocalGlobalResource();

@@ -16,19 +16,18 @@
 
 namespace {
 
-// The labels of the fields; they are Chinese in both languages.
-struct Field {
-    const char *Label;
-    const char *Name;
+// The labels of the fields, keyed by the fields' names: Chinese as the form
+// gives them, other languages from the language files.
+const TUltraFormText FieldLabels[] = {
+    {"edSongTitle", "歌名："},   {"edSongArtist", "歌手："}, {"edSongAlbum", "专辑："},
+    {"edAlbumArtist", "歌手："}, {"edAlbumTitle", "专辑："}, {"edAlbumIntro", "简介："},
 };
-const Field SongFields[] = {{"歌名：", "edSongTitle"}, {"歌手：", "edSongArtist"}, {"专辑：", "edSongAlbum"}};
-const Field AlbumFields[] = {{"歌手：", "edAlbumArtist"}, {"专辑：", "edAlbumTitle"}};
 
-QLineEdit *addField(QFormLayout *form, QWidget *parent, const Field &field)
+template <typename Edit> Edit *addField(QFormLayout *form, QWidget *parent, const char *name)
 {
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(field.Name));
-    form->addRow(QString::fromUtf8(field.Label), edit);
+    auto *edit = new Edit(parent);
+    edit->setObjectName(QLatin1String(name));
+    form->addRow(new QLabel(parent), edit);
     return edit;
 }
 
@@ -46,20 +45,20 @@ TfmMediaShareExport::TfmMediaShareExport(QWidget *parent, TUltraLangDispatcher *
         {"Copy", "Copy to Clipboard", "复制到剪贴板"},
         {"Close", "Close", "关闭"},
     });
+    for (const TUltraFormText &label : FieldLabels)
+        Translator.AddTexts({label});
     auto *songBox = new QGroupBox(this);
     songBox->setObjectName(QStringLiteral("gbSong"));
     auto *songForm = new QFormLayout(songBox);
-    edSongTitle = addField(songForm, songBox, SongFields[0]);
-    edSongArtist = addField(songForm, songBox, SongFields[1]);
-    edSongAlbum = addField(songForm, songBox, SongFields[2]);
+    edSongTitle = addField<QLineEdit>(songForm, songBox, "edSongTitle");
+    edSongArtist = addField<QLineEdit>(songForm, songBox, "edSongArtist");
+    edSongAlbum = addField<QLineEdit>(songForm, songBox, "edSongAlbum");
     auto *albumBox = new QGroupBox(this);
     albumBox->setObjectName(QStringLiteral("gbAlbum"));
     auto *albumForm = new QFormLayout(albumBox);
-    edAlbumArtist = addField(albumForm, albumBox, AlbumFields[0]);
-    edAlbumTitle = addField(albumForm, albumBox, AlbumFields[1]);
-    edAlbumIntro = new QPlainTextEdit(albumBox);
-    edAlbumIntro->setObjectName(QStringLiteral("edAlbumIntro"));
-    albumForm->addRow(QStringLiteral("简介："), edAlbumIntro);
+    edAlbumArtist = addField<QLineEdit>(albumForm, albumBox, "edAlbumArtist");
+    edAlbumTitle = addField<QLineEdit>(albumForm, albumBox, "edAlbumTitle");
+    edAlbumIntro = addField<QPlainTextEdit>(albumForm, albumBox, "edAlbumIntro");
 
     actCopyToClipboard = new QAction(this);
     actCopyToClipboard->setObjectName(QStringLiteral("actCopyToClipboard"));
@@ -100,21 +99,27 @@ void TfmMediaShareExport::Translate()
     actCopyToClipboard->setText(Translator.GetText(QStringLiteral("Copy")));
     btnCopy->setText(actCopyToClipboard->text());
     btnClose->setText(Translator.GetText(QStringLiteral("Close")));
+    for (const TUltraFormText &label : FieldLabels) {
+        auto *field = findChild<QWidget *>(QLatin1String(label.Key));
+        auto *form = static_cast<QFormLayout *>(field->parentWidget()->layout());
+        static_cast<QLabel *>(form->labelForField(field))->setText(Translator.GetText(QLatin1String(label.Key)));
+    }
 }
 
 QString TfmMediaShareExport::ShareText() const
 {
     QStringList lines;
-    auto add = [&lines](const char *label, const QString &value) {
+    // Each filled field under its label, as the form shows them.
+    auto add = [this, &lines](const QWidget *field, const QString &value) {
         if (!value.trimmed().isEmpty())
-            lines << QString::fromUtf8(label) + value.trimmed();
+            lines << Translator.GetText(field->objectName()) + value.trimmed();
     };
-    add(SongFields[0].Label, edSongTitle->text());
-    add(SongFields[1].Label, edSongArtist->text());
-    add(SongFields[2].Label, edSongAlbum->text());
-    add(AlbumFields[0].Label, edAlbumArtist->text());
-    add(AlbumFields[1].Label, edAlbumTitle->text());
-    add("简介：", edAlbumIntro->toPlainText());
+    add(edSongTitle, edSongTitle->text());
+    add(edSongArtist, edSongArtist->text());
+    add(edSongAlbum, edSongAlbum->text());
+    add(edAlbumArtist, edAlbumArtist->text());
+    add(edAlbumTitle, edAlbumTitle->text());
+    add(edAlbumIntro, edAlbumIntro->toPlainText());
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -19,7 +20,7 @@ QLineEdit *proxyEdit(QWidget *parent, const char *name)
 } // namespace
 
 TUltraProxyBox::TUltraProxyBox(QCheckBox *used, const Labels &labels, int minimumPort, QWidget *parent)
-    : QGroupBox(labels.Title, parent)
+    : QGroupBox(parent)
     , FUsed(used)
 {
     setObjectName(QStringLiteral("gbProxy"));
@@ -32,11 +33,26 @@ TUltraProxyBox::TUltraProxyBox(QCheckBox *used, const Labels &labels, int minimu
     // Kept in the owner-only settings file; never shown on the screen.
     edProxyPassword->setEchoMode(QLineEdit::Password);
     auto *layout = new QFormLayout(this);
-    layout->addRow(labels.Address, edProxyAddress);
-    layout->addRow(labels.Port, edProxyPort);
-    layout->addRow(labels.UserName, edProxyUserName);
-    layout->addRow(labels.Password, edProxyPassword);
+    for (QWidget *field : {static_cast<QWidget *>(edProxyAddress), static_cast<QWidget *>(edProxyPort),
+                           static_cast<QWidget *>(edProxyUserName), static_cast<QWidget *>(edProxyPassword)})
+        layout->addRow(new QLabel(this), field);
+    SetLabels(labels);
     connect(FUsed, &QCheckBox::toggled, this, &QWidget::setEnabled);
+}
+
+void TUltraProxyBox::SetLabels(const Labels &labels)
+{
+    setTitle(labels.Title);
+    const auto *layout = static_cast<QFormLayout *>(this->layout());
+    const std::pair<QWidget *, const QString *> rows[] = {
+        {edProxyAddress, &labels.Address},
+        {edProxyPort, &labels.Port},
+        {edProxyUserName, &labels.UserName},
+        {edProxyPassword, &labels.Password},
+    };
+    for (const auto &[field, caption] : rows)
+        if (auto *label = qobject_cast<QLabel *>(layout->labelForField(field)))
+            label->setText(*caption);
 }
 
 void TUltraProxyBox::Load(const TUltraWebProxy &proxy)

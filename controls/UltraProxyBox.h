@@ -32,6 +32,9 @@ public:
     QLineEdit *edProxyUserName;
     QLineEdit *edProxyPassword;
 
+    // The title and the field captions, as when the language changes.
+    void SetLabels(const Labels &labels);
+
     void Load(const TUltraWebProxy &proxy);
     void Save(TUltraWebProxy &proxy) const;
 

@@ -258,6 +258,7 @@ void TUltraStringTree::SetColumnTitles(const QStringList &titles)
     CancelEditNode();
     FModel->SetTitles(titles);
     ShowSortIndicator();
+    FitColumnsToTitles(*this);
 }
 
 QString TUltraStringTree::ColumnTitle(int column) const
@@ -268,6 +269,16 @@ QString TUltraStringTree::ColumnTitle(int column) const
 void TUltraStringTree::SetColumnTitle(int column, const QString &title)
 {
     FModel->SetTitle(column, title);
+    if (header()->sectionSize(column) < header()->sectionSizeHint(column))
+        header()->resizeSection(column, header()->sectionSizeHint(column));
+}
+
+void TUltraStringTree::FitColumnsToTitles(QTreeView &view)
+{
+    QHeaderView *titles = view.header();
+    for (int column = 0; column < titles->count(); ++column)
+        if (titles->sectionSize(column) < titles->sectionSizeHint(column))
+            titles->resizeSection(column, titles->sectionSizeHint(column));
 }
 
 Qt::Alignment TUltraStringTree::ColumnAlignment(int column) const

@@ -108,6 +108,9 @@ public:
     void SetColumnTitles(const QStringList &titles);
     QString ColumnTitle(int column) const;
     void SetColumnTitle(int column, const QString &title);
+    // Widens the columns too narrow for their titles, as a new title or
+    // language may make them.
+    static void FitColumnsToTitles(QTreeView &view);
     // Text alignment of a column's cells (left at first).
     Qt::Alignment ColumnAlignment(int column) const;
     void SetColumnAlignment(int column, Qt::Alignment alignment);

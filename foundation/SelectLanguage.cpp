@@ -1,5 +1,7 @@
 #include "foundation/SelectLanguage.h"
 
+#include "foundation/UltraGlobalRes.h"
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -9,11 +11,18 @@
 
 TfmSelectLanguage::TfmSelectLanguage(QWidget *Parent)
     : QDialog(Parent)
-    , lblSelect(new QLabel(QStringLiteral("Select Language:"), this))
+    , lblSelect(new QLabel(this))
     , cbLanguages(new QComboBox(this))
-    , btnOk(new QPushButton(QStringLiteral("Ok"), this))
+    , btnOk(new QPushButton(this))
+    , FTexts(QStringLiteral("fmSelectLanguage"), GlobalLangDispatcher())
 {
-    setWindowTitle(QStringLiteral("Select Language"));
+    FTexts.AddTexts({
+        {"Caption", "Select Language"},
+        {"lblSelect", "Select Language:"},
+        {"btnOk", "Ok"},
+    });
+    FTexts.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
+    Translate();
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblSelect);
     layout->addWidget(cbLanguages);
@@ -22,6 +31,13 @@ TfmSelectLanguage::TfmSelectLanguage(QWidget *Parent)
     connect(btnOk, &QPushButton::clicked, this, &QDialog::accept);
     Languages.LoadLanguages();
     FillLanguages();
+}
+
+void TfmSelectLanguage::Translate()
+{
+    setWindowTitle(FTexts.GetText(QStringLiteral("Caption")));
+    lblSelect->setText(FTexts.GetText(QStringLiteral("lblSelect")));
+    btnOk->setText(FTexts.GetText(QStringLiteral("btnOk")));
 }
 
 void TfmSelectLanguage::FillLanguages()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/MdrLanguageItem.h"
+#include "foundation/UltraTranslation.h"
 
 #include <QDialog>
 
@@ -33,6 +34,11 @@ public:
     QLabel *lblSelect;
     QComboBox *cbLanguages;
     QPushButton *btnOk;
+
+private:
+    void Translate();
+
+    TUltraTranslator FTexts;
 };
 
 // The one selection dialog of the process, created on first use.

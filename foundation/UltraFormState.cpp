@@ -1,5 +1,7 @@
 #include "foundation/UltraFormState.h"
 
+#include "foundation/UltraWindowPlace.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -134,6 +136,9 @@ void TUltraFormState::RestoreState()
             if (states & special)
                 form->setWindowState(states & ~special);
             form->setGeometry(rect);
+            // A place kept from another screen, or the screen's edge, comes
+            // back whole inside the screen, title bar and all.
+            TUltraWindowPlace::KeepOnScreen(*form);
             if (states & special)
                 form->setWindowState(states);
         }

@@ -1,6 +1,7 @@
 #include "foundation/UltraGlobalDialogs.h"
 
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraWindowPlace.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -102,10 +102,12 @@ bool TUltraGlobalDialogs::InputQuery(const QString &Caption, const QString &Prom
     form.setFixedWidth(mulDiv(180, x, 4));
 
     auto *label = new QLabel(Prompt, &form);
+    label->setObjectName(QStringLiteral("prompt"));
     label->setWordWrap(true);
-    label->setMaximumWidth(mulDiv(164, x, 4));
-    label->move(mulDiv(8, x, 4), mulDiv(8, y, 8));
-    label->adjustSize();
+    // The prompt takes the form's width and as many lines as that needs: a
+    // label sized by its own hint breaks a short prompt into narrow lines.
+    const int promptWidth = mulDiv(164, x, 4);
+    label->setGeometry(mulDiv(8, x, 4), mulDiv(8, y, 8), promptWidth, label->heightForWidth(promptWidth));
 
     auto *edit = new QLineEdit(&form);
     edit->setObjectName(QStringLiteral("edit"));
@@ -128,8 +130,7 @@ bool TUltraGlobalDialogs::InputQuery(const QString &Caption, const QString &Prom
     QObject::connect(cancel, &QPushButton::clicked, &form, &QDialog::reject);
     form.setFixedHeight(cancel->geometry().bottom() + 13);
 
-    if (const QScreen *screen = form.screen())
-        form.move(screen->availableGeometry().center() - form.rect().center());
+    TUltraWindowPlace::CenterOnScreen(form);
     edit->setFocus();
     if (form.exec() != QDialog::Accepted)
         return false;

@@ -53,7 +53,10 @@ int firstIndex(int first, int next)
 
 QAction *TfmLocalManager::NewCommand(const char *name, const QString &caption, void (TfmLocalManager::*handler)())
 {
-    auto *action = new QAction(caption, this);
+    // The caption is the command's English text; the language files carry
+    // the others under the command's name.
+    Translator.AddText(QString::fromLatin1(name), {caption});
+    auto *action = new QAction(Translator.GetText(QString::fromLatin1(name)), this);
     action->setObjectName(QString::fromLatin1(name));
     addAction(action);
     if (handler)
@@ -100,6 +103,7 @@ void TfmLocalManager::CreateCommands()
         {"RenameCatalogMenu_Artists", "Rename Artist", "重命名歌手"},
         {"RenameCatalogMenu_Playlists", "Rename Playlist", "重命名播放列表"},
         {"RenameCatalogMenu", "Rename", "重命名"},
+        {"RatingMenu", "Rating:"},
     });
     using W = TfmLocalManager;
     // MyArtists.
@@ -183,11 +187,11 @@ void TfmLocalManager::CreateCommandMenus()
         return made;
     };
     const auto rated = [this](QMenu *into, const char *name, int group, bool images) {
-        auto *sub = into ? into->addMenu(QStringLiteral("Rating:")) : new QMenu(this);
+        auto *sub = into ? into->addMenu(Translator.GetText(QStringLiteral("RatingMenu"))) : new QMenu(this);
         sub->setObjectName(QString::fromLatin1(name));
-        if (TfmLocalGlobalResource *resource = LocalGlobalResource())
-            resource->BuildRatingMenu(sub, group, images,
-                                      [this](QAction *entry) { RateSelectedSongs(entry->data().toInt()); });
+        sub->setProperty("RatingGroup", group);
+        sub->setProperty("RatingImages", images);
+        FillRatingMenu(sub);
         return sub;
     };
     pmListBrowser = menu("pmListBrowser", {"actPlaySongListsSelectedItems", "actPlayTopHitsArtistItem",
@@ -213,6 +217,28 @@ void TfmLocalManager::CreateCommandMenus()
                                  "actOnlineGetAlbumArt", "actRenameAlbum", "", "actDelAlbum"});
     pmRating = rated(nullptr, "pmRating", 3, true);
     pmFunctions = menu("pmFunctions", {"actImportDirectory", "ActImportFiles"});
+}
+
+void TfmLocalManager::FillRatingMenu(QMenu *menu)
+{
+    if (TfmLocalGlobalResource *resource = LocalGlobalResource())
+        resource->BuildRatingMenu(menu, menu->property("RatingGroup").toInt(), menu->property("RatingImages").toBool(),
+                                  [this](QAction *entry) { RateSelectedSongs(entry->data().toInt()); });
+}
+
+void TfmLocalManager::TranslateCommands()
+{
+    for (QAction *action : actions()) {
+        const QString text = Translator.GetText(action->objectName());
+        if (!text.isEmpty())
+            action->setText(text);
+    }
+    for (QMenu *rating : {siBrowserRating, siSongRating, pmRating}) {
+        if (!rating)
+            continue;
+        rating->setTitle(Translator.GetText(QStringLiteral("RatingMenu")));
+        FillRatingMenu(rating);
+    }
 }
 
 void TfmLocalManager::BindBrowserCommands()

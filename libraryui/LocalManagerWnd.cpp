@@ -277,7 +277,10 @@ void TfmLocalManager::CreateActions()
     actOnlineSearch->setObjectName(QStringLiteral("actOnlineSearch"));
     addAction(actOnlineSearch);
     ShowOnlineSearchForLanguage();
-    Translator.OnChangeLanguage = [this](TUltraTranslator *) { ShowOnlineSearchForLanguage(); };
+    Translator.OnChangeLanguage = [this](TUltraTranslator *) {
+        ShowOnlineSearchForLanguage();
+        TranslateCommands();
+    };
     const std::pair<QAction **, const char *> habitActions[] = {
         {&actShowMyFavoriteSongs, "My Favorite Songs"},
         {&actShowRecentlyPlayedSongs, "Recently Played Songs"},
@@ -359,7 +362,8 @@ void TfmLocalManager::CreateQuickSeekBar()
         auto *button = new QToolButton(pnlQuickSeekBar);
         button->setAutoRaise(true);
         button->setText(n == 0 ? QStringLiteral("0-9") : QString(QChar(64 + n)));
-        button->setFixedWidth(n == 0 ? 22 : 16);
+        // Narrow as the letters, never narrower than the text it carries.
+        button->setFixedWidth(std::max(n == 0 ? 22 : 16, button->fontMetrics().horizontalAdvance(button->text()) + 6));
         button->setProperty("Tag", n);
         button->setEnabled(false);
         connect(button, &QToolButton::clicked, this, [this, n] { QuickSeekClicked(n); });

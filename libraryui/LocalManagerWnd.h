@@ -222,6 +222,9 @@ private:
     QAction *NewCommand(const char *name, const QString &caption, void (TfmLocalManager::*handler)());
     void CreateCommands();
     void CreateCommandMenus();
+    // The commands' captions and the rating menus in the active language.
+    void TranslateCommands();
+    void FillRatingMenu(QMenu *menu);
     void BindBrowserCommands();
     // The artist menu at the cursor, when an artist is selected.
     void PopupArtistMenu();

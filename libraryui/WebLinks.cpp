@@ -135,41 +135,42 @@ QString TMdrMediaFunctionEx::SongSearchUrl(const QString &Text) const
            + QStringLiteral("&mimetype=all");
 }
 
-void TMdrMediaFunctionEx::OpenRingPage()
+bool TMdrMediaFunctionEx::OpenRingPage()
 {
     const QString text = GetSearchText();
     if (OnSongAction)
         OnSongAction(this, text);
-    OpenUrl(RingUrl(text), true, QStringLiteral("Ring"));
+    return OpenUrl(RingUrl(text), true, QStringLiteral("Ring"));
 }
 
-void TMdrMediaFunctionEx::OpenSendSongPage()
+bool TMdrMediaFunctionEx::OpenSendSongPage()
 {
     const QString text = GetSearchText();
     if (OnSongAction)
         OnSongAction(this, text);
-    OpenUrl(SendSongUrl(text), true, QStringLiteral("Send"));
+    return OpenUrl(SendSongUrl(text), true, QStringLiteral("Send"));
 }
 
-void TMdrMediaFunctionEx::OpenSongSearchPage()
+bool TMdrMediaFunctionEx::OpenSongSearchPage()
 {
-    OpenUrl(SongSearchUrl(GetSearchText()), true, QStringLiteral("SongSearch"));
+    return OpenUrl(SongSearchUrl(GetSearchText()), true, QStringLiteral("SongSearch"));
 }
 
-void TMdrMediaFunctionEx::OpenUrl(const QString &Url, bool UseEvent, const QString &Kind)
+bool TMdrMediaFunctionEx::OpenUrl(const QString &Url, bool UseEvent, const QString &Kind)
 {
     const QString address = Url.isEmpty() ? GetMakerServerUrl(QStringLiteral("/musics/")) : Url;
     if (address.isEmpty()) {
         spdlog::info("web action {}: no address is set", Kind.toStdString());
-        return;
+        return false;
     }
     if (UseEvent && OnOpenUrl) {
         OnOpenUrl(this, address, Kind);
-        return;
+        return true;
     }
     if (!isWebAddress(address)) {
         spdlog::warn("web action {}: not a web address", Kind.toStdString());
-        return;
+        return false;
     }
     OpenWebPage(address, false);
+    return true;
 }

@@ -42,13 +42,15 @@ public:
     // LyricSearchUrl with the search text as one query value; empty when the
     // address does not take one text. Opens nothing.
     QString GetLyricSearchUrl();
-    void OpenRingPage();
-    void OpenSendSongPage();
-    void OpenSongSearchPage();
+    // Each false when no address is set: nothing opened.
+    bool OpenRingPage();
+    bool OpenSendSongPage();
+    bool OpenSongSearchPage();
     // An empty Url becomes the maker's music page. With UseEvent and
     // OnOpenUrl set the address goes there; else only an http or https
-    // address is opened in the browser.
-    void OpenUrl(const QString &Url, bool UseEvent, const QString &Kind);
+    // address is opened in the browser. False when there is no address, or
+    // no web address to open.
+    bool OpenUrl(const QString &Url, bool UseEvent, const QString &Kind);
 
     // The addresses of the actions for a search text, empty when not set.
     QString RingUrl(const QString &Text) const;

@@ -4,6 +4,7 @@
 #include "media/FLAC.h"
 #include "media/FileBytes.h"
 #include "media/FormatLog.h"
+#include "media/FormatTexts.h"
 #include "media/MPEGaudio.h"
 #include "media/Mp3Tags.h"
 #include "media/TagFields.h"
@@ -35,7 +36,7 @@ TMdrBassFormat::~TMdrBassFormat() = default;
 
 QString TMdrBassFormat::GetFilterTitle() const
 {
-    return QStringLiteral("MP3 文件类型");
+    return MdrFormatText(QStringLiteral("FilterMP3"));
 }
 
 QString TMdrBassFormat::GetScanExts() const

@@ -3,6 +3,7 @@
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
 #include "media/BassFormat.h"
+#include "media/FormatTexts.h"
 #include "media/MediaFileFormat.h"
 #include "media/MediaPlayerFormat.h"
 #include "media/PlaylistFormat.h"
@@ -148,8 +149,8 @@ bool TMdrFormatsCore::IsTakenExt(QStringView ext)
 QString TMdrFormatsCore::Filter() const
 {
     const QString all = AllExts();
-    QString filter = QStringLiteral("所有支持的音频文件类型") + QLatin1String(" ( ") + all
-                     + QLatin1String(" ) ") + QLatin1Char('|') + all;
+    QString filter = MdrFormatText(QStringLiteral("FilterAll")) + QLatin1String(" ( ") + all + QLatin1String(" ) ")
+                     + QLatin1Char('|') + all;
     filter += QLatin1Char('|') + makePlayerKindHandler(mafMP3)->GetFilter();
     filter += QLatin1Char('|') + TMdrPlaylistFormat().GetFilter();
     filter += QLatin1Char('|') + TMdrMediaPlayerFormat().GetFilter();

@@ -4,6 +4,7 @@
 #include "media/APE.h"
 #include "media/FileBytes.h"
 #include "media/FormatLog.h"
+#include "media/FormatTexts.h"
 #include "media/Monkey.h"
 #include "media/TagFields.h"
 #include "media/WMA.h"
@@ -25,7 +26,7 @@ TMdrMediaPlayerFormat::~TMdrMediaPlayerFormat() = default;
 
 QString TMdrMediaPlayerFormat::GetFilterTitle() const
 {
-    return QStringLiteral("Media Player 文件类型");
+    return MdrFormatText(QStringLiteral("FilterMediaPlayer"));
 }
 
 QString TMdrMediaPlayerFormat::GetScanExts() const

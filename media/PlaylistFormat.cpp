@@ -1,6 +1,7 @@
 #include "media/PlaylistFormat.h"
 
 #include "foundation/UltraSysUtils.h"
+#include "media/FormatTexts.h"
 #include "media/PlaylistText.h"
 #include "platform/IniFile.h"
 
@@ -33,7 +34,7 @@ TMdrPlaylistFormat::~TMdrPlaylistFormat() = default;
 
 QString TMdrPlaylistFormat::GetFilterTitle() const
 {
-    return QStringLiteral("播放列表文件类型");
+    return MdrFormatText(QStringLiteral("FilterPlaylist"));
 }
 
 TMdrPlaylistFormatItem *TMdrPlaylistFormat::GetItem(int index) const

@@ -2,6 +2,7 @@
 
 #include "media/FileBytes.h"
 #include "media/FormatLog.h"
+#include "media/FormatTexts.h"
 #include "media/MPEGaudio.h"
 #include "media/Mp3Tags.h"
 
@@ -17,7 +18,7 @@ TMdrWinampFormat::~TMdrWinampFormat() = default;
 
 QString TMdrWinampFormat::GetFilterTitle() const
 {
-    return QStringLiteral("MP3 文件类型");
+    return MdrFormatText(QStringLiteral("FilterMP3"));
 }
 
 QString TMdrWinampFormat::GetScanExts() const

@@ -7,6 +7,8 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalDialogs.h"
+#include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraTranslation.h"
 #include "library/LocalManager.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
@@ -41,6 +43,55 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text)
     return result;
 }
 
+// The dialog's texts by the names of their controls. Linked to no
+// dispatcher: the current one is asked on every call.
+class TMelvaneOptionsTexts : public TUltraTranslator
+{
+public:
+    TMelvaneOptionsTexts()
+        : TUltraTranslator(QStringLiteral("fmMelvaneOptions"), nullptr)
+    {
+        AddTexts({
+            {"Caption", "Options", "选项"},
+            {"tsGeneral", "常规"},
+            {"tsPlay", "播放"},
+            {"tsAdvance", "高级"},
+            {"cbAutoStartWhenSystemStartup", "随操作系统启动而启动"},
+            {"cbUpgradeAutomatically", "启用自动升级"},
+            {"cbCursorAutoJumpToButtonEnabled", "光标自动跟随按钮"},
+            {"cbAutoUpgradeNoAsk", "自动下载升级程序无需下载"},
+            {"cbProxyUsed", "使用代理"},
+            {"gbProxy", "代理设置"},
+            {"lbProxyAddress", "地址："},
+            {"lbProxyPort", "端口："},
+            {"lbProxyUserName", "用户名："},
+            {"lbProxyPassword", "密码："},
+            {"cbPlayWhenStartup", "程序启动后立即开始播放"},
+            {"cbLastVolumeSaved", "记住上次播放的音量大小"},
+            {"gbPlayOrderMode", "播放顺序"},
+            {"cbPlayRepeat", "重复播放"},
+            {"cbPlayShuffle", "随机播放"},
+            {"cbLastPlayPosSaved", "记住上次播放的位置"},
+            {"cbPlayAllPlaylistCleared", "播放所有时清空当前播放列表"},
+            {"gbMsgPrompt", "询问窗口显示"},
+            {"cbMsgPrompt_ExitProgram", "退出程序时是否提示？"},
+            {"cbMsgPrompt_DeletePlaylist", "删除播放列表的歌曲时是否提示？"},
+            {"btnStopLocalScan", "停止扫描"},
+            {"btnDeleteLocalLibrary", "删除本地数据库！"},
+            {"btnDeleteIvalidLocalSongs", "删除无效歌曲信息"},
+            {"btnOk", "确定"},
+            {"btnCancel", "取消"},
+            {"btnApply", "应用"},
+        });
+    }
+};
+
+QString melvaneOptionsText(const char *key)
+{
+    static const TMelvaneOptionsTexts texts;
+    return texts.GetText(QLatin1String(key), GlobalLangDispatcher());
+}
+
 TMdrLocalSettings *localSettingsOf(const TMdrSongsManager *songs)
 {
     if (songs && songs->Options())
@@ -54,7 +105,7 @@ TfmOptions::TfmOptions(QWidget *parent)
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("TfmOptions"));
-    setWindowTitle(QStringLiteral("选项"));
+    setWindowTitle(melvaneOptionsText("Caption"));
     resize(664, 573);
     CreatePages();
     FCaption = windowTitle();
@@ -72,15 +123,17 @@ void TfmOptions::CreatePages()
     tsGeneral = new QWidget;
     tsGeneral->setObjectName(QStringLiteral("tsGeneral"));
     cbAutoStartWhenSystemStartup =
-        checkBox(tsGeneral, "cbAutoStartWhenSystemStartup", QStringLiteral("随操作系统启动而启动"));
-    cbUpgradeAutomatically = checkBox(tsGeneral, "cbUpgradeAutomatically", QStringLiteral("启用自动升级"));
+        checkBox(tsGeneral, "cbAutoStartWhenSystemStartup", melvaneOptionsText("cbAutoStartWhenSystemStartup"));
+    cbUpgradeAutomatically =
+        checkBox(tsGeneral, "cbUpgradeAutomatically", melvaneOptionsText("cbUpgradeAutomatically"));
     cbCursorAutoJumpToButtonEnabled =
-        checkBox(tsGeneral, "cbCursorAutoJumpToButtonEnabled", QStringLiteral("光标自动跟随按钮"));
-    cbAutoUpgradeNoAsk = checkBox(tsGeneral, "cbAutoUpgradeNoAsk", QStringLiteral("自动下载升级程序无需下载"));
-    cbProxyUsed = checkBox(tsGeneral, "cbProxyUsed", QStringLiteral("使用代理"));
+        checkBox(tsGeneral, "cbCursorAutoJumpToButtonEnabled", melvaneOptionsText("cbCursorAutoJumpToButtonEnabled"));
+    cbAutoUpgradeNoAsk = checkBox(tsGeneral, "cbAutoUpgradeNoAsk", melvaneOptionsText("cbAutoUpgradeNoAsk"));
+    cbProxyUsed = checkBox(tsGeneral, "cbProxyUsed", melvaneOptionsText("cbProxyUsed"));
     gbProxy = new TUltraProxyBox(cbProxyUsed,
-                                 {QStringLiteral("代理设置"), QStringLiteral("地址："), QStringLiteral("端口："),
-                                  QStringLiteral("用户名："), QStringLiteral("密码：")},
+                                 {melvaneOptionsText("gbProxy"), melvaneOptionsText("lbProxyAddress"),
+                                  melvaneOptionsText("lbProxyPort"), melvaneOptionsText("lbProxyUserName"),
+                                  melvaneOptionsText("lbProxyPassword")},
                                  1, tsGeneral);
     edProxyAddress = gbProxy->edProxyAddress;
     edProxyPort = gbProxy->edProxyPort;
@@ -93,54 +146,56 @@ void TfmOptions::CreatePages()
           static_cast<QWidget *>(cbProxyUsed), static_cast<QWidget *>(gbProxy)})
         general->addWidget(widget);
     general->addStretch();
-    pcOptions->addTab(tsGeneral, QStringLiteral("常规"));
+    pcOptions->addTab(tsGeneral, melvaneOptionsText("tsGeneral"));
 
     tsPlay = new QWidget;
     tsPlay->setObjectName(QStringLiteral("tsPlay"));
-    cbPlayWhenStartup = checkBox(tsPlay, "cbPlayWhenStartup", QStringLiteral("程序启动后立即开始播放"));
-    cbLastVolumeSaved = checkBox(tsPlay, "cbLastVolumeSaved", QStringLiteral("记住上次播放的音量大小"));
-    auto *order = new QGroupBox(QStringLiteral("播放顺序"), tsPlay);
+    cbPlayWhenStartup = checkBox(tsPlay, "cbPlayWhenStartup", melvaneOptionsText("cbPlayWhenStartup"));
+    cbLastVolumeSaved = checkBox(tsPlay, "cbLastVolumeSaved", melvaneOptionsText("cbLastVolumeSaved"));
+    auto *order = new QGroupBox(melvaneOptionsText("gbPlayOrderMode"), tsPlay);
     order->setObjectName(QStringLiteral("gbPlayOrderMode"));
-    cbPlayRepeat = checkBox(order, "cbPlayRepeat", QStringLiteral("重复播放"));
-    cbPlayShuffle = checkBox(order, "cbPlayShuffle", QStringLiteral("随机播放"));
+    cbPlayRepeat = checkBox(order, "cbPlayRepeat", melvaneOptionsText("cbPlayRepeat"));
+    cbPlayShuffle = checkBox(order, "cbPlayShuffle", melvaneOptionsText("cbPlayShuffle"));
     auto *orderLayout = new QVBoxLayout(order);
     orderLayout->addWidget(cbPlayRepeat);
     orderLayout->addWidget(cbPlayShuffle);
-    cbLastPlayPosSaved = checkBox(tsPlay, "cbLastPlayPosSaved", QStringLiteral("记住上次播放的位置"));
+    cbLastPlayPosSaved = checkBox(tsPlay, "cbLastPlayPosSaved", melvaneOptionsText("cbLastPlayPosSaved"));
     cbPlayAllPlaylistCleared =
-        checkBox(tsPlay, "cbPlayAllPlaylistCleared", QStringLiteral("播放所有时清空当前播放列表"));
+        checkBox(tsPlay, "cbPlayAllPlaylistCleared", melvaneOptionsText("cbPlayAllPlaylistCleared"));
     auto *play = new QVBoxLayout(tsPlay);
     for (QWidget *widget : {static_cast<QWidget *>(cbPlayWhenStartup), static_cast<QWidget *>(cbLastVolumeSaved),
                             static_cast<QWidget *>(order), static_cast<QWidget *>(cbLastPlayPosSaved),
                             static_cast<QWidget *>(cbPlayAllPlaylistCleared)})
         play->addWidget(widget);
     play->addStretch();
-    pcOptions->addTab(tsPlay, QStringLiteral("播放"));
+    pcOptions->addTab(tsPlay, melvaneOptionsText("tsPlay"));
 
     tsAdvance = new QWidget;
     tsAdvance->setObjectName(QStringLiteral("tsAdvance"));
-    auto *prompts = new QGroupBox(QStringLiteral("询问窗口显示"), tsAdvance);
+    auto *prompts = new QGroupBox(melvaneOptionsText("gbMsgPrompt"), tsAdvance);
     prompts->setObjectName(QStringLiteral("gbMsgPrompt"));
-    cbMsgPrompt_ExitProgram = checkBox(prompts, "cbMsgPrompt_ExitProgram", QStringLiteral("退出程序时是否提示？"));
+    cbMsgPrompt_ExitProgram =
+        checkBox(prompts, "cbMsgPrompt_ExitProgram", melvaneOptionsText("cbMsgPrompt_ExitProgram"));
     cbMsgPrompt_DeletePlaylist =
-        checkBox(prompts, "cbMsgPrompt_DeletePlaylist", QStringLiteral("删除播放列表的歌曲时是否提示？"));
+        checkBox(prompts, "cbMsgPrompt_DeletePlaylist", melvaneOptionsText("cbMsgPrompt_DeletePlaylist"));
     auto *promptLayout = new QVBoxLayout(prompts);
     promptLayout->addWidget(cbMsgPrompt_ExitProgram);
     promptLayout->addWidget(cbMsgPrompt_DeletePlaylist);
-    btnStopLocalScan = button(tsAdvance, "btnStopLocalScan", QStringLiteral("停止扫描"));
-    btnDeleteLocalLibrary = button(tsAdvance, "btnDeleteLocalLibrary", QStringLiteral("删除本地数据库！"));
-    btnDeleteIvalidLocalSongs = button(tsAdvance, "btnDeleteIvalidLocalSongs", QStringLiteral("删除无效歌曲信息"));
+    btnStopLocalScan = button(tsAdvance, "btnStopLocalScan", melvaneOptionsText("btnStopLocalScan"));
+    btnDeleteLocalLibrary = button(tsAdvance, "btnDeleteLocalLibrary", melvaneOptionsText("btnDeleteLocalLibrary"));
+    btnDeleteIvalidLocalSongs =
+        button(tsAdvance, "btnDeleteIvalidLocalSongs", melvaneOptionsText("btnDeleteIvalidLocalSongs"));
     auto *advance = new QVBoxLayout(tsAdvance);
     advance->addWidget(prompts);
     for (QPushButton *widget : {btnStopLocalScan, btnDeleteLocalLibrary, btnDeleteIvalidLocalSongs})
         advance->addWidget(widget, 0, Qt::AlignLeft);
     advance->addStretch();
-    pcOptions->addTab(tsAdvance, QStringLiteral("高级"));
+    pcOptions->addTab(tsAdvance, melvaneOptionsText("tsAdvance"));
 
-    btnOk = button(this, "btnOk", QStringLiteral("确定"));
+    btnOk = button(this, "btnOk", melvaneOptionsText("btnOk"));
     btnOk->setDefault(true);
-    btnCancel = button(this, "btnCancel", QStringLiteral("取消"));
-    btnApply = button(this, "btnApply", QStringLiteral("应用"));
+    btnCancel = button(this, "btnCancel", melvaneOptionsText("btnCancel"));
+    btnApply = button(this, "btnApply", melvaneOptionsText("btnApply"));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnOk);

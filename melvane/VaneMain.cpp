@@ -17,6 +17,7 @@
 #include "foundation/UltraShell.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTrayIcon.h"
+#include "foundation/UltraWindowPlace.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
@@ -87,6 +88,12 @@ TfmMelvane::TfmMelvane(const QStringList &arguments, QWidget *parent)
         {"actVisitHomepage", "Visit RendoSoft HomePage", "访问Sonvia网站(&H)"},
         {"actVisitSupport", "Visit Support HomePage", "技术支持(&S)"},
         {"actVisitOnlineHelp", "Visit Online Help", "在线帮助(&O)"},
+        {"actShowMainWindow", "隐藏/显示 Sonvia 主窗口"},
+        {"actAskSupport", "我想提问题及建议"},
+        {"actShowLocalMan", "切换到我的歌曲页面"},
+        {"actRescanMyComptuer", "自动扫描我的电脑中的媒体文件"},
+        {"actAddSongs", "添加歌曲"},
+        {"sLabel1", "我的歌曲："},
     });
     // The file holds the proxy password: it stays the owner's alone.
     FIniFile->SetOwnerOnly(true);
@@ -130,15 +137,15 @@ void TfmMelvane::CreateActions()
     make(actAbout, "actAbout", Translator.GetText(QStringLiteral("actAbout")));
     make(actShowOptions, "actShowOptions", Translator.GetText(QStringLiteral("actShowOptions")));
     make(actShowTipsOfDay, "actShowTipsOfDay", Translator.GetText(QStringLiteral("actShowTipsOfDay")));
-    make(actShowMainWindow, "actShowMainWindow", QStringLiteral("隐藏/显示 Sonvia 主窗口"));
+    make(actShowMainWindow, "actShowMainWindow", Translator.GetText(QStringLiteral("actShowMainWindow")));
     actShowMainWindow->setCheckable(true);
     make(actVisitHomepage, "actVisitHomepage", Translator.GetText(QStringLiteral("actVisitHomepage")));
     make(actVisitSupport, "actVisitSupport", Translator.GetText(QStringLiteral("actVisitSupport")));
     make(actVisitOnlineHelp, "actVisitOnlineHelp", Translator.GetText(QStringLiteral("actVisitOnlineHelp")));
-    make(actAskSupport, "actAskSupport", QStringLiteral("我想提问题及建议"));
-    make(actShowLocalMan, "actShowLocalMan", QStringLiteral("切换到我的歌曲页面"));
-    make(actRescanMyComptuer, "actRescanMyComptuer", QStringLiteral("自动扫描我的电脑中的媒体文件"));
-    make(actAddSongs, "actAddSongs", QStringLiteral("添加歌曲"));
+    make(actAskSupport, "actAskSupport", Translator.GetText(QStringLiteral("actAskSupport")));
+    make(actShowLocalMan, "actShowLocalMan", Translator.GetText(QStringLiteral("actShowLocalMan")));
+    make(actRescanMyComptuer, "actRescanMyComptuer", Translator.GetText(QStringLiteral("actRescanMyComptuer")));
+    make(actAddSongs, "actAddSongs", Translator.GetText(QStringLiteral("actAddSongs")));
 
     connect(actQuit, &QAction::triggered, this, &TfmMelvane::QuitToSystem);
     connect(actAbout, &QAction::triggered, this, [this] {
@@ -220,7 +227,7 @@ void TfmMelvane::CreateLayout()
     auto *panel = new QVBoxLayout(fpModule);
     panel->setContentsMargins(0, 0, 0, 0);
 
-    sLabel1 = new QLabel(QStringLiteral("我的歌曲："), central);
+    sLabel1 = new QLabel(Translator.GetText(QStringLiteral("sLabel1")), central);
     sLabel1->setObjectName(QStringLiteral("sLabel1"));
     sLabel1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lbMediaSongCount = new QLabel(central);
@@ -234,6 +241,8 @@ void TfmMelvane::CreateLayout()
     btnAddSongs->setCursor(Qt::PointingHandCursor);
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(8, 4, 8, 8);
+    // Its own gaps: the window's layout has none.
+    bottom->setSpacing(6);
     bottom->addWidget(sLabel1);
     bottom->addWidget(lbMediaSongCount);
     bottom->addWidget(lbMediaSongsSpace);
@@ -356,6 +365,9 @@ void TfmMelvane::RestoreFormState()
         FFormState->SetHeight(height());
         FFormState->RestoreState();
         setGeometry(FFormState->Left(), FFormState->Top(), FFormState->Width(), FFormState->Height());
+        // A place kept off this screen, or under its top edge, comes back
+        // inside it, title bar and all.
+        TUltraWindowPlace::KeepOnScreen(*this);
         if (FFormState->WindowState() == TUltraFormState::wsMaximized)
             setWindowState(Qt::WindowMaximized);
         return;

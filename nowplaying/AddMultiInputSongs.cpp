@@ -24,6 +24,8 @@ TfmAddInputMultiSongs::TfmAddInputMultiSongs(QWidget *parent)
          "歌曲关键字格式：<歌曲名>+<空格>+<歌手名>，\r\n这样可以更准确搜索到您想听的歌曲。"},
     });
     lbTop = new QLabel(this);
+    // The guide takes the lines the dialog's width leaves it.
+    lbTop->setWordWrap(true);
     lbKeywords = new QLabel(this);
     mmKeywords = new QPlainTextEdit(this);
     mmKeywords->setObjectName(QStringLiteral("mmKeywords"));
@@ -35,6 +37,7 @@ TfmAddInputMultiSongs::TfmAddInputMultiSongs(QWidget *parent)
     btnDownload->setObjectName(QStringLiteral("btnDownload"));
     btnDownload->setDefault(true);
     lbNote = new QLabel(this);
+    lbNote->setWordWrap(true);
     tmEditFocus = new QTimer(this);
     tmEditFocus->setObjectName(QStringLiteral("tmEditFocus"));
     tmEditFocus->setInterval(1);

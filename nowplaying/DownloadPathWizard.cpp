@@ -4,18 +4,17 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraWindowPlace.h"
 #include "nowplaying/DriveSelectWnd.h"
 #include "nowplaying/WizardNavigatorWnd.h"
 #include "platform/Paths.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TfmDownloadPathWizard::TfmDownloadPathWizard(TMdrMediaSettings *settings, QWidget *parent)
@@ -117,8 +116,7 @@ void TfmDownloadPathWizard::Translate()
 
 int TfmDownloadPathWizard::Execute()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    TUltraWindowPlace::CenterOnScreen(*this);
     TMdrMediaSettings *settings = Settings();
     cbShowNextTime->setChecked(!settings || settings->DownloadSetting->SelectTargetBeforeDownload);
     const QString folder = settings ? platform::fromStoredPath(settings->DownloadSetting->GetDownloadTargetFolder())

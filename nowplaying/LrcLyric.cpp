@@ -163,7 +163,9 @@ TLyricLines ParseLrcText(const QString &Text, const QString &Title, qint64 Audio
     for (const QString &line : textLines(Text)) {
         readOffset(line, offset);
         QString rest;
-        for (const qint64 time : lineTimes(line, rest))
+        const std::vector<qint64> times = lineTimes(line, rest);
+        rest.truncate(MaxLrcLineLength);
+        for (const qint64 time : times)
             lines.push_back({time - offset, rest});
     }
     lines.push_back({AudioLength + 1, QStringLiteral("  ")});

@@ -17,9 +17,10 @@ struct TLyricLineItem
     qint64 Time = 0; // ms
     QString Text;
     // Filled by whoever measures the lines: the width of LineTitle, and the
-    // sum of the widths of this line and every line before it.
+    // sum of the widths of this line and every line before it, which a long
+    // file takes beyond an int.
     int LineWidth = 0;
-    int PrevAllLineWidth = 0;
+    qint64 PrevAllLineWidth = 0;
 
     QString LineText() const;
     QString LineTitle() const { return QLatin1Char(' ') + Text + QLatin1Char(' '); }
@@ -28,6 +29,9 @@ using TLyricLines = std::vector<TLyricLineItem>;
 
 // The most bytes a lyric file may have; a longer one is not read.
 inline constexpr qint64 MaxLrcFileBytes = 4 * 1024 * 1024;
+// The most characters a line keeps of its text: a sung line is far shorter,
+// and a file's every time tag repeats its line's text.
+inline constexpr qsizetype MaxLrcLineLength = 1000;
 
 // A byte-order mark decides (UTF-8, UTF-16 either way round); otherwise
 // valid UTF-8 is read as UTF-8, anything else as GBK.
@@ -48,8 +52,9 @@ bool LrcHasTimeTags(const QString &Text);
 // ASCII letters (a line equal to one before it is dropped):
 //   - a blank line and the title line, both at time 0;
 //   - one line per time tag "[mm:ss]" or "[mm:ss.xx]" (a line with several
-//     tags gives one line per tag, each with the text after the last tag),
-//     less the offset of the last "[offset:n]" line read so far;
+//     tags gives one line per tag, each with the text after the last tag,
+//     cut to MaxLrcLineLength), less the offset of the last "[offset:n]"
+//     line read so far;
 //   - a blank closing line at AudioLength + 1.
 // Tags that are no time tags ("[ti:...]", "[1:02.50]") add nothing.
 TLyricLines ParseLrcText(const QString &Text, const QString &Title, qint64 AudioLength);
@@ -81,7 +86,7 @@ int LyricHorizontalScroll(const TLyricLines &Lines, const TLyricLinePlace &Place
 template<typename Measure>
 void MeasureLyricLines(TLyricLines &Lines, Measure measure)
 {
-    int total = 0;
+    qint64 total = 0;
     for (TLyricLineItem &line : Lines) {
         line.LineWidth = measure(line.LineTitle());
         total += line.LineWidth;

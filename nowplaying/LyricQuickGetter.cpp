@@ -286,13 +286,20 @@ QString TLyricQuickGetter::LyricGetIniFileName()
 
 bool TLyricQuickGetter::LoadSearchUrl()
 {
+    if (!QFileInfo(LyricGetIniFileName()).isFile())
+        return false;
+    FSearchUrl = ConfiguredSearchUrl();
+    return true;
+}
+
+QString TLyricQuickGetter::ConfiguredSearchUrl()
+{
     const QString fileName = LyricGetIniFileName();
     if (!QFileInfo(fileName).isFile())
-        return false;
+        return QString();
     TUltraRegIniFile ini;
     ini.SetPath(fileName);
-    FSearchUrl = ini.ReadStringFrom(QStringLiteral("General"), QStringLiteral("SearchUrl"), QString());
-    return true;
+    return ini.ReadStringFrom(QStringLiteral("General"), QStringLiteral("SearchUrl"), QString());
 }
 
 bool TLyricQuickGetter::IsLyricFile(const QString &FileName)

@@ -111,6 +111,8 @@ public:
     static QString LyricGetIniFileName();
     // Reads [General] SearchUrl of LyricGet.ini; false without the file.
     bool LoadSearchUrl();
+    // That address; empty when no lyric site is configured.
+    static QString ConfiguredSearchUrl();
 
     // Starts a search for Keyword, ending the one running. False for an empty
     // keyword or when searching is not allowed (LyricAutoSearch).

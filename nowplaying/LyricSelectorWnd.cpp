@@ -6,6 +6,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTranslation.h"
+#include "foundation/UltraWindowPlace.h"
 #include "nowplaying/LyricFormTexts.h"
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/LyricShow.h"
@@ -13,13 +14,11 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QTreeView>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -163,8 +162,7 @@ bool TfmLyricSelector::Execute(const TLyricUrlItem &Links)
     lbCountDown->setText(Text("lbCountDown"));
     FCountDownStart.start();
     tmAutoHide.start();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    TUltraWindowPlace::CenterOnScreen(*this);
     int result = QDialog::Rejected;
     {
         TfmLyricShow::TNormalStyleScope normal(LyricShow);

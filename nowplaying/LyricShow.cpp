@@ -9,7 +9,9 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTranslation.h"
+#include "foundation/UltraWindowPlace.h"
 #include "nowplaying/LyricFormTexts.h"
+#include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 
@@ -23,6 +25,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,23 +39,25 @@ QColor lineColor(TColor color)
 
 std::unique_ptr<TUltraTranslator> newLyricShowTranslator()
 {
-    return NewLyricFormTranslator(QStringLiteral("fmLyricShow"),
-                                  {
-                                      {"Caption", "Lyric Show - Rendo Player", "歌词秀 - Rendo Player"},
-                                      {"actSmartAddLyric", "Add Lyric", "添加歌词"},
-                                      {"actReSearchLyric", "ReSearch Lyric", "重新搜索歌词"},
-                                      {"actAddLocalLyric", "Add Lyric File", "添加歌词文件"},
-                                      {"actSearchLyricInWeb", "Search Lyric from WWW", "从网上搜索歌词"},
-                                      {"actSetStayOnTop", "Stay on Top", "总在最前"},
-                                      {"actSetAlphaBlend", "Alpha Blend", "半透明"},
-                                      {"LyricSongInfoTitle", "Song: %s", "歌曲：%s"},
-                                      {"LyricArtistInfoTitle", "Artist: %s", "歌手：%s"},
-                                      {"LyricClickPromptInfoTitle", "Click here to add a lyric", "点击这里添加歌词"},
-                                      {"OpenTitle_Lyric", "Open Lyric File", "打开歌词文件"},
-                                      {"LyricFilter", "Lyric files (*.lrc);;All files (*)",
-                                       "歌词文件 (*.lrc);;所有文件 (*)"},
-                                      {"Prompt_InputNewKeyword", "Keyword of the lyric:", "歌词的关键字："},
-                                  });
+    return NewLyricFormTranslator(
+        QStringLiteral("fmLyricShow"),
+        {
+            {"Caption", "Lyric Show - Rendo Player", "歌词秀 - Rendo Player"},
+            {"actSmartAddLyric", "Add Lyric", "添加歌词"},
+            {"actReSearchLyric", "ReSearch Lyric", "重新搜索歌词"},
+            {"actAddLocalLyric", "Add Lyric File", "添加歌词文件"},
+            {"actSearchLyricInWeb", "Search Lyric from WWW", "从网上搜索歌词"},
+            {"actSetStayOnTop", "Stay on Top", "总在最前"},
+            {"actSetAlphaBlend", "Alpha Blend", "半透明"},
+            {"LyricSongInfoTitle", "Song: %s", "歌曲：%s"},
+            {"LyricArtistInfoTitle", "Artist: %s", "歌手：%s"},
+            {"LyricClickPromptInfoTitle", "Click here to add a lyric", "点击这里添加歌词"},
+            {"OpenTitle_Lyric", "Open Lyric File", "打开歌词文件"},
+            {"LyricFilter", "Lyric files (*.lrc);;All files (*)", "歌词文件 (*.lrc);;所有文件 (*)"},
+            {"Prompt_InputNewKeyword", "Keyword of the lyric:", "歌词的关键字："},
+            {"NoLyric", "No lyric loaded: the playing song's lyric shows here."},
+            {"Prompt_NoLyricSite", "No lyric search site is configured."},
+        });
 }
 
 QString formatted(const QString &format, const QString &value)
@@ -116,6 +121,11 @@ TfmLyricShow::TfmLyricShow(QWidget *parent)
     FFormState->SetRegIniFile(FIniFile);
     FFormState->SetSection(QStringLiteral("LyricFormState"));
     FFormState->SetPosAuto(true);
+    // With no place kept, the first showing is in the middle of the screen.
+    FFormState->OnRestoreState = [this](TUltraFormState *state) {
+        if (!testAttribute(Qt::WA_Moved) && !state->HasSavedState())
+            TUltraWindowPlace::CenterOnScreen(*this);
+    };
     FMagnet->SetMainFormMagnet(true);
     FMagnet->SetFormGlue(false);
     FMagnet->SetActive(true);
@@ -394,9 +404,13 @@ void TfmLyricShow::DrawPicture()
     ClearBuffer();
     QPainter painter(&FBuffer);
     painter.setFont(LyricFont());
-    if (FActionMode == lamAddLyric) {
+    const bool playing = FPlaylist && FPlaylist->PlayingItem();
+    if (FActionMode == lamAddLyric && playing) {
         FFocusedLine = -1;
         DrawPrompt(painter);
+    } else if (FActionMode == lamAddLyric || FLines.empty()) {
+        FFocusedLine = -1;
+        DrawNoLyric(painter);
     } else if (FDirection == lddVertical) {
         DrawVertical(painter);
     } else {
@@ -471,6 +485,14 @@ void TfmLyricShow::DrawPrompt(QPainter &painter)
         painter.drawText((FBuffer.width() - metrics.horizontalAdvance(line)) / 2, y + metrics.ascent(), line);
         y += pitch;
     }
+}
+
+void TfmLyricShow::DrawNoLyric(QPainter &painter)
+{
+    // Not a black box: one line says what shows here.
+    painter.setPen(lineColor(NormalLineFontColor));
+    painter.drawText(QRect(QPoint(0, 0), FBuffer.size()).adjusted(8, 0, -8, 0), Qt::AlignCenter | Qt::TextWordWrap,
+                     Text("NoLyric"));
 }
 
 // ---------------------------------------------------------------- settings and window
@@ -548,6 +570,8 @@ bool TfmLyricShow::AddLocalLyric()
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setDefaultSuffix(QStringLiteral("lrc"));
         dialog.setOption(QFileDialog::ReadOnly);
+        // Asked for from the mini bar too, while this window is hidden.
+        TUltraWindowPlace::CenterOnScreen(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return false;
         fileName = dialog.selectedFiles().constFirst();
@@ -557,16 +581,29 @@ bool TfmLyricShow::AddLocalLyric()
     return true;
 }
 
+bool TfmLyricShow::LyricSiteConfigured()
+{
+    if (!TLyricQuickGetter::ConfiguredSearchUrl().trimmed().isEmpty())
+        return true;
+    // Said in one line, here and to the owner, rather than doing nothing.
+    const QString text = Text("Prompt_NoLyricSite");
+    if (isVisible())
+        QToolTip::showText(mapToGlobal(rect().center()), text, this);
+    if (OnNotice)
+        OnNotice(text);
+    return false;
+}
+
 void TfmLyricShow::SmartAddLyric()
 {
-    if (!AddLocalLyric() && FPlaylist)
+    if (!AddLocalLyric() && FPlaylist && LyricSiteConfigured())
         FPlaylist->SearchPlayingLyric();
 }
 
 void TfmLyricShow::ReSearchLyric()
 {
     TMdrSimplePlaylistItem *entry = FPlaylist ? FPlaylist->PlayingItem() : nullptr;
-    if (!entry)
+    if (!entry || !LyricSiteConfigured())
         return;
     const quint64 uid = entry->Uid();
     QString keyword = entry->KeywordForSearch();

@@ -74,6 +74,8 @@ public:
     // The play centre: opens the lyric search page of the playing entry, and
     // shows the playing entry's lyric.
     std::function<void()> OnSearchLyricInWeb;
+    // A line to tell the user (a command that cannot run here).
+    std::function<void(const QString &text)> OnNotice;
     std::function<void()> OnShowPlayingLyric;
 
     int FontSize = 11;
@@ -164,6 +166,10 @@ private:
     void DrawVertical(QPainter &painter);
     void DrawHorizontal(QPainter &painter);
     void DrawPrompt(QPainter &painter);
+    // With no lyric to draw: the line that says what would show.
+    void DrawNoLyric(QPainter &painter);
+    // False, told in one line, when no lyric site is configured.
+    bool LyricSiteConfigured();
     void PaintTarget(QWidget *target);
     void Attach(QWidget *box);
     void Detach(QWidget *box);

@@ -1,6 +1,7 @@
 #include "nowplaying/MiniPlayCenterWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/UltraElidedLabel.h"
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraTransButton.h"
@@ -28,12 +29,29 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
 namespace {
+
+// The side of the bar's square buttons, inside its border.
+constexpr int MiniButtonSide = TfmMiniPlayCenter::BarHeight - 4;
+
+// A picture scaled to height for the screen's pixels, so that it is sharp
+// at any scale.
+QImage miniPicture(const QImage &picture, int height, qreal ratio)
+{
+    if (picture.isNull())
+        return picture;
+    QImage scaled =
+        picture.convertToFormat(QImage::Format_ARGB32).scaledToHeight(qRound(height * ratio), Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    return scaled;
+}
 
 TUltraTransButton *newMiniTransButton(QWidget *parent, const char *name, const char *picture)
 {
@@ -43,9 +61,9 @@ TUltraTransButton *newMiniTransButton(QWidget *parent, const char *name, const c
     QImage strip;
     TUltraGraphicUtils::LoadPictureFromFile(
         GetResourceFile(QStringLiteral("Images/PlayPanel/") + QLatin1String(picture)), strip);
-    if (!strip.isNull())
-        button->SetGlyph(strip.convertToFormat(QImage::Format_ARGB32));
-    button->setFixedSize(TfmMiniPlayCenter::BarHeight - 4, TfmMiniPlayCenter::BarHeight - 4);
+    // The strip's round buttons are larger than the bar: they shrink whole.
+    button->SetGlyph(miniPicture(strip, MiniButtonSide, parent->devicePixelRatioF()));
+    button->setFixedSize(MiniButtonSide, MiniButtonSide);
     return button;
 }
 
@@ -55,15 +73,42 @@ QToolButton *newMiniSpeedButton(QWidget *parent, const char *name)
     button->setObjectName(QLatin1String(name));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedHeight(TfmMiniPlayCenter::BarHeight - 4);
+    button->setFixedHeight(MiniButtonSide);
     return button;
+}
+
+// A square button showing only its picture; its action's caption is its tip.
+QToolButton *newMiniIconButton(QWidget *parent, const char *name, const QIcon &icon)
+{
+    QToolButton *button = newMiniSpeedButton(parent, name);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    button->setIcon(icon);
+    button->setIconSize(QSize(MiniButtonSide - 6, MiniButtonSide - 6));
+    button->setFixedWidth(MiniButtonSide);
+    return button;
+}
+
+// Half a disc filled: the bar seen through or not.
+QIcon transparencyIcon(const QColor &ink)
+{
+    QPixmap picture(64, 64);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 5));
+    painter.drawEllipse(QRectF(6, 6, 52, 52));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawPie(QRectF(6, 6, 52, 52), 90 * 16, 180 * 16);
+    painter.end();
+    return QIcon(picture);
 }
 
 } // namespace
 
 TfmMiniPlayCenter::TfmMiniPlayCenter(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , btnLogo(newMiniSpeedButton(this, "btnLogo"))
+    , btnLogo(newMiniIconButton(this, "btnLogo", QIcon(GetResourceFile(QStringLiteral("Images/Kavo.png")))))
     , btnPrev(newMiniTransButton(this, "btnPrev", "Prev.png"))
     , btnPlay(newMiniTransButton(this, "btnPlay", "Play.png"))
     , btnPause(newMiniTransButton(this, "btnPause", "Pause.png"))
@@ -71,12 +116,12 @@ TfmMiniPlayCenter::TfmMiniPlayCenter(QWidget *parent)
     , btnSendSong(newMiniSpeedButton(this, "btnSendSong"))
     , btnRing(newMiniSpeedButton(this, "btnRing"))
     , pnlSongInfo(new QWidget(this))
-    , lbSongTitle(new QLabel(pnlSongInfo))
+    , lbSongTitle(new TUltraElidedLabel(pnlSongInfo))
     , lbSongTime(new QLabel(pnlSongInfo))
     , pnlLyric(new QWidget(this))
     , pbLyric(new QWidget(pnlLyric))
-    , btnSwitchAlpha(newMiniSpeedButton(this, "btnSwitchAlpha"))
-    , btnRestore(newMiniSpeedButton(this, "btnRestore"))
+    , btnSwitchAlpha(newMiniIconButton(this, "btnSwitchAlpha", transparencyIcon(palette().color(QPalette::ButtonText))))
+    , btnRestore(newMiniIconButton(this, "btnRestore", style()->standardIcon(QStyle::SP_TitleBarNormalButton)))
     , btnClose(newMiniSpeedButton(this, "btnClose"))
     , tmHideSearchBar(new QTimer(this))
     , tmAlwayTop(new QTimer(this))
@@ -101,6 +146,7 @@ TfmMiniPlayCenter::TfmMiniPlayCenter(QWidget *parent)
         {"actShowLyric", "Show/Hide Lyric Show", "显示/隐藏歌词秀"},
         {"miLyricShow", "Lyric Show", "歌词秀"},
         {"ReadyPlayFmtStr", "Click play: %s", "点击播放：%s"},
+        {"Hint_Logo", "Rendo Player on the web"},
     });
     FTexts.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     pnlSongInfo->setObjectName(QStringLiteral("pnlSongInfo"));
@@ -197,18 +243,27 @@ void TfmMiniPlayCenter::CreateActions()
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &at) { pmMiniPlayer->popup(mapToGlobal(at)); });
 
-    btnRestore->setDefaultAction(actRestore);
-    btnClose->setDefaultAction(actMinimize);
+    // The buttons keep their pictures: their actions lend them tips and
+    // clicks.
+    connect(btnRestore, &QToolButton::clicked, actRestore, &QAction::trigger);
+    connect(btnSwitchAlpha, &QToolButton::clicked, this, [this] {
+        const TMdrMediaSettings *settings = Settings();
+        const bool used = settings && settings->GeneralSetting->MiniPlayerAlphaBlendWindowUsed;
+        (used ? actSwitchToNormalBlend : actSwitchToAlphaBlend)->trigger();
+    });
+    connect(btnClose, &QToolButton::clicked, actMinimize, &QAction::trigger);
     connect(btnLogo, &QToolButton::clicked, this, [this] {
         if (OnOpenHomePage)
             OnOpenHomePage();
     });
-    const auto fire = [this](TfmPlayCenter::TNotifyEvent TfmPlayCenter::*event) {
-        if (FPlayCenter && FPlayCenter->*event)
-            (FPlayCenter->*event)(FPlayCenter);
+    // The play centre's commands of the playing song: they name the song
+    // the events carry.
+    const auto run = [this](QAction *TfmPlayCenter::*action) {
+        if (FPlayCenter)
+            (FPlayCenter->*action)->trigger();
     };
-    connect(btnSendSong, &QToolButton::clicked, this, [fire] { fire(&TfmPlayCenter::OnSendSong); });
-    connect(btnRing, &QToolButton::clicked, this, [fire] { fire(&TfmPlayCenter::OnSetSongRing); });
+    connect(btnSendSong, &QToolButton::clicked, this, [run] { run(&TfmPlayCenter::actSendPlayingSong); });
+    connect(btnRing, &QToolButton::clicked, this, [run] { run(&TfmPlayCenter::actSetPlayingSongRing); });
 }
 
 void TfmMiniPlayCenter::CreateLayout()
@@ -217,6 +272,7 @@ void TfmMiniPlayCenter::CreateLayout()
     info->setContentsMargins(2, 0, 2, 0);
     info->addWidget(lbSongTitle, 1);
     info->addWidget(lbSongTime);
+    lbSongTime->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     lbSongTitle->setTextFormat(Qt::PlainText);
     lbSongTime->setTextFormat(Qt::PlainText);
     auto *lyric = new QHBoxLayout(pnlLyric);
@@ -248,7 +304,11 @@ void TfmMiniPlayCenter::Translate()
     btnSendSong->setText(Text("btnSendSong"));
     btnRing->setText(Text("btnRing"));
     btnClose->setText(QStringLiteral("X"));
+    btnClose->setToolTip(actMinimize->text());
+    btnRestore->setToolTip(actRestore->text());
+    btnLogo->setToolTip(Text("Hint_Logo"));
     pnlSongInfo->setToolTip(Text("Hint_Restore"));
+    ApplyAlphaBlendSettings();
 }
 
 TMdrSimplePlaylistManager *TfmMiniPlayCenter::Playlist() const
@@ -292,9 +352,10 @@ void TfmMiniPlayCenter::AttachPlayCenter(TfmPlayCenter *center)
 
 void TfmMiniPlayCenter::ResetPosition()
 {
+    // At the top right of the screen's free area, clear of its panels.
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const int screenWidth = screen ? screen->geometry().width() : 0;
-    move(screenWidth - width() - 100, 0);
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    move(area.x() + area.width() - width() - 100, area.y());
 }
 
 void TfmMiniPlayCenter::BindTransport()
@@ -394,8 +455,9 @@ void TfmMiniPlayCenter::ApplyAlphaBlendSettings()
     const int value = used ? settings->GeneralSetting->MiniPlayerAlphaBlendValue : 255;
     setWindowOpacity(qBound(0, value, 255) / 255.0);
     QAction *next = used ? actSwitchToNormalBlend : actSwitchToAlphaBlend;
-    btnSwitchAlpha->setDefaultAction(next);
-    btnSwitchAlpha->setText(QStringLiteral("A"));
+    btnSwitchAlpha->setToolTip(next->text());
+    btnSwitchAlpha->setCheckable(true);
+    btnSwitchAlpha->setChecked(used);
     miSetAlpha->setText(next->text());
     miSetAlpha->disconnect();
     connect(miSetAlpha, &QAction::triggered, next, &QAction::trigger);

@@ -37,6 +37,7 @@ QString TfmPlayCenter::CopyrightShareText()
 void TfmPlayCenter::AddCommandTexts()
 {
     Translator.AddTexts({
+        {"Prompt_NoLinkToShare", "This song has no download link to share: only songs found on the web have one."},
         {"DeleteSong", "Delete", "删除"},
         {"DeleteSongFile", "Delete Physical", "物理删除"},
         {"DeletePlayNowSong", "Delete", "删除"},
@@ -132,43 +133,25 @@ void TfmPlayCenter::CreateCommandActions()
     actReSearchSong = action("actReSearchSong", &TfmPlayCenter::ReSearchFocusedSong);
     actCopyPlayItemLink = new QAction(this);
     actCopyPlayItemLink->setObjectName(QStringLiteral("actCopyPlayItemLink"));
-    connect(actCopyPlayItemLink, &QAction::triggered, this, [this] { CopyEntryLink(FocusedEntry()); });
+    // A song with no link to copy says so rather than doing nothing.
+    connect(actCopyPlayItemLink, &QAction::triggered, this, [this] {
+        if (!CopyEntryLink(FocusedEntry()))
+            SetPrompt("Prompt_NoLinkToShare");
+    });
     actLocateDisk = action("actLocateDisk", &TfmPlayCenter::LocateOnDisk);
     actOpenDownloadFolder = action("actOpenDownloadFolder", &TfmPlayCenter::OpenDownloadFolder);
 }
 
-// pmPlaylist's results, delete and locate items in their places.
+// The results and delete submenus of pmPlaylist.
 void TfmPlayCenter::AddCommandMenus()
 {
-    QAction *firstDownloadItem = pmPlaylist->actions().value(2);
-    pmPlaylist->insertAction(firstDownloadItem, actCopyPlayItemLink);
     miPlayNextLink = new QMenu(pmPlaylist);
     miPlayNextLink->setObjectName(QStringLiteral("miPlayNextLink"));
-    QAction *media = actShowMediaLibraryWnd;
-    pmPlaylist->insertMenu(media, miPlayNextLink);
     miPlayNextLink->menuAction()->setVisible(false);
-    pmPlaylist->insertAction(media, actReCacheSong);
-    pmPlaylist->insertAction(media, actReSearchSong);
-    pmPlaylist->insertSeparator(media);
     auto *remove = new QMenu(pmPlaylist);
     remove->setObjectName(QStringLiteral("miDelete"));
-    remove->addActions({actDeleteSong, actDeleteRepeatSongs});
-    remove->addSeparator();
-    remove->addActions(
-        {actDeleteSongFile, actDeleteDownloadedSongsFromList, actDeleteUnDownloadSongs, actDeletePlaylistOnlineSongs});
-    pmPlaylist->insertMenu(media, remove);
-    pmPlaylist->insertSeparator(media);
-    if (auto *locate = pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))) {
-        QAction *first = locate->actions().value(0);
-        locate->insertActions(first, {actOpenDownloadFolder, actLocateDisk});
-        locate->insertSeparator(first);
-    }
-    pmPlaylist->insertAction(actShowOptions, actClearPlaylist);
-    pmPlaylist->insertSeparator(actShowOptions);
     connect(pmPlaylist, &QMenu::aboutToShow, this, &TfmPlayCenter::BuildFocusedLinksMenu);
     connect(pmWantToDo, &QMenu::aboutToShow, this, &TfmPlayCenter::BuildFocusedLinksMenu);
-    pmWantToDo->insertAction(actShowOptions, actOpenDownloadFolder);
-    pmWantToDo->insertAction(actOpenDownloadFolder, actReCacheSong);
 }
 
 void TfmPlayCenter::TranslateCommands()

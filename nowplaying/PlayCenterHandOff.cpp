@@ -12,6 +12,7 @@
 #include "foundation/UltraTextFormat.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
+#include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/AddInputSong.h"
 #include "nowplaying/AddMultiInputSongs.h"
@@ -74,7 +75,7 @@ void TfmPlayCenter::InitKeywordHandOff()
         {"AddInputSong", "Add Input Song", "手动添加歌曲"},
         {"BatchDownloadKeywords", "Batch Download", "批量下载"},
         {"AddLocalSongs", "Add Local Songs", "添加本地歌曲"},
-        {"AddLocalFolderSongs", "", ""},
+        {"AddLocalFolderSongs", "Add Folder"},
         {"AddAllDownloaded", "Add All Downloaded Songs", "添加所有已下载歌曲"},
         {"ScanComputer", "Scan Computer", "搜索电脑"},
     });
@@ -99,11 +100,6 @@ void TfmPlayCenter::InitKeywordHandOff()
     actAddLocalFolderSongs = newAction("actAddLocalFolderSongs", &TfmPlayCenter::AddLocalFolderSongs);
     actAddAllDownloaded = newAction("actAddAllDownloaded", &TfmPlayCenter::AddAllDownloaded);
     actScanComputer = newAction("actScanComputer", &TfmPlayCenter::ScanComputer);
-    // Beside the media library's entry in the list's menu.
-    const QList<QAction *> items = pmPlaylist->actions();
-    const qsizetype library = items.indexOf(actShowMediaLibraryWnd);
-    pmPlaylist->insertAction(library >= 0 && library + 1 < items.size() ? items.at(library + 1) : nullptr,
-                             actScanComputer);
     TranslateKeywordHandOff();
 
     cbSearch->LoadHistory(AppPath + AppIniName, GetResourceFile(LanguageSettingsFile()));
@@ -126,6 +122,7 @@ void TfmPlayCenter::TranslateKeywordHandOff()
         {actAddInputSong, "AddInputSong"},
         {actBatchDownloadKeywords, "BatchDownloadKeywords"},
         {actAddLocalSongs, "AddLocalSongs"},
+        {actAddLocalFolderSongs, "AddLocalFolderSongs"},
         {actAddAllDownloaded, "AddAllDownloaded"},
         {actScanComputer, "ScanComputer"},
     };
@@ -284,6 +281,11 @@ void TfmPlayCenter::SetFileAndReadTags(TMdrSimplePlaylistItem *entry, const QStr
     const QFileInfo info(fileName);
     if (info.exists()) {
         entry->FileLength = qint32(qMin<qint64>(info.size(), std::numeric_limits<qint32>::max()));
+        // The name tells the type, also of the files no handler reads (Ogg).
+        TMdrMediaFileFormat type;
+        type.LookupExt(info.suffix());
+        if (type.Found && !type.IsPlaylist())
+            entry->SongType = type.SongType;
         TMdrFormatsCore formats;
         formats.SetFileName(fileName);
         if (formats.Item() && formats.ReadDetail()) {
@@ -454,13 +456,18 @@ void TfmPlayCenter::AddFiles(const QString &folder, const QStringList &names)
     }
 }
 
-void TfmPlayCenter::AddFolder(const QString &folder)
+QStringList TfmPlayCenter::FolderSongFiles(const QString &folder)
 {
     // The lister never enters a linked folder, so a link loop ends.
     TUltraDirectory lister;
     lister.SetExtFilter(TMdrFormatsCore::AllExts().remove(QLatin1Char('*')));
     lister.SetDirectory(platform::fromStoredPath(folder));
-    AddFiles(folder, lister.Files());
+    return lister.Files();
+}
+
+void TfmPlayCenter::AddFolder(const QString &folder)
+{
+    AddFiles(folder, FolderSongFiles(folder));
 }
 
 bool TfmPlayCenter::AddFileList(const QStringList &names)

@@ -74,17 +74,31 @@ void TfmPlayCenter::CreateSongActions()
     });
 }
 
+namespace {
+
+// Fills menu with items in their order, anew: a submenu, an action, or a
+// line for nullptr.
+void fillPlayCenterMenu(QMenu *menu, const QList<QObject *> &items)
+{
+    menu->clear();
+    for (QObject *item : items) {
+        if (!item)
+            menu->addSeparator();
+        else if (auto *sub = qobject_cast<QMenu *>(item))
+            menu->addMenu(sub);
+        else
+            menu->addAction(static_cast<QAction *>(item));
+    }
+}
+
+} // namespace
+
 void TfmPlayCenter::CreateSongMenus()
 {
-    const auto menu = [this](const char *name, const QList<QAction *> &items) {
+    const auto menu = [this](const char *name, const QList<QObject *> &items) {
         auto *made = new QMenu(this);
         made->setObjectName(QLatin1String(name));
-        for (QAction *item : items) {
-            if (item)
-                made->addAction(item);
-            else
-                made->addSeparator();
-        }
+        fillPlayCenterMenu(made, items);
         return made;
     };
     pmDeleteSongs = menu("pmDeleteSongs", {actDeleteSong, actDeleteRepeatSongs, nullptr, actDeleteSongFile,
@@ -99,45 +113,95 @@ void TfmPlayCenter::CreateSongMenus()
     pmMusicShare = menu("pmMusicShare", {actShareAlbumMusic, actShareAloneMusic});
     for (QMenu *popup : {pmAddSongs, pmDeleteSongs, pmSearch, pmLocate, pmPlayMode})
         connect(popup, &QMenu::aboutToShow, this, &TfmPlayCenter::BuildFocusedLinksMenu);
+    for (const auto &[parent, name] :
+         {std::pair{pmPlaylist, "miDownload"}, std::pair{pmPlaylist, "miAddSongs"},
+          std::pair{pmWantToDo, "miQuickDownload"}, std::pair{pmWantToDo, "miQuickAddSongs"},
+          std::pair{pmWantToDo, "miQuickLocateSongs"}})
+        (new QMenu(parent))->setObjectName(QLatin1String(name));
+    ArrangeMenus();
+}
 
-    // The new commands in the list's and the quick menu's places.
-    QMenu *play = pmPlaylist->findChild<QMenu *>(QStringLiteral("miPlay"));
-    QAction *afterStop = play->actions().value(play->actions().indexOf(actStop) + 1);
-    play->insertSeparator(afterStop);
-    play->insertAction(afterStop, actShowNowPlayingItem);
-    pmPlaylist->insertActions(actReSearchSong, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
-    pmPlaylist->insertAction(actClearPlaylist, actSelectAll);
-    const auto submenu = [this](QMenu *parent, QAction *before, const char *name, const QList<QAction *> &items) {
-        auto *made = new QMenu(parent);
-        made->setObjectName(QLatin1String(name));
-        made->addActions(items);
-        parent->insertMenu(before, made);
-        return made;
+void TfmPlayCenter::ArrangeMenus()
+{
+    // One list per menu, in the order the menus show: nullptr is a line. The
+    // list's menu carries "Re Search" after "Re Search & Download" and the
+    // media library beside the options, which the quick menu has too.
+    const auto fill = fillPlayCenterMenu;
+    const auto sub = [](QMenu *parent, const char *name) {
+        return parent->findChild<QMenu *>(QLatin1String(name), Qt::FindDirectChildrenOnly);
     };
-    submenu(pmPlaylist, miPlayNextLink->menuAction(), "miDownload",
-            {actImportZhangMenUrl, actAddMelvane, actAddInputSong});
-    const QList<QAction *> adding{actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded};
-    QAction *deleting = pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->menuAction();
-    submenu(pmPlaylist, deleting, "miAddSongs", adding);
-    pmPlaylist->insertSeparator(deleting);
-    pmWantToDo->insertAction(pmWantToDo->findChild<QMenu *>(QStringLiteral("miPlayControl"))->menuAction(),
-                             actShowNowPlayingItem);
-    if (QMenu *locate = pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))) {
-        QAction *first = locate->actions().value(0);
-        locate->insertAction(first, actQuickLocateSong);
-        locate->insertSeparator(first);
-        locate->insertActions(first, {actSearchSongInPlaylist, actSearchNextInPlaylist});
-        locate->insertSeparator(first);
-    }
-    const QList<QAction *> quick = pmWantToDo->actions();
-    QAction *afterReCache = quick.value(quick.indexOf(actReCacheSong) + 1);
-    pmWantToDo->insertActions(afterReCache, {actMoveCacheSongsToTop, actMoveCacheSongToBottom});
-    pmWantToDo->insertSeparator(afterReCache);
-    submenu(pmWantToDo, actReCacheSong, "miQuickDownload", {actImportZhangMenUrl, actAddMelvane});
-    submenu(pmWantToDo, afterReCache, "miQuickAddSongs", adding);
-    QMenu *locateSongs = submenu(pmWantToDo, afterReCache, "miQuickLocateSongs", {actQuickLocateSong});
-    locateSongs->addSeparator();
-    locateSongs->addActions({actSearchSongInPlaylist, actSearchNextInPlaylist});
+    const QList<QObject *> adding{actAddLocalSongs, actAddLocalFolderSongs, actAddAllDownloaded, nullptr,
+                                  actScanComputer};
+    QList<QObject *> play{actPlay, actPause, actStop, nullptr, actShowNowPlayingItem,
+                          nullptr, actPrev,  actNext, nullptr};
+    for (QAction *mode : miPlayModes)
+        play << mode;
+    QList<QObject *> control{actPrev, actNext, nullptr};
+    for (QAction *mode : miQuickPlayModes)
+        control << mode;
+
+    fill(sub(pmPlaylist, "miPlay"), play);
+    fill(sub(pmPlaylist, "miDownload"), {actImportZhangMenUrl, actAddMelvane, actAddInputSong});
+    fill(sub(pmPlaylist, "miAddSongs"), adding);
+    fill(sub(pmPlaylist, "miDelete"),
+         {actDeleteSong, actDeleteRepeatSongs, nullptr, actDeleteSongFile, actDeleteDownloadedSongsFromList,
+          actDeleteUnDownloadSongs, actDeletePlaylistOnlineSongs});
+    fill(sub(pmPlaylist, "miLocate"), {actQuickLocateSong, nullptr, actSearchSongInPlaylist, actSearchNextInPlaylist,
+                                       nullptr, actOpenDownloadFolder, actLocateDisk, nullptr, actMoveUp, actMoveDown});
+    fill(pmPlaylist, {sub(pmPlaylist, "miPlay"),
+                      actCopyPlayItemLink,
+                      nullptr,
+                      actStartAllDownload,
+                      actStopAllDownload,
+                      sub(pmPlaylist, "miDownload"),
+                      miPlayNextLink,
+                      actReCacheSong,
+                      actReSearchSong,
+                      actMoveCacheSongsToTop,
+                      actMoveCacheSongToBottom,
+                      nullptr,
+                      sub(pmPlaylist, "miAddSongs"),
+                      nullptr,
+                      sub(pmPlaylist, "miDelete"),
+                      nullptr,
+                      sub(pmPlaylist, "miLocate"),
+                      siOrder,
+                      nullptr,
+                      actSelectAll,
+                      actShowFileProperty,
+                      actClearPlaylist,
+                      nullptr,
+                      actShowMediaLibraryWnd,
+                      actShowOptions,
+                      nullptr,
+                      actShutDownAfterAllDone});
+
+    fill(sub(pmWantToDo, "miPlayControl"), control);
+    fill(sub(pmWantToDo, "miQuickDownload"), {actImportZhangMenUrl, actAddMelvane});
+    fill(sub(pmWantToDo, "miQuickAddSongs"), adding);
+    fill(sub(pmWantToDo, "miQuickLocateSongs"),
+         {actQuickLocateSong, nullptr, actSearchSongInPlaylist, actSearchNextInPlaylist});
+    fill(pmWantToDo, {actPlay,
+                      miStop,
+                      miPause,
+                      actShowNowPlayingItem,
+                      sub(pmWantToDo, "miPlayControl"),
+                      nullptr,
+                      actStartAllDownload,
+                      actStopAllDownload,
+                      sub(pmWantToDo, "miQuickDownload"),
+                      actReCacheSong,
+                      actMoveCacheSongsToTop,
+                      actMoveCacheSongToBottom,
+                      nullptr,
+                      sub(pmWantToDo, "miQuickAddSongs"),
+                      sub(pmWantToDo, "miQuickLocateSongs"),
+                      nullptr,
+                      actOpenDownloadFolder,
+                      actShowMediaLibraryWnd,
+                      actShowOptions,
+                      nullptr,
+                      actShutDownAfterAllDone});
 }
 
 void TfmPlayCenter::TranslateSongCommands()

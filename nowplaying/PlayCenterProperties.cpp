@@ -22,7 +22,6 @@ void TfmPlayCenter::CreatePropertiesAction()
     actShowFileProperty = new QAction(this);
     actShowFileProperty->setObjectName(QStringLiteral("actShowFileProperty"));
     connect(actShowFileProperty, &QAction::triggered, this, [this] { ShowFileProperty(); });
-    pmPlaylist->insertAction(actClearPlaylist, actShowFileProperty);
 }
 
 void TfmPlayCenter::TranslateProperties()

@@ -7,6 +7,7 @@
 #include "controls/UltraKeptDialog.h"
 #include "controls/UltraPanel.h"
 #include "controls/UltraSkinTreeAdapter.h"
+#include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -117,14 +118,16 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"HintIconPlayNextLinkItem", "The song is not I want to listen, click here change play next song,\n%s",
          "这个不是我想听的，点击此处换一个听听看是不是我想听的\n%s"},
         {"Prompt_DropSongsToPlaylist", "The songs add to NowPlaying songs.", "歌曲已经添加到正在播放列表中。"},
-        {"CopyPlayItemLink", "Share", "Share"},
+        {"CopyPlayItemLink", "Share"},
+        {"EmptyPlaylist",
+         "No songs yet: type a song or artist in the box above and press Enter, or drop music files or folders here."},
         {"AllDownloadStarting", "All songs download starting...", "正在开始批量下载中。。。"},
         {"AllDownloadStarted", "All songs download started.", "批量下载已经开始。"},
         {"AllDownloadStopping", "All songs download stopping...", "正在停止批量下载中。。。"},
         {"AllDownloadStopped", "All songs download stopped.", "批量下载已经停止。"},
         {"mmoPlaylistHeader",
-         "Title\nLength\nArtist\nId\n=\n=\n=\nCopy URL\n=\nAlbum\nSize\nBit\nKeyword\nFileName\nFolder\nAdd Time\n"
-         "Add Id\nPlay Next\nStatus",
+         "Title\nLength\nArtist\nId\nPlay\nSend\nRing\nCopy URL\nLyric\nAlbum\nSize\nBit\nKeyword\n"
+         "FileName\nFolder\nAdd Time\nAdd Id\nPlay Next\nStatus",
          "标题\n长度\n歌手\n编号\n播放\n送歌\n铃声\n复制链接\n歌词\n专辑\n大小\n位率\n关键字\n文件名\n目录\n添加时间\n"
          "序号\n"
          "换个听听\n状态"},
@@ -182,6 +185,7 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     if (TMdrMediaSettings *current = Settings())
         FPlaylist->LoadLyricSettings(*current);
     OnNowPlayingNotice = platform::SetMsnNowPlaying;
+    OnNowPlayingPaused = platform::SetNowPlayingPaused;
     tmSavePlaylist = new QTimer(this);
     tmSavePlaylist->setObjectName(QStringLiteral("tmSavePlaylist"));
     tmSavePlaylist->setSingleShot(true);
@@ -464,10 +468,12 @@ void TfmPlayCenter::CreateActions()
 
 void TfmPlayCenter::CreateMenus()
 {
-    const auto modeItems = [this](QMenu *menu, const QString &prefix, std::array<QAction *, 5> &items, int group) {
+    // The items are the window's, not their menus': ArrangeMenus fills the
+    // menus again without losing them.
+    const auto modeItems = [this](const QString &prefix, std::array<QAction *, 5> &items, int group) {
         FModeGroups[size_t(group)] = new QActionGroup(this);
         for (size_t i = 0; i < PlayModes.size(); ++i) {
-            QAction *item = menu->addAction(QString());
+            auto *item = new QAction(this);
             item->setObjectName(prefix + QLatin1String(PlayModeKeys[i]));
             item->setData(int(PlayModes[i]));
             item->setCheckable(true);
@@ -476,59 +482,39 @@ void TfmPlayCenter::CreateMenus()
             items[i] = item;
         }
     };
+    const auto submenu = [](QMenu *parent, const char *name) {
+        auto *made = new QMenu(parent);
+        made->setObjectName(QLatin1String(name));
+        return made;
+    };
 
     pmPlaylist = new QMenu(this);
     pmPlaylist->setObjectName(QStringLiteral("pmPlaylist"));
-    QMenu *play = pmPlaylist->addMenu(QString());
-    play->setObjectName(QStringLiteral("miPlay"));
-    play->addActions({actPlay, actPause, actStop});
-    play->addSeparator();
-    play->addActions({actPrev, actNext});
-    play->addSeparator();
-    modeItems(play, QStringLiteral("mi"), miPlayModes, 0);
-    pmPlaylist->addSeparator();
-    pmPlaylist->addActions({actStartAllDownload, actStopAllDownload});
-    pmPlaylist->addSeparator();
-    pmPlaylist->addAction(actShowMediaLibraryWnd);
-    pmPlaylist->addSeparator();
-    QMenu *locate = pmPlaylist->addMenu(QString());
-    locate->setObjectName(QStringLiteral("miLocate"));
-    locate->addActions({actMoveUp, actMoveDown});
-    siOrder = pmPlaylist->addMenu(QString());
-    siOrder->setObjectName(QStringLiteral("siOrder"));
-    pmPlaylist->addAction(actShowOptions);
-    pmPlaylist->addSeparator();
-    pmPlaylist->addAction(actShutDownAfterAllDone);
+    submenu(pmPlaylist, "miPlay");
+    submenu(pmPlaylist, "miLocate");
+    siOrder = submenu(pmPlaylist, "siOrder");
+    modeItems(QStringLiteral("mi"), miPlayModes, 0);
 
     pmWantToDo = new QMenu(this);
     pmWantToDo->setObjectName(QStringLiteral("pmWantToDo"));
-    pmWantToDo->addAction(actPlay);
-    miStop = pmWantToDo->addAction(QString());
+    miStop = new QAction(this);
     miStop->setObjectName(QStringLiteral("miStop"));
     connect(miStop, &QAction::triggered, actStop, &QAction::trigger);
-    miPause = pmWantToDo->addAction(QString());
+    miPause = new QAction(this);
     miPause->setObjectName(QStringLiteral("miPause"));
     miPause->setVisible(false);
     connect(miPause, &QAction::triggered, actPause, &QAction::trigger);
-    QMenu *control = pmWantToDo->addMenu(QString());
-    control->setObjectName(QStringLiteral("miPlayControl"));
-    control->addActions({actPrev, actNext});
-    control->addSeparator();
-    modeItems(control, QStringLiteral("miQuick"), miQuickPlayModes, 1);
-    pmWantToDo->addSeparator();
-    pmWantToDo->addActions({actStartAllDownload, actStopAllDownload});
-    pmWantToDo->addSeparator();
-    pmWantToDo->addAction(actShowMediaLibraryWnd);
-    pmWantToDo->addAction(actShowOptions);
-    pmWantToDo->addSeparator();
-    pmWantToDo->addAction(actShutDownAfterAllDone);
+    submenu(pmWantToDo, "miPlayControl");
+    modeItems(QStringLiteral("miQuick"), miQuickPlayModes, 1);
 
     pmSort = new QMenu(this);
     pmSort->setObjectName(QStringLiteral("pmSort"));
 
     pmPlayMode = new QMenu(this);
     pmPlayMode->setObjectName(QStringLiteral("pmPlayMode"));
-    modeItems(pmPlayMode, QStringLiteral("miPlayOrder_"), miPlayOrders, 2);
+    modeItems(QStringLiteral("miPlayOrder_"), miPlayOrders, 2);
+    for (QAction *mode : miPlayOrders)
+        pmPlayMode->addAction(mode);
 }
 
 void TfmPlayCenter::CreateLayout()
@@ -628,6 +614,11 @@ void TfmPlayCenter::CreateLyricWindow()
             sender->AudioLength = FPlaylist->PlayCore()->GetLength();
     };
     FLyricWindow->OnShowPlayingLyric = [this] { ShowItemLyric(nullptr, true); };
+    FLyricWindow->OnSearchLyricInWeb = [this] { actSearchPlayNowLyric->trigger(); };
+    FLyricWindow->OnNotice = [this](const QString &text) {
+        PromptText = text;
+        Fire(OnPromptText);
+    };
 }
 
 void TfmPlayCenter::HookEngine()
@@ -714,6 +705,9 @@ void TfmPlayCenter::Translate()
         for (size_t i = 0; i < items->size(); ++i)
             (*items)[i]->setText(Text(PlayModeKeys[i]));
     FModel->SetColumnTitles(Text("mmoPlaylistHeader").split(QLatin1Char('\n')));
+    // The picture columns' titles are wider than their pictures.
+    TUltraStringTree::FitColumnsToTitles(*treePlaylist);
+    static_cast<TMdrPlaylistView *>(treePlaylist)->SetEmptyText(Text("EmptyPlaylist"));
     siOrder->setTitle(Text("Order"));
     BuildSortMenus();
     TranslateCommands();
@@ -835,9 +829,10 @@ int TfmPlayCenter::DropRow(const QPoint &position) const
     const QModelIndex index = treePlaylist->indexAt(position);
     if (!index.isValid())
         return -1;
-    // Below a row's middle goes after it.
+    // Above a row and on it go before it, below it after it: its bottom
+    // quarter is below it.
     const QRect rect = treePlaylist->visualRect(index);
-    return position.y() > rect.center().y() ? index.row() + 1 : index.row();
+    return position.y() >= rect.bottom() + 1 - rect.height() / 4 ? index.row() + 1 : index.row();
 }
 
 void TfmPlayCenter::AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &tasks, int position)
@@ -858,11 +853,17 @@ void TfmPlayCenter::AddDroppedFiles(const QList<QUrl> &urls, int position)
 {
     if (position < 0 || position > FPlaylist->EntryCount())
         position = FPlaylist->EntryCount();
-    bool added = false;
+    QStringList fileNames;
     for (const QUrl &url : urls) {
-        const QString fileName = url.isLocalFile() ? url.toLocalFile() : QString();
-        if (fileName.isEmpty() || !QFileInfo(fileName).isFile())
-            continue;
+        const QFileInfo dropped(url.isLocalFile() ? url.toLocalFile() : QString());
+        // A folder brings its music, as "Add Folder" does.
+        if (dropped.isDir())
+            fileNames << FolderSongFiles(dropped.filePath());
+        else if (dropped.isFile())
+            fileNames << dropped.filePath();
+    }
+    bool added = false;
+    for (const QString &fileName : std::as_const(fileNames)) {
         TMdrSimplePlaylistItem *entry = NewEntryAt(position++);
         entry->ItemType = spitLocalFile;
         SetFileAndReadTags(entry, fileName);
@@ -1130,6 +1131,8 @@ void TfmPlayCenter::PlayExecute()
     TMdrSimplePlaylistManager &engine = *FPlaylist;
     if (engine.Paused()) {
         engine.Resume();
+        if (OnNowPlayingPaused)
+            OnNowPlayingPaused(false);
     } else if (engine.EntryCount() > 0) {
         if (engine.PlayingItem()) {
             engine.Play(engine.GetPlayingIndex());
@@ -1154,6 +1157,8 @@ void TfmPlayCenter::StopExecute()
 void TfmPlayCenter::PauseExecute()
 {
     FPlaylist->Pause();
+    if (OnNowPlayingPaused && FPlaylist->PlayingItem())
+        OnNowPlayingPaused(true);
     ShowPauseAction(false);
     RefreshPlaylistTree();
 }

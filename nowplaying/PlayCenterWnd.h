@@ -401,6 +401,8 @@ public:
     // put in their own.
     std::function<void(const QString &title, const QString &artist, const QString &album, bool show)>
         OnNowPlayingNotice;
+    // The song told paused or playing on, as the player is.
+    std::function<void(bool paused)> OnNowPlayingPaused;
 
     // ---- the track-properties dialog (PlayCenterProperties.cpp)
     QAction *actShowFileProperty = nullptr;
@@ -469,8 +471,9 @@ public:
     // Finished downloads as entries from row position on, in their order;
     // where the settings put them when position names no row.
     void AddDownloadItemsAt(const QList<TUltraMultiDownloadItem *> &tasks, int position);
-    // The existing local files of a drop as entries from row position on
-    // (appended for -1), tags read; a balloon says they came.
+    // The existing local files of a drop, and the media files below its
+    // folders, as entries from row position on (appended for -1), tags
+    // read; a balloon says they came.
     void AddDroppedFiles(const QList<QUrl> &urls, int position);
     // The row a drop at a point of the list's viewport inserts before; -1
     // below the last row.
@@ -496,6 +499,8 @@ public:
     void AddFiles(const QString &folder, const QStringList &names);
     // Every media file below folder.
     void AddFolder(const QString &folder);
+    // The media files below folder, by their full names.
+    static QStringList FolderSongFiles(const QString &folder);
     // Dropped files at the end; false for an empty list.
     bool AddFileList(const QStringList &names);
     void AddLocalSongs();
@@ -529,6 +534,8 @@ private:
     void AddCommandMenus();
     void CreateSongActions();
     void CreateSongMenus();
+    // pmPlaylist and pmWantToDo with their submenus, every item in its place.
+    void ArrangeMenus();
     void TranslateSongCommands();
     void CreateImportActions();
     void TranslateImportCommands();

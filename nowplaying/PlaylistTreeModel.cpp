@@ -1,5 +1,6 @@
 #include "nowplaying/PlaylistTreeModel.h"
 
+#include "controls/MediaCenterResource.h"
 #include "controls/UltraMaskedImageList.h"
 #include "foundation/UltraTextFormat.h"
 #include "media/SongLinkItems.h"
@@ -364,9 +365,8 @@ int TMdrPlaylistTreeModel::ImageIndex(const TMdrSimplePlaylistItem &entry, TColu
 {
     switch (column) {
     case pcTitle: {
-        // The format pictures wait for a lookup of a song type's picture.
         if (entry.ItemType == spitLocalFile)
-            return imFormatFirst;
+            return imFormatFirst + TMdrMediaFormatImages::FormatIndexOf(entry.SongType);
         if (!IsAnimated(entry))
             return imNothing;
         const int frame = std::clamp(int(entry.ImageDoingIndex), 0, 11);

@@ -4,6 +4,7 @@
 
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QToolTip>
@@ -66,6 +67,22 @@ bool TMdrPlaylistView::viewportEvent(QEvent *event)
     default: break;
     }
     return QTreeView::viewportEvent(event);
+}
+
+void TMdrPlaylistView::SetEmptyText(const QString &text)
+{
+    FEmptyText = text;
+    viewport()->update();
+}
+
+void TMdrPlaylistView::paintEvent(QPaintEvent *event)
+{
+    QTreeView::paintEvent(event);
+    if (FEmptyText.isEmpty() || (model() && model()->rowCount() > 0))
+        return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.drawText(viewport()->rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextWordWrap, FEmptyText);
 }
 
 void TMdrPlaylistView::UpdateCursor(const QPoint &position)

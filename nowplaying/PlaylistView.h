@@ -21,11 +21,17 @@ public:
     // Whether the text of a cell is wider than its text area.
     bool IsTextCut(const QModelIndex &index) const;
 
+    // The line an empty list shows in its middle: what fills it.
+    QString EmptyText() const { return FEmptyText; }
+    void SetEmptyText(const QString &text);
+
 protected:
     bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void UpdateCursor(const QPoint &position);
 
     TMdrPlaylistTreeModel *FModel = nullptr;
+    QString FEmptyText;
 };

@@ -1,5 +1,6 @@
 #include "nowplaying/ScanComputerWnd.h"
 
+#include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
@@ -352,6 +353,7 @@ void TfmScanComputer::Translate()
     btnSelectNone->setText(text("SelectNone"));
     FModel->Titles = text("HeaderTitles").split(QLatin1Char('\n'));
     emit FModel->headerDataChanged(Qt::Horizontal, 0, 5);
+    TUltraStringTree::FitColumnsToTitles(*treeSearchResult);
     FillMediaTypes();
 }
 

@@ -10,6 +10,7 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/CodePage.h"
 #include "platform/MessageWindow.h"
+#include "platform/Regional.h"
 #include "web/SearchClient.h"
 
 #include <QFile>
@@ -631,8 +632,13 @@ void TMdrSimplePlaylistItem::LoadFromStream(TUltraStream &stream)
         if (version >= 6)
             RenameMode = MdrEnumFromOrdinal(stream.ReadInteger(), pirmKeyArtistSong, pirmKeySongArtist);
         if (version >= 7) {
-            const QDate added = stream.ReadDate();
-            FAddTime = added.isValid() ? QDateTime(added, QTime(0, 0)) : QDateTime();
+            // The date text, and the time after it where this program wrote
+            // it; a reader of the date alone takes the first three numbers.
+            const QString added = stream.ReadString();
+            const QDate day = TUltraText::TextToDate(added);
+            const QTime time = QTime::fromString(added.section(QLatin1Char(' '), 1).trimmed(),
+                                                 QLatin1String(platform::regional::kLongTimeFormat));
+            FAddTime = day.isValid() ? QDateTime(day, time.isValid() ? time : QTime(0, 0)) : QDateTime();
         }
         if (version >= 8)
             SubTargetFolder = stream.ReadString();
@@ -676,7 +682,8 @@ void TMdrSimplePlaylistItem::SaveToStream(TUltraStream &stream) const
     stream.WriteString(FKeyword);
     stream.WriteString(LyricFileName);
     stream.WriteInteger(RenameMode);
-    stream.WriteDate(AddTime().date());
+    stream.WriteString(TUltraText::DateToText(AddTime().date(), false) + QLatin1Char(' ')
+                       + platform::regional::formatLongTime(AddTime().time()));
     stream.WriteString(SubTargetFolder);
     stream.WriteBoolean(SongDataReaded);
     stream.WriteInteger(Bitrate);

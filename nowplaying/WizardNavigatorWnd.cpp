@@ -1,5 +1,7 @@
 #include "nowplaying/WizardNavigatorWnd.h"
 
+#include "foundation/UltraGlobalRes.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -24,26 +26,61 @@ QPixmap indicatorPicture()
 
 TfmWizardNavigator::TfmWizardNavigator(QWidget *parent)
     : QWidget(parent)
+    , FTexts(QStringLiteral("fmWizardNavigator"), GlobalLangDispatcher())
 {
     setObjectName(QStringLiteral("fmWizardNavigator"));
+    FTexts.AddTexts({
+        {"lbNav0", "Intro"},
+        {"lbNav1", "Folder"},
+        {"lbNav2", "Format"},
+        {"lbNav3", "Melvane"},
+        {"lbNav4", "Billboard"},
+        {"lbNav5", "Begin"},
+    });
+    FTexts.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     setAutoFillBackground(true);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);
     colours.setColor(QPalette::WindowText, Qt::black);
     setPalette(colours);
     setFixedWidth(NavWidth);
-    const char *names[ItemCount] = {"Intro", "Folder", "Format", "Melvane", "Billboard", "Begin"};
     for (int i = 0; i < ItemCount; ++i) {
-        auto *label = new QLabel(QString::fromLatin1(names[i]), this);
+        auto *label = new QLabel(this);
         label->setObjectName(QStringLiteral("lbNav%1").arg(i));
-        label->setGeometry(LabelLeft, FirstItemTop + i * ItemHeight, NavWidth - LabelLeft - 4, ItemHeight - 8);
         Labels[i] = label;
     }
     gvIndication = new QLabel(this);
     gvIndication->setObjectName(QStringLiteral("gvIndication"));
     gvIndication->setPixmap(indicatorPicture());
     gvIndication->setFixedSize(IndicatorSize, IndicatorSize);
+    Translate();
+    PlaceLabels();
+}
+
+void TfmWizardNavigator::Translate()
+{
+    for (QLabel *label : Labels)
+        label->setText(FTexts.GetText(label->objectName()));
+}
+
+void TfmWizardNavigator::PlaceLabels()
+{
+    int row = 0;
+    for (int i = 0; i < ItemCount; ++i) {
+        Labels[i]->setVisible(FShown[i]);
+        if (FShown[i])
+            Labels[i]->setGeometry(LabelLeft, FirstItemTop + row++ * ItemHeight, NavWidth - LabelLeft - 4,
+                                   ItemHeight - 8);
+    }
     MarkCurrent();
+}
+
+void TfmWizardNavigator::SetItemShown(TWizardNavItemIndex item, bool shown)
+{
+    if (item == wniiDownloadBillboard || FShown[item] == shown)
+        return;
+    FShown[item] = shown;
+    PlaceLabels();
 }
 
 void TfmWizardNavigator::SetNavItemIndex(TWizardNavItemIndex value)

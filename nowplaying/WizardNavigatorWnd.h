@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/UltraTranslation.h"
+
 #include <QWidget>
 
 #include <array>
@@ -25,9 +27,9 @@ struct TWizardPageMetrics
     static constexpr int ClientHeight = 373;
 };
 
-// The strip down the side of every wizard page: one label per step, the
-// current one bold with the indicator beside it. One strip moves from page
-// to page.
+// The strip down the side of every wizard page: one label per step the
+// wizard shows, the current one bold with the indicator beside it. One strip
+// moves from page to page.
 class TfmWizardNavigator : public QWidget
 {
     Q_OBJECT
@@ -50,10 +52,18 @@ public:
     void SetNavItemIndex(TWizardNavItemIndex value);
     // The current label bold, the others regular, the indicator beside it.
     void MarkCurrent();
+    // A step the wizard skips is not listed; the others close up. The
+    // billboard step, which has no page, is never listed.
+    void SetItemShown(TWizardNavItemIndex item, bool shown);
+    bool ItemShown(TWizardNavItemIndex item) const { return FShown[item]; }
 
 private:
+    void Translate();
+    void PlaceLabels();
 
+    TUltraTranslator FTexts;
     TWizardNavItemIndex FNavItemIndex = wniiFirst;
+    std::array<bool, ItemCount> FShown{true, true, true, true, false, true};
 };
 
 // The one navigator, made on first use; the page panel that holds it owns

@@ -2,11 +2,10 @@
 
 #include "controls/UltraWizardHeader.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraWindowPlace.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TfmWizardPage::TfmWizardPage(const QString &name, TWizardNavItemIndex navItem, QWidget *parent)
@@ -66,8 +65,7 @@ void TfmWizardPage::Translate()
 
 void TfmWizardPage::ShowCentred()
 {
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    TUltraWindowPlace::CenterOnScreen(*this);
 }
 
 int TfmWizardPage::ShowModal()

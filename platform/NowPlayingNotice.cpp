@@ -155,6 +155,17 @@ void NowPlayingNotice::SetNowPlaying(const QString &title, const QString &artist
     SendChanged();
 }
 
+void NowPlayingNotice::SetPaused(bool paused)
+{
+    if (!FRegistered || FStatus == QLatin1String("Stopped"))
+        return;
+    const QString status = paused ? QStringLiteral("Paused") : QStringLiteral("Playing");
+    if (status == FStatus)
+        return;
+    FStatus = status;
+    SendChanged();
+}
+
 void NowPlayingNotice::SendChanged()
 {
     QDBusMessage signal = QDBusMessage::createSignal(ObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
@@ -164,9 +175,19 @@ void NowPlayingNotice::SendChanged()
     FBus.send(signal);
 }
 
-void SetMsnNowPlaying(const QString &title, const QString &artist, const QString &album, bool show)
+namespace {
+
+QPointer<NowPlayingNotice> &programNotice()
 {
     static QPointer<NowPlayingNotice> notice;
+    return notice;
+}
+
+} // namespace
+
+void SetMsnNowPlaying(const QString &title, const QString &artist, const QString &album, bool show)
+{
+    QPointer<NowPlayingNotice> &notice = programNotice();
     if (!notice) {
         if (!show)
             return;
@@ -175,6 +196,12 @@ void SetMsnNowPlaying(const QString &title, const QString &artist, const QString
                                       QCoreApplication::instance());
     }
     notice->SetNowPlaying(title, artist, album, show);
+}
+
+void SetNowPlayingPaused(bool paused)
+{
+    if (NowPlayingNotice *notice = programNotice())
+        notice->SetPaused(paused);
 }
 
 } // namespace platform

@@ -29,6 +29,8 @@ public:
     // album counts only with title and artist. show false: stopped, nothing
     // shown. show true without title and artist changes nothing.
     void SetNowPlaying(const QString &title, const QString &artist, const QString &album, bool show);
+    // The song shown is paused or plays on; nothing while none is shown.
+    void SetPaused(bool paused);
 
     bool Registered() const { return FRegistered; }
     QString Identity() const { return FIdentity; }
@@ -50,5 +52,7 @@ private:
 
 // The program's notice on the session bus, made on first use.
 void SetMsnNowPlaying(const QString &title, const QString &artist, const QString &album, bool show);
+// The song it shows paused or playing on.
+void SetNowPlayingPaused(bool paused);
 
 } // namespace platform

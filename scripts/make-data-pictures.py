@@ -142,17 +142,19 @@ class Picture:
 
     def save_bmp(self, path, key):
         """A 24-bit bitmap over the key colour, which its readers mask out
-        (the bottom-left pixel keeps it)."""
+        (the bottom-left pixel keeps it). A pixel is the key or the picture's
+        own colour, never a blend of both: a blend is no longer the key and
+        would show as a fringe of the key's colour."""
         row_size = (self.width * 3 + 3) & ~3
         pixels = bytearray()
         for y in range(self.height - 1, -1, -1):
             row = bytearray()
             for x in range(self.width):
                 r, g, b, a = self.get(x, y)
-                if x == 0 and y == self.height - 1:
-                    a = 0
-                t = a / 255.0
-                row.extend(round(c * t + k * (1 - t)) for c, k in ((b, key[2]), (g, key[1]), (r, key[0])))
+                if (x == 0 and y == self.height - 1) or a < 128:
+                    row.extend((key[2], key[1], key[0]))
+                else:
+                    row.extend((b, g, r))
             row.extend(b"\0" * (row_size - len(row)))
             pixels.extend(row)
         header = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)

@@ -7,7 +7,7 @@
 #include "shell/UrlProtocol.h"
 
 #include <QFileInfo>
-
+#include <QLabel>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <algorithm>
@@ -43,11 +43,29 @@ TfmBillboardViewer::TfmBillboardViewer(QWidget *parent, TUltraLangDispatcher *di
     , Translator(QStringLiteral("fmBillboardViewer"), dispatcher ? dispatcher : GlobalLangDispatcher())
 {
     setObjectName(QStringLiteral("fmBillboardViewer"));
-    Translator.AddTexts({{"Caption", "Billboard Viewer", "排行榜"}});
-    setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
+    Translator.AddTexts({
+        {"Caption", "Billboard Viewer", "排行榜"},
+        {"NoChartList", "No chart list is configured: the charts show here once one names them."},
+    });
+    lbNoCharts = new QLabel(this);
+    lbNoCharts->setObjectName(QStringLiteral("lbNoCharts"));
+    lbNoCharts->setAlignment(Qt::AlignCenter);
+    lbNoCharts->setWordWrap(true);
+    const auto translate = [this] {
+        setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
+        lbNoCharts->setText(Translator.GetText(QStringLiteral("NoChartList")));
+    };
+    Translator.OnChangeLanguage = [translate](TUltraTranslator *) { translate(); };
+    translate();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(lbNoCharts);
     resize(582, 435);
+}
+
+bool TfmBillboardViewer::HasCharts() const
+{
+    return !BillboardCenter.BillboardItems.empty() && !BillboardCenter.HomeUrl.isEmpty();
 }
 
 TfmBillboardViewer::~TfmBillboardViewer() = default;
@@ -72,6 +90,7 @@ void TfmBillboardViewer::EnsureView()
     page->OnCreateWindow = [this, page]() -> QWebEnginePage * {
         return new TMdrWindowCatcher(page, [this](const QString &address) { Caught(address); });
     };
+    lbNoCharts->hide();
     FView = new QWebEngineView(this);
     FView->setObjectName(QStringLiteral("wbBillboard"));
     page->setParent(FView);

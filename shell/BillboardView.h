@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QUrl;
 class QWebEngineView;
 class TMdrQuietWebPage;
@@ -49,7 +50,8 @@ public:
 // browser view. A window a chart page opens is caught: a kavo:// or
 // artist-set link becomes BillboardUrl and is told to OnCallBillboardUrl, a
 // web address opens in the viewer itself, and anything else is dropped. The
-// view is made only when there is a home page to show.
+// view is made only when there is a home page to show; until then a line
+// says that no chart list is configured.
 class TfmBillboardViewer : public QWidget
 {
     Q_OBJECT
@@ -67,6 +69,10 @@ public:
     // The list of the active language, then the home page when it names
     // charts.
     void LoadAndShowHome();
+    // The list names charts and a home page to show them on.
+    bool HasCharts() const;
+    // The line shown while there is no chart page.
+    QLabel *lbNoCharts;
     // Navigates to the home page, unless the view already shows it (any
     // letter case).
     void ShowHome();

@@ -12,6 +12,7 @@
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraPanel.h"
+#include "controls/UltraSeekBar.h"
 #include "controls/UltraTransButton.h"
 #include "foundation/AppPaths.h"
 #include "foundation/ForegroundWindow.h"
@@ -162,7 +163,8 @@ QLabel *newLabel(QWidget *parent, const char *name)
 
 QSlider *newTrackBar(QWidget *parent, const char *name)
 {
-    auto *bar = new QSlider(Qt::Horizontal, parent);
+    // A click moves the handle to the point clicked, as players do.
+    auto *bar = new TUltraSeekBar(Qt::Horizontal, parent);
     bar->setObjectName(QLatin1String(name));
     bar->setRange(0, 100);
     return bar;
@@ -216,6 +218,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"PlayPanel_ReSearch", "ReSearch", "重新搜索"},
         {"Count", "Count:", "数量："},
         {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
+        {"Prompt_SiteNotConfigured", "No web site is configured for \"%s\"."},
     });
 
     // The window's own messages; the hand-off of other starts and the
@@ -452,6 +455,7 @@ void TfmZa3DerIrav::CreatePlayPanel()
     tbVolume = newTrackBar(pnlBackground, "tbVolume");
     tbVolume->setFixedWidth(100);
     btnVolumeLock = newSpeedButton(pnlBackground, "btnVolumeLock");
+    btnVolumeLock->setToolButtonStyle(Qt::ToolButtonIconOnly);
     btnSendSong = newSpeedButton(pnlBackground, "btnSendSong");
     btnPlayRing = newSpeedButton(pnlBackground, "btnPlayRing");
     btnPlayOrder = newSpeedButton(pnlBackground, "btnPlayOrder");
@@ -721,6 +725,7 @@ void TfmZa3DerIrav::AfterCreate()
     btnPlayOrder->setMenu(FPlayCenter->pmPlayMode);
     btnPlayOrder->setPopupMode(QToolButton::InstantPopup);
     btnPlayOrder->setEnabled(true);
+    RefreshPlayOrder();
     tmStartup = new QTimer(this);
     tmStartup->setObjectName(QStringLiteral("tmStartup"));
     tmStartup->setSingleShot(true);
@@ -790,6 +795,7 @@ void TfmZa3DerIrav::Translate()
     btnSendSong->setText(Translator.GetText(QStringLiteral("Send")));
     btnPlayRing->setText(Translator.GetText(QStringLiteral("Ring")));
     lbCount->setText(Translator.GetText(QStringLiteral("Count")));
+    ShowVolumeLock(btnVolumeLock->isChecked());
     TranslateHandOff();
     RefreshTitle();
 }
@@ -799,11 +805,13 @@ void TfmZa3DerIrav::ActivateLanguage(int index)
     TfmUltraGlobalRes *res = UltraGlobalRes();
     if (!res || !res->Languages.GetLanguageItem(index))
         return;
-    const QString keyword = FPlayCenter->cbSearch->currentText();
+    // A typed keyword stays; the prompt the box shows is the new language's.
+    const QString keyword = FPlayCenter->cbSearch->GetSearchText();
     res->SetActiveLanguage(index);
-    btnPlayOrder->setText(FPlayCenter->PlayModeCaption(FPlayCenter->Playlist()->PlayMode));
+    RefreshPlayOrder();
     ShowDownloadSpeed(TotalDownloadSpeed());
-    FPlayCenter->cbSearch->setEditText(keyword);
+    if (!keyword.isEmpty())
+        FPlayCenter->cbSearch->setEditText(keyword);
     CopySearchBoxBack();
     lbPrompt->clear();
     lbSongTitle->clear();
@@ -818,9 +826,7 @@ void TfmZa3DerIrav::ClearPlayPanel()
     lbSongTime->clear();
     lbSongBPS->clear();
     gvPlayingFormat->SetGlyph(QImage());
-    btnVolumeLock->setChecked(false);
-    btnVolumeLock->setProperty("ImageIndex", 0);
-    btnVolumeLock->setToolTip(QString());
+    ShowVolumeLock(false);
     const QSignalBlocker blocker(tbSongPos);
     tbSongPos->setValue(0);
 }
@@ -951,9 +957,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
     center->Playlist()->CacheSongPlayAllowed = true;
     center->MainWindowHandle = FMessageWindow->handle();
     center->DownloadSpeedMsg = NotifyDownloadSpeedMessage();
-    center->OnPlayModeChanged = [this](TfmPlayCenter *sender) {
-        btnPlayOrder->setText(sender->PlayModeCaption(sender->Playlist()->PlayMode));
-    };
+    center->OnPlayModeChanged = [this](TfmPlayCenter *) { RefreshPlayOrder(); };
     SetModuleForm(1, center);
 
     EnsureDownloadCenter();
@@ -1120,6 +1124,7 @@ void TfmZa3DerIrav::ApplySettings()
     FPlayCenter->ApplySettings();
     if (FMiniPlayer)
         FMiniPlayer->ApplyAlphaBlendSettings();
+    RefreshSearchMimeType();
     if (TfmGlobalResource *resource = GlobalResource())
         if (const TMdrMediaSettings *settings = MediaSettings)
             resource->BalloonVisible = settings->GeneralSetting->TrayPopShow;
@@ -1142,16 +1147,23 @@ void TfmZa3DerIrav::RunStartup()
             TUltraSysUtils::TrimWorkingSet();
             QApplication::restoreOverrideCursor();
         });
-        SelectModule(0);
+        // The charts when a chart list names some, else the now-playing
+        // list: no blank page at start.
+        const int startRoot = FBillboardViewer && FBillboardViewer->HasCharts() ? TMdrCatalogModel::crBillboards
+                                                                                : TMdrCatalogModel::crPlay;
+        SelectModule(startRoot);
         EnsurePlayCenter();
         FPlayCenter->LoadPlaylist();
         FPlayCenter->RefreshPlaylist();
         if (FShutdownStarted)
             return;
+        ShowReadyText();
+        if (FMiniPlayer)
+            FMiniPlayer->ShowReadyToPlayTitle();
         if (const TMdrMediaSettings *settings = MediaSettings; settings && settings->PlaySetting->PlayAfterStartup)
             FPlayCenter->actPlay->trigger();
         if (FCatalogModel->rowCount() > 0) {
-            FocusRoot(TMdrCatalogModel::crBillboards);
+            FocusRoot(startRoot);
             ApplyCatalogSelection();
         }
         FPlayCenter->InitStartupLayout();

@@ -377,6 +377,8 @@ public:
     void RefreshPlayPanel();
     void ShowReadyText();
     void ShowPlayPosition();
+    // "position|length" of the time label; a position of 0 reads "00:00".
+    static QString PlayTimeText(qint64 position, qint64 length);
     void ClearPlayPanel();
     // bytesPerSecond as "%.0fK/s" of kilobytes; empty when 0.
     void ShowDownloadSpeed(double bytesPerSecond);
@@ -388,8 +390,12 @@ public:
     int VolumeOfBar() const;
     void VolumeBarChanged();
     void VolumeLockClicked();
+    // The lock's picture and hint: shut, or open.
+    void ShowVolumeLock(bool locked);
     void SetSearchMimeType(TMdrUserSearchSongMimeType type);
     void RefreshSearchMimeType();
+    // The play mode's caption followed by " >> ".
+    void RefreshPlayOrder();
     bool SeekDragging() const { return FSeekDragging; }
 
     // What the module windows built later do when the catalogue is clicked:
@@ -427,7 +433,12 @@ private:
     void TranslateTray();
     void RefreshShowMainWindowCaption();
     // Opens the address of a language text of the resource form, when set.
-    void OpenTextPage(const char *key) const;
+    // The product's page of a text key; a command whose page is not
+    // configured says so.
+    void OpenTextPage(const char *key, const QString &command);
+    // "No web site is configured for" the command, in the prompt, and in a
+    // balloon while the window is hidden.
+    void ShowSiteNotConfigured(const QString &command);
     void LoadCatalogImages();
     void RefreshCatalogRoots();
     void Translate();

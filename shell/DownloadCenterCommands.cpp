@@ -8,6 +8,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraShell.h"
+#include "foundation/UltraWindowPlace.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -159,6 +160,9 @@ bool TfmDownloadCenter::Confirm(const QString &key, const QString &suffix)
 
 bool TfmDownloadCenter::ShowCenter()
 {
+    // Centred on the screen when first shown; where the user put it later.
+    if (!testAttribute(Qt::WA_Moved))
+        TUltraWindowPlace::CenterOnScreen(*this);
     show();
     raise();
     activateWindow();

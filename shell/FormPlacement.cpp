@@ -2,6 +2,7 @@
 
 #include "controls/UltraFormDragger.h"
 #include "foundation/UltraFormState.h"
+#include "foundation/UltraWindowPlace.h"
 
 #include <QWidget>
 
@@ -21,10 +22,13 @@ void TMdrFormPlacement::Restore(QWidget &window)
         FState.SetWidth(DefaultWidth);
         FState.SetHeight(DefaultHeight);
     }
-    if (PlacesWindows)
+    if (PlacesWindows) {
         window.setGeometry(FState.Left(), FState.Top(), FState.Width(), FState.Height());
-    else
+        // Inside the screen's free area, whatever was kept.
+        TUltraWindowPlace::KeepOnScreen(window);
+    } else {
         window.resize(FState.Width(), FState.Height());
+    }
     if (FState.WindowState() == TUltraFormState::wsMaximized)
         window.setWindowState(window.windowState() | Qt::WindowMaximized);
 }

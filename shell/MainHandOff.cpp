@@ -38,7 +38,7 @@ void TfmZa3DerIrav::InstallHandOff()
         {"SearchMimeTypeHint0", "Download All Media Formats", "下载所有媒体格式"},
         {"SearchMimeTypeHint1", "Download WMA", "下载WMA"},
         {"SearchMimeTypeHint2", "Download MP3", "下载MP3"},
-        {"SearchMime_All", "All", "All"},
+        {"SearchMime_All", "All"},
         {"SearchMime_Wma", "WMA", "WMA"},
         {"SearchMime_Mp3", "MP3", "MP3"},
     });
@@ -71,7 +71,11 @@ void TfmZa3DerIrav::BindCommandHooks()
 void TfmZa3DerIrav::BindPlayCenterNotices()
 {
     TfmPlayCenter *center = FPlayCenter;
-    center->OnPlayingInfoChanged = [this](TfmPlayCenter *) { RefreshPlayPanel(); };
+    // The caption names the playing song: it follows the song too.
+    center->OnPlayingInfoChanged = [this](TfmPlayCenter *) {
+        RefreshPlayPanel();
+        RefreshTitle();
+    };
     center->OnTitleChanged = [this](TfmPlayCenter *) { RefreshTitle(); };
     center->OnPlaylistCountChanged = [this](TfmPlayCenter *) { RefreshPlaylistCount(); };
     center->OnPromptText = [this](TfmPlayCenter *sender) { ShowPrompt(sender->PromptText); };
@@ -84,6 +88,7 @@ void TfmZa3DerIrav::BindPlayCenterNotices()
     center->OnPlayStopped = [this](TfmPlayCenter *) {
         ClearPlayPanel();
         ShowReadyText();
+        RefreshTitle();
     };
     center->OnShowOptions = [this](TfmPlayCenter *) { actShowOptions->trigger(); };
     BindSongWebPages();

@@ -26,7 +26,7 @@ void TfmZa3DerIrav::EnsureMiniPlayer()
         if (FPlayCenter && !FPlayCenter->Playlist()->Playing())
             FPlayCenter->actPlay->trigger();
     };
-    bar->OnOpenHomePage = [this] { OpenTextPage("SMSHomePage"); };
+    bar->OnOpenHomePage = [this] { OpenTextPage("SMSHomePage", DisplayName()); };
     bar->AttachPlayCenter(FPlayCenter);
     if (FPlayCenter)
         FPlayCenter->MiniPlayer = bar;

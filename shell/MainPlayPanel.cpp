@@ -5,6 +5,8 @@
 #include "shell/DownMain.h"
 
 #include "controls/GlyphView.h"
+#include "controls/UltraGraphicUtils.h"
+#include "controls/UltraMaskedImageList.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -24,12 +26,13 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
@@ -59,6 +62,27 @@ protected:
 private:
     Handler FHandler;
 };
+
+// A padlock, shut for a song whose volume is locked, else open.
+QIcon volumeLockIcon(bool locked, const QColor &ink)
+{
+    QPixmap picture(64, 64);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ink, 7));
+    painter.setBrush(Qt::NoBrush);
+    // The shackle, lifted and turned aside when open.
+    painter.drawArc(QRectF(locked ? 17 : 30, locked ? 6 : 2, 30, 34), 0, 180 * 16);
+    painter.drawLine(QPointF(locked ? 17 : 30, locked ? 23 : 19), QPointF(locked ? 17 : 30, 30));
+    if (locked)
+        painter.drawLine(QPointF(47, 23), QPointF(47, 30));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ink);
+    painter.drawRoundedRect(QRectF(10, 28, 44, 32), 5, 5);
+    painter.end();
+    return QIcon(picture);
+}
 
 QString formatIconFile(const QString &fileName)
 {
@@ -98,6 +122,8 @@ void TfmZa3DerIrav::InstallPlayPanel()
         const double length = engine->PlayCore()->GetLength();
         engine->PlayCore()->SetPosition(std::llround(length * tbSongPos->sliderPosition() / 100.0));
         engine->RestartPlayBreakChecker();
+        // Paused, no position notice follows the seek.
+        ShowPlayPosition();
     });
     connect(tbSongPos, &QSlider::valueChanged, this, [this] {
         if (!FSeekDragging)
@@ -253,6 +279,12 @@ void TfmZa3DerIrav::RefreshSearchMimeType()
     btnSetSearchMimeType->setToolTip(Translator.GetText(QStringLiteral("SearchMimeTypeHint") + QString::number(int(type))));
 }
 
+void TfmZa3DerIrav::RefreshPlayOrder()
+{
+    const QString caption = FPlayCenter ? FPlayCenter->PlayModeCaption(FPlayCenter->Playlist()->PlayMode) : QString();
+    btnPlayOrder->setText(caption.isEmpty() ? caption : caption + QStringLiteral(" >> "));
+}
+
 // ---------------------------------------------------------------- play panel
 
 void TfmZa3DerIrav::RefreshPlayPanel()
@@ -265,11 +297,12 @@ void TfmZa3DerIrav::RefreshPlayPanel()
         lbSongTitle->setToolTip(QString());
         if (entry->Bitrate > 0)
             lbSongBPS->setText(QString::asprintf("%dK", entry->Bitrate));
-        QImage icon;
+        // The icon's bottom-left colour is its transparent colour.
+        TUltraMaskedImageList icon(gvPlayingFormat->width(), gvPlayingFormat->height());
         if (QFileInfo(entry->FileName).isFile())
-            if (const QString file = formatIconFile(entry->FileName); !file.isEmpty() && QFileInfo::exists(file))
-                icon.load(file);
-        gvPlayingFormat->SetGlyph(icon);
+            if (const QString file = formatIconFile(entry->FileName); !file.isEmpty())
+                TUltraGraphicUtils::AddImageFileToImageList(icon, file);
+        gvPlayingFormat->SetGlyph(icon.Image(0));
     } else {
         ShowReadyText();
         const QSignalBlocker blocker(tbSongPos);
@@ -305,8 +338,7 @@ void TfmZa3DerIrav::ShowPlayPosition()
     const qint64 length = core->GetLength();
     const qint64 position = core->GetPosition();
     if (length > 0)
-        lbSongTime->setText(TMdrSimplePlaylistManager::FormatTime(position) + QLatin1Char('|')
-                            + TMdrSimplePlaylistManager::FormatTime(length));
+        lbSongTime->setText(PlayTimeText(position, length));
     const QSignalBlocker blocker(tbSongPos);
     tbSongPos->setValue(length > 0 ? int(std::lround(double(position) / double(length) * 100.0)) : 0);
 }
@@ -318,8 +350,15 @@ void TfmZa3DerIrav::ShowSeekTime()
     const qint64 length = FPlayCenter->Playlist()->PlayCore()->GetLength();
     // While dragged the bar's value lags behind the handle.
     const qint64 target = std::llround(double(length) * tbSongPos->sliderPosition() / 100.0);
-    lbSongTime->setText(TMdrSimplePlaylistManager::FormatTime(target) + QLatin1Char('|')
-                        + TMdrSimplePlaylistManager::FormatTime(length));
+    lbSongTime->setText(PlayTimeText(target, length));
+}
+
+QString TfmZa3DerIrav::PlayTimeText(qint64 position, qint64 length)
+{
+    // The start of a song reads 00:00, not nothing.
+    const QString elapsed = TMdrSimplePlaylistManager::FormatTime(position);
+    return (elapsed.isEmpty() ? QStringLiteral("00:00") : elapsed) + QLatin1Char('|')
+           + TMdrSimplePlaylistManager::FormatTime(length);
 }
 
 int TfmZa3DerIrav::VolumeOfBar() const
@@ -382,14 +421,21 @@ void TfmZa3DerIrav::VolumeLockClicked()
     RefreshVolumeLock();
 }
 
+void TfmZa3DerIrav::ShowVolumeLock(bool locked)
+{
+    btnVolumeLock->setChecked(locked);
+    btnVolumeLock->setProperty("ImageIndex", locked ? 1 : 0);
+    btnVolumeLock->setIcon(volumeLockIcon(locked, btnVolumeLock->palette().color(QPalette::ButtonText)));
+    btnVolumeLock->setToolTip(
+        Translator.GetText(locked ? QStringLiteral("Hint_VolumeUnlock") : QStringLiteral("Hint_VolumeLock")));
+}
+
 void TfmZa3DerIrav::RefreshVolumeLock()
 {
     const TMdrSimplePlaylistItem *entry = FPlayCenter ? FPlayCenter->Playlist()->PlayingItem() : nullptr;
     const bool locked = entry && entry->VolumeLocked;
     btnVolumeLock->setEnabled(entry != nullptr);
-    btnVolumeLock->setChecked(locked);
-    btnVolumeLock->setProperty("ImageIndex", locked ? 1 : 0);
-    btnVolumeLock->setToolTip(Translator.GetText(locked ? QStringLiteral("Hint_VolumeUnlock") : QStringLiteral("Hint_VolumeLock")));
+    ShowVolumeLock(locked);
     if (!entry)
         return;
     const TMdrMediaSettings *settings = MediaSettings;

@@ -157,8 +157,9 @@ void TfmZa3DerIrav::CreateCatalogFunc()
 {
     pmCatalogFunc = new QMenu(this);
     pmCatalogFunc->setObjectName(QStringLiteral("pmCatalogFunc"));
-    // The title row: bold, not a command.
-    QAction *title = pmCatalogFunc->addAction(QString());
+    // The title row: bold, not a command; it names the playlist each time
+    // the menu opens.
+    QAction *title = pmCatalogFunc->addAction(Translator.GetText(QStringLiteral("Title_MyPlaylist")));
     title->setObjectName(QStringLiteral("miCatalogFuncTitle"));
     title->setEnabled(false);
     QFont bold = title->font();

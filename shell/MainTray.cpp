@@ -28,6 +28,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -75,6 +76,7 @@ void TfmZa3DerIrav::BindTrayActions()
         {"Next", "Next", "下一首"},
         {"StepByStep", "Step by Step", "向导"},
         {"View", "View", "查看"},
+        {"PlayPlaylistSongs", "Play Playlist"},
         {"CreateNewPlaylist", "Create New Playlist", "新建播放列表"},
         {"AddSongs", "Add Songs", "添加歌曲"},
         {"PromptQuitToSystem", "Are you sure exit?", "您确定要退出吗？"},
@@ -104,7 +106,7 @@ void TfmZa3DerIrav::BindTrayActions()
         {actSwitchBillboardShow, "BillboardShowUrl"},
     };
     for (const auto &[action, key] : pages)
-        connect(action, &QAction::triggered, this, [this, key] { OpenTextPage(key); });
+        connect(action, &QAction::triggered, this, [this, key, action] { OpenTextPage(key, action->text()); });
     // The play centre's commands, made first.
     const std::pair<QAction *, QAction * TfmPlayCenter::*> plays[] = {
         {actPlayNow, &TfmPlayCenter::actPlay},
@@ -145,6 +147,7 @@ void TfmZa3DerIrav::TranslateTray()
         {actPlayPrev, "Prev"},
         {actPlayNext, "Next"},
         {actRunWizard, "StepByStep"},
+        {actPlayPlaylistSongs, "PlayPlaylistSongs"},
         {actCreateNewPlaylist, "CreateNewPlaylist"},
         {actAddSongsToMyPlaylist, "AddSongs"},
         {actDeleteMyPlaylist, "Delete"},
@@ -162,12 +165,26 @@ void TfmZa3DerIrav::RefreshShowMainWindowCaption()
                                                       : QStringLiteral("Title_ShowMainWindow")));
 }
 
-void TfmZa3DerIrav::OpenTextPage(const char *key) const
+void TfmZa3DerIrav::OpenTextPage(const char *key, const QString &command)
 {
     TfmGlobalResource *resource = GlobalResource();
     const QString address = resource ? resource->Translate(QLatin1String(key)) : QString();
-    if (!address.isEmpty())
+    if (address.isEmpty())
+        ShowSiteNotConfigured(command);
+    else
         OpenWebPage(address);
+}
+
+void TfmZa3DerIrav::ShowSiteNotConfigured(const QString &command)
+{
+    QString name = command;
+    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&(?=[^&])")));
+    const QString text =
+        TUltraTextFormat::Format(Translator.GetText(QStringLiteral("Prompt_SiteNotConfigured")), {name});
+    ShowPrompt(text);
+    if (!isVisible())
+        if (TfmGlobalResource *resource = GlobalResource())
+            resource->ShowTrayBalloon(DisplayName(), text, 10, 1);
 }
 
 // ---------------------------------------------------------------- tray

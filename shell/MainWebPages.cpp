@@ -65,10 +65,10 @@ void TfmZa3DerIrav::OpenSongWebPage(int kind, const QString &songName)
     FWebSongKind = kind;
     functions->Clear();
     functions->Title = songName;
-    if (kind == TfmWebSongFunc::wsfRing)
-        functions->OpenRingPage();
-    else
-        functions->OpenSendSongPage();
+    const bool opened = kind == TfmWebSongFunc::wsfRing ? functions->OpenRingPage() : functions->OpenSendSongPage();
+    if (!opened)
+        ShowSiteNotConfigured(
+            Translator.GetText(kind == TfmWebSongFunc::wsfRing ? QStringLiteral("Ring") : QStringLiteral("Send")));
 }
 
 void TfmZa3DerIrav::SearchSongLyric(const QString &songName)
@@ -79,6 +79,7 @@ void TfmZa3DerIrav::SearchSongLyric(const QString &songName)
     const QString url = functions->GetLyricSearchUrl();
     if (url.isEmpty()) {
         spdlog::info("lyric search: no address is set");
+        ShowSiteNotConfigured(Translator.GetText(QStringLiteral("PlayPanel_Lyric")));
         return;
     }
     OpenWebPage(url, false);

@@ -10,11 +10,13 @@
 #include "foundation/MediaSettings.h"
 #include "nowplaying/DownloadPathWizard.h"
 #include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/WizardNavigatorWnd.h"
 #include "shell/ImportCommands.h"
 #include "shell/WizardPages.h"
 #include "shell/WizardSteps.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QSpinBox>
 
@@ -92,6 +94,9 @@ TfmEndWizard *TfmZa3DerIrav::EndWizard()
 void TfmZa3DerIrav::RunWizard()
 {
     WizardRan = true;
+    // The navigator lists the set's step only while there is a set to offer.
+    CreateWizardNavigator()->SetItemShown(wniiDownloadMelvane,
+                                          QFileInfo::exists(TMdrImportCommands::PresetMelvaneFile()));
     using S = TMdrWizardStep;
     const TMdrWizardChoices choices = RunWizardSteps([this](S step) {
         TMdrWizardAnswer answer;
@@ -100,6 +105,8 @@ void TfmZa3DerIrav::RunWizard()
         case S::MelvaneSet:
             answer.Result = MelvaneWizard()->Execute(TMdrImportCommands::PresetMelvaneFile(), answer.SetPageShown);
             answer.DownloadSet = FMelvaneWizard->VaneDownloaded();
+            if (!answer.SetPageShown)
+                CreateWizardNavigator()->SetItemShown(wniiDownloadMelvane, false);
             break;
         case S::DownloadPath:
             try {

@@ -2,11 +2,14 @@
 
 #include "controls/BackgroundCenter.h"
 #include "controls/BkgndDIY.h"
+#include "controls/KitFonts.h"
 #include "controls/UltraColor.h"
 #include "controls/UltraProxyBox.h"
+#include "controls/UltraSideTabWidget.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraWindowPlace.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -34,17 +37,24 @@
 
 namespace {
 
+// The key of a page's tab caption.
+constexpr const char *TabTextKey = "tabTextKey";
 constexpr int OptionsWidth = 592;
 constexpr int OptionsHeight = 423;
 constexpr qint64 OptionsOneMiB = 1048576;
 constexpr qint64 OptionsTwoMiB = 2097152;
 constexpr qint64 OptionsTenMiB = 10485760;
 
-QCheckBox *optionsCheckBox(QWidget *parent, const char *name, const char *caption)
+// A control whose caption Translate sets from the key of its name.
+template <typename T> T *optionsNamed(T *control, const char *name)
 {
-    auto *box = new QCheckBox(QString::fromUtf8(caption), parent);
-    box->setObjectName(QLatin1String(name));
-    return box;
+    control->setObjectName(QLatin1String(name));
+    return control;
+}
+
+QCheckBox *optionsCheckBox(QWidget *parent, const char *name)
+{
+    return optionsNamed(new QCheckBox(parent), name);
 }
 
 QSpinBox *optionsSpinEdit(QWidget *parent, const char *name, int minimum, int maximum)
@@ -129,18 +139,25 @@ QString blankedOptionsFolder(QString folder)
 
 // ---------------------------------------------------------------- radio group
 
-TOptionsRadioGroup::TOptionsRadioGroup(const QString &name, const QStringList &items, QWidget *parent)
+TOptionsRadioGroup::TOptionsRadioGroup(const QString &name, int count, QWidget *parent)
     : QGroupBox(parent)
     , FButtons(new QButtonGroup(this))
 {
     setObjectName(name);
     auto *layout = new QVBoxLayout(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto *button = new QRadioButton(items[i], this);
+    for (int i = 0; i < count; ++i) {
+        auto *button = new QRadioButton(this);
         FButtons->addButton(button, i);
         layout->addWidget(button);
     }
     connect(FButtons, &QButtonGroup::idClicked, this, &TOptionsRadioGroup::Clicked);
+}
+
+void TOptionsRadioGroup::SetItems(const QStringList &items)
+{
+    for (int i = 0; i < items.size(); ++i)
+        if (QAbstractButton *button = FButtons->button(i))
+            button->setText(items[i]);
 }
 
 int TOptionsRadioGroup::ItemIndex() const
@@ -207,6 +224,8 @@ TfmOptions::TfmOptions(TMdrTargetFolderHistoryItem *history, QWidget *parent, TM
     , FSettings(settings ? settings : MediaSettings)
 {
     setObjectName(QStringLiteral("fmOptions"));
+    // Keyed by the names of the controls they caption; a radio group's items
+    // are its name and "Items", one a line.
     Translator.AddTexts({
         {"Caption", "Options", "选项"},
         {"Note", "NOTE: Need restart program take effect, include *", "注意：带 * 的选项需要重新启动程序才能生效"},
@@ -214,10 +233,81 @@ TfmOptions::TfmOptions(TMdrTargetFolderHistoryItem *history, QWidget *parent, TM
         {"Cancel", "Cancel", "取消"},
         {"Apply", "Apply", "应用"},
         {"PromptSelectDownloadPath", "Select Download Folder", "选择下载文件夹"},
+        {"tsGeneral", "General"},
+        {"tsDownload", "Download"},
+        {"tsTargetRename", "Target Rename"},
+        {"tsPlay", "Play"},
+        {"tsLyric", "Lyric"},
+        {"tsLyricSearch", "Lyric Search"},
+        {"tsBkgndDIY", "Bkgnd DIY"},
+        {"tsDownloadFilter", "Download Filter"},
+        {"tsAdvance", "Advance"},
+        {"cbAutoStartWhenSystemStartup", "Run after System Startup"},
+        {"cbProxyUsed", "Use proxy"},
+        {"gbProxy", "Proxy"},
+        {"lbProxyAddress", "Address:"},
+        {"lbProxyPort", "Port:"},
+        {"lbProxyUserName", "Username:"},
+        {"lbProxyPassword", "Password:"},
+        {"cbUpgradeAutomatically", "Upgrade Automatically"},
+        {"cbAutoUpgradeNoAsk", "No prompt auto upgrade."},
+        {"cbTrayPopShow", "Show balloon of trayicon"},
+        {"cbDeleteMediaFileDisabled", "Disable delete file to recycle bin."},
+        {"cbCopyLinkNotifyVisible", "Notify window is visible that share music links and other for friends."},
+        {"gbTargetFolder", "Target Folder"},
+        {"lbTargetFolder", "Folder:"},
+        {"btnSelectDownloadPath", "Select"},
+        {"Hint_SelectDownloadPath", "Select Download Path"},
+        {"cbMoveSongsToNewFolder", "Move song file to new folder"},
+        {"cbDeleteItemWhenReDownload", "Delete file when research song."},
+        {"cbDownloadCacheAfterStartup", "Download song after program startup"},
+        {"cbInputKeywordWhenReSearchCache", "Input keyword when research song."},
+        {"rgUserSearchMimeType", "Mime Type"},
+        {"rgUserSearchMimeTypeItems", "All\nWMA\nMP3"},
+        {"gbMultiThread", "Multi-Thread"},
+        {"lbSearchJobCount", "Search Task Count (*):"},
+        {"lbDownloadJobCount", "Download Task Count(*):"},
+        {"lbDownloadThreadCount", "Download Thread Count:"},
+        {"cbAutoUsePlayPlayPanelBkgndOfMelvane", "Change play panel when download automatically"},
+        {"rgTargetFileNameMode", "Download Target Rename"},
+        {"rgTargetFileNameModeItems", "%(SongTitle) Only\n%(AlbumTitle)-%(SongTitle)\n%(ArtistTitle)-%(SongTitle)\n"
+                                      "%(ArtistTitle)-%(AlbumTitle)-%(SongTitle)"},
+        {"rgTargetFolderMode", "Copy Target Filename"},
+        {"rgTargetFolderModeItems", "Create Sub-Folder of Artist\nCreate Sub-Folder of Artist/Album\nCopy File Only"},
+        {"cbPlayWhenStartup", "Play after program startup"},
+        {"cbShowSongInfoInMSN", "Show playing song in MSN"},
+        {"cbLyricShowVisible", "Display lyric show window"},
+        {"cbLyricInMiniBarVisible", "Display lyric in mini play bar"},
+        {"gbLyricShow", "Show"},
+        {"lbLyricColor", "Color:"},
+        {"csLyricNormalFontColor", "General"},
+        {"csLyricFocusFontColor", "Highlight"},
+        {"lbLyricBkgndColor", "Background:"},
+        {"csLyricBkgndColor", "Background"},
+        {"lbLyricFont", "Font:"},
+        {"btnRestoreLyricShow", "Set to Default"},
+        {"gbOnlineSearch", "Online Search"},
+        {"cbLyricAutoSearch", "Search online when play song or download done."},
+        {"cbDefaultLyricAutoSelect", "select best have more to select automatically"},
+        {"gbUrlFilters", "URL Filters"},
+        {"lbUrlFilters", "filter include text of links."},
+        {"lbFiltersNote", "* Take filter effect when next search."},
+        {"gbTitleFilters", "Title Filters"},
+        {"cbSearchLinkWhenValidDownloadUsed", "Search link when valid download"},
+        {"gbMP3SizeFilter", "* MP3 Size Filter"},
+        {"lbMP3LimitMinSize", "From:"},
+        {"lbMP3LimitMaxSize", "to:"},
+        {"cbAfterStartupDownloadCachesCleared", "After Startup Download Caches Cleared"},
+        {"gbAskWindowVisible", "Ask Window Visible"},
+        {"cbMsgPrompt_ExitProgram", "Ask when exit to system?"},
+        {"cbMsgPrompt_DeletePlaylist", "Ask when delete songs?"},
     });
+    Translator.OnChangeLanguage = [this](TUltraTranslator *) {
+        Translate();
+        RefreshCaption();
+    };
     CreatePages();
     Translate();
-    FCaption = windowTitle();
     setFixedSize(OptionsWidth, OptionsHeight);
     ConnectChanges();
     SelectGeneralPage();
@@ -227,28 +317,65 @@ TfmOptions::~TfmOptions() = default;
 
 void TfmOptions::Translate()
 {
-    setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
-    lbNote->setText(Translator.GetText(QStringLiteral("Note")));
-    btnOk->setText(Translator.GetText(QStringLiteral("Ok")));
-    btnCancel->setText(Translator.GetText(QStringLiteral("Cancel")));
-    btnApply->setText(Translator.GetText(QStringLiteral("Apply")));
+    const auto text = [this](const QString &key) { return Translator.GetText(key); };
+    FCaption = text(QStringLiteral("Caption"));
+    setWindowTitle(FCaption);
+    lbNote->setText(text(QStringLiteral("Note")));
+    btnOk->setText(text(QStringLiteral("Ok")));
+    btnCancel->setText(text(QStringLiteral("Cancel")));
+    btnApply->setText(text(QStringLiteral("Apply")));
+    for (int i = 0; i < pcOptions->count(); ++i)
+        pcOptions->setTabText(i, text(pcOptions->widget(i)->property(TabTextKey).toString()));
+    gbProxy->SetLabels({text(QStringLiteral("gbProxy")), text(QStringLiteral("lbProxyAddress")),
+                        text(QStringLiteral("lbProxyPort")), text(QStringLiteral("lbProxyUserName")),
+                        text(QStringLiteral("lbProxyPassword"))});
+    btnSelectDownloadPath->setToolTip(text(QStringLiteral("Hint_SelectDownloadPath")));
+    // Every other caption is keyed by its control's name; the background
+    // form has texts of its own.
+    for (QWidget *control : pcOptions->findChildren<QWidget *>()) {
+        if (control == gbProxy || pnlBkgndDIY->isAncestorOf(control) || control->objectName().isEmpty())
+            continue;
+        const QString caption = text(control->objectName());
+        if (caption.isEmpty())
+            continue;
+        if (auto *radios = qobject_cast<TOptionsRadioGroup *>(control)) {
+            radios->setTitle(caption);
+            radios->SetItems(text(control->objectName() + QStringLiteral("Items")).split(QLatin1Char('\n')));
+        } else if (auto *box = qobject_cast<QGroupBox *>(control)) {
+            box->setTitle(caption);
+        } else if (auto *label = qobject_cast<QLabel *>(control)) {
+            label->setText(caption);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+            button->setText(caption);
+        }
+    }
 }
 
 void TfmOptions::CreatePages()
 {
-    pcOptions = new QTabWidget(this);
+    pcOptions = new TUltraSideTabWidget(this);
     pcOptions->setObjectName(QStringLiteral("pcOptions"));
-    pcOptions->addTab(CreateGeneralPage(), QStringLiteral("General"));
-    pcOptions->addTab(CreateDownloadPage(), QStringLiteral("Download"));
-    pcOptions->addTab(CreateTargetRenamePage(), QStringLiteral("Target Rename"));
-    pcOptions->addTab(CreatePlayPage(), QStringLiteral("Play"));
-    pcOptions->addTab(CreateLyricPage(), QStringLiteral("Lyric"));
-    pcOptions->addTab(CreateLyricSearchPage(), QStringLiteral("Lyric Search"));
-    pcOptions->addTab(CreateBkgndPage(), QStringLiteral("Bkgnd DIY"));
-    pcOptions->addTab(CreateFilterPage(), QStringLiteral("Download Filter"));
-    pcOptions->addTab(CreateAdvancePage(), QStringLiteral("Advance"));
+    const std::pair<QWidget *, const char *> pages[] = {
+        {CreateGeneralPage(), "tsGeneral"},
+        {CreateDownloadPage(), "tsDownload"},
+        {CreateTargetRenamePage(), "tsTargetRename"},
+        {CreatePlayPage(), "tsPlay"},
+        {CreateLyricPage(), "tsLyric"},
+        {CreateLyricSearchPage(), "tsLyricSearch"},
+        {CreateBkgndPage(), "tsBkgndDIY"},
+        {CreateFilterPage(), "tsDownloadFilter"},
+        {CreateAdvancePage(), "tsAdvance"},
+    };
+    for (const auto &[page, name] : pages) {
+        // The background page is the form panel, known by its own name.
+        if (page != pnlBkgndDIY)
+            page->setObjectName(QLatin1String(name));
+        page->setProperty(TabTextKey, QLatin1String(name));
+        pcOptions->addTab(page, QString());
+    }
 
     lbNote = new QLabel(this);
+    lbNote->setObjectName(QStringLiteral("lbNote"));
     btnOk = new QPushButton(this);
     btnOk->setObjectName(QStringLiteral("btnOk"));
     btnOk->setDefault(true);
@@ -273,23 +400,18 @@ void TfmOptions::CreatePages()
 QWidget *TfmOptions::CreateGeneralPage()
 {
     auto *page = new QWidget;
-    cbAutoStartWhenSystemStartup = optionsCheckBox(page, "cbAutoStartWhenSystemStartup", "Run after System Startup");
-    cbProxyUsed = optionsCheckBox(page, "cbProxyUsed", "Use proxy");
-    gbProxy = new TUltraProxyBox(cbProxyUsed,
-                                 {QStringLiteral("Proxy"), QStringLiteral("Address:"), QStringLiteral("Port:"),
-                                  QStringLiteral("Username:"), QStringLiteral("Password:")},
-                                 0, page);
+    cbAutoStartWhenSystemStartup = optionsCheckBox(page, "cbAutoStartWhenSystemStartup");
+    cbProxyUsed = optionsCheckBox(page, "cbProxyUsed");
+    gbProxy = new TUltraProxyBox(cbProxyUsed, {}, 0, page);
     edProxyAddress = gbProxy->edProxyAddress;
     edProxyPort = gbProxy->edProxyPort;
     edProxyUserName = gbProxy->edProxyUserName;
     edProxyPassword = gbProxy->edProxyPassword;
-    cbUpgradeAutomatically = optionsCheckBox(page, "cbUpgradeAutomatically", "Upgrade Automatically");
-    cbAutoUpgradeNoAsk = optionsCheckBox(page, "cbAutoUpgradeNoAsk", "No prompt auto upgrade.");
-    cbTrayPopShow = optionsCheckBox(page, "cbTrayPopShow", "Show balloon of trayicon");
-    cbDeleteMediaFileDisabled =
-        optionsCheckBox(page, "cbDeleteMediaFileDisabled", "Disable delete file to recycle bin.");
-    cbCopyLinkNotifyVisible = optionsCheckBox(page, "cbCopyLinkNotifyVisible",
-                                              "Notify window is visible that share music links and other for friends.");
+    cbUpgradeAutomatically = optionsCheckBox(page, "cbUpgradeAutomatically");
+    cbAutoUpgradeNoAsk = optionsCheckBox(page, "cbAutoUpgradeNoAsk");
+    cbTrayPopShow = optionsCheckBox(page, "cbTrayPopShow");
+    cbDeleteMediaFileDisabled = optionsCheckBox(page, "cbDeleteMediaFileDisabled");
+    cbCopyLinkNotifyVisible = optionsCheckBox(page, "cbCopyLinkNotifyVisible");
     auto *layout = new QVBoxLayout(page);
     for (QWidget *w : std::initializer_list<QWidget *>{cbAutoStartWhenSystemStartup, cbProxyUsed, gbProxy,
                                                        cbUpgradeAutomatically, cbAutoUpgradeNoAsk, cbTrayPopShow,
@@ -302,42 +424,37 @@ QWidget *TfmOptions::CreateGeneralPage()
 QWidget *TfmOptions::CreateDownloadPage()
 {
     auto *page = new QWidget;
-    auto *target = new QGroupBox(QStringLiteral("Target Folder"), page);
+    auto *target = optionsNamed(new QGroupBox(page), "gbTargetFolder");
     cbDownloadTargetFolder = new QComboBox(target);
     cbDownloadTargetFolder->setObjectName(QStringLiteral("cbDownloadTargetFolder"));
     cbDownloadTargetFolder->setEditable(true);
     cbDownloadTargetFolder->setInsertPolicy(QComboBox::NoInsert);
     cbDownloadTargetFolder->setCompleter(nullptr);
-    btnSelectDownloadPath = new QPushButton(QStringLiteral("Select"), target);
-    btnSelectDownloadPath->setObjectName(QStringLiteral("btnSelectDownloadPath"));
-    btnSelectDownloadPath->setToolTip(QStringLiteral("Select Download Path"));
+    // A long folder does not widen the page.
+    cbDownloadTargetFolder->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cbDownloadTargetFolder->setMinimumContentsLength(12);
+    btnSelectDownloadPath = optionsNamed(new QPushButton(target), "btnSelectDownloadPath");
     connect(btnSelectDownloadPath, &QPushButton::clicked, this, &TfmOptions::SelectDownloadFolder);
-    cbMoveSongsToNewFolder = optionsCheckBox(target, "cbMoveSongsToNewFolder", "Move song file to new folder");
+    cbMoveSongsToNewFolder = optionsCheckBox(target, "cbMoveSongsToNewFolder");
     cbMoveSongsToNewFolder->hide();
     auto *folder = new QHBoxLayout(target);
-    folder->addWidget(new QLabel(QStringLiteral("Folder:"), target));
+    folder->addWidget(optionsNamed(new QLabel(target), "lbTargetFolder"));
     folder->addWidget(cbDownloadTargetFolder, 1);
     folder->addWidget(btnSelectDownloadPath);
 
-    cbDeleteItemWhenReDownload = optionsCheckBox(page, "cbDeleteItemWhenReDownload", "Delete file when research song.");
-    cbDownloadCacheAfterStartup =
-        optionsCheckBox(page, "cbDownloadCacheAfterStartup", "Download song after program startup");
-    cbInputKeywordWhenReSearchCache =
-        optionsCheckBox(page, "cbInputKeywordWhenReSearchCache", "Input keyword when research song.");
-    rgUserSearchMimeType =
-        new TOptionsRadioGroup(QStringLiteral("rgUserSearchMimeType"),
-                               {QStringLiteral("All"), QStringLiteral("WMA"), QStringLiteral("MP3")}, page);
-    rgUserSearchMimeType->setTitle(QStringLiteral("Mime Type"));
-    auto *threads = new QGroupBox(QStringLiteral("Multi-Thread"), page);
+    cbDeleteItemWhenReDownload = optionsCheckBox(page, "cbDeleteItemWhenReDownload");
+    cbDownloadCacheAfterStartup = optionsCheckBox(page, "cbDownloadCacheAfterStartup");
+    cbInputKeywordWhenReSearchCache = optionsCheckBox(page, "cbInputKeywordWhenReSearchCache");
+    rgUserSearchMimeType = new TOptionsRadioGroup(QStringLiteral("rgUserSearchMimeType"), 3, page);
+    auto *threads = optionsNamed(new QGroupBox(page), "gbMultiThread");
     edSearchJobCount = optionsSpinEdit(threads, "edSearchJobCount", 1, 30);
     edDownloadJobCount = optionsSpinEdit(threads, "edDownloadJobCount", 1, 30);
     edDownloadThreadCount = optionsSpinEdit(threads, "edDownloadThreadCount", 1, 30);
     auto *counts = new QFormLayout(threads);
-    counts->addRow(QStringLiteral("Search Task Count (*):"), edSearchJobCount);
-    counts->addRow(QStringLiteral("Download Task Count(*):"), edDownloadJobCount);
-    counts->addRow(QStringLiteral("Download Thread Count:"), edDownloadThreadCount);
-    cbAutoUsePlayPlayPanelBkgndOfMelvane =
-        optionsCheckBox(page, "cbAutoUsePlayPlayPanelBkgndOfMelvane", "Change play panel when download automatically");
+    counts->addRow(optionsNamed(new QLabel(threads), "lbSearchJobCount"), edSearchJobCount);
+    counts->addRow(optionsNamed(new QLabel(threads), "lbDownloadJobCount"), edDownloadJobCount);
+    counts->addRow(optionsNamed(new QLabel(threads), "lbDownloadThreadCount"), edDownloadThreadCount);
+    cbAutoUsePlayPlayPanelBkgndOfMelvane = optionsCheckBox(page, "cbAutoUsePlayPlayPanelBkgndOfMelvane");
     auto *row = new QHBoxLayout;
     row->addWidget(rgUserSearchMimeType);
     row->addWidget(threads, 1);
@@ -355,18 +472,8 @@ QWidget *TfmOptions::CreateDownloadPage()
 QWidget *TfmOptions::CreateTargetRenamePage()
 {
     auto *page = new QWidget;
-    rgTargetFileNameMode = new TOptionsRadioGroup(
-        QStringLiteral("rgTargetFileNameMode"),
-        {QStringLiteral("%(SongTitle) Only"), QStringLiteral("%(AlbumTitle)-%(SongTitle)"),
-         QStringLiteral("%(ArtistTitle)-%(SongTitle)"), QStringLiteral("%(ArtistTitle)-%(AlbumTitle)-%(SongTitle)")},
-        page);
-    rgTargetFileNameMode->setTitle(QStringLiteral("Download Target Rename"));
-    rgTargetFolderMode =
-        new TOptionsRadioGroup(QStringLiteral("rgTargetFolderMode"),
-                               {QStringLiteral("Create Sub-Folder of Artist"),
-                                QStringLiteral("Create Sub-Folder of Artist/Album"), QStringLiteral("Copy File Only")},
-                               page);
-    rgTargetFolderMode->setTitle(QStringLiteral("Copy Target Filename"));
+    rgTargetFileNameMode = new TOptionsRadioGroup(QStringLiteral("rgTargetFileNameMode"), 4, page);
+    rgTargetFolderMode = new TOptionsRadioGroup(QStringLiteral("rgTargetFolderMode"), 3, page);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(rgTargetFileNameMode);
     layout->addWidget(rgTargetFolderMode);
@@ -377,8 +484,8 @@ QWidget *TfmOptions::CreateTargetRenamePage()
 QWidget *TfmOptions::CreatePlayPage()
 {
     auto *page = new QWidget;
-    cbPlayWhenStartup = optionsCheckBox(page, "cbPlayWhenStartup", "Play after program startup");
-    cbShowSongInfoInMSN = optionsCheckBox(page, "cbShowSongInfoInMSN", "Show playing song in MSN");
+    cbPlayWhenStartup = optionsCheckBox(page, "cbPlayWhenStartup");
+    cbShowSongInfoInMSN = optionsCheckBox(page, "cbShowSongInfoInMSN");
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(cbPlayWhenStartup);
     layout->addWidget(cbShowSongInfoInMSN);
@@ -389,28 +496,26 @@ QWidget *TfmOptions::CreatePlayPage()
 QWidget *TfmOptions::CreateLyricPage()
 {
     auto *page = new QWidget;
-    cbLyricShowVisible = optionsCheckBox(page, "cbLyricShowVisible", "Display lyric show window");
-    cbLyricInMiniBarVisible = optionsCheckBox(page, "cbLyricInMiniBarVisible", "Display lyric in mini play bar");
-    auto *show = new QGroupBox(QStringLiteral("Show"), page);
+    cbLyricShowVisible = optionsCheckBox(page, "cbLyricShowVisible");
+    cbLyricInMiniBarVisible = optionsCheckBox(page, "cbLyricInMiniBarVisible");
+    auto *show = optionsNamed(new QGroupBox(page), "gbLyricShow");
     csLyricNormalFontColor = new TOptionsColorSelector(QStringLiteral("csLyricNormalFontColor"), show);
-    csLyricNormalFontColor->setText(QStringLiteral("General"));
     csLyricFocusFontColor = new TOptionsColorSelector(QStringLiteral("csLyricFocusFontColor"), show);
-    csLyricFocusFontColor->setText(QStringLiteral("Highlight"));
     csLyricBkgndColor = new TOptionsColorSelector(QStringLiteral("csLyricBkgndColor"), show);
-    csLyricBkgndColor->setText(QStringLiteral("Background"));
-    btnLyricFont = new QPushButton(QStringLiteral("Select"), show);
+    // Shows the chosen font, no caption of its own.
+    btnLyricFont = new QPushButton(show);
     btnLyricFont->setObjectName(QStringLiteral("btnLyricFont"));
+    SetLyricFont(QFont(QStringLiteral("新宋体"), 11));
     connect(btnLyricFont, &QPushButton::clicked, this, &TfmOptions::PickLyricFont);
-    btnRestoreLyricShow = new QPushButton(QStringLiteral("Set to Default"), show);
-    btnRestoreLyricShow->setObjectName(QStringLiteral("btnRestoreLyricShow"));
+    btnRestoreLyricShow = optionsNamed(new QPushButton(show), "btnRestoreLyricShow");
     connect(btnRestoreLyricShow, &QPushButton::clicked, this, &TfmOptions::RestoreLyricShow);
     auto *colors = new QHBoxLayout;
     colors->addWidget(csLyricNormalFontColor);
     colors->addWidget(csLyricFocusFontColor);
     auto *form = new QFormLayout(show);
-    form->addRow(QStringLiteral("Color:"), colors);
-    form->addRow(QStringLiteral("Background:"), csLyricBkgndColor);
-    form->addRow(QStringLiteral("Font:"), btnLyricFont);
+    form->addRow(optionsNamed(new QLabel(show), "lbLyricColor"), colors);
+    form->addRow(optionsNamed(new QLabel(show), "lbLyricBkgndColor"), csLyricBkgndColor);
+    form->addRow(optionsNamed(new QLabel(show), "lbLyricFont"), btnLyricFont);
     form->addRow(btnRestoreLyricShow);
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(cbLyricShowVisible);
@@ -423,10 +528,9 @@ QWidget *TfmOptions::CreateLyricPage()
 QWidget *TfmOptions::CreateLyricSearchPage()
 {
     auto *page = new QWidget;
-    auto *online = new QGroupBox(QStringLiteral("Online Search"), page);
-    cbLyricAutoSearch = optionsCheckBox(online, "cbLyricAutoSearch", "Search online when play song or download done.");
-    cbDefaultLyricAutoSelect =
-        optionsCheckBox(online, "cbDefaultLyricAutoSelect", "select best have more to select automatically");
+    auto *online = optionsNamed(new QGroupBox(page), "gbOnlineSearch");
+    cbLyricAutoSearch = optionsCheckBox(online, "cbLyricAutoSearch");
+    cbDefaultLyricAutoSelect = optionsCheckBox(online, "cbDefaultLyricAutoSelect");
     auto *box = new QVBoxLayout(online);
     box->addWidget(cbLyricAutoSearch);
     box->addWidget(cbDefaultLyricAutoSelect);
@@ -448,30 +552,32 @@ QWidget *TfmOptions::CreateBkgndPage()
 QWidget *TfmOptions::CreateFilterPage()
 {
     auto *page = new QWidget;
-    auto *urls = new QGroupBox(QStringLiteral("URL Filters"), page);
+    auto *urls = optionsNamed(new QGroupBox(page), "gbUrlFilters");
     mmSearchUrlFilters = new QPlainTextEdit(urls);
     mmSearchUrlFilters->setObjectName(QStringLiteral("mmSearchUrlFilters"));
     auto *urlBox = new QVBoxLayout(urls);
-    urlBox->addWidget(new QLabel(QStringLiteral("filter include text of links."), urls));
+    auto *urlsLabel = optionsNamed(new QLabel(urls), "lbUrlFilters");
+    urlsLabel->setWordWrap(true);
+    urlBox->addWidget(urlsLabel);
     urlBox->addWidget(mmSearchUrlFilters);
-    urlBox->addWidget(new QLabel(QStringLiteral("* Take filter effect when next search."), urls));
-    auto *titles = new QGroupBox(QStringLiteral("Title Filters"), page);
+    auto *note = optionsNamed(new QLabel(urls), "lbFiltersNote");
+    note->setWordWrap(true);
+    urlBox->addWidget(note);
+    auto *titles = optionsNamed(new QGroupBox(page), "gbTitleFilters");
     mmSearchTitleFilters = new QPlainTextEdit(titles);
     mmSearchTitleFilters->setObjectName(QStringLiteral("mmSearchTitleFilters"));
     auto *titleBox = new QVBoxLayout(titles);
     titleBox->addWidget(mmSearchTitleFilters);
-    cbSearchLinkWhenValidDownloadUsed =
-        optionsCheckBox(page, "cbSearchLinkWhenValidDownloadUsed", "Search link when valid download");
-    auto *sizes = new QGroupBox(QStringLiteral("* MP3 Size Filter"), page);
+    cbSearchLinkWhenValidDownloadUsed = optionsCheckBox(page, "cbSearchLinkWhenValidDownloadUsed");
+    auto *sizes = optionsNamed(new QGroupBox(page), "gbMP3SizeFilter");
     cbMP3LimitMinSize = optionsSizeBox(sizes, "cbMP3LimitMinSize");
     cbMP3LimitMaxSize = optionsSizeBox(sizes, "cbMP3LimitMaxSize");
     auto *sizeRow = new QHBoxLayout(sizes);
-    sizeRow->addWidget(new QLabel(QStringLiteral("From:"), sizes));
+    sizeRow->addWidget(optionsNamed(new QLabel(sizes), "lbMP3LimitMinSize"));
     sizeRow->addWidget(cbMP3LimitMinSize);
-    sizeRow->addWidget(new QLabel(QStringLiteral("to:"), sizes));
+    sizeRow->addWidget(optionsNamed(new QLabel(sizes), "lbMP3LimitMaxSize"));
     sizeRow->addWidget(cbMP3LimitMaxSize);
-    cbAfterStartupDownloadCachesCleared =
-        optionsCheckBox(page, "cbAfterStartupDownloadCachesCleared", "After Startup Download Caches Cleared");
+    cbAfterStartupDownloadCachesCleared = optionsCheckBox(page, "cbAfterStartupDownloadCachesCleared");
     auto *memos = new QHBoxLayout;
     memos->addWidget(urls);
     memos->addWidget(titles);
@@ -486,9 +592,9 @@ QWidget *TfmOptions::CreateFilterPage()
 QWidget *TfmOptions::CreateAdvancePage()
 {
     auto *page = new QWidget;
-    auto *ask = new QGroupBox(QStringLiteral("Ask Window Visible"), page);
-    cbMsgPrompt_ExitProgram = optionsCheckBox(ask, "cbMsgPrompt_ExitProgram", "Ask when exit to system?");
-    cbMsgPrompt_DeletePlaylist = optionsCheckBox(ask, "cbMsgPrompt_DeletePlaylist", "Ask when delete songs?");
+    auto *ask = optionsNamed(new QGroupBox(page), "gbAskWindowVisible");
+    cbMsgPrompt_ExitProgram = optionsCheckBox(ask, "cbMsgPrompt_ExitProgram");
+    cbMsgPrompt_DeletePlaylist = optionsCheckBox(ask, "cbMsgPrompt_DeletePlaylist");
     auto *box = new QVBoxLayout(ask);
     box->addWidget(cbMsgPrompt_ExitProgram);
     box->addWidget(cbMsgPrompt_DeletePlaylist);
@@ -583,6 +689,7 @@ bool TfmOptions::Execute()
     if (FSettings)
         cbDownloadTargetFolder->setEditText(FSettings->DownloadSetting->GetDownloadTargetFolder());
     FReady = true;
+    TUltraWindowPlace::CenterOnScreen(*this);
     if (exec() == QDialog::Accepted) {
         if (FChanged)
             SaveChanges();
@@ -785,11 +892,22 @@ void TfmOptions::SavePlay()
 
 // ---------------------------------------------------------------- Lyric
 
+namespace {
+
+// The face the lyric window draws with (a Windows name kept in the settings
+// is drawn with the face that stands in for it) and the size.
+QString lyricFontText(const QFont &font)
+{
+    return QStringLiteral("%1, %2").arg(KitFonts::SubstituteFamily(font.family())).arg(font.pointSize());
+}
+
+} // namespace
+
 void TfmOptions::SetLyricFont(const QFont &font)
 {
     FLyricFont = font;
     FLyricFont.setPointSize(std::clamp(font.pointSize(), MinLyricFontSize, MaxLyricFontSize));
-    btnLyricFont->setText(QStringLiteral("%1, %2").arg(FLyricFont.family()).arg(FLyricFont.pointSize()));
+    btnLyricFont->setText(lyricFontText(FLyricFont));
 }
 
 void TfmOptions::PickLyricFont()
@@ -813,7 +931,7 @@ void TfmOptions::LoadLyric()
     QFont font(l.FontName);
     font.setPointSize(std::clamp(l.FontSize, 1, 200));
     FLyricFont = font;
-    btnLyricFont->setText(QStringLiteral("%1, %2").arg(font.family()).arg(font.pointSize()));
+    btnLyricFont->setText(lyricFontText(font));
     cbLyricAutoSearch->setChecked(l.LyricAutoSearch);
     cbDefaultLyricAutoSelect->setChecked(l.DefaultLyricAutoSelect);
 }
@@ -837,7 +955,7 @@ void TfmOptions::RestoreLyricShow()
     QFont font(QStringLiteral("新宋体"));
     font.setPointSize(11);
     FLyricFont = font;
-    btnLyricFont->setText(QStringLiteral("%1, %2").arg(font.family()).arg(font.pointSize()));
+    btnLyricFont->setText(lyricFontText(font));
     csLyricNormalFontColor->SetWinColor(32768);
     csLyricFocusFontColor->SetWinColor(57344);
     csLyricBkgndColor->SetWinColor(0);

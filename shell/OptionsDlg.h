@@ -29,7 +29,9 @@ class TOptionsRadioGroup : public QGroupBox
     Q_OBJECT
 
 public:
-    TOptionsRadioGroup(const QString &name, const QStringList &items, QWidget *parent = nullptr);
+    // count radio buttons, captioned by SetItems.
+    TOptionsRadioGroup(const QString &name, int count, QWidget *parent = nullptr);
+    void SetItems(const QStringList &items);
     // -1 when none is checked.
     int ItemIndex() const;
     void SetItemIndex(int index);

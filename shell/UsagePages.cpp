@@ -48,10 +48,12 @@ void TMdrUsagePages::LoadPage()
     FPage->load(QUrl(address));
 }
 
-void TMdrUsagePages::Loaded(bool ok)
+void TMdrUsagePages::Loaded(bool)
 {
-    // The second page only after the first has loaded, and only once.
-    if (!ok || FCounter != 0)
+    // The second page only after the first has finished loading, and only
+    // once. A page that failed has finished too: its error page is a
+    // complete document, and the second page still follows.
+    if (FCounter != 0)
         return;
     FCounter = 1;
     FTimer->start(IntervalMs);

@@ -2,6 +2,7 @@
 
 #include "controls/TipsForm.h"
 #include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
@@ -19,8 +20,17 @@
 
 TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     : QWidget(parent)
+    , FTexts(QStringLiteral("fmVisualMusicManager"), GlobalLangDispatcher())
     , FStartHidden(startHidden)
 {
+    FTexts.AddTexts({
+        {"actShowOptions", "Options"},
+        {"actRescanMyComptuer", "Scan My Computer for Media Files"},
+        {"actShowTipsOfDay", "Tips of the Day"},
+        {"actShowLocalMan", "My Songs"},
+        {"actAddSongs", "Add Songs"},
+        {"btnMenu", "Media Library"},
+    });
     setObjectName(QStringLiteral("fmVisualMusicManager"));
     setWindowTitle(QStringLiteral("Visual Music"));
 
@@ -29,7 +39,7 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     pnlVisualToolbar->setFixedHeight(32);
     mmMain = new QMenu(this);
     mmMain->setObjectName(QStringLiteral("mmMain"));
-    actShowOptions = new QAction(tr("Options"), this);
+    actShowOptions = new QAction(this);
     actShowOptions->setObjectName(QStringLiteral("actShowOptions"));
     connect(actShowOptions, &QAction::triggered, this, [this] {
         if (OnShowOptions)
@@ -37,18 +47,18 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     });
     mmMain->addAction(actShowOptions);
     mmMain->addSeparator();
-    actRescanMyComptuer = new QAction(tr("Scan My Computer for Media Files"), this);
+    actRescanMyComptuer = new QAction(this);
     actRescanMyComptuer->setObjectName(QStringLiteral("actRescanMyComptuer"));
     connect(actRescanMyComptuer, &QAction::triggered, this, [this] { RescanComputer(); });
     mmMain->addAction(actRescanMyComptuer);
-    actShowTipsOfDay = new QAction(tr("Tips of the Day"), this);
+    actShowTipsOfDay = new QAction(this);
     actShowTipsOfDay->setObjectName(QStringLiteral("actShowTipsOfDay"));
     connect(actShowTipsOfDay, &QAction::triggered, this, [this] { ShowTipsOfDay(); });
-    actShowLocalMan = new QAction(tr("My Songs"), this);
+    actShowLocalMan = new QAction(this);
     actShowLocalMan->setObjectName(QStringLiteral("actShowLocalMan"));
     addAction(actShowLocalMan);
     connect(actShowLocalMan, &QAction::triggered, this, [this] { ShowModule(0, false); });
-    actAddSongs = new QAction(tr("Add Songs"), this);
+    actAddSongs = new QAction(this);
     actAddSongs->setObjectName(QStringLiteral("actAddSongs"));
     addAction(actAddSongs);
     connect(actAddSongs, &QAction::triggered, this, [this] {
@@ -57,13 +67,14 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
     });
     btnMenu = new QToolButton(pnlVisualToolbar);
     btnMenu->setObjectName(QStringLiteral("btnMenu"));
-    btnMenu->setText(tr("Media Library"));
     btnMenu->setMenu(mmMain);
     btnMenu->setPopupMode(QToolButton::InstantPopup);
     auto *band = new QHBoxLayout(pnlVisualToolbar);
     band->setContentsMargins(4, 2, 4, 2);
     band->addWidget(btnMenu);
     band->addStretch();
+    Translate();
+    FTexts.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
 
     fpModule = new QWidget(this);
     fpModule->setObjectName(QStringLiteral("fpModule"));
@@ -83,6 +94,13 @@ TfmVisualMusicManager::TfmVisualMusicManager(QWidget *parent, bool startHidden)
         if (FLoader)
             FLoader->RelayoutView();
     });
+}
+
+void TfmVisualMusicManager::Translate()
+{
+    for (QAction *action : {actShowOptions, actRescanMyComptuer, actShowTipsOfDay, actShowLocalMan, actAddSongs})
+        action->setText(FTexts.GetText(action->objectName()));
+    btnMenu->setText(FTexts.GetText(btnMenu->objectName()));
 }
 
 TfmVisualMusicManager::~TfmVisualMusicManager()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/UltraTranslation.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -84,6 +86,10 @@ protected:
 private:
     void RescanComputer();
     void ShowTipsOfDay();
+    // The menu's captions in the active language.
+    void Translate();
+
+    TUltraTranslator FTexts;
 
     std::unique_ptr<TfmLocalManLoader> FLoader;
     QPointer<TfmPlayCenter> FPlayCenter;

@@ -52,8 +52,9 @@ TfmFirstWizard::TfmFirstWizard(QWidget *parent)
         {"Guide",
          "Step by step to use Rendo Player, choose where downloads go and how they are found.\n\n"
          "You can click <Next> button only.\n\n"
-         "You can press <Finish> button to close the wizard.",
-         "一步一步设置 Rendo Player：选择下载位置和下载方式。\n\n只需点击<下一步>。\n\n按<完成>可关闭向导。"},
+         "You can press <No> button to go straight to the end of the wizard.",
+         "一步一步设置 Rendo "
+         "Player：选择下载位置和下载方式。\n\n只需点击<下一步>。\n\n按<否>可直接跳到向导的最后一步。"},
         {"No", "No", "否"},
     });
     lbWelcome = pageText(this, "lbWelcome");

@@ -1,6 +1,7 @@
 #include "melvane/tageditor/SongListModel.h"
 
 #include "melvane/tageditor/SongEditor.h"
+#include "melvane/tageditor/SongEditorTexts.h"
 
 namespace melvane {
 
@@ -34,11 +35,9 @@ QVariant TSongListModel::data(const QModelIndex &index, int role) const
 
 QVariant TSongListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    static const char *const titles[TSongEditor::ColumnCount] = {
-        "歌曲名称", "歌手名称", "专辑名称", "所属流派", "发行日期", "歌曲长度", "文件大小", "文件名", "目录名"};
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= TSongEditor::ColumnCount)
         return {};
-    return QString::fromUtf8(titles[section]);
+    return SongEditorText(QStringLiteral("SongColumn%1").arg(section));
 }
 
 void TSongListModel::sort(int column, Qt::SortOrder order)

@@ -102,17 +102,17 @@ void TfmSongProperties::buildForm()
     pcProperties->setObjectName(QStringLiteral("pcProperties"));
     auto *tsInfo = new QWidget(pcProperties);
     tsInfo->setObjectName(QStringLiteral("tsInfo"));
-    pcProperties->addTab(tsInfo, QStringLiteral("基本信息"));
+    pcProperties->addTab(tsInfo, SongEditorText(QStringLiteral("tsInfo")));
     propertiesLayout->addWidget(pcProperties);
 
     auto *info = new QVBoxLayout(tsInfo);
     auto *fileRow = new QFormLayout;
     edFileName = makeReadOnly(tsInfo, "edFileName");
-    fileRow->addRow(QStringLiteral("文件定位："), edFileName);
+    fileRow->addRow(SongEditorText(QStringLiteral("lbFileName")), edFileName);
     info->addLayout(fileRow);
 
     auto *boxes = new QHBoxLayout;
-    auto *gbSongInfo = new QGroupBox(QStringLiteral("歌曲信息"), tsInfo);
+    auto *gbSongInfo = new QGroupBox(SongEditorText(QStringLiteral("gbSongInfo")), tsInfo);
     gbSongInfo->setObjectName(QStringLiteral("gbSongInfo"));
     auto *songForm = new QFormLayout(gbSongInfo);
     edSongName = new QLineEdit(gbSongInfo);
@@ -124,14 +124,14 @@ void TfmSongProperties::buildForm()
     edReleaseDate->setObjectName(QStringLiteral("edReleaseDate"));
     edReleaseDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     edReleaseDate->setMinimumDate(TSongEditor::EmptyDate());
-    songForm->addRow(QStringLiteral("歌曲名称："), edSongName);
-    songForm->addRow(QStringLiteral("歌手名称："), edArtistName);
-    songForm->addRow(QStringLiteral("专辑名称："), edAlbumName);
-    songForm->addRow(QStringLiteral("所属流派："), edGenre);
-    songForm->addRow(QStringLiteral("发行日期："), edReleaseDate);
+    songForm->addRow(SongEditorText(QStringLiteral("lbSongName")), edSongName);
+    songForm->addRow(SongEditorText(QStringLiteral("lbArtistName")), edArtistName);
+    songForm->addRow(SongEditorText(QStringLiteral("lbAlbumName")), edAlbumName);
+    songForm->addRow(SongEditorText(QStringLiteral("lbGenre")), edGenre);
+    songForm->addRow(SongEditorText(QStringLiteral("lbReleaseDate")), edReleaseDate);
     boxes->addWidget(gbSongInfo, 3);
 
-    auto *gbSongFrame = new QGroupBox(QStringLiteral("格式"), tsInfo);
+    auto *gbSongFrame = new QGroupBox(SongEditorText(QStringLiteral("gbSongFrame")), tsInfo);
     gbSongFrame->setObjectName(QStringLiteral("gbSongFrame"));
     auto *frameForm = new QFormLayout(gbSongFrame);
     edBitrate = makeReadOnly(gbSongFrame, "edBitrate");
@@ -139,20 +139,20 @@ void TfmSongProperties::buildForm()
     edFrequency = makeReadOnly(gbSongFrame, "edFrequency");
     edTrackLength = makeReadOnly(gbSongFrame, "edTrackLength");
     edFileSize = makeReadOnly(gbSongFrame, "edFileSize");
-    frameForm->addRow(QStringLiteral("码率："), edBitrate);
-    frameForm->addRow(QStringLiteral("声道："), edStereo);
-    frameForm->addRow(QStringLiteral("频率："), edFrequency);
-    frameForm->addRow(QStringLiteral("歌曲长度："), edTrackLength);
-    frameForm->addRow(QStringLiteral("文件大小："), edFileSize);
+    frameForm->addRow(SongEditorText(QStringLiteral("lbBitrate")), edBitrate);
+    frameForm->addRow(SongEditorText(QStringLiteral("lbStereo")), edStereo);
+    frameForm->addRow(SongEditorText(QStringLiteral("lbFrequency")), edFrequency);
+    frameForm->addRow(SongEditorText(QStringLiteral("lbTrackLength")), edTrackLength);
+    frameForm->addRow(SongEditorText(QStringLiteral("lbFileSize")), edFileSize);
     boxes->addWidget(gbSongFrame, 2);
     info->addLayout(boxes);
 
     auto *buttons = new QHBoxLayout;
-    cbAutoUpdateTag = new QCheckBox(QStringLiteral("改变文本时更新Tag信息"), tsInfo);
+    cbAutoUpdateTag = new QCheckBox(SongEditorText(QStringLiteral("cbAutoUpdateTag")), tsInfo);
     cbAutoUpdateTag->setObjectName(QStringLiteral("cbAutoUpdateTag"));
-    btnApply = new QPushButton(QStringLiteral("应用"), tsInfo);
+    btnApply = new QPushButton(SongEditorText(QStringLiteral("btnApply")), tsInfo);
     btnApply->setObjectName(QStringLiteral("btnApply"));
-    sBitBtn1 = new QPushButton(QStringLiteral("关闭"), tsInfo);
+    sBitBtn1 = new QPushButton(SongEditorText(QStringLiteral("sBitBtn1")), tsInfo);
     sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
     buttons->addWidget(cbAutoUpdateTag);
     buttons->addStretch();

@@ -12,6 +12,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
 #include <QPalette>
 #include <QStandardItemModel>
@@ -57,14 +59,10 @@ TEST(GlobalResource, AnswersItsTextsInTheActiveLanguage)
     EXPECT_TRUE(form.GetMediaTypeTitle(-1).isEmpty());
     EXPECT_EQ(form.Translate(QStringLiteral("OrderMenuFormatText")), QStringLiteral("Sort [%s] "));
     EXPECT_EQ(form.Translate(QStringLiteral("WebCharsetUsed")), QStringLiteral("0"));
-    EXPECT_TRUE(form.Translate(QStringLiteral("ProductHomePage")).startsWith(QStringLiteral("https://")));
-    // The pages the main window's menus open lie on the product's site.
-    for (const char *key : {"Url_Advice", "Url_Forum", "BillboardShowUrl"})
-        EXPECT_TRUE(form.Translate(QLatin1String(key)).startsWith(form.Translate(QStringLiteral("ProductHomePage"))))
-            << key;
-    EXPECT_TRUE(form.Translate(QStringLiteral("Url_Advice")).endsWith(QStringLiteral("/advice/index.html")));
-    EXPECT_TRUE(form.Translate(QStringLiteral("Url_Forum")).endsWith(QStringLiteral("/forums/index.html")));
-    EXPECT_TRUE(form.Translate(QStringLiteral("BillboardShowUrl")).endsWith(QStringLiteral("/billboard/billboard1.htm")));
+    // The product's pages lie on the maker's server: none while it is not
+    // configured (TheProductsPagesLieOnTheMakersServer).
+    for (const char *key : {"ProductHomePage", "Url_Advice", "Url_Forum", "BillboardShowUrl"})
+        EXPECT_TRUE(form.Translate(QLatin1String(key)).isEmpty()) << key;
     EXPECT_EQ(form.UseWizardParams()->DownloadTopCount, 25);
     EXPECT_FALSE(form.SkinUsed);
     EXPECT_TRUE(form.BalloonVisible);
@@ -271,4 +269,47 @@ TEST(LocalGlobalResource, LibraryTextsGoWithTheForm)
     }
     EXPECT_EQ(LibraryTexts(), nullptr);
     EXPECT_TRUE(LibraryText(QStringLiteral("Rate1")).isEmpty());
+}
+
+// The library's form follows the program's languages: one left from global
+// resources that have ended is made anew for the next ones.
+TEST(LocalGlobalResource, AFormLeftFromEndedGlobalResourcesIsMadeAnew)
+{
+    ScopedAppHome home;
+    CreateUltraGlobalRes();
+    TfmLocalGlobalResource *first = CreateLocalGlobalResource();
+    EXPECT_EQ(CreateLocalGlobalResource(), first) << "made once";
+    FreeUltraGlobalRes();
+
+    CreateUltraGlobalRes();
+    TfmLocalGlobalResource *second = CreateLocalGlobalResource();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->langGlobal.Dispatcher(), GlobalLangDispatcher());
+    GlobalLangDispatcher()->SetActiveLanguage(2);
+    EXPECT_EQ(second->GetRatingTitle(10), QStringLiteral("五星 等级"));
+    FreeLocalGlobalResource();
+    FreeUltraGlobalRes();
+}
+
+TEST(GlobalResource, TheProductsPagesLieOnTheMakersServer)
+{
+    ScopedAppHome home;
+    CreateUltraGlobalRes();
+    QDir().mkpath(home.path(QStringLiteral("Languages/English")));
+    QFile settings(home.path(QStringLiteral("Languages/English/Settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\r\nWebServerUrl=https://maker.example/kavo/\r\n");
+    settings.close();
+    {
+        TfmGlobalResource form(nullptr, GlobalLangDispatcher());
+        const QString page = form.Translate(QStringLiteral("ProductHomePage"));
+        EXPECT_TRUE(page.startsWith(QStringLiteral("https://maker.example/kavo/"))) << page.toStdString();
+        EXPECT_EQ(form.Translate(QStringLiteral("Url_Advice")),
+                  QStringLiteral("https://maker.example/kavo/advice/index.html"));
+        EXPECT_EQ(form.Translate(QStringLiteral("Url_Forum")),
+                  QStringLiteral("https://maker.example/kavo/forums/index.html"));
+        EXPECT_EQ(form.Translate(QStringLiteral("BillboardShowUrl")),
+                  QStringLiteral("https://maker.example/kavo/billboard/billboard1.htm"));
+    }
+    FreeUltraGlobalRes();
 }

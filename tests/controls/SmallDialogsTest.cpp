@@ -22,6 +22,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -143,7 +145,7 @@ TEST(AskProblem, AnswersWithTheButtonPressedAndTheAskFlag)
     }
     // The box's own texts.
     TfmAskProblem box;
-    EXPECT_EQ(box.btnYes->text(), QStringLiteral("Yse"));
+    EXPECT_EQ(box.btnYes->text(), QStringLiteral("Yes"));
     EXPECT_EQ(box.cbHideNextTime->text(), QStringLiteral("Hide next time."));
     EXPECT_EQ(box.size(), QSize(TfmAskProblem::ClientWidth, TfmAskProblem::ClientHeight));
 }
@@ -250,7 +252,8 @@ TEST(SmallDialogs, KeptDialogsAreMadeOnceAndFreedOnlyWhileTheProgramExits)
     share->edSongTitle->setText(QStringLiteral("River"));
     share->edSongArtist->setText(QStringLiteral("Moon"));
     share->actCopyToClipboard->trigger();
-    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("歌名：River\n歌手：Moon"));
+    // Under the labels the form shows, in the user's language.
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Title:River\nArtist:Moon"));
     QPointer<TfmShutDownNotify> shutDown = CreateShutDownNotify();
     EXPECT_EQ(CreateShutDownNotify(), shutDown.data());
 
@@ -274,6 +277,12 @@ TEST(AboutBox, ShowsTheProgramItsVersionAndAHomePageThatOpens)
 {
     ScopedAppHome home;
     CreateUltraGlobalRes();
+    // The home page is the maker's server's, configured here.
+    QDir().mkpath(home.path(QStringLiteral("Languages/English")));
+    QFile settings(home.path(QStringLiteral("Languages/English/Settings.ini")));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[General]\r\nWebServerUrl=https://maker.example/kavo/\r\n");
+    settings.close();
     CreateGlobalResource();
     SetProgramDisplayName(QStringLiteral("Rendo Player"));
     UrlCatcher catcher;

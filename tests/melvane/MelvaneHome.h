@@ -14,10 +14,12 @@
 #include "support/QtApp.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -186,6 +188,20 @@ inline bool pressNamed(QWidget *modal, const char *name)
         return false;
     button->click();
     return true;
+}
+
+// Triggers quit, answers its question "No" and gives the question's text
+// (empty when none was asked).
+inline QString quitQuestionAnsweredNo(QWidget *window, QAction *quit)
+{
+    QString asked;
+    answerModal(window, [&asked](QWidget *modal) {
+        if (auto *prompt = modal->findChild<QLabel *>(QStringLiteral("lbPrompt")))
+            asked = prompt->text();
+        return pressNamed(modal, "btnNo");
+    });
+    quit->trigger();
+    return asked;
 }
 
 } // namespace melvane_test

@@ -7,6 +7,7 @@
 #include "controls/GlobalResource.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
+#include "foundation/UltraWindowPlace.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "melvane/VaneMain.h"
@@ -63,7 +64,7 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     EXPECT_EQ(window->btnMenu->menu(), window->mmMain);
     EXPECT_EQ(window->mmMain->actions().first(), window->actShowOptions);
     EXPECT_EQ(window->mmMain->actions().last(), window->actQuit);
-    EXPECT_EQ(window->lbMediaSongCount->text(), QStringLiteral("共 0 首"));
+    EXPECT_EQ(window->lbMediaSongCount->text(), QStringLiteral("0 songs"));
     EXPECT_TRUE(window->lbMediaSongsSpace->isHidden());
     EXPECT_EQ(window->font().pixelSize(), 12);
     // Melvane plays nothing: a play command adds no entry anywhere.
@@ -80,6 +81,18 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     TfmMelvane *again = home.start();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->size(), QSize(900, 600));
+    home.finish();
+
+    // A place kept above and left of the screen comes back inside it,
+    // title bar and all.
+    ASSERT_TRUE(ini.writeInteger(u"MainFormState", u"Left", -500));
+    ASSERT_TRUE(ini.writeInteger(u"MainFormState", u"Top", -300));
+    TfmMelvane *inside = home.start();
+    ASSERT_NE(inside, nullptr);
+    EXPECT_EQ(inside->size(), QSize(900, 600));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(TUltraWindowPlace::FrameOf(*inside)))
+        << inside->x() << "," << inside->y() << " in " << area.width() << "x" << area.height();
 }
 
 TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
@@ -161,14 +174,8 @@ TEST(MelvaneWindow, ExitToSystemAsksAndNoKeepsItRunning)
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram);
     EXPECT_EQ(window->actQuit->text(), QStringLiteral("Exit to System"));
-    QString asked;
-    melvane_test::answerModal(window, [&](QWidget *modal) {
-        if (auto *prompt = modal->findChild<QLabel *>(QStringLiteral("lbPrompt")))
-            asked = prompt->text();
-        return melvane_test::pressNamed(modal, "btnNo");
-    });
-    window->actQuit->trigger();
-    EXPECT_EQ(asked, QStringLiteral("您真的要退出吗?"));
+    const QString asked = melvane_test::quitQuestionAnsweredNo(window, window->actQuit);
+    EXPECT_EQ(asked, QStringLiteral("Do you really want to exit?"));
     EXPECT_FALSE(window->ShutDownDone());
     EXPECT_FALSE(IsExiting());
     EXPECT_TRUE(MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram);
@@ -196,9 +203,9 @@ TEST(MelvaneWindow, AGigabyteIsStillShownInMegabytesAndOneByteMoreInGigabytes)
     MelvaneHome home;
     TfmMelvane *window = home.start();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->SongSpaceText(1073741824), QStringLiteral("共占用 1024.00M 空间"));
-    EXPECT_EQ(window->SongSpaceText(1073741825), QStringLiteral("共占用 1.00G 空间"));
-    EXPECT_EQ(window->SongSpaceText(0), QStringLiteral("共占用 0.00M 空间"));
+    EXPECT_EQ(window->SongSpaceText(1073741824), QStringLiteral("1024.00M in all"));
+    EXPECT_EQ(window->SongSpaceText(1073741825), QStringLiteral("1.00G in all"));
+    EXPECT_EQ(window->SongSpaceText(0), QStringLiteral("0.00M in all"));
 }
 
 TEST(MelvaneWindow, FailingStepsOfTheEndStillLeaveTheSettingsAndTheLibrarySaved)

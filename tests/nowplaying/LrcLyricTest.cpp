@@ -223,3 +223,28 @@ TEST(LrcLyric, PlacesTheFocusedLine)
     EXPECT_EQ(LyricVerticalTop(far, 2, pitch, middle) + pitch * far.Focused, middle + pitch - 1);
     EXPECT_EQ(LyricHorizontalScroll(wide, far, 2, midX) + wide[1].PrevAllLineWidth, midX - 1);
 }
+
+TEST(LrcLyric, AFileOfThousandsOfTagsOverOneLongTextStaysBounded)
+{
+    // 6,000 time tags, then a text of 200,000 characters: every tag gives a
+    // line, each line keeps the first MaxLrcLineLength characters.
+    QString text;
+    for (int i = 0; i < 6000; ++i)
+        text += QStringLiteral("[%1:%2.00]").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0'));
+    text += QString(200000, QLatin1Char('W'));
+    TLyricLines lines = ParseLrcText(text, QStringLiteral("long"), 7200000);
+    ASSERT_EQ(lines.size(), size_t(6000 + 3));
+    for (const TLyricLineItem &line : lines)
+        EXPECT_LE(line.Text.size(), MaxLrcLineLength);
+    EXPECT_EQ(lines[2].Text.size(), MaxLrcLineLength);
+
+    // As wide as a window measures such lines, their sum is far beyond an
+    // int: it is kept whole, and the scroll stays in range.
+    MeasureLyricLines(lines, [](const QString &title) { return int(title.size()) * 1000; });
+    const qint64 each = (MaxLrcLineLength + 2) * 1000;
+    EXPECT_GT(lines.back().PrevAllLineWidth, qint64(std::numeric_limits<int>::max()));
+    EXPECT_EQ(lines[6001].PrevAllLineWidth - lines[2].PrevAllLineWidth, 5999 * each);
+    const TLyricLinePlace place = FindLyricLine(lines, 5999500);
+    EXPECT_EQ(place.Focused, 6001);
+    EXPECT_EQ(LyricHorizontalScroll(lines, place, 5999500, 200), std::numeric_limits<int>::min());
+}

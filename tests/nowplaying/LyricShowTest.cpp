@@ -1,8 +1,10 @@
+#include "LyricSite.h"
 #include "LyricTestSupport.h"
 
 #include "ImageAssertions.h"
 
 #include "foundation/MediaSettings.h"
+#include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/LyricShow.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -97,6 +99,22 @@ protected:
 };
 
 const QByteArray FourLines = "[ti:Four]\n[00:10]aaaa\n[00:20]bbbbbbbb\n[00:30]cc\n[00:40]ddddd\n";
+
+// With no lyric to show, the window is no blank box: one line in the middle
+// says what shows there.
+::testing::AssertionResult saysWhatShowsHere(const QImage &picture)
+{
+    const Band rows = band(picture, true, isNormal);
+    if (rows.empty())
+        return ::testing::AssertionFailure()
+               << "no line drawn, written to "
+               << testing_support::DumpImage(picture, QStringLiteral("empty")).toStdString();
+    if (rows.first > picture.height() / 2 || rows.last < picture.height() / 2 || !band(picture, true, isFocus).empty())
+        return ::testing::AssertionFailure()
+               << "not one line in the middle, written to "
+               << testing_support::DumpImage(picture, QStringLiteral("empty")).toStdString();
+    return ::testing::AssertionSuccess();
+}
 
 } // namespace
 
@@ -202,10 +220,10 @@ TEST_F(LyricWindow, PromptNamesThePlayingEntry)
     entry->Artist = QStringLiteral("Singer");
     window.SetPlaylist(&man);
 
-    // Nobody plays: a blank picture.
+    // Nobody plays: the line of an empty window.
     window.ShowAddLyric();
     EXPECT_EQ(window.ActionMode(), TfmLyricShow::lamAddLyric);
-    EXPECT_TRUE(testing_support::RegionIs(pictureAt(0), window.Buffer().rect(), 0xFF000080));
+    EXPECT_TRUE(saysWhatShowsHere(pictureAt(0)));
 
     man.SetPlayingItem(entry);
     const QImage picture = pictureAt(0);
@@ -251,11 +269,12 @@ TEST_F(LyricWindow, NoFramesWhileTheTargetIsHidden)
     window.show();
     ASSERT_TRUE(waitFor([&] { return window.FrameCount() >= frames + 3; }));
 
-    // Clearing the lyric stops the frames and blanks the picture.
+    // Clearing the lyric stops the frames, and the window says what it
+    // would show.
     window.ClearLyric();
     EXPECT_FALSE(window.FrameTimerActive());
     EXPECT_TRUE(window.Lines().empty());
-    EXPECT_TRUE(testing_support::RegionIs(pictureAt(0), window.Buffer().rect(), 0xFF000080));
+    EXPECT_TRUE(saysWhatShowsHere(pictureAt(0)));
 }
 
 TEST_F(LyricWindow, DrawsIntoAnotherPaintBox)
@@ -330,4 +349,24 @@ TEST_F(LyricWindow, SettingsAndTheNormalStyleForDialogs)
     window.close();
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(settings.LyricSetting->LyricShowVisible);
+}
+
+TEST_F(LyricWindow, ANewWindowSaysWhatShowsThereAndASearchWithoutASiteSaysSo)
+{
+    EXPECT_TRUE(saysWhatShowsHere(pictureAt(0)));
+
+    // The shipped lyric site is none: searching again tells so, and asks
+    // for no keyword.
+    TMdrSimplePlaylistManager man;
+    TMdrSimplePlaylistItem *entry = man.Items()->AddNew();
+    entry->Title = QStringLiteral("Song Title");
+    man.SetPlayingItem(entry);
+    window.SetPlaylist(&man);
+    ASSERT_TRUE(writeLyricGetIni(QString()));
+    ASSERT_TRUE(TLyricQuickGetter::ConfiguredSearchUrl().isEmpty());
+    QStringList notices;
+    window.OnNotice = [&notices](const QString &text) { notices << text; };
+    window.actReSearchLyric->trigger();
+    EXPECT_EQ(notices, QStringList{QStringLiteral("No lyric search site is configured.")});
+    window.SetPlaylist(nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
+#include "WindowTexts.h"
 
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraTransButton.h"
@@ -29,8 +30,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -271,4 +274,66 @@ TEST_F(MiniPlayer, ItsButtonsDriveThePlayCentresEngine)
                       Qt::NoModifier);
     QApplication::sendEvent(bar->lbSongTitle, &twice);
     EXPECT_EQ(restores, 1);
+}
+
+TEST_F(MiniPlayer, SendAndRingNameThePlayingSongNotTheLastOneAsked)
+{
+    addSong(QStringLiteral("one.mp3"), QStringLiteral("One"), QStringLiteral("Gil"), 20);
+    addSong(QStringLiteral("two.mp3"), QStringLiteral("Two"), QStringLiteral("Hal"), 20);
+    QStringList sent;
+    QStringList rung;
+    center->OnSendSong = [&sent](TfmPlayCenter *sender) { sent << sender->EventText1; };
+    center->OnSetSongRing = [&rung](TfmPlayCenter *sender) { rung << sender->EventText1; };
+    bar->ShowBar();
+    ASSERT_TRUE(playAndWait(0));
+    bar->btnSendSong->click();
+    bar->btnNext->Action()->trigger();
+    ASSERT_TRUE(waitFor([this] { return engine().PlayingItem() == engine().GetPlayItem(1); }));
+    // The list's focused row is another song: the bar acts on the playing one.
+    center->ShowEntryRow(engine().GetPlayItem(0), false);
+    bar->btnSendSong->click();
+    bar->btnRing->click();
+    EXPECT_EQ(sent, (QStringList{"One", "Two"}));
+    EXPECT_EQ(rung, (QStringList{"Two"}));
+
+    // Nothing plays: nothing to send.
+    engine().StopPlaying();
+    bar->btnSendSong->click();
+    EXPECT_EQ(sent.size(), 2);
+}
+
+// At 1x, and again at 2x (QT_SCALE_FACTOR=2): every part of the bar whole,
+// inside the bar, the round buttons' pictures the buttons' size, and no pixel
+// of their pictures' colour key.
+TEST_F(MiniPlayer, EveryPartShowsWholeAtBothScales)
+{
+    addSong(QStringLiteral("long.mp3"), QStringLiteral("Tone 09 4 with a title far longer than the bar"),
+            QStringLiteral("Someone"), 20);
+    bar->ShowBar();
+    ASSERT_TRUE(playAndWait(0));
+    ASSERT_TRUE(waitFor([this] { return !bar->lbSongTime->text().isEmpty(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(bar->size(), QSize(TfmMiniPlayCenter::BarWidth, TfmMiniPlayCenter::BarHeight));
+    EXPECT_TRUE(testing_support::ReadsWhole(*bar, testing_support::UiLanguage::English));
+    for (QWidget *part : bar->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (part->isVisible()) {
+            EXPECT_TRUE(bar->rect().contains(part->geometry())) << part->objectName().toStdString();
+        }
+    }
+    const qreal ratio = bar->devicePixelRatioF();
+    for (TUltraTransButton *button : {bar->btnPrev, bar->btnPlay, bar->btnPause, bar->btnNext}) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QImage frame = button->Frame(tbsNormal);
+        ASSERT_FALSE(frame.isNull());
+        // The whole round picture fits the button, top to bottom.
+        EXPECT_LE(frame.height() / frame.devicePixelRatio(), button->height());
+        EXPECT_LE(frame.width() / frame.devicePixelRatio(), button->width());
+        EXPECT_EQ(frame.devicePixelRatio(), ratio) << "drawn sharp for the screen";
+    }
+    // The title gives way, the rest stays whole: the time and the captions.
+    EXPECT_TRUE(static_cast<QLabel *>(bar->lbSongTitle)->text().startsWith(QStringLiteral("Tone 09 4")));
+    EXPECT_FALSE(bar->btnSwitchAlpha->toolTip().isEmpty());
+    EXPECT_FALSE(bar->btnRestore->toolTip().isEmpty());
+    EXPECT_EQ(bar->btnRestore->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_TRUE(testing_support::NoColourKey(bar->grab().toImage()));
 }

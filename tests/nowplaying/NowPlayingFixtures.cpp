@@ -45,6 +45,8 @@ QString makeSong(const QString &folder, const QString &name, double seconds)
         args = {"-c:a", "libmp3lame", "-b:a", "128k", "-f", "mp3"};
     else if (name.endsWith(QLatin1String(".wma"), Qt::CaseInsensitive) || name.endsWith(QLatin1String(".asf"), Qt::CaseInsensitive))
         args = {"-c:a", "wmav2", "-f", "asf"};
+    else if (name.endsWith(QLatin1String(".ogg"), Qt::CaseInsensitive))
+        args = {"-c:a", "libvorbis", "-f", "ogg"};
     return audiotest::makeSine(folder, name, args, seconds);
 }
 

@@ -36,7 +36,8 @@ inline bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000)
 void ensureNullAudio();
 
 // A sine tone of that many seconds encoded by ffmpeg into folder/name (MP3 by
-// the name's extension, WMA for ".wma" and ".asf"); empty when ffmpeg failed.
+// the name's extension, WMA for ".wma" and ".asf", Ogg Vorbis for ".ogg");
+// empty when ffmpeg failed.
 QString makeSong(const QString &folder, const QString &name, double seconds);
 
 // Runs a command of the media tests' mutagen tool (the independent tag

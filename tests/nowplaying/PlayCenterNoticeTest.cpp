@@ -18,6 +18,9 @@
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +68,7 @@ protected:
         center = makeQuietPlayCenter(settings);
         center->OnNowPlayingNotice = [this](const QString &title, const QString &artist, const QString &album,
                                             bool show) { notice->SetNowPlaying(title, artist, album, show); };
+        center->OnNowPlayingPaused = [this](bool paused) { notice->SetPaused(paused); };
     }
 
     void TearDown() override
@@ -85,6 +89,22 @@ protected:
             ->registeredServiceNames()
             .value()
             .contains(NowPlayingNotice::ServiceName);
+    }
+
+    // The status as a client on the bus reads it, through a connection of
+    // its own; the answer is waited for with the events running, since this
+    // thread gives it.
+    QString busStatus()
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(address, connectionName + QStringLiteral("-client"));
+        QDBusMessage get =
+            QDBusMessage::createMethodCall(NowPlayingNotice::ServiceName, NowPlayingNotice::ObjectPath,
+                                           QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
+        QDBusPendingCall call = client.asyncCall(get);
+        if (!waitFor([&call] { return call.isFinished(); }) || call.isError())
+            return QString();
+        return call.reply().arguments().value(0).value<QDBusVariant>().variant().toString();
     }
 
     bool playTaggedSong()
@@ -134,4 +154,28 @@ TEST_F(PlayCenterNotice, WithTheSettingOffTheNameNeverAppears)
     runEvents(200);
     EXPECT_FALSE(nameOnBus());
     EXPECT_FALSE(notice->Registered());
+}
+
+TEST_F(PlayCenterNotice, ThePausedSongIsToldPausedAndPlayingAgainOnResume)
+{
+    settings.PlaySetting->ShowSongInfoInMSN = true;
+    ASSERT_TRUE(playTaggedSong());
+    ASSERT_TRUE(waitFor([this] { return notice->PlaybackStatus() == QStringLiteral("Playing"); }));
+    EXPECT_EQ(busStatus(), QStringLiteral("Playing"));
+
+    center->actPause->trigger();
+    ASSERT_TRUE(center->Playlist()->Paused());
+    EXPECT_EQ(notice->PlaybackStatus(), QStringLiteral("Paused"));
+    EXPECT_EQ(busStatus(), QStringLiteral("Paused"));
+    EXPECT_EQ(notice->Metadata().value(QStringLiteral("xesam:title")).toString(), QStringLiteral("Bus Song"))
+        << "the song stays shown";
+
+    center->actPlay->trigger();
+    ASSERT_FALSE(center->Playlist()->Paused());
+    EXPECT_EQ(busStatus(), QStringLiteral("Playing"));
+
+    center->actPause->trigger();
+    center->actStop->trigger();
+    EXPECT_TRUE(waitFor([this] { return notice->PlaybackStatus() == QStringLiteral("Stopped"); }));
+    EXPECT_EQ(busStatus(), QStringLiteral("Stopped"));
 }

@@ -227,9 +227,9 @@ TEST_F(PlayCenter, IsBuiltHiddenToolBarAndQuickStripByTheSetting)
     QStringList titles;
     for (int column = 0; column < model.columnCount(); ++column)
         titles << model.headerData(column, Qt::Horizontal).toString();
-    EXPECT_EQ(titles,
-              (QStringList{"Title", "Length", "Artist", "Id", "=", "=", "=", "Copy URL", "=", "Album", "Size", "Bit",
-                           "Keyword", "FileName", "Folder", "Add Time", "Add Id", "Play Next", "Status"}));
+    EXPECT_EQ(titles, (QStringList{"Title", "Length", "Artist", "Id", "Play", "Send", "Ring", "Copy URL", "Lyric",
+                                   "Album", "Size", "Bit", "Keyword", "FileName", "Folder", "Add Time", "Add Id",
+                                   "Play Next", "Status"}));
     EXPECT_EQ(center->treePlaylist->columnWidth(TMdrPlaylistTreeModel::pcFolder), 500);
 
     // The tool bar stays hidden whatever the setting says; the quick-list
@@ -1073,6 +1073,77 @@ TEST_F(PlayCenter, DroppedFilesLandAtTheDropPointInOrder)
     EXPECT_TRUE(below.isAccepted());
     ASSERT_EQ(engine().EntryCount(), 8);
     EXPECT_EQ(engine().GetPlayItem(7)->FileName, second);
+}
+
+TEST_F(PlayCenter, AFolderDroppedBringsItsMusicAndARowsMiddleDropsBeforeIt)
+{
+    const QString song = sharedSong(QStringLiteral("dropped.mp3"), 1.0);
+    for (const char *title : {"r0", "r1", "r2"})
+        addLocal(song, QString::fromLatin1(title));
+    center->resize(1000, 700);
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    // A folder with music below it, in a subfolder too, and a file that is
+    // no music.
+    const QString folder = home.path(QStringLiteral("album"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/disc 2")));
+    ASSERT_FALSE(taggedCopy(song, folder + QStringLiteral("/one.mp3"), "One", "Folder Singer").isEmpty());
+    ASSERT_FALSE(taggedCopy(song, folder + QStringLiteral("/disc 2/two.mp3"), "Two", "Folder Singer").isEmpty());
+    QFile notes(folder + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not music");
+    notes.close();
+
+    // The middle of row 1 is on the row: the songs go before it, as above
+    // it; its bottom quarter is below it.
+    const QRect row1 = center->treePlaylist->visualRect(center->PlaylistModel()->index(1, 0));
+    const QPoint middle(row1.center().x(), row1.top() + row1.height() / 2);
+    EXPECT_EQ(center->DropRow(QPoint(middle.x(), row1.top())), 1);
+    EXPECT_EQ(center->DropRow(middle), 1);
+    EXPECT_EQ(center->DropRow(QPoint(middle.x(), row1.bottom())), 2);
+
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(folder)});
+    QWidget *target = center->treePlaylist->viewport();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(middle), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    // The songs "Add Folder" takes from it, at the drop point, the text
+    // file left out.
+    const QStringList songs = TfmPlayCenter::FolderSongFiles(folder);
+    ASSERT_EQ(songs.size(), 2);
+    QStringList files;
+    for (int i = 0; i < engine().EntryCount(); ++i)
+        files << engine().GetPlayItem(i)->FileName;
+    EXPECT_EQ(files, (QStringList{song, songs[0], songs[1], song, song}));
+    EXPECT_EQ(engine().GetPlayItem(1)->Artist, QStringLiteral("Folder Singer"));
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 5);
+}
+
+TEST_F(PlayCenter, LocalRowsShowTheIconOfTheirFormat)
+{
+    const QString folder = home.path(QStringLiteral("formats"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList files;
+    for (const char *name : {"song.mp3", "song.wma", "song.ogg"}) {
+        files << makeSong(folder, QString::fromLatin1(name), 1.0);
+        ASSERT_FALSE(files.last().isEmpty()) << name;
+    }
+    center->AddFiles(folder, files);
+    ASSERT_EQ(engine().EntryCount(), 3);
+    const TMdrPlaylistTreeModel &model = *center->PlaylistModel();
+    // MP3, Windows Media and Ogg: the first, second and fourth format icons.
+    const int expected[] = {0, 1, 3};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        const int image = model.ImageIndex(*engine().GetPlayItem(i), TMdrPlaylistTreeModel::pcTitle);
+        EXPECT_EQ(image, TMdrPlaylistTreeModel::imFormatFirst + expected[i]);
+        EXPECT_EQ(center->ilPlaylist.Image(image), MediaCenterResource().ilMediaFormats.Image(expected[i]));
+    }
 }
 
 TEST_F(PlayCenter, DraggedRowsMoveToTheDropPointInTheirOrder)
@@ -2034,34 +2105,6 @@ TEST_F(PlayCenter, TheRowsFormatIconsAreThoseOfTheSharedList)
     EXPECT_NE(center->ilPlaylist.Image(TfmMediaCenterResource::FormatCount), shared.Image(0));
 }
 
-TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
-{
-    QStringList names;
-    for (QAction *item : center->pmPlaylist->actions())
-        names << (item->menu() ? item->menu()->objectName() : item->objectName());
-    const auto at = [&](const char *name) { return names.indexOf(QLatin1String(name)); };
-    EXPECT_LT(at("miPlay"), at("actCopyPlayItemLink"));
-    EXPECT_LT(at("actCopyPlayItemLink"), at("actStartAllDownload"));
-    EXPECT_LT(at("miPlayNextLink"), at("actReCacheSong"));
-    EXPECT_LT(at("actReCacheSong"), at("miDelete"));
-    EXPECT_LT(at("miDelete"), at("miLocate"));
-    EXPECT_LT(at("miLocate"), at("actClearPlaylist"));
-    EXPECT_LT(at("actClearPlaylist"), at("actShowOptions"));
-    QStringList deleting;
-    for (QAction *item : center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miDelete"))->actions())
-        deleting << item->objectName();
-    EXPECT_EQ(deleting, (QStringList{"actDeleteSong", "actDeleteRepeatSongs", "", "actDeleteSongFile",
-                                     "actDeleteDownloadedSongsFromList", "actDeleteUnDownloadSongs",
-                                     "actDeletePlaylistOnlineSongs"}));
-    QStringList locating;
-    for (QAction *item : center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miLocate"))->actions())
-        locating << item->objectName();
-    EXPECT_EQ(locating, (QStringList{"actQuickLocateSong", "", "actSearchSongInPlaylist", "actSearchNextInPlaylist", "",
-                                     "actOpenDownloadFolder", "actLocateDisk", "", "actMoveUp", "actMoveDown"}));
-    EXPECT_EQ(center->actDeleteSong->text(), QStringLiteral("Delete"));
-    EXPECT_EQ(center->actDeleteSong->shortcut(), QKeySequence(QKeySequence::Delete));
-}
-
 namespace {
 
 QStringList objectNames(const QMenu *menu)
@@ -2072,7 +2115,69 @@ QStringList objectNames(const QMenu *menu)
     return names;
 }
 
+// A menu as its user meets it: each item by name, "-" for a line, a
+// submenu as its name with its items in brackets.
+QString menuTree(const QMenu *menu)
+{
+    QStringList items;
+    for (QAction *item : menu->actions()) {
+        if (item->isSeparator())
+            items << QStringLiteral("-");
+        else if (item->menu())
+            items << item->menu()->objectName() + QLatin1Char('[') + menuTree(item->menu()) + QLatin1Char(']');
+        else
+            items << item->objectName();
+    }
+    return items.join(QLatin1Char(' '));
+}
+
 } // namespace
+
+TEST_F(PlayCenter, MenusHoldTheCommandsInOrder)
+{
+    // The list's menu whole, in the order of the play centre's commands;
+    // beside them "Re Search" and the media library, which no other menu
+    // offers.
+    const QString modes = QStringLiteral("SingleOnce SingleRepeat AllOnce AllRepeat Shuffle");
+    const auto modeItems = [&](const char *prefix) {
+        QStringList items;
+        for (const QString &mode : modes.split(QLatin1Char(' ')))
+            items << QLatin1String(prefix) + mode;
+        return items.join(QLatin1Char(' '));
+    };
+    const QString list =
+        QStringLiteral("miPlay[actPlay actPause actStop - actShowNowPlayingItem - actPrev actNext - ") + modeItems("mi")
+        + QStringLiteral("] actCopyPlayItemLink - actStartAllDownload actStopAllDownload "
+                         "miDownload[actImportZhangMenUrl actAddMelvane actAddInputSong] miPlayNextLink[] "
+                         "actReCacheSong actReSearchSong actMoveCacheSongsToTop actMoveCacheSongToBottom - "
+                         "miAddSongs[actAddLocalSongs actAddLocalFolderSongs actAddAllDownloaded - actScanComputer] - "
+                         "miDelete[actDeleteSong actDeleteRepeatSongs - actDeleteSongFile "
+                         "actDeleteDownloadedSongsFromList actDeleteUnDownloadSongs actDeletePlaylistOnlineSongs] - "
+                         "miLocate[actQuickLocateSong - actSearchSongInPlaylist actSearchNextInPlaylist - "
+                         "actOpenDownloadFolder actLocateDisk - actMoveUp actMoveDown] siOrder[")
+        + menuTree(center->siOrder)
+        + QStringLiteral("] - actSelectAll actShowFileProperty actClearPlaylist - actShowMediaLibraryWnd "
+                         "actShowOptions - actShutDownAfterAllDone");
+    EXPECT_EQ(menuTree(center->pmPlaylist).toStdString(), list.toStdString());
+    EXPECT_EQ(menuTree(center->pmWantToDo).toStdString(),
+              (QStringLiteral("actPlay miStop miPause actShowNowPlayingItem miPlayControl[actPrev actNext - ")
+               + modeItems("miQuick")
+               + QStringLiteral("] - actStartAllDownload actStopAllDownload "
+                                "miQuickDownload[actImportZhangMenUrl actAddMelvane] actReCacheSong "
+                                "actMoveCacheSongsToTop actMoveCacheSongToBottom - "
+                                "miQuickAddSongs[actAddLocalSongs actAddLocalFolderSongs actAddAllDownloaded - "
+                                "actScanComputer] "
+                                "miQuickLocateSongs[actQuickLocateSong - actSearchSongInPlaylist "
+                                "actSearchNextInPlaylist] - "
+                                "actOpenDownloadFolder actShowMediaLibraryWnd actShowOptions - "
+                                "actShutDownAfterAllDone"))
+                  .toStdString());
+    EXPECT_EQ(menuTree(center->pmPlayMode), modeItems("miPlayOrder_"));
+    // Every item has its caption: the second of "Add Songs" too.
+    EXPECT_EQ(center->actAddLocalFolderSongs->text(), QStringLiteral("Add Folder"));
+    EXPECT_EQ(center->actDeleteSong->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(center->actDeleteSong->shortcut(), QKeySequence(QKeySequence::Delete));
+}
 
 TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
 {
@@ -2301,8 +2406,10 @@ TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
 
     const QStringList list = objectNames(center->pmPlaylist);
     const auto at = [&](const char *name) { return list.indexOf(QLatin1String(name)); };
-    EXPECT_EQ(at("actMoveCacheSongsToTop"), at("actReCacheSong") + 1);
-    EXPECT_EQ(at("actMoveCacheSongToBottom"), at("actReCacheSong") + 2);
+    // "Re Search" follows "Re Search & Download".
+    EXPECT_EQ(at("actReSearchSong"), at("actReCacheSong") + 1);
+    EXPECT_EQ(at("actMoveCacheSongsToTop"), at("actReCacheSong") + 2);
+    EXPECT_EQ(at("actMoveCacheSongToBottom"), at("actReCacheSong") + 3);
     EXPECT_LT(at("siOrder"), at("actSelectAll"));
     EXPECT_LT(at("actSelectAll"), at("actClearPlaylist"));
     const QStringList play = objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miPlay")));
@@ -2316,7 +2423,8 @@ TEST_F(PlayCenter, TheButtonMenusHoldTheirCommandsInOrder)
     EXPECT_LT(at("actMoveCacheSongToBottom"), at("miAddSongs"));
     EXPECT_EQ(at("miAddSongs") + 2, at("miDelete"));
     const QStringList adding = objectNames(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs")));
-    EXPECT_EQ(adding, (QStringList{"actAddLocalSongs", "actAddLocalFolderSongs", "actAddAllDownloaded"}));
+    EXPECT_EQ(adding, (QStringList{"actAddLocalSongs", "actAddLocalFolderSongs", "actAddAllDownloaded", "",
+                                   "actScanComputer"}));
     EXPECT_EQ(objectNames(center->pmWantToDo->findChild<QMenu *>(QStringLiteral("miQuickAddSongs"))), adding);
     EXPECT_EQ(center->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs"))->title(),
               QStringLiteral("Add Songs"));

@@ -212,7 +212,9 @@ TEST_F(PlaylistFile, WritesTheEntryRecordAsVersion10)
 {
     TMdrSimplePlaylistManager man;
     TMdrSimplePlaylistItem *entry = man.Items()->AddNew();
-    const EntryFields f{.oldList = {}, .group = emptyGroup()};
+    // The date in the long date format, then the time: a reader of the date
+    // alone takes its first three numbers.
+    const EntryFields f{.oldList = {}, .group = emptyGroup(), .addDate = QStringLiteral("2007年5月3日 21:30:00")};
     entry->ItemType = spitOnlineFile;
     entry->FileName = f.fileName;
     entry->FileLength = f.fileLength;
@@ -262,20 +264,25 @@ TEST_F(PlaylistFile, WritesTheWholeListByteForByte)
         r.i32(0).raw(emptyGroup()).i32(-1).str(keyword).str({}).i32(1).str(date).str({});
         r.boolean(readed).i32(bitrate).boolean(false).i32(100);
     };
+    const QByteArray written = recordOf(man);
     RecordBytes r;
     r.i32(1).i32(1);
     // The container's own fields are empty; its time reads as now.
-    entry(r, 0, {}, {}, {}, TUltraText::DateToText(QDate::currentDate(), false), false, 0);
+    const QDateTime now = man.Items()->AddTime();
+    entry(r, 0, {}, {}, {}, TUltraText::DateToText(now.date(), false) + now.toString(QStringLiteral(" H:mm:ss")), false,
+          0);
     r.itemHead(0, 2, 2);
     r.str(kClassName);
-    entry(r, 0, QStringLiteral("/music/a.mp3"), QStringLiteral("a"), {}, QStringLiteral("2008年1月2日"), true, 128);
+    entry(r, 0, QStringLiteral("/music/a.mp3"), QStringLiteral("a"), {}, QStringLiteral("2008年1月2日 10:00:00"), true,
+          128);
     r.emptyItem(1, 0);
     r.str(kClassName);
-    entry(r, 1, {}, QStringLiteral("Blue Sky"), QStringLiteral("Blue Sky"), QStringLiteral("2009年3月4日"), false, 0);
+    entry(r, 1, {}, QStringLiteral("Blue Sky"), QStringLiteral("Blue Sky"), QStringLiteral("2009年3月4日 0:00:00"),
+          false, 0);
     r.emptyItem(2, 0);
     r.moduleTail();
     r.emptyItem();
-    EXPECT_EQ(recordOf(man).toHex().toStdString(), r.bytes().toHex().toStdString());
+    EXPECT_EQ(written.toHex().toStdString(), r.bytes().toHex().toStdString());
 }
 
 // Playlist.dat, Playlist.slnks and the ini key together survive a save and a
@@ -317,7 +324,7 @@ TEST_F(PlaylistFile, ListSurvivesSaveAndLoad)
     EXPECT_EQ(local->ItemType, spitLocalFile);
     EXPECT_EQ(local->FileName, song);
     EXPECT_EQ(local->Title, QStringLiteral("本地歌曲"));
-    EXPECT_EQ(local->AddTime(), QDateTime(QDate(2010, 6, 7), QTime(0, 0))) << "stored as a date";
+    EXPECT_EQ(local->AddTime(), QDateTime(QDate(2010, 6, 7), QTime(8, 9, 10))) << "the time comes back too";
     EXPECT_TRUE(local->VolumeLocked);
     EXPECT_EQ(local->LockVolume, 35);
     EXPECT_TRUE(local->SongDataReaded) << "read from the file while loading";

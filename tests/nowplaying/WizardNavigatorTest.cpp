@@ -106,3 +106,37 @@ TEST(WizardNavigator, UnderAStyleSheetTheStepOfEachPageIsTheBoldOne)
     second.hide();
     qApp->setStyleSheet(sheet);
 }
+
+TEST(WizardNavigator, ListsOnlyTheStepsTheWizardShows)
+{
+    TfmWizardNavigator navigator;
+    // The billboard step has no page: never listed, whatever is asked.
+    EXPECT_FALSE(navigator.ItemShown(wniiDownloadBillboard));
+    navigator.SetItemShown(wniiDownloadBillboard, true);
+    EXPECT_FALSE(navigator.ItemShown(wniiDownloadBillboard));
+    EXPECT_TRUE(navigator.Labels[wniiDownloadBillboard]->isHidden());
+
+    // A skipped set step leaves no gap: the steps close up, in order.
+    const auto tops = [&navigator] {
+        QList<int> list;
+        for (QLabel *label : navigator.Labels)
+            if (!label->isHidden())
+                list << label->y();
+        return list;
+    };
+    const int step = TfmWizardNavigator::ItemHeight;
+    const int first = TfmWizardNavigator::FirstItemTop;
+    EXPECT_EQ(tops(), (QList<int>{first, first + step, first + 2 * step, first + 3 * step, first + 4 * step}));
+    navigator.SetItemShown(wniiDownloadMelvane, false);
+    EXPECT_TRUE(navigator.Labels[wniiDownloadMelvane]->isHidden());
+    EXPECT_EQ(tops(), (QList<int>{first, first + step, first + 2 * step, first + 3 * step}));
+    EXPECT_EQ(navigator.Labels[wniiEnd]->y(), first + 3 * step);
+
+    // The indicator follows the current step to its new place.
+    navigator.SetNavItemIndex(wniiEnd);
+    EXPECT_EQ(navigator.gvIndication->y(),
+              navigator.Labels[wniiEnd]->y()
+                  + (navigator.Labels[wniiEnd]->height() - TfmWizardNavigator::IndicatorSize) / 2);
+    navigator.SetItemShown(wniiDownloadMelvane, true);
+    EXPECT_FALSE(navigator.Labels[wniiDownloadMelvane]->isHidden());
+}

@@ -2,6 +2,8 @@
 // server: the usage pages, the recommendation strip and its saved copy, and
 // the chart viewer that catches the windows its pages open.
 
+#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "shell/BillboardView.h"
 #include "shell/DownMain.h"
 #include "shell/RecommendStrip.h"
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -135,6 +138,41 @@ TEST_F(MainWebPages, TwoUsagePagesInTheirOrderAndNeverAThird)
     EXPECT_EQ(pages, (QList<QByteArray>{first.toUtf8(), "/hvfun.htm"}));
     EXPECT_EQ(window->UsagePages().Counter(), 1);
     EXPECT_FALSE(window->tmAddStat->isActive());
+}
+
+TEST_F(MainWebPages, TheSecondUsagePageFollowsAFirstThatFailed)
+{
+    // The first page's connection is cut: its load ends, failed, and the
+    // second page still follows, once.
+    LoopbackHttpServer::Reply cut;
+    cut.dropConnection = true;
+    server.setReply(TMdrUsagePages::PagePath(0).toUtf8(), cut);
+    server.setReply("/hvfun.htm", htmlPage("<html><body>two</body></html>"));
+    auto window = makeWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return requested("/hvfun.htm"); }, 90000));
+    EXPECT_EQ(window->UsagePages().Counter(), 1);
+}
+
+TEST_F(MainWebPages, AChartListOpensTheStartOnTheChartsAndThePagesLieOnTheMakersServer)
+{
+    server.setReply("/charts.html", htmlPage("<html><body>charts</body></html>"));
+    writeFile(home.path(QStringLiteral("Languages/English/Engines/BillboardList.ini")),
+              "[General]\r\nHomeUrl=" + server.url(QStringLiteral("/charts.html")).toUtf8()
+                  + "\r\nBillboardCount=1\r\n[Billboard0]\r\nTitle=Top\r\nUrl="
+                  + server.url(QStringLiteral("/charts.html")).toUtf8() + "\r\n");
+    auto window = makeWindow();
+    ASSERT_TRUE(window->BillboardViewer()->HasCharts());
+    window->RunStartup();
+    EXPECT_EQ(window->CurrentModule(), 0);
+    EXPECT_FALSE(window->BillboardViewer()->lbNoCharts->isVisibleTo(window->BillboardViewer()));
+    ASSERT_TRUE(processEventsUntil([&] { return requested("/charts.html"); }, 60000));
+
+    // With the maker's server configured, its pages open in the browser.
+    window->actVisitOnlineHelp->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return !urls.urls.isEmpty(); }, 10000));
+    EXPECT_EQ(urls.urls.value(0), QUrl(server.url(QStringLiteral("/advice/index.html"))));
+    EXPECT_TRUE(window->lbPrompt->text().isEmpty());
+    window->PlayCenter()->Playlist()->StopPlaying();
 }
 
 TEST_F(MainWebPages, TheStripIsShownAndSavedAndOfflineItsCopyRunsWithoutLocalFiles)

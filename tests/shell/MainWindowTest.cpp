@@ -139,10 +139,11 @@ TEST(MainWindow, HasItsControlsAndStartsWithItsDownloadCentre)
     EXPECT_FALSE(window->btnPlay->Glyph().isNull());
     EXPECT_EQ(window->btnPlay->Glyph().width(), 5 * window->btnPlay->width());
 
-    // The start-up timer selects the charts and focuses their root.
+    // No chart list is configured: the start-up timer selects the
+    // now-playing list and focuses its root.
     window->RunStartup();
-    EXPECT_EQ(window->CurrentModule(), 0);
-    EXPECT_EQ(focusedNode(*window), (TMdrCatalogModel::TNodeData{0, -1}));
+    EXPECT_EQ(window->CurrentModule(), 1);
+    EXPECT_EQ(focusedNode(*window), (TMdrCatalogModel::TNodeData{1, -1}));
 }
 
 TEST(MainWindow, CatalogueRootsFollowTheSettings)
@@ -315,8 +316,9 @@ TEST(MainWindow, PlacementDefaultsAndRestore)
         {0, 20, 30, 800, 500, QRect(20, 30, 800, 500), false},
         {2, 40, 60, 820, 520, QRect(40, 60, 820, 520), true},
         // A saved minimised state shows the window normal; too small a size
-        // grows to the least the window takes.
-        {1, 10, 10, 300, 200, QRect(10, 10, 700, 400), false},
+        // grows to the least the window takes. (A place that leaves the title
+        // bar above the screen comes down: WindowsAsSeen.)
+        {1, 10, 60, 300, 200, QRect(10, 60, 700, 400), false},
     };
     for (const auto &c : cases) {
         ShellHome home;

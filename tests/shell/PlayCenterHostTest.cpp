@@ -97,7 +97,7 @@ TEST_F(PlayCenterHost, HostsThePlayCentreAndLoadsTheListAtStart)
     EXPECT_EQ(engine().EntryCount(), 2);
     EXPECT_EQ(center->PlaylistModel()->rowCount(), 2);
     EXPECT_EQ(engine().GetPlayingIndex(), 1);
-    EXPECT_EQ(window->CurrentModule(), 0);
+    EXPECT_EQ(window->CurrentModule(), 1) << "no chart list: the start shows the list";
     engine().StopPlaying();
 }
 
@@ -143,7 +143,7 @@ TEST_F(PlayCenterHost, PlayButtonsAndPlayModeMenuDriveTheEngine)
         item->trigger();
         EXPECT_EQ(engine().PlayMode, mode);
         EXPECT_EQ(MediaSettings->PlaySetting->PlaylistPlayMode, mode);
-        EXPECT_EQ(window->btnPlayOrder->text(), window->PlayCenter()->PlayModeCaption(mode));
+        EXPECT_EQ(window->btnPlayOrder->text(), window->PlayCenter()->PlayModeCaption(mode) + QStringLiteral(" >> "));
         TUltraRegIniFile ini;
         ini.SetPath(AppPath + AppIniName);
         EXPECT_EQ(ini.ReadIntegerFrom(QStringLiteral("Play"), QStringLiteral("PlaylistPlayMode"), -1), int(mode));

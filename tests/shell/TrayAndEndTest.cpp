@@ -416,7 +416,8 @@ TEST_F(TrayAndEnd, ALanguageSwitchKeepsTheKeywordAndRecomputesItsTexts)
     EXPECT_EQ(window->PlayCenter()->cbSearch->currentText(), QStringLiteral("晴天 周杰伦"));
     EXPECT_EQ(window->cbSearch->currentText(), QStringLiteral("晴天 周杰伦"));
     EXPECT_EQ(window->windowTitle(), window->Title());
-    EXPECT_EQ(window->btnPlayOrder->text(), window->PlayCenter()->PlayModeCaption(engine().PlayMode));
+    EXPECT_EQ(window->btnPlayOrder->text(),
+              window->PlayCenter()->PlayModeCaption(engine().PlayMode) + QStringLiteral(" >> "));
     EXPECT_TRUE(window->lbNotifyDownloadSpeed->text().isEmpty()) << "nothing downloads";
     EXPECT_NE(window->actQuit->text(), englishQuit);
     EXPECT_EQ(window->actQuit->text(), QStringLiteral("退出程序"));

@@ -10,6 +10,7 @@
 #include "nowplaying/DownloadPathWizard.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/WizardNavigatorWnd.h"
 #include "shell/DownMain.h"
 #include "shell/WizardPages.h"
 #include "shell/WizardSteps.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -341,6 +343,44 @@ TEST_F(WizardPages, StepByStepAppliesFolderFormatAndPresetSet)
     EXPECT_FALSE(QFileInfo::exists(preset));
     EXPECT_TRUE(QFileInfo::exists(GetProgramFile(QStringLiteral("ReadyMelvane.melv"))));
     engine().StopSearches();
+}
+
+TEST_F(WizardPages, WithoutASetTheNavigatorSkipsItsStepAndTheGuideNamesThePagesButtons)
+{
+    ASSERT_FALSE(QFileInfo::exists(GetProgramFile(QStringLiteral("Preset.melv"))));
+    QStringList listed;
+    const auto shownSteps = [&listed] {
+        listed.clear();
+        for (QLabel *label : CreateWizardNavigator()->Labels)
+            if (!label->isHidden())
+                listed << label->text();
+    };
+    std::vector<std::function<bool(QWidget *)>> steps{
+        press<TfmFirstWizard>("btnNext",
+                              [&](TfmFirstWizard *page) {
+                                  shownSteps();
+                                  // The guide speaks of the buttons the page has.
+                                  for (QAbstractButton *button : page->findChildren<QPushButton *>()) {
+                                      if (button->isVisible()) {
+                                          EXPECT_TRUE(page->lbGuide->text().contains(u'<' + button->text() + u'>'))
+                                              << button->text().toStdString();
+                                      }
+                                  }
+                                  EXPECT_FALSE(page->lbGuide->text().contains(QStringLiteral("<Finish>")));
+                              }),
+        press<TfmDownloadPathWizard>("btnFinish"),
+        press<TfmEndWizard>("btnFinish"),
+    };
+    std::size_t next = 0;
+    answerModal([&](QWidget *shown) {
+        if (shown && shown->isVisible() && next < steps.size() && steps[next](shown))
+            ++next;
+        return next >= steps.size();
+    });
+    window->RunWizard();
+    EXPECT_EQ(next, steps.size());
+    EXPECT_EQ(listed, (QStringList{"Intro", "Folder", "Format", "Begin"}))
+        << "neither the set step without a set nor the billboard step, which has no page";
 }
 
 TEST_F(WizardPages, FinishOnTheFirstPageChangesNoSettingButRetiresThePreset)

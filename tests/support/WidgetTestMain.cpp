@@ -1,7 +1,8 @@
 // The main of test programs that build widgets: one QApplication for the
-// whole run, on the offscreen platform unless QT_QPA_PLATFORM says otherwise,
+// whole run, on the offscreen platform unless QT_QPA_PLATFORM names another,
 // with the Fusion style and its palette so that pictures do not depend on the
-// desktop the tests run on.
+// desktop the tests run on. The offscreen screen is a desktop's: 1600 x 1000
+// pixels, its windows framed (tests/fixtures/offscreen-screen.json).
 
 #include <QApplication>
 #include <QPalette>
@@ -13,8 +14,9 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KAVO_OFFSCREEN_SCREEN);
     QApplication app(argc, argv);
     if (QStyle *style = QStyleFactory::create(QStringLiteral("Fusion"))) {
         QApplication::setStyle(style);
