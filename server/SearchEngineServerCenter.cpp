@@ -1,5 +1,6 @@
 #include "server/SearchEngineServerCenter.h"
 
+#include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
@@ -12,6 +13,7 @@
 #include "server/SeekwellLog.h"
 
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -24,6 +26,33 @@ int documentKind(const QString &path)
         if (name.compare(QLatin1String(kinds[i]), Qt::CaseInsensitive) == 0)
             return i;
     return 0;
+}
+
+// The engines folder of the language whose folder text is languagePath, as
+// found among the program's and the user's folders. Every reply reads its
+// filter lists from there: the folder is looked for once a second at most,
+// not on every request, and again at once when the folders change.
+QString enginesFolder(const QString &languagePath)
+{
+    InitAppPaths();
+    const QString key = AppPath + u'\n' + UserDataPath + u'\n' + ShippedDataPath + u'\n' + languagePath;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Fresh = std::chrono::seconds(1);
+    static std::mutex lock;
+    static QString known, folder;
+    static Clock::time_point foundAt;
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard guard(lock);
+        if (key == known && now - foundAt < Fresh)
+            return folder;
+    }
+    const QString found = GetResourceFolder(languagePath) + QStringLiteral("Engines/");
+    std::lock_guard guard(lock);
+    known = key;
+    folder = found;
+    foundAt = now;
+    return found;
 }
 
 } // namespace
@@ -168,7 +197,7 @@ void TSearchEngineServerCenter::SaveToCache()
 void TSearchEngineServerCenter::LoadLinkFilters()
 {
     CreateUltraGlobalRes();
-    FFilters.Load(UltraGlobalRes()->GetLanguagePath() + QStringLiteral("Engines/"));
+    FFilters.Load(enginesFolder(UltraGlobalRes()->Translate(QStringLiteral("LanguagePath"))));
 }
 
 void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response, bool FiltersLoaded)
