@@ -67,8 +67,8 @@ struct TScanStages
 
 // The scan into a fresh library, timed from the walk's start until every
 // found file is added; the library is freed after the clock stops. stages:
-// where the time went, at the cost of reading the thread's clock three
-// times a file (nullptr: not asked).
+// where the time went (nullptr: not asked); each batch is then read whole
+// before it is added, so that the clocks are read once a batch.
 TScanPass scanInto(const QString &folder, const QString &programPath, TScanStages *stages = nullptr)
 {
     TMdrMediaCenter center(nullptr, programPath);
@@ -80,35 +80,61 @@ TScanPass scanInto(const QString &folder, const QString &programPath, TScanStage
     double reading = 0;
     double adding = 0;
     platform::MessageWindow receiver;
+    // As the songs manager adds a file its reader read: the size the walk
+    // saw, the type the reader found, no second open.
+    const auto add = [&](const QString &file, qint64 size) {
+        TMdrReadFileFacts facts;
+        facts.Size = size;
+        facts.SongType = getter.Data().SongType;
+        getter.FillUntitled();
+        getter.EnsureArtistAndAlbum(-1, -1);
+        TMdrFileItem *entry = local->AddFileEntry(file, &facts);
+        if (!entry)
+            return;
+        const TMdrSongData &data = getter.Data();
+        const qint32 hint = local->FindSongIdInAlbum(data.SongName, data.ArtistId, data.AlbumId);
+        if (TMdrSongItem *song = local->AddSongEntry(entry, getter.ArtistItem, hint, data, getter.AlbumItem)) {
+            entry->SongId = song->SongId;
+            ++added;
+        }
+    };
     receiver.setHandler(TUltraScanFrame::NotifyFindFileMessage(), [&](const platform::Message &m) {
         const auto batch = std::any_cast<std::shared_ptr<TUltraScanBatch>>(m.data);
+        const auto sizeOf = [&](qsizetype i) { return i < batch->Sizes.size() ? batch->Sizes.at(i) : -1; };
+        if (!stages) {
+            for (qsizetype i = 0; i < batch->Files.size(); ++i) {
+                getter.SetFileName(batch->Files.at(i), sizeOf(i));
+                if (!getter.FileName().isEmpty())
+                    add(batch->Files.at(i), getter.FileSize());
+            }
+            return qintptr(0);
+        }
+        // With clocks: the batch read first, then added, the clocks read
+        // once a batch each.
+        struct TRead
+        {
+            QString File;
+            qint64 Size = 0;
+            std::unique_ptr<TMdrSongData> Data = std::make_unique<TMdrSongData>();
+        };
+        std::vector<TRead> reads;
+        const double readStart = threadCpuSeconds();
         for (qsizetype i = 0; i < batch->Files.size(); ++i) {
-            // As the songs manager adds a file its reader read: the size
-            // the walk saw, the type the reader found, no second open.
-            const double readStart = stages ? threadCpuSeconds() : 0;
-            const QString &file = batch->Files.at(i);
-            getter.SetFileName(file, i < batch->Sizes.size() ? batch->Sizes.at(i) : -1);
-            const double addStart = stages ? threadCpuSeconds() : 0;
-            reading += addStart - readStart;
+            getter.SetFileName(batch->Files.at(i), sizeOf(i));
             if (getter.FileName().isEmpty())
                 continue;
-            TMdrReadFileFacts facts;
-            facts.Size = getter.FileSize();
-            facts.SongType = getter.Data().SongType;
-            getter.FillUntitled();
-            getter.EnsureArtistAndAlbum(-1, -1);
-            TMdrFileItem *entry = local->AddFileEntry(file, &facts);
-            if (entry) {
-                const TMdrSongData &data = getter.Data();
-                const qint32 hint = local->FindSongIdInAlbum(data.SongName, data.ArtistId, data.AlbumId);
-                if (TMdrSongItem *song = local->AddSongEntry(entry, getter.ArtistItem, hint, data, getter.AlbumItem)) {
-                    entry->SongId = song->SongId;
-                    ++added;
-                }
-            }
-            if (stages)
-                adding += threadCpuSeconds() - addStart;
+            TRead &read = reads.emplace_back();
+            read.File = batch->Files.at(i);
+            read.Size = getter.FileSize();
+            read.Data->Assign(getter.Data());
         }
+        const double addStart = threadCpuSeconds();
+        for (const TRead &read : reads) {
+            getter.SetReadData(read.File, *read.Data);
+            add(read.File, read.Size);
+        }
+        reading += addStart - readStart;
+        adding += threadCpuSeconds() - addStart;
         return qintptr(0);
     });
 
