@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -193,11 +194,42 @@ int build(const QString &folder)
 int load(const QString &folder)
 {
     const auto before = residentMb();
+    const auto cpuMs = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return std::pair(ms(usage.ru_utime), ms(usage.ru_stime));
+    };
+    const auto cpuBefore = cpuMs();
     QElapsedTimer timer;
     timer.start();
+    // LoadAllGroups as it goes, one group after the other in its order,
+    // each timed.
     TMdrMediaManager library(nullptr, folder);
+    library.LoadWhenUsed = true;
     library.LoadAllGroups();
+    static const char *const names[] = {"songs",   "files",  "albums", "combined", "artists",
+                                        "folders", "habits", "genres", "playlists"};
+    QByteArray groupTimes;
+    for (int group = 0; group < TMdrMediaManager::mgGroupCount; ++group) {
+        QElapsedTimer each;
+        each.start();
+        switch (TMdrMediaManager::TGroup(group)) {
+        case TMdrMediaManager::mgSongs: library.GetSongs(); break;
+        case TMdrMediaManager::mgFiles: library.GetFiles(); break;
+        case TMdrMediaManager::mgAlbums: library.GetAlbums(); break;
+        case TMdrMediaManager::mgCombineAlbums: library.GetCombineAlbums(); break;
+        case TMdrMediaManager::mgArtists: library.GetArtists(); break;
+        case TMdrMediaManager::mgDirectories: library.GetDirectories(); break;
+        case TMdrMediaManager::mgMyHabits: library.GetMyHabits(); break;
+        case TMdrMediaManager::mgGenres: library.GetGenres(); break;
+        case TMdrMediaManager::mgPlaylists: library.GetPlaylists(); break;
+        case TMdrMediaManager::mgGroupCount: break;
+        }
+        groupTimes += ' ' + QByteArray(names[group]) + ' ' + QByteArray::number(each.nsecsElapsed() / 1e6, 'f', 0);
+    }
     const qint64 loadMs = timer.elapsed();
+    const auto cpuAfter = cpuMs();
     const auto after = residentMb();
     int failed = 0;
     for (int group = 0; group < TMdrMediaManager::mgGroupCount; ++group)
@@ -205,6 +237,9 @@ int load(const QString &folder)
     std::printf("load: %lld ms for %d songs, %d files, %d albums (%d groups failed)\n", loadMs,
                 library.GetSongs()->GetSongCount(), library.GetFiles()->GetFileCount(),
                 library.GetAlbums()->GetAlbumCount(), failed);
+    std::printf("  by group, ms:%s\n", groupTimes.constData());
+    std::printf("  CPU: %.0f ms user, %.0f ms system\n", cpuAfter.first - cpuBefore.first,
+                cpuAfter.second - cpuBefore.second);
     std::printf("resident: %.0f MB after loading (%.0f MB before), peak %.0f MB\n", after.first,
                 before.first, after.second);
     // The same amount of fresh memory, touched page by page.
