@@ -216,18 +216,7 @@ int load(const QString &folder, bool byGroup)
     for (int group = 0; byGroup && group < TMdrMediaManager::mgGroupCount; ++group) {
         QElapsedTimer each;
         each.start();
-        switch (TMdrMediaManager::TGroup(group)) {
-        case TMdrMediaManager::mgSongs: library.GetSongs(); break;
-        case TMdrMediaManager::mgFiles: library.GetFiles(); break;
-        case TMdrMediaManager::mgAlbums: library.GetAlbums(); break;
-        case TMdrMediaManager::mgCombineAlbums: library.GetCombineAlbums(); break;
-        case TMdrMediaManager::mgArtists: library.GetArtists(); break;
-        case TMdrMediaManager::mgDirectories: library.GetDirectories(); break;
-        case TMdrMediaManager::mgMyHabits: library.GetMyHabits(); break;
-        case TMdrMediaManager::mgGenres: library.GetGenres(); break;
-        case TMdrMediaManager::mgPlaylists: library.GetPlaylists(); break;
-        case TMdrMediaManager::mgGroupCount: break;
-        }
+        library.GetGroup(TMdrMediaManager::TGroup(group));
         groupTimes += ' ' + QByteArray(names[group]) + ' ' + QByteArray::number(each.nsecsElapsed() / 1e6, 'f', 0);
     }
     const qint64 loadMs = timer.elapsed();
