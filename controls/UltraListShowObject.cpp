@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPolygon>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdlib>
@@ -555,7 +556,9 @@ void TUltraListShowObject::SetHotItem(int level, int parentIndex, int index)
 
 bool TUltraListShowObject::ModifierHeld() const
 {
-    return FShiftState & (Qt::ControlModifier | Qt::ShiftModifier);
+    // Shift takes ranges: without a row to start one from, a Shift+click is
+    // a plain click, which starts the next.
+    return FShiftState & Qt::ControlModifier;
 }
 
 void TUltraListShowObject::SelectItem(int level, int parentIndex, int index)
@@ -564,6 +567,16 @@ void TUltraListShowObject::SelectItem(int level, int parentIndex, int index)
     if (!selection)
         return;
     TUltraListShowItemData &focused = *selection->FocusedItem()->ItemData();
+    TUltraListShowItemData &anchor = *selection->AnchorItem();
+    const bool isChildRow = level >= 0 && parentIndex >= 0 && index >= 0;
+    if (isChildRow && (FShiftState & Qt::ShiftModifier) && !anchor.IsEmpty() && anchor.Level() == level
+        && SelectRange(anchor, parentIndex, index, FShiftState & Qt::ControlModifier)) {
+        AssignAddress(focused, level, parentIndex, index);
+        if (OnSelectItem)
+            OnSelectItem(this, level, parentIndex, index);
+        update();
+        return;
+    }
     bool changed = false;
     if (level < 0 && parentIndex < 0 && index < 0) {
         if (selection->GetCount() > 0) {
@@ -598,11 +611,60 @@ void TUltraListShowObject::SelectItem(int level, int parentIndex, int index)
             changed = true;
         }
     }
+    // Every other click on a row sets where the next range starts (after
+    // the clearing above, which forgets the last start).
+    if (isChildRow)
+        anchor.SetAddress(level, parentIndex, index);
+    else
+        anchor.Reset();
     if (!changed)
         return;
     if (OnSelectItem)
         OnSelectItem(this, focused.Level(), focused.ParentIndex(), focused.Index());
     update();
+}
+
+bool TUltraListShowObject::SelectRange(const TUltraListShowItemData &anchor, int parentIndex, int index,
+                                       bool keepOthers)
+{
+    const int groups = GetChildCount(0, -1, -1);
+    if (anchor.ParentIndex() >= groups || parentIndex >= groups
+        || anchor.Index() >= GetChildCount(0, -1, anchor.ParentIndex()))
+        return false;
+    const int level = anchor.Level();
+    const int anchorGroup = anchor.ParentIndex();
+    const int anchorIndex = anchor.Index();
+    TUltraListShowSelectedItemsObject &selection = *FSelection;
+    // The rows already selected, so that a kept selection takes each row once
+    // however long the range.
+    QSet<std::pair<int, int>> selected;
+    if (keepOthers) {
+        for (int i = 0; i < selection.GetCount(); ++i)
+            if (const TUltraListShowItemData *row = selection.GetItem(i)->ItemData(); row->Level() == level)
+                selected.insert({row->ParentIndex(), row->Index()});
+    } else {
+        // Clear empties the anchor too; the range keeps it.
+        selection.Clear();
+        selection.AnchorItem()->SetAddress(level, anchorGroup, anchorIndex);
+    }
+    // From the anchor towards the row clicked, in the order the rows lie.
+    const bool forward = std::pair(anchorGroup, anchorIndex) <= std::pair(parentIndex, index);
+    const int step = forward ? 1 : -1;
+    for (int group = anchorGroup;; group += step) {
+        const int count = GetChildCount(0, -1, group);
+        const int first = group == anchorGroup ? anchorIndex : (forward ? 0 : count - 1);
+        const int last = group == parentIndex ? index : (forward ? count - 1 : 0);
+        for (int row = first; forward ? row <= last : row >= last; row += step) {
+            if (row < 0 || row >= count || selected.contains({group, row}))
+                continue;
+            TUltraListShowSelectedItemObject *item = selection.NewItem();
+            item->ItemData()->SetAddress(level, group, row);
+            selection.Add(item);
+        }
+        if (group == parentIndex)
+            break;
+    }
+    return true;
 }
 
 void TUltraListShowObject::SelectInBand()

@@ -128,7 +128,10 @@ public:
     // A row and all its descendants.
     virtual bool ForEachSubItem(int level, int parentIndex, int index, const TUltraListShowItemProc &visitor);
     // A click on a row (all three negative: on no row). Top-level rows are
-    // selected alone; a child row alone, or with Ctrl or Shift toggled.
+    // selected alone; a child row alone, or with Ctrl toggled. With Shift a
+    // child row takes the rows from the last one clicked without Shift to
+    // itself, across groups, in place of the selection (with Ctrl as
+    // well: added to it); without such a row Shift+click is a plain click.
     virtual void SelectItem(int level, int parentIndex, int index);
     virtual void TrackMouseAt(QPoint point);
     // The row under a client point, children before the row that holds them.
@@ -206,6 +209,9 @@ private:
     void RebuildShowScope();
     bool OverScrollBar(QPoint point) const;
     bool ModifierHeld() const;
+    // The child rows from anchor to (parentIndex, index) selected; false,
+    // changing nothing, when the anchor no longer lies in the list.
+    bool SelectRange(const TUltraListShowItemData &anchor, int parentIndex, int index, bool keepOthers);
     void SelectInBand();
     // Takes out of the selection the rows of the visible groups that lie
     // wholly above content row top (the band's walk does not reach them).

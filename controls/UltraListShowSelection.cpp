@@ -31,9 +31,10 @@ void TUltraListShowSelectedItemObject::Assign(const TUltraComponent &source)
 // ---------------------------------------------------------------- selection
 
 TUltraListShowSelectedItemsObject::TUltraListShowSelectedItemsObject(TUltraComponent *owner)
-    : TUltraItemObject(owner),
-      FHotItem(new TUltraListShowSelectedItemObject(this)),
-      FFocusedItem(new TUltraListShowSelectedItemObject(this))
+    : TUltraItemObject(owner)
+    , FHotItem(new TUltraListShowSelectedItemObject(this))
+    , FFocusedItem(new TUltraListShowSelectedItemObject(this))
+    , FAnchorItem(std::make_unique<TUltraListShowItemData>())
 {
 }
 
@@ -50,6 +51,7 @@ void TUltraListShowSelectedItemsObject::Clear()
     TUltraItemObject::Clear();
     FFocusedItem->ClearItem();
     FHotItem->ClearItem();
+    FAnchorItem->Reset();
 }
 
 int TUltraListShowSelectedItemsObject::IndexOf(int level, int parentIndex, int index) const

@@ -53,8 +53,12 @@ public:
 
     TUltraListShowSelectedItemObject *HotItem() const { return FHotItem; }
     TUltraListShowSelectedItemObject *FocusedItem() const { return FFocusedItem; }
+    // The child row a Shift+click takes its range from: the last one
+    // clicked without Shift; empty when there is none.
+    TUltraListShowItemData *AnchorItem() const { return FAnchorItem.get(); }
 
-    // Frees the selected rows and empties the focused and the hot row.
+    // Frees the selected rows and empties the focused, the hot and the
+    // anchor row.
     void Clear() override;
     // Position of the first selected row with that address; -1 when none.
     using TUltraLinkObject::IndexOf;
@@ -72,4 +76,5 @@ private:
     TUltraListShowObject *FShowObject = nullptr;
     TUltraListShowSelectedItemObject *FHotItem;     // owned
     TUltraListShowSelectedItemObject *FFocusedItem; // owned
+    std::unique_ptr<TUltraListShowItemData> FAnchorItem;
 };

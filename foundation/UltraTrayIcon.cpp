@@ -1,5 +1,7 @@
 #include "foundation/UltraTrayIcon.h"
 
+#include "platform/SessionEnd.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -9,12 +11,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <utility>
 
 TUltraTrayIcon::TUltraTrayIcon(QObject *Owner)
     : QObject(Owner)
     , FTray(std::make_unique<QSystemTrayIcon>())
     , FTimer(new QTimer(this))
+    , FSessionEnd(new platform::SessionEnd(this))
 {
     FTimer->setInterval(1000);
     connect(FTimer, &QTimer::timeout, this, &TUltraTrayIcon::AnimationTick);
@@ -23,6 +27,11 @@ TUltraTrayIcon::TUltraTrayIcon(QObject *Owner)
         case QSystemTrayIcon::Trigger:
             HandleClick(ticLeftClick);
             HandleClick(ticLeftClickUp);
+            // A StatusNotifierItem host reports every click as one
+            // activation and never a double click: there the activation
+            // stands for the double click too.
+            if (ShownByStatusNotifierHost())
+                HandleClick(ticLeftDblClick);
             break;
         case QSystemTrayIcon::DoubleClick:
             HandleClick(ticLeftDblClick);
@@ -36,20 +45,22 @@ TUltraTrayIcon::TUltraTrayIcon(QObject *Owner)
         }
     });
     connect(FTray.get(), &QSystemTrayIcon::messageClicked, this, [this] { Fire(OnBalloonHintClick, this); });
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         app->installEventFilter(this);
-        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
-            bool allow = true;
-            if (OnQueryEndSession)
-                OnQueryEndSession(this, allow);
-            if (!allow) {
-                manager.cancel();
-                return;
-            }
-            Fire(OnEndSession, this);
-            FTray->hide();
-        });
-    }
+    // The logout may still be cancelled at its commit request: the icon
+    // goes only when the session really ends.
+    FSessionEnd->OnCommitRequest = [this](QSessionManager &manager) {
+        bool allow = true;
+        if (OnQueryEndSession)
+            OnQueryEndSession(this, allow);
+        if (!allow)
+            manager.cancel();
+    };
+    FSessionEnd->OnEnd = [this] {
+        Fire(OnEndSession, this);
+        FTray->hide();
+        return false;
+    };
     RefreshIcon();
 }
 
@@ -180,6 +191,22 @@ void TUltraTrayIcon::HideBalloonHint()
     // replaces it.
 }
 
+bool TUltraTrayIcon::IsIconWindow(const QWidget *Window)
+{
+    // Qt's own window of an icon in an XEmbed tray.
+    return Window && Window->inherits("QSystemTrayIconSys");
+}
+
+bool TUltraTrayIcon::ShownByStatusNotifierHost() const
+{
+    // Qt hands a shown icon to such a host where the desktop has one, else
+    // to an XEmbed tray through a window of its own.
+    if (!FTray->isVisible())
+        return false;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::none_of(windows.cbegin(), windows.cend(), [](const QWidget *window) { return IsIconWindow(window); });
+}
+
 void TUltraTrayIcon::MinimizeApp()
 {
     if (FMinimizing)
@@ -188,7 +215,9 @@ void TUltraTrayIcon::MinimizeApp()
     FAppMinimized = true;
     const bool hide = FEnabled && HideOnMinimize;
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+        // The program's own windows go; the tray icon stays.
+        if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip
+            || IsIconWindow(window))
             continue;
         if (hide) {
             FHiddenWindows.append(window);

@@ -14,6 +14,10 @@ class QSystemTrayIcon;
 class QTimer;
 class QWidget;
 
+namespace platform {
+class SessionEnd;
+}
+
 // Click kinds of the tray icon. The desktop reports a left click, a left
 // double click and a right click (context request) only, each once: a left
 // click counts as ticLeftClick and ticLeftClickUp, a right click as
@@ -99,6 +103,12 @@ public:
 
     // The Qt icon behind this one (for tests and for owners that need it).
     QSystemTrayIcon *TrayIcon() const { return FTray.get(); }
+    // Whether a top-level window is the window of a tray icon that an
+    // XEmbed tray holds: hiding the program never hides it.
+    static bool IsIconWindow(const QWidget *Window);
+    // The icon is shown by a StatusNotifierItem host, which reports no
+    // double clicks.
+    bool ShownByStatusNotifierHost() const;
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
@@ -110,6 +120,7 @@ private:
 
     std::unique_ptr<QSystemTrayIcon> FTray;
     QTimer *FTimer;
+    platform::SessionEnd *FSessionEnd;
     bool FEnabled = false;
     QString FHint;
     QList<QIcon> FIcons;

@@ -128,6 +128,10 @@ public:
     bool IsSongSelected(const TMdrSongItem *song) const;
     void SelectArtist(TMdrArtistItem *artist);
     void SelectAlbum(TMdrArtistItem *artist, TMdrAlbumItem *album);
+    // A press on these items: a song alone, with Ctrl toggled, with Shift
+    // the songs from the last one pressed without Shift to it in place of
+    // the selection (with Ctrl as well: added to it); without a song, Ctrl
+    // or Shift keeps the selection.
     void SelectItems(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song);
     void ClearSelection();
     // Songs on screen whose rows meet rect join the selection, the others
@@ -186,6 +190,9 @@ private:
     int LabelWidth(QPainter &painter) const;
     void AddSong(TMdrSongItem *song);
     void RemoveSongAt(int index);
+    // The songs from the anchor to song selected; false, changing nothing,
+    // when the anchor is no longer in the library.
+    bool SelectSongRange(TMdrSongItem *song, bool keepOthers);
     void SongButtonsUp(Qt::MouseButton button, Qt::KeyboardModifiers shift, QPoint point);
     // The items of the last hit test become the ones under the mouse.
     void HoverHit(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song);
@@ -212,6 +219,8 @@ private:
     TMdrArtistItem *FArtist = nullptr;
     TMdrAlbumItem *FAlbum = nullptr;
     TMdrSongItem *FFocusedSong = nullptr;
+    // Where a Shift+press's range starts: the song last pressed without it.
+    qint32 FAnchorSongId = 0;
     THitPart FHitPart = hpNone;
     bool FPressed = false;
     Qt::MouseButton FPressButton = Qt::LeftButton;

@@ -5,6 +5,8 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowItems.h"
 #include "library/AlbumItems.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
 #include "library/SongItems.h"
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowserActionBars.h"
@@ -16,6 +18,10 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -138,14 +144,22 @@ void TMdrArtistsBrowser::SelectAlbum(TMdrArtistItem *, TMdrAlbumItem *album)
 
 void TMdrArtistsBrowser::SelectItems(TMdrArtistItem *artist, TMdrAlbumItem *album, TMdrSongItem *song)
 {
+    const bool control = FShiftState & Qt::ControlModifier;
     const bool modifier = FShiftState & (Qt::ControlModifier | Qt::ShiftModifier);
     if (artist) {
         SelectArtist(artist);
         SelectAlbum(artist, album);
     }
     if (song) {
+        if ((FShiftState & Qt::ShiftModifier) && SelectSongRange(song, control)) {
+            FFocusedSong = song;
+            return;
+        }
+        // Every other click on a song sets where the next range starts; by
+        // id, as the song may leave the library meanwhile.
+        FAnchorSongId = song->SongId;
         const int index = FSelectionList ? FSelectionList->IndexOfSongId(song->SongId) : -1;
-        if (modifier) {
+        if (control) {
             if (index >= 0) {
                 RemoveSongAt(index);
             } else {
@@ -162,8 +176,60 @@ void TMdrArtistsBrowser::SelectItems(TMdrArtistItem *artist, TMdrAlbumItem *albu
         }
     } else if (!modifier) {
         FFocusedSong = nullptr;
+        FAnchorSongId = 0;
         ClearSelection();
     }
+}
+
+bool TMdrArtistsBrowser::SelectSongRange(TMdrSongItem *song, bool keepOthers)
+{
+    if (FAnchorSongId <= 0 || !FMediaManager || !FSelectionList)
+        return false;
+    // The songs from the anchor to song, in the order the browser shows them
+    // (artists, their albums, their songs), whether on screen or not.
+    std::vector<TMdrSongItem *> range;
+    bool anchorFirst = false;
+    bool complete = false;
+    TMdrAllArtistLinks *artists = FMediaManager->GetArtists();
+    for (int i = 0; i < artists->GetArtistCount() && !complete; ++i) {
+        TMdrArtistItem *each = artists->GetArtist(i);
+        for (int j = 0; each && j < each->GetAlbumCount() && !complete; ++j) {
+            TMdrAlbumItem *album = each->GetAlbum(j);
+            for (int k = 0; album && k < album->GetSongCount() && !complete; ++k) {
+                TMdrSongItem *candidate = album->GetSong(k);
+                if (!candidate)
+                    continue;
+                const bool isAnchor = candidate->SongId == FAnchorSongId;
+                const bool isTarget = candidate == song;
+                if (range.empty()) {
+                    if (!isAnchor && !isTarget)
+                        continue;
+                    anchorFirst = isAnchor;
+                    range.push_back(candidate);
+                    complete = isAnchor && isTarget;
+                    continue;
+                }
+                range.push_back(candidate);
+                complete = anchorFirst ? isTarget : isAnchor;
+            }
+        }
+    }
+    if (!complete)
+        return false;
+    if (!anchorFirst)
+        std::reverse(range.begin(), range.end());
+    QSet<qint32> selected;
+    if (keepOthers) {
+        for (int i = 0; i < FSelectionList->Count(); ++i)
+            if (const TMdrSongItem *entry = FSelectionList->GetItem(i)->SongItem())
+                selected.insert(entry->SongId);
+    } else {
+        ClearSelection();
+    }
+    for (TMdrSongItem *each : range)
+        if (!selected.contains(each->SongId))
+            AddSong(each);
+    return true;
 }
 
 void TMdrArtistsBrowser::BandSelect(TUltraRect rect)
@@ -202,6 +268,7 @@ void TMdrArtistsBrowser::Reset()
     FArtist = nullptr;
     FAlbum = nullptr;
     FFocusedSong = nullptr;
+    FAnchorSongId = 0;
 }
 
 // ---------------------------------------------------------------- mouse

@@ -7,7 +7,6 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalDialogs.h"
-#include "foundation/UltraShell.h"
 #include "library/LocalManager.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
@@ -200,16 +199,14 @@ void TfmOptions::LoadGeneral()
     if (!settings)
         return;
     const TMdrMediaSetGeneral &general = *settings->GeneralSetting;
-    cbAutoStartWhenSystemStartup->setChecked(general.RunMeWhenStartup);
+    // The box shows whether the entry exists; opening writes nothing.
+    cbAutoStartWhenSystemStartup->setChecked(FRunAtStartup.Load());
     cbUpgradeAutomatically->setChecked(general.UpgradeAutomatically);
     cbCursorAutoJumpToButtonEnabled->setChecked(general.CursorAutoJumpToButtonEnabled);
     cbAutoUpgradeNoAsk->setChecked(general.AutoUpgradeNoAsk);
     cbMsgPrompt_ExitProgram->setChecked(general.MsgPromptGroup.ExitProgram);
     cbMsgPrompt_DeletePlaylist->setChecked(general.MsgPromptGroup.DeletePlaylist);
     gbProxy->Load(general.Proxy());
-    // An entry removed by hand comes back while the setting asks for it.
-    if (general.RunMeWhenStartup && !TUltraShell::IsRunAtStartup(RunAtStartupName))
-        UpdateRunAtStartup(RunAtStartupName, RunAtStartupParams);
 }
 
 void TfmOptions::LoadPlay()
@@ -282,7 +279,7 @@ void TfmOptions::SaveGeneral()
         return;
     TMdrMediaSetGeneral &general = *settings->GeneralSetting;
     general.RunMeWhenStartup = cbAutoStartWhenSystemStartup->isChecked();
-    UpdateRunAtStartup(RunAtStartupName, RunAtStartupParams);
+    FRunAtStartup.Apply(general.RunMeWhenStartup);
     gbProxy->Save(general.Proxy());
     general.UpgradeAutomatically = cbUpgradeAutomatically->isChecked();
     general.CursorAutoJumpToButtonEnabled = cbCursorAutoJumpToButtonEnabled->isChecked();

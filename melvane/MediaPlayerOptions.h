@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/RunAtStartupChoice.h"
 #include "libraryui/LocalManagerWnd.h"
 
 #include <QDialog>
@@ -67,8 +68,7 @@ public:
     void SetSongsManager(TMdrSongsManager *songs) { FSongsManager = songs; }
     // The library window, reset when the library is deleted.
     void SetLocalManager(TfmLocalManager *window) { FLocalManager = window; }
-    // Loads both groups and shows the General page; writes the autostart
-    // entry again when it is switched on and missing.
+    // Loads both groups and shows the General page.
     void LoadPages();
     // Modal; True when closed with OK (the changed groups then saved).
     bool Execute();
@@ -103,6 +103,7 @@ private:
     bool FChanged = false;
     TMdrSongsManager *FSongsManager = nullptr;
     QPointer<TfmLocalManager> FLocalManager;
+    TRunAtStartupChoice FRunAtStartup{RunAtStartupName, RunAtStartupParams};
 };
 
 } // namespace melvane

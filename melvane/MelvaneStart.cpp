@@ -1,15 +1,16 @@
 #include "melvane/MelvaneStart.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/LocalGlobalResource.h"
 #include "foundation/InstanceReceiver.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "media/FormatsCore.h"
 #include "melvane/VaneMain.h"
+#include "platform/SessionEnd.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 
 #include <spdlog/spdlog.h>
 
@@ -43,6 +44,8 @@ TMelvaneStart::TStarted TMelvaneStart::Start()
     // Before any file is read: Melvane takes MP3s through its own handler.
     TMdrFormatsCore::SetProgram(TMdrSettingsProgram::Melvane);
     CreateGlobalResource();
+    // The library's texts: its questions, prompts, headers and rating menus.
+    CreateLocalGlobalResource();
     FMainWindow = std::make_unique<TfmMelvane>(FArguments);
     ListenForEndRequests();
     return TStarted::First;
@@ -63,19 +66,22 @@ void TMelvaneStart::ListenForEndRequests()
     receiver->Listen(QLatin1String(TfmMelvane::ClassName));
 
     // In place of the desktop's end messages: the ending signals and the
-    // session manager's request before logout.
+    // session's end.
     auto *ending = new platform::TerminationSignals(requests.get());
     ending->OnSignal = [window](int number) {
         spdlog::info("Signal {}: ending saved", number);
         window->CloseForExit();
     };
     ending->install({SIGTERM, SIGINT, SIGHUP});
-#ifndef QT_NO_SESSIONMANAGER
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        QObject::connect(
-            app, &QGuiApplication::commitDataRequest, requests.get(),
-            [window](QSessionManager &) { window->CloseForExit(); }, Qt::DirectConnection);
-#endif
+    // A logout's commit request may still be cancelled: it only saves. The
+    // program ends when the session does.
+    auto *session = new platform::SessionEnd(requests.get());
+    session->OnCommitRequest = [window](QSessionManager &) { window->SaveForSession(); };
+    session->OnEnd = [window] {
+        spdlog::info("The session ends: ending saved");
+        window->CloseForExit();
+        return true;
+    };
     FRequests = std::move(requests);
 }
 
@@ -89,6 +95,7 @@ void TMelvaneStart::Finish()
         FMainWindow->ShutDownOnce();
         FMainWindow.reset();
     }
+    FreeLocalGlobalResource();
     FreeGlobalResource();
     FreeGlobalSettings();
     if (TfmUltraGlobalRes *res = UltraGlobalRes())

@@ -15,7 +15,8 @@ class TfmMelvane;
 // a second start asks the running one to show its window and does nothing
 // else. The first makes the global forms, reads Melvane.ini, makes the main
 // window and listens under "TfmMelvane" for the re-show and the end request
-// (13028); the ending signals and the session's logout end it in order too.
+// (13028); the ending signals and the end of the session end it in order
+// too, and a logout's commit request saves without ending it.
 class TMelvaneStart
 {
 public:

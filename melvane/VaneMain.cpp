@@ -71,11 +71,12 @@ TfmMelvane::TfmMelvane(const QStringList &arguments, QWidget *parent)
         {"SongSpaceMTitle", "共占用 %.2fM 空间", "共占用 %.2fM 空间"},
         {"SongSpaceGTitle", "共占用 %.2fG 空间", "共占用 %.2fG 空间"},
         {"PromptTitle_MinimizeApp", "Sonvia 提示您！", "Sonvia 提示您！"},
+        // %s: the program menu's exit entry (QuitMenuPath).
         {"PromptMsg_MinimizeApp",
          "Sonvia主界面已经隐藏为系统托盘图标，\r\n如果您想退出本程序，可双击系统托盘图标，\r\n"
-         "在弹出的主界面中点击主菜单：[文件>退出] 菜单项。\r\n",
+         "在弹出的主界面中点击主菜单：[%s] 菜单项。\r\n",
          "Sonvia主界面已经隐藏为系统托盘图标，\r\n如果您想退出本程序，可双击系统托盘图标，\r\n"
-         "在弹出的主界面中点击主菜单：[文件>退出] 菜单项。\r\n"},
+         "在弹出的主界面中点击主菜单：[%s] 菜单项。\r\n"},
         {"PromptQuitToSystem", "您真的要退出吗?", "您真的要退出吗?"},
         {"Title_HideMainWindow", "隐藏 Sonvia 主窗口", "隐藏 Sonvia 主窗口"},
         {"Title_ShowMainWindow", "显示 Sonvia 主窗口", "显示 Sonvia 主窗口"},
@@ -541,8 +542,17 @@ void TfmMelvane::ShowMinimizeBalloon()
 {
     // The second balloon of one close replaces the first.
     if (TfmGlobalResource *resource = GlobalResource())
-        resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_MinimizeApp")),
-                                  Translator.GetText(QStringLiteral("PromptMsg_MinimizeApp")), 10, 1);
+        resource->ShowTrayBalloon(
+            Translator.GetText(QStringLiteral("PromptTitle_MinimizeApp")),
+            TUltraTextFormat::Format(Translator.GetText(QStringLiteral("PromptMsg_MinimizeApp")), {QuitMenuPath()}), 10,
+            1);
+}
+
+QString TfmMelvane::QuitMenuPath() const
+{
+    // As the menus show them: the button that opens the program menu, then
+    // the entry without its access-key marker.
+    return btnMenu->text() + QLatin1Char('>') + actQuit->iconText();
 }
 
 void TfmMelvane::UpdateShowMainWindowCaption()
@@ -614,6 +624,23 @@ void TfmMelvane::ShutDownOnce()
     FShutDownOnceDone = true;
     RunStep("placement", [this] { SaveFormState(); });
     ShutDown();
+}
+
+void TfmMelvane::SaveForSession()
+{
+    if (FShutDownOnceDone)
+        return;
+    RunGuardedStep("Session save", "placement", [this] { SaveFormState(); });
+    RunGuardedStep("Session save", "settings", [] {
+        if (TMdrMediaSettings *settings = MediaSettings)
+            settings->SaveAll();
+    });
+    RunGuardedStep("Session save", "library", [this] {
+        if (!FLoader)
+            return;
+        FLoader->SongsManager()->SaveSettings();
+        FLoader->SongsManager()->SaveNow(false);
+    });
 }
 
 void TfmMelvane::ShutDown()

@@ -87,6 +87,9 @@ public:
     void ShowOptions();
     // "Exit to System": asks when the prompt setting is on.
     void QuitToSystem();
+    // Where the exit entry is, as the close balloon names it: the program
+    // menu's button, ">", the entry ("Melvane>退出(E)").
+    QString QuitMenuPath() const;
     // A second start asked for the window.
     void ShowFromOtherInstance();
     // The exiting flag set and the window closed: the ordered end.
@@ -94,6 +97,10 @@ public:
     // Saves the placement and ends once; the library and the settings are
     // saved whatever step fails.
     void ShutDownOnce();
+    // A logout's commit request: the placement, the settings and the
+    // library saved while the program goes on, as the logout may yet be
+    // cancelled.
+    void SaveForSession();
 
     // Called with each shut-down step's name before it runs.
     std::function<void(const char *step)> OnShutDownStep;

@@ -626,7 +626,8 @@ void TfmOptions::SaveGroup(TGroup group)
 void TfmOptions::LoadGeneral()
 {
     const TMdrMediaSetGeneral &g = *FSettings->GeneralSetting;
-    cbAutoStartWhenSystemStartup->setChecked(g.RunMeWhenStartup);
+    // The box shows whether the entry exists; opening writes nothing.
+    cbAutoStartWhenSystemStartup->setChecked(FRunAtStartup.Load());
     gbProxy->Load(g.Proxy());
     cbUpgradeAutomatically->setChecked(g.UpgradeAutomatically);
     cbAutoUpgradeNoAsk->setChecked(g.AutoUpgradeNoAsk);
@@ -642,7 +643,7 @@ void TfmOptions::SaveGeneral()
     TMdrMediaSetGeneral &g = *FSettings->GeneralSetting;
     g.RunMeWhenStartup = cbAutoStartWhenSystemStartup->isChecked();
     if (FSettings == MediaSettings)
-        UpdateRunAtStartup(QLatin1String(RunAtStartupName), {QStringLiteral("-s")});
+        FRunAtStartup.Apply(g.RunMeWhenStartup);
     gbProxy->Save(g.Proxy());
     g.UpgradeAutomatically = cbUpgradeAutomatically->isChecked();
     g.AutoUpgradeNoAsk = cbAutoUpgradeNoAsk->isChecked();

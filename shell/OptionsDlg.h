@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/RunAtStartupChoice.h"
 #include "foundation/UltraTranslation.h"
 
 #include <QDialog>
@@ -204,6 +205,7 @@ private:
 
     TMdrTargetFolderHistoryItem *FHistory;
     TMdrMediaSettings *FSettings;
+    TRunAtStartupChoice FRunAtStartup{QLatin1String(RunAtStartupName), {QStringLiteral("-s")}};
     QPointer<TfmBkgndDIY> FBkgndDIY;
     QFont FLyricFont;
     QString FCaption;

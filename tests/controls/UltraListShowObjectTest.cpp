@@ -123,7 +123,8 @@ public:
         return found;
     }
 
-    // The groups do not change once the list is made.
+    // Where the groups begin is fixed when the list is made: only the last
+    // group may change its size later (followed by a layout).
     std::vector<int> Groups;
     std::vector<int> GroupTops;
     std::map<Address, std::pair<QString, QString>> Hints;
@@ -984,7 +985,7 @@ TEST(UltraListShowObject, ScrollToItemBringsARowIntoView)
 
 // ---------------------------------------------------------------- selection
 
-TEST(UltraListShowObject, ClicksSelectRowsAloneAndModifiersToggleThem)
+TEST(UltraListShowObject, ClicksSelectRowsAloneAndCtrlTogglesThem)
 {
     // Rows (1, g, i) at content y 24 + 20 i in group 0 and 112 + 20 i in
     // group 1; the groups' headings at 0 and 88.
@@ -1009,7 +1010,7 @@ TEST(UltraListShowObject, ClicksSelectRowsAloneAndModifiersToggleThem)
         {rowPoint(0, 0), Qt::NoModifier, {{1, 0, 0}}, {1, 0, 0}, {{1, 0, 0}}},
         {rowPoint(0, 0), Qt::NoModifier, {{1, 0, 0}}, {1, 0, 0}, {}}, // again: nothing
         {rowPoint(0, 1), Qt::ControlModifier, {{1, 0, 0}, {1, 0, 1}}, {1, 0, 1}, {{1, 0, 1}}},
-        {rowPoint(1, 0), Qt::ShiftModifier, {{1, 0, 0}, {1, 0, 1}, {1, 1, 0}}, {1, 1, 0}, {{1, 1, 0}}},
+        {rowPoint(1, 0), Qt::ControlModifier, {{1, 0, 0}, {1, 0, 1}, {1, 1, 0}}, {1, 1, 0}, {{1, 1, 0}}},
         // Ctrl on a selected row takes it out and leaves no focused row.
         {rowPoint(0, 0), Qt::ControlModifier, {{1, 0, 1}, {1, 1, 0}}, none, {none}},
         // A plain click on a selected row keeps the others and focuses it.
@@ -1042,6 +1043,68 @@ TEST(UltraListShowObject, ClicksSelectRowsAloneAndModifiersToggleThem)
     EXPECT_TRUE(selected(list).empty());
     list.SelectItem(-1, -1, -1);
     EXPECT_EQ(events, (std::vector<Address>{none}));
+}
+
+TEST(UltraListShowObject, ShiftTakesTheRowsFromTheLastOneClickedWithoutIt)
+{
+    // Rows as above; group 1 is (1, 1, 0 .. 2).
+    ListFixture f({3, 3});
+    GroupList &list = *f.list;
+    std::vector<Address> events;
+    list.OnSelectItem = [&](TUltraListShowObject *, int level, int parentIndex, int index) {
+        events.push_back({level, parentIndex, index});
+    };
+    const auto rowPoint = [](int group, int row) { return QPoint(100, (group ? 112 : 24) + 20 * row + 5); };
+    const auto groupPoint = [](int group) { return QPoint(100, group ? 90 : 2); };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
+    const Qt::KeyboardModifiers both = Qt::ShiftModifier | Qt::ControlModifier;
+
+    const struct
+    {
+        QPoint point;
+        Qt::KeyboardModifiers modifiers;
+        // In the order the rows joined.
+        std::vector<Address> selection;
+        Address focus;
+    } steps[] = {
+        {rowPoint(0, 1), Qt::NoModifier, {{1, 0, 1}}, {1, 0, 1}},
+        // Down across the groups.
+        {rowPoint(1, 1), shift, {{1, 0, 1}, {1, 0, 2}, {1, 1, 0}, {1, 1, 1}}, {1, 1, 1}},
+        // Up from the same row: in place of the selection.
+        {rowPoint(0, 0), shift, {{1, 0, 1}, {1, 0, 0}}, {1, 0, 0}},
+        // Ctrl toggles and starts the next range; Ctrl+Shift adds one.
+        {rowPoint(1, 2), Qt::ControlModifier, {{1, 0, 1}, {1, 0, 0}, {1, 1, 2}}, {1, 1, 2}},
+        {rowPoint(1, 0), both, {{1, 0, 1}, {1, 0, 0}, {1, 1, 2}, {1, 1, 1}, {1, 1, 0}}, {1, 1, 0}},
+        // The row itself.
+        {rowPoint(1, 2), shift, {{1, 1, 2}}, {1, 1, 2}},
+        // A group row starts no range: Shift on a row after it is a plain
+        // click, which starts the next.
+        {groupPoint(0), Qt::NoModifier, {{0, -1, 0}}, {0, -1, 0}},
+        {rowPoint(1, 1), shift, {{1, 1, 1}}, {1, 1, 1}},
+        {rowPoint(0, 2), shift, {{1, 1, 1}, {1, 1, 0}, {1, 0, 2}}, {1, 0, 2}},
+    };
+    int step = 0;
+    for (const auto &s : steps) {
+        events.clear();
+        click(list, s.point, s.modifiers);
+        std::vector<Address> order;
+        for (int i = 0; i < list.Selection()->GetCount(); ++i) {
+            const TUltraListShowItemData &row = *list.Selection()->GetItem(i)->ItemData();
+            order.push_back({row.Level(), row.ParentIndex(), row.Index()});
+        }
+        EXPECT_EQ(order, s.selection) << "step " << step;
+        EXPECT_EQ(focused(list), s.focus) << "step " << step;
+        // One notice per click, for the row clicked.
+        EXPECT_EQ(events, std::vector<Address>{s.focus}) << "step " << step;
+        ++step;
+    }
+
+    // A range whose start left the list (the rows went) is no range.
+    click(list, rowPoint(1, 2), Qt::NoModifier);
+    list.Groups[1] = 1;
+    list.RecalcLayout();
+    click(list, rowPoint(0, 1), shift);
+    EXPECT_EQ(selected(list), (std::set<Address>{{1, 0, 1}}));
 }
 
 TEST(UltraListShowObject, APressOnEmptySpaceClearsTheSelectionSilently)

@@ -158,3 +158,35 @@ TEST_F(TrayIconTest, ANotificationAreaReportedInPlaceOfTheDesktopTakesTheIconAnd
     tray.SetEnabled(true);
     EXPECT_FALSE(tray.Enabled());
 }
+
+TEST_F(TrayIconTest, TheSessionsEndTellsTheOwnerAndTakesTheIconAway)
+{
+    // Swallows what reaches it, so that the application outlives the test's
+    // end of the session; the tray's own watch, made later, sees it first.
+    struct Swallow : QObject
+    {
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Quit; }
+    } swallow;
+    qApp->installEventFilter(&swallow);
+    TUltraTrayIcon::SetNotificationAreaQuery([] { return true; });
+    {
+        TUltraTrayIcon tray;
+        tray.SetIcons({solidIcon(Qt::red)});
+        tray.SetEnabled(true);
+        ASSERT_TRUE(tray.TrayIcon()->isVisible());
+        int ended = 0;
+        tray.OnEndSession = [&](TUltraTrayIcon *) { ++ended; };
+        // Other events of the application leave it alone.
+        QEvent other(QEvent::User);
+        QCoreApplication::sendEvent(qApp, &other);
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(tray.TrayIcon()->isVisible());
+        // As the session manager's last word reaches the application.
+        QEvent quit(QEvent::Quit);
+        QCoreApplication::sendEvent(qApp, &quit);
+        EXPECT_EQ(ended, 1);
+        EXPECT_FALSE(tray.TrayIcon()->isVisible());
+    }
+    TUltraTrayIcon::SetNotificationAreaQuery(nullptr);
+    qApp->removeEventFilter(&swallow);
+}

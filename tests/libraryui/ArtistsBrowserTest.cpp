@@ -393,7 +393,7 @@ TEST_F(ArtistsBrowserTest, ClicksCtrlClicksAndSelectionKept)
     EXPECT_EQ(browser->FocusedSong(), songTitled("Song 1"));
     EXPECT_EQ(added, 2);
 
-    click(rowOf("Song 0"), Qt::ShiftModifier);
+    click(rowOf("Song 0"), Qt::ControlModifier);
     click(rowOf("Song 2"), Qt::ControlModifier);
     ASSERT_EQ(selectedTitles().size(), 3);
     click(rowOf("Song 2"));
@@ -412,6 +412,65 @@ TEST_F(ArtistsBrowserTest, ClicksCtrlClicksAndSelectionKept)
     EXPECT_EQ(browser->SelectedAlbum(), albumNamed("Void"));
     EXPECT_TRUE(selectedTitles().isEmpty());
     EXPECT_EQ(browser->FocusedSong(), nullptr);
+}
+
+TEST_F(ArtistsBrowserTest, ShiftTakesTheSongsFromTheLastPressedOneAcrossAlbumsAndArtists)
+{
+    // Geo's "Trio" holds Song 0 .. 2; the artist after Geo has songs of its
+    // own, below.
+    showArtist("Geo");
+    const auto rowOf = [&](const char *title) { return songTitled(title)->BrowserRect().center(); };
+    int added = 0;
+    browser->OnSongAdded = [&](QObject *, quint8, TMdrSelectedSongItem *, int) { ++added; };
+
+    click(rowOf("Song 0"));
+    added = 0;
+    click(rowOf("Song 2"), Qt::ShiftModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0", "Song 1", "Song 2"}));
+    EXPECT_EQ(browser->FocusedSong(), songTitled("Song 2"));
+    EXPECT_EQ(added, 3);
+    // From the same start upwards: the range replaces the selection.
+    click(rowOf("Song 2"), Qt::ControlModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0", "Song 1"}));
+    click(rowOf("Song 1"), Qt::ShiftModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 2", "Song 1"}));
+    // Ctrl+Shift adds the range to what is selected.
+    click(rowOf("Song 0"), Qt::ControlModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 2", "Song 1", "Song 0"}));
+    click(rowOf("Song 0"), Qt::ControlModifier);
+    click(rowOf("Song 2"));
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 2", "Song 1"}));
+    click(rowOf("Song 0"));
+    click(rowOf("Song 0"), Qt::ControlModifier);
+    EXPECT_TRUE(selectedTitles().isEmpty());
+    click(rowOf("Song 2"), Qt::ControlModifier);
+    click(rowOf("Song 1"), Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({"Song 2", "Song 1"}));
+
+    // Across artists: the songs between, in the browser's order, whether
+    // shown or not.
+    const int next = artistIndex("Geo") + 1;
+    ASSERT_LT(next, library()->GetArtists()->GetArtistCount());
+    TMdrArtistItem *after = library()->GetArtists()->GetArtist(next);
+    TMdrSongItem *far = nullptr;
+    for (int j = 0; j < after->GetAlbumCount() && !far; ++j)
+        if (after->GetAlbum(j)->GetSongCount() > 0)
+            far = after->GetAlbum(j)->GetSong(0);
+    ASSERT_NE(far, nullptr);
+    click(rowOf("Song 1"));
+    browser->ScrollTo(browser->GetArtistsTop(next));
+    render();
+    click(far->BrowserRect().center(), Qt::ShiftModifier);
+    EXPECT_EQ(selectedTitles(), (QList<QString>{"Song 1", "Song 2", far->Title()}));
+    EXPECT_EQ(browser->FocusedSong(), far);
+
+    // Without a song pressed before (after a title press), Shift selects
+    // the song alone and starts the next range there.
+    const TMdrAlbumBlockLayout title = albumLayout(after->GetAlbum(0));
+    click(QPoint(title.Title.Right - 4, title.Title.Top + 4));
+    EXPECT_TRUE(selectedTitles().isEmpty());
+    click(far->BrowserRect().center(), Qt::ShiftModifier);
+    EXPECT_EQ(selectedTitles(), QList<QString>({far->Title()}));
 }
 
 TEST_F(ArtistsBrowserTest, BandStartsAfterFivePixelsAndEndsAtRelease)

@@ -12,7 +12,9 @@
 #include "libraryui/MediaShowPlusBase.h"
 #include "libraryui/MediaShowResources.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QStringList>
 
 #include <functional>
@@ -130,6 +132,30 @@ protected:
         step();
         qInstallMessageHandler(previous);
         return caught;
+    }
+
+    // A click on a row of a list as the mouse makes it, the row scrolled
+    // into view first.
+    static void clickRow(TUltraListShowObject *list, int level, int parentIndex, int index,
+                         Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        list->ScrollToItem(level, parentIndex, index, 1);
+        TUltraRect rect;
+        list->GetItemRect(level, parentIndex, index, rect);
+        // Rectangles are in content coordinates.
+        const QPointF at((rect.Left + rect.Right) / 2.0 - list->HorzOffset(), rect.Top + 4 - list->VertOffset());
+        clickAt(list, at, modifiers);
+    }
+
+    // A left click on a widget at a point of it, as the mouse makes it.
+    static void clickAt(QWidget *widget, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          modifiers);
+        QApplication::sendEvent(widget, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            modifiers);
+        QApplication::sendEvent(widget, &release);
     }
 
     TUltraRect rectOf(int level, int parentIndex, int index)

@@ -130,18 +130,7 @@ protected:
     // A click on a row of the list view, with Ctrl when asked.
     void click(int level, int parentIndex, int index, bool ctrl = false)
     {
-        list()->ScrollToItem(level, parentIndex, index, 1);
-        TUltraRect rect;
-        list()->GetItemRect(level, parentIndex, index, rect);
-        // Rectangles are in content coordinates.
-        const QPointF at((rect.Left + rect.Right) / 2.0 - list()->HorzOffset(), rect.Top + 4 - list()->VertOffset());
-        const Qt::KeyboardModifiers modifiers = ctrl ? Qt::ControlModifier : Qt::NoModifier;
-        QMouseEvent press(QEvent::MouseButtonPress, at, list()->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          modifiers);
-        QApplication::sendEvent(list(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, list()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            modifiers);
-        QApplication::sendEvent(list(), &release);
+        clickRow(list(), level, parentIndex, index, ctrl ? Qt::ControlModifier : Qt::NoModifier);
     }
 
     // The row of a song in group g of the current view.

@@ -6,10 +6,12 @@
 #include "controls/UltraListShowSelection.h"
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
+#include "library/AlbumItems.h"
 #include "library/FileScanner.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/MediaItemObject.h"
+#include "library/MediaManager.h"
 #include "library/MyHabits.h"
 #include "library/SongSearchModule.h"
 #include "libraryui/ArtistsBrowser.h"
@@ -29,10 +31,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -226,6 +231,145 @@ TEST_F(LocalManagerWndTest, SelectingAGroupScrollsToItAndNegativeDoesNothing)
     EXPECT_EQ(list()->CurrentGroupIndex(), ten);
     window->SelectGroupItem(99);
     EXPECT_EQ(list()->CurrentGroupIndex(), ten);
+}
+
+TEST_F(LocalManagerWndTest, ShiftClickTakesTheRangeFromTheLastClickedSongInEachView)
+{
+    // Shown, so that the views have their size and take clicks.
+    window->show();
+    // The songs a command acts on, as the window collects them.
+    const auto collected = [&] {
+        QList<TMdrSongItem *> chosen;
+        window->CollectSelectedSongs(&chosen);
+        QStringList titles;
+        for (TMdrSongItem *song : chosen)
+            titles << song->Title();
+        return titles;
+    };
+    const auto rowIn = [&](int g, const QString &title) {
+        for (int i = 0; i < list()->GetChildCount(0, -1, g); ++i)
+            if (TMdrSongItem *song = list()->GetShowPlus()->GetSongItem(1, g, i); song && song->Title() == title)
+                return i;
+        return -1;
+    };
+    struct Case
+    {
+        TMdrMediaGroupType Type;
+        std::function<int()> Group;
+        const char *From;
+        const char *To;
+    };
+    // Playlist "Mix" is Song 0, an entry whose song is gone, Song 2.
+    const Case cases[] = {
+        {lstCombineAlbums, [&] { return combinedIndex("Tens"); }, "Song 2", "Song 6"},
+        {lstFolders, [&] { return folderIndex("Ten"); }, "Song 7", "Song 3"},
+        {lstPlaylists, [] { return 0; }, "Song 0", "Song 2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.Type));
+        window->ViewAction(c.Type)->trigger();
+        const int g = c.Group();
+        ASSERT_GE(g, 0);
+        window->SelectGroupItem(g);
+        const int from = rowIn(g, c.From);
+        const int to = rowIn(g, c.To);
+        ASSERT_GE(from, 0);
+        ASSERT_GE(to, 0);
+        clickRow(list(), 1, g, from);
+        clickRow(list(), 1, g, to, Qt::ShiftModifier);
+        // Every row between, both ends included, from the first click on.
+        EXPECT_EQ(window->SelectionCount(), std::abs(to - from) + 1);
+        QStringList expected;
+        for (int i = from; i != to + (to > from ? 1 : -1); i += to > from ? 1 : -1)
+            if (TMdrSongItem *song = list()->GetShowPlus()->GetSongItem(1, g, i))
+                expected << song->Title();
+        EXPECT_EQ(collected(), expected);
+        EXPECT_EQ(expected.first(), c.From);
+        EXPECT_EQ(expected.last(), c.To);
+    }
+
+    // The artists view: from a song of one artist to a song of the next.
+    window->ViewAction(lstArtists)->trigger();
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    browser->CursorPos = [] { return QPoint(-1000, -1000); };
+    TMdrSongItem *first = songTitled("Two");
+    TMdrSongItem *last = songTitled("Song 1");
+    const int artist = library()->GetArtists()->IndexOf(first->GetArtistItem());
+    window->SelectGroupItem(artist);
+    browser->grab();
+    const auto press = [&](TMdrSongItem *song, Qt::KeyboardModifiers modifiers) {
+        clickAt(browser, QRectF(song->BrowserRect()).center(), modifiers);
+    };
+    press(first, Qt::NoModifier);
+    browser->ScrollTo(browser->GetArtistsTop(library()->GetArtists()->IndexOf(last->GetArtistItem())));
+    browser->grab();
+    press(last, Qt::ShiftModifier);
+    // The songs in the browser's order (artists, albums, songs), from the
+    // first press to the Shift+press.
+    QStringList between;
+    bool inside = false;
+    for (int i = 0; i < library()->GetArtists()->GetArtistCount(); ++i) {
+        TMdrArtistItem *each = library()->GetArtists()->GetArtist(i);
+        for (int j = 0; j < each->GetAlbumCount(); ++j)
+            for (int k = 0; k < each->GetAlbum(j)->GetSongCount(); ++k) {
+                TMdrSongItem *song = each->GetAlbum(j)->GetSong(k);
+                inside = inside || song == first;
+                if (inside && !between.contains(last->Title()))
+                    between << song->Title();
+            }
+    }
+    ASSERT_FALSE(between.isEmpty());
+    EXPECT_EQ(between.first(), "Two");
+    EXPECT_EQ(between.last(), "Song 1");
+    EXPECT_EQ(collected(), between);
+}
+
+TEST_F(LocalManagerWndTest, ChoosingAGroupFromTheLetterBarScrollsTheViewToIt)
+{
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_GE(songs->CreatePlaylist(QString("Q%1").arg(i, 2, 10, QChar('0'))), 0);
+    window->show();
+    window->ViewAction(lstPlaylists)->trigger();
+    ASSERT_EQ(list()->VertOffset(), 0);
+    window->SeekButton('Q' - 64)->click();
+    const QList<QAction *> items = window->QuickSeekMenu()->actions();
+    ASSERT_EQ(items.size(), 40);
+    window->QuickSeekMenu()->hide();
+    for (QAction *item : {items.last(), items.at(20), items.first()}) {
+        SCOPED_TRACE(item->text().toStdString());
+        item->trigger();
+        const int g = list()->CurrentGroupIndex();
+        ASSERT_GE(g, 0);
+        EXPECT_EQ(library()->GetPlaylists()->GetPlaylist(g)->GetCatalogTitle(), item->text());
+        // The group in view, and the scroll bar where the view is.
+        const TUltraRect rect = listRect(0, -1, g);
+        EXPECT_GE(rect.Top, list()->VertOffset());
+        EXPECT_LT(rect.Top, list()->VertOffset() + list()->height());
+        ASSERT_NE(list()->ScrollBar(), nullptr);
+        EXPECT_EQ(list()->ScrollBar()->value(), list()->VertOffset());
+    }
+
+    // The artists view: the artist's block at the top, as far as the view
+    // goes.
+    window->ViewAction(lstArtists)->trigger();
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    const int count = library()->GetArtists()->GetArtistCount();
+    ASSERT_GT(count, 1);
+    TMdrArtistItem *lastArtist = library()->GetArtists()->GetArtist(count - 1);
+    const QChar letter = TfmLocalManager::InitialOf(lastArtist->ArtistName());
+    window->SeekButton(TfmLocalManager::ButtonOfInitial(letter))->click();
+    window->QuickSeekMenu()->hide();
+    QAction *entry = nullptr;
+    for (QAction *item : window->QuickSeekMenu()->actions())
+        if (item->text() == lastArtist->ArtistName())
+            entry = item;
+    ASSERT_NE(entry, nullptr);
+    entry->trigger();
+    const int top = browser->GetArtistsTop(count - 1);
+    EXPECT_EQ(browser->VertOffset(), qMin(top, qMax(0, browser->ContentHeight() - browser->height())));
+    EXPECT_GT(browser->VertOffset(), 0);
+    EXPECT_EQ(browser->ScrollBar()->value(), browser->VertOffset());
+    EXPECT_EQ(browser->SelectedArtist(), lastArtist);
 }
 
 TEST_F(LocalManagerWndTest, InitialsLightTheirQuickSeekButtons)

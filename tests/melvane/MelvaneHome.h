@@ -6,6 +6,10 @@
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTrayIcon.h"
+#include "library/MediaGroups.h"
+#include "library/MediaManager.h"
+#include "library/SongManager.h"
+#include "media/MediaFixtures.h"
 #include "melvane/MelvaneStart.h"
 #include "support/QtApp.h"
 
@@ -97,6 +101,48 @@ private:
     std::unique_ptr<melvane::TMelvaneStart> FStart;
 };
 
+// Copies of one tone tagged by mutagen as "Song 0", "Song 1"... of the
+// artist "Ann" in the home's music folder; empty when ffmpeg is missing.
+inline QStringList makeTaggedSongs(const MelvaneHome &home, int count)
+{
+    const QString tone = home.folder("tones") + QStringLiteral("/tone.mp3");
+    if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
+        return {};
+    QStringList files;
+    for (int i = 0; i < count; ++i) {
+        const QString file = home.folder("user/Music") + QStringLiteral("/song%1.mp3").arg(i);
+        if (!fixtures::taggedMp3(tone, file, QStringLiteral("Ann"), QStringLiteral("First"),
+                                 QStringLiteral("Song %1").arg(i)))
+            return {};
+        files << file;
+    }
+    return files;
+}
+
+inline int librarySongCount(const TMdrSongsManager *songs)
+{
+    return songs->MediaManager()->GetSongs()->GetSongCount();
+}
+
+// Imports files through the songs manager; true once all are in the library.
+inline bool importSongs(TMdrSongsManager *songs, const QStringList &files)
+{
+    songs->ImportFiles(files);
+    return testsupport::processEventsUntil(
+        [&] {
+            return songs->PendingFiles() == 0 && !songs->ImportRunning() && librarySongCount(songs) == files.size();
+        },
+        60000);
+}
+
+// The text of the active language: the English one or the Chinese one.
+inline QString inActiveLanguage(const char *english, const char *chinese)
+{
+    const TfmUltraGlobalRes *res = UltraGlobalRes();
+    const bool isEnglish = !res || res->LangDispatcher.ActiveLanguage() <= 1;
+    return QString::fromUtf8(isEnglish ? english : chinese);
+}
+
 // Answers the next modal window: answer gets it every 20 ms until it takes
 // it (returns true) or ten seconds pass.
 inline void answerModal(QObject *context, std::function<bool(QWidget *)> answer)
@@ -123,6 +169,13 @@ inline bool pressMessageButton(QWidget *modal, QMessageBox::ButtonRole role)
             return true;
         }
     return false;
+}
+
+// The text a message box shows; empty for any other window.
+inline QString messageText(QWidget *modal)
+{
+    auto *box = qobject_cast<QMessageBox *>(modal);
+    return box ? box->text() : QString();
 }
 
 // Presses the modal's push button of that object name.

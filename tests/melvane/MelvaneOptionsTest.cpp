@@ -13,7 +13,6 @@
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
-#include "media/MediaFixtures.h"
 #include "melvane/MediaPlayerOptions.h"
 #include "melvane/VaneMain.h"
 #include "platform/IniFile.h"
@@ -21,8 +20,6 @@
 #include <QCheckBox>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -64,34 +61,12 @@ protected:
         window->OnOptionsCreated = nullptr;
     }
 
-    int songCount() const { return songs->MediaManager()->GetSongs()->GetSongCount(); }
+    int songCount() const { return melvane_test::librarySongCount(songs); }
 
     // Imports tagged MP3s and waits until they are in the library.
-    void importSongs(const QStringList &files)
-    {
-        songs->ImportFiles(files);
-        ASSERT_TRUE(testsupport::processEventsUntil(
-            [&] { return songs->PendingFiles() == 0 && !songs->ImportRunning() && songCount() == files.size(); },
-            60000));
-    }
+    void importSongs(const QStringList &files) { ASSERT_TRUE(melvane_test::importSongs(songs, files)); }
 
-    QStringList makeSongs(int count)
-    {
-        const QString tone = home.folder("tones") + "/tone.mp3";
-        if (!fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
-            return {};
-        QStringList files;
-        for (int i = 0; i < count; ++i) {
-            const QString file = home.folder("user/Music") + QString("/song%1.mp3").arg(i);
-            QFile::copy(tone, file);
-            fixtures::mutagen("id3-write", file,
-                              {{"frames", QJsonArray{QJsonObject{{"id", "TIT2"}, {"text", QString("Song %1").arg(i)}},
-                                                     QJsonObject{{"id", "TPE1"}, {"text", "Ann"}}}},
-                               {"version", 3}});
-            files << file;
-        }
-        return files;
-    }
+    QStringList makeSongs(int count) { return melvane_test::makeTaggedSongs(home, count); }
 
     MelvaneHome home;
     TfmMelvane *window = nullptr;
@@ -191,35 +166,58 @@ TEST_F(MelvaneOptions, TheProxyPasswordIsMaskedAndThePortRunsFromOneTo65535)
     EXPECT_EQ(QFileInfo(home.iniFile()).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
-TEST_F(MelvaneOptions, OpeningTheDialogWritesAMissingAutostartEntryAgain)
+TEST_F(MelvaneOptions, TheAutostartEntryIsWrittenOrRemovedOnlyWhenTheAppliedBoxSaysSo)
 {
+    // A fresh install: the setting's default asks for the entry, yet none
+    // exists, and the box says so.
     ASSERT_TRUE(MediaSettings->GeneralSetting->RunMeWhenStartup);
     const QString entry = TUltraShell::AutostartFile(QStringLiteral("Sonvia"));
     EXPECT_TRUE(entry.startsWith(home.folder("user/.config"))) << entry.toStdString();
-    QFile::remove(entry);
-    ASSERT_FALSE(QFile::exists(entry));
-    TfmOptions dialog(window);
-    dialog.SetSongsManager(songs);
-    dialog.LoadPages();
-    ASSERT_TRUE(QFile::exists(entry));
+    ASSERT_FALSE(QFileInfo::exists(entry));
+
+    // Opened and cancelled, also with the box ticked: nothing written.
+    bool shownTicked = true;
+    withOptions([&](TfmOptions *dialog) {
+        shownTicked = dialog->cbAutoStartWhenSystemStartup->isChecked();
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnCancel->click();
+    });
+    EXPECT_FALSE(shownTicked);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    // OK with another General control changed and the box left alone:
+    // still none.
+    withOptions([&](TfmOptions *dialog) {
+        dialog->cbUpgradeAutomatically->click();
+        dialog->btnOk->click();
+    });
+    EXPECT_FALSE(QFileInfo::exists(entry));
+
+    // Ticked and OK: the entry, valid for the desktop, starts the program
+    // in the tray.
+    withOptions([&](TfmOptions *dialog) {
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnOk->click();
+    });
+    ASSERT_TRUE(QFileInfo::exists(entry));
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral(" -s"))) << text.toStdString();
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
-    if (!validate.waitForStarted(30000))
-        GTEST_SKIP() << "desktop-file-validate missing";
-    ASSERT_TRUE(validate.waitForFinished(60000));
+    ASSERT_TRUE(validate.waitForFinished(60000)) << "desktop-file-validate missing";
+    EXPECT_EQ(validate.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData();
 
-    // Switched off, the entry goes with the save.
-    QTimer::singleShot(0, &dialog, [&] {
-        dialog.cbAutoStartWhenSystemStartup->click();
-        dialog.btnOk->click();
+    // Opened again, it shows the entry; unticked and OK: none.
+    withOptions([&](TfmOptions *dialog) {
+        shownTicked = dialog->cbAutoStartWhenSystemStartup->isChecked();
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnOk->click();
     });
-    EXPECT_TRUE(dialog.Execute());
-    EXPECT_FALSE(QFile::exists(entry));
+    EXPECT_TRUE(shownTicked);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(MediaSettings->GeneralSetting->RunMeWhenStartup);
 }
 
 TEST_F(MelvaneOptions, DeletingTheLibraryAsksAndNoLeavesItWhole)
@@ -236,10 +234,15 @@ TEST_F(MelvaneOptions, DeletingTheLibraryAsksAndNoLeavesItWhole)
     dialog.SetSongsManager(songs);
     dialog.SetLocalManager(window->Loader()->LocalManager());
     dialog.LoadPages();
-    melvane_test::answerModal(
-        &dialog, [](QWidget *modal) { return melvane_test::pressMessageButton(modal, QMessageBox::NoRole); });
+    QString question;
+    melvane_test::answerModal(&dialog, [&question](QWidget *modal) {
+        question = melvane_test::messageText(modal);
+        return melvane_test::pressMessageButton(modal, QMessageBox::NoRole);
+    });
     dialog.btnDeleteLocalLibrary->click();
     EXPECT_EQ(songCount(), 2);
+    // The question the person reads, in the program's language.
+    EXPECT_EQ(question, melvane_test::inActiveLanguage("Are you sure clear librarys?", "您确定要清空数据库？"));
 
     melvane_test::answerModal(
         &dialog, [](QWidget *modal) { return melvane_test::pressMessageButton(modal, QMessageBox::YesRole); });
@@ -260,11 +263,16 @@ TEST_F(MelvaneOptions, InvalidSongsAreRemovedAfterTheQuestion)
     TfmOptions dialog(window);
     dialog.SetSongsManager(songs);
     dialog.LoadPages();
-    melvane_test::answerModal(
-        &dialog, [](QWidget *modal) { return melvane_test::pressMessageButton(modal, QMessageBox::YesRole); });
+    QString question;
+    melvane_test::answerModal(&dialog, [&question](QWidget *modal) {
+        question = melvane_test::messageText(modal);
+        return melvane_test::pressMessageButton(modal, QMessageBox::YesRole);
+    });
     const TMdrAllFileLinks *entries = songs->MediaManager()->GetFiles();
     ASSERT_EQ(entries->GetFileCount(), 2);
     dialog.btnDeleteIvalidLocalSongs->click();
+    EXPECT_EQ(question, melvane_test::inActiveLanguage("This operation will do long time, are you sure continue?",
+                                                       "这个操作将持续较长时间，您确定要继续吗？"));
     // The entry of the file that is gone leaves; the other stays.
     ASSERT_EQ(entries->GetFileCount(), 1);
     EXPECT_EQ(entries->GetFile(0)->LocalPath(), files[0]);

@@ -1,10 +1,14 @@
-// The real Melvane offscreen in folders of the test's own: one instance
-// only, a second start only brings the first back, and the end request and
-// the ending signal end it with 0 and its placement saved.
+// The real Melvane in folders of the test's own: one instance only, a
+// second start only brings the first back, and the end request and the
+// ending signal end it with 0 and its placement saved; on a screen with a
+// notification area of either kind its tray icon stays while its window
+// comes and goes.
 
 #include "platform/IniFile.h"
 #include "platform/LocalMessaging.h"
+#include "support/PrivateSessionBus.h"
 #include "support/QtApp.h"
+#include "support/TrayDesktop.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -60,6 +64,8 @@ protected:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("run"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        for (const QString &name : desktop.keys())
+            env.insert(name, desktop.value(name));
         return env;
     }
 
@@ -104,6 +110,8 @@ protected:
 
     QProcess first;
     QProcess second;
+    // The desktop the program runs on, over the offscreen one.
+    QProcessEnvironment desktop;
 
 private:
     QTemporaryDir m_dir;
@@ -153,3 +161,96 @@ TEST_F(MelvaneProgram, TheEndingSignalEndsItWithZeroAndItsPlacementSaved)
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGINT), 0);
     EXPECT_EQ(finish(first), 0);
 }
+
+namespace {
+
+enum class TrayKind { XEmbed, StatusNotifier };
+
+class MelvaneInTheTray : public MelvaneProgram, public ::testing::WithParamInterface<TrayKind>
+{};
+
+std::string trayKindName(const ::testing::TestParamInfo<TrayKind> &info)
+{
+    return info.param == TrayKind::XEmbed ? "XEmbedTray" : "StatusNotifierHost";
+}
+
+// Waits on a condition of another process, the test's own events going on.
+bool eventually(const std::function<bool()> &done, int timeoutMs = 60000)
+{
+    return testsupport::processEventsUntil(done, timeoutMs);
+}
+
+} // namespace
+
+TEST_P(MelvaneInTheTray, ClosedAndBroughtBackTenTimesItsIconStaysInTheTray)
+{
+    ASSERT_TRUE(testsupport::VirtualScreen::available()) << "Xvfb missing (scripts/install-deps)";
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    testsupport::VirtualScreen screen;
+    ASSERT_TRUE(screen.start());
+    testsupport::XSession x(screen.display());
+    ASSERT_TRUE(x.isConnected());
+    // Either kind alone: without a host on the bus the program uses the
+    // XEmbed tray.
+    testsupport::XEmbedTray tray;
+    std::unique_ptr<testsupport::StatusNotifierHost> host;
+    if (GetParam() == TrayKind::XEmbed) {
+        ASSERT_TRUE(testsupport::XEmbedTray::available()) << "trayer missing (scripts/install-deps)";
+        ASSERT_TRUE(tray.start(screen.display()));
+    } else {
+        host = std::make_unique<testsupport::StatusNotifierHost>(bus.address());
+        ASSERT_TRUE(host->isRunning());
+    }
+    desktop.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    desktop.insert(QStringLiteral("DISPLAY"), screen.display());
+    desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    startFirst();
+    const qint64 pid = first.processId();
+
+    // The icon as the tray shows it, and where a click reaches it.
+    QRect iconPlace;
+    QString item;
+    const auto iconShown = [&] {
+        if (host) {
+            const QStringList items = host->items(pid);
+            item = items.value(0);
+            return items.size() == 1 && host->isShown(item);
+        }
+        const QList<quint32> embedded = x.embeddedWindows(pid);
+        if (embedded.size() != 1 || !x.isViewable(embedded.first()))
+            return false;
+        iconPlace = x.screenGeometry(embedded.first());
+        return iconPlace.width() >= 16 && iconPlace.height() >= 16;
+    };
+    quint32 window = 0;
+    ASSERT_TRUE(eventually([&] {
+        window = x.topLevel(pid, QStringLiteral("Melvane"));
+        return window && x.isViewable(window) && iconShown();
+    })) << "window "
+        << window;
+
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(round);
+        // The close box hides the window; the icon stays.
+        x.requestClose(window);
+        ASSERT_TRUE(eventually([&] { return !x.isViewable(window); }));
+        EXPECT_TRUE(iconShown());
+        // The click on the icon that the close balloon names brings it back.
+        if (host)
+            ASSERT_TRUE(host->activate(item));
+        else
+            // Above the close balloon, whose tip points at the icon's centre.
+            x.doubleClick(iconPlace.topLeft() + QPoint(4, 4));
+        ASSERT_TRUE(eventually([&] { return x.isViewable(window); })) << first.readAllStandardError().constData();
+        EXPECT_TRUE(eventually(iconShown, 10000));
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    const platform::LocalSendResult sent = platform::sendLocalMessage(Endpoint, {SaveAndQuit, {}}, 30000);
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(finish(first), 0) << first.readAllStandardError().constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, MelvaneInTheTray, ::testing::Values(TrayKind::XEmbed, TrayKind::StatusNotifier),
+                         trayKindName);

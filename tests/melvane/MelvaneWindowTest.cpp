@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -32,9 +33,13 @@ struct Balloons
 {
     explicit Balloons(TfmGlobalResource *resource)
     {
-        resource->OnShowTrayBalloon = [this](const QString &title, const QString &, int, int) { titles << title; };
+        resource->OnShowTrayBalloon = [this](const QString &title, const QString &text, int, int) {
+            titles << title;
+            texts << text;
+        };
     }
     QStringList titles;
+    QStringList texts;
 };
 
 } // namespace
@@ -89,6 +94,12 @@ TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
     EXPECT_FALSE(IsExiting());
     ASSERT_FALSE(balloons.titles.isEmpty());
     EXPECT_EQ(balloons.titles.first(), QStringLiteral("Sonvia 提示您！"));
+    // It names the exit entry the program has: the menu behind the
+    // program's button holds it.
+    const QString entry = melvane_test::inActiveLanguage("[Melvane>Exit to System]", "[Melvane>退出(E)]");
+    EXPECT_TRUE(balloons.texts.first().contains(entry)) << balloons.texts.first().toStdString();
+    EXPECT_EQ(window->btnMenu->text() + '>' + window->actQuit->iconText(), entry.mid(1, entry.size() - 2));
+    EXPECT_TRUE(window->btnMenu->menu()->actions().contains(window->actQuit));
     EXPECT_FALSE(window->actShowMainWindow->isChecked());
     EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("显示 Sonvia 主窗口"));
 
@@ -214,4 +225,34 @@ TEST(MelvaneWindow, FailingStepsOfTheEndStillLeaveTheSettingsAndTheLibrarySaved)
     ran.clear();
     window->ShutDownOnce();
     EXPECT_TRUE(ran.isEmpty());
+}
+
+TEST(MelvaneWindow, ALogoutsCommitRequestSavesWithoutEndingAndTheSessionsEndEndsInOrder)
+{
+    MelvaneHome home(true);
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    window->resize(900, 600);
+    LocalSettings->PlaySet->Shuffled = true;
+
+    // The commit request, which the session may yet cancel: everything is
+    // saved and the program goes on as it was, its icon in the tray.
+    window->SaveForSession();
+    EXPECT_FALSE(window->ShutDownDone());
+    EXPECT_FALSE(IsExiting());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(GlobalMainTray()->TrayIcon()->isVisible());
+    platform::IniFile ini(home.iniFile());
+    EXPECT_EQ(ini.value(u"MainFormState", u"Width"), QStringLiteral("900"));
+    EXPECT_EQ(ini.value(u"Playback", u"PlayShuffled"), QStringLiteral("1"));
+    // Closing the window still only hides it.
+    EXPECT_FALSE(window->close());
+    EXPECT_FALSE(window->ShutDownDone());
+
+    // The session's end, as the session manager's last word reaches the
+    // application: the ordered end, and the quit goes no further.
+    QEvent quit(QEvent::Quit);
+    EXPECT_TRUE(QCoreApplication::sendEvent(qApp, &quit));
+    EXPECT_TRUE(window->ShutDownDone());
+    EXPECT_TRUE(IsExiting());
 }

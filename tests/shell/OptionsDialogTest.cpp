@@ -263,6 +263,29 @@ TEST_F(OptionsDialog, TheAutostartEntryComesAndGoes)
     EXPECT_FALSE(QFileInfo::exists(entry));
 }
 
+TEST_F(OptionsDialog, OnAFreshInstallTheBoxShowsNoEntryAndOnlyTickingItWritesOne)
+{
+    // The setting's default asks for the entry; none exists yet.
+    MediaSettings->GeneralSetting->RunMeWhenStartup = true;
+    const QString entry = TUltraShell::AutostartFile(QStringLiteral("KAVO"));
+    ASSERT_FALSE(QFileInfo::exists(entry));
+    bool shownTicked = true;
+    EXPECT_FALSE(execute([&] {
+        shownTicked = dialog->cbAutoStartWhenSystemStartup->isChecked();
+        dialog->cbAutoStartWhenSystemStartup->click();
+        dialog->btnCancel->click();
+    }));
+    EXPECT_FALSE(shownTicked);
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    // Another General control applied: the entry stays absent.
+    EXPECT_TRUE(execute([&] {
+        dialog->cbUpgradeAutomatically->click();
+        dialog->btnOk->click();
+    }));
+    EXPECT_FALSE(QFileInfo::exists(entry));
+    EXPECT_FALSE(MediaSettings->GeneralSetting->RunMeWhenStartup);
+}
+
 // kavo's "Options" everywhere it is offered: one dialog, applied at once.
 class OptionsInTheMainWindow : public shell_test::MainWindowFixture
 {};

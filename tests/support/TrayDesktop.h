@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <memory>
+
+// A desktop of the test's own for programs that live in a notification
+// area: an X server (Xvfb), an XEmbed tray on it (trayer), and a
+// StatusNotifierItem host on a private session bus, as a panel is one. The
+// test looks at the screen and acts on it as a person does: windows by
+// their process, whether they are shown, closing one by its close box,
+// clicks through the XTEST extension.
+namespace testsupport {
+
+// An X server with a screen of 1280 x 1024, its number chosen by the server.
+class VirtualScreen
+{
+public:
+    VirtualScreen() = default;
+    VirtualScreen(const VirtualScreen &) = delete;
+    VirtualScreen &operator=(const VirtualScreen &) = delete;
+    ~VirtualScreen();
+
+    static bool available();
+    bool start();
+    // ":N" once started.
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_server;
+    QString m_display;
+};
+
+// One connection to an X server.
+class XSession
+{
+public:
+    explicit XSession(const QString &display);
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+    ~XSession();
+
+    bool isConnected() const;
+    // The top-level window of the process with that title; 0 when none.
+    quint32 topLevel(qint64 pid, const QString &title) const;
+    // The windows of the process that another window holds (embedded).
+    QList<quint32> embeddedWindows(qint64 pid) const;
+    // The window is mapped and so are all its ancestors.
+    bool isViewable(quint32 window) const;
+    // The window's place on the screen and its size.
+    QRect screenGeometry(quint32 window) const;
+    // The tray's owner of the XEmbed selection; 0 while no tray runs.
+    quint32 trayOwner() const;
+    // What the window's close box does: the delete request of its protocol.
+    void requestClose(quint32 window);
+    // A left double click at a point of the screen, as the pointer makes it.
+    void doubleClick(QPoint point);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// An XEmbed tray on the screen; it ends with this object.
+class XEmbedTray
+{
+public:
+    XEmbedTray() = default;
+    XEmbedTray(const XEmbedTray &) = delete;
+    XEmbedTray &operator=(const XEmbedTray &) = delete;
+    ~XEmbedTray();
+
+    static bool available();
+    // Starts the tray and waits until it holds the tray's selection.
+    bool start(const QString &display);
+
+private:
+    QProcess m_tray;
+};
+
+class StatusNotifierWatcher;
+
+// The StatusNotifierWatcher of the bus with a host registered on it, on a
+// thread of its own so that programs get their answers whatever the test
+// waits for. The test reads the items and acts on them as the host's panel
+// does.
+class StatusNotifierHost
+{
+public:
+    explicit StatusNotifierHost(const QString &busAddress);
+    StatusNotifierHost(const StatusNotifierHost &) = delete;
+    StatusNotifierHost &operator=(const StatusNotifierHost &) = delete;
+    ~StatusNotifierHost();
+
+    // The watcher's name is taken on the bus.
+    bool isRunning() const;
+    // The items registered whose process is pid and that are still on the
+    // bus, each as "service/path".
+    QStringList items(qint64 pid) const;
+    // The item shows an icon and is not passive: what a panel draws.
+    bool isShown(const QString &item) const;
+    // A click on the item's icon: its Activate.
+    bool activate(const QString &item) const;
+
+private:
+    QString m_connectionName;
+    QThread m_thread;
+    StatusNotifierWatcher *m_watcher = nullptr;
+    bool m_running = false;
+};
+
+} // namespace testsupport
