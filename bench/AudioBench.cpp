@@ -6,6 +6,7 @@
 // file to its first samples.
 //
 //   bench_audio [seconds of sound per file]
+#include "MonkeysAudioWriter.h"
 #include "platform/audio/AudioDecoder.h"
 
 extern "C" {
@@ -22,6 +23,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -36,7 +38,7 @@ struct Format
 {
     const char *name;
     const char *file;
-    QStringList codec; // empty: the installed ffmpeg cannot write it
+    QStringList codec; // empty: written by the fixtures' own writer
 };
 
 const Format kFormats[] = {
@@ -44,7 +46,7 @@ const Format kFormats[] = {
     {"FLAC", "song.flac", {"-c:a", "flac"}},
     {"AAC", "song.m4a", {"-c:a", "aac", "-b:a", "192k"}},
     {"WMA", "song.wma", {"-c:a", "wmav2", "-b:a", "192k"}},
-    {"APE", "song.ape", {}},
+    {"APE", "song.ape", {}}, // Monkey's Audio: no encoder among the system's packages
 };
 
 // Pink noise, different in each channel, so that neither the lossless
@@ -56,11 +58,28 @@ QString makeFile(const QTemporaryDir &dir, const Format &format, int seconds)
     const QString graph = noise.arg(seconds).arg(1).arg("l") + ';' + noise.arg(seconds).arg(2).arg("r")
                           + QStringLiteral(";[l][r]amerge=inputs=2");
     QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-filter_complex", graph};
-    args << format.codec << path;
+    const bool own = format.codec.isEmpty();
+    if (own)
+        args << "-f"
+             << "s16le"
+             << "-c:a"
+             << "pcm_s16le"
+             << "-";
+    else
+        args << format.codec << path;
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", args);
     ffmpeg.waitForFinished(600000);
-    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0 ? path : QString();
+    if (ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
+        return QString();
+    if (own) {
+        const QByteArray raw = ffmpeg.readAllStandardOutput();
+        std::vector<int16_t> samples(size_t(raw.size()) / 2);
+        std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+        if (!testsupport::writeMonkeysAudio(path, samples, 44100))
+            return QString();
+    }
+    return path;
 }
 
 // What one decode of a whole file did.
@@ -264,10 +283,6 @@ int main(int argc, char **argv)
     };
     std::vector<Row> made;
     for (const Format &format : kFormats) {
-        if (format.codec.isEmpty()) {
-            std::printf("%-6s skipped: the installed ffmpeg has no encoder for it\n", format.name);
-            continue;
-        }
         const QString path = makeFile(dir, format, seconds);
         if (path.isEmpty()) {
             std::printf("%-6s skipped: ffmpeg could not make the file\n", format.name);

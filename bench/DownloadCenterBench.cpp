@@ -1,12 +1,14 @@
 // The download centre's finished list beside a QTreeView over a
 // QStandardItemModel holding the same texts, offscreen, in one process:
 // the list filled from a LocalDownMan.dat of 20,000 songs that the bench
-// writes, until its first paint, and sorted by "Title" and by "Downloaded
-// Time" through a header click, until the paint after it. The two take
-// turns, five runs each after an untimed round; it prints the medians of
-// wall time and of the GUI thread's CPU time (steadier on a busy machine)
-// with their ratios (the goal: at most 1.0). Both windows are shown, empty,
-// before a fill is timed.
+// writes (the file read and the rows shown until the first paint, on both
+// sides), and sorted by "Title" and by "Downloaded Time" through a header
+// click, until the paint after it (the peer sorting the times themselves,
+// as the list does). The two take turns, the one that goes first changing
+// from run to run, five runs each after an untimed round; it prints the
+// medians of wall time and of the GUI thread's CPU time (steadier on a busy
+// machine) with their ratios (the goal: at most 1.0). Both windows are
+// shown, empty, before a fill is timed.
 //
 //   bench_downcenter [records]
 #include "bench/WidgetBench.h"
@@ -86,7 +88,17 @@ struct Figures
     std::vector<Span> fill, title, time;
 };
 
-// The download centre's list.
+// Reads LocalDownMan.dat as the download centre does: its finished songs.
+std::unique_ptr<TMdrLocalDownloadLists> readSongs()
+{
+    auto lists = std::make_unique<TMdrLocalDownloadLists>();
+    if (!lists->Load(TfmDownloadCenter::LocalDownManFile()) || !lists->Manager().FinishedCatalog())
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(TfmDownloadCenter::LocalDownManFile()));
+    return lists;
+}
+
+// The download centre's list. A fill reads the file and shows what it read,
+// as the peer's does.
 class Ours
 {
 public:
@@ -100,21 +112,23 @@ public:
         (void)QTest::qWaitForWindowExposed(&centre);
         list = centre.treeDownloaded;
         counter = std::make_unique<PaintCounter>(list->viewport());
-        TMdrLocalDownItemObject *finished = centre.LocalDownloads().FinishedCatalog();
-        for (int i = 0; i < finished->Count(); ++i)
-            original.push_back(finished->GetItem(i));
     }
+    ~Ours() { reset(); }
 
-    // The stored order as written, the view empty.
+    // The view empty, the songs read before gone.
     void reset()
     {
-        TMdrLocalDownItemObject *finished = centre.LocalDownloads().FinishedCatalog();
-        for (int i = 0; i < int(original.size()); ++i)
-            finished->PutItem(i, original[size_t(i)]);
         centre.ShowDownloadedCatalog(nullptr);
         list->SetSortColumn(TUltraStringTree::NoColumn);
         list->SetSortDirection(Qt::DescendingOrder);
+        songs.reset();
         QApplication::processEvents();
+    }
+
+    void show()
+    {
+        songs = readSongs();
+        centre.ShowDownloadedCatalog(songs->Manager().FinishedCatalog());
     }
 
     Span fill()
@@ -122,7 +136,7 @@ public:
         reset();
         const int before = counter->paints;
         const Stopwatch timer;
-        centre.ShowDownloadedCatalog(centre.LocalDownloads().FinishedCatalog());
+        show();
         waitForPaint(*counter, before);
         return timer.elapsed();
     }
@@ -130,7 +144,7 @@ public:
     Span sort(int column)
     {
         reset();
-        centre.ShowDownloadedCatalog(centre.LocalDownloads().FinishedCatalog());
+        show();
         QApplication::processEvents();
         const int before = counter->paints;
         const Stopwatch timer;
@@ -142,15 +156,20 @@ public:
     TfmDownloadCenter centre;
     TUltraStringTree *list = nullptr;
     std::unique_ptr<PaintCounter> counter;
-    std::vector<TMdrLocalDownItemObject *> original;
+    std::unique_ptr<TMdrLocalDownloadLists> songs;
 };
 
-// A QTreeView over a QStandardItemModel of the same texts.
+// A QTreeView over a QStandardItemModel: a fill reads the same file and
+// makes every row's texts, each column sorted by the same kind of key as
+// the list's (the time column by the time itself).
 class Peer
 {
 public:
-    explicit Peer(const std::vector<QStringList> &rows)
-        : texts(rows)
+    using TextOf = std::function<QString(const TMdrLocalDownItemObject *, int column)>;
+    static constexpr int SortKeyRole = Qt::UserRole + 1;
+
+    explicit Peer(TextOf text)
+        : textOf(std::move(text))
     {
         view.resize(820, 700);
         view.setRootIsDecorated(false);
@@ -158,6 +177,7 @@ public:
         view.setSelectionMode(QAbstractItemView::ExtendedSelection);
         view.setSelectionBehavior(QAbstractItemView::SelectRows);
         view.setSortingEnabled(true);
+        model.setSortRole(SortKeyRole);
         view.setModel(&model);
         view.show();
         (void)QTest::qWaitForWindowExposed(&view);
@@ -173,11 +193,23 @@ public:
 
     void build()
     {
-        model.setColumnCount(int(texts.front().size()));
-        model.setRowCount(int(texts.size()));
-        for (int row = 0; row < int(texts.size()); ++row)
-            for (int column = 0; column < texts[size_t(row)].size(); ++column)
-                model.setItem(row, column, new QStandardItem(texts[size_t(row)][column]));
+        const std::unique_ptr<TMdrLocalDownloadLists> songs = readSongs();
+        TMdrLocalDownItemObject *finished = songs->Manager().FinishedCatalog();
+        const int columns = TfmDownloadCenter::fcDownloadedTime + 1;
+        const int rows = finished ? finished->Count() : 0;
+        model.setColumnCount(columns);
+        model.setRowCount(rows);
+        for (int row = 0; row < rows; ++row) {
+            const TMdrLocalDownItemObject *entry = finished->GetItem(row);
+            for (int column = 0; column < columns; ++column) {
+                auto *item = new QStandardItem(textOf(entry, column));
+                if (column == TfmDownloadCenter::fcDownloadedTime)
+                    item->setData(entry->Task().AddTime, SortKeyRole);
+                else
+                    item->setData(item->text(), SortKeyRole);
+                model.setItem(row, column, item);
+            }
+        }
     }
 
     Span fill()
@@ -202,7 +234,7 @@ public:
         return timer.elapsed();
     }
 
-    std::vector<QStringList> texts;
+    TextOf textOf;
     QStandardItemModel model;
     QTreeView view;
     std::unique_ptr<PaintCounter> counter;
@@ -242,34 +274,43 @@ int main(int argc, char **argv)
     Figures ours, peer;
     {
         auto own = std::make_unique<Ours>();
-        std::vector<QStringList> texts;
-        for (TMdrLocalDownItemObject *entry : own->original) {
-            QStringList row;
-            for (int column = 0; column <= TfmDownloadCenter::fcDownloadedTime; ++column)
-                row << own->centre.FinishedText(entry, column);
-            texts.push_back(row);
-        }
-        auto other = std::make_unique<Peer>(texts);
+        const TfmDownloadCenter &centre = own->centre;
+        auto other = std::make_unique<Peer>(
+            [&centre](const TMdrLocalDownItemObject *entry, int column) { return centre.FinishedText(entry, column); });
         // One untimed round: first paints, caches and the allocator settle.
         own->fill();
         other->fill();
         own->sort(TfmDownloadCenter::fcTitle);
         other->sort(TfmDownloadCenter::fcTitle);
+        // The side that goes first changes from run to run.
         for (int run = 0; run < Runs; ++run) {
-            ours.fill.push_back(own->fill());
-            peer.fill.push_back(other->fill());
-            ours.title.push_back(own->sort(TfmDownloadCenter::fcTitle));
-            peer.title.push_back(other->sort(TfmDownloadCenter::fcTitle));
-            ours.time.push_back(own->sort(TfmDownloadCenter::fcDownloadedTime));
-            peer.time.push_back(other->sort(TfmDownloadCenter::fcDownloadedTime));
+            const auto both = [&](const std::function<Span()> &a, std::vector<Span> &aSpans,
+                                  const std::function<Span()> &b, std::vector<Span> &bSpans) {
+                if (run % 2 == 0) {
+                    aSpans.push_back(a());
+                    bSpans.push_back(b());
+                } else {
+                    bSpans.push_back(b());
+                    aSpans.push_back(a());
+                }
+            };
+            both([&] { return own->fill(); }, ours.fill, [&] { return other->fill(); }, peer.fill);
+            both([&] { return own->sort(TfmDownloadCenter::fcTitle); }, ours.title,
+                 [&] { return other->sort(TfmDownloadCenter::fcTitle); }, peer.title);
+            both([&] { return own->sort(TfmDownloadCenter::fcDownloadedTime); }, ours.time,
+                 [&] { return other->sort(TfmDownloadCenter::fcDownloadedTime); }, peer.time);
         }
         other.reset();
         own.reset();
     }
-    std::printf("%-28s %26s   %26s\n", "median of 5, ms", "wall: ours, QTreeView", "thread CPU: ours, QTreeView");
+    std::printf("%-28s %38s   %38s\n", "median of 5, ms", "wall: ours, QTreeView, runs' ratio",
+                "thread CPU: ours, QTreeView, runs' ratio");
     report("fill until the first paint", ours.fill, peer.fill, 28, 1);
     report("sort by Title", ours.title, peer.title, 28, 1);
     report("sort by Downloaded Time", ours.time, peer.time, 28, 1);
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
     FreeGlobalResource();
     FreeGlobalSettings();

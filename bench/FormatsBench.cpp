@@ -2,11 +2,13 @@
 // TagLib on the same trees of files (made by make_tag_tree.py), as a library
 // scan reads them: names, genre, year, length, bit rate, sample rate and
 // channels of every file, one thread, warm cache. Both readers take turns,
-// five runs each; the figures are files per second (median) and CPU time.
+// five runs each of at least 0.5 s (whole passes over the tree), the one
+// that goes first changing from run to run; the figures are files per
+// second and CPU time per file, and the medians of each run's ratios.
 // Before timing, every value is checked against what mutagen read from the
 // file, and the files each reader opens per file are counted.
 //
-// Usage: bench_formats [--runs N] [--only core|taglib] [--show N] TREE...
+// Usage: bench_formats [--runs N] [--min-seconds S] [--only core|taglib] [--show N] TREE...
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 
@@ -251,6 +253,7 @@ struct Run
 {
     double seconds = 0;
     double cpuSeconds = 0;
+    qint64 files = 0;
     int failed = 0;
 };
 
@@ -262,16 +265,21 @@ double cpuSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-Run timedRun(const Tree &tree, const Reader &read)
+// Passes over the whole tree until at least minSeconds have gone: a run
+// long enough for the clocks, whatever the tree's size.
+Run timedRun(const Tree &tree, const Reader &read, double minSeconds)
 {
     Run run;
     Values v;
     const double cpu = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
-    for (const Expected &e : tree.files)
-        if (!read(e, v))
-            ++run.failed;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    do {
+        for (const Expected &e : tree.files)
+            if (!read(e, v))
+                ++run.failed;
+        run.files += qint64(tree.files.size());
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } while (run.seconds < minSeconds);
     run.cpuSeconds = cpuSeconds() - cpu;
     return run;
 }
@@ -299,6 +307,7 @@ void printDifferences(const char *reader, const Differences &diff)
 struct Options
 {
     int runs = 5;
+    double minSeconds = 0.5;
     int show = 5;
     bool core = true;
     bool tagLib = true;
@@ -348,30 +357,45 @@ void benchTree(const Tree &tree, const Options &options)
 
     const Reader core = [](const Expected &e, Values &v) { return readCore(e, v); };
     const Reader tagLib = readTagLib;
-    std::vector<double> coreRate, coreCpu, tagLibRate, tagLibCpu;
-    std::printf("  run  reader         files/s   CPU ms  failed\n");
+    std::vector<double> coreRate, coreCpu, tagLibRate, tagLibCpu, rateRatio, cpuRatio;
+    std::printf("  runs of at least %.1f s, the reader that goes first changing from run to run:\n",
+                options.minSeconds);
+    std::printf("  run  reader         files/s  us CPU/file  failed\n");
     for (int i = 1; i <= options.runs; ++i) {
-        const double n = double(tree.files.size());
-        if (options.core) {
-            const Run r = timedRun(tree, core);
-            coreRate.push_back(n / r.seconds);
-            coreCpu.push_back(r.cpuSeconds * 1000);
-            std::printf("  %-4d formats core  %8.0f  %7.1f  %d\n", i, coreRate.back(), coreCpu.back(), r.failed);
+        Run runs[2];
+        const bool coreFirst = i % 2 == 1;
+        for (const bool isCore : {coreFirst, !coreFirst}) {
+            if (isCore ? !options.core : !options.tagLib)
+                continue;
+            const Run r = timedRun(tree, isCore ? core : tagLib, options.minSeconds);
+            runs[isCore ? 0 : 1] = r;
+            (isCore ? coreRate : tagLibRate).push_back(double(r.files) / r.seconds);
+            (isCore ? coreCpu : tagLibCpu).push_back(r.cpuSeconds * 1e6 / double(r.files));
+            std::printf("  %-4d %-13s %8.0f  %11.1f  %d\n", i, isCore ? "formats core" : "TagLib",
+                        double(r.files) / r.seconds, r.cpuSeconds * 1e6 / double(r.files), r.failed);
         }
-        if (options.tagLib) {
-            const Run r = timedRun(tree, tagLib);
-            tagLibRate.push_back(n / r.seconds);
-            tagLibCpu.push_back(r.cpuSeconds * 1000);
-            std::printf("  %-4d TagLib        %8.0f  %7.1f  %d\n", i, tagLibRate.back(), tagLibCpu.back(), r.failed);
+        if (options.core && options.tagLib) {
+            rateRatio.push_back((double(runs[0].files) / runs[0].seconds) / (double(runs[1].files) / runs[1].seconds));
+            cpuRatio.push_back((runs[0].cpuSeconds / double(runs[0].files))
+                               / (runs[1].cpuSeconds / double(runs[1].files)));
         }
     }
     if (options.core)
-        std::printf("  median formats core  %8.0f files/s  %7.1f CPU ms\n", median(coreRate), median(coreCpu));
+        std::printf("  median formats core  %8.0f files/s  %7.1f us CPU per file\n", median(coreRate), median(coreCpu));
     if (options.tagLib)
-        std::printf("  median TagLib        %8.0f files/s  %7.1f CPU ms\n", median(tagLibRate), median(tagLibCpu));
-    if (options.core && options.tagLib)
-        std::printf("  formats core / TagLib: %.2fx files per second, %.2fx CPU time\n\n",
-                    median(coreRate) / median(tagLibRate), median(coreCpu) / median(tagLibCpu));
+        std::printf("  median TagLib        %8.0f files/s  %7.1f us CPU per file\n", median(tagLibRate),
+                    median(tagLibCpu));
+    if (options.core && options.tagLib) {
+        const auto [rateLow, rateHigh] = std::minmax_element(rateRatio.begin(), rateRatio.end());
+        const auto [cpuLow, cpuHigh] = std::minmax_element(cpuRatio.begin(), cpuRatio.end());
+        std::printf("  formats core / TagLib, medians of the runs' ratios: %.2fx files per second (%.2f-%.2f), "
+                    "%.2fx CPU per file (%.2f-%.2f)\n",
+                    median(rateRatio), *rateLow, *rateHigh, median(cpuRatio), *cpuLow, *cpuHigh);
+    }
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("\n");
 }
 
 } // namespace
@@ -383,6 +407,8 @@ int main(int argc, char **argv)
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--min-seconds" && i + 1 < argc) {
+            options.minSeconds = std::max(0.0, std::atof(argv[++i]));
         } else if (arg == "--show" && i + 1 < argc) {
             options.show = std::max(0, std::atoi(argv[++i]));
         } else if (arg == "--only" && i + 1 < argc) {
@@ -390,15 +416,18 @@ int main(int argc, char **argv)
             options.core = only == "core";
             options.tagLib = only == "taglib";
         } else if (arg.startsWith("--")) {
-            std::fprintf(stderr, "usage: %s [--runs N] [--only core|taglib] [--show N] TREE...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--runs N] [--min-seconds S] [--only core|taglib] [--show N] TREE...\n",
+                         argv[0]);
             return 2;
         } else {
             options.trees << arg;
         }
     }
     if (options.trees.isEmpty()) {
-        std::fprintf(stderr, "usage: %s [--runs N] [--only core|taglib] [--show N] TREE...\n"
-                             "  each TREE made by bench/make_tag_tree.py\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--runs N] [--min-seconds S] [--only core|taglib] [--show N] TREE...\n"
+                     "  each TREE made by bench/make_tag_tree.py\n",
+                     argv[0]);
         return 2;
     }
     for (const QString &dir : options.trees) {

@@ -8,9 +8,10 @@
 // machine (page faults, which virtual machines make dear), and the load
 // again with the heap on transparent huge pages (one fault per 2 MB).
 //
-//   bench_library            runs both steps in a temporary folder
-//   bench_library build DIR  builds and saves a library in DIR
-//   bench_library load DIR   loads the library of DIR
+//   bench_library              builds, then loads five times in fresh processes
+//   bench_library build DIR    builds and saves a library in DIR
+//   bench_library load DIR     loads the library of DIR
+//   bench_library groups DIR   loads it group by group, each timed
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
@@ -24,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -190,21 +192,46 @@ int build(const QString &folder)
     return 0;
 }
 
-int load(const QString &folder)
+// A fresh process's load of the library of folder: all groups as
+// LoadAllGroups loads them, or (byGroup) one group after the other in its
+// order, each timed.
+int load(const QString &folder, bool byGroup)
 {
     const auto before = residentMb();
+    const auto cpuMs = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval &t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+        return std::pair(ms(usage.ru_utime), ms(usage.ru_stime));
+    };
+    const auto cpuBefore = cpuMs();
     QElapsedTimer timer;
     timer.start();
     TMdrMediaManager library(nullptr, folder);
+    library.LoadWhenUsed = byGroup;
     library.LoadAllGroups();
+    static const char *const names[] = {"songs",   "files",  "albums", "combined", "artists",
+                                        "folders", "habits", "genres", "playlists"};
+    QByteArray groupTimes;
+    for (int group = 0; byGroup && group < TMdrMediaManager::mgGroupCount; ++group) {
+        QElapsedTimer each;
+        each.start();
+        library.GetGroup(TMdrMediaManager::TGroup(group));
+        groupTimes += ' ' + QByteArray(names[group]) + ' ' + QByteArray::number(each.nsecsElapsed() / 1e6, 'f', 0);
+    }
     const qint64 loadMs = timer.elapsed();
+    const auto cpuAfter = cpuMs();
     const auto after = residentMb();
     int failed = 0;
     for (int group = 0; group < TMdrMediaManager::mgGroupCount; ++group)
         failed += library.GroupLoadFailed(TMdrMediaManager::TGroup(group)) ? 1 : 0;
-    std::printf("load: %lld ms for %d songs, %d files, %d albums (%d groups failed)\n", loadMs,
-                library.GetSongs()->GetSongCount(), library.GetFiles()->GetFileCount(),
-                library.GetAlbums()->GetAlbumCount(), failed);
+    std::printf("%s: %lld ms for %d songs, %d files, %d albums (%d groups failed)\n",
+                byGroup ? "load group by group" : "load", loadMs, library.GetSongs()->GetSongCount(),
+                library.GetFiles()->GetFileCount(), library.GetAlbums()->GetAlbumCount(), failed);
+    if (byGroup)
+        std::printf("  by group, ms:%s\n", groupTimes.constData());
+    std::printf("  CPU: %.0f ms user, %.0f ms system\n", cpuAfter.first - cpuBefore.first,
+                cpuAfter.second - cpuBefore.second);
     std::printf("resident: %.0f MB after loading (%.0f MB before), peak %.0f MB\n", after.first,
                 before.first, after.second);
     // The same amount of fresh memory, touched page by page.
@@ -231,7 +258,9 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args[1] == QLatin1String("build"))
         return build(args[2]);
     if (args.size() == 3 && args[1] == QLatin1String("load"))
-        return load(args[2]);
+        return load(args[2], false);
+    if (args.size() == 3 && args[1] == QLatin1String("groups"))
+        return load(args[2], true);
 
     QTemporaryDir folder;
     const auto run = [&](const char *step, bool hugePages) {
@@ -244,8 +273,18 @@ int main(int argc, char **argv)
         child.start(app.applicationFilePath(), {QString::fromLatin1(step), folder.path()});
         return child.waitForFinished(-1) && child.exitCode() == 0;
     };
-    if (!run("build", false) || !run("load", false))
+    if (!run("build", false))
         return 1;
+    double loadBefore[3] = {};
+    getloadavg(loadBefore, 3);
+    // Loads in fresh processes (the goal: under 0.5 s each, at the resident
+    // memory of before), then one group by group.
+    for (int i = 0; i < 5; ++i)
+        if (!run("load", false))
+            return 1;
+    if (!run("groups", false))
+        return 1;
+    std::printf("machine load before the loads: %.2f %.2f %.2f\n", loadBefore[0], loadBefore[1], loadBefore[2]);
     std::printf("with the heap on transparent huge pages:\n");
     std::fflush(stdout);
     return run("load", true) ? 0 : 1;

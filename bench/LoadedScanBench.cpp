@@ -16,6 +16,7 @@
 #include <spdlog/spdlog.h>
 
 #include <sched.h>
+#include <signal.h>
 
 namespace {
 
@@ -53,14 +54,6 @@ bool pinTo(const std::vector<int> &cores)
         sink = sink + 1;
 }
 
-TScanPass medianScan(const QString &base, const char *label)
-{
-    std::vector<TScanPass> runs;
-    for (int run = 0; run < 3; ++run)
-        runs.push_back(songsManagerScan(base + QStringLiteral("program-%1-%2/").arg(label).arg(run), 0, false));
-    return medianPass(runs);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,18 +68,21 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     spdlog::set_level(spdlog::level::warn);
-    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 30000;
+    int count = 30000;
+    int runs = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
+            runs = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
+        else
+            count = QString::fromLocal8Bit(argv[i]).toInt();
+    }
     QTemporaryDir dir;
     const QString base = dir.path() + QLatin1Char('/');
     const QString music = makeScanHome(base, count);
     if (music.isEmpty())
         return 1;
 
-    std::printf("%d files, pinned to cores %d and %d, medians of 3 runs:\n", count, cores[0], cores[1]);
-    const TScanPass quiet = medianScan(base, "quiet");
-    printPass("scan, cores quiet", quiet);
-    std::fflush(stdout);
-
+    // The busy processes run through every pair; a quiet run stops them.
     std::vector<std::unique_ptr<QProcess>> busy;
     for (int i = 0; i < 2; ++i) {
         auto process = std::make_unique<QProcess>();
@@ -95,12 +91,37 @@ int main(int argc, char **argv)
             return 1;
         busy.push_back(std::move(process));
     }
-    const TScanPass loaded = medianScan(base, "loaded");
+    const auto signalBusy = [&](int signal) {
+        for (const auto &process : busy)
+            if (const qint64 pid = process->processId(); pid > 0)
+                ::kill(pid_t(pid), signal);
+    };
+    signalBusy(SIGSTOP);
+    std::printf("%d files, pinned to cores %d and %d, %d pairs taking turns:\n", count, cores[0], cores[1], runs);
+    printLoad("before");
+    const TPairedPasses pairs = pairedPasses(
+        runs,
+        [&](int run) {
+            signalBusy(SIGCONT);
+            const TScanPass pass = songsManagerScan(base + QStringLiteral("program-loaded-%1/").arg(run), 0, false);
+            signalBusy(SIGSTOP);
+            return pass;
+        },
+        [&](int run) { return songsManagerScan(base + QStringLiteral("program-quiet-%1/").arg(run), 0, false); });
     for (const auto &process : busy) {
-        process->kill();
+        process->kill(); // also a stopped one
         process->waitForFinished();
     }
-    printPass("scan, two busy processes beside", loaded);
-    std::printf("  loaded against quiet, wall time: %.2fx (goal: at most 2.5x)\n", loaded.Seconds / quiet.Seconds);
-    return 0;
+    std::vector<double> ratios;
+    for (size_t i = 0; i < pairs.Ours.size(); ++i) {
+        ratios.push_back(pairs.Ours[i].Seconds / pairs.Peer[i].Seconds);
+        std::printf("  pair %zu: quiet %6.2f s, beside two busy processes %6.2f s: %.2fx\n", i + 1,
+                    pairs.Peer[i].Seconds, pairs.Ours[i].Seconds, ratios.back());
+    }
+    const TSpread ratio = spreadOf(ratios);
+    std::printf("  loaded against quiet, wall time, median of %zu pairs: %.2fx (pairs %.2f-%.2f) (goal: at most 2.5x: "
+                "%s)\n",
+                ratios.size(), ratio.Median, ratio.Low, ratio.High, ratio.Median <= 2.5 ? "met" : "NOT met");
+    printLoad("after");
+    return ratio.Median <= 2.5 ? 0 : 3;
 }

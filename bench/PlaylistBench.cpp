@@ -263,7 +263,8 @@ int main(int argc, char **argv)
         own->centre.Playlist()->Shutdown();
         own.reset();
     }
-    std::printf("%-34s %26s   %26s\n", "median of 7, ms", "wall: ours, QTreeView", "thread CPU: ours, QTreeView");
+    std::printf("%-34s %38s   %38s\n", "median of 7, ms", "wall: ours, QTreeView, runs' ratio",
+                "thread CPU: ours, QTreeView, runs' ratio");
     report("tick / peer's plain repaint", oursTick, peerRepaint, 34, 2);
     report("sort by Title", oursSort, peerSort, 34, 2);
 

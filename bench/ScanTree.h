@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include <malloc.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -67,14 +69,6 @@ struct TScanPass
     double CpuMicrosPerFile() const { return Files > 0 ? Cpu * 1e6 / Files : 0; }
 };
 
-// The pass of the median wall time.
-inline TScanPass medianPass(std::vector<TScanPass> passes)
-{
-    std::sort(passes.begin(), passes.end(),
-              [](const TScanPass &a, const TScanPass &b) { return a.Seconds < b.Seconds; });
-    return passes.empty() ? TScanPass() : passes[passes.size() / 2];
-}
-
 // Measures a pass that answers the files it handled.
 template <typename Pass> TScanPass timedPass(Pass pass)
 {
@@ -92,6 +86,125 @@ inline void printPass(const char *what, const TScanPass &pass)
 {
     std::printf("  %-34s %7d files in %6.2f s: %8.0f files/s, %6.1f us CPU per file\n", what, pass.Files, pass.Seconds,
                 pass.FilesPerSecond(), pass.CpuMicrosPerFile());
+}
+
+// The median and the spread of a set of figures.
+struct TSpread
+{
+    double Median = 0;
+    double Low = 0;
+    double High = 0;
+};
+
+inline TSpread spreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+// Passes of two sides run in pairs, the side that goes first changing with
+// every pair, so that neither always finds what the other left warm.
+struct TPairedPasses
+{
+    std::vector<TScanPass> Ours;
+    std::vector<TScanPass> Peer;
+
+    // Per pair: our CPU per file over the peer's, and our files/s over the
+    // peer's.
+    TSpread CpuRatio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < Ours.size() && i < Peer.size(); ++i)
+            ratios.push_back(Ours[i].CpuMicrosPerFile() / Peer[i].CpuMicrosPerFile());
+        return spreadOf(ratios);
+    }
+    TSpread SpeedRatio() const
+    {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < Ours.size() && i < Peer.size(); ++i)
+            ratios.push_back(Ours[i].FilesPerSecond() / Peer[i].FilesPerSecond());
+        return spreadOf(ratios);
+    }
+};
+
+// runs pairs of ours() and peer(); each answers its pass. run: the pair's
+// number, so that each pass can have a folder of its own.
+// Every pass starts with the memory freed before it given back to the
+// system, as in a fresh process: what a pass keeps pays for its pages.
+template <typename Ours, typename Peer> TPairedPasses pairedPasses(int runs, Ours ours, Peer peer)
+{
+    TPairedPasses pairs;
+    const auto fresh = [](auto &pass, int run) {
+        malloc_trim(0);
+        return pass(run);
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0) {
+            pairs.Ours.push_back(fresh(ours, run));
+            pairs.Peer.push_back(fresh(peer, run));
+        } else {
+            pairs.Peer.push_back(fresh(peer, run));
+            pairs.Ours.push_back(fresh(ours, run));
+        }
+    }
+    return pairs;
+}
+
+// Every pair, then the medians of each side and of the per-pair ratios with
+// their spread, and whether the goals hold: at most maxCpu times the peer's
+// CPU per file and at least minSpeed times its files per second (0: no goal).
+inline bool printPairs(const char *ours, const char *peer, const TPairedPasses &pairs, double maxCpu, double minSpeed)
+{
+    std::printf("  %-4s %-12s %9s %9s %11s   %-12s %9s %9s %11s   %6s %6s\n", "pair", "", "s", "files/s", "us CPU/file",
+                "", "s", "files/s", "us CPU/file", "CPU", "speed");
+    for (size_t i = 0; i < pairs.Ours.size() && i < pairs.Peer.size(); ++i) {
+        const TScanPass &a = pairs.Ours[i];
+        const TScanPass &b = pairs.Peer[i];
+        std::printf("  %-4zu %-12s %9.2f %9.0f %11.1f   %-12s %9.2f %9.0f %11.1f   %5.2fx %5.2fx\n", i + 1, ours,
+                    a.Seconds, a.FilesPerSecond(), a.CpuMicrosPerFile(), peer, b.Seconds, b.FilesPerSecond(),
+                    b.CpuMicrosPerFile(), a.CpuMicrosPerFile() / b.CpuMicrosPerFile(),
+                    a.FilesPerSecond() / b.FilesPerSecond());
+    }
+    const auto medianOf = [](const std::vector<TScanPass> &passes, double (TScanPass::*value)() const) {
+        std::vector<double> values;
+        for (const TScanPass &pass : passes)
+            values.push_back((pass.*value)());
+        return spreadOf(values).Median;
+    };
+    std::printf("  medians: %s %.0f files/s, %.1f us CPU per file; %s %.0f files/s, %.1f us CPU per file\n", ours,
+                medianOf(pairs.Ours, &TScanPass::FilesPerSecond), medianOf(pairs.Ours, &TScanPass::CpuMicrosPerFile),
+                peer, medianOf(pairs.Peer, &TScanPass::FilesPerSecond),
+                medianOf(pairs.Peer, &TScanPass::CpuMicrosPerFile));
+    const TSpread cpu = pairs.CpuRatio();
+    const TSpread speed = pairs.SpeedRatio();
+    bool met = true;
+    std::printf("  CPU per file of the whole process against %s's, median of %zu pairs: %.2fx (pairs %.2f-%.2f)", peer,
+                pairs.Ours.size(), cpu.Median, cpu.Low, cpu.High);
+    if (maxCpu > 0) {
+        met = met && cpu.Median <= maxCpu;
+        std::printf(" (goal: at most %.1fx: %s)", maxCpu, cpu.Median <= maxCpu ? "met" : "NOT met");
+    }
+    std::printf("\n  files per second against %s's, median of %zu pairs: %.2fx (pairs %.2f-%.2f)", peer,
+                pairs.Ours.size(), speed.Median, speed.Low, speed.High);
+    if (minSpeed > 0) {
+        met = met && speed.Median >= minSpeed;
+        std::printf(" (goal: at least %.1fx: %s)", minSpeed, speed.Median >= minSpeed ? "met" : "NOT met");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    return met;
+}
+
+// The load of the machine while it was measured (1, 5 and 15 minutes).
+inline void printLoad(const char *when)
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  machine load %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 inline bool makeScanTree(const QString &folder, int count)

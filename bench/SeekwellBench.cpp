@@ -1,10 +1,12 @@
 // Benchmark of the search server: starts the real Seekwell program on a
 // program folder of its own, with one engine that searches a made-up site on
 // a loopback server, then measures
-//   - requests per second and latency of a cached "/search" under wrk (64
-//     connections), in turns with a bare libmicrohttpd server of the same
-//     build and threading that answers the same bytes (the goal: at least
-//     0.7 times its requests per second, at most twice its p99 latency),
+//   - requests per second, latency and CPU per request of a cached "/search"
+//     under wrk (64 connections), in rounds with a bare libmicrohttpd server
+//     of the same build and threading that answers the same bytes, the side
+//     that goes first changing from round to round; the goals, as medians
+//     of the rounds' ratios: at least 0.9 times its requests per second, at
+//     most 1.2 times its CPU per request and 1.5 times its p99 latency,
 //   - the same of "/session",
 //   - the time a live search adds over the site's own latency,
 //   - the resident memory of the started, idle server and after its first
@@ -48,7 +50,7 @@ struct Options
 {
     int latencyMs = 20;
     int durationSeconds = 10;
-    int rounds = 3;
+    int rounds = 5;
 };
 
 size_t discard(char *, size_t size, size_t count, void *)
@@ -412,18 +414,47 @@ int main(int argc, char **argv)
             result.cpuUsPerRequest = (cpuMs(serverPid) - before) * 1000.0 / double(result.requests);
         return result;
     };
+    // The side that goes first changes from round to round.
     std::vector<WrkResult> peerRuns, cachedRuns;
+    double loadBefore[3] = {};
+    getloadavg(loadBefore, 3);
     for (int round = 0; round < options.rounds; ++round) {
-        peerRuns.push_back(measured(QCoreApplication::applicationPid(),
-                                    peer.url(QStringLiteral("/search?Key=bench+song+0&mime=0")),
-                                    options.durationSeconds));
-        cachedRuns.push_back(measured(pid, cached, options.durationSeconds));
+        const auto runPeer = [&] {
+            peerRuns.push_back(measured(QCoreApplication::applicationPid(),
+                                        peer.url(QStringLiteral("/search?Key=bench+song+0&mime=0")),
+                                        options.durationSeconds));
+        };
+        const auto runOurs = [&] { cachedRuns.push_back(measured(pid, cached, options.durationSeconds)); };
+        if (round % 2 == 0) {
+            runOurs();
+            runPeer();
+        } else {
+            runPeer();
+            runOurs();
+        }
     }
+    double loadAfter[3] = {};
+    getloadavg(loadAfter, 3);
     const auto medianOf = [](const std::vector<WrkResult> &runs, auto value) {
         std::vector<double> values;
         for (const WrkResult &run : runs)
             values.push_back(value(run));
         return median(values);
+    };
+    // The ratios of each round's pair, their median and spread.
+    const auto pairRatios = [&](auto value) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < cachedRuns.size() && i < peerRuns.size(); ++i)
+            if (value(peerRuns[i]) > 0)
+                ratios.push_back(value(cachedRuns[i]) / value(peerRuns[i]));
+        std::sort(ratios.begin(), ratios.end());
+        struct Spread
+        {
+            double median = 0, low = 0, high = 0;
+        } spread;
+        if (!ratios.empty())
+            spread = {median(ratios), ratios.front(), ratios.back()};
+        return spread;
     };
     const auto rps = [](const WrkResult &run) { return run.requestsPerSecond; };
     const auto p99 = [](const WrkResult &run) { return milliseconds(run.latencyP99); };
@@ -446,17 +477,31 @@ int main(int argc, char **argv)
                 latency, SongCount, (long long)reply.size(), options.rounds, options.durationSeconds);
     for (int round = 0; round < options.rounds; ++round) {
         const WrkResult &a = peerRuns[size_t(round)], &b = cachedRuns[size_t(round)];
-        std::printf("  round %d: peer %7.0f req/s p99 %-9s %5.1f us CPU/req   cached /search %7.0f req/s p99 %-9s "
-                    "%5.1f us CPU/req %s %s\n",
-                    round + 1, a.requestsPerSecond, qPrintable(a.latencyP99), a.cpuUsPerRequest, b.requestsPerSecond,
-                    qPrintable(b.latencyP99), b.cpuUsPerRequest, qPrintable(a.errors), qPrintable(b.errors));
+        std::printf("  round %d (%s first): peer %7.0f req/s p99 %-9s %5.1f us CPU/req   cached /search %7.0f req/s "
+                    "p99 %-9s %5.1f us CPU/req   ratios %.2f req/s, %.2f CPU, %.2f p99 %s %s\n",
+                    round + 1, round % 2 == 0 ? "ours" : "peer", a.requestsPerSecond, qPrintable(a.latencyP99),
+                    a.cpuUsPerRequest, b.requestsPerSecond, qPrintable(b.latencyP99), b.cpuUsPerRequest,
+                    b.requestsPerSecond / a.requestsPerSecond, b.cpuUsPerRequest / a.cpuUsPerRequest,
+                    milliseconds(b.latencyP99) / milliseconds(a.latencyP99), qPrintable(a.errors),
+                    qPrintable(b.errors));
     }
     std::printf("  peer (bare)     %9.0f req/s  p99 %.2f ms  %.1f us CPU per request (medians)\n", peerRps, peerP99,
                 peerCpu);
     std::printf("  cached /search  %9.0f req/s  p99 %.2f ms  %.1f us CPU per request (medians)\n", cachedRps, cachedP99,
                 cachedCpu);
-    std::printf("  ratio           %9.2f x the peer's requests (goal >= 0.70), p99 %.2f x the peer's (goal <= 2.00)\n",
-                peerRps > 0 ? cachedRps / peerRps : 0, peerP99 > 0 ? cachedP99 / peerP99 : 0);
+    const auto rpsRatio = pairRatios(rps);
+    const auto cpuRatio = pairRatios(cpu);
+    const auto p99Ratio = pairRatios(p99);
+    const auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("  per-round ratios, medians of %d (spread):\n", options.rounds);
+    std::printf("    requests per second %.2fx (%.2f-%.2f) (goal >= 0.90: %s)\n", rpsRatio.median, rpsRatio.low,
+                rpsRatio.high, verdict(rpsRatio.median >= 0.9));
+    std::printf("    CPU per request     %.2fx (%.2f-%.2f) (goal <= 1.20: %s)\n", cpuRatio.median, cpuRatio.low,
+                cpuRatio.high, verdict(cpuRatio.median <= 1.2));
+    std::printf("    p99 latency         %.2fx (%.2f-%.2f) (goal <= 1.50: %s)\n", p99Ratio.median, p99Ratio.low,
+                p99Ratio.high, verdict(p99Ratio.median <= 1.5));
+    std::printf("  machine load: %.2f %.2f %.2f before the rounds, %.2f %.2f %.2f after\n", loadBefore[0],
+                loadBefore[1], loadBefore[2], loadAfter[0], loadAfter[1], loadAfter[2]);
     std::printf("  /session        %9.0f req/s  latency avg %s  p50 %s  p99 %s  %s\n", sessionResult.requestsPerSecond,
                 qPrintable(sessionResult.latencyAverage), qPrintable(sessionResult.latencyP50),
                 qPrintable(sessionResult.latencyP99), qPrintable(sessionResult.errors));

@@ -4,14 +4,16 @@
 // the clock stops when every found file is applied: walk, tag reading,
 // inserting and applying. With one reader thread it takes turns with
 // TagLib reading each file's tags and audio properties over the same files
-// on one thread (warm cache for both), and the CPU time of the whole
-// process per file is compared; the default readers are reported apart,
-// against the one reader. Medians of three runs each. A fresh process then loads the
-// saved library through the songs manager and reports its time and peak
-// memory.
+// on one thread (warm cache for both), in pairs whose first side changes
+// from pair to pair (five unless told); each pair's ratios of CPU time of
+// the whole process per file and of files per second are printed, then
+// their medians with their spread (the goals: at most TagLib's CPU per
+// file, at least its files per second). The default readers are reported
+// apart, in pairs with one reader. A fresh process then loads the saved
+// library through the songs manager and reports its time and peak memory.
 //
-//   bench_songsman                10,000 and 100,000 files
-//   bench_songsman COUNT...       other sizes
+//   bench_songsman [--runs N]            10,000 and 100,000 files
+//   bench_songsman [--runs N] COUNT...   other sizes
 #include "SongsManagerScan.h"
 
 #include <QProcess>
@@ -59,11 +61,17 @@ int main(int argc, char **argv)
     if (args.size() == 3 && args.at(1) == QLatin1String("--load"))
         return loadOnly(args.at(2));
     QList<int> counts;
-    for (qsizetype i = 1; i < args.size(); ++i)
-        counts.append(args.at(i).toInt());
+    int runs = 5;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args.at(++i).toInt());
+        else
+            counts.append(args.at(i).toInt());
+    }
     if (counts.isEmpty())
         counts = {10000, 100000};
 
+    bool met = true;
     QString lastProgram;
     for (const int count : counts) {
         QTemporaryDir dir;
@@ -71,35 +79,26 @@ int main(int argc, char **argv)
         const QString music = makeScanHome(base, count);
         if (music.isEmpty())
             return 1;
-        // One reader thread against TagLib's one thread, taking turns.
-        std::vector<TScanPass> taglib;
-        std::vector<TScanPass> single;
-        for (int run = 0; run < 3; ++run) {
-            taglib.push_back(timedPass([&] { return taglibRead(music); }));
-            single.push_back(songsManagerScan(base + QStringLiteral("program1-%1/").arg(run), 1));
-        }
-        const TScanPass one = medianPass(single);
-        const TScanPass read = medianPass(taglib);
-        std::printf("%d files, one reader thread against TagLib's one thread, medians of 3 runs taking turns:\n",
-                    count);
-        printPass("StartScan to the last applied file", one);
-        printPass("TagLib read alone", read);
-        std::printf("  CPU per file, whole scan against TagLib's read: %.2fx (goal: at most 1.0x)\n",
-                    one.CpuMicrosPerFile() / read.CpuMicrosPerFile());
+        // One reader thread against TagLib's one thread, in pairs.
+        std::printf("%d files, one reader thread against TagLib's one thread, %d pairs taking turns:\n", count, runs);
+        printLoad("before");
+        const TPairedPasses pairs = pairedPasses(
+            runs, [&](int run) { return songsManagerScan(base + QStringLiteral("program1-%1/").arg(run), 1); },
+            [&](int) { return timedPass([&] { return taglibRead(music); }); });
+        met = printPairs("songs man", "TagLib", pairs, 1.0, 1.0) && met;
         // The default readers apart: more threads, the same work.
-        std::vector<TScanPass> several;
-        for (int run = 0; run < 3; ++run) {
-            lastProgram = base + QStringLiteral("program0-%1/").arg(run);
-            several.push_back(songsManagerScan(lastProgram, 0));
-        }
-        const TScanPass many = medianPass(several);
         const int threads = std::max(1, QThread::idealThreadCount() - 1);
-        std::printf("%d files, the default %d reader thread%s, medians of 3 runs:\n", count, threads,
-                    threads == 1 ? "" : "s");
-        printPass("StartScan to the last applied file", many);
-        std::printf("  against one reader: %.2fx the speed, %.2fx the CPU per file\n", one.Seconds / many.Seconds,
-                    many.CpuMicrosPerFile() / one.CpuMicrosPerFile());
-        std::fflush(stdout);
+        std::printf("%d files, the default %d reader thread%s against one, %d pairs taking turns:\n", count, threads,
+                    threads == 1 ? "" : "s", runs);
+        const TPairedPasses readers = pairedPasses(
+            runs,
+            [&](int run) {
+                lastProgram = base + QStringLiteral("program0-%1/").arg(run);
+                return songsManagerScan(lastProgram, 0, false);
+            },
+            [&](int run) { return songsManagerScan(base + QStringLiteral("program2-%1/").arg(run), 1, false); });
+        printPairs("default", "one reader", readers, 0, 0);
+        printLoad("after");
         if (count == counts.last()) {
             QProcess fresh;
             fresh.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -109,5 +108,5 @@ int main(int argc, char **argv)
                 return fresh.exitCode();
         }
     }
-    return 0;
+    return met ? 0 : 3;
 }

@@ -7,7 +7,8 @@
 // without a sound server. Measured:
 //   - the time from the start of the process to its first viewable top-level
 //     window (the window's _NET_WM_PID names the process),
-//   - the resident memory of the process 3 s after its start.
+//   - the resident memory of all its processes 3 s after its start (the
+//     program, its children and every process started with its home).
 // Then kavo runs offscreen against a made-up site on loopback (as the tests'
 // SeekwellSites): a keyword is handed over as a second start hands it, once
 // when Seekwell must start and once while it runs, and the time to the
@@ -204,10 +205,33 @@ struct StartFigures
 {
     std::vector<double> windowMs;
     std::vector<double> residentMb;
+    std::vector<double> processes;
 };
 
-// One start of program with new homes: the time to its window and its
-// resident memory 3 s after it started.
+// The processes a program runs: the program, its children and theirs, and
+// every process started with its home (a helper that left its parent).
+QList<qint64> processTree(qint64 pid, const QByteArray &homeEntry)
+{
+    QList<qint64> tree{pid};
+    for (qsizetype i = 0; i < tree.size(); ++i) {
+        QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(tree[i]), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (tasks.hasNext()) {
+            QFile children(tasks.next() + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : children.readAll().simplified().split(' '))
+                if (const qint64 id = child.toLongLong(); id > 0 && !tree.contains(id))
+                    tree.append(id);
+        }
+    }
+    for (const qint64 id : testsupport::processesWithEnvironment(homeEntry))
+        if (!tree.contains(id))
+            tree.append(id);
+    return tree;
+}
+
+// One start of program with new homes: the time to its window and the
+// resident memory of all its processes 3 s after it started.
 bool measureStart(const QString &program, bool isKavo, const QString &display, const QString &bus,
                   StartFigures &figures)
 {
@@ -262,7 +286,10 @@ bool measureStart(const QString &program, bool isKavo, const QString &display, c
     }
     while (clock.elapsed() < FootprintAfterMs)
         QThread::msleep(5);
-    const qint64 resident = testsupport::residentKiB(pid);
+    const QList<qint64> tree = processTree(pid, "HOME=" + QFile::encodeName(home.filePath(QStringLiteral("home"))));
+    qint64 resident = testsupport::residentKiB(pid);
+    for (qsizetype i = 1; i < tree.size() && resident >= 0; ++i)
+        resident += std::max<qint64>(0, testsupport::residentKiB(tree[i]));
     endProcess(process);
     if (resident < 0) {
         std::fprintf(stderr, "%s: ended before its memory was read\n", qPrintable(program));
@@ -270,6 +297,7 @@ bool measureStart(const QString &program, bool isKavo, const QString &display, c
     }
     figures.windowMs.push_back(windowMs);
     figures.residentMb.push_back(resident / 1024.0);
+    figures.processes.push_back(double(tree.size()));
     return true;
 }
 
@@ -393,12 +421,23 @@ int main(int argc, char **argv)
     StartFigures kavoStart;
     StartFigures peerStart;
     for (int run = 0; run < runs; ++run) {
-        // Turns alternate, so that a warmer cache favours neither.
+        // Turns alternate, so that a warmer cache favours neither; a run
+        // counts when both sides showed their window.
         const bool kavoFirst = run % 2 == 0;
+        StartFigures ours, theirs;
+        bool both = true;
         for (const bool isKavo : {kavoFirst, !kavoFirst}) {
-            StartFigures &figures = isKavo ? kavoStart : peerStart;
-            if (!measureStart(isKavo ? kavo : peer, isKavo, display.name(), bus.address(), figures))
+            if (!measureStart(isKavo ? kavo : peer, isKavo, display.name(), bus.address(), isKavo ? ours : theirs)) {
                 std::fprintf(stderr, "run %d: %s showed no window\n", run + 1, isKavo ? "kavo" : "peer");
+                both = false;
+            }
+        }
+        if (!both)
+            continue;
+        for (auto [into, from] : {std::pair{&kavoStart, &ours}, std::pair{&peerStart, &theirs}}) {
+            into->windowMs.push_back(from->windowMs.front());
+            into->residentMb.push_back(from->residentMb.front());
+            into->processes.push_back(from->processes.front());
         }
     }
     const double kavoWindow = median(kavoStart.windowMs);
@@ -407,12 +446,28 @@ int main(int argc, char **argv)
     const double peerResident = median(peerStart.residentMb);
     std::printf("start, median of %d runs each (%zu/%zu measured)\n", runs, kavoStart.windowMs.size(),
                 peerStart.windowMs.size());
-    std::printf("  %-12s window %7.0f ms   resident after 3 s %6.1f MB\n", "kavo", kavoWindow, kavoResident);
-    std::printf("  %-12s window %7.0f ms   resident after 3 s %6.1f MB\n", qPrintable(QFileInfo(peer).fileName()),
-                peerWindow, peerResident);
-    if (peerWindow > 0 && peerResident > 0)
-        std::printf("  kavo / peer: window %.2fx, resident %.2fx\n", kavoWindow / peerWindow,
-                    kavoResident / peerResident);
+    std::printf("  %-12s window %7.0f ms   resident after 3 s %6.1f MB in %.0f processes\n", "kavo", kavoWindow,
+                kavoResident, median(kavoStart.processes));
+    std::printf("  %-12s window %7.0f ms   resident after 3 s %6.1f MB in %.0f processes\n",
+                qPrintable(QFileInfo(peer).fileName()), peerWindow, peerResident, median(peerStart.processes));
+    // The ratios of each run's pair, their medians and spread.
+    const auto ratios = [&](std::vector<double> StartFigures::*field) {
+        std::vector<double> values;
+        const std::vector<double> &a = kavoStart.*field, &b = peerStart.*field;
+        for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+            if (b[i] > 0)
+                values.push_back(a[i] / b[i]);
+        std::sort(values.begin(), values.end());
+        return values;
+    };
+    const std::vector<double> window = ratios(&StartFigures::windowMs), resident = ratios(&StartFigures::residentMb);
+    if (!window.empty() && !resident.empty())
+        std::printf("  kavo / peer, medians of the runs' ratios: window %.2fx (%.2f-%.2f), resident %.2fx "
+                    "(%.2f-%.2f)\n",
+                    median(window), window.front(), window.back(), median(resident), resident.front(), resident.back());
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
     for (const bool asLink : {true, false}) {
         KeywordFigures keywords;

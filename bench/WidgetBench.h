@@ -85,7 +85,8 @@ inline void clickHeader(QTreeView *tree, int column)
 }
 
 // One line of medians: wall and thread CPU, ours beside the peer's, and
-// their ratios.
+// the medians of the runs' ratios (ours over the peer's of the same run)
+// with their spread.
 inline void report(const char *what, const std::vector<Span> &ours, const std::vector<Span> &peer, int labelWidth,
                    int decimals)
 {
@@ -95,10 +96,19 @@ inline void report(const char *what, const std::vector<Span> &ours, const std::v
             values.push_back(span.*field);
         return median(values);
     };
+    const auto ratios = [&](double Span::*field) {
+        std::vector<double> values;
+        for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+            values.push_back(ours[i].*field / peer[i].*field);
+        std::sort(values.begin(), values.end());
+        return values;
+    };
     const double wallA = pick(ours, &Span::wall), wallB = pick(peer, &Span::wall);
     const double cpuA = pick(ours, &Span::cpu), cpuB = pick(peer, &Span::cpu);
-    std::printf("%-*s %8.*f %8.*f %6.2fx   %8.*f %8.*f %6.2fx\n", labelWidth, what, decimals, wallA, decimals, wallB,
-                wallA / wallB, decimals, cpuA, decimals, cpuB, cpuA / cpuB);
+    const std::vector<double> wall = ratios(&Span::wall), cpu = ratios(&Span::cpu);
+    std::printf("%-*s %8.*f %8.*f %6.2fx (%.2f-%.2f)   %8.*f %8.*f %6.2fx (%.2f-%.2f)\n", labelWidth, what, decimals,
+                wallA, decimals, wallB, median(wall), wall.front(), wall.back(), decimals, cpuA, decimals, cpuB,
+                median(cpu), cpu.front(), cpu.back());
 }
 
 } // namespace widgetbench

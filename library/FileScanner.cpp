@@ -1,9 +1,9 @@
 #include "library/FileScanner.h"
 
 #include "media/MediaFileFormat.h"
+#include "platform/FolderListing.h"
 #include "platform/MessageWindow.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -19,20 +19,20 @@ QString walkFolderName(const QString &path)
     return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
 }
 
-// The upper-cased extension with its dot; empty without one.
-QString upperExt(const QString &fileName)
+// The upper-cased extension of a file's name, with its dot; empty without one.
+QString upperExt(QStringView fileName)
 {
-    const QString name = QFileInfo(fileName).fileName();
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? QString() : name.mid(dot).toUpper();
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot <= slash ? QString() : fileName.mid(dot).toString().toUpper();
 }
 
 // The order a listing is handled in: ASCII case folded, then exact. A
 // resumed walk counts on meeting folders in the same order as before.
-bool listedBefore(const QFileInfo &a, const QFileInfo &b)
+bool listedBefore(const platform::FolderListing::Entry &a, const platform::FolderListing::Entry &b)
 {
-    const QString x = a.fileName();
-    const QString y = b.fileName();
+    const QString &x = a.name;
+    const QString &y = b.name;
     const qsizetype n = std::min(x.size(), y.size());
     for (qsizetype i = 0; i < n; ++i) {
         char16_t c = x.at(i).unicode();
@@ -50,8 +50,7 @@ bool listedBefore(const QFileInfo &a, const QFileInfo &b)
 // Lets a receiver on this very thread take its messages while the walk waits.
 void waitABit()
 {
-    if (QAbstractEventDispatcher::instance())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(2);
 }
 
@@ -59,19 +58,22 @@ void waitABit()
 
 // ---------------------------------------------------------------- filters
 
-void TUltraScanFilterItem::SetParam(const QString &param, const QFileInfo *info)
+void TUltraScanFilterItem::SetParam(const QString &param, const TUltraScanFileFacts *facts)
 {
     FParam = param;
-    FInfo = info;
+    FFacts = facts;
     FilterResult.clear();
     FNeedSkip = false;
     FMatched = CheckParam();
-    FInfo = nullptr;
+    FFacts = nullptr;
 }
 
-QFileInfo TUltraScanFilterItem::ParamInfo() const
+TUltraScanFileFacts TUltraScanFilterItem::ParamFacts() const
 {
-    return FInfo ? *FInfo : QFileInfo(FParam);
+    if (FFacts)
+        return *FFacts;
+    const QFileInfo info(FParam);
+    return {info.isFile(), info.isFile() ? info.size() : 0};
 }
 
 TUltraScanFileSizeFilter::TUltraScanFileSizeFilter(TUltraComponent *owner) : TUltraScanFilterItem(owner)
@@ -88,8 +90,8 @@ bool TUltraScanFileSizeFilter::CheckParam()
     // Asked of the listing or the file system, never by opening: a FIFO or
     // a device with a music extension would block the open. A file that
     // cannot be read passes here and gives no entry later.
-    const QFileInfo info = ParamInfo();
-    const qint64 size = info.isFile() ? info.size() : 0;
+    const TUltraScanFileFacts facts = ParamFacts();
+    const qint64 size = facts.Regular ? facts.Size : 0;
     if (size >= MinSize)
         return false;
     FilterResult = Param();
@@ -114,7 +116,7 @@ void TUltraScanFilters::SetIncludeFilterTypes(unsigned types)
         FFileSizeFilter->Enabled = (types & iftLimitFileSize) != 0;
 }
 
-void TUltraScanFilters::SetParam(const QString &param, const QFileInfo *info)
+void TUltraScanFilters::SetParam(const QString &param, const TUltraScanFileFacts *facts)
 {
     FParam = param;
     FFilterResult.clear();
@@ -129,7 +131,7 @@ void TUltraScanFilters::SetParam(const QString &param, const QFileInfo *info)
     for (TUltraScanFilterItem *item : FItems) {
         if (!item->Enabled || !(item->FilterTypes & (1u << FilterType)))
             continue;
-        item->SetParam(param, info);
+        item->SetParam(param, facts);
         if (!item->Matched())
             continue;
         if (FMatched) {
@@ -153,11 +155,34 @@ void TUltraScanBatch::Arrived()
     InFlight.reset();
 }
 
+void TUltraScanBacklog::Handled()
+{
+    {
+        std::lock_guard lock(FLock);
+        --FCount;
+    }
+    FChanged.notify_all();
+}
+
+bool TUltraScanBacklog::WaitBelow(int limit, int ms)
+{
+    std::unique_lock lock(FLock);
+    return FChanged.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FCount.load() < limit; });
+}
+
+void TUltraScanBacklog::Wake()
+{
+    {
+        std::lock_guard lock(FLock);
+    }
+    FChanged.notify_all();
+}
+
 TUltraScanBatch::~TUltraScanBatch()
 {
     Arrived();
     if (Outstanding)
-        --*Outstanding;
+        Outstanding->Handled();
 }
 
 quint32 TUltraScanFrame::NotifyFindFileMessage()
@@ -175,7 +200,7 @@ quint32 TUltraScanFrame::NotifyPathMessage()
 TUltraScanFrame::TUltraScanFrame(TUltraComponent *owner)
     : TUltraComponent(owner)
     , Filters(new TUltraScanFilters(this))
-    , FOutstanding(std::make_shared<std::atomic<int>>(0))
+    , FOutstanding(std::make_shared<TUltraScanBacklog>())
     , FInFlight(std::make_shared<std::atomic<int>>(0))
 {
     NotifyFindFileMessage();
@@ -194,6 +219,7 @@ void TUltraScanFrame::Stop()
 {
     FRunning.store(false);
     FInterrupted.store(true);
+    FOutstanding->Wake();
 }
 
 void TUltraScanFrame::Hold()
@@ -362,23 +388,25 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
     // its listing.
     const bool resuming = SkipLast;
     QStringList subfolders;
-    QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System,
-                                                       QDir::Unsorted);
+    platform::FolderListing listing;
+    // The listing's "." and ".." are entries too, for OnEntry.
+    const int dots = listing.list(folder) ? 2 : 0;
+    for (int i = 0; i < dots && OnEntry; ++i)
+        OnEntry(this);
+    QList<platform::FolderListing::Entry> &entries = listing.entries();
     std::sort(entries.begin(), entries.end(), listedBefore);
-    for (const QFileInfo &entry : entries) {
+    for (platform::FolderListing::Entry &entry : entries) {
         if (OnEntry)
             OnEntry(this);
         if (!running()) {
             FInterrupted.store(true);
             break;
         }
-        const QString name = entry.fileName();
-        if (name == QLatin1String(".") || name == QLatin1String(".."))
-            continue;
+        const QString &name = entry.name;
+        const bool isFolder = listing.isFolder(entry);
         // Links to folders are never entered: no loops, no walking twice.
-        if (entry.isDir() && entry.isSymLink())
+        if (isFolder && entry.link)
             continue;
-        const bool isFolder = entry.isDir();
         const QString path = isFolder ? folder + name + QLatin1Char('/') : folder + name;
         if (SkipLast) {
             if (!isFolder)
@@ -411,17 +439,18 @@ void TUltraScanFrame::WalkFolder(const QString &folder)
         if (OnFile)
             OnFile(this, path);
         // Only regular files are reported: nothing opens a FIFO or a device.
-        if (!(Options & usoReportFiles) || !entry.isFile())
+        if (!(Options & usoReportFiles) || !listing.isRegularFile(entry))
             continue;
-        const QString ext = upperExt(path);
+        const QString ext = upperExt(name);
         if (ext.isEmpty() || !ScanExts.contains(ext + QLatin1Char(';'), Qt::CaseInsensitive))
             continue;
+        const TUltraScanFileFacts facts{true, listing.size(entry)};
         Filters->FilterType = usftFile;
-        Filters->SetParam(path, &entry);
+        Filters->SetParam(path, &facts);
         if (Filters->Matched() && Filters->NeedSkip())
             continue;
         CurrentFile = path;
-        reportFile(path, entry.size());
+        reportFile(path, facts.Size);
         pauseEntry();
     }
     flushBatch();
@@ -463,13 +492,20 @@ void TUltraScanFrame::flushBatch()
         FPendingSizes.clear();
         return;
     }
-    while (FOutstanding->load() >= MaxOutstandingBatches && FRunning.load())
-        waitABit();
+    // A receiver on this very thread takes its messages while the walk
+    // waits; one on another thread tells the walk when it took one.
+    const bool ownLoop = platform::MessageWindow::inCallingThread(NotifyWnd);
+    while (FOutstanding->Count() >= MaxOutstandingBatches && FRunning.load()) {
+        if (ownLoop)
+            waitABit();
+        else
+            FOutstanding->WaitBelow(MaxOutstandingBatches, 100);
+    }
     auto batch = std::make_shared<TUltraScanBatch>();
     batch->Files = std::exchange(FPending, {});
     batch->Sizes = std::exchange(FPendingSizes, {});
     batch->Outstanding = FOutstanding;
-    ++*FOutstanding;
+    FOutstanding->Taken();
     // Counted before the walk can end: whoever sees the end sees them too.
     batch->InFlight = FInFlight;
     *FInFlight += int(batch->Files.size());

@@ -9,12 +9,20 @@
 #include <QStringList>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 enum TUltraScanFilterType { usftFile, usftPath };
 enum TUltraScanIncludeFilterType { iftLimitFileSize = 1 };
+
+// What a listing already knows of a found file.
+struct TUltraScanFileFacts
+{
+    bool Regular = false;
+    qint64 Size = 0;
+};
 
 // One filter of the chain: answers whether the file in Param matches.
 class TUltraScanFilterItem : public TUltraComponent
@@ -30,21 +38,21 @@ public:
     std::function<void(TUltraScanFilterItem *sender)> OnUpdateParam; // kept; never fired
 
     const QString &Param() const { return FParam; }
-    // Clears the result and runs the filter. info: what a listing already
+    // Clears the result and runs the filter. facts: what a listing already
     // knows of the file, so that the filter asks the file system nothing.
-    void SetParam(const QString &param, const QFileInfo *info = nullptr);
+    void SetParam(const QString &param, const TUltraScanFileFacts *facts = nullptr);
     bool Matched() const { return FMatched; }
     bool NeedSkip() const { return FNeedSkip; }
 
 protected:
     virtual bool CheckParam() { return false; }
     // The file of Param, as the listing or the file system tells it.
-    QFileInfo ParamInfo() const;
+    TUltraScanFileFacts ParamFacts() const;
     bool FNeedSkip = false;
 
 private:
     QString FParam;
-    const QFileInfo *FInfo = nullptr;
+    const TUltraScanFileFacts *FFacts = nullptr;
     bool FMatched = false;
 };
 
@@ -77,8 +85,8 @@ public:
     void SetIncludeFilterTypes(unsigned types);
 
     const QString &Param() const { return FParam; }
-    // info: see TUltraScanFilterItem::SetParam.
-    void SetParam(const QString &param, const QFileInfo *info = nullptr);
+    // facts: see TUltraScanFilterItem::SetParam.
+    void SetParam(const QString &param, const TUltraScanFileFacts *facts = nullptr);
     bool Matched() const { return FMatched; }
     bool NeedSkip() const { return FNeedSkip; }
     const QString &FilterResult() const { return FFilterResult; }
@@ -96,6 +104,25 @@ private:
 
 enum TUltraScanOption { usoReportFiles = 1, usoPathList = 2, usoRecurse = 4 };
 
+// The batches a walk has handed out and that are not handled yet; the walk
+// sleeps until one is handled instead of looking again and again.
+class TUltraScanBacklog
+{
+public:
+    int Count() const { return FCount.load(); }
+    void Taken() { ++FCount; }
+    void Handled();
+    // Waits up to ms for fewer than limit batches; true when there are.
+    bool WaitBelow(int limit, int ms);
+    // Ends a wait at once (a stop).
+    void Wake();
+
+private:
+    std::atomic<int> FCount{0};
+    std::mutex FLock;
+    std::condition_variable FChanged;
+};
+
 // Files found by a walk, handed to the receiving window in report order.
 // The walk waits while too many batches are outstanding; a batch counts as
 // handled once the message that carries it is gone. Its files count as in
@@ -106,7 +133,7 @@ struct TUltraScanBatch
     QStringList Files;
     // The size of each file as the walk saw it; empty when not known.
     QList<qint64> Sizes;
-    std::shared_ptr<std::atomic<int>> Outstanding;
+    std::shared_ptr<TUltraScanBacklog> Outstanding;
     std::shared_ptr<std::atomic<int>> InFlight;
     // The receiver has the files: they are no longer in flight.
     void Arrived();
@@ -222,6 +249,6 @@ private:
     QStringList FWalkedRoots; // the path list entries this pass has walked
     QStringList FPending;
     QList<qint64> FPendingSizes;
-    std::shared_ptr<std::atomic<int>> FOutstanding;
+    std::shared_ptr<TUltraScanBacklog> FOutstanding;
     std::shared_ptr<std::atomic<int>> FInFlight;
 };

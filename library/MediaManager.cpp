@@ -297,6 +297,11 @@ TMdrAllPlaylistsLinks *TMdrMediaManager::GetPlaylists()
     return groupAs<TMdrAllPlaylistsLinks>(group(mgPlaylists));
 }
 
+TMdrMediaGroupObject *TMdrMediaManager::GetGroup(TGroup which)
+{
+    return which >= 0 && which < mgGroupCount ? group(which) : nullptr;
+}
+
 int TMdrMediaManager::GroupCount() const
 {
     int count = 0;

@@ -110,6 +110,8 @@ public:
     TMdrAllGenresLinks *GetGenres();
     TMdrAllMyHabitsLinks *GetMyHabits();
     TMdrAllPlaylistsLinks *GetPlaylists();
+    // The same by the group's number.
+    TMdrMediaGroupObject *GetGroup(TGroup which);
     // The number of groups loaded so far.
     int GroupCount() const;
     bool IsGroupLoaded(TGroup group) const;

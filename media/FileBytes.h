@@ -18,7 +18,7 @@ namespace media {
 class FileBytes
 {
 public:
-    static constexpr qint64 HeadBytes = 16 * 1024;
+    static constexpr qint64 HeadBytes = 4 * 1024;
     static constexpr qint64 TailBytes = 4 * 1024;
 
     FileBytes() = default;

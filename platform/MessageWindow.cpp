@@ -262,6 +262,14 @@ bool MessageWindow::event(QEvent *event)
     return QObject::event(event);
 }
 
+bool MessageWindow::inCallingThread(WindowHandle handle)
+{
+    Registry &registry = Registry::instance();
+    std::lock_guard lock(registry.mutex);
+    const MessageWindow *window = registry.liveWindow(handle);
+    return window && window->thread() == QThread::currentThread();
+}
+
 bool MessageWindow::post(WindowHandle handle, Message message)
 {
     Registry &registry = Registry::instance();

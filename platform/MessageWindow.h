@@ -70,6 +70,9 @@ public:
     // asked at least every few milliseconds; the answer is its last one.
     static bool waitServing(const std::function<bool()> &done, int timeoutMs = -1);
 
+    // Whether the window lives in the calling thread.
+    static bool inCallingThread(WindowHandle window);
+
     bool post(Message message) const { return post(m_handle, std::move(message)); }
     bool send(Message message, qintptr *result = nullptr, int timeoutMs = -1) const
     {

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <array>
+#include <cstdint>
 #include <mutex>
 #include <new>
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::size_t Granule = 16;
 constexpr std::size_t ClassCount = SmallObjectPool::MaxSize / Granule;
 constexpr std::size_t BlockSize = std::size_t(4) << 20;
+constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 struct FreeItem {
     FreeItem *next;
@@ -55,9 +57,22 @@ public:
 private:
     bool newBlock()
     {
-        void *block = mmap(nullptr, BlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
+        // Aligned to a huge page, so that the system may back the block
+        // with two of them: a model of half a million objects is walked in
+        // no order (look-ups by id, binary searches), and every page less
+        // is a miss of the address cache less.
+        const std::size_t mapped = BlockSize + HugePage;
+        void *area = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED)
             return false;
+        const auto start = reinterpret_cast<std::uintptr_t>(area);
+        const std::uintptr_t aligned = (start + HugePage - 1) & ~std::uintptr_t(HugePage - 1);
+        if (const std::size_t before = aligned - start)
+            munmap(area, before);
+        if (const std::size_t after = mapped - (aligned - start) - BlockSize)
+            munmap(reinterpret_cast<void *>(aligned + BlockSize), after);
+        void *block = reinterpret_cast<void *>(aligned);
+        madvise(block, BlockSize, MADV_HUGEPAGE);
         // One call makes the block resident; where the system cannot, its
         // pages come one fault at a time as they would from malloc. The end
         // of the block before it is left unused.

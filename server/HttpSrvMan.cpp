@@ -334,6 +334,13 @@ bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *m
         return QueueReply(connection, status, response.ContentType, response.Content);
     }
 
+    // A client gone already stops its search before it starts: looked at
+    // here, not for what is answered at once, and with the socket still the
+    // connection's own while its request runs.
+    if (clientLeft(listed.entry->Socket)) {
+        std::lock_guard lock(listLock);
+        StopEntryLocked(listed.entry);
+    }
     // A live search may take minutes: it runs on a thread of its own while
     // the connection waits, suspended, and this polling thread serves others.
     std::lock_guard lock(workerLock);
@@ -380,10 +387,7 @@ TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCe
                                                                     MHD_Connection *connection)
 {
     Listed listed;
-    // Looked at before the list is taken: every request passes here, and the
-    // socket is the connection's own while its request runs.
     const int socket = socketOf(connection);
-    const bool left = clientLeft(socket);
     {
         std::lock_guard lock(listLock);
         listed.entry = contextItems.AddNewItem();
@@ -391,9 +395,8 @@ TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCe
         listed.entry->Context = connection;
         listed.entry->Socket = socket;
         listed.addedAt = contextItems.IndexOf(listed.entry);
-        // A client gone already, or a front that closes, stops the search
-        // before it starts.
-        if (stopping || left)
+        // A front that closes stops the search before it starts.
+        if (stopping)
             StopEntryLocked(listed.entry);
     }
     TSeekwellLog::Value("Add ServerCenter to ContextItems", listed.addedAt);

@@ -137,7 +137,10 @@ void TMdrOnlineSongSearcher::Stop()
 {
     FSearching = false;
     FPageBlockDone = true;
-    FPageUrls.clear();
+    // A page being scanned ends at its next rule; Stop may come from the
+    // watchdog's thread, where only the scanners' stop is safe to touch.
+    FResultScanner->StopScan();
+    FPageBlockScanner->StopScan();
 }
 
 void TMdrOnlineSongSearcher::TakePage(const QString &Url)
@@ -148,6 +151,9 @@ void TMdrOnlineSongSearcher::TakePage(const QString &Url)
     FResultScanner->SetURL(Url);
     FResultScanner->GetMethod = WebScanGetMethod;
     FResultScanner->AddressGuard = FPageGuard;
+    // The search's time limit also ends a page's scan.
+    FResultScanner->Deadline = SearchDeadline;
+    FPageBlockScanner->Deadline = SearchDeadline;
     FNextPagePending = false;
     TSeekwellLog::Value("SongSearcher URL", Url);
     // A lent browser page serves one request at a time; a request that

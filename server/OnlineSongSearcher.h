@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -110,8 +111,9 @@ private:
     void Complete();
 
     QDateTime FVerifyId;
-    bool FSearching = false;
-    bool FPageBlockDone = false;
+    // Written by Stop, which may come from another thread.
+    std::atomic<bool> FSearching{false};
+    std::atomic<bool> FPageBlockDone{false};
     bool FCompleted = true;
     bool FNextPagePending = false;
     int FPageCount = 0;

@@ -1,5 +1,6 @@
 #include "server/SearchEngineServerCenter.h"
 
+#include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
@@ -12,6 +13,8 @@
 #include "server/SeekwellLog.h"
 
 #include <chrono>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -24,6 +27,36 @@ int documentKind(const QString &path)
         if (name.compare(QLatin1String(kinds[i]), Qt::CaseInsensitive) == 0)
             return i;
     return 0;
+}
+
+// The filter lists of the language whose folder is languageFolder, each
+// found file by file among the program's, the user's and the shipped folders.
+// Every reply reads them: they are looked for once a second at most, not on
+// every request, and again at once when the folders change.
+std::pair<QString, QString> filterFiles(const QString &languageFolder)
+{
+    InitAppPaths();
+    const QString key = AppPath + u'\n' + UserDataPath + u'\n' + ShippedDataPath + u'\n' + languageFolder;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto Fresh = std::chrono::seconds(1);
+    static std::mutex lock;
+    static QString known;
+    static std::pair<QString, QString> files;
+    static Clock::time_point foundAt;
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard guard(lock);
+        if (key == known && now - foundAt < Fresh)
+            return files;
+    }
+    const QString engines = languageFolder + QStringLiteral("Engines/");
+    std::pair<QString, QString> found{GetResourceFile(engines + TMdrLinkFilterLists::UrlFiltersName),
+                                      GetResourceFile(engines + TMdrLinkFilterLists::TitleFiltersName)};
+    std::lock_guard guard(lock);
+    known = key;
+    files = found;
+    foundAt = now;
+    return found;
 }
 
 } // namespace
@@ -168,10 +201,8 @@ void TSearchEngineServerCenter::SaveToCache()
 void TSearchEngineServerCenter::LoadLinkFilters()
 {
     CreateUltraGlobalRes();
-    const TfmUltraGlobalRes *res = UltraGlobalRes();
-    const QString engines = QStringLiteral("Engines/");
-    FFilters.Load(res->GetLanguageFile(engines + TMdrLinkFilterLists::UrlFiltersName),
-                  res->GetLanguageFile(engines + TMdrLinkFilterLists::TitleFiltersName));
+    const auto [urlFilters, titleFilters] = filterFiles(UltraGlobalRes()->GetLanguageFolderName());
+    FFilters.Load(urlFilters, titleFilters);
 }
 
 void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response, bool FiltersLoaded)

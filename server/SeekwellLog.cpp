@@ -2,32 +2,163 @@
 
 #include "foundation/AppPaths.h"
 
+#include <QStringEncoder>
+
+#include <spdlog/details/file_helper.h>
+#include <spdlog/details/os.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-// A line kept by a batch, with the time it was logged.
+namespace {
+
+// A line kept by a batch, with the time it was logged; its text lies in the
+// batch's text.
 struct TSeekwellLogLine
 {
     spdlog::log_clock::time_point time;
     spdlog::level::level_enum level;
-    std::string text;
+    std::size_t offset;
+    std::size_t size;
 };
+
+// What a thread's outermost batch keeps, reused from batch to batch: a
+// request's dozen lines cost no allocation once the thread has served a few.
+struct TBatchStore
+{
+    std::vector<TSeekwellLogLine> lines;
+    std::string text;
+    std::vector<spdlog::details::log_msg> messages;
+    spdlog::memory_buf_t formatted;
+
+    void add(spdlog::level::level_enum level, std::string_view line)
+    {
+        lines.push_back({spdlog::log_clock::now(), level, text.size(), line.size()});
+        text.append(line);
+    }
+    std::string_view textOf(const TSeekwellLogLine &line) const { return {text.data() + line.offset, line.size}; }
+    void clear()
+    {
+        lines.clear();
+        text.clear();
+        messages.clear();
+        formatted.clear();
+        // A batch that grew unusually large gives its memory back.
+        if (text.capacity() > MaxKeptBytes) {
+            text.shrink_to_fit();
+            lines.shrink_to_fit();
+            messages.shrink_to_fit();
+            formatted = spdlog::memory_buf_t();
+        }
+    }
+    static constexpr std::size_t MaxKeptBytes = 64 * 1024;
+};
+
+} // namespace
 
 namespace {
 
-// The log file, rotated. Lines are formatted in the thread that logs them
-// and only appended to a buffer there; a thread of the sink's own writes the
-// buffer out, so no request waits for the disk or for a rotation, which
-// renames files.
+// The log file, rotated as spdlog's rotating sink rotates ("Seekwell.log"
+// becomes "Seekwell.1.log", and so on), taking lines already formatted: a
+// buffer goes to the file as it is, with no copy on the way.
+class RotatingLogFile
+{
+public:
+    RotatingLogFile(std::string fileName, std::size_t maxBytes, std::size_t keptFiles)
+        : m_name(std::move(fileName))
+        , m_maxBytes(maxBytes)
+        , m_keptFiles(keptFiles)
+    {
+        m_file.open(m_name);
+        m_size = m_file.size();
+    }
+
+    void write(const spdlog::memory_buf_t &lines)
+    {
+        if (m_size + lines.size() > m_maxBytes) {
+            m_file.flush();
+            if (m_file.size() > 0) {
+                rotate();
+                m_size = 0;
+            }
+        }
+        m_file.write(lines);
+        m_size += lines.size();
+    }
+    void flush() { m_file.flush(); }
+
+private:
+    void rotate()
+    {
+        using spdlog::sinks::rotating_file_sink_st;
+        m_file.close();
+        for (std::size_t i = m_keptFiles; i > 0; --i) {
+            const std::string from = rotating_file_sink_st::calc_filename(m_name, i - 1);
+            if (!spdlog::details::os::path_exists(from))
+                continue;
+            const std::string to = rotating_file_sink_st::calc_filename(m_name, i);
+            (void)spdlog::details::os::remove(to);
+            (void)spdlog::details::os::rename(from, to);
+        }
+        // A file that could not be moved is started anew all the same: the
+        // log never grows past its bound.
+        m_file.reopen(true);
+    }
+
+    spdlog::details::file_helper m_file;
+    std::string m_name;
+    std::size_t m_maxBytes;
+    std::size_t m_keptFiles;
+    std::size_t m_size = 0;
+};
+
+// The lines as "%Y-%m-%d %H:%M:%S.%e [%t] %l %v" of spdlog's patterns would
+// write them, made directly: the server logs a dozen lines a request. The
+// local time is worked out once a second.
+class SeekwellLineFormat : public spdlog::formatter
+{
+public:
+    void format(const spdlog::details::log_msg &line, spdlog::memory_buf_t &dest) override
+    {
+        using namespace std::chrono;
+        const auto since = line.time.time_since_epoch();
+        const auto whole = duration_cast<seconds>(since);
+        if (whole.count() != m_second || m_stamp.size() == 0) {
+            m_second = whole.count();
+            const std::tm local = spdlog::details::os::localtime(std::time_t(m_second));
+            m_stamp.clear();
+            fmt::format_to(std::back_inserter(m_stamp), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.", local.tm_year + 1900,
+                           local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        }
+        dest.append(m_stamp.data(), m_stamp.data() + m_stamp.size());
+        const auto millis = duration_cast<milliseconds>(since - whole).count();
+        const char digits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
+        dest.append(digits, digits + 3);
+        fmt::format_to(std::back_inserter(dest), " [{}] ", line.thread_id);
+        const spdlog::string_view_t level = spdlog::level::to_string_view(line.level);
+        dest.append(level.data(), level.data() + level.size());
+        dest.push_back(' ');
+        dest.append(line.payload.data(), line.payload.data() + line.payload.size());
+        dest.push_back('\n');
+    }
+    std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<SeekwellLineFormat>(); }
+
+private:
+    std::int64_t m_second = -1;
+    spdlog::memory_buf_t m_stamp;
+};
+
 class SeekwellFileSink : public spdlog::sinks::sink
 {
 public:
@@ -35,7 +166,6 @@ public:
         : m_file(fileName, maxBytes, keptFiles)
         , m_format(std::make_unique<spdlog::pattern_formatter>())
     {
-        m_file.set_pattern("%v"); // the lines come formatted
         m_writer = std::thread([this] { WriteLoop(); });
     }
     ~SeekwellFileSink() override
@@ -72,11 +202,11 @@ public:
         ++m_formatVersion;
     }
 
-    void LogAll(const std::vector<spdlog::details::log_msg> &lines, bool flushNow)
+    // text: the caller's buffer for the formatted lines.
+    void LogAll(const std::vector<spdlog::details::log_msg> &lines, spdlog::memory_buf_t &text, bool flushNow)
     {
         if (lines.empty())
             return;
-        spdlog::memory_buf_t text;
         for (const spdlog::details::log_msg &line : lines)
             format(line, text);
         append(text);
@@ -111,7 +241,7 @@ private:
         std::size_t pending = 0;
         {
             std::lock_guard lock(m_pendingLock);
-            m_pending.append(text.data(), text.size());
+            m_pending.append(text.data(), text.data() + text.size());
             pending = m_pending.size();
         }
         if (pending >= MaxPendingBytes) {
@@ -122,21 +252,17 @@ private:
         }
     }
     // Under m_fileLock, so the buffers reach the file in the order taken.
+    // The two buffers trade places, so that each keeps what it grew to.
     void writePending()
     {
-        std::string out;
         {
             std::lock_guard lock(m_pendingLock);
-            out.swap(m_pending);
+            if (m_pending.size() == 0)
+                return;
+            std::swap(m_pending, m_writing);
         }
-        std::size_t size = out.size();
-        if (size == 0)
-            return;
-        if (out[size - 1] == '\n')
-            --size; // the file adds the end of the last line
-        const spdlog::details::log_msg text(spdlog::source_loc{}, "Seekwell", spdlog::level::info,
-                                            spdlog::string_view_t(out.data(), size));
-        m_file.log(text);
+        m_file.write(m_writing);
+        m_writing.clear();
     }
     void WriteLoop()
     {
@@ -144,7 +270,7 @@ private:
         while (!m_stopping) {
             m_wake.wait_for(lock, std::chrono::milliseconds(100),
                             [this] { return m_stopping || m_pending.size() >= WakeBytes; });
-            if (m_pending.empty())
+            if (m_pending.size() == 0)
                 continue;
             lock.unlock();
             {
@@ -155,19 +281,20 @@ private:
         }
     }
 
-    std::mutex m_fileLock; // m_file
-    spdlog::sinks::rotating_file_sink_st m_file;
+    std::mutex m_fileLock; // m_file, m_writing
+    RotatingLogFile m_file;
+    spdlog::memory_buf_t m_writing;
     std::mutex m_formatLock;
     std::unique_ptr<spdlog::formatter> m_format;
     std::atomic<quint64> m_formatVersion{1};
     std::mutex m_pendingLock;
     std::condition_variable m_wake;
-    std::string m_pending;
+    spdlog::memory_buf_t m_pending;
     bool m_stopping = false;
     std::thread m_writer;
 };
 
-thread_local std::vector<TSeekwellLogLine> *threadBatch = nullptr;
+thread_local TBatchStore *threadBatch = nullptr;
 thread_local TSeekwellLogRecorder *threadRecorder = nullptr;
 
 struct FileLog
@@ -197,19 +324,24 @@ std::atomic<std::shared_ptr<FileLog>> &fileLog()
     return log;
 }
 
-std::string utf8(const QString &text)
-{
-    return text.toStdString();
-}
-
-void write(spdlog::level::level_enum level, std::string text)
+void write(spdlog::level::level_enum level, std::string_view text)
 {
     if (threadRecorder)
         threadRecorder->Keep(text);
     if (threadBatch)
-        threadBatch->push_back({spdlog::log_clock::now(), level, std::move(text)});
+        threadBatch->add(level, text);
     else
         TSeekwellLog::Logger()->log(level, text);
+}
+
+// A text in UTF-8 for a moment, in a buffer of the thread's own.
+std::string_view utf8View(QStringView text)
+{
+    thread_local std::string buffer;
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    buffer.resize(std::size_t(encoder.requiredSpace(text.size())));
+    char *end = encoder.appendToBuffer(buffer.data(), text);
+    return {buffer.data(), std::size_t(end - buffer.data())};
 }
 
 } // namespace
@@ -220,7 +352,7 @@ bool TSeekwellLog::OpenFile(const QString &fileName)
         auto sink = std::make_shared<SeekwellFileSink>(fileName.toStdString(), MaxFileBytes, KeptFiles);
         auto logger = std::make_shared<spdlog::logger>("Seekwell", sink);
         logger->set_level(spdlog::level::trace);
-        logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %l %v");
+        logger->set_formatter(std::make_unique<SeekwellLineFormat>());
         // Written out every second and at once for errors: a line per
         // search step must not cost a disk write each under load.
         logger->flush_on(spdlog::level::err);
@@ -262,7 +394,7 @@ void TSeekwellLog::WriteOut()
 
 void TSeekwellLog::Msg(const QString &text)
 {
-    write(spdlog::level::info, utf8(text));
+    write(spdlog::level::info, utf8View(text));
 }
 
 void TSeekwellLog::Msg(const char *text)
@@ -278,17 +410,21 @@ void TSeekwellLog::Msg(const std::vector<std::string> &texts)
 
 void TSeekwellLog::Value(std::string_view text, qint64 value)
 {
-    write(spdlog::level::info, fmt::format("{} = {}", text, value));
+    fmt::basic_memory_buffer<char, 128> line;
+    fmt::format_to(std::back_inserter(line), "{} = {}", text, value);
+    write(spdlog::level::info, std::string_view(line.data(), line.size()));
 }
 
 void TSeekwellLog::Value(std::string_view text, const QString &value)
 {
-    write(spdlog::level::info, fmt::format("{} = {}", text, utf8(value)));
+    fmt::basic_memory_buffer<char, 256> line;
+    fmt::format_to(std::back_inserter(line), "{} = {}", text, utf8View(value));
+    write(spdlog::level::info, std::string_view(line.data(), line.size()));
 }
 
 void TSeekwellLog::Error(const QString &text)
 {
-    write(spdlog::level::err, utf8(text));
+    write(spdlog::level::err, utf8View(text));
 }
 
 // ---------------------------------------------------------------- recorder
@@ -304,9 +440,9 @@ TSeekwellLogRecorder::~TSeekwellLogRecorder()
     threadRecorder = FOuter;
 }
 
-void TSeekwellLogRecorder::Keep(const std::string &text)
+void TSeekwellLogRecorder::Keep(std::string_view text)
 {
-    FTexts.push_back(text);
+    FTexts.emplace_back(text);
     if (FOuter)
         FOuter->Keep(text);
 }
@@ -315,8 +451,9 @@ void TSeekwellLogRecorder::Keep(const std::string &text)
 
 TSeekwellLogBatch::TSeekwellLogBatch()
 {
+    thread_local TBatchStore store;
     if (!threadBatch) {
-        threadBatch = &FLines;
+        threadBatch = &store;
         FOwner = true;
     }
 }
@@ -325,22 +462,23 @@ TSeekwellLogBatch::~TSeekwellLogBatch()
 {
     if (!FOwner)
         return;
+    TBatchStore &store = *threadBatch;
     threadBatch = nullptr;
-    if (FLines.empty())
+    if (store.lines.empty())
         return;
     const std::shared_ptr<spdlog::logger> logger = TSeekwellLog::Logger();
     const std::shared_ptr<FileLog> file = fileLog().load();
-    bool error = false;
     if (file && file->logger == logger) {
-        std::vector<spdlog::details::log_msg> lines;
-        lines.reserve(FLines.size());
-        for (const TSeekwellLogLine &line : FLines) {
-            lines.emplace_back(line.time, spdlog::source_loc{}, logger->name(), line.level, line.text);
+        bool error = false;
+        for (const TSeekwellLogLine &line : store.lines) {
+            store.messages.emplace_back(line.time, spdlog::source_loc{}, logger->name(), line.level,
+                                        store.textOf(line));
             error = error || line.level >= spdlog::level::err;
         }
-        file->sink->LogAll(lines, error);
-        return;
+        file->sink->LogAll(store.messages, store.formatted, error);
+    } else {
+        for (const TSeekwellLogLine &line : store.lines)
+            logger->log(line.time, spdlog::source_loc{}, line.level, store.textOf(line));
     }
-    for (const TSeekwellLogLine &line : FLines)
-        logger->log(line.time, spdlog::source_loc{}, line.level, line.text);
+    store.clear();
 }

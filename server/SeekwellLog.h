@@ -11,8 +11,6 @@ namespace spdlog {
 class logger;
 }
 
-struct TSeekwellLogLine;
-
 // The search server's own log. Every text the server's parts log goes here,
 // apart from the programs' root logger, so that one search can be followed
 // from the request to the reply. Until a file is opened the texts go nowhere.
@@ -58,7 +56,6 @@ public:
     TSeekwellLogBatch &operator=(const TSeekwellLogBatch &) = delete;
 
 private:
-    std::vector<TSeekwellLogLine> FLines;
     bool FOwner = false;
 };
 
@@ -75,7 +72,7 @@ public:
     const std::vector<std::string> &Texts() const { return FTexts; }
 
     // For the log: one more text of this thread.
-    void Keep(const std::string &text);
+    void Keep(std::string_view text);
 
 private:
     std::vector<std::string> FTexts;

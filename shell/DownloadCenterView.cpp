@@ -29,12 +29,18 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
 constexpr int kCatalogWidth = 180;
 constexpr int kCatalogMinWidth = 160;
 const QColor kDownloadedRootColor(208, 208, 208); // 13684944
+
+// The sort key of a row that shows no time.
+constexpr qint64 NoTimeKey = std::numeric_limits<qint64>::min();
 
 const TMdrSongDownloadItemExData *rowDataOf(const TUltraMultiDownloadItem &task)
 {
@@ -256,27 +262,41 @@ void TfmDownloadCenter::BindLists()
     TfmGlobalResource *resource = GlobalResource();
     if (!resource)
         return;
-    // The sorted order is the stored one.
+    // The sorted order is the stored one. Dates sort by their day and clock
+    // time as stored (no time zone looked up), each row's worked out once a
+    // sort.
+    const auto timeKeys = std::make_shared<std::unordered_map<const TUltraTreeNode *, qint64>>();
+    const auto timeKey = [this, timeKeys](const TUltraTreeNode *node, qint64 &key) {
+        const auto found = timeKeys->find(node);
+        if (found != timeKeys->end()) {
+            key = found->second;
+            return key != NoTimeKey;
+        }
+        const TMdrLocalDownItemObject *entry = EntryOf(node);
+        key = NoTimeKey;
+        if (entry && rowDataOf(entry->Task())) {
+            // A time that is not valid goes before every other.
+            const QDateTime &time = entry->Task().AddTime;
+            key = !time.isValid() ? NoTimeKey + 1
+                                  : time.date().toJulianDay() * 86400000 + time.time().msecsSinceStartOfDay();
+        }
+        timeKeys->emplace(node, key);
+        return key != NoTimeKey;
+    };
     FSortAdapters.push_back(resource->AddTreeAdapter(
         treeDownloaded, nullptr,
-        [this](TUltraSkinTreeAdapter *, TUltraTreeNode *node1, TUltraTreeNode *node2, int &result, Qt::SortOrder,
-               int column) {
-            const TMdrLocalDownItemObject *a = EntryOf(node1);
-            const TMdrLocalDownItemObject *b = EntryOf(node2);
-            // Dates by time; rows without song data show no date and go
-            // last, as the texts' order puts them.
-            if (column != fcDownloadedTime || !a || !b || !rowDataOf(a->Task()) || !rowDataOf(b->Task()))
+        [timeKey](TUltraSkinTreeAdapter *, TUltraTreeNode *node1, TUltraTreeNode *node2, int &result, Qt::SortOrder,
+                  int column) {
+            // Rows without song data show no date and go last, as the
+            // texts' order puts them.
+            qint64 x = 0, y = 0;
+            if (column != fcDownloadedTime || !timeKey(node1, x) || !timeKey(node2, y))
                 return false;
-            // Day and clock time as stored: no time zone looked up per
-            // comparison.
-            const QDateTime &x = a->Task().AddTime;
-            const QDateTime &y = b->Task().AddTime;
-            const QDate dayX = x.date(), dayY = y.date();
-            const QTime timeX = x.time(), timeY = y.time();
-            result = dayX < dayY ? -1 : dayY < dayX ? 1 : timeX < timeY ? -1 : timeY < timeX ? 1 : 0;
+            result = x < y ? -1 : y < x ? 1 : 0;
             return true;
         },
-        nullptr, nullptr,
+        [timeKeys](TUltraSkinTreeAdapter *) { timeKeys->clear(); },
+        [timeKeys](TUltraSkinTreeAdapter *) { timeKeys->clear(); },
         [this](TUltraSkinTreeAdapter *, TUltraTreeNode *node) {
             if (TMdrLocalDownItemObject *entry = EntryOf(node); entry && FShownCatalog)
                 FShownCatalog->PutItem(node->Index(), entry);

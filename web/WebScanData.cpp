@@ -390,7 +390,31 @@ void TUltraWebScanData::ReportRule(TUltraWebScanItem *Rule)
         OnScanData(this);
     if (matches(EndScanItemTitle) && OnEndScanItem)
         OnEndScanItem(this);
+    ++FPageFields;
     pause1ms();
+}
+
+void TUltraWebScanData::StopScan()
+{
+    FStopRequested = true;
+    FScanning = false;
+}
+
+bool TUltraWebScanData::ScanGoesOn()
+{
+    if (IsExiting() || FStopRequested || (FFetchCancel && FFetchCancel->load()))
+        FScanning = false;
+    if (!FScanning)
+        return false;
+    const bool fieldsSpent = FPageFields >= MaxPageFields;
+    if (fieldsSpent || FPageClock.hasExpired(MaxPageScanMs) || Deadline.hasExpired()) {
+        FScanning = false;
+        spdlog::warn("Scan of {} ended after {} fields in {} ms: {}", platform::redactUrl(FURL).toStdString(),
+                     FPageFields, FPageClock.elapsed(),
+                     fieldsSpent ? "the fields a page may give" : "the time a page or its search may take");
+        return false;
+    }
+    return true;
 }
 
 bool TUltraWebScanData::ScanRule(TUltraWebScanItem *Rule, bool &NotFound)
@@ -398,9 +422,7 @@ bool TUltraWebScanData::ScanRule(TUltraWebScanItem *Rule, bool &NotFound)
     bool result = false;
     NotFound = false;
     do {
-        if (IsExiting())
-            FScanning = false;
-        if (!FScanning)
+        if (!ScanGoesOn())
             return result;
 
         // The first marker positions the scan.
@@ -481,6 +503,9 @@ void TUltraWebScanData::ScanHtml()
 {
     FDataCollected = false;
     FScanning = true;
+    FPageFields = 0;
+    FPageClock.start();
+    FFetchCancel = THttpCancelScope::Current();
     FText = upToZero(HtmlResult);
     FUpperText = asciiUpper(FText);
     FPos = 0;
@@ -513,6 +538,7 @@ void TUltraWebScanData::ScanHtml()
 
 void TUltraWebScanData::Execute()
 {
+    FStopRequested = false;
     FScanning = true;
     if (FItems->Count() == 0)
         ReportError(QStringLiteral("scan items not found!"));

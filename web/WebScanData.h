@@ -4,6 +4,8 @@
 #include "platform/AddressGuard.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QString>
 #include <QtCore/qflags.h>
 #include <QtCore/qobjectdefs.h>
@@ -128,6 +130,21 @@ public:
     void ScanHtml();
     // Stops the browser page's load (browser fetch only).
     virtual void StopGetHtml();
+    // Ends the fetch and scan of the page that Execute took, at the scan's
+    // next rule, from any thread; the fields reported so far stay reported
+    // and OnScanComplete fires as for a stop. The next Execute scans again.
+    void StopScan();
+
+    // What one page's scan may take, the pause after each field counted: a
+    // page of many tiny fields ends its scan as a stop does, after
+    // MaxPageFields fields or MaxPageScanMs, whichever comes first. Deadline
+    // (the caller's time limit, none unless set) ends it too, and so does a
+    // cut-off of the scanning thread's fetches (THttpCancelScope).
+    int MaxPageFields = DefaultMaxPageFields;
+    int MaxPageScanMs = DefaultMaxPageScanMs;
+    QDeadlineTimer Deadline{QDeadlineTimer::Forever};
+    static constexpr int DefaultMaxPageFields = 5000;
+    static constexpr int DefaultMaxPageScanMs = 15000;
 
     // Record: Int32 version 1, the rule tree root's record, then the
     // inherited record.
@@ -155,6 +172,9 @@ private:
     void PageArrived(bool Ok, bool CompleteFirst);
     void ReportError(const QString &Text);
     void ReportRule(TUltraWebScanItem *Rule);
+    // False once the page's scan is to end: exiting, stopped, or its bounds
+    // spent; clears Scanning then.
+    bool ScanGoesOn();
     bool ScanRule(TUltraWebScanItem *Rule, bool &NotFound);
     bool LoadRuleLevel(TUltraRegIniFile *IniFile, const QString &Section, TUltraWebScanItem *Parent, int Level,
                        int &Index, int FieldCount, int Depth);
@@ -163,6 +183,10 @@ private:
     QString FURL;
     std::unique_ptr<TUltraWebScanItem> FItems;
     std::atomic<bool> FScanning{false};
+    std::atomic<bool> FStopRequested{false};
+    int FPageFields = 0;
+    QElapsedTimer FPageClock;
+    const std::atomic<bool> *FFetchCancel = nullptr; // of the scanning thread
     TUltraWebScanItem *FScanItem = nullptr;
     QString FScanResult;
     QString FErrorText;

@@ -16,8 +16,8 @@ struct Format {
     const char *name;
     const char *fileName;
     QStringList encodeArgs;
-    const char *encoder;
-    int frameSize; // samples per codec frame: the allowed error in length
+    const char *encoder; // empty: written by the fixtures themselves
+    int frameSize;       // samples per codec frame: the allowed error in length
 };
 
 void PrintTo(const Format &format, std::ostream *out)
@@ -39,7 +39,7 @@ protected:
 TEST_P(Decoding, PlaysTheWholeToneAtItsFrequency)
 {
     const Format &format = GetParam();
-    if (!audiotest::ffmpegHasEncoder(format.encoder))
+    if (*format.encoder && !audiotest::ffmpegHasEncoder(format.encoder))
         GTEST_SKIP() << "the installed ffmpeg has no " << format.encoder << " encoder";
     QTemporaryDir dir;
     constexpr double seconds = 2.0;
@@ -76,7 +76,7 @@ const Format kFormats[] = {
     {"Wma", "tone.wma", {"-c:a", "wmav2", "-b:a", "128k"}, "wmav2", 2048},
     {"Flac", "tone.flac", {"-c:a", "flac"}, "flac", 4608},
     {"Aac", "tone.m4a", {"-c:a", "aac", "-b:a", "128k"}, "aac", 1024},
-    {"MonkeysAudio", "tone.ape", {"-c:a", "ape"}, "ape", 4608},
+    {"MonkeysAudio", "tone.ape", {}, "", 4608},
     {"WavPack", "tone.wv", {"-c:a", "wavpack"}, "wavpack", 4608},
     {"Alac", "alac.m4a", {"-c:a", "alac"}, "alac", 4096},
     {"Musepack", "tone.mpc", {"-c:a", "mpc"}, "mpc", 1152},

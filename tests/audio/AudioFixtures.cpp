@@ -1,10 +1,14 @@
 #include "AudioFixtures.h"
 
+#include "MonkeysAudioWriter.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
+
+#include <cstring>
 
 namespace audiotest {
 
@@ -33,17 +37,34 @@ QString makeSine(const QString &folder, const QString &fileName, const QStringLi
                  int frequency, int sampleRate)
 {
     const QString path = QDir(folder).filePath(fileName);
+    // Monkey's Audio has no encoder among the system's packages: the tone is
+    // made as samples and written by the fixtures' own writer.
+    const bool monkeys = fileName.endsWith(QLatin1String(".ape"), Qt::CaseInsensitive);
     QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                      QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
                          .arg(frequency)
                          .arg(sampleRate)
                          .arg(seconds),
                      "-ac", "2"};
-    args << encodeArgs << path;
+    if (monkeys)
+        args << "-f"
+             << "s16le"
+             << "-c:a"
+             << "pcm_s16le"
+             << "-";
+    else
+        args << encodeArgs << path;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit || ffmpeg.exitCode() != 0)
         return {};
+    if (monkeys) {
+        const QByteArray raw = ffmpeg.readAllStandardOutput();
+        std::vector<int16_t> samples(size_t(raw.size()) / 2);
+        std::memcpy(samples.data(), raw.constData(), samples.size() * 2);
+        if (!testsupport::writeMonkeysAudio(path, samples, sampleRate))
+            return {};
+    }
     return path;
 }
 

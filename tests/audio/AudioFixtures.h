@@ -15,8 +15,9 @@ void ensureApplication();
 
 bool ffmpegHasEncoder(const QString &encoder);
 
-// Writes a sine tone with ffmpeg into folder/fileName; the file's path, or an
-// empty string when ffmpeg failed.
+// Writes a sine tone with ffmpeg into folder/fileName (a ".ape" as samples
+// through the fixtures' Monkey's Audio writer); the file's path, or an empty
+// string when ffmpeg failed.
 QString makeSine(const QString &folder, const QString &fileName, const QStringList &encodeArgs, double seconds,
                  int frequency = 440, int sampleRate = 44100);
 

@@ -68,23 +68,6 @@ protected:
         return library;
     }
 
-    // Loads one group of a library that loads its groups when used.
-    static void useGroup(TMdrMediaManager &library, TMdrMediaManager::TGroup group)
-    {
-        switch (group) {
-        case TMdrMediaManager::mgSongs: library.GetSongs(); break;
-        case TMdrMediaManager::mgFiles: library.GetFiles(); break;
-        case TMdrMediaManager::mgAlbums: library.GetAlbums(); break;
-        case TMdrMediaManager::mgCombineAlbums: library.GetCombineAlbums(); break;
-        case TMdrMediaManager::mgArtists: library.GetArtists(); break;
-        case TMdrMediaManager::mgDirectories: library.GetDirectories(); break;
-        case TMdrMediaManager::mgMyHabits: library.GetMyHabits(); break;
-        case TMdrMediaManager::mgGenres: library.GetGenres(); break;
-        case TMdrMediaManager::mgPlaylists: library.GetPlaylists(); break;
-        default: break;
-        }
-    }
-
     QString libraryFile(TMdrMediaManager::TGroup group) const
     {
         return folder() + "Librarys/" + TMdrMediaManager::GroupFileName(group);
@@ -240,7 +223,7 @@ TEST_F(LibraryDamageTest, FilesCutAtEveryOffset)
             auto library = newManager();
             library->LoadWhenUsed = true;
             library->LoadAllGroups();
-            useGroup(*library, group);
+            library->GetGroup(group);
             ASSERT_FALSE(expectSetAside(*library, group, bytes).isEmpty()) << "cut at " << cut;
         }
         // Bytes after a whole record are no record of ours either.

@@ -158,6 +158,7 @@ TEST_F(MessageWindowTest, ReceiverThatIsGoneFailsCleanly)
     EXPECT_FALSE(MessageWindow::post(stale, Message{ask, 0, 0, {}}));
     EXPECT_FALSE(MessageWindow::send(stale, Message{ask, 0, 0, {}}));
     EXPECT_FALSE(MessageWindow::post(0, Message{ask, 0, 0, {}}));
+    EXPECT_FALSE(MessageWindow::inCallingThread(stale));
 
     // Destroyed while a worker waits for its answer: the worker is released.
     auto window = std::make_unique<MessageWindow>();
@@ -167,10 +168,13 @@ TEST_F(MessageWindowTest, ReceiverThatIsGoneFailsCleanly)
         return 1;
     });
     const WindowHandle handle = window->handle();
+    EXPECT_TRUE(MessageWindow::inCallingThread(handle));
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
     bool sent = true;
+    bool workersOwn = true;
     std::unique_ptr<QThread> worker(QThread::create([&] {
+        workersOwn = MessageWindow::inCallingThread(handle);
         started = true;
         sent = MessageWindow::send(handle, Message{ask, 0, 0, {}});
         finished = true;
@@ -184,6 +188,7 @@ TEST_F(MessageWindowTest, ReceiverThatIsGoneFailsCleanly)
     EXPECT_TRUE(finished);
     EXPECT_FALSE(sent);
     EXPECT_FALSE(handled);
+    EXPECT_FALSE(workersOwn);
 
     // A window whose thread has ended takes no more messages.
     WindowThread ended;

@@ -182,6 +182,36 @@ TEST_F(SearchFixture, EverySearchEndsByItsTimeLimit)
     EXPECT_TRUE(response.Content.isEmpty()); // stopped before any engine gave a link
 }
 
+// A result page of tens of thousands of tiny fields, each paused after:
+// the search's time limit ends its scan, not the end of the page.
+TEST_F(SearchFixture, APageOfManyTinyFieldsEndsWithItsSearch)
+{
+    QByteArray page = "<html><body>";
+    for (int i = 0; i < 40000; ++i)
+        page += "<i>x</i>";
+    LoopbackHttpServer::Reply reply;
+    reply.body = page + "</body></html>";
+    reply.headers = {{"Content-Type", "text/html"}};
+    sites.server().setReply("/chatter", reply);
+    const QByteArray root = sites.root().toUtf8();
+    const QByteArray engine = "[General]\r\nTitle=Chatter\r\nSearchRootUrl=" + root + "\r\nFormatSearchSongUrl=" + root
+                              + "/chatter?k=@@@WORD@@@\r\n"
+                                "[SongScanFields]\r\nFieldCount=1\r\nItemTitle0=0,Row\r\n"
+                                "[ScanItem_Row]\r\nTitle=SongTitle\r\nScanFirst=<i>\r\nScanFrom=@@@SKIPFIRST@@@\r\n"
+                                "ScanTo=</i>\r\nOptions=[wsiLooped]\r\n";
+    MusicSites::writeEngines(home, {{QStringLiteral("Chatter.ini"), engine}});
+    SeekwellLogCapture log;
+    QElapsedTimer clock;
+    clock.start();
+    TMdrServerResponse response;
+    EXPECT_EQ(search("/search?Key=chatter", response, nullptr, 300), 200);
+    // At a millisecond a field the page alone would take 40 s, and the
+    // fields a page may give 5 s.
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(sites.requestsTo("/chatter"), 1);
+    EXPECT_TRUE(log.contains("Engine search time out, and stop search"));
+}
+
 TEST_F(SearchFixture, ARepeatedKeywordIsAnsweredFromTheResultCache)
 {
     MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine(1)}});

@@ -10,12 +10,14 @@
 #include "LoopbackHttpServer.h"
 #include "ResultPages.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -259,6 +261,86 @@ TEST(WebScanRules, RulesSurviveTheirStreamRecord)
     assigned.Assign(*top);
     EXPECT_EQ(assigned.ScanFirst, top->ScanFirst);
     EXPECT_EQ(assigned.Options, top->Options);
+}
+
+// A page of many tiny fields, each paused after: its scan is bounded by
+// fields and by time, by the caller's deadline, and ends on a stop from
+// another thread, each time with the fields found so far and a completion.
+TEST(WebScanRules, APageScanIsBoundedAndEndsOnAStop)
+{
+    QString page;
+    for (int i = 0; i < 20000; ++i)
+        page += QStringLiteral("<b>%1</b>").arg(i);
+    struct Run
+    {
+        int fields = 0;
+        int completions = 0;
+    };
+    const auto prepared = [&](TUltraWebScanData &scanner, Run &run) {
+        TUltraWebScanItem *rule = scanner.Items()->AddItem();
+        rule->Title = QStringLiteral("Bold");
+        rule->ScanFirst = QStringLiteral("<b>");
+        rule->ScanTo = QStringLiteral("</b>");
+        rule->Options = wsiLooped;
+        scanner.OnScanData = [&run](TUltraWebScanData *) { ++run.fields; };
+        scanner.OnScanComplete = [&run](TUltraWebScanData *) { ++run.completions; };
+        scanner.HtmlResult = page;
+    };
+
+    {
+        TUltraWebScanData scanner;
+        Run run;
+        prepared(scanner, run);
+        scanner.MaxPageFields = 25;
+        scanner.Execute();
+        EXPECT_EQ(run.fields, 25);
+        EXPECT_GE(run.completions, 1);
+        EXPECT_FALSE(scanner.Scanning());
+        // The next page is scanned again, to its own bound.
+        run = {};
+        scanner.Execute();
+        EXPECT_EQ(run.fields, 25);
+    }
+    {
+        TUltraWebScanData scanner;
+        Run run;
+        prepared(scanner, run);
+        scanner.MaxPageScanMs = 50;
+        QElapsedTimer clock;
+        clock.start();
+        scanner.Execute();
+        EXPECT_GT(run.fields, 0);
+        EXPECT_LT(run.fields, 20000);
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_GE(run.completions, 1);
+    }
+    {
+        TUltraWebScanData scanner;
+        Run run;
+        prepared(scanner, run);
+        scanner.Deadline = QDeadlineTimer(0);
+        scanner.Execute();
+        EXPECT_EQ(run.fields, 0);
+        EXPECT_GE(run.completions, 1);
+    }
+    {
+        TUltraWebScanData scanner;
+        Run run;
+        prepared(scanner, run);
+        std::atomic<int> seen{0};
+        scanner.OnScanData = [&](TUltraWebScanData *) { ++seen; };
+        std::thread stopper([&] {
+            while (seen.load() < 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            scanner.StopScan();
+        });
+        scanner.Execute();
+        stopper.join();
+        EXPECT_GE(seen.load(), 10);
+        EXPECT_LT(seen.load(), TUltraWebScanData::DefaultMaxPageFields);
+        EXPECT_GE(run.completions, 1);
+        EXPECT_FALSE(scanner.Scanning());
+    }
 }
 
 TEST(WebScanRules, ErrorsAreReportedAndTheTemplateSurvivesAFailedScan)
