@@ -78,6 +78,8 @@ int Show(int argc, char **argv, const QString &Program)
     }
     library.PrepareHost();
     QApplication app(argc, argv);
+    // The desktop shows the control's window as the program's launcher's.
+    QApplication::setDesktopFileName(QStringLiteral(KAVO_DESKTOP_ID));
     platform::TerminationSignals endings;
     endings.OnSignal = [](int) { QApplication::quit(); };
     endings.install({SIGTERM, SIGINT, SIGHUP});

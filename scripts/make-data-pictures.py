@@ -2,7 +2,8 @@
 """Draws the pictures shipped in data/: the skin's faces, the rating stars,
 the pictures of the tips of the day, the library views' flags, stars,
 buttons and album frame, the main window's catalogue pictures
-and play buttons, and the program's icon. Only the standard library is used,
+and play buttons, and the program's icon, also in the sizes of the desktop's
+launchers (desktop/icons/). Only the standard library is used,
 and the output is the same on every run, so the PNGs in the tree can be
 made again at any time:
 
@@ -496,13 +497,19 @@ def glyph_next(p, ox, oy, ink):
     p.fill_rect(ox + 18, oy + 9, ox + 20, oy + 19, ink)
 
 
-def program_icon():
-    """A play triangle on a blue disc with a download arrow."""
-    icon = Picture(48, 48)
-    icon.circle(24, 24, 22.5, (30, 90, 170, 255))
-    icon.circle(24, 24, 19.5, (60, 140, 220, 255))
-    icon.polygon([(18, 13), (34, 24), (18, 35)], (255, 255, 255, 255))
+def program_icon(size=48):
+    """A play triangle on a blue disc, drawn for a 48-pixel square and scaled."""
+    icon = Picture(size, size)
+    k = size / 48.0
+    icon.circle(24 * k, 24 * k, 22.5 * k, (30, 90, 170, 255))
+    icon.circle(24 * k, 24 * k, 19.5 * k, (60, 140, 220, 255))
+    icon.polygon([(18 * k, 13 * k), (34 * k, 24 * k), (18 * k, 35 * k)], (255, 255, 255, 255))
     return icon
+
+
+# The sizes of the launchers' icon in the hicolor theme beside the 48-pixel
+# data/Images/Kavo.png, which is installed as that size.
+DESKTOP_ICON_SIZES = (16, 24, 32, 64, 128, 256)
 
 
 def seekwell_icon(size):
@@ -931,6 +938,9 @@ def main():
                         ("Next.png", glyph_next)):
         play_button(glyph).save(os.path.join(play_panel, name))
     program_icon().save(os.path.join(data, "Images", "Kavo.png"))
+    icons = os.path.join(data, "..", "desktop", "icons")
+    for size in DESKTOP_ICON_SIZES:
+        program_icon(size).save(os.path.join(icons, "%dx%d" % (size, size), "org.kavo.kavo.png"))
     save_ico([seekwell_icon(size) for size in (16, 24, 32, 48)], os.path.join(data, "Images", "seekwell.ico"))
 
     tips = {

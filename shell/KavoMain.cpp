@@ -52,6 +52,8 @@ int main(int argc, char **argv)
     PrepareWebEngine();
     RegisterKavoWebScheme();
     TUltraWatchedApplication<QApplication> app(argc, argv);
+    // The desktop shows the program's windows as its launcher's.
+    QApplication::setDesktopFileName(QStringLiteral(KAVO_DESKTOP_ID));
     // The main window shows itself, or stays in the tray.
     app.setQuitOnLastWindowClosed(false);
     InstallExceptionHooks();

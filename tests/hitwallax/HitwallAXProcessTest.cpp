@@ -5,6 +5,7 @@
 #include "ChartSite.h"
 #include "ProcessStatus.h"
 #include "ProgramEnvironment.h"
+#include "ToolRun.h"
 
 #include "hitwallax/control/HitwallAX.h"
 
@@ -25,6 +26,9 @@
 #include <csignal>
 #include <functional>
 
+using testsupport::runTool;
+using testsupport::ToolRun;
+
 namespace {
 
 // The user's folders of a program started by a test, the desktop's shared
@@ -37,28 +41,6 @@ QProcessEnvironment desktopEnvironment(const TemporaryHome &home, const QString 
     env.insert(QStringLiteral("XDG_DATA_DIRS"), user + QStringLiteral("/shared-data"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), user + QStringLiteral("/shared-config"));
     return env;
-}
-
-struct ToolRun
-{
-    int code = -1;
-    QString out;
-};
-
-ToolRun run(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, arguments);
-    ToolRun result;
-    if (!process.waitForFinished(120000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-    return result;
 }
 
 QString canonical(const QString &file)
@@ -401,10 +383,14 @@ class HitwallAXRegistration : public ::testing::Test
 {
 protected:
     QProcessEnvironment env() const { return desktopEnvironment(m_home.home(), m_user.path()); }
-    ToolRun hitwallAX(const QString &argument) const { return run(QStringLiteral(KAVO_HITWALLAX), {argument}, env()); }
+    ToolRun hitwallAX(const QString &argument) const
+    {
+        return runTool(QStringLiteral(KAVO_HITWALLAX), {argument}, env());
+    }
     QString defaultHandler(const QString &scheme) const
     {
-        return run(QStringLiteral("xdg-mime"),
+        return runTool(
+                   QStringLiteral("xdg-mime"),
                    {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/") + scheme},
                    env())
             .out;
@@ -436,7 +422,7 @@ TEST_F(HitwallAXRegistration, RegisteringWritesBothFilesShowsTheRegisteredContro
     EXPECT_TRUE(entry.contains("\nExec=" + QFile::encodeName(canonical(QStringLiteral(KAVO_HITWALLAX))) + " %u\n"))
         << entry.constData();
     EXPECT_TRUE(entry.contains("\nMimeType=x-scheme-handler/hitwall;\n"));
-    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entryFile()}, env());
+    const ToolRun valid = runTool(QStringLiteral("desktop-file-validate"), {entryFile()}, env());
     EXPECT_EQ(valid.code, 0);
     EXPECT_EQ(valid.out, QString()) << "no warning either";
     EXPECT_EQ(defaultHandler(QStringLiteral("hitwall")), QStringLiteral("hitwall-url.desktop"));

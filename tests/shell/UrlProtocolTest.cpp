@@ -4,6 +4,7 @@
 #include "shell/UrlProtocol.h"
 
 #include "ShellTestHome.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 using shell_test::ShellHome;
+using testsupport::runTool;
+using testsupport::ToolRun;
 
 namespace {
 
@@ -29,27 +32,6 @@ void writeAll(const QString &file, const QByteArray &bytes)
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(bytes);
-}
-
-struct ToolRun
-{
-    int code = -1;
-    QString out;
-};
-
-ToolRun run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    ToolRun result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
-    result.out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError()).trimmed();
-    return result;
 }
 
 // The user's folders of ShellHome, with the desktop's shared folders and its
@@ -82,8 +64,8 @@ protected:
 
     QString defaultHandler() const
     {
-        return run(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                                QStringLiteral("x-scheme-handler/kavo")})
+        return runTool(QStringLiteral("xdg-mime"),
+                       {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/kavo")})
             .out;
     }
     QString entryFile() const { return data + QStringLiteral("/applications/kavo-url.desktop"); }
@@ -104,9 +86,9 @@ TEST_F(UrlProtocol, TheEntryIsValidAndBecomesTheSchemesDefault)
 {
     ASSERT_TRUE(RegisterUrlProtocol(executable));
     EXPECT_EQ(UrlProtocolDesktopFile(), entryFile());
-    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entryFile()});
+    const ToolRun valid = runTool(QStringLiteral("desktop-file-validate"), {entryFile()});
     EXPECT_EQ(valid.code, 0);
-    EXPECT_EQ(valid.out, QString()) << "no warning either";
+    EXPECT_EQ(valid.out + valid.err, QString()) << "no warning either";
     const QByteArray entry = readAll(entryFile());
     EXPECT_TRUE(entry.contains("\nExec=" + QFile::encodeName(executable) + " %u\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nNoDisplay=true\n"));
@@ -158,9 +140,9 @@ TEST_F(UrlProtocol, AProgramPathWithBlanksAndQuotesIsQuoted)
 {
     const QString odd = home.folder(QStringLiteral("my \"music\" programs")) + QStringLiteral("/kavo $1 100%");
     ASSERT_TRUE(RegisterUrlProtocol(odd));
-    const ToolRun valid = run(QStringLiteral("desktop-file-validate"), {entryFile()});
+    const ToolRun valid = runTool(QStringLiteral("desktop-file-validate"), {entryFile()});
     EXPECT_EQ(valid.code, 0) << valid.out.toStdString();
-    EXPECT_EQ(valid.out, QString());
+    EXPECT_EQ(valid.out + valid.err, QString());
     const QString folder = home.folder(QStringLiteral("my \"music\" programs"));
     // Quoted as one word; inside the quotes '"' '$' and '\' take a backslash,
     // which the file's own escaping doubles; '%' is doubled.
