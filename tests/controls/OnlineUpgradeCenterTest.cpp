@@ -391,7 +391,7 @@ TEST_F(UpgradeCenter, AnUpgradeOfMoreThanTheBoundFetchesNothing)
     EXPECT_EQ(requestsFor("/files/big1.ini.tmp"), 0);
     EXPECT_EQ(requestsFor("/files/big2.ini.tmp"), 0);
     EXPECT_EQ(enginesUpgraded, 0);
-    EXPECT_EQ(upgradeTreeOf(UltraGlobalRes()->GetLanguagePath()), languageBefore);
+    expectNothingInstalled();
     EXPECT_TRUE(center->tmUpgradeCheck->isActive()) << "the next cycle comes all the same";
 }
 
