@@ -7,6 +7,7 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "web/UltraAutoUpgrader.h"
+#include "web/UpgradeInstaller.h"
 
 #include "UrlCatcher.h"
 #include "support/LogCapture.h"
@@ -305,8 +306,10 @@ TEST_F(UpgradeCenter, NewSearchEnginesAreInstalledUnderTheirNameAndTheNextCycleW
     EXPECT_EQ(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/Engines.ini")),
               folder + QStringLiteral("Engines.ini"))
         << "installed into the program's folder";
-    EXPECT_EQ(upgradeTreeOf(ownLanguage()),
-              (QMap<QString, QByteArray>{{QStringLiteral("Engines/Engines.ini"), engines}}))
+    QMap<QString, QByteArray> own = upgradeTreeOf(ownLanguage());
+    EXPECT_TRUE(own.remove(QStringLiteral("Engines/") + QLatin1String(TUltraUpgradeInstaller::RecordFileName)))
+        << "the install is recorded beside the file";
+    EXPECT_EQ(own, (QMap<QString, QByteArray>{{QStringLiteral("Engines/Engines.ini"), engines}}))
         << "only the file installed, no copy of the others";
     EXPECT_TRUE(UltraGlobalRes()->GetLanguageFile(QStringLiteral("Engines/LyricGet.ini")).startsWith(ShippedDataPath));
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("Engines.ini.tmp")));
