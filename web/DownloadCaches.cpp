@@ -327,35 +327,48 @@ qint32 TUltraDownloadCacheItem::ReadData(char *buffer, qint32 count)
     std::unique_lock lock(FLock);
     if (!FJob)
         return 0;
+    const quint64 generation = FGeneration;
     const qint64 needed = qint64(FPosition) + count;
-    if (CachedSizeLocked() < needed && FCacheDoing && !OnOwnThread()) {
-        FWaiting = true;
-        FNeedQueryLength = qint32(std::min<qint64>(needed, INT32_MAX));
-        lock.unlock();
-        PostNotice(noticePause);
-        lock.lock();
-        WaitFor(lock, needed); // returns as soon as the bytes are there
-        FWaiting = false;
-        lock.unlock();
-        PostNotice(noticeResume);
-        lock.lock();
-    }
-    // The bytes are read where the owner's rename or move cannot meet them.
-    // Only the owner's thread locks: there a held lock is its own.
-    lock.unlock();
     std::unique_lock use(FUseLock, std::defer_lock);
-    if (OnOwnThread()) {
-        if (!use.try_lock())
+    qint64 n = 0;
+    for (;;) {
+        bool arrived = true;
+        if (CachedSizeLocked() < needed && FCacheDoing && !OnOwnThread()) {
+            FWaiting = true;
+            FNeedQueryLength = qint32(std::min<qint64>(needed, INT32_MAX));
+            lock.unlock();
+            PostNotice(noticePause);
+            lock.lock();
+            arrived = WaitFor(lock, needed); // returns as soon as the bytes are there
+            FWaiting = false;
+            lock.unlock();
+            PostNotice(noticeResume);
+            lock.lock();
+        }
+        // The bytes are read where the owner's rename or move cannot meet them.
+        // Only the owner's thread locks: there a held lock is its own.
+        lock.unlock();
+        if (OnOwnThread()) {
+            if (!use.try_lock())
+                return 0;
+        } else {
+            use.lock();
+        }
+        lock.lock();
+        if (!FJob || !FCacheDoing || FGeneration != generation)
             return 0;
-    } else {
-        use.lock();
+        n = std::max<qint64>(0, std::min<qint64>(count, qint64(CachedSizeLocked()) - FPosition));
+        if (n > 0)
+            break;
+        // Bytes counted a moment ago may be under a check again (another
+        // link began to write): the reader waits for them rather than end
+        // the song, unless its wait gave up or the download ended.
+        const TUltraMultiDownloadState state = FJob->DownloadState();
+        const bool atEnd = FJob->TargetFileSize > 0 && FPosition >= FJob->TargetFileSize;
+        if (OnOwnThread() || !arrived || atEnd || (state != mldsDownloading && state != mldsRequiring))
+            return 0;
+        use.unlock();
     }
-    lock.lock();
-    if (!FJob || !FCacheDoing)
-        return 0;
-    const qint64 n = std::max<qint64>(0, std::min<qint64>(count, qint64(CachedSizeLocked()) - FPosition));
-    if (n <= 0)
-        return 0;
     qint64 got = 0;
     if (!FDownloadedTargetFileName.isEmpty() && QFileInfo::exists(FDownloadedTargetFileName)) {
         platform::RandomAccessFile file;
