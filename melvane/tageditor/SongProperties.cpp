@@ -21,6 +21,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace melvane {
 
 namespace {
@@ -180,8 +182,9 @@ void TfmSongProperties::buildForm()
     treeSongs->header()->setSortIndicatorShown(true);
     treeSongs->setSortingEnabled(true);
     const int widths[TSongEditor::ColumnCount] = {150, 100, 100, 100, 100, 80, 100, 120, 120};
+    // Never narrower than its title, which is longer in some languages.
     for (int column = 0; column < TSongEditor::ColumnCount; ++column)
-        treeSongs->setColumnWidth(column, widths[column]);
+        treeSongs->setColumnWidth(column, std::max(widths[column], treeSongs->header()->sectionSizeHint(column)));
     listLayout->addWidget(treeSongs);
     root->addWidget(pnlSongList);
 
