@@ -133,9 +133,9 @@ TEST_F(MelvaneOptions, APlayChangeAppliedClearsTheMarkKeepsTheDialogAndReachesTh
         openAfterApply = dialog->isVisible();
         dialog->btnCancel->click();
     });
-    EXPECT_EQ(marked, QStringLiteral("选项 - *"));
+    EXPECT_EQ(marked, melvane_test::inActiveLanguage("Options - *", "选项 - *"));
     EXPECT_EQ(groups, unsigned(TfmOptions::ogPlay));
-    EXPECT_EQ(applied, QStringLiteral("选项"));
+    EXPECT_EQ(applied, melvane_test::inActiveLanguage("Options", "选项"));
     EXPECT_TRUE(openAfterApply);
     EXPECT_TRUE(LocalSettings->PlaySet->Shuffled);
     // Cancel keeps what Apply saved; the file has it through the window's

@@ -108,7 +108,7 @@ TEST(MelvaneScan, TheMenusRescanShowsTheHomesMusicByArtistAndAlbumAndTheEndSaves
         90000))
         << library->GetSongs()->GetSongCount();
     ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return window->lbMediaSongCount->text() == QStringLiteral("共 4 首"); }, 30000))
+        [&] { return window->lbMediaSongCount->text() == melvane_test::inActiveLanguage("4 songs", "共 4 首"); }, 30000))
         << window->lbMediaSongCount->text().toStdString();
 
     // The artists view: both artists, each with its albums, found where

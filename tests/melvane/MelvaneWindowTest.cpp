@@ -106,7 +106,7 @@ TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
     EXPECT_FALSE(window->ShutDownDone());
     EXPECT_FALSE(IsExiting());
     ASSERT_FALSE(balloons.titles.isEmpty());
-    EXPECT_EQ(balloons.titles.first(), QStringLiteral("Sonvia 提示您！"));
+    EXPECT_EQ(balloons.titles.first(), melvane_test::inActiveLanguage("Sonvia", "Sonvia 提示您！"));
     // It names the exit entry the program has: the menu behind the
     // program's button holds it.
     const QString entry = melvane_test::inActiveLanguage("[Melvane>Exit to System]", "[Melvane>退出(E)]");
@@ -114,13 +114,13 @@ TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
     EXPECT_EQ(window->btnMenu->text() + '>' + window->actQuit->iconText(), entry.mid(1, entry.size() - 2));
     EXPECT_TRUE(window->btnMenu->menu()->actions().contains(window->actQuit));
     EXPECT_FALSE(window->actShowMainWindow->isChecked());
-    EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("显示 Sonvia 主窗口"));
+    EXPECT_EQ(window->actShowMainWindow->text(), melvane_test::inActiveLanguage("Show Sonvia Window", "显示 Sonvia 主窗口"));
 
     // A second start's request brings it back.
     window->ShowFromOtherInstance();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->actShowMainWindow->isChecked());
-    EXPECT_EQ(window->actShowMainWindow->text(), QStringLiteral("隐藏 Sonvia 主窗口"));
+    EXPECT_EQ(window->actShowMainWindow->text(), melvane_test::inActiveLanguage("Hide Sonvia Window", "隐藏 Sonvia 主窗口"));
 }
 
 TEST(MelvaneWindow, WithoutANotificationAreaClosingMinimisesAndNeverHidesTheOnlyWindow)

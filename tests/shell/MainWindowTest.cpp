@@ -171,7 +171,8 @@ TEST(MainWindow, CatalogueRootsFollowTheSettings)
         for (int root = 0; root < 4; ++root) {
             EXPECT_EQ(model->data(model->RootIndex(root)).toString(), titles[root]);
             EXPECT_EQ(model->NodeData(model->RootIndex(root)), (TMdrCatalogModel::TNodeData{root, -1}));
-            EXPECT_EQ(model->ChildCount(root), 0) << "no library or playlist nodes yet";
+            // The library's seven views are there from the start; playlists come with the library.
+            EXPECT_EQ(model->ChildCount(root), root == TMdrCatalogModel::crLocalMan ? 7 : 0) << root;
         }
     }
 }

@@ -93,7 +93,10 @@ protected:
 
 TEST_F(ScanComputerHostTest, DoneHandsEveryFoundFileThatStillExistsToBothLists)
 {
-    EXPECT_TRUE(window->PlayCenter()->pmPlaylist->actions().contains(window->PlayCenter()->actScanComputer));
+    const auto *adding =
+        window->PlayCenter()->pmPlaylist->findChild<QMenu *>(QStringLiteral("miAddSongs"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(adding, nullptr);
+    EXPECT_TRUE(adding->actions().contains(window->PlayCenter()->actScanComputer)) << "last in the list's Add Songs";
     scanThen([this](TfmScanComputer *scan) {
         EXPECT_EQ(scan->Results().Count(), 3);
         ASSERT_TRUE(QFile::remove(gone()));
