@@ -1171,7 +1171,6 @@ void TfmZa3DerIrav::RunStartup()
         if (FShutdownStarted)
             return;
     }
-    tmFirstRun->start();
     // What the list holds, and what the command line added, is searched and
     // downloaded.
     EnsurePlayCenter();
@@ -1180,6 +1179,9 @@ void TfmZa3DerIrav::RunStartup()
         return;
     FPlayCenter->Playlist()->RecacheAll();
     RestartConnectivityCheck();
+    // Armed once the start is done: the list's refresh above may wait in an
+    // event loop, and the greeting belongs after the start, not inside it.
+    tmFirstRun->start();
     tmLoadRecommend->start();
 }
 

@@ -126,6 +126,9 @@ protected:
 
 TEST_F(LibraryModuleTest, MediaLibraryShowsItsSevenViewsFromTheStart)
 {
+    // "Media Library" shows where the settings ask for the library's own view.
+    MediaSettings->GeneralSetting->SimplePlaylistUsed = false;
+    restartWindow();
     showWindowTakingTones();
     // Before anything made the library module.
     ASSERT_EQ(window->VisualMusicManager(), nullptr);
@@ -402,9 +405,17 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
         entries << engine().GetPlayItem(i)->Title;
     EXPECT_EQ(entries, albumOrder);
     ASSERT_EQ(entries.size(), 3);
-    // The album's first song plays.
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return engine().GetPlayingIndex() >= 0; }, 30000));
-    EXPECT_EQ(engine().GetPlayItem(engine().GetPlayingIndex())->Title, albumOrder.first());
+    // The album's first song plays: taken as it starts, as the one-second
+    // tones may have moved on to the next by a later look.
+    QString firstPlayed;
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            if (engine().GetPlayingIndex() >= 0)
+                firstPlayed = engine().GetPlayItem(engine().GetPlayingIndex())->Title;
+            return !firstPlayed.isEmpty();
+        },
+        30000));
+    EXPECT_EQ(firstPlayed, albumOrder.first());
 }
 
 TEST_F(LibraryModuleTest, ItsMenuOffersTheMainWindowsVisitsAboutAndQuit)

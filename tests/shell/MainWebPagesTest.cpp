@@ -168,10 +168,11 @@ TEST_F(MainWebPages, AChartListOpensTheStartOnTheChartsAndThePagesLieOnTheMakers
     ASSERT_TRUE(processEventsUntil([&] { return requested("/charts.html"); }, 60000));
 
     // With the maker's server configured, its pages open in the browser.
+    const QString prompt = window->lbPrompt->text();
     window->actVisitOnlineHelp->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return !urls.urls.isEmpty(); }, 10000));
     EXPECT_EQ(urls.urls.value(0), QUrl(server.url(QStringLiteral("/advice/index.html"))));
-    EXPECT_TRUE(window->lbPrompt->text().isEmpty());
+    EXPECT_EQ(window->lbPrompt->text(), prompt) << "nothing to say of a configured page";
     window->PlayCenter()->Playlist()->StopPlaying();
 }
 
