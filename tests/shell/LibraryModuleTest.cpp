@@ -57,6 +57,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -395,6 +396,18 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedArtist(), ann);
     ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedAlbum(), album);
     ASSERT_NE(window->PlayCenter(), nullptr);
+    // The first song that starts, taken as it starts: the one-second tones
+    // may move on while the list's view refreshes.
+    QString firstPlayed;
+    const auto shown = engine().OnPlayingChanged;
+    engine().OnPlayingChanged = [&, shown](TMdrSimplePlaylistManager *sender, TMdrSimplePlaylistItem *entry,
+                                           bool playing) {
+        if (playing && entry && firstPlayed.isEmpty())
+            firstPlayed = entry->Title;
+        if (shown)
+            shown(sender, entry, playing);
+    };
+    const auto restore = qScopeGuard([&, shown] { engine().OnPlayingChanged = shown; });
     libraryWindow->Action("actPlayAlbum")->trigger();
 
     QStringList albumOrder;
@@ -405,16 +418,8 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
         entries << engine().GetPlayItem(i)->Title;
     EXPECT_EQ(entries, albumOrder);
     ASSERT_EQ(entries.size(), 3);
-    // The album's first song plays: taken as it starts, as the one-second
-    // tones may have moved on to the next by a later look.
-    QString firstPlayed;
-    ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] {
-            if (engine().GetPlayingIndex() >= 0)
-                firstPlayed = engine().GetPlayItem(engine().GetPlayingIndex())->Title;
-            return !firstPlayed.isEmpty();
-        },
-        30000));
+    // The album's first song plays.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !firstPlayed.isEmpty(); }, 30000));
     EXPECT_EQ(firstPlayed, albumOrder.first());
 }
 
