@@ -1,4 +1,4 @@
-#include "nowplaying/ScanComputerWnd.h"
+#include "libraryui/ScanComputerWnd.h"
 
 #include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
@@ -50,32 +50,6 @@ qint64 steadyMilliseconds()
 } // namespace
 
 // ---------------------------------------------------------------- results
-
-bool TMdrScanSongItem::LoadFromFile(const QString &fileName)
-{
-    if (!QFileInfo::exists(fileName))
-        return false;
-    TMdrFormatsCore core;
-    core.SetFileName(fileName);
-    if (!core.Item())
-        return false;
-    core.ReadDetail();
-    core.Item()->ReadFrameInfo();
-    const TMdrSongData &detail = *core.Detail();
-    Title = detail.SongName;
-    Artist = detail.ArtistName;
-    Album = detail.AlbumName;
-    // Not every reader sets the type: the extension that picked the reader
-    // tells it.
-    TMdrMediaFileFormat format;
-    format.LookupExt(QFileInfo(fileName).suffix());
-    SongType = format.Found ? format.SongType : detail.SongType;
-    FileName = fileName;
-    FileSize = qint32(TUltraSysUtils::GetFileSize(fileName));
-    if (Title.isEmpty())
-        Title = QFileInfo(fileName).completeBaseName();
-    return true;
-}
 
 bool TMdrScanResults::Append(const TMdrScanSongItem &item)
 {

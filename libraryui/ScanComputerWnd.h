@@ -22,21 +22,6 @@ class QTreeWidget;
 class TUltraScanFrame;
 class TUltraThread;
 
-// One music file a computer scan found.
-struct TMdrScanSongItem
-{
-    QString Title;
-    QString Artist;
-    QString Album;
-    TMdrSongType SongType = mafMP3;
-    QString FileName;
-    qint32 FileSize = 0;
-
-    // The names of the file's tags; an empty title is the file's base name.
-    // False for a missing file or one no format reads.
-    bool LoadFromFile(const QString &fileName);
-};
-
 // The found files, appended by the scan thread and read by the table on
 // the GUI thread: every access holds the lock.
 class TMdrScanResults

@@ -1,4 +1,4 @@
-#include "artistsets/MelvaneWnd.h"
+#include "artistsets/widgets/MelvaneWnd.h"
 
 #include "artistsets/MelvaneItems.h"
 #include "controls/GlobalResource.h"

@@ -1,4 +1,4 @@
-#include "artistsets/SongListBatchDownloadWnd.h"
+#include "artistsets/widgets/SongListBatchDownloadWnd.h"
 
 #include "artistsets/BatchSongListMan.h"
 #include "controls/UltraStringTree.h"

@@ -1,4 +1,4 @@
-#include "artistsets/ZhangMenAlbumViewWnd.h"
+#include "artistsets/widgets/ZhangMenAlbumViewWnd.h"
 
 #include "artistsets/MusicExporter.h"
 #include "controls/UltraStringTree.h"

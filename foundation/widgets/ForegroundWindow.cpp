@@ -1,4 +1,4 @@
-#include "foundation/ForegroundWindow.h"
+#include "foundation/widgets/ForegroundWindow.h"
 
 #include <QApplication>
 #include <QPointer>

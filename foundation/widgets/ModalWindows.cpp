@@ -1,4 +1,4 @@
-#include "foundation/ModalWindows.h"
+#include "foundation/widgets/ModalWindows.h"
 
 #include <QApplication>
 #include <QDialog>

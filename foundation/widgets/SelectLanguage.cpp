@@ -1,4 +1,4 @@
-#include "foundation/SelectLanguage.h"
+#include "foundation/widgets/SelectLanguage.h"
 
 #include "foundation/UltraGlobalRes.h"
 

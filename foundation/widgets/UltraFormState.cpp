@@ -1,6 +1,6 @@
-#include "foundation/UltraFormState.h"
+#include "foundation/widgets/UltraFormState.h"
 
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "foundation/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "hitwallax/AddDownTasksWnd.h"
+#include "hitwallax/widgets/AddDownTasksWnd.h"
 
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraStringTree.h"

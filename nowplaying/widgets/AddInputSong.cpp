@@ -1,4 +1,4 @@
-#include "nowplaying/AddInputSong.h"
+#include "nowplaying/widgets/AddInputSong.h"
 
 #include "foundation/UltraGlobalRes.h"
 

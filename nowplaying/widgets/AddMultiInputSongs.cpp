@@ -1,4 +1,4 @@
-#include "nowplaying/AddMultiInputSongs.h"
+#include "nowplaying/widgets/AddMultiInputSongs.h"
 
 #include "foundation/UltraGlobalRes.h"
 

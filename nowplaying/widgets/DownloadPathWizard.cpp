@@ -1,12 +1,12 @@
-#include "nowplaying/DownloadPathWizard.h"
+#include "nowplaying/widgets/DownloadPathWizard.h"
 
 #include "controls/UltraWizardHeader.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraWindowPlace.h"
-#include "nowplaying/DriveSelectWnd.h"
-#include "nowplaying/WizardNavigatorWnd.h"
+#include "foundation/widgets/UltraWindowPlace.h"
+#include "nowplaying/widgets/DriveSelectWnd.h"
+#include "nowplaying/widgets/WizardNavigatorWnd.h"
 #include "platform/Paths.h"
 
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/UltraTranslation.h"
-#include "nowplaying/WizardNavigatorWnd.h"
+#include "nowplaying/widgets/WizardNavigatorWnd.h"
 
 #include <QDialog>
 #include <QString>

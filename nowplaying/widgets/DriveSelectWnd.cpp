@@ -1,4 +1,4 @@
-#include "nowplaying/DriveSelectWnd.h"
+#include "nowplaying/widgets/DriveSelectWnd.h"
 
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"

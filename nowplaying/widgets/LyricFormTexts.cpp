@@ -1,4 +1,4 @@
-#include "nowplaying/LyricFormTexts.h"
+#include "nowplaying/widgets/LyricFormTexts.h"
 
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTranslation.h"

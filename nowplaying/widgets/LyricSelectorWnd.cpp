@@ -1,4 +1,4 @@
-#include "nowplaying/LyricSelectorWnd.h"
+#include "nowplaying/widgets/LyricSelectorWnd.h"
 
 #include "controls/GlobalResource.h"
 #include "controls/UltraStringTree.h"
@@ -6,11 +6,11 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTranslation.h"
-#include "foundation/UltraWindowPlace.h"
-#include "nowplaying/LyricFormTexts.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/LyricShow.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricFormTexts.h"
+#include "nowplaying/widgets/LyricShow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

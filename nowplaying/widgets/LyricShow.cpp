@@ -1,19 +1,19 @@
-#include "nowplaying/LyricShow.h"
+#include "nowplaying/widgets/LyricShow.h"
 
 #include "controls/KitFonts.h"
 #include "controls/UltraFormMagnet.h"
 #include "foundation/MediaSettings.h"
-#include "foundation/UltraFormState.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraTextFormat.h"
 #include "foundation/UltraTranslation.h"
-#include "foundation/UltraWindowPlace.h"
-#include "nowplaying/LyricFormTexts.h"
+#include "foundation/widgets/UltraFormState.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 #include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricFormTexts.h"
 
 #include <QAction>
 #include <QApplication>

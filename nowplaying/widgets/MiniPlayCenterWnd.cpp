@@ -1,4 +1,4 @@
-#include "nowplaying/MiniPlayCenterWnd.h"
+#include "nowplaying/widgets/MiniPlayCenterWnd.h"
 
 #include "controls/GlobalResource.h"
 #include "controls/UltraElidedLabel.h"
@@ -7,15 +7,15 @@
 #include "controls/UltraTransButton.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
-#include "foundation/UltraFormState.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraTextFormat.h"
-#include "nowplaying/LyricShow.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "foundation/widgets/UltraFormState.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricShow.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "playback/PlayCore.h"
 
 #include <QAction>

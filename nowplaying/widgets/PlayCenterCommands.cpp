@@ -2,22 +2,22 @@
 // their results, share their links and locate their files. Every removal
 // goes through RemoveEntry, and so through the engine's.
 
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include "controls/AskProblemWnd.h"
 #include "controls/CopyLinkNotifyWnd.h"
 #include "foundation/MediaSettings.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraShell.h"
 #include "foundation/UltraText.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "media/SongLinkItems.h"
-#include "nowplaying/LyricShow.h"
 #include "nowplaying/MultiDownManList.h"
-#include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricShow.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 #include "web/LocalDownloadManager.h"
 
 #include <QAction>

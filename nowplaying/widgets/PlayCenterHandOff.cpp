@@ -2,7 +2,7 @@
 // keywords typed into its box or its keyword dialogs, finished downloads,
 // chosen files and folders, dropped files, and local songs with known tags.
 
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
@@ -10,17 +10,17 @@
 #include "foundation/UltraDirectory.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "library/ComputerScan.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
-#include "nowplaying/AddInputSong.h"
-#include "nowplaying/AddMultiInputSongs.h"
-#include "nowplaying/DownloadPathWizard.h"
-#include "nowplaying/ScanComputerWnd.h"
-#include "nowplaying/SearchBox.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/AddInputSong.h"
+#include "nowplaying/widgets/AddMultiInputSongs.h"
+#include "nowplaying/widgets/DownloadPathWizard.h"
+#include "nowplaying/widgets/SearchBox.h"
 #include "platform/Paths.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"

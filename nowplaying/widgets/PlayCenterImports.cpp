@@ -2,10 +2,10 @@
 // song-list address typed or pasted, a set file chosen, and the portal's
 // home and help pages. The program binds the imports behind them.
 
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraShell.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "nowplaying/SimplePlaylistManager.h"
 
 #include <QAction>

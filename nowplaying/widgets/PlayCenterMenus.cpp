@@ -1,15 +1,15 @@
 // The play centre's song pages (lyric, ring, send), moving queued songs to
 // either end, selecting, and the small popup menus of its buttons.
 
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include "controls/MusicShareExportWnd.h"
 #include "controls/QuickLocateWnd.h"
 #include "controls/SearchSongWnd.h"
 #include "foundation/UltraText.h"
-#include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 // The play centre's "File Properties": the track-properties dialog over the
 // focused entry's file, stepping through this list's entries.
 
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
-#include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
-#include "nowplaying/SongPropertiesWnd.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
+#include "nowplaying/widgets/SongPropertiesWnd.h"
 
 #include <QAction>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 
 #include "controls/MediaCenterResource.h"
 #include "controls/UltraMaskedImageList.h"

@@ -1,6 +1,6 @@
-#include "nowplaying/PlaylistView.h"
+#include "nowplaying/widgets/PlaylistView.h"
 
-#include "nowplaying/PlaylistTreeModel.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

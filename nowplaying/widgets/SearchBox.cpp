@@ -1,4 +1,4 @@
-#include "nowplaying/SearchBox.h"
+#include "nowplaying/widgets/SearchBox.h"
 
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraText.h"

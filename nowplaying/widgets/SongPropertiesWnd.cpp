@@ -1,9 +1,9 @@
-#include "nowplaying/SongPropertiesWnd.h"
+#include "nowplaying/widgets/SongPropertiesWnd.h"
 
 #include "foundation/LocalSettings.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "library/SongItems.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"

@@ -1,4 +1,4 @@
-#include "nowplaying/WizardNavigatorWnd.h"
+#include "nowplaying/widgets/WizardNavigatorWnd.h"
 
 #include "foundation/UltraGlobalRes.h"
 

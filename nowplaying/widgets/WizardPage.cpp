@@ -1,8 +1,8 @@
-#include "nowplaying/WizardPage.h"
+#include "nowplaying/widgets/WizardPage.h"
 
 #include "controls/UltraWizardHeader.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

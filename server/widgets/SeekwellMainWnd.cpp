@@ -1,11 +1,11 @@
-#include "server/SeekwellMainWnd.h"
+#include "server/widgets/SeekwellMainWnd.h"
 
 #include "controls/AboutWnd.h"
 #include "foundation/AppPaths.h"
 #include "foundation/SearchServerIds.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraTrayIcon.h"
 #include "foundation/UltraVersion.h"
+#include "foundation/widgets/UltraTrayIcon.h"
 #include "platform/LocalMessaging.h"
 #include "server/SeekwellLog.h"
 #include "server/SystemEnhanceModule.h"

@@ -1,6 +1,6 @@
 // The scan for music on the computer over fed volumes: a home with a music
 // folder and one disk, holding MP3s and a WMA made by ffmpeg.
-#include "nowplaying/ScanComputerWnd.h"
+#include "libraryui/ScanComputerWnd.h"
 
 #include "library/FileScanner.h"
 #include "library/LibraryTestSupport.h"
