@@ -23,10 +23,10 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
-#include "nowplaying/PlayCenterWnd.h"
-#include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

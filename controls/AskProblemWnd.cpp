@@ -1,8 +1,8 @@
 #include "controls/AskProblemWnd.h"
 
 #include "controls/GlobalResource.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -1,8 +1,8 @@
 #include "controls/CopyLinkNotifyWnd.h"
 
 #include "foundation/LocalSettings.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

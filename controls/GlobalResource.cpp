@@ -6,7 +6,7 @@
 #include "foundation/MakerServer.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
-#include "foundation/UltraTrayIcon.h"
+#include "foundation/widgets/UltraTrayIcon.h"
 
 #include <QCoreApplication>
 #include <QMenu>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "controls/UltraSkinTreeAdapter.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraObjects.h"
 #include "foundation/UltraTranslation.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 
 #include <QList>
 #include <QObject>

@@ -1,8 +1,8 @@
 #include "controls/ShutDownNotifyWnd.h"
 
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>

@@ -1,9 +1,12 @@
 #include "library/ComputerScan.h"
 
 #include "foundation/UltraDirectories.h"
+#include "foundation/UltraSysUtils.h"
 #include "library/FileScanner.h"
 #include "library/MediaKeys.h"
+#include "media/FormatObject.h"
 #include "media/FormatsCore.h"
+#include "media/MediaFileFormat.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
@@ -74,6 +77,32 @@ QStringList likelyFoldersIn(const QString &folder, const QStringList &names)
 }
 
 } // namespace
+
+bool TMdrScanSongItem::LoadFromFile(const QString &fileName)
+{
+    if (!QFileInfo::exists(fileName))
+        return false;
+    TMdrFormatsCore core;
+    core.SetFileName(fileName);
+    if (!core.Item())
+        return false;
+    core.ReadDetail();
+    core.Item()->ReadFrameInfo();
+    const TMdrSongData &detail = *core.Detail();
+    Title = detail.SongName;
+    Artist = detail.ArtistName;
+    Album = detail.AlbumName;
+    // Not every reader sets the type: the extension that picked the reader
+    // tells it.
+    TMdrMediaFileFormat format;
+    format.LookupExt(QFileInfo(fileName).suffix());
+    SongType = format.Found ? format.SongType : detail.SongType;
+    FileName = fileName;
+    FileSize = qint32(TUltraSysUtils::GetFileSize(fileName));
+    if (Title.isEmpty())
+        Title = QFileInfo(fileName).completeBaseName();
+    return true;
+}
 
 void TMdrScanLists::Load(const QString &folderPath)
 {

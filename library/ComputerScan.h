@@ -1,11 +1,28 @@
 #pragma once
 
+#include "media/SongData.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 
 class TUltraScanFrame;
+
+// One music file a computer scan found.
+struct TMdrScanSongItem
+{
+    QString Title;
+    QString Artist;
+    QString Album;
+    TMdrSongType SongType = mafMP3;
+    QString FileName;
+    qint32 FileSize = 0;
+
+    // The names of the file's tags; an empty title is the file's base name.
+    // False for a missing file or one no format reads.
+    bool LoadFromFile(const QString &fileName);
+};
 
 // The three scan list files of the program folder: folder names tried
 // below each volume root and home, top folders never walked, and the

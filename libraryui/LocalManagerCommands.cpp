@@ -6,7 +6,7 @@
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowSelection.h"
 #include "foundation/LocalSettings.h"
-#include "foundation/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/ListItems.h"

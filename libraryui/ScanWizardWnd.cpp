@@ -2,9 +2,9 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/UltraDirectory.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "library/ComputerScan.h"
 #include "library/LocalManager.h"
 #include "library/SongManager.h"

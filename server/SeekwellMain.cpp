@@ -8,8 +8,8 @@
 #include "foundation/UltraGlobalRes.h"
 #include "server/SearchEngineServerCenter.h"
 #include "server/SeekwellLog.h"
-#include "server/SeekwellMainWnd.h"
 #include "server/SystemEnhanceModule.h"
+#include "server/widgets/SeekwellMainWnd.h"
 #include "web/WebContentGetter.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "shell/FormPlacement.h"
 
 #include "controls/UltraFormDragger.h"
-#include "foundation/UltraFormState.h"
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraFormState.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 
 #include <QWidget>
 

@@ -3,9 +3,9 @@
 
 #include "shell/DownMain.h"
 
-#include "nowplaying/MiniPlayCenterWnd.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/MiniPlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include <QAction>
 

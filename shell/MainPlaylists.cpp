@@ -16,7 +16,7 @@
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "media/FormatsCore.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/VisualMusicMan.h"

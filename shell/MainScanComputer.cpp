@@ -3,10 +3,10 @@
 // downloads.
 #include "shell/DownMain.h"
 
-#include "nowplaying/PlayCenterWnd.h"
-#include "nowplaying/ScanComputerWnd.h"
+#include "libraryui/ScanComputerWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "platform/Paths.h"
 #include "shell/DownloadCenterWnd.h"
 #include "web/LocalDownloadManager.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/UltraShell.h"
 #include "libraryui/WebLinks.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include "shell/BillboardView.h"
 #include "shell/CommandDispatcher.h"

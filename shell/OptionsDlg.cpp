@@ -9,7 +9,7 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 #include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "platform/SessionEnd.h"
 #include "platform/TerminationSignals.h"
 #include "shell/CommandForwarding.h"

@@ -7,7 +7,7 @@
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
 #include "nowplaying/NowPlayingHandOff.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include <QAction>
 #include <QCursor>

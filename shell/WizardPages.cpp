@@ -1,6 +1,6 @@
 #include "shell/WizardPages.h"
 
-#include "artistsets/MelvaneWnd.h"
+#include "artistsets/widgets/MelvaneWnd.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "foundation/MediaEnumerations.h"
-#include "nowplaying/WizardPage.h"
+#include "nowplaying/widgets/WizardPage.h"
 
 class QLabel;
 class QToolButton;

@@ -1,8 +1,8 @@
 #include "hitwallax/control/HitwallControl.h"
 
 #include "controls/UltraColor.h"
-#include "hitwallax/AddDownTasksWnd.h"
 #include "hitwallax/control/HitwallLibrary.h"
+#include "hitwallax/widgets/AddDownTasksWnd.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #include "melvane/tageditor/SongProperties.h"
 
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraRegIniFile.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "melvane/tageditor/SongEditorTexts.h"
 #include "melvane/tageditor/SongListModel.h"
 

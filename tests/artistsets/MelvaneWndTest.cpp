@@ -2,7 +2,7 @@
 
 #include "artistsets/MelvaneItems.h"
 #include "artistsets/MelvaneManager.h"
-#include "artistsets/MelvaneWnd.h"
+#include "artistsets/widgets/MelvaneWnd.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/LocalSettings.h"
 #include "support/ScopedAppHome.h"

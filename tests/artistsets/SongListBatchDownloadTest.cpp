@@ -1,5 +1,5 @@
 #include "artistsets/BatchSongListMan.h"
-#include "artistsets/SongListBatchDownloadWnd.h"
+#include "artistsets/widgets/SongListBatchDownloadWnd.h"
 #include "controls/UltraStringTree.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "artistsets/MusicExporter.h"
-#include "artistsets/ZhangMenAlbumViewWnd.h"
+#include "artistsets/widgets/ZhangMenAlbumViewWnd.h"
 #include "controls/UltraStringEditLink.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/UltraGlobalRes.h"

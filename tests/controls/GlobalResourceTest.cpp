@@ -7,7 +7,7 @@
 #include "controls/UltraSkinManager.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraTrayIcon.h"
+#include "foundation/widgets/UltraTrayIcon.h"
 
 #include <QAction>
 #include <QActionGroup>

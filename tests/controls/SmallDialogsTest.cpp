@@ -11,8 +11,8 @@
 #include "controls/SearchSongWnd.h"
 #include "controls/ShutDownNotifyWnd.h"
 #include "foundation/MediaSettings.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 
 #include "QtApp.h"
 #include "ScopedAppHome.h"

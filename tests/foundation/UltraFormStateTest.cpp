@@ -1,4 +1,4 @@
-#include "foundation/UltraFormState.h"
+#include "foundation/widgets/UltraFormState.h"
 
 #include "FoundationTestApp.h"
 

@@ -1,8 +1,8 @@
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "foundation/AppPaths.h"
-#include "foundation/ForegroundWindow.h"
-#include "foundation/SelectLanguage.h"
-#include "foundation/UltraGlobalDialogs.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/widgets/ForegroundWindow.h"
+#include "foundation/widgets/SelectLanguage.h"
 
 #include "FoundationTestApp.h"
 

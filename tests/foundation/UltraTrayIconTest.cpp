@@ -1,4 +1,4 @@
-#include "foundation/UltraTrayIcon.h"
+#include "foundation/widgets/UltraTrayIcon.h"
 
 #include "FoundationTestApp.h"
 #include "support/QtApp.h"

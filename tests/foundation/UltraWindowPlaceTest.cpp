@@ -1,4 +1,4 @@
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 
 #include "FoundationTestApp.h"
 

@@ -1,7 +1,7 @@
 // The chart browser window offscreen, over a manager filled from a cache
 // file of the test and a made-up chart site on loopback.
 
-#include "hitwallax/AddDownTasksWnd.h"
+#include "hitwallax/widgets/AddDownTasksWnd.h"
 
 #include "ChartHome.h"
 #include "ChartRecords.h"

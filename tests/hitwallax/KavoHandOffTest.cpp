@@ -2,7 +2,7 @@
 // started in folders of the test: whether it runs or not, they land in its
 // now-playing list. What kavo starts is ended by its PID.
 
-#include "hitwallax/AddDownTasksWnd.h"
+#include "hitwallax/widgets/AddDownTasksWnd.h"
 
 #include "ChartHome.h"
 #include "ChartRecords.h"

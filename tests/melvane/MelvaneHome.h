@@ -5,7 +5,7 @@
 
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraTrayIcon.h"
+#include "foundation/widgets/UltraTrayIcon.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"

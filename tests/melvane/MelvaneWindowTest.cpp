@@ -7,7 +7,7 @@
 #include "controls/GlobalResource.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
-#include "foundation/UltraWindowPlace.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "melvane/VaneMain.h"

@@ -4,13 +4,13 @@
 
 #include "LyricTestSupport.h"
 
+#include "FileDialogs.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/LyricSelectorWnd.h"
-#include "nowplaying/LyricShow.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricSelectorWnd.h"
+#include "nowplaying/widgets/LyricShow.h"
 #include "playback/PlayCore.h"
-#include "FileDialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -4,8 +4,8 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/LyricSelectorWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricSelectorWnd.h"
 
 #include <QCheckBox>
 #include <QHeaderView>

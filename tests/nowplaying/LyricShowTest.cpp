@@ -5,9 +5,9 @@
 
 #include "foundation/MediaSettings.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/LyricShow.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricShow.h"
 
 #include <QFontMetrics>
 #include <QPainter>

@@ -8,7 +8,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/UltraGlobalRes.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/LyricSelectorWnd.h"
+#include "nowplaying/widgets/LyricSelectorWnd.h"
 
 #include <QFile>
 #include <QTemporaryDir>

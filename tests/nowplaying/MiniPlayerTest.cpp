@@ -12,11 +12,11 @@
 #include "controls/UltraFormMagnet.h"
 #include "controls/UltraTransButton.h"
 #include "foundation/MediaSettings.h"
-#include "nowplaying/LyricShow.h"
-#include "nowplaying/MiniPlayCenterWnd.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/LyricShow.h"
+#include "nowplaying/widgets/MiniPlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "playback/PlayCore.h"
 
 #include <QAction>

@@ -4,8 +4,8 @@
 #include "ScopedAppHome.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include <QTemporaryDir>
 

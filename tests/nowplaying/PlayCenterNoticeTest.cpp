@@ -9,9 +9,9 @@
 #include "ScopedAppHome.h"
 
 #include "foundation/MediaSettings.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "platform/NowPlayingNotice.h"
 #include "playback/PlayCore.h"
 

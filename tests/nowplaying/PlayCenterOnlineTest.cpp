@@ -11,10 +11,10 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraRegIniFile.h"
 #include "nowplaying/LyricQuickGetter.h"
-#include "nowplaying/PlayCenterWnd.h"
-#include "nowplaying/PlaylistTreeModel.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 #include "playback/PlayCore.h"
 #include "web/DownloadCaches.h"
 

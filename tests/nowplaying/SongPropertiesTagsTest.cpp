@@ -1,9 +1,9 @@
 // What the track-properties dialog writes into a file: the fields the user
 // edited and nothing else, text outside ASCII as other programs read it,
 // and a write that fails told to the user instead of taken as saved.
-#include "nowplaying/SongPropertiesWnd.h"
+#include "nowplaying/widgets/SongPropertiesWnd.h"
 
-#include "foundation/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "media/TaggedMp3s.h"
 #include "support/QtApp.h"
 #include "support/ScopedAppHome.h"

@@ -12,12 +12,12 @@
 #include "audio/AudioFixtures.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
-#include "foundation/UltraGlobalDialogs.h"
-#include "nowplaying/PlayCenterWnd.h"
-#include "nowplaying/PlaylistTreeModel.h"
+#include "foundation/widgets/UltraGlobalDialogs.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
-#include "nowplaying/SongPropertiesWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
+#include "nowplaying/widgets/SongPropertiesWnd.h"
 
 #include <QAction>
 #include <QComboBox>

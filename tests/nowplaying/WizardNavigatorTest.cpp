@@ -1,6 +1,6 @@
 // The navigator strip of the wizard's pages, drawn offscreen: the current
 // step's label in bold with the indicator beside it, moving between panels.
-#include "nowplaying/WizardNavigatorWnd.h"
+#include "nowplaying/widgets/WizardNavigatorWnd.h"
 
 #include <QApplication>
 #include <QImage>

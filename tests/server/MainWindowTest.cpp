@@ -5,10 +5,10 @@
 #include "controls/AboutWnd.h"
 #include "foundation/SearchServerIds.h"
 #include "foundation/UltraGlobalRes.h"
-#include "foundation/UltraTrayIcon.h"
+#include "foundation/widgets/UltraTrayIcon.h"
 #include "platform/LocalMessaging.h"
-#include "server/SeekwellMainWnd.h"
 #include "server/ServerRequest.h"
+#include "server/widgets/SeekwellMainWnd.h"
 #include "web/WebContentGetter.h"
 
 #include <QAction>

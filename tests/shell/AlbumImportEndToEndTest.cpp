@@ -6,7 +6,7 @@
 
 #include "artistsets/MelvaneManager.h"
 #include "artistsets/MusicExporter.h"
-#include "artistsets/ZhangMenAlbumViewWnd.h"
+#include "artistsets/widgets/ZhangMenAlbumViewWnd.h"
 #include "foundation/UltraCommandLine.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/SimplePlaylistItem.h"

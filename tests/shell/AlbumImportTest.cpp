@@ -6,7 +6,7 @@
 #include "artistsets/MelvaneItems.h"
 #include "artistsets/MelvaneManager.h"
 #include "artistsets/MusicExporter.h"
-#include "artistsets/ZhangMenAlbumViewWnd.h"
+#include "artistsets/widgets/ZhangMenAlbumViewWnd.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraRegIniFile.h"

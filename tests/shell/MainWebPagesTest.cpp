@@ -2,8 +2,8 @@
 // server: the usage pages, the recommendation strip and its saved copy, and
 // the chart viewer that catches the windows its pages open.
 
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/BillboardView.h"
 #include "shell/DownMain.h"
 #include "shell/RecommendStrip.h"

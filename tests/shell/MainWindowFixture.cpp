@@ -4,9 +4,9 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraCommandLine.h"
 #include "nowplaying/NowPlayingFixtures.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 
 #include <QApplication>

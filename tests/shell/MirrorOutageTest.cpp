@@ -5,9 +5,9 @@
 #include "shell/DownMain.h"
 
 #include "nowplaying/NowPlayingFixtures.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "playback/PlayCore.h"
 #include "web/DownloadCaches.h"
 #include "web/MultiDownloadItem.h"

@@ -3,7 +3,7 @@
 #include "controls/GlobalResource.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/NowPlayingFixtures.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 #include "web/WebGetterRunner.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraShell.h"
 #include "foundation/UltraWebProxy.h"
-#include "nowplaying/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/TargetFolderHistory.h"

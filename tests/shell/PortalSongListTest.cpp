@@ -5,7 +5,7 @@
 #include "MainWindowFixture.h"
 
 #include "artistsets/BatchSongListMan.h"
-#include "artistsets/SongListBatchDownloadWnd.h"
+#include "artistsets/widgets/SongListBatchDownloadWnd.h"
 #include "nowplaying/NowPlayingFixtures.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/CodePage.h"

@@ -4,11 +4,11 @@
 #include "MainWindowFixture.h"
 
 #include "library/FileScanner.h"
+#include "libraryui/ScanComputerWnd.h"
 #include "media/MediaFixtures.h"
-#include "nowplaying/PlayCenterWnd.h"
-#include "nowplaying/ScanComputerWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 #include "shell/DownloadCenterWnd.h"
 #include "support/EventLoopGaps.h"

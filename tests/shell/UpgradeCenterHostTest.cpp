@@ -10,8 +10,8 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "nowplaying/NowPlayingFixtures.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 #include "web/UltraAutoUpgrader.h"
 
 #include "MainWindowFixture.h"

@@ -9,9 +9,9 @@
 #include "shell/DownMain.h"
 
 #include "libraryui/WebLinks.h"
-#include "nowplaying/PlayCenterWnd.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include "LoopbackHttpServer.h"
 #include "QtApp.h"

@@ -1,4 +1,4 @@
-#include "web/UltraWebCopyDialog.h"
+#include "web/widgets/UltraWebCopyDialog.h"
 
 #include "BrowserTestApp.h"
 #include "LoopbackHttpServer.h"
