@@ -64,6 +64,7 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -96,6 +97,25 @@ protected:
         LocalSettings->LocalSet->FileSizeFilterUsed = false;
         window->resize(1000, 700);
         window->show();
+    }
+
+    // The title of the first song that starts after command: taken as it
+    // starts, as the one-second tones may move on while the list refreshes.
+    QString firstPlayedAfter(const std::function<void()> &command)
+    {
+        QString first;
+        const auto shown = engine().OnPlayingChanged;
+        engine().OnPlayingChanged = [&first, shown](TMdrSimplePlaylistManager *sender, TMdrSimplePlaylistItem *entry,
+                                                    bool playing) {
+            if (playing && entry && first.isEmpty())
+                first = entry->Title;
+            if (shown)
+                shown(sender, entry, playing);
+        };
+        const auto restore = qScopeGuard([&, shown] { engine().OnPlayingChanged = shown; });
+        command();
+        testsupport::processEventsUntil([&] { return !first.isEmpty(); }, 30000);
+        return first;
     }
 
     // Until every file the songs manager was handed is applied.
@@ -396,19 +416,7 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedArtist(), ann);
     ASSERT_EQ(libraryWindow->ArtistsBrowser()->SelectedAlbum(), album);
     ASSERT_NE(window->PlayCenter(), nullptr);
-    // The first song that starts, taken as it starts: the one-second tones
-    // may move on while the list's view refreshes.
-    QString firstPlayed;
-    const auto shown = engine().OnPlayingChanged;
-    engine().OnPlayingChanged = [&, shown](TMdrSimplePlaylistManager *sender, TMdrSimplePlaylistItem *entry,
-                                           bool playing) {
-        if (playing && entry && firstPlayed.isEmpty())
-            firstPlayed = entry->Title;
-        if (shown)
-            shown(sender, entry, playing);
-    };
-    const auto restore = qScopeGuard([&, shown] { engine().OnPlayingChanged = shown; });
-    libraryWindow->Action("actPlayAlbum")->trigger();
+    const QString firstPlayed = firstPlayedAfter([&] { libraryWindow->Action("actPlayAlbum")->trigger(); });
 
     QStringList albumOrder;
     for (TMdrSongItem *song : TMdrSongsManager::SongsOf(album))
@@ -419,7 +427,6 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     EXPECT_EQ(entries, albumOrder);
     ASSERT_EQ(entries.size(), 3);
     // The album's first song plays.
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !firstPlayed.isEmpty(); }, 30000));
     EXPECT_EQ(firstPlayed, albumOrder.first());
 }
 
@@ -572,13 +579,12 @@ TEST_F(LibraryModuleTest, PlayCentreSongsDroppedOnTheCatalogueMakeAndFillPlaylis
 
     // Its Play replaces the now-playing list and plays its first song.
     window->treeCatalog->setCurrentIndex(node);
-    window->actPlayPlaylistSongs->trigger();
+    const QString firstPlayed = firstPlayedAfter([&] { window->actPlayPlaylistSongs->trigger(); });
     QStringList playing;
     for (int i = 0; i < engine().EntryCount(); ++i)
         playing << engine().GetPlayItem(i)->Title;
     EXPECT_EQ(playing, (QStringList{"One", "Two"}));
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return engine().GetPlayingIndex() >= 0; }, 30000));
-    EXPECT_EQ(engine().GetPlayItem(engine().GetPlayingIndex())->Title, "One");
+    EXPECT_EQ(firstPlayed, "One");
     engine().StopPlaying();
 
     window->Commands().SaveAndQuit();
