@@ -476,13 +476,11 @@ void TfmMelvane::OpenTextPage(const char *key) const
 
 void TfmMelvane::QuitToSystem()
 {
-    if (TMdrMediaSettings *settings = MediaSettings; settings && settings->GeneralSetting->MsgPromptGroup.ExitProgram) {
-        bool ask = true;
-        if (ShowAskProblem(Translator.GetText(QStringLiteral("PromptQuitToSystem")), ask, apbYes | apbNo, this)
-            != mrYes)
-            return;
-        settings->GeneralSetting->MsgPromptGroup.ExitProgram = ask;
-    }
+    TMdrMediaSettings *settings = MediaSettings;
+    if (settings
+        && !ConfirmUnlessHidden(Translator.GetText(QStringLiteral("PromptQuitToSystem")),
+                                settings->GeneralSetting->MsgPromptGroup.ExitProgram, this))
+        return;
     CloseForExit();
 }
 
