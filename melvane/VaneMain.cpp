@@ -301,14 +301,7 @@ void TfmMelvane::ShowModule(int index, bool forced)
     if (index != 0)
         return;
     CreateLoader();
-    QWidget *window = FLoader->LibraryWindow();
-    if (!window)
-        return;
-    fpModule->setVisible(true);
-    if (window->parentWidget() != fpModule || forced) {
-        fpModule->layout()->addWidget(window);
-        window->setVisible(!FStartedHidden);
-    }
+    FLoader->ShowLibraryWindowIn(fpModule, forced, FStartedHidden);
 }
 
 void TfmMelvane::StartUp()
