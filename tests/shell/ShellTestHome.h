@@ -1,9 +1,9 @@
 #pragma once
 
-#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
-#include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
+
+#include "KavoGlobals.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -33,19 +33,12 @@ public:
         set("XDG_RUNTIME_DIR", folder("run"));
         if (!shippedData.isEmpty())
             set("KAVO_DATA_DIR", shippedData);
-        ClearAppPaths();
-        InitAppPaths();
-        CreateUltraGlobalRes();
-        UltraGlobalRes()->SetActiveLanguage(0);
-        InitGlobalSettings();
-        CreateGlobalResource();
+        testsupport::createKavoGlobals();
     }
 
     ~ShellHome()
     {
-        FreeGlobalResource();
-        FreeGlobalSettings();
-        FreeUltraGlobalRes();
+        testsupport::freeKavoGlobals();
         SetProgramDisplayName(QString());
         for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
             if (it->second.isNull())
