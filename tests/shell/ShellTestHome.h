@@ -4,6 +4,7 @@
 #include "foundation/UltraGlobalRes.h"
 
 #include "KavoGlobals.h"
+#include "ScopedEnvironment.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -40,12 +41,7 @@ public:
     {
         testsupport::freeKavoGlobals();
         SetProgramDisplayName(QString());
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second.isNull())
-                qunsetenv(it->first);
-            else
-                qputenv(it->first, it->second);
-        }
+        m_environment.restore();
         ClearAppPaths();
     }
 
@@ -72,14 +68,10 @@ public:
     }
 
 private:
-    void set(const char *name, const QString &value)
-    {
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-        qputenv(name, QFile::encodeName(value));
-    }
+    void set(const char *name, const QString &value) { m_environment.set(name, value); }
 
     QTemporaryDir m_dir;
-    std::vector<std::pair<const char *, QByteArray>> m_saved;
+    testsupport::ScopedEnvironment m_environment;
 };
 
 } // namespace shell_test
