@@ -22,6 +22,7 @@
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
 
+#include "FileDigest.h"
 #include "LoopbackHttpServer.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,8 @@
 #include <vector>
 
 namespace {
+
+using testsupport::fileSha256;
 
 int runClient(const QStringList &args)
 {
@@ -113,16 +116,6 @@ Measure runChild(const std::vector<std::string> &command, const std::function<bo
                    + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return m;
-}
-
-QByteArray fileSha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
 }
 
 QByteArray makeContent(qint64 megabytes, quint32 seed)

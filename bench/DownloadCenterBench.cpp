@@ -12,16 +12,16 @@
 //
 //   bench_downcenter [records]
 #include "bench/WidgetBench.h"
-#include "controls/GlobalResource.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/AppPaths.h"
-#include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
 #include "shell/DownloadCenterWnd.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
+
+#include "KavoGlobals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -251,12 +251,7 @@ int main(int argc, char **argv)
     qputenv("KAVO_HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     QApplication app(argc, argv);
-    ClearAppPaths();
-    InitAppPaths();
-    CreateUltraGlobalRes();
-    UltraGlobalRes()->SetActiveLanguage(0);
-    InitGlobalSettings();
-    CreateGlobalResource();
+    testsupport::createKavoGlobals();
 
     writeSongs(records);
     QElapsedTimer whole;
@@ -312,8 +307,6 @@ int main(int argc, char **argv)
     if (getloadavg(load, 3) == 3)
         std::printf("machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
-    FreeGlobalResource();
-    FreeGlobalSettings();
-    FreeUltraGlobalRes();
+    testsupport::freeKavoGlobals();
     return 0;
 }

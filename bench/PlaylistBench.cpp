@@ -16,10 +16,8 @@
 //
 //   bench_playlist [entries]
 #include "bench/WidgetBench.h"
-#include "controls/GlobalResource.h"
 #include "controls/UltraSkinTreeAdapter.h"
 #include "foundation/AppPaths.h"
-#include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
@@ -27,6 +25,8 @@
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "nowplaying/widgets/PlaylistTreeModel.h"
+
+#include "KavoGlobals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -227,12 +227,7 @@ int main(int argc, char **argv)
     qputenv("KAVO_HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     QApplication app(argc, argv);
-    ClearAppPaths();
-    InitAppPaths();
-    CreateUltraGlobalRes();
-    UltraGlobalRes()->SetActiveLanguage(0);
-    InitGlobalSettings();
-    CreateGlobalResource();
+    testsupport::createKavoGlobals();
 
     std::vector<Span> oursTick, peerRepaint, oursSort, peerSort;
     {
@@ -268,8 +263,6 @@ int main(int argc, char **argv)
     report("tick / peer's plain repaint", oursTick, peerRepaint, 34, 2);
     report("sort by Title", oursSort, peerSort, 34, 2);
 
-    FreeGlobalResource();
-    FreeGlobalSettings();
-    FreeUltraGlobalRes();
+    testsupport::freeKavoGlobals();
     return 0;
 }

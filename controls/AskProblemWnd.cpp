@@ -112,3 +112,14 @@ int ShowAskProblem(const QString &question, bool &ask, unsigned buttons, QWidget
     box.SetButtons(buttons);
     return box.Ask(question, ask);
 }
+
+bool ConfirmUnlessHidden(const QString &question, bool &askAgain, QWidget *parent)
+{
+    if (!askAgain)
+        return true;
+    bool ask = true;
+    if (ShowAskProblem(question, ask, apbYes | apbNo, parent) != mrYes)
+        return false;
+    askAgain = ask;
+    return true;
+}

@@ -52,3 +52,7 @@ private:
 // A fresh question box for question (caption: the program's name), freed
 // afterwards; see TfmAskProblem::Ask.
 int ShowAskProblem(const QString &question, bool &ask, unsigned buttons, QWidget *parent = nullptr);
+// Asks question with Yes and No unless askAgain is false, when it goes on
+// without asking. True to go on; a Yes keeps the "Hide next time." answer in
+// askAgain, a No leaves it as it was.
+bool ConfirmUnlessHidden(const QString &question, bool &askAgain, QWidget *parent = nullptr);

@@ -953,13 +953,7 @@ void TUltraListShowObject::DoStartDrag()
         OnStartDrag(this);
     FDragging = true;
     QPointer<TUltraListShowObject> self(this);
-    QPointer<QDrag> drag = new QDrag(this);
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("application/x-ultralistshow-rows"), QByteArray());
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    if (drag)
-        drag->deleteLater();
+    ExecListShowRowsDrag(this);
     if (self)
         FDragging = false;
 }
@@ -1015,4 +1009,15 @@ void TUltraListShowObject::HideHint()
     FHintShown = false;
     if (Balloon)
         Balloon->Hide();
+}
+
+void ExecListShowRowsDrag(QObject *source)
+{
+    QPointer<QDrag> drag = new QDrag(source);
+    auto *data = new QMimeData;
+    data->setData(QStringLiteral("application/x-ultralistshow-rows"), QByteArray());
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction | Qt::MoveAction);
+    if (drag)
+        drag->deleteLater();
 }

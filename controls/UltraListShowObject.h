@@ -269,3 +269,7 @@ private:
     std::unique_ptr<TUltraListShowItemData> FFirstShownItem;
     std::unique_ptr<TUltraListShowItemData> FLastShownItem;
 };
+
+// Drags the rows of a list show from source, by copy or move, until the drag
+// ends. The data only names the kind: a receiver asks the source for the rows.
+void ExecListShowRowsDrag(QObject *source);

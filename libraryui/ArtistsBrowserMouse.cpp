@@ -4,6 +4,7 @@
 
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowItems.h"
+#include "controls/UltraListShowObject.h"
 #include "library/AlbumItems.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
@@ -13,10 +14,7 @@
 #include "libraryui/MediaShowPainters.h"
 
 #include <QCursor>
-#include <QDrag>
 #include <QDragEnterEvent>
-#include <QMimeData>
-#include <QPointer>
 #include <QScrollBar>
 #include <QSet>
 
@@ -448,13 +446,7 @@ void TMdrArtistsBrowser::BeginDrag()
     // The drag takes the mouse: no release comes back to the browser.
     FPressed = false;
     FPressedSong = nullptr;
-    QPointer<QDrag> drag = new QDrag(this);
-    auto *data = new QMimeData;
-    data->setData(QStringLiteral("application/x-ultralistshow-rows"), QByteArray());
-    drag->setMimeData(data);
-    drag->exec(Qt::CopyAction | Qt::MoveAction);
-    if (drag)
-        drag->deleteLater();
+    ExecListShowRowsDrag(this);
 }
 
 void TMdrArtistsBrowser::dragEnterEvent(QDragEnterEvent *event)

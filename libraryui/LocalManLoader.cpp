@@ -12,6 +12,7 @@
 #include "platform/Paths.h"
 
 #include <QAction>
+#include <QLayout>
 #include <QWidget>
 
 namespace {
@@ -48,6 +49,18 @@ TfmLocalManLoader::~TfmLocalManLoader()
 QWidget *TfmLocalManLoader::LibraryWindow() const
 {
     return FWindow;
+}
+
+void TfmLocalManLoader::ShowLibraryWindowIn(QWidget *panel, bool forced, bool windowHidden)
+{
+    QWidget *window = LibraryWindow();
+    if (!window)
+        return;
+    panel->setVisible(true);
+    if (window->parentWidget() != panel || forced) {
+        panel->layout()->addWidget(window);
+        window->setVisible(!windowHidden);
+    }
 }
 
 TMdrMediaBrowserPlusShow *TfmLocalManLoader::View() const

@@ -38,6 +38,9 @@ public:
     // The library window: owned here until a host takes it into a layout
     // (it then goes with its host).
     QWidget *LibraryWindow() const;
+    // Shows panel and lays the library window into it, again when forced;
+    // the window is then shown unless windowHidden. Nothing without a window.
+    void ShowLibraryWindowIn(QWidget *panel, bool forced, bool windowHidden);
     TfmLocalManager *LocalManager() const { return FWindow; }
     TMdrMediaBrowserPlusShow *View() const;
 

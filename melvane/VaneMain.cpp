@@ -301,14 +301,7 @@ void TfmMelvane::ShowModule(int index, bool forced)
     if (index != 0)
         return;
     CreateLoader();
-    QWidget *window = FLoader->LibraryWindow();
-    if (!window)
-        return;
-    fpModule->setVisible(true);
-    if (window->parentWidget() != fpModule || forced) {
-        fpModule->layout()->addWidget(window);
-        window->setVisible(!FStartedHidden);
-    }
+    FLoader->ShowLibraryWindowIn(fpModule, forced, FStartedHidden);
 }
 
 void TfmMelvane::StartUp()
@@ -476,13 +469,11 @@ void TfmMelvane::OpenTextPage(const char *key) const
 
 void TfmMelvane::QuitToSystem()
 {
-    if (TMdrMediaSettings *settings = MediaSettings; settings && settings->GeneralSetting->MsgPromptGroup.ExitProgram) {
-        bool ask = true;
-        if (ShowAskProblem(Translator.GetText(QStringLiteral("PromptQuitToSystem")), ask, apbYes | apbNo, this)
-            != mrYes)
-            return;
-        settings->GeneralSetting->MsgPromptGroup.ExitProgram = ask;
-    }
+    TMdrMediaSettings *settings = MediaSettings;
+    if (settings
+        && !ConfirmUnlessHidden(Translator.GetText(QStringLiteral("PromptQuitToSystem")),
+                                settings->GeneralSetting->MsgPromptGroup.ExitProgram, this))
+        return;
     CloseForExit();
 }
 

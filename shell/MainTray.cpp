@@ -262,13 +262,11 @@ void TfmZa3DerIrav::closeEvent(QCloseEvent *event)
 
 void TfmZa3DerIrav::QuitToSystem()
 {
-    if (TMdrMediaSettings *settings = MediaSettings; settings && settings->GeneralSetting->MsgPromptGroup.ExitProgram) {
-        bool ask = true;
-        if (ShowAskProblem(Translator.GetText(QStringLiteral("PromptQuitToSystem")), ask, apbYes | apbNo, this)
-            != mrYes)
-            return;
-        settings->GeneralSetting->MsgPromptGroup.ExitProgram = ask;
-    }
+    TMdrMediaSettings *settings = MediaSettings;
+    if (settings
+        && !ConfirmUnlessHidden(Translator.GetText(QStringLiteral("PromptQuitToSystem")),
+                                settings->GeneralSetting->MsgPromptGroup.ExitProgram, this))
+        return;
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
         res->SetExiting(true);
     close();

@@ -200,14 +200,7 @@ void TfmVisualMusicManager::ShowModule(int index, bool forced)
         return;
     FCurrentModule = index;
     CreateLoader();
-    QWidget *window = FLoader->LibraryWindow();
-    if (!window)
-        return;
-    fpModule->setVisible(true);
-    if (window->parentWidget() != fpModule || forced) {
-        fpModule->layout()->addWidget(window);
-        window->setVisible(!FStartHidden);
-    }
+    FLoader->ShowLibraryWindowIn(fpModule, forced, FStartHidden);
 }
 
 void TfmVisualMusicManager::StartUp()

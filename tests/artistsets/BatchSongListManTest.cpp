@@ -3,27 +3,22 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/QtApp.h"
 
+#include "PageFixtures.h"
+#include "SongListLoadRun.h"
+
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+using pagefixtures::html;
 using testsupport::ensureQtApp;
 using testsupport::processEventsUntil;
 
 namespace {
 
-LoopbackHttpServer::Reply html(const QByteArray &Body)
-{
-    LoopbackHttpServer::Reply reply;
-    reply.body = Body;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    return reply;
-}
-
-struct LinkedSite
+struct LinkedSite : SongListLoadRun
 {
     LinkedSite()
     {
@@ -35,26 +30,12 @@ struct LinkedSite
     // often a GUI timer fired meanwhile.
     std::optional<bool> load(const QString &Url)
     {
-        std::optional<bool> answer;
-        man.OnLoadDone = [this, &answer](TBatchSongListMan *, bool Ok) {
-            answerThread = QThread::currentThread();
-            answer = Ok;
-        };
-        QTimer ticker;
-        ticks = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
-        ticker.start(1);
-        if (!man.LoadLinkedKeywords(Url))
-            return std::nullopt;
-        processEventsUntil([&answer] { return answer.has_value(); }, 60000);
-        man.OnLoadDone = nullptr;
-        return answer;
+        return run(
+            man, [this, &Url] { return man.LoadLinkedKeywords(Url); }, 1, 60000);
     }
 
     LoopbackHttpServer server;
     TBatchSongListMan man;
-    QThread *answerThread = nullptr;
-    int ticks = 0;
 };
 
 const QByteArray LinkedPage = "<html><head><title>My List</title></head><body>"

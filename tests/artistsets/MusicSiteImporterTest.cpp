@@ -47,14 +47,6 @@ QByteArray albumPage(const QString &Artist, const QString &Photo, const QStringL
     return (text + QStringLiteral("</html>")).toUtf8();
 }
 
-LoopbackHttpServer::Reply siteHtml(const QByteArray &Body)
-{
-    LoopbackHttpServer::Reply reply;
-    reply.body = Body;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    return reply;
-}
-
 class SiteImport : public ::testing::Test
 {
 protected:
@@ -78,7 +70,7 @@ protected:
     // Scans the page served at Path of the site's folder.
     void scan(const QByteArray &Path, const QByteArray &Page)
     {
-        server.setReply(Path, siteHtml(Page));
+        server.setReply(Path, pagefixtures::html(Page));
         site->ScanData()->SetURL(server.url(QString::fromUtf8(Path)));
         site->ScanData()->Execute();
     }

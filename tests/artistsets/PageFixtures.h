@@ -2,12 +2,23 @@
 
 // Pieces of the made-up album pages and their scan rules.
 
+#include "LoopbackHttpServer.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 
 namespace pagefixtures {
+
+// A page the loopback server sends as UTF-8 HTML.
+inline LoopbackHttpServer::Reply html(const QByteArray &body)
+{
+    LoopbackHttpServer::Reply reply;
+    reply.body = body;
+    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+    return reply;
+}
 
 // A 1 x 1 red GIF.
 inline const QByteArray RedGif = QByteArray::fromHex("47494638396101000100800000ff000000000021f90400000000002c000000000100"

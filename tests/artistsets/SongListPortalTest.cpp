@@ -5,25 +5,20 @@
 #include "support/QtApp.h"
 #include "web/WebContentGetter.h"
 
+#include "PageFixtures.h"
+#include "SongListLoadRun.h"
+
 #include <QApplication>
 #include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 
+using pagefixtures::html;
 using testsupport::processEventsUntil;
 
 namespace {
-
-LoopbackHttpServer::Reply html(const QByteArray &Body)
-{
-    LoopbackHttpServer::Reply reply;
-    reply.body = Body;
-    reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
-    return reply;
-}
 
 // The list exists only once the page's script has run.
 const QByteArray ScriptPage =
@@ -36,7 +31,7 @@ const QByteArray ScriptPage =
     "document.getElementById('list').innerHTML = html;"
     "</script></body></html>";
 
-class SongListPortal : public ::testing::Test
+class SongListPortal : public ::testing::Test, protected SongListLoadRun
 {
 protected:
     void SetUp() override
@@ -58,27 +53,13 @@ protected:
 
     std::optional<bool> load(const QString &Url)
     {
-        std::optional<bool> answer;
-        man.OnLoadDone = [this, &answer](TBatchSongListMan *, bool Ok) {
-            answerThread = QThread::currentThread();
-            answer = Ok;
-        };
-        QTimer ticker;
-        ticks = 0;
-        QObject::connect(&ticker, &QTimer::timeout, [this] { ++ticks; });
-        ticker.start(5);
-        if (!man.LoadPortalSongList(Url))
-            return std::nullopt;
-        processEventsUntil([&answer] { return answer.has_value(); }, 180000);
-        man.OnLoadDone = nullptr;
-        return answer;
+        return run(
+            man, [this, &Url] { return man.LoadPortalSongList(Url); }, 5, 180000);
     }
 
     LoopbackHttpServer server;
     std::unique_ptr<TfmWebContentGetter> getter;
     TBatchSongListMan man;
-    QThread *answerThread = nullptr;
-    int ticks = 0;
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtApp.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -84,10 +85,8 @@ protected:
         setServer(server.url(QStringLiteral("/")));
         for (const auto &[name, value] :
              {std::pair{"KAVO_HOME", dir.filePath(QStringLiteral("home"))},
-              std::pair{"XDG_DATA_HOME", dir.filePath(QStringLiteral("data"))}, std::pair{"KAVO_DATA_DIR", shipped}}) {
-            saved.emplace_back(name, qgetenv(name));
-            qputenv(name, QFile::encodeName(value));
-        }
+              std::pair{"XDG_DATA_HOME", dir.filePath(QStringLiteral("data"))}, std::pair{"KAVO_DATA_DIR", shipped}})
+            environment.set(name, value);
         ClearAppPaths();
         InitAppPaths();
         CreateUltraGlobalRes();
@@ -103,8 +102,7 @@ protected:
         center.reset();
         FreeGlobalSettings();
         FreeUltraGlobalRes();
-        for (const auto &[name, value] : saved)
-            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        environment.restore();
         ClearAppPaths();
     }
 
@@ -197,7 +195,7 @@ protected:
 
     QTemporaryDir dir;
     QString shipped;
-    std::vector<std::pair<const char *, QByteArray>> saved;
+    testsupport::ScopedEnvironment environment;
     LoopbackHttpServer server;
     std::unique_ptr<TfmOnlineUpgradeCenter> center;
     QMap<QString, QByteArray> languageBefore;

@@ -1,11 +1,11 @@
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 
+#include "OwnFoldersTest.h"
 #include "QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -14,38 +14,15 @@
 namespace {
 
 // Paths of a process whose folders all lie in one temporary folder.
-class AppPathsTest : public ::testing::Test
+class AppPathsTest : public OwnFoldersTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char *name : { "KAVO_HOME", "XDG_DATA_HOME", "KAVO_DATA_DIR" })
-            m_saved.append({ name, qgetenv(name) });
-        qputenv("KAVO_HOME", QFile::encodeName(folder("home")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(folder("xdg")));
-        qputenv("KAVO_DATA_DIR", QFile::encodeName(folder("shipped")));
-        ClearAppPaths();
-        InitAppPaths();
-    }
-    void TearDown() override
-    {
-        for (const auto &[name, value] : m_saved)
-            qputenv(name, value);
-        ClearAppPaths();
-    }
-
-    QString folder(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
-
     static void put(const QString &path)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
-
-    QTemporaryDir m_dir;
-    QList<std::pair<const char *, QByteArray>> m_saved;
 };
 
 } // namespace

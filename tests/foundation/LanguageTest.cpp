@@ -3,9 +3,10 @@
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
 
+#include "OwnFoldersTest.h"
+
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,27 +14,9 @@ namespace {
 
 // A program folder of its own for every test, with no shipped data and no
 // per-user copies unless the test puts them there.
-class LanguageTest : public ::testing::Test
+class LanguageTest : public OwnFoldersTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char *name : { "KAVO_HOME", "XDG_DATA_HOME", "KAVO_DATA_DIR" })
-            m_saved.append({ name, qgetenv(name) });
-        qputenv("KAVO_HOME", QFile::encodeName(m_dir.filePath("home")));
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.filePath("xdg")));
-        qputenv("KAVO_DATA_DIR", QFile::encodeName(m_dir.filePath("shipped")));
-        ClearAppPaths();
-        InitAppPaths();
-    }
-    void TearDown() override
-    {
-        for (const auto &[name, value] : m_saved)
-            qputenv(name, value);
-        ClearAppPaths();
-    }
-
     // Ini texts are stored in the ANSI code page with CRLF, as on Windows.
     static void writeIni(const QString &path, const char *utf8)
     {
@@ -47,9 +30,6 @@ protected:
         platform::IniFile settings(AppPath + AppIniName);
         return settings.readInteger(u"Languages", u"ActiveLanguage", -99);
     }
-
-    QTemporaryDir m_dir;
-    QList<std::pair<const char *, QByteArray>> m_saved;
 };
 
 const char *const TwoLanguages = "[Languages]\nLanguageCount=2\nLang0=English\nLang1=Chinese\n"
@@ -127,7 +107,7 @@ TEST_F(LanguageTest, EntriesOfTheIndexFile)
 
     // Missing index file: False, the indexes as they were.
     root.ActiveIndex = 3;
-    EXPECT_FALSE(root.LoadLanguages(m_dir.filePath("none.ini"), AppPath + AppIniName));
+    EXPECT_FALSE(root.LoadLanguages(folder("none.ini"), AppPath + AppIniName));
     EXPECT_EQ(root.ActiveIndex, 3);
     EXPECT_EQ(root.Count(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include "FoundationTestApp.h"
 #include "support/QtApp.h"
+#include "support/ScopedEnvironment.h"
 
 #include "foundation/AppPaths.h"
 
@@ -124,13 +125,11 @@ TEST(LanguageFiles, AFileWrittenUnderTheProgramFolderReplacesOnlyTheShippedFileO
     ASSERT_TRUE(dir.isValid());
     const QString shipped = dir.filePath(QStringLiteral("shipped"));
     copyReadOnlyTree(QStringLiteral(KAVO_SOURCE_DIR "/data"), shipped);
-    std::vector<std::pair<const char *, QByteArray>> saved;
+    testsupport::ScopedEnvironment environment;
     for (const auto &[name, value] :
          {std::pair{"KAVO_HOME", dir.filePath(QStringLiteral("home"))},
-          std::pair{"XDG_DATA_HOME", dir.filePath(QStringLiteral("data"))}, std::pair{"KAVO_DATA_DIR", shipped}}) {
-        saved.emplace_back(name, qgetenv(name));
-        qputenv(name, QFile::encodeName(value));
-    }
+          std::pair{"XDG_DATA_HOME", dir.filePath(QStringLiteral("data"))}, std::pair{"KAVO_DATA_DIR", shipped}})
+        environment.set(name, value);
     ClearAppPaths();
     CreateUltraGlobalRes();
     UltraGlobalRes()->SetActiveLanguage(0);
@@ -167,7 +166,6 @@ TEST(LanguageFiles, AFileWrittenUnderTheProgramFolderReplacesOnlyTheShippedFileO
               ShippedDataPath + language + QStringLiteral("Settings.ini"));
 
     FreeUltraGlobalRes();
-    for (const auto &[name, value] : saved)
-        value.isNull() ? qunsetenv(name) : qputenv(name, value);
+    environment.restore();
     ClearAppPaths();
 }

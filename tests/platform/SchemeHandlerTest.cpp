@@ -3,6 +3,9 @@
 
 #include "platform/SchemeHandler.h"
 
+#include "support/ScopedEnvironment.h"
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,18 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>
-#include <vector>
-
 using platform::SchemeHandler;
+using testing_support::readFile;
 
 namespace {
-
-QByteArray readAll(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
 
 bool writeAll(const QString &file, const QByteArray &bytes)
 {
@@ -49,23 +44,12 @@ protected:
         ASSERT_TRUE(m_folder.isValid());
         for (const char *name :
              {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_HOME",
-              "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-            qunsetenv(name);
-        }
-        qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(path(QStringLiteral("shared-data"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path(QStringLiteral("shared-config"))));
-    }
-    void TearDown() override
-    {
-        for (const auto &[name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
+              "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+            m_environment.unset(name);
+        m_environment.set("XDG_DATA_HOME", path(QStringLiteral("data")));
+        m_environment.set("XDG_CONFIG_HOME", path(QStringLiteral("config")));
+        m_environment.set("XDG_DATA_DIRS", path(QStringLiteral("shared-data")));
+        m_environment.set("XDG_CONFIG_DIRS", path(QStringLiteral("shared-config")));
     }
     QString path(const QString &relative) const { return m_folder.filePath(relative); }
 
@@ -74,7 +58,7 @@ protected:
 
 private:
     QTemporaryDir m_folder;
-    std::vector<std::pair<const char *, QByteArray>> m_saved;
+    testsupport::ScopedEnvironment m_environment;
 };
 
 } // namespace
@@ -86,18 +70,18 @@ TEST_F(SchemeHandlers, TheEntryNamesTheSchemeAndRemovingItLeavesTheRestOfTheList
     ASSERT_TRUE(writeAll(list, "# mine\n[Default Applications]\ntext/html=browser.desktop;\n"));
     ASSERT_EQ(platform::schemeHandlerFile(m_links), entry);
     ASSERT_TRUE(platform::registerSchemeHandler(m_links, QStringLiteral("/opt/charts/bin/Charts")));
-    const QByteArray written = readAll(entry);
+    const QByteArray written = readFile(entry);
     EXPECT_TRUE(written.contains("\nName=URL:Chart Links\n")) << written.constData();
     EXPECT_TRUE(written.contains("\nExec=/opt/charts/bin/Charts %u\n")) << written.constData();
     EXPECT_TRUE(written.contains("\nMimeType=x-scheme-handler/chartlink;\n")) << written.constData();
-    EXPECT_EQ(readAll(list),
+    EXPECT_EQ(readFile(list),
               QByteArray("# mine\n[Default Applications]\nx-scheme-handler/chartlink=chartlink-url.desktop;\n"
                          "text/html=browser.desktop;\n"));
     EXPECT_EQ(defaultHandler(QStringLiteral("chartlink")), QStringLiteral("chartlink-url.desktop"));
 
     ASSERT_TRUE(platform::unregisterSchemeHandler(m_links));
     EXPECT_FALSE(QFileInfo::exists(entry));
-    EXPECT_EQ(readAll(list), QByteArray("# mine\n[Default Applications]\ntext/html=browser.desktop;\n"));
+    EXPECT_EQ(readFile(list), QByteArray("# mine\n[Default Applications]\ntext/html=browser.desktop;\n"));
     EXPECT_EQ(defaultHandler(QStringLiteral("chartlink")), QString());
     // Nothing left to remove is no failure.
     EXPECT_TRUE(platform::unregisterSchemeHandler(m_links));
@@ -115,6 +99,6 @@ TEST_F(SchemeHandlers, RemovingKeepsADefaultNamingAnotherProgramAndCleansADeskto
                                   "[Added Associations]\ntext/plain=ed.desktop;\n"));
     ASSERT_TRUE(platform::registerSchemeHandler(m_links, QStringLiteral("/opt/charts/bin/Charts")));
     ASSERT_TRUE(platform::unregisterSchemeHandler(m_links));
-    EXPECT_EQ(readAll(list), others);
-    EXPECT_EQ(readAll(ownList), QByteArray("[Default Applications]\n[Added Associations]\ntext/plain=ed.desktop;\n"));
+    EXPECT_EQ(readFile(list), others);
+    EXPECT_EQ(readFile(ownList), QByteArray("[Default Applications]\n[Added Associations]\ntext/plain=ed.desktop;\n"));
 }

@@ -5,14 +5,13 @@
 
 #include "shell/OptionsDlg.h"
 
-#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
-#include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "media/SongLinkItems.h"
 #include "shell/TargetFolderHistory.h"
 #include "web/SearchClient.h"
 
+#include "KavoGlobals.h"
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
@@ -80,18 +79,11 @@ public:
         , m_saved(qgetenv("KAVO_DATA_DIR"))
     {
         qputenv("KAVO_DATA_DIR", QFile::encodeName(shipped));
-        ClearAppPaths();
-        InitAppPaths();
-        CreateUltraGlobalRes();
-        UltraGlobalRes()->SetActiveLanguage(0);
-        InitGlobalSettings();
-        CreateGlobalResource();
+        testsupport::createKavoGlobals();
     }
     ~ShippedDataScope()
     {
-        FreeGlobalResource();
-        FreeGlobalSettings();
-        FreeUltraGlobalRes();
+        testsupport::freeKavoGlobals();
         QDirIterator it(m_shipped, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         while (it.hasNext())
             QFile::setPermissions(it.next(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

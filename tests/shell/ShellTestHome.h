@@ -1,9 +1,10 @@
 #pragma once
 
-#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
-#include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
+
+#include "KavoGlobals.h"
+#include "ScopedEnvironment.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -33,26 +34,14 @@ public:
         set("XDG_RUNTIME_DIR", folder("run"));
         if (!shippedData.isEmpty())
             set("KAVO_DATA_DIR", shippedData);
-        ClearAppPaths();
-        InitAppPaths();
-        CreateUltraGlobalRes();
-        UltraGlobalRes()->SetActiveLanguage(0);
-        InitGlobalSettings();
-        CreateGlobalResource();
+        testsupport::createKavoGlobals();
     }
 
     ~ShellHome()
     {
-        FreeGlobalResource();
-        FreeGlobalSettings();
-        FreeUltraGlobalRes();
+        testsupport::freeKavoGlobals();
         SetProgramDisplayName(QString());
-        for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-            if (it->second.isNull())
-                qunsetenv(it->first);
-            else
-                qputenv(it->first, it->second);
-        }
+        m_environment.restore();
         ClearAppPaths();
     }
 
@@ -79,14 +68,10 @@ public:
     }
 
 private:
-    void set(const char *name, const QString &value)
-    {
-        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-        qputenv(name, QFile::encodeName(value));
-    }
+    void set(const char *name, const QString &value) { m_environment.set(name, value); }
 
     QTemporaryDir m_dir;
-    std::vector<std::pair<const char *, QByteArray>> m_saved;
+    testsupport::ScopedEnvironment m_environment;
 };
 
 } // namespace shell_test

@@ -3,7 +3,9 @@
 
 #include "shell/UrlProtocol.h"
 
+#include "ScopedEnvironment.h"
 #include "ShellTestHome.h"
+#include "TestFiles.h"
 #include "ToolRun.h"
 
 #include <QDir>
@@ -15,16 +17,11 @@
 #include <gtest/gtest.h>
 
 using shell_test::ShellHome;
+using testing_support::readFile;
 using testsupport::runTool;
 using testsupport::ToolRun;
 
 namespace {
-
-QByteArray readAll(const QString &file)
-{
-    QFile in(file);
-    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
-}
 
 void writeAll(const QString &file, const QByteArray &bytes)
 {
@@ -41,25 +38,14 @@ class UrlProtocol : public ::testing::Test
 protected:
     void SetUp() override
     {
-        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"}) {
-            m_saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray());
-            qunsetenv(name);
-        }
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(home.folder(QStringLiteral("shared-data"))));
-        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(home.folder(QStringLiteral("shared-config"))));
+        for (const char *name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
+            m_environment.unset(name);
+        m_environment.set("XDG_DATA_DIRS", home.folder(QStringLiteral("shared-data")));
+        m_environment.set("XDG_CONFIG_DIRS", home.folder(QStringLiteral("shared-config")));
         data = qEnvironmentVariable("XDG_DATA_HOME");
         config = qEnvironmentVariable("XDG_CONFIG_HOME");
         executable = home.folder(QStringLiteral("bin")) + QStringLiteral("/kavo");
-    }
-    void TearDown() override
-    {
-        for (const auto &[name, value] : m_saved) {
-            if (value.isNull())
-                qunsetenv(name);
-            else
-                qputenv(name, value);
-        }
     }
 
     QString defaultHandler() const
@@ -77,7 +63,7 @@ protected:
     QString executable;
 
 private:
-    std::vector<std::pair<const char *, QByteArray>> m_saved;
+    testsupport::ScopedEnvironment m_environment;
 };
 
 } // namespace
@@ -89,19 +75,19 @@ TEST_F(UrlProtocol, TheEntryIsValidAndBecomesTheSchemesDefault)
     const ToolRun valid = runTool(QStringLiteral("desktop-file-validate"), {entryFile()});
     EXPECT_EQ(valid.code, 0);
     EXPECT_EQ(valid.out + valid.err, QString()) << "no warning either";
-    const QByteArray entry = readAll(entryFile());
+    const QByteArray entry = readFile(entryFile());
     EXPECT_TRUE(entry.contains("\nExec=" + QFile::encodeName(executable) + " %u\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nNoDisplay=true\n"));
     EXPECT_TRUE(entry.contains("\nMimeType=x-scheme-handler/kavo;\n"));
     EXPECT_EQ(defaultHandler(), QStringLiteral("kavo-url.desktop"));
 
     // Each start writes it again; nothing changes.
-    const QByteArray list = readAll(mimeApps());
+    const QByteArray list = readFile(mimeApps());
     const QDateTime written = QFileInfo(entryFile()).lastModified();
     ASSERT_TRUE(RegisterUrlProtocol(executable));
-    EXPECT_EQ(readAll(entryFile()), entry);
+    EXPECT_EQ(readFile(entryFile()), entry);
     EXPECT_EQ(QFileInfo(entryFile()).lastModified(), written);
-    EXPECT_EQ(readAll(mimeApps()), list);
+    EXPECT_EQ(readFile(mimeApps()), list);
 }
 
 TEST_F(UrlProtocol, TheUsersOwnHandlerStaysTheDefault)
@@ -113,7 +99,7 @@ TEST_F(UrlProtocol, TheUsersOwnHandlerStaysTheDefault)
                             "[Default Applications]\nx-scheme-handler/kavo=other.desktop;\n";
     writeAll(mimeApps(), list);
     ASSERT_TRUE(RegisterUrlProtocol(executable));
-    EXPECT_EQ(readAll(mimeApps()), list);
+    EXPECT_EQ(readFile(mimeApps()), list);
     EXPECT_EQ(defaultHandler(), QStringLiteral("other.desktop"));
     EXPECT_TRUE(QFileInfo::exists(entryFile())) << "the entry is written all the same";
 }
@@ -123,17 +109,18 @@ TEST_F(UrlProtocol, ADefaultNamingNothingInstalledGivesWayAndTheRestIsKept)
     writeAll(mimeApps(), "# mine\n[Default Applications]\ntext/html=browser.desktop;\n"
                          "x-scheme-handler/kavo=gone.desktop;\n\n[Added Associations]\ntext/plain=ed.desktop;\n");
     ASSERT_TRUE(RegisterUrlProtocol(executable));
-    EXPECT_EQ(readAll(mimeApps()), QByteArray("# mine\n[Default Applications]\nx-scheme-handler/kavo=kavo-url.desktop;\n"
-                                              "text/html=browser.desktop;\n\n[Added Associations]\n"
-                                              "text/plain=ed.desktop;\n"));
+    EXPECT_EQ(readFile(mimeApps()),
+              QByteArray("# mine\n[Default Applications]\nx-scheme-handler/kavo=kavo-url.desktop;\n"
+                         "text/html=browser.desktop;\n\n[Added Associations]\n"
+                         "text/plain=ed.desktop;\n"));
     EXPECT_EQ(defaultHandler(), QStringLiteral("kavo-url.desktop"));
 
     // A list without the group gets it at its end.
     writeAll(mimeApps(), "[Added Associations]\ntext/plain=ed.desktop;");
     QFile::remove(entryFile());
     ASSERT_TRUE(RegisterUrlProtocol(executable));
-    EXPECT_EQ(readAll(mimeApps()), QByteArray("[Added Associations]\ntext/plain=ed.desktop;\n\n"
-                                              "[Default Applications]\nx-scheme-handler/kavo=kavo-url.desktop;\n"));
+    EXPECT_EQ(readFile(mimeApps()), QByteArray("[Added Associations]\ntext/plain=ed.desktop;\n\n"
+                                               "[Default Applications]\nx-scheme-handler/kavo=kavo-url.desktop;\n"));
 }
 
 TEST_F(UrlProtocol, AProgramPathWithBlanksAndQuotesIsQuoted)
@@ -149,7 +136,7 @@ TEST_F(UrlProtocol, AProgramPathWithBlanksAndQuotesIsQuoted)
     QString quoted = folder;
     quoted.replace(u'"', QStringLiteral("\\\\\""));
     const QByteArray expected = "\nExec=\"" + QFile::encodeName(quoted) + "/kavo \\\\$1 100%%\" %u\n";
-    EXPECT_TRUE(readAll(entryFile()).contains(expected)) << readAll(entryFile()).constData();
+    EXPECT_TRUE(readFile(entryFile()).contains(expected)) << readFile(entryFile()).constData();
     EXPECT_EQ(defaultHandler(), QStringLiteral("kavo-url.desktop"));
 
     EXPECT_FALSE(RegisterUrlProtocol(QStringLiteral("relative/kavo")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileDigest.h"
 #include "QtApp.h"
 
 #include "web/MultiDownloadMan.h"
@@ -29,15 +30,7 @@ inline QByteArray sha256(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-inline QByteArray fileSha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
+using testsupport::fileSha256;
 
 // "bytes=a-b" of a request: (a, b) with b -1 for an open range.
 inline std::pair<qint64, qint64> rangeOf(const QByteArray &header)
