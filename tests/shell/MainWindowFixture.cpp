@@ -42,6 +42,7 @@ void MainWindowFixture::restartWindow()
 
 void MainWindowFixture::TearDown()
 {
+    answering.reset();
     // The end of the program frees the resource form and the play centre.
     if (GlobalResource())
         GlobalResource()->OnShowTrayBalloon = nullptr;
@@ -89,7 +90,7 @@ QStringList MainWindowFixture::sortedEntries() const
 
 void MainWindowFixture::answerModal(std::function<bool(QWidget *)> answer)
 {
-    QTimer::singleShot(50, &answering, [this, answer = std::move(answer)]() mutable {
+    QTimer::singleShot(50, answering.get(), [this, answer = std::move(answer)]() mutable {
         if (!answer(QApplication::activeModalWidget()))
             answerModal(std::move(answer));
     });

@@ -49,15 +49,15 @@ protected:
     QStringList sortedEntries() const;
     // Offers the modal widget shown, every 50 ms, until answer takes it (it
     // answers false while the wrong one or none shows). Timed on the
-    // fixture's own object: a window freed later must not carry the timer
-    // into the next test.
+    // fixture's own object, which goes first in the teardown: an answer left
+    // waiting refers to the test's locals, and the window's end serves events.
     void answerModal(std::function<bool(QWidget *)> answer);
 
     ShellHome home;
     QList<Balloon> balloons;
     std::unique_ptr<TfmZa3DerIrav> window;
     QString ownCommandLine;
-    QObject answering;
+    std::unique_ptr<QObject> answering = std::make_unique<QObject>();
 };
 
 // Ends the window's program as "Exit to System" does, unasked.
