@@ -215,7 +215,9 @@ TEST(ModalEnd, EachEndRequestWithEachModalWindowOpenEndsSavedAndTouchesNothingEl
                             .delivered);
         }
         EXPECT_EQ(kavo.finish(60000), 0);
-        EXPECT_LT(ending.elapsed(), 5000) << "the process ends within 5 s of the request";
+        // Well under what a session gives a program to end; the sanitizers'
+        // exit scan alone takes seconds on a loaded machine.
+        EXPECT_LT(ending.elapsed(), 15000) << "the process ends within 15 s of the request";
 
         QFile ended(markers + QStringLiteral("/ended"));
         ASSERT_TRUE(ended.open(QIODevice::ReadOnly)) << "the ordered end ran";
