@@ -64,20 +64,18 @@ TMdrBkgndHistoryItem *TMdrBkgndHistoryItem::InsertNewItem(int index)
 bool TMdrBkgndHistoryItem::LoadHistoryFile(const QString &fileName)
 {
     Clear();
-    if (!QFileInfo(fileName).isFile())
+    switch (LoadFromFileChecked(fileName)) {
+    case ulrLoaded:
+        return true;
+    case ulrMissing:
         return false;
-    TUltraStream stream;
-    if (!stream.OpenRead(fileName))
-        return false;
-    LoadFromStream(stream);
-    const bool whole = !stream.Failed();
-    stream.Close();
-    if (!whole) {
-        spdlog::warn("The background history {} is damaged; it is read as empty", fileName.toStdString());
-        Clear();
-        ResetFields();
+    case ulrDamaged:
+        break;
     }
-    return whole;
+    spdlog::warn("The background history {} is damaged; it is read as empty", fileName.toStdString());
+    Clear();
+    ResetFields();
+    return false;
 }
 
 void TMdrBkgndHistoryItem::Assign(const TUltraComponent &source)

@@ -7,6 +7,7 @@
 #include "controls/UltraListShowSelection.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraWaitCursor.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/ListItems.h"
@@ -36,13 +37,6 @@ QString formatted(QString text, const QString &value)
 {
     return text.replace(QLatin1String("%s"), value);
 }
-
-// Cursor shown while a long command runs, restored also on failure.
-struct TWaitCursor
-{
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 int firstIndex(int first, int next)
 {
@@ -666,7 +660,7 @@ void TfmLocalManager::DoAddArtistToPL()
 
 void TfmLocalManager::DoPlayAllArtists()
 {
-    TWaitCursor wait;
+    TUltraWaitCursor wait;
     ClearFirst();
     TMdrAllArtistLinks *artists = FSongsManager->MediaManager()->GetArtists();
     for (int a = 0; a < artists->GetArtistCount(); ++a)
@@ -1113,7 +1107,7 @@ void TfmLocalManager::DoImportFiles()
     if (chosen.isEmpty())
         return;
     {
-        TWaitCursor wait;
+        TUltraWaitCursor wait;
         FSongsManager->ImportFiles(chosen);
     }
     RefreshView();
@@ -1147,7 +1141,7 @@ void TfmLocalManager::DoImportLocalSongFile()
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
         return;
     {
-        TWaitCursor wait;
+        TUltraWaitCursor wait;
         FSongsManager->AssignLocalFileToSong(song, chosen);
     }
     FArtistsBrowser->RecalcLayout();

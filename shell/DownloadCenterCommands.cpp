@@ -8,6 +8,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraShell.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraWaitCursor.h"
 #include "foundation/widgets/UltraWindowPlace.h"
 #include "media/SongLinkItems.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -34,15 +35,6 @@ namespace {
 // The shell's options: to the trash; with 1 silently, 4 files only.
 constexpr int kToTrash = 2;
 constexpr int kToTrashSilentlyFilesOnly = 1 | 2 | 4;
-
-class THourglass
-{
-public:
-    THourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~THourglass() { QGuiApplication::restoreOverrideCursor(); }
-    THourglass(const THourglass &) = delete;
-    THourglass &operator=(const THourglass &) = delete;
-};
 
 bool canRead(const QString &path)
 {
@@ -173,7 +165,7 @@ void TfmDownloadCenter::PlaySelectedDownloaded()
 {
     if (!PlayCenter)
         return;
-    THourglass hourglass;
+    TUltraWaitCursor hourglass;
     const QList<TMdrLocalDownItemObject *> entries = SelectedDownloaded();
     int first = -1;
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
@@ -316,9 +308,9 @@ int TfmDownloadCenter::AppendDownloadedFile(const QString &path, TMdrSongType so
 void TfmDownloadCenter::ResumeDownloading()
 {
     const QList<TUltraMultiDownloadItem *> tasks = ChosenTasks();
-    std::unique_ptr<THourglass> hourglass;
+    std::unique_ptr<TUltraWaitCursor> hourglass;
     if (tasks.size() >= 2)
-        hourglass = std::make_unique<THourglass>();
+        hourglass = std::make_unique<TUltraWaitCursor>();
     for (TUltraMultiDownloadItem *task : tasks) {
         task->LoadStateFile();
         task->StartDownload();

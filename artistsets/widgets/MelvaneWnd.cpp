@@ -7,6 +7,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
+#include "foundation/widgets/UltraWaitCursor.h"
 #include "platform/Paths.h"
 
 #include <QApplication>
@@ -21,16 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The hourglass while a set is saved, back also when the work ends early.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 const QStringList &columnKeys()
 {
@@ -317,7 +308,7 @@ bool TfmMelvane::DownloadAll()
     TMdrMelvaneItem *items = FModule->Items();
     if (items->Count() == 0)
         return false;
-    TWaitCursor hourglass;
+    TUltraWaitCursor hourglass;
     const TMdrMediaSetDownload *settings = MediaSettings ? MediaSettings->DownloadSetting : nullptr;
     const QString folder =
         settings ? TUltraSysUtils::AddBackslash(platform::fromStoredPath(settings->GetDownloadTargetFolder()))

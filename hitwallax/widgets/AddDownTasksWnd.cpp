@@ -6,6 +6,7 @@
 #include "foundation/HttpGet.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/widgets/UltraWaitCursor.h"
 #include "hitwallax/BatchDownEnginesManager.h"
 #include "hitwallax/BatchDownSpecialItem.h"
 #include "hitwallax/KeywordHandOff.h"
@@ -39,14 +40,6 @@ const char *const MediaFormatPictures[] = {
     "SearchResult_TryPlayButton.bmp",
     "PlayNextLinkItemButton.bmp",
     "Download16.bmp",
-};
-
-// The busy cursor for as long as it lives.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
 };
 
 } // namespace
@@ -535,7 +528,7 @@ void TfmAddDownTasks::SetAllChecks(TCheckChange How)
 
 void TfmAddDownTasks::AddSelectedSongs()
 {
-    TWaitCursor wait;
+    TUltraWaitCursor wait;
     const std::vector<TUltraTreeNode *> checked = treeSongList->CheckedNodes();
     for (auto it = checked.rbegin(); it != checked.rend(); ++it) {
         const TMdrBatchDownEngineSongObject *song = SongOf(*it);

@@ -10,6 +10,7 @@
 #include "foundation/UltraDirectory.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/widgets/UltraWaitCursor.h"
 #include "library/ComputerScan.h"
 #include "media/FormatObject.h"
 #include "media/FormatsCore.h"
@@ -39,16 +40,6 @@
 #include <utility>
 
 namespace {
-
-// The hourglass for as long as a batch of files is added.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 const TMdrSongDownloadItemExData *songDataOf(const TUltraMultiDownloadItem *task)
 {
@@ -343,7 +334,7 @@ void TfmPlayCenter::AddDownloadItemAndPlay(TUltraMultiDownloadItem *task)
 void TfmPlayCenter::AddAllDownloaded()
 {
     {
-        WaitCursor wait;
+        TUltraWaitCursor wait;
         const TMdrLocalDownItemObject *finished = FinishedDownloads ? FinishedDownloads->FinishedCatalog() : nullptr;
         for (int i = 0; finished && i < finished->Count(); ++i)
             if (const TMdrLocalDownItemObject *record = finished->GetItem(i))
@@ -358,7 +349,7 @@ void TfmPlayCenter::AddDownloadItems(const QList<TUltraMultiDownloadItem *> &tas
     if (tasks.isEmpty())
         return;
     {
-        WaitCursor wait;
+        TUltraWaitCursor wait;
         // Last first: each goes where the settings put new entries, so they
         // end up in their order.
         for (auto it = tasks.crbegin(); it != tasks.crend(); ++it)
@@ -446,7 +437,7 @@ void TfmPlayCenter::AddLocalFile(const QString &fileName, int index)
 
 void TfmPlayCenter::AddFiles(const QString &folder, const QStringList &names)
 {
-    WaitCursor wait;
+    TUltraWaitCursor wait;
     const QString base = platform::fromStoredPath(folder);
     for (const QString &given : names) {
         QString name = platform::fromStoredPath(given);
@@ -475,7 +466,7 @@ bool TfmPlayCenter::AddFileList(const QStringList &names)
     if (names.isEmpty())
         return false;
     {
-        WaitCursor wait;
+        TUltraWaitCursor wait;
         for (const QString &name : names) {
             if (!QFileInfo(name).isFile())
                 continue;
@@ -511,7 +502,7 @@ void TfmPlayCenter::AddLocalFolderSongs()
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     {
-        WaitCursor wait;
+        TUltraWaitCursor wait;
         AddFolder(folder);
     }
     RefreshPlaylistTree();

@@ -7,6 +7,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/widgets/UltraWaitCursor.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/LyricShow.h"
@@ -19,20 +20,6 @@
 #include <QTreeView>
 
 #include <spdlog/spdlog.h>
-
-namespace {
-
-// While alive the hourglass is shown.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
-
-} // namespace
 
 void TfmPlayCenter::PlayExecute()
 {
@@ -277,7 +264,7 @@ void TfmPlayCenter::PlaylistDeleteDownloadedSongs(const QString &keyword)
 {
     if (!FinishedDownloads)
         return;
-    TWaitCursor hourglass;
+    TUltraWaitCursor hourglass;
     FinishedDownloads->DeleteFinishedByKeyword(keyword);
 }
 
