@@ -295,11 +295,7 @@ TEST(GlobalResource, TheProductsPagesLieOnTheMakersServer)
 {
     ScopedAppHome home;
     CreateUltraGlobalRes();
-    QDir().mkpath(home.path(QStringLiteral("Languages/English")));
-    QFile settings(home.path(QStringLiteral("Languages/English/Settings.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\r\nWebServerUrl=https://maker.example/kavo/\r\n");
-    settings.close();
+    ASSERT_TRUE(home.writeLanguageGeneral("WebServerUrl=https://maker.example/kavo/\r\n"));
     {
         TfmGlobalResource form(nullptr, GlobalLangDispatcher());
         const QString page = form.Translate(QStringLiteral("ProductHomePage"));

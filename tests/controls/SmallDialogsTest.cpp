@@ -278,11 +278,7 @@ TEST(AboutBox, ShowsTheProgramItsVersionAndAHomePageThatOpens)
     ScopedAppHome home;
     CreateUltraGlobalRes();
     // The home page is the maker's server's, configured here.
-    QDir().mkpath(home.path(QStringLiteral("Languages/English")));
-    QFile settings(home.path(QStringLiteral("Languages/English/Settings.ini")));
-    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[General]\r\nWebServerUrl=https://maker.example/kavo/\r\n");
-    settings.close();
+    ASSERT_TRUE(home.writeLanguageGeneral("WebServerUrl=https://maker.example/kavo/\r\n"));
     CreateGlobalResource();
     SetProgramDisplayName(QStringLiteral("Rendo Player"));
     UrlCatcher catcher;

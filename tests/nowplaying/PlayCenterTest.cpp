@@ -2183,13 +2183,9 @@ TEST_F(PlayCenter, LocateShowsTheFileInTheFileManagerAndOpenFolderTheTarget)
 {
     if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    testsupport::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.start());
-    ASSERT_FALSE(bus.address().isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    FakeFileManager manager;
-    ASSERT_TRUE(manager.exportOn(bus.address(), QStringLiteral("fake-fm")));
-    ASSERT_TRUE(manager.claimService());
+    FileManagerOnOwnBus desktop;
+    ASSERT_TRUE(desktop.start());
+    FakeFileManager &manager = desktop.manager;
 
     const QString music = home.path(QStringLiteral("Music"));
     ASSERT_TRUE(QDir().mkpath(music));

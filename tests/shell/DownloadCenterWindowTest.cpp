@@ -429,13 +429,9 @@ TEST_F(DownloadWindow, LocateShowsTheFileInTheFileManager)
 {
     if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    testsupport::PrivateSessionBus bus;
-    ASSERT_TRUE(bus.start());
-    ASSERT_FALSE(bus.address().isEmpty());
-    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-    FakeFileManager manager;
-    ASSERT_TRUE(manager.exportOn(bus.address(), QStringLiteral("fake-fm")));
-    ASSERT_TRUE(manager.claimService());
+    FileManagerOnOwnBus desktop;
+    ASSERT_TRUE(desktop.start());
+    FakeFileManager &manager = desktop.manager;
 
     addFinished(QStringLiteral("first"), QDateTime::currentDateTime());
     addFinished(QStringLiteral("second"), QDateTime::currentDateTime());

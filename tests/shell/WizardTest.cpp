@@ -207,6 +207,18 @@ protected:
         });
     }
 
+    // Answers the pages as they show with steps, in their order; stepsTaken
+    // counts the steps taken.
+    void answerSteps(std::vector<std::function<bool(QWidget *)>> steps)
+    {
+        stepsTaken = 0;
+        answerModal([this, steps = std::move(steps)](QWidget *shown) {
+            if (shown && shown->isVisible() && stepsTaken < steps.size() && steps[stepsTaken](shown))
+                ++stepsTaken;
+            return stepsTaken >= steps.size();
+        });
+    }
+
     QString writePreset()
     {
         TMdrMelvaneModule set;
@@ -220,6 +232,8 @@ protected:
         EXPECT_TRUE(set.SaveToFile(preset));
         return preset;
     }
+
+    std::size_t stepsTaken = 0;
 };
 
 template <class Page> std::function<bool(QWidget *)> press(const char *button, std::function<void(Page *)> before = {})
@@ -320,15 +334,9 @@ TEST_F(WizardPages, StepByStepAppliesFolderFormatAndPresetSet)
         press<TfmDownloadModeWizard>("btnNext", [](TfmDownloadModeWizard *page) { page->btnWMA->click(); }),
         press<TfmEndWizard>("btnFinish"),
     };
-    auto next = std::make_shared<std::size_t>(0);
-    std::function<bool(QWidget *)> answer = [&, next](QWidget *shown) {
-        if (shown && shown->isVisible() && *next < steps.size() && steps[*next](shown))
-            ++*next;
-        return *next >= steps.size();
-    };
-    answerModal(answer);
+    answerSteps(steps);
     window->actRunWizard->trigger();
-    EXPECT_EQ(*next, steps.size()) << "every page was answered";
+    EXPECT_EQ(stepsTaken, steps.size()) << "every page was answered";
     EXPECT_TRUE(window->WizardRan);
 
     TMdrMediaSettings reread;
@@ -371,14 +379,9 @@ TEST_F(WizardPages, WithoutASetTheNavigatorSkipsItsStepAndTheGuideNamesThePagesB
         press<TfmDownloadPathWizard>("btnFinish"),
         press<TfmEndWizard>("btnFinish"),
     };
-    std::size_t next = 0;
-    answerModal([&](QWidget *shown) {
-        if (shown && shown->isVisible() && next < steps.size() && steps[next](shown))
-            ++next;
-        return next >= steps.size();
-    });
+    answerSteps(steps);
     window->RunWizard();
-    EXPECT_EQ(next, steps.size());
+    EXPECT_EQ(stepsTaken, steps.size());
     EXPECT_EQ(listed, (QStringList{"Intro", "Folder", "Format", "Begin"}))
         << "neither the set step without a set nor the billboard step, which has no page";
 }
@@ -389,14 +392,9 @@ TEST_F(WizardPages, FinishOnTheFirstPageChangesNoSettingButRetiresThePreset)
     MediaSettings->SearchSetting->UserSearchMimeType = usmtAllMusic;
     const QString folder = MediaSettings->DownloadSetting->GetDownloadTargetFolder();
     std::vector<std::function<bool(QWidget *)>> steps{press<TfmFirstWizard>("btnNo"), press<TfmEndWizard>("btnFinish")};
-    std::size_t next = 0;
-    answerModal([&](QWidget *shown) {
-        if (shown && shown->isVisible() && next < steps.size() && steps[next](shown))
-            ++next;
-        return next >= steps.size();
-    });
+    answerSteps(steps);
     window->RunWizard();
-    EXPECT_EQ(next, steps.size());
+    EXPECT_EQ(stepsTaken, steps.size());
     EXPECT_EQ(MediaSettings->SearchSetting->UserSearchMimeType, usmtAllMusic);
     EXPECT_EQ(MediaSettings->DownloadSetting->GetDownloadTargetFolder(), folder);
     EXPECT_EQ(engine().EntryCount(), 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -42,4 +44,20 @@ public slots:
 
 private:
     QString m_connection;
+};
+
+// A bus of the test's own, made the session's, with the file manager on it.
+class FileManagerOnOwnBus
+{
+public:
+    bool start()
+    {
+        if (!bus.start() || bus.address().isEmpty())
+            return false;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        return manager.exportOn(bus.address(), QStringLiteral("fake-fm")) && manager.claimService();
+    }
+
+    testsupport::PrivateSessionBus bus;
+    FakeFileManager manager;
 };

@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -37,6 +38,14 @@ public:
     bool isValid() const { return m_home.isValid(); }
     // AppPath + name.
     QString path(const QString &name) const { return AppPath + name; }
+    // The own English language settings, their [General] section holding
+    // lines (CRLF-ended), as a user who configures a site writes them.
+    bool writeLanguageGeneral(const QByteArray &lines) const
+    {
+        QDir().mkpath(path(QStringLiteral("Languages/English")));
+        QFile settings(path(QStringLiteral("Languages/English/Settings.ini")));
+        return settings.open(QIODevice::WriteOnly) && settings.write("[General]\r\n" + lines) > 0;
+    }
 
 private:
     QTemporaryDir m_home;
