@@ -63,7 +63,6 @@ void TMelvaneStart::ListenForEndRequests()
     TfmMelvane *window = FMainWindow.get();
     receiver->OnReShow = [window] { window->ShowFromOtherInstance(); };
     receiver->OnSaveAndQuit = [window] { window->CloseForExit(); };
-    receiver->Listen(QLatin1String(TfmMelvane::ClassName));
 
     // In place of the desktop's end messages: the ending signals and the
     // session's end.
@@ -82,6 +81,9 @@ void TMelvaneStart::ListenForEndRequests()
         window->CloseForExit();
         return true;
     };
+    // Last: whoever finds the program listening may also signal it, and
+    // finds the handlers in place.
+    receiver->Listen(QLatin1String(TfmMelvane::ClassName));
     FRequests = std::move(requests);
 }
 
