@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -156,7 +157,10 @@ void forgetLaunch()
 class ServerStopper
 {
 public:
-    ~ServerStopper()
+    ~ServerStopper() { Quit(); }
+
+    // Ends the thread once its request is sent, its waits cut short.
+    void Quit()
     {
         {
             std::lock_guard lock(m_lock);
@@ -173,8 +177,13 @@ public:
         std::lock_guard lock(m_lock);
         m_timeoutMs = stopTimeoutMs;
         const quint64 ticket = ++m_requested;
-        if (!m_thread.joinable())
+        if (!m_thread.joinable() && !m_quit) {
+            // Joined at the process's exit before the statics that were
+            // made before it go: the thread uses Qt's logging and sockets.
+            static const bool joinedAtExit = (std::atexit(QuitAtExit), true);
+            Q_UNUSED(joinedAtExit);
             m_thread = std::thread([this] { Run(); });
+        }
         m_changed.notify_all();
         return ticket;
     }
@@ -192,6 +201,8 @@ public:
     }
 
 private:
+    static void QuitAtExit();
+
     void Run()
     {
         std::unique_lock lock(m_lock);
@@ -247,6 +258,11 @@ ServerStopper &stopper()
 {
     static ServerStopper instance;
     return instance;
+}
+
+void ServerStopper::QuitAtExit()
+{
+    stopper().Quit();
 }
 
 } // namespace
