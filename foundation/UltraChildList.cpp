@@ -1,6 +1,7 @@
 #include "foundation/UltraChildList.h"
 
 #include <algorithm>
+#include <cstring>
 
 TUltraChildList::~TUltraChildList() = default;
 
@@ -30,8 +31,20 @@ void TUltraChildList::insert(qsizetype index, Item item)
     TRing &ring = *FRings[target];
     const quint32 at = quint32(index) & RingMask;
     const quint32 count = target == last ? quint32(FSize - qsizetype(last) * RingSize) : RingSize;
-    for (quint32 j = std::min(count, RingMask); j > at; --j)
-        ring.items[(ring.head + j) & RingMask] = ring.items[(ring.head + j - 1) & RingMask];
+    // The places at..end-1 move to at+1..end, from the back, in runs that
+    // do not cross the ring's wrap.
+    quint32 end = std::min(count, RingMask);
+    while (end > at) {
+        const quint32 from = (ring.head + end - 1) & RingMask;
+        if (from == RingMask) {
+            ring.items[0] = ring.items[RingMask];
+            --end;
+            continue;
+        }
+        const quint32 n = std::min(end - at, from + 1);
+        std::memmove(&ring.items[from + 2 - n], &ring.items[from + 1 - n], n * sizeof(Item));
+        end -= n;
+    }
     ring.items[(ring.head + at) & RingMask] = item;
     ++FSize;
 }

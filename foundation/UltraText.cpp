@@ -9,6 +9,7 @@
 #include <QMetaProperty>
 #include <QObject>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -330,7 +331,14 @@ const char16_t NormalizedSeparators[] = u" \"&'()*+,-/:<>?\\|";
 
 bool isNormalizedSeparator(QChar c)
 {
-    return QStringView(NormalizedSeparators).contains(c);
+    // Every separator is ASCII: a table answers for each character of a tag.
+    static constexpr std::array<bool, 128> separators = [] {
+        std::array<bool, 128> table{};
+        for (const char16_t *p = NormalizedSeparators; *p; ++p)
+            table[*p] = true;
+        return table;
+    }();
+    return c.unicode() < separators.size() && separators[c.unicode()];
 }
 
 // A text that NormalizeText gives back as it is (most tags): no escapes,

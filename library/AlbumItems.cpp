@@ -30,6 +30,8 @@ TMdrSongItem *MdrSongOfReference(const TUltraLinkObject &list, int index)
 int MdrIndexOfSongTitle(const TUltraLinkObject &list, const QString &title,
                         const TMdrSongType *songType)
 {
+    if (list.Count() == 0)
+        return -1;
     const QByteArray probe = MdrStoredText(title);
     TMdrSortKey wanted;
     wanted.Text(probe);
@@ -353,6 +355,8 @@ TMdrAlbumItem *TMdrArtistItem::FindAlbumById(qint32 albumId) const
 
 int TMdrArtistItem::IndexOfAlbumName(const QString &name) const
 {
+    if (Count() == 0)
+        return -1;
     const QByteArray probe = MdrStoredText(name);
     TMdrSortKey wanted;
     wanted.Text(probe);

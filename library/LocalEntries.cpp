@@ -41,14 +41,22 @@ TMdrFileItem *TMdrLocalManager::AddFileEntry(const QString &path, const TMdrRead
     if (name.lastIndexOf(QLatin1Char('.')) < 0 || !format.Found)
         return nullptr;
 
-    const QString title = FolderTitle(folder);
+    // A scan adds the files of one folder after each other: the folder of
+    // the last add is taken again while it is still in the library as it
+    // was found.
+    const bool sameFolder = folder == FLastFolder.Path;
+    const QString title = sameFolder ? FLastFolder.Title : FolderTitle(folder);
     TMdrAllDirectoryLinks *folders = FMediaManager->GetDirectories();
-    int index = folders->IndexOfDirectory(title, folder);
-    if (index < 0)
-        index = AddFolderEntry(folder, title);
-    TMdrDirectoryItem *directory = folders->GetDirectory(index);
-    if (!directory)
-        return nullptr;
+    TMdrDirectoryItem *directory = sameFolder ? folders->FindDirectoryById(FLastFolder.Id) : nullptr;
+    if (!directory || directory->Directory() != folder || directory->DirTitle() != title) {
+        int index = folders->IndexOfDirectory(title, folder);
+        if (index < 0)
+            index = AddFolderEntry(folder, title);
+        directory = folders->GetDirectory(index);
+        if (!directory)
+            return nullptr;
+        FLastFolder = {folder, title, directory->DirId};
+    }
     // The file group's sorted index, not a walk of the folder's entries:
     // each add of a scan would cost as much as the folder holds.
     TMdrAllFileLinks *files = FMediaManager->GetFiles();
@@ -155,7 +163,7 @@ TMdrAlbumItem *TMdrLocalManager::AddAlbumEntry(const TMdrSongData &record, qint3
     dropIfRefused(*artist, artist->Add(ref), ref);
 
     TMdrAllCombineAlbumLinks *combined = FMediaManager->GetCombineAlbums();
-    if (combined->IndexOfAlbumKey(album->NameKey()) < 0) {
+    if (!combined->FindAlbumByKey(album->NameKey())) {
         TMdrCombineAlbumItem *together = FMediaManager->NewCombineAlbum();
         together->SetAlbumName(album->AlbumName());
         if (date.isValid())
@@ -213,12 +221,11 @@ TMdrSongItem *TMdrLocalManager::AddSongEntry(TMdrFileItem *file, TMdrArtistItem 
 
     addSongReference(album, *song);
     TMdrAllAlbumLinks *albums = FMediaManager->GetAlbums();
-    if (TMdrAlbumItem *same = albums->GetAlbum(albums->IndexOfAlbumKey(album->ArtistId(), album->NameKey()));
-        same && same != album)
+    if (TMdrAlbumItem *same = albums->FindAlbumByKey(album->ArtistId(), album->NameKey()); same && same != album)
         addSongReference(same, *song);
     AddSongToGenre(record.Genres, song);
     TMdrAllCombineAlbumLinks *combined = FMediaManager->GetCombineAlbums();
-    if (TMdrCombineAlbumItem *together = combined->GetCombineAlbum(combined->IndexOfAlbumKey(album->NameKey())))
+    if (TMdrCombineAlbumItem *together = combined->FindAlbumByKey(album->NameKey()))
         addSongReference(together, *song);
     return song;
 }

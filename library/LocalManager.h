@@ -219,6 +219,13 @@ private:
     // Set by a stop, cleared only by StartScan.
     std::atomic<bool> FStopRequested{false};
     QString FLastPath;
+    // The folder AddFileEntry found last.
+    struct TLastFolder
+    {
+        QString Path;
+        QString Title;
+        qint32 Id = 0;
+    } FLastFolder;
     bool FSkipLast = false;
     bool FNotifyFileChanges = false;
     std::atomic<bool> FSaving{false};

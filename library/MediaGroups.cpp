@@ -18,6 +18,39 @@ qint64 fileSizeOnDisk(const TMdrFileItem *file)
     return info.isFile() ? info.size() : -1;
 }
 
+// The hashes the groups remember their items under: the item's sort key as
+// the group's look-up builds it.
+quint64 nameHash(QByteArrayView nameKey)
+{
+    TMdrSortKey key;
+    key.Text(nameKey);
+    return TMdrSortKey::Hash(key);
+}
+
+quint64 albumHash(qint32 artistId, QByteArrayView nameKey)
+{
+    TMdrSortKey key;
+    key.Text(nameKey);
+    if (artistId > 0)
+        key.Id(artistId);
+    return TMdrSortKey::Hash(key);
+}
+
+quint64 artistHash(QByteArrayView nameKey, TMdrArtistItemType type)
+{
+    return nameHash(nameKey) ^ ((quint64(type) + 1) * 0x9E3779B97F4A7C15ULL);
+}
+
+// Forgets an item that leaves its group (all of them when the group frees
+// its items).
+void forgetRemoved(TMdrKeyMemo &memo, const TUltraLinkObject *item, bool freeingAll)
+{
+    if (freeingAll)
+        memo.Clear();
+    else
+        memo.Forget(item);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- id index
@@ -327,7 +360,37 @@ TMdrAlbumItem *TMdrAllAlbumLinks::NewAlbum(qint32 albumId)
 
 int TMdrAllAlbumLinks::AddAlbum(TMdrAlbumItem *album)
 {
-    return Add(album);
+    const int index = Add(album);
+    if (album && Items(index) == album)
+        FMemo.Remember(albumHash(album->ArtistId(), album->NameKey()), album);
+    return index;
+}
+
+void TMdrAllAlbumLinks::DoRemove(TUltraLinkObject *item)
+{
+    TMdrIdGroup::DoRemove(item);
+    forgetRemoved(FMemo, item, FreeingChildren());
+}
+
+TMdrAlbumItem *TMdrAllAlbumLinks::FindAlbumByKey(qint32 artistId, QByteArrayView nameKey) const
+{
+    const quint64 hash = albumHash(artistId, nameKey);
+    if (auto *album = UltraCast<TMdrAlbumItem *>(FMemo.Find(hash))) {
+        TMdrSortKey probe;
+        probe.Text(nameKey);
+        if (artistId > 0)
+            probe.Id(artistId);
+        TMdrSortKey key;
+        key.Text(album->NameKey());
+        if (album->ArtistId() > 0)
+            key.Id(album->ArtistId());
+        if (TMdrSortKey::Compare(key, probe) == 0)
+            return album;
+    }
+    TMdrAlbumItem *album = GetAlbum(IndexOfAlbumKey(artistId, nameKey));
+    if (album)
+        FMemo.Remember(hash, album);
+    return album;
 }
 
 int TMdrAllAlbumLinks::IndexOfAlbum(qint32 artistId, const QString &name) const
@@ -369,36 +432,68 @@ TMdrArtistItem *TMdrAllArtistLinks::NewArtist()
 int TMdrAllArtistLinks::AddArtist(TMdrArtistItem *artist)
 {
     CompareMode = 1;
-    return Add(artist);
+    const int index = Add(artist);
+    if (artist && Items(index) == artist)
+        FMemo.Remember(artistHash(artist->NameKey(), artist->ArtistType), artist);
+    return index;
+}
+
+void TMdrAllArtistLinks::DoRemove(TUltraLinkObject *item)
+{
+    TMdrIdGroup::DoRemove(item);
+    forgetRemoved(FMemo, item, FreeingChildren());
+}
+
+int TMdrAllArtistLinks::indexOfArtistKey(const TMdrSortKey &name, TMdrArtistItemType type) const
+{
+    // The group is in (type, name) order.
+    const auto compare = [&](const TUltraLinkObject *item) {
+        const auto *artist = UltraCast<const TMdrArtistItem *>(item);
+        if (!artist)
+            return -1;
+        if (artist->ArtistType != type)
+            return MdrCompareNumbers<int>(artist->ArtistType, type);
+        TMdrSortKey key;
+        key.Text(artist->NameKey());
+        return TMdrSortKey::Compare(key, name);
+    };
+    const int index = LowerBound(compare);
+    return index < Count() && compare(Items(index)) == 0 ? index : -1;
 }
 
 int TMdrAllArtistLinks::IndexOfArtist(const QString &name, TMdrArtistItemType type) const
 {
-    // The group is in (type, name) order: a name is looked for among the
-    // artists of each type, of every type for aitNone.
+    // A name is looked for among the artists of each type, of every type
+    // for aitNone.
     const QByteArray nameKey = MdrStoredText(name);
     TMdrSortKey probe;
     probe.Text(nameKey);
-    const auto find = [&](TMdrArtistItemType wanted) {
-        const auto compare = [&](const TUltraLinkObject *item) {
-            const auto *artist = UltraCast<const TMdrArtistItem *>(item);
-            if (!artist)
-                return -1;
-            if (artist->ArtistType != wanted)
-                return MdrCompareNumbers<int>(artist->ArtistType, wanted);
-            TMdrSortKey key;
-            key.Text(artist->NameKey());
-            return TMdrSortKey::Compare(key, probe);
-        };
-        const int index = LowerBound(compare);
-        return index < Count() && compare(Items(index)) == 0 ? index : -1;
-    };
     if (type != aitNone)
-        return find(type);
+        return indexOfArtistKey(probe, type);
     for (TMdrArtistItemType each : {aitNone, aitInternet, aitLocalFile})
-        if (const int index = find(each); index >= 0)
+        if (const int index = indexOfArtistKey(probe, each); index >= 0)
             return index;
     return -1;
+}
+
+TMdrArtistItem *TMdrAllArtistLinks::FindArtist(const QString &name, TMdrArtistItemType type) const
+{
+    if (type == aitNone)
+        return GetArtist(IndexOfArtist(name, type));
+    const QByteArray nameKey = MdrStoredText(name);
+    TMdrSortKey probe;
+    probe.Text(nameKey);
+    const quint64 hash = artistHash(nameKey, type);
+    if (auto *artist = UltraCast<TMdrArtistItem *>(FMemo.Find(hash)); artist && artist->ArtistType == type) {
+        TMdrSortKey key;
+        key.Text(artist->NameKey());
+        if (TMdrSortKey::Compare(key, probe) == 0)
+            return artist;
+    }
+    TMdrArtistItem *artist = GetArtist(indexOfArtistKey(probe, type));
+    if (artist)
+        FMemo.Remember(hash, artist);
+    return artist;
 }
 
 // ---------------------------------------------------------------- genres
@@ -490,7 +585,16 @@ TMdrCombineAlbumItem *TMdrAllCombineAlbumLinks::NewCombineAlbum()
 
 int TMdrAllCombineAlbumLinks::AddCombineAlbum(TMdrCombineAlbumItem *album)
 {
-    return Add(album);
+    const int index = Add(album);
+    if (album && Items(index) == album)
+        FMemo.Remember(nameHash(album->NameKey()), album);
+    return index;
+}
+
+void TMdrAllCombineAlbumLinks::DoRemove(TUltraLinkObject *item)
+{
+    TMdrVersionLevel::DoRemove(item);
+    forgetRemoved(FMemo, item, FreeingChildren());
 }
 
 int TMdrAllCombineAlbumLinks::IndexOfAlbumName(const QString &name) const
@@ -504,6 +608,23 @@ int TMdrAllCombineAlbumLinks::IndexOfAlbumKey(QByteArrayView nameKey) const
     // search finds what a walk of the list would.
     return IndexOfNameKey<TMdrCombineAlbumItem>(nameKey,
                                                 [](const TMdrCombineAlbumItem &album) { return album.NameKey(); });
+}
+
+TMdrCombineAlbumItem *TMdrAllCombineAlbumLinks::FindAlbumByKey(QByteArrayView nameKey) const
+{
+    const quint64 hash = nameHash(nameKey);
+    if (auto *album = UltraCast<TMdrCombineAlbumItem *>(FMemo.Find(hash))) {
+        TMdrSortKey probe;
+        probe.Text(nameKey);
+        TMdrSortKey key;
+        key.Text(album->NameKey());
+        if (TMdrSortKey::Compare(key, probe) == 0)
+            return album;
+    }
+    TMdrCombineAlbumItem *album = GetCombineAlbum(IndexOfAlbumKey(nameKey));
+    if (album)
+        FMemo.Remember(hash, album);
+    return album;
 }
 
 int TMdrAllCombineAlbumLinks::IndexOfAlbumId(qint32 albumId) const

@@ -174,6 +174,14 @@ public:
     // The same by the name's stored bytes (an album's NameKey), which an
     // album at hand has made already.
     int IndexOfAlbumKey(qint32 artistId, QByteArrayView nameKey) const;
+    // The album itself, found without a search when it was found before.
+    TMdrAlbumItem *FindAlbumByKey(qint32 artistId, QByteArrayView nameKey) const;
+
+protected:
+    void DoRemove(TUltraLinkObject *item) override;
+
+private:
+    mutable TMdrKeyMemo FMemo;
 };
 
 class TMdrAllArtistLinks : public TMdrIdGroup<TMdrArtistItem, &TMdrArtistItem::ArtistId>
@@ -192,8 +200,15 @@ public:
     TMdrArtistItem *GetArtist(int index) const { return ItemAt(index); }
     // The artist of that name and type; aitNone finds one of any type.
     int IndexOfArtist(const QString &name, TMdrArtistItemType type) const;
+    // The artist itself, found without a search when it was found before.
+    TMdrArtistItem *FindArtist(const QString &name, TMdrArtistItemType type) const;
 
+protected:
+    void DoRemove(TUltraLinkObject *item) override;
 
+private:
+    int indexOfArtistKey(const TMdrSortKey &name, TMdrArtistItemType type) const;
+    mutable TMdrKeyMemo FMemo;
 };
 
 class TMdrAllGenresLinks : public TMdrVersionLevel<TMdrMediaGroupObject>
@@ -228,11 +243,19 @@ public:
     int IndexOfAlbumName(const QString &name) const;
     // The same by the name's stored bytes (an album's NameKey).
     int IndexOfAlbumKey(QByteArrayView nameKey) const;
+    // The combined album itself, found without a search when it was found
+    // before.
+    TMdrCombineAlbumItem *FindAlbumByKey(QByteArrayView nameKey) const;
     int IndexOfAlbumId(qint32 albumId) const;
     int GetCombineAlbumCount() const { return Count(); }
     TMdrCombineAlbumItem *GetCombineAlbum(int index) const;
     qint64 MaxItemId() const;
 
+protected:
+    void DoRemove(TUltraLinkObject *item) override;
+
+private:
+    mutable TMdrKeyMemo FMemo;
 };
 
 class TMdrAllPlaylistsLinks : public TMdrVersionLevel<TMdrMediaGroupObject>

@@ -59,8 +59,6 @@ unsigned char foldAscii(unsigned char c)
     return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
 
-constexpr quint64 HighBits = 0x8080808080808080ULL;
-
 quint64 load8(const unsigned char *p)
 {
     quint64 word;
@@ -81,24 +79,16 @@ qsizetype equalRun(const unsigned char *x, const unsigned char *y, qsizetype n)
 }
 
 // Whether the byte after bytes[0..n) is the second byte of a double-byte
-// character, given whether bytes[0] is.
+// character, given whether bytes[0] is. Found from the back: a byte that
+// cannot lead ends a character, so only the run of lead-range bytes before
+// the end counts, their pairs closing from the start of the run.
 bool trailAfter(const unsigned char *bytes, qsizetype n, bool trail)
 {
-    if (n == 0)
-        return trail;
-    qsizetype i = 0;
-    // An ASCII byte is never a lead byte: after a run of them no character
-    // is open.
-    for (; i + 8 <= n; i += 8)
-        if (load8(bytes + i) & HighBits)
-            break;
-    if (i == n)
-        return false;
-    if (i > 0)
-        trail = false;
-    for (; i < n; ++i)
-        trail = !trail && platform::isAnsiLeadByte(bytes[i]);
-    return trail;
+    qsizetype run = 0;
+    while (run < n && platform::isAnsiLeadByte(bytes[n - 1 - run]))
+        ++run;
+    const bool odd = run % 2 != 0;
+    return run == n ? odd != trail : odd;
 }
 
 } // namespace
@@ -140,6 +130,29 @@ private:
 // eight bytes at a time: the keys of one list often share long beginnings.
 int TMdrSortKey::compareKeys(const TMdrSortKey &a, const TMdrSortKey &b, bool fold, bool wholeB)
 {
+    // Most comparisons end in the first piece, a text on both sides: where
+    // its bytes first differ other than in case decides, with no walk of
+    // the pieces.
+    if (a.FCount > 0 && b.FCount > 0 && a.FIdOfPart[0] < 0 && b.FIdOfPart[0] < 0) {
+        const auto *x = reinterpret_cast<const unsigned char *>(a.FParts[0].data());
+        const auto *y = reinterpret_cast<const unsigned char *>(b.FParts[0].data());
+        const qsizetype n = std::min(a.FParts[0].size(), b.FParts[0].size());
+        const qsizetype same = equalRun(x, y, n);
+        if (same < n) {
+            const bool trail = trailAfter(x, same, false);
+            const unsigned char fx = fold && !trail ? foldAscii(x[same]) : x[same];
+            const unsigned char fy = fold && !trail ? foldAscii(y[same]) : y[same];
+            if (fx != fy)
+                return fx < fy ? -1 : 1;
+        } else if (a.FCount == 1 && b.FCount == 1) {
+            // One text each, the shorter a prefix of the other.
+            const qsizetype sizeA = a.FParts[0].size();
+            const qsizetype sizeB = b.FParts[0].size();
+            if ((sizeB <= sizeA && !wholeB) || sizeA == sizeB)
+                return 0;
+            return sizeA > sizeB ? 1 : -1;
+        }
+    }
     TRun ra(a);
     TRun rb(b);
     bool trail = false;
@@ -184,6 +197,53 @@ int TMdrSortKey::CompareExact(const TMdrSortKey &a, const TMdrSortKey &b)
 bool TMdrSortKey::StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix)
 {
     return compareKeys(a, prefix, true, false) == 0;
+}
+
+quint64 TMdrSortKey::Hash(const TMdrSortKey &key)
+{
+    // FNV-1a over the bytes as compareKeys folds them: ASCII letters
+    // upper-cased except as the second byte of a double-byte character.
+    quint64 hash = 14695981039346656037ULL;
+    bool trail = false;
+    TRun run(key);
+    while (run.Fill()) {
+        const unsigned char *bytes = run.Here();
+        const qsizetype size = run.Left();
+        for (qsizetype i = 0; i < size; ++i) {
+            const unsigned char c = bytes[i];
+            hash = (hash ^ (trail ? c : foldAscii(c))) * 1099511628211ULL;
+            trail = !trail && platform::isAnsiLeadByte(c);
+        }
+        run.Skip(size);
+    }
+    return hash;
+}
+
+void TMdrKeyMemo::Remember(quint64 hash, TUltraLinkObject *item)
+{
+    if (const auto old = FHashOf.constFind(item); old != FHashOf.cend()) {
+        if (old.value() == hash)
+            return;
+        FByHash.remove(old.value());
+    }
+    if (const TUltraLinkObject *other = FByHash.value(hash); other && other != item)
+        FHashOf.remove(other);
+    FByHash.insert(hash, item);
+    FHashOf.insert(item, hash);
+}
+
+void TMdrKeyMemo::Forget(const TUltraLinkObject *item)
+{
+    if (const auto it = FHashOf.constFind(item); it != FHashOf.cend()) {
+        FByHash.remove(it.value());
+        FHashOf.erase(it);
+    }
+}
+
+void TMdrKeyMemo::Clear()
+{
+    FByHash.clear();
+    FHashOf.clear();
 }
 
 static_assert(sizeof(TMdrNameKey) == 24);

@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
 #include <cstring>
 #include <memory>
+
+class TUltraLinkObject;
 
 // Sort keys of the library. Lists stored in the library files stay in the
 // order these keys give, so every key is compared over its ANSI (GBK)
@@ -46,6 +49,9 @@ public:
     static int CompareExact(const TMdrSortKey &a, const TMdrSortKey &b);
     // True when a begins with all of prefix, ASCII case ignored.
     static bool StartsWith(const TMdrSortKey &a, const TMdrSortKey &prefix);
+    // A hash of the key's bytes as Compare sees them: keys that Compare
+    // finds equal hash alike.
+    static quint64 Hash(const TMdrSortKey &key);
 
 private:
     class TRun;
@@ -64,6 +70,25 @@ private:
     int FIdCount = 0;
     qint64 FIdValues[MaxIds];
     mutable char FIds[MaxIds][24];
+};
+
+// The items of a sorted group remembered by the hash of their sort key, so
+// that finding one by name costs no binary search. A hash says where to
+// look, never what is there: the caller compares the item it gets with
+// what it looks for, and searches the group when they differ or nothing is
+// remembered. Each item is remembered under one hash at most, and the
+// group forgets an item that leaves it.
+class TMdrKeyMemo
+{
+public:
+    TUltraLinkObject *Find(quint64 hash) const { return FByHash.value(hash); }
+    void Remember(quint64 hash, TUltraLinkObject *item);
+    void Forget(const TUltraLinkObject *item);
+    void Clear();
+
+private:
+    QHash<quint64, TUltraLinkObject *> FByHash;
+    QHash<const TUltraLinkObject *, quint64> FHashOf;
 };
 
 // Three-way comparison of two numbers as -1, 0 or 1.

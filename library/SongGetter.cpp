@@ -157,14 +157,16 @@ int TMdrSongGetter::EnsureArtistAndAlbum(qint32 artistHint, qint32 albumHint)
     TMdrAllArtistLinks *artists = FLocalManager->MediaManager()->GetArtists();
     int result = -1;
     if (!data.ArtistName.isEmpty()) {
-        result = artists->IndexOfArtist(data.ArtistName, aitLocalFile);
-        if (result < 0) {
-            result = FLocalManager->AddArtistEntry(data, aitLocalFile, artistHint);
+        ArtistItem = artists->FindArtist(data.ArtistName, aitLocalFile);
+        if (!ArtistItem) {
+            ArtistItem = artists->GetArtist(FLocalManager->AddArtistEntry(data, aitLocalFile, artistHint));
             ArtistAdded = true;
         }
-        ArtistItem = artists->GetArtist(result);
-        if (ArtistItem && artistHint <= 0)
-            artistHint = ArtistItem->ArtistId;
+        if (ArtistItem) {
+            result = ArtistItem->ArtistId;
+            if (artistHint <= 0)
+                artistHint = ArtistItem->ArtistId;
+        }
     }
     data.ArtistId = artistHint;
 

@@ -61,7 +61,7 @@ public:
     // then the names are normalised ("AC/DC" becomes "AC DC").
     void FillUntitled();
     // Finds or makes the artist and album of Data (hints: ids, -1 none);
-    // the artist's index, -1 without artist name or when no album could be
+    // the artist's id, -1 without artist name or when no album could be
     // made.
     int EnsureArtistAndAlbum(qint32 artistHint, qint32 albumHint);
 

@@ -1,5 +1,7 @@
 #include "media/MediaFileFormat.h"
 
+#include <array>
+
 // The rows stay exactly as the programs have always had them: row 5 is named
 // "NMS", and row 25 carries ".MP3" so that no extension maps to mafMPE.
 const TMdrFormatItem MdrFormatTable[MdrSongTypeCount] = {
@@ -43,12 +45,51 @@ TMdrMediaPlayType TMdrMediaFileFormat::PlayTypeOf(int ordinal)
     }
 }
 
+namespace {
+
+// The table's extensions as texts, made once: a scan looks one up per file.
+const QString &tableExt(int ordinal)
+{
+    static const std::array<QString, MdrSongTypeCount> texts = [] {
+        std::array<QString, MdrSongTypeCount> made;
+        for (int i = 0; i < MdrSongTypeCount; ++i)
+            made[size_t(i)] = QLatin1String(MdrFormatTable[i].Ext);
+        return made;
+    }();
+    return texts[size_t(ordinal)];
+}
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
 void TMdrMediaFileFormat::LookupExt(QStringView ext)
 {
     Found = false;
     SongType = mafMP3;
     if (ext.isEmpty())
         return;
+    if (isAscii(ext)) {
+        // ASCII needs no upper-cased copy: it compares alike either way.
+        const QStringView bare = ext.startsWith(u'.') ? ext.mid(1) : ext;
+        for (int i = 0; i < MdrSongTypeCount; ++i) {
+            if (bare.compare(QLatin1StringView(MdrFormatTable[i].Ext + 1), Qt::CaseInsensitive) == 0) {
+                SongType = static_cast<TMdrSongType>(i);
+                PlayerKind = PlayerKindOf(i);
+                PlayType = PlayTypeOf(i);
+                Ext = tableExt(i);
+                Found = true;
+                return;
+            }
+        }
+        return;
+    }
     QString key = ext.toString().toUpper();
     if (!key.startsWith(u'.'))
         key.prepend(u'.');

@@ -286,12 +286,6 @@ void fromAnsi(QByteArrayView bytes, QString &into)
         *to++ = QLatin1Char(c);
 }
 
-bool isAnsiLeadByte(unsigned char byte)
-{
-    // GBK and the other double-byte code pages of the programs use 0x81..0xFE.
-    return byte >= 0x81 && byte <= 0xFE;
-}
-
 qsizetype ansiSafeLength(QByteArrayView bytes, qsizetype maxLength)
 {
     if (maxLength >= bytes.size())

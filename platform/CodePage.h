@@ -40,7 +40,12 @@ QString fromAnsi(QByteArrayView bytes);
 void fromAnsi(QByteArrayView bytes, QString &into);
 
 // True when the byte starts a double-byte character of the code page.
-bool isAnsiLeadByte(unsigned char byte);
+// Inline: sort keys ask it of every byte they compare.
+inline bool isAnsiLeadByte(unsigned char byte)
+{
+    // GBK and the other double-byte code pages of the programs use 0x81..0xFE.
+    return byte >= 0x81 && byte <= 0xFE;
+}
 
 // The largest length <= maxLength at which bytes can be cut without splitting
 // a double-byte character.

@@ -331,6 +331,59 @@ TEST_F(LibraryTest, CombinedAlbumsAndGenresFoundByNameInAnyCase)
     EXPECT_EQ(genres->FindGenreByName("Name"), nullptr);
 }
 
+// Artists and albums found by name through what their groups remember:
+// in any case, under a new name after a rename and never under the old
+// one, nothing once deleted, and the same as a binary search would find.
+TEST_F(LibraryTest, ArtistsAndAlbumsFoundByNameAfterRenamesAndDeletes)
+{
+    TMdrAllArtistLinks *artists = manager->GetArtists();
+    TMdrAllAlbumLinks *albums = manager->GetAlbums();
+    TMdrAllCombineAlbumLinks *combined = manager->GetCombineAlbums();
+    TMdrArtistItem *beyond = addArtist("Beyond");
+    TMdrArtistItem *online = addArtist("Beyond", aitInternet);
+    TMdrArtistItem *adele = addArtist("阿黛尔 Adele");
+    TMdrAlbumItem *first = addAlbum("Live 1991", beyond);
+    TMdrAlbumItem *other = addAlbum("Live 1991", adele);
+    TMdrCombineAlbumItem *together = manager->NewCombineAlbum();
+    together->SetAlbumName("Live 1991");
+    combined->AddCombineAlbum(together);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        // The first pass may search, the second finds what the first found.
+        EXPECT_EQ(artists->FindArtist("BEYOND", aitLocalFile), beyond);
+        EXPECT_EQ(artists->FindArtist("beyond", aitInternet), online);
+        EXPECT_EQ(artists->FindArtist("阿黛尔 adele", aitLocalFile), adele);
+        EXPECT_EQ(artists->FindArtist("Adele", aitLocalFile), nullptr);
+        EXPECT_EQ(albums->FindAlbumByKey(beyond->ArtistId, MdrStoredText(u"LIVE 1991")), first);
+        EXPECT_EQ(albums->FindAlbumByKey(adele->ArtistId, MdrStoredText(u"live 1991")), other);
+        EXPECT_EQ(albums->FindAlbumByKey(online->ArtistId, MdrStoredText(u"Live 1991")), nullptr);
+        EXPECT_EQ(combined->FindAlbumByKey(MdrStoredText(u"live 1991")), together);
+    }
+
+    beyond->Rename("Wong");
+    first->Rename("Live 1992");
+    together->Rename("Live 1992");
+    EXPECT_EQ(artists->FindArtist("Beyond", aitLocalFile), nullptr);
+    EXPECT_EQ(artists->FindArtist("wong", aitLocalFile), beyond);
+    EXPECT_EQ(albums->FindAlbumByKey(beyond->ArtistId, MdrStoredText(u"Live 1991")), nullptr);
+    EXPECT_EQ(albums->FindAlbumByKey(beyond->ArtistId, MdrStoredText(u"Live 1992")), first);
+    EXPECT_EQ(combined->FindAlbumByKey(MdrStoredText(u"Live 1991")), nullptr);
+    EXPECT_EQ(combined->FindAlbumByKey(MdrStoredText(u"Live 1992")), together);
+
+    const qint32 adeleId = adele->ArtistId;
+    artists->Delete(artists->IndexOf(adele));
+    albums->Delete(albums->IndexOf(other));
+    combined->Delete(combined->IndexOf(together));
+    EXPECT_EQ(artists->FindArtist("阿黛尔 Adele", aitLocalFile), nullptr);
+    EXPECT_EQ(albums->FindAlbumByKey(adeleId, MdrStoredText(u"Live 1991")), nullptr);
+    EXPECT_EQ(combined->FindAlbumByKey(MdrStoredText(u"Live 1992")), nullptr);
+    // Made again under the same name: the new item, not the one gone.
+    TMdrArtistItem *again = addArtist("阿黛尔 Adele");
+    EXPECT_EQ(artists->FindArtist("阿黛尔 ADELE", aitLocalFile), again);
+    artists->Clear();
+    EXPECT_EQ(artists->FindArtist("Wong", aitLocalFile), nullptr);
+}
+
 namespace {
 
 // The order of two keys as one byte at a time gives it: ASCII letters
@@ -403,6 +456,9 @@ TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
         SCOPED_TRACE(texts[0].toHex().toStdString() + " vs " + texts[1].toHex().toStdString());
         const int folded = byteByByteOrder(texts[0], texts[1], true);
         ASSERT_EQ(sign(TMdrSortKey::Compare(keys[0], keys[1])), folded);
+        // Keys found equal hash alike, however they are cut.
+        if (folded == 0)
+            ASSERT_EQ(TMdrSortKey::Hash(keys[0]), TMdrSortKey::Hash(keys[1]));
         ASSERT_EQ(sign(TMdrSortKey::CompareExact(keys[0], keys[1])),
                   folded != 0 ? folded : byteByByteOrder(texts[0], texts[1], false));
         ASSERT_EQ(TMdrSortKey::StartsWith(keys[0], keys[1]),
