@@ -111,12 +111,12 @@ void TUltraChildList::toRings()
         std::copy(FSmall.begin() + i, FSmall.begin() + std::min(FSize, i + qsizetype(RingSize)), ring->items);
         FRings.push_back(std::move(ring));
     }
-    std::vector<Item>().swap(FSmall);
+    decltype(FSmall)().swap(FSmall);
 }
 
 void TUltraChildList::toSmall()
 {
-    std::vector<Item> items;
+    decltype(FSmall) items;
     items.reserve(size_t(FSize));
     for (qsizetype i = 0; i < FSize; ++i)
         items.push_back(at(i));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SmallObjectPool.h"
+
 #include <QtGlobal>
 
 #include <memory>
@@ -60,7 +62,9 @@ private:
     void toRings();
     void toSmall();
 
-    std::vector<Item> FSmall;
+    // Most lists are short (an album's songs, a folder's files): cut from
+    // the items' pool.
+    std::vector<Item, platform::SmallObjectAllocator<Item>> FSmall;
     std::vector<std::unique_ptr<TRing>> FRings;
     qsizetype FSize = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "foundation/UltraLinkRare.h"
 #include "foundation/UltraStream.h"
+#include "platform/SmallObjectPool.h"
 
 #include <QFileInfo>
 
@@ -24,7 +25,7 @@ std::recursive_mutex &loadLock()
 // ---------------------------------------------------------------- component
 
 struct TUltraComponent::TOwnedList {
-    std::vector<TUltraComponent *> entries;
+    std::vector<TUltraComponent *, platform::SmallObjectAllocator<TUltraComponent *>> entries;
     qint32 empty = 0; // emptied entries among them
 
     void add(TUltraComponent *component)
@@ -96,6 +97,15 @@ void TUltraComponent::SetOwner(TUltraComponent *newOwner)
             FOwner->FComponents = std::make_unique<TOwnedList>();
         FOwner->FComponents->add(this);
     }
+}
+
+void TUltraComponent::ReserveOwned(qsizetype count)
+{
+    if (count <= 0)
+        return;
+    if (!FComponents)
+        FComponents = std::make_unique<TOwnedList>();
+    FComponents->entries.reserve(FComponents->entries.size() + size_t(count));
 }
 
 bool TUltraComponent::LoadFromFile(const QString &fileName)
@@ -586,8 +596,10 @@ void TUltraLinkObject::LoadFromStream(TUltraStream &stream)
         return;
     // The list grows once, not by doubling (the count is bounded by the
     // bytes left, checked above).
-    if (count > 0)
+    if (count > 0) {
         children().reserve(count);
+        ReserveOwned(count);
+    }
     QString className; // one buffer for every child's class name
     for (qint32 i = 0; i < count && !stream.Failed(); ++i) {
         stream.ReadString(className);

@@ -135,6 +135,9 @@ public:
 
 protected:
     void AddKindBits(quint8 bits) { FKindBits |= bits; }
+    // Room for count more owned components, for a reader that knows how
+    // many it is about to make.
+    void ReserveOwned(qsizetype count);
 
 private:
     struct TOwnedList;

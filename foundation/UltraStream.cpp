@@ -23,7 +23,7 @@ constexpr qsizetype kReadChunk = 256 * 1024;
 
 struct TUltraStream::TDateTimes {
     static constexpr qsizetype MaxCount = 1024;
-    QHash<QString, QDateTime> byText;
+    QHash<QByteArray, QDateTime> byBytes[2]; // by text form
 };
 
 TUltraStream::TUltraStream() = default;
@@ -222,6 +222,13 @@ void TUltraStream::LeaveNesting()
 
 template <typename T> T TUltraStream::readValue()
 {
+    // Most values lie whole in the chunk read last.
+    if (FDevice && !FWriting && !FFailed && FReadChunk.size() - FReadChunkPos >= qint64(sizeof(T))) {
+        const T value = qFromLittleEndian<T>(FReadChunk.constData() + FReadChunkPos);
+        FReadChunkPos += qint64(sizeof(T));
+        FReadOffset += qint64(sizeof(T));
+        return value;
+    }
     char bytes[sizeof(T)];
     if (readBytes(bytes, sizeof(T)) != qint64(sizeof(T)))
         return T{};
@@ -333,15 +340,20 @@ void TUltraStream::WriteDateTime(const QDateTime &value)
 
 QDateTime TUltraStream::ReadDateTime()
 {
-    const QString text = ReadString();
+    QByteArray scratch;
+    const QByteArrayView bytes = readStringBytes(scratch);
     if (!FDateTimes)
         FDateTimes = std::make_unique<TDateTimes>();
-    QHash<QString, QDateTime> &known = FDateTimes->byText;
-    if (const auto it = known.constFind(text); it != known.cend())
+    // Known by their stored bytes: a time read before costs no text.
+    QHash<QByteArray, QDateTime> &known = FDateTimes->byBytes[FTextForm];
+    if (const auto it = known.constFind(QByteArray::fromRawData(bytes.data(), bytes.size())); it != known.cend())
         return it.value();
     if (known.size() >= TDateTimes::MaxCount)
         known.clear();
-    return known.insert(text, TUltraText::TextToDateTime(text)).value();
+    const QString text = bytes.isNull()                ? QString()
+                         : FTextForm == tfReferences ? platform::fromAnsiWithReferences(bytes)
+                                                     : platform::fromAnsi(bytes);
+    return known.insert(bytes.toByteArray(), TUltraText::TextToDateTime(text)).value();
 }
 
 void TUltraStream::WriteBitmap32(const QImage *bitmap)

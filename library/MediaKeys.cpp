@@ -1,6 +1,7 @@
 #include "library/MediaKeys.h"
 
 #include "platform/CodePage.h"
+#include "platform/SmallObjectPool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -258,7 +259,8 @@ QByteArrayView TMdrNameKey::Of(QStringView text) const
         } else {
             // A name longer than 4 GB is not one the library keeps.
             const quint32 size = quint32(std::min<qsizetype>(bytes.size(), UINT32_MAX));
-            char *heap = new char[size];
+            // Kept as long as its item: from the items' pool.
+            char *heap = static_cast<char *>(platform::SmallObjectPool::allocate(size));
             std::memcpy(heap, bytes.constData(), size);
             std::memcpy(FBytes, &heap, sizeof heap);
             std::memcpy(FBytes + sizeof heap, &size, sizeof size);
@@ -272,8 +274,10 @@ void TMdrNameKey::Reset()
 {
     if (FState == OnHeap) {
         char *heap;
+        quint32 size;
         std::memcpy(&heap, FBytes, sizeof heap);
-        delete[] heap;
+        std::memcpy(&size, FBytes + sizeof heap, sizeof size);
+        platform::SmallObjectPool::release(heap, size);
     }
     FState = NotMade;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/UltraObjects.h"
+#include "platform/SmallObjectPool.h"
 
 #include <algorithm>
 #include <vector>
@@ -52,5 +53,6 @@ public:
     }
 
 private:
-    std::vector<Reference *> FReferences;
+    // One small array per song or album: cut from the items' pool.
+    std::vector<Reference *, platform::SmallObjectAllocator<Reference *>> FReferences;
 };

@@ -401,25 +401,28 @@ void TMdrSongItem::LoadFromStream(TUltraStream &stream)
         FIsCueTrack = stream.ReadInteger() != 0;
         TrackStart = stream.ReadInteger();
         TrackEnd = stream.ReadInteger();
-        // Most songs hold none of these: they get no room for them.
-        auto more = std::make_unique<TExtras>();
-        more->online = std::make_unique<TMdrSongOnlineData>();
-        more->online->LoadFromStream(stream);
-        if (more->online->IsDefault())
-            more->online.reset();
-        more->spareValue = stream.ReadInteger();
-        more->spareTime = stream.ReadDateTime();
+        // Most songs hold none of these: they get no room for them, and
+        // reading them costs no memory of the heap either.
+        TExtras more;
+        TMdrSongOnlineData online;
+        online.LoadFromStream(stream);
+        if (!online.IsDefault()) {
+            more.online = std::make_unique<TMdrSongOnlineData>();
+            more.online->Assign(online);
+        }
+        more.spareValue = stream.ReadInteger();
+        more.spareTime = stream.ReadDateTime();
         AddTime = stream.ReadDateTime();
-        more->spareText1 = stream.ReadString();
-        more->spareText2 = stream.ReadString();
+        more.spareText1 = stream.ReadString();
+        more.spareText2 = stream.ReadString();
         FFrameData.LoadFromStream(stream);
         MediaType = version >= 2 ? MdrClassifiedTypeFromOrdinal(stream.ReadInteger()) : mctAudio;
-        more->extUsed = version >= 3 && stream.ReadBoolean();
-        if (more->extUsed) {
-            more->ext = std::make_unique<TMdrSongExtInfo>();
-            more->ext->LoadFromStream(stream);
+        more.extUsed = version >= 3 && stream.ReadBoolean();
+        if (more.extUsed) {
+            more.ext = std::make_unique<TMdrSongExtInfo>();
+            more.ext->LoadFromStream(stream);
         }
-        FExtras = more->IsDefault() ? nullptr : std::move(more);
+        FExtras = more.IsDefault() ? nullptr : std::make_unique<TExtras>(more);
     }
     TMdrMediaItemObject::LoadFromStream(stream);
 }

@@ -76,14 +76,16 @@ public:
 
     qint32 SongId = 0;
     qint32 SongLength = 0; // a CUE track: TrackEnd - TrackStart
+    // The fields in an order that leaves the fewest gaps: a library holds
+    // its songs by the hundred thousand.
     TMdrSongType SongType = mafMP3;
     quint8 SongSource = 0; // 1: an online song with no library file yet
+    TMdrMediaClassifiedType MediaType = mctAudio;
     qint32 Rate = 6;
     QString Genres;
     qint32 TrackStart = 0;
     qint32 TrackEnd = 0; // 0: to the end of the file
     QDateTime AddTime;   // null: none
-    TMdrMediaClassifiedType MediaType = mctAudio;
 
     const QString &Title() const { return FTitle; }
     void SetTitle(const QString &title);
@@ -151,8 +153,8 @@ private:
     qint32 FFileId = 0;
     qint32 FArtistId = 0;
     qint32 FAlbumId = 0;
-    bool FIsCueTrack = false;
     mutable quint32 FLinksStamp = 0;
+    bool FIsCueTrack = false;
     TMdrSongFrameData FFrameData;
     std::unique_ptr<TExtras> FExtras;
     mutable TMdrArtistItem *FArtist = nullptr;

@@ -66,8 +66,16 @@ public:
     QByteArray convert(const char *input, size_t length, QByteArrayView replacement, size_t skipUnit, bool inputIsUtf16,
                        bool references = false)
     {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // no state from the last text
         QByteArray out;
+        convert(input, length, replacement, skipUnit, inputIsUtf16, references, out);
+        return out;
+    }
+
+    // The same into out, whose storage is reused.
+    void convert(const char *input, size_t length, QByteArrayView replacement, size_t skipUnit, bool inputIsUtf16,
+                 bool references, QByteArray &out)
+    {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr); // no state from the last text
         out.resize(static_cast<qsizetype>(length * 2 + 16));
         char *in = const_cast<char *>(input);
         size_t inLeft = length;
@@ -116,7 +124,6 @@ public:
             outLeft -= static_cast<size_t>(written.size());
         }
         out.resize(outPtr - out.data());
-        return out;
     }
 
 private:
@@ -268,10 +275,15 @@ QString fromAnsi(QByteArrayView bytes)
     if (!conv.valid())
         return QString::fromLatin1(bytes);
     static const char16_t question = u'?';
-    const QByteArray wide = conv.convert(bytes.data(), static_cast<size_t>(bytes.size()),
-                                         QByteArrayView(reinterpret_cast<const char *>(&question), 2),
-                                         1, false);
-    return QString(reinterpret_cast<const QChar *>(wide.constData()), wide.size() / 2);
+    // A library's load converts a few hundred thousand names: the wide
+    // text goes through one buffer of the thread, not one of its own each.
+    thread_local QByteArray wide;
+    conv.convert(bytes.data(), static_cast<size_t>(bytes.size()),
+                 QByteArrayView(reinterpret_cast<const char *>(&question), 2), 1, false, false, wide);
+    const QString text(reinterpret_cast<const QChar *>(wide.constData()), wide.size() / 2);
+    if (wide.capacity() > 64 * 1024)
+        wide = QByteArray(); // a long text's buffer is not kept
+    return text;
 }
 
 void fromAnsi(QByteArrayView bytes, QString &into)

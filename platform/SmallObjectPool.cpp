@@ -7,6 +7,10 @@
 #include <mutex>
 #include <new>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
@@ -77,6 +81,11 @@ private:
         // pages come one fault at a time as they would from malloc. The end
         // of the block before it is left unused.
         madvise(block, BlockSize, MADV_POPULATE_WRITE);
+#ifdef __SANITIZE_ADDRESS__
+        // The leak checker follows the pointers that pooled objects and
+        // arrays hold (a list's children, an owner's components).
+        __lsan_register_root_region(block, BlockSize);
+#endif
         FNext = static_cast<char *>(block);
         FLeft = BlockSize;
         return true;

@@ -20,4 +20,18 @@ public:
     static void release(void *memory, std::size_t size) noexcept;
 };
 
+// The pool for the small arrays of such objects (a song's references, an
+// item's children): std::vector<T *, SmallObjectAllocator<T *>>.
+template <typename T> struct SmallObjectAllocator {
+    using value_type = T;
+
+    SmallObjectAllocator() = default;
+    template <typename U> SmallObjectAllocator(const SmallObjectAllocator<U> &) noexcept {}
+
+    T *allocate(std::size_t count) { return static_cast<T *>(SmallObjectPool::allocate(count * sizeof(T))); }
+    void deallocate(T *memory, std::size_t count) noexcept { SmallObjectPool::release(memory, count * sizeof(T)); }
+
+    friend bool operator==(const SmallObjectAllocator &, const SmallObjectAllocator &) { return true; }
+};
+
 } // namespace platform

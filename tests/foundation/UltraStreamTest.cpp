@@ -325,3 +325,44 @@ TEST(UltraStream, TheZeroDateTimeIsDayZeroOnDisk)
     EXPECT_TRUE(s.ReadDateTime().isNull()); // empty
     EXPECT_TRUE(s.ReadDateTime().isNull()); // "1900-1-1"
 }
+
+TEST(UltraStream, DateTimesReadAgainAreTheSame)
+{
+    // A time read again comes from what the stream knows by its bytes; one
+    // that straddles two chunks of the file reads the same.
+    const QDateTime morning(QDate(2007, 5, 3), QTime(9, 4, 5));
+    const QDateTime evening(QDate(2024, 12, 31), QTime(23, 59, 59));
+    const auto writeHead = [&](TUltraStream &s) {
+        for (const QDateTime &time : {morning, evening, morning, QDateTime(), evening})
+            s.WriteDateTime(time);
+    };
+    // The last morning starts 8 bytes before the 256 KB a reader takes at
+    // a time.
+    const qint64 padding = (256 * 1024 - written(writeHead).size() - 8) / 4;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("times.dat");
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        writeHead(s);
+        for (qint64 i = 0; i < padding; ++i)
+            s.WriteInteger(0);
+        s.WriteDateTime(morning);
+        s.WriteDateTime(evening);
+        ASSERT_TRUE(s.Close());
+    }
+    TUltraStream s;
+    ASSERT_TRUE(s.OpenRead(path));
+    EXPECT_EQ(s.ReadDateTime(), morning);
+    EXPECT_EQ(s.ReadDateTime(), evening);
+    EXPECT_EQ(s.ReadDateTime(), morning);
+    EXPECT_TRUE(s.ReadDateTime().isNull());
+    EXPECT_EQ(s.ReadDateTime(), evening);
+    for (qint64 i = 0; i < padding; ++i)
+        ASSERT_EQ(s.ReadInteger(), 0);
+    EXPECT_EQ(s.ReadDateTime(), morning);
+    EXPECT_EQ(s.ReadDateTime(), evening);
+    EXPECT_EQ(s.BytesLeft(), 0);
+    EXPECT_FALSE(s.Failed());
+}

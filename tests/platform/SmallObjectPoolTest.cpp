@@ -71,3 +71,26 @@ TEST(SmallObjectPool, LargeSizesAndThreads)
     for (void *memory : all)
         SmallObjectPool::release(memory, 48);
 }
+
+TEST(SmallObjectPool, VectorsGrowFromThePoolPastItsLargestSize)
+{
+    // Small arrays come from the pool, grown ones (past MaxSize) from the
+    // heap; each keeps its elements on the way.
+    std::vector<int *, platform::SmallObjectAllocator<int *>> a;
+    std::vector<int *, platform::SmallObjectAllocator<int *>> b;
+    std::vector<int> values(1000);
+    for (size_t i = 0; i < values.size(); ++i) {
+        a.push_back(&values[i]);
+        b.insert(b.begin(), &values[i]);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(a[i], &values[i]);
+        ASSERT_EQ(b[values.size() - 1 - i], &values[i]);
+    }
+    a.resize(3);
+    a.shrink_to_fit();
+    EXPECT_EQ(a.back(), &values[2]);
+    b.clear();
+    b.shrink_to_fit();
+    EXPECT_TRUE(b.empty());
+}
