@@ -76,11 +76,17 @@ private:
         if (const std::size_t after = mapped - (aligned - start) - BlockSize)
             munmap(reinterpret_cast<void *>(aligned + BlockSize), after);
         void *block = reinterpret_cast<void *>(aligned);
-        madvise(block, BlockSize, MADV_HUGEPAGE);
-        // One call makes the block resident; where the system cannot, its
-        // pages come one fault at a time as they would from malloc. The end
-        // of the block before it is left unused.
-        madvise(block, BlockSize, MADV_POPULATE_WRITE);
+        // The first block comes a page at a time, as from malloc: a program
+        // with a few objects (the search server) keeps only the pages it
+        // uses. A program that needs more holds a library, and takes each
+        // further block whole.
+        if (++FBlocks > 1) {
+            madvise(block, BlockSize, MADV_HUGEPAGE);
+            // One call makes the block resident; where the system cannot,
+            // its pages come one fault at a time. The end of the block
+            // before it is left unused.
+            madvise(block, BlockSize, MADV_POPULATE_WRITE);
+        }
 #ifdef __SANITIZE_ADDRESS__
         // The leak checker follows the pointers that pooled objects and
         // arrays hold (a list's children, an owner's components).
@@ -95,6 +101,7 @@ private:
     std::array<FreeItem *, ClassCount> FFree{};
     char *FNext = nullptr;
     std::size_t FLeft = 0;
+    int FBlocks = 0;
 };
 
 Pool &pool()
