@@ -361,11 +361,11 @@ qint32 TUltraDownloadCacheItem::ReadData(char *buffer, qint32 count)
         if (n > 0)
             break;
         // Bytes counted a moment ago may be under a check again (another
-        // link began to write): the reader waits for them rather than end
-        // the song, unless its wait gave up or the download ended.
-        const TUltraMultiDownloadState state = FJob->DownloadState();
+        // link began to write), or the job reloads its links: the reader
+        // waits for them rather than end the song, unless its wait gave up
+        // or the download ended.
         const bool atEnd = FJob->TargetFileSize > 0 && FPosition >= FJob->TargetFileSize;
-        if (OnOwnThread() || !arrived || atEnd || (state != mldsDownloading && state != mldsRequiring))
+        if (OnOwnThread() || !arrived || atEnd || !FJob->MayBringMore())
             return 0;
         use.unlock();
     }

@@ -206,6 +206,15 @@ bool TUltraMultiDownloadItem::IsDownloading() const
     return isRunningState(DownloadState());
 }
 
+bool TUltraMultiDownloadItem::MayBringMore() const
+{
+    // A state read while a reload ran, or across its start or end, belongs
+    // to the reload.
+    const quint32 reloads = FReloads.load();
+    const TUltraMultiDownloadState state = DownloadState();
+    return state == mldsDownloading || state == mldsRequiring || (reloads & 1) != 0 || FReloads.load() != reloads;
+}
+
 void TUltraMultiDownloadItem::SetState(TUltraMultiDownloadState state, bool notify)
 {
     const TUltraMultiDownloadState old = FDownloadState.exchange(state);

@@ -83,6 +83,10 @@ public:
     qint32 TargetFileSize = 0;
     TUltraMultiDownloadState DownloadState() const { return FDownloadState.load(); }
     bool IsDownloading() const;
+    // True while the job can still bring bytes: it downloads, or a reload
+    // runs, which passes through the states of a stopped job. Safe from
+    // any thread.
+    bool MayBringMore() const;
     bool Paused() const { return false; }
 
     qint32 ConnectionCount = 0;
@@ -274,6 +278,8 @@ private:
     std::unique_ptr<platform::RandomAccessFile> FDataFile;
     QString FTargetPath;
     std::atomic<TUltraMultiDownloadState> FDownloadState{mldsReady};
+    // Odd while a reload runs; it moves on at its start and its end.
+    std::atomic<quint32> FReloads{0};
     int FDownloadingUrlCount = 0;
     uint32_t FStateSaveTick = 0;
     uint32_t FUnsavedSince = 0;

@@ -305,6 +305,7 @@ void TUltraMultiDownloadItem::OptimizeCheck()
 void TUltraMultiDownloadItem::Reload()
 {
     Reloading = true;
+    ++FReloads;
     if (IsDownloading()) {
         CloseAll();
         Pause();
@@ -315,5 +316,6 @@ void TUltraMultiDownloadItem::Reload()
     Require();
     if (Man)
         Man->UpdateSpeedTimer();
+    ++FReloads;
     Reloading = false;
 }
