@@ -9,8 +9,8 @@
 // Like the server it holds the single-instance name "Seekwell" for its whole
 // life, and a second start ends at once. KAVO_PROBE_LINGER_MS keeps it alive
 // that long after it stopped receiving messages, as a server that takes its
-// time to end; KAVO_PROBE_DELAY_MS makes it wait that long before it
-// receives messages, as a server that takes its time to start.
+// time to end; KAVO_PROBE_GATE names a file it waits for before it receives
+// messages, as a server that takes its time to start.
 //
 // Each message it receives is appended to KAVO_PROBE_LOG, one line each
 // ("stop", "close"). Whatever happens, it ends by itself after two minutes.
@@ -45,7 +45,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariable("KAVO_PROBE_MODE") != QLatin1String("serve"))
         return app.exec();
     const int lingerMs = qEnvironmentVariableIntValue("KAVO_PROBE_LINGER_MS");
-    QThread::msleep(qMax(0, qEnvironmentVariableIntValue("KAVO_PROBE_DELAY_MS")));
+    const QString gate = qEnvironmentVariable("KAVO_PROBE_GATE");
+    while (!gate.isEmpty() && !QFile::exists(gate))
+        QThread::msleep(10);
 
     platform::LocalEndpoint endpoint;
     bool stopping = false;

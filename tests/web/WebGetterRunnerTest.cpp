@@ -5,6 +5,8 @@
 #include "web/WebGetterRunner.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -222,11 +224,21 @@ TEST_F(WebGetterRunner, AStopOfAServerThatDoesNotAnswerHoldsNoCaller)
 
 TEST_F(WebGetterRunner, AServerStillStartingWhenItsProgramEndsIsStoppedOnceItAnswers)
 {
-    qputenv("KAVO_PROBE_DELAY_MS", "1500");
+    // The probe claims its name and takes no message until the gate opens.
+    const QString gate = home.file(QStringLiteral("probe.gate"));
+    qputenv("KAVO_PROBE_GATE", QFile::encodeName(gate));
     CreateUltraGlobalRes();
     std::thread starting([this] {
         TWebGetterRunner runner;
         startProbe(runner);
+    });
+    const auto cleanUp = qScopeGuard([&] {
+        home.write(QStringLiteral("probe.gate"), "");
+        UltraGlobalRes()->SetExiting(true);
+        starting.join();
+        UltraGlobalRes()->SetExiting(false);
+        FreeUltraGlobalRes();
+        qunsetenv("KAVO_PROBE_GATE");
     });
     // The program ends while the server claims its name but takes no
     // message yet.
@@ -238,15 +250,12 @@ TEST_F(WebGetterRunner, AServerStillStartingWhenItsProgramEndsIsStoppedOnceItAns
     clock.start();
     TWebGetterRunner::RequestStop();
     EXPECT_LT(clock.elapsed(), 100);
+    ASSERT_TRUE(home.write(QStringLiteral("probe.gate"), ""));
     EXPECT_TRUE(TWebGetterRunner::FinishStops(60000));
-    starting.join();
     track();
     EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
     EXPECT_TRUE(testsupport::processEventsUntil(
         [] { return !platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")); }, 30000));
-    UltraGlobalRes()->SetExiting(false);
-    FreeUltraGlobalRes();
-    qunsetenv("KAVO_PROBE_DELAY_MS");
 }
 
 } // namespace
