@@ -2,6 +2,7 @@
 
 #include "media/SongLinkItems.h"
 #include "platform/CodePage.h"
+#include "platform/FolderWatch.h"
 #include "server/KeywordUtils.h"
 #include "server/SeekwellLog.h"
 #include "server/SongLinkCheck.h"
@@ -57,41 +58,83 @@ QStringList readFileLines(const QString &fileName)
 // since it was last read (same file, size and time of change) gives the lines
 // read then, without reading it again. The system keeps the time of change
 // in steps of a few milliseconds, so a file changed in the last seconds is
-// always read.
-QStringList readLines(const QString &fileName)
+// always read. While the file's folder reports no change, a file looked at is
+// not looked at again for a second (a rename of a folder above it is not
+// reported, nor a change through a link). Each thread keeps what it read:
+// every polling thread asks for every request.
+platform::FolderWatch &filterFolders()
+{
+    static platform::FolderWatch folders;
+    return folders;
+}
+
+// changesNow: the folders' reports as the caller looked at them, once for
+// the files it reads.
+QStringList readLines(const QString &fileName, quint64 changesNow)
 {
     constexpr time_t SettledSeconds = 2;
+    constexpr qint64 TrustedNs = 1000000000;
     struct Read
     {
-        dev_t device;
-        ino_t inode;
-        off_t size;
-        timespec changed;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1; // -1: no file
+        timespec changed{};
         QStringList lines;
+        bool watched = false; // its folder watched since before it was looked at, the file no link
+        quint64 changes = 0;  // the folders' reports then
+        qint64 lookedAtNs = 0;
     };
-    static std::mutex lock;
-    static QHash<QString, Read> known;
+    platform::FolderWatch &folders = filterFolders();
+    thread_local QHash<QString, Read> known;
+    const auto monotonicNs = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    };
+
+    const auto it = known.find(fileName);
+    if (it != known.end() && it->watched && it->changes == changesNow && monotonicNs() - it->lookedAtNs < TrustedNs)
+        return it->lines;
+
+    // The count is taken once the folder is watched and before the file is
+    // looked at: a change after the look shows as a new count.
+    const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+    bool watched = slash > 0 && folders.watch(fileName.first(slash));
+    const quint64 changes = folders.changes();
+    const qint64 lookedAt = monotonicNs();
+    const QByteArray path = QFile::encodeName(fileName);
     struct stat now
     {};
-    if (::stat(QFile::encodeName(fileName).constData(), &now) != 0) {
-        std::lock_guard guard(lock);
-        known.remove(fileName);
+    bool exists = ::lstat(path.constData(), &now) == 0;
+    if (exists && S_ISLNK(now.st_mode)) {
+        watched = false;
+        exists = ::stat(path.constData(), &now) == 0;
+    }
+    if (!exists) {
+        Read missing;
+        missing.watched = watched;
+        missing.changes = changes;
+        missing.lookedAtNs = lookedAt;
+        known.insert(fileName, std::move(missing));
         return {};
     }
     timespec clock{};
     ::clock_gettime(CLOCK_REALTIME, &clock);
     const bool settled = clock.tv_sec - now.st_mtim.tv_sec >= SettledSeconds;
-    if (settled) {
-        std::lock_guard guard(lock);
-        const auto it = known.constFind(fileName);
-        if (it != known.constEnd() && it->device == now.st_dev && it->inode == now.st_ino && it->size == now.st_size
-            && it->changed.tv_sec == now.st_mtim.tv_sec && it->changed.tv_nsec == now.st_mtim.tv_nsec)
-            return it->lines;
+    if (settled && it != known.end() && it->size >= 0 && it->device == now.st_dev && it->inode == now.st_ino
+        && it->size == now.st_size && it->changed.tv_sec == now.st_mtim.tv_sec
+        && it->changed.tv_nsec == now.st_mtim.tv_nsec) {
+        it->watched = watched;
+        it->changes = changes;
+        it->lookedAtNs = lookedAt;
+        return it->lines;
     }
-    // Taken before the file is read: a change while it is read shows next time.
-    Read read{now.st_dev, now.st_ino, now.st_size, now.st_mtim, readFileLines(fileName)};
+    // Taken before the file is read: a change while it is read shows next
+    // time. A file read before it settled is looked at again.
+    Read read{now.st_dev,         now.st_ino, now.st_size, now.st_mtim, readFileLines(fileName),
+              watched && settled, changes,    lookedAt};
     const QStringList lines = read.lines;
-    std::lock_guard guard(lock);
     known.insert(fileName, std::move(read));
     return lines;
 }
@@ -120,8 +163,9 @@ int matchingTag(const QString &text, const QStringList &tags)
 
 void TMdrLinkFilterLists::Load(const QString &UrlFiltersFile, const QString &TitleFiltersFile)
 {
-    BadUrlTags = readLines(UrlFiltersFile);
-    BadTitleTags = readLines(TitleFiltersFile);
+    const quint64 changes = filterFolders().changes();
+    BadUrlTags = readLines(UrlFiltersFile, changes);
+    BadTitleTags = readLines(TitleFiltersFile, changes);
 }
 
 void TMdrReplyLinkOrder::SortLinks(TMdrSongSearchSongLinksGroupItem &Links)

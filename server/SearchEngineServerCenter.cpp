@@ -31,32 +31,30 @@ int documentKind(const QString &path)
 
 // The filter lists of the language whose folder is languageFolder, each
 // found file by file among the program's, the user's and the shipped folders.
-// Every reply reads them: they are looked for once a second at most, not on
-// every request, and again at once when the folders change.
+// Every reply reads them: each thread looks for them once a second at most,
+// and again at once when a folder or the language changes.
 std::pair<QString, QString> filterFiles(const QString &languageFolder)
 {
     InitAppPaths();
     const QString key = AppPath + u'\n' + UserDataPath + u'\n' + ShippedDataPath + u'\n' + languageFolder;
     using Clock = std::chrono::steady_clock;
     constexpr auto Fresh = std::chrono::seconds(1);
-    static std::mutex lock;
-    static QString known;
-    static std::pair<QString, QString> files;
-    static Clock::time_point foundAt;
-    const Clock::time_point now = Clock::now();
+    struct Found
     {
-        std::lock_guard guard(lock);
-        if (key == known && now - foundAt < Fresh)
-            return files;
-    }
+        QString key;
+        std::pair<QString, QString> files;
+        Clock::time_point at;
+    };
+    thread_local Found found;
+    const Clock::time_point now = Clock::now();
+    if (key == found.key && now - found.at < Fresh)
+        return found.files;
     const QString engines = languageFolder + QStringLiteral("Engines/");
-    std::pair<QString, QString> found{GetResourceFile(engines + TMdrLinkFilterLists::UrlFiltersName),
-                                      GetResourceFile(engines + TMdrLinkFilterLists::TitleFiltersName)};
-    std::lock_guard guard(lock);
-    known = key;
-    files = found;
-    foundAt = now;
-    return found;
+    found = {key,
+             {GetResourceFile(engines + TMdrLinkFilterLists::UrlFiltersName),
+              GetResourceFile(engines + TMdrLinkFilterLists::TitleFiltersName)},
+             now};
+    return found.files;
 }
 
 } // namespace

@@ -7,9 +7,12 @@
 #include "server/SongLinkCheck.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -253,6 +256,45 @@ TEST(ReplyLinkOrderTest, FilterFilesAreReadLineByLineAsTheyStand)
     ASSERT_TRUE(QFile::remove(folder + QStringLiteral("BadTitleFilters.txt")));
     load();
     EXPECT_TRUE(lists.BadTitleTags.isEmpty());
+}
+
+TEST(ReplyLinkOrderTest, AFilterFileSavedByRenameOrThroughALinkShowsAtOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path() + QLatin1Char('/');
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-60);
+    // Written, then given a time of change long past: a file that settled.
+    const auto writeSettled = [&](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush()
+               && file.setFileTime(before, QFileDevice::FileModificationTime);
+    };
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("elsewhere")));
+    const QString target = folder + QStringLiteral("elsewhere/titles.txt");
+    ASSERT_TRUE(writeSettled(folder + TMdrLinkFilterLists::UrlFiltersName, "first\r\n"));
+    ASSERT_TRUE(writeSettled(target, "karaoke\r\n"));
+    ASSERT_TRUE(QFile::link(target, folder + TMdrLinkFilterLists::TitleFiltersName));
+
+    TMdrLinkFilterLists lists;
+    const auto load = [&] {
+        lists.Load(folder + TMdrLinkFilterLists::UrlFiltersName, folder + TMdrLinkFilterLists::TitleFiltersName);
+    };
+    load();
+    load();
+    EXPECT_EQ(lists.BadUrlTags, QStringList{QStringLiteral("first")});
+    EXPECT_EQ(lists.BadTitleTags, QStringList{QStringLiteral("karaoke")});
+
+    // An editor's save: a new file of the same size and time renamed over it.
+    ASSERT_TRUE(writeSettled(folder + QStringLiteral("saving.tmp"), "other\r\n"));
+    ASSERT_EQ(::rename(QFile::encodeName(folder + QStringLiteral("saving.tmp")).constData(),
+                       QFile::encodeName(folder + TMdrLinkFilterLists::UrlFiltersName).constData()),
+              0);
+    // The file a link leads to, changed in its own folder.
+    ASSERT_TRUE(writeSettled(target, "karaoke\r\nlive\r\n"));
+    load();
+    EXPECT_EQ(lists.BadUrlTags, QStringList{QStringLiteral("other")});
+    EXPECT_EQ(lists.BadTitleTags, (QStringList{QStringLiteral("karaoke"), QStringLiteral("live")}));
 }
 
 TEST(KeywordUtilsTest, SplitsKeywordsAtBlanksBracketsPlusAndMinus)
