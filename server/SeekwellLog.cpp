@@ -145,7 +145,13 @@ public:
         const auto millis = duration_cast<milliseconds>(since - whole).count();
         const char digits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
         dest.append(digits, digits + 3);
-        fmt::format_to(std::back_inserter(dest), " [{}] ", line.thread_id);
+        // A format serves one thread: its id is written out once.
+        if (line.thread_id != m_threadId || m_threadText.size() == 0) {
+            m_threadId = line.thread_id;
+            m_threadText.clear();
+            fmt::format_to(std::back_inserter(m_threadText), " [{}] ", line.thread_id);
+        }
+        dest.append(m_threadText.data(), m_threadText.data() + m_threadText.size());
         const spdlog::string_view_t level = spdlog::level::to_string_view(line.level);
         dest.append(level.data(), level.data() + level.size());
         dest.push_back(' ');
@@ -157,6 +163,8 @@ public:
 private:
     std::int64_t m_second = -1;
     spdlog::memory_buf_t m_stamp;
+    std::size_t m_threadId = 0;
+    fmt::basic_memory_buffer<char, 32> m_threadText;
 };
 
 class SeekwellFileSink : public spdlog::sinks::sink
@@ -324,6 +332,36 @@ std::atomic<std::shared_ptr<FileLog>> &fileLog()
     return log;
 }
 
+// Changes after the logger or the file log did (both stored first).
+std::atomic<quint64> &logVersion()
+{
+    static std::atomic<quint64> version{1};
+    return version;
+}
+
+// The logger and file log as this thread last looked them up: the shared
+// ones are looked up again only when they changed, as every request logs a
+// few times from every polling thread and the shared pointers' lock would
+// make them wait for each other.
+struct ThreadLog
+{
+    quint64 version = 0;
+    std::shared_ptr<spdlog::logger> logger;
+    std::shared_ptr<FileLog> file;
+};
+
+const ThreadLog &threadLog()
+{
+    thread_local ThreadLog mine;
+    const quint64 version = logVersion().load(std::memory_order_acquire);
+    if (mine.version != version) {
+        mine.logger = currentLogger().load();
+        mine.file = fileLog().load();
+        mine.version = version;
+    }
+    return mine;
+}
+
 void write(spdlog::level::level_enum level, std::string_view text)
 {
     if (threadRecorder)
@@ -331,7 +369,7 @@ void write(spdlog::level::level_enum level, std::string_view text)
     if (threadBatch)
         threadBatch->add(level, text);
     else
-        TSeekwellLog::Logger()->log(level, text);
+        threadLog().logger->log(level, text);
 }
 
 // A text in UTF-8 for a moment, in a buffer of the thread's own.
@@ -359,8 +397,8 @@ bool TSeekwellLog::OpenFile(const QString &fileName)
         spdlog::drop("Seekwell");
         spdlog::register_logger(logger);
         spdlog::flush_every(std::chrono::seconds(1));
-        SetLogger(logger);
-        fileLog().store(std::make_shared<FileLog>(FileLog{std::move(logger), std::move(sink)}));
+        fileLog().store(std::make_shared<FileLog>(FileLog{logger, std::move(sink)}));
+        SetLogger(std::move(logger));
         return true;
     } catch (const spdlog::spdlog_ex &) {
         return false;
@@ -381,14 +419,15 @@ std::shared_ptr<spdlog::logger> TSeekwellLog::Logger()
 void TSeekwellLog::SetLogger(std::shared_ptr<spdlog::logger> logger)
 {
     currentLogger().store(logger ? std::move(logger) : nullLogger());
+    logVersion().fetch_add(1, std::memory_order_release);
 }
 
 void TSeekwellLog::WriteOut()
 {
     // Lines from now on go nowhere.
     const std::shared_ptr<spdlog::logger> logger = Logger();
-    SetLogger(nullptr);
     fileLog().store(nullptr);
+    SetLogger(nullptr);
     logger->flush();
 }
 
@@ -466,8 +505,9 @@ TSeekwellLogBatch::~TSeekwellLogBatch()
     threadBatch = nullptr;
     if (store.lines.empty())
         return;
-    const std::shared_ptr<spdlog::logger> logger = TSeekwellLog::Logger();
-    const std::shared_ptr<FileLog> file = fileLog().load();
+    const ThreadLog &log = threadLog();
+    const std::shared_ptr<spdlog::logger> &logger = log.logger;
+    const std::shared_ptr<FileLog> &file = log.file;
     if (file && file->logger == logger) {
         bool error = false;
         for (const TSeekwellLogLine &line : store.lines) {
