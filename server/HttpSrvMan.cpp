@@ -21,10 +21,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -151,8 +153,19 @@ struct TfmHTTPServerMain::Private
     TMdrHttpContextItem contextItems;
     bool stopping = false; // under listLock and workerLock: no new search
 
-    mutable std::mutex headLock;
-    std::unordered_map<const MHD_Connection *, PendingHead> pendingHeads;
+    // Spread over a few locks: every polling thread adds and removes its
+    // connections here.
+    struct HeadShard
+    {
+        std::mutex lock;
+        std::unordered_map<const MHD_Connection *, PendingHead> heads;
+    };
+    mutable std::array<HeadShard, 16> pendingHeads;
+    HeadShard &headsOf(const MHD_Connection *connection) const
+    {
+        return pendingHeads[(reinterpret_cast<std::uintptr_t>(connection) / alignof(std::max_align_t))
+                            % pendingHeads.size()];
+    }
 
     std::mutex workerLock; // orders new searches against stopping
     TMdrRequestThreads threads;
@@ -445,14 +458,16 @@ bool TfmHTTPServerMain::Private::StopContext(const void *context)
 
 void TfmHTTPServerMain::Private::HeadBegun(const MHD_Connection *connection, int socket)
 {
-    std::lock_guard lock(headLock);
-    pendingHeads[connection] = {socket, Clock::now(), false};
+    HeadShard &shard = headsOf(connection);
+    std::lock_guard lock(shard.lock);
+    shard.heads[connection] = {socket, Clock::now(), false};
 }
 
 void TfmHTTPServerMain::Private::HeadEnded(const MHD_Connection *connection)
 {
-    std::lock_guard lock(headLock);
-    pendingHeads.erase(connection);
+    HeadShard &shard = headsOf(connection);
+    std::lock_guard lock(shard.lock);
+    shard.heads.erase(connection);
 }
 
 void TfmHTTPServerMain::Private::StopLeftClients()
@@ -476,9 +491,9 @@ void TfmHTTPServerMain::Private::DropSlowHeads()
     // still the connection's own. The library then sees the end and closes it.
     const Clock::time_point due = Clock::now() - std::chrono::milliseconds(HeadTimeoutMs);
     int dropped = 0;
-    {
-        std::lock_guard lock(headLock);
-        for (auto &[connection, head] : pendingHeads) {
+    for (HeadShard &shard : pendingHeads) {
+        std::lock_guard lock(shard.lock);
+        for (auto &[connection, head] : shard.heads) {
             if (head.dropped || head.since > due || head.socket < 0)
                 continue;
             ::shutdown(head.socket, SHUT_RDWR);
@@ -633,8 +648,12 @@ int TfmHTTPServerMain::RunningRequestCount() const
 
 int TfmHTTPServerMain::PendingHeadCount() const
 {
-    std::lock_guard lock(d->headLock);
-    return int(d->pendingHeads.size());
+    std::size_t count = 0;
+    for (Private::HeadShard &shard : d->pendingHeads) {
+        std::lock_guard lock(shard.lock);
+        count += shard.heads.size();
+    }
+    return int(count);
 }
 
 bool TfmHTTPServerMain::StopContext(const void *Context)
