@@ -15,11 +15,6 @@ namespace {
 
 constexpr qint64 SecondsPerDay = 24 * 60 * 60;
 
-bool sameKeyword(const QString &a, const QString &b)
-{
-    return TUltraLinkTextIndexItem::CompareKeys(platform::toAnsi(a), platform::toAnsi(b)) == 0;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- entry
@@ -27,6 +22,20 @@ bool sameKeyword(const QString &a, const QString &b)
 TSearchEngineResultItem::TSearchEngineResultItem(TUltraComponent *owner)
     : TUltraItemObject(owner), FLinksGroup(new TMdrSongSearchSongLinksGroupItem(this))
 {
+}
+
+const QByteArray &TSearchEngineResultItem::KeywordKey() const
+{
+    if (FKey.isNull() || FKeyOf != Keyword) {
+        FKeyOf = Keyword;
+        FKey = platform::toAnsi(Keyword);
+    }
+    return FKey;
+}
+
+QByteArray TSearchEngineResultItem::SharedKeywordKey() const
+{
+    return !FKey.isNull() && FKeyOf == Keyword ? FKey : platform::toAnsi(Keyword);
 }
 
 bool TSearchEngineResultItem::OutOfDate() const
@@ -44,7 +53,7 @@ int TSearchEngineResultItem::Compare(const TUltraLinkObject *Item) const
     const auto *other = dynamic_cast<const TSearchEngineResultItem *>(Item);
     if (!other)
         return NotComparable;
-    return TUltraLinkTextIndexItem::CompareKeys(platform::toAnsi(Keyword), platform::toAnsi(other->Keyword));
+    return TUltraLinkTextIndexItem::CompareKeys(KeywordKey(), other->KeywordKey());
 }
 
 TUltraLinkObject *TSearchEngineResultItem::CreateItemByClassName(QStringView ClassName)
@@ -95,14 +104,22 @@ void TSearchEngineCachesManager::DeleteItem(int Index)
     FResultItems->Delete(Index);
 }
 
-int TSearchEngineCachesManager::SearchKeywordLocked(const QString &Keyword)
+QByteArray TSearchEngineCachesManager::LookUpKey(const QString &Keyword)
 {
     const QString keyword = Keyword.trimmed();
     if (keyword.isEmpty() || keyword.size() > MaxKeywordLength)
+        return {};
+    return platform::toAnsi(keyword);
+}
+
+int TSearchEngineCachesManager::SearchKeywordLocked(const QString &Keyword)
+{
+    const QByteArray key = LookUpKey(Keyword);
+    if (key.isNull())
         return -1;
     for (int i = 0; i < FResultItems->Count(); ++i) {
         TSearchEngineResultItem *entry = FResultItems->GetItem(i);
-        if (!entry || !sameKeyword(entry->Keyword, keyword))
+        if (!entry || TUltraLinkTextIndexItem::CompareKeys(entry->KeywordKey(), key) != 0)
             continue;
         if (entry->OutOfDate()) {
             FResultItems->Delete(i);
@@ -137,13 +154,28 @@ std::shared_ptr<const TSearchEngineReply> TSearchEngineCachesManager::FindReply(
                                                                                 const QStringList &BadUrlTags,
                                                                                 const QStringList &BadTitleTags)
 {
-    std::lock_guard lock(FLock);
-    const int index = SearchKeywordLocked(Keyword);
-    if (index < 0)
+    const QByteArray key = LookUpKey(Keyword);
+    if (key.isNull())
         return nullptr;
-    for (const std::shared_ptr<const TSearchEngineReply> &reply : FResultItems->GetItem(index)->Replies)
-        if (reply->Keyword == Keyword && reply->BadUrlTags == BadUrlTags && reply->BadTitleTags == BadTitleTags)
-            return reply;
+    {
+        std::shared_lock lock(FLock);
+        const TSearchEngineResultItem *found = nullptr;
+        for (int i = 0; i < FResultItems->Count() && !found; ++i) {
+            const TSearchEngineResultItem *entry = FResultItems->GetItem(i);
+            if (entry && TUltraLinkTextIndexItem::CompareKeys(entry->SharedKeywordKey(), key) == 0)
+                found = entry;
+        }
+        if (!found)
+            return nullptr;
+        if (!found->OutOfDate()) {
+            for (const std::shared_ptr<const TSearchEngineReply> &reply : found->Replies)
+                if (reply->Keyword == Keyword && reply->BadUrlTags == BadUrlTags && reply->BadTitleTags == BadTitleTags)
+                    return reply;
+            return nullptr;
+        }
+    }
+    // An entry out of date goes, as at any look-up.
+    SearchKeyword(Keyword);
     return nullptr;
 }
 
@@ -171,6 +203,7 @@ int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const T
     auto entry = std::make_unique<TSearchEngineResultItem>();
     entry->Man = this;
     entry->Keyword = Keyword;
+    entry->KeywordKey();
     entry->LinksGroup()->Assign(*Group);
     entry->LinksGetTime = QDateTime::currentDateTime();
     std::lock_guard lock(FLock);
@@ -223,9 +256,12 @@ bool TSearchEngineCachesManager::LoadCaches(const QString &FileName)
 void TSearchEngineCachesManager::AdoptEntries()
 {
     FResultItems->Man = this;
-    for (int i = 0; i < FResultItems->Count(); ++i)
-        if (TSearchEngineResultItem *entry = FResultItems->GetItem(i))
+    for (int i = 0; i < FResultItems->Count(); ++i) {
+        if (TSearchEngineResultItem *entry = FResultItems->GetItem(i)) {
             entry->Man = this;
+            entry->KeywordKey();
+        }
+    }
     // A file may hold its entries in any order.
     FResultItems->SetSorted(true);
     FResultItems->Sort();

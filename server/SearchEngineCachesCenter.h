@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ public:
 
     TSearchEngineCachesManager *Man = nullptr;
     QString Keyword;
+    // Keyword in the 8-bit form entries are compared by, made again only
+    // when Keyword changed: every request looks through the entries. Under
+    // the manager's lock, held alone.
+    const QByteArray &KeywordKey() const;
+    // The same while other requests may look too: the form made last while
+    // it is still Keyword's, else one made for the caller alone.
+    QByteArray SharedKeywordKey() const;
     TMdrSongSearchSongLinksGroupItem *LinksGroup() const { return FLinksGroup; }
     QDateTime LinksGetTime;
     // The whole days between LinksGetTime and now, either way, reach the
@@ -61,6 +69,8 @@ public:
 
 private:
     TMdrSongSearchSongLinksGroupItem *FLinksGroup; // owned through the component tree
+    mutable QString FKeyOf;
+    mutable QByteArray FKey;
 };
 
 // The result cache: the links of earlier searches by keyword, shared by all
@@ -121,11 +131,16 @@ public:
     void SaveToStream(TUltraStream &Stream) const override;
 
 private:
-    // Under FLock.
+    // The form of Keyword (trimmed) entries are compared by; null for one
+    // that is neither looked up nor kept.
+    static QByteArray LookUpKey(const QString &Keyword);
+    // Under FLock held alone.
     int SearchKeywordLocked(const QString &Keyword);
     void AdoptEntries();
 
     TSearchEngineResultItem *FResultItems; // owned through the component tree
-    std::mutex FLock;
+    // Shared by the look-ups of cached replies, which change nothing: every
+    // request makes one, from every polling thread.
+    std::shared_mutex FLock;
     quint64 FLastGeneration = 0;
 };
