@@ -31,13 +31,22 @@ struct FreeItem {
 class Pool
 {
 public:
-    void *allocate(std::size_t size)
+    // Items of class index into shelf: freed ones first, up to want of
+    // them; without any, one new item.
+    void *take(std::size_t index, FreeItem *&shelf, std::size_t &shelved, std::size_t want)
     {
-        const std::size_t rounded = (size + Granule - 1) & ~(Granule - 1);
-        FreeItem *&head = FFree[rounded / Granule - 1];
+        const std::size_t rounded = (index + 1) * Granule;
         const std::lock_guard lock(FMutex);
+        FreeItem *&head = FFree[index];
         if (FreeItem *item = head) {
             head = item->next;
+            for (std::size_t moved = 1; moved < want && head; ++moved) {
+                FreeItem *next = head;
+                head = next->next;
+                next->next = shelf;
+                shelf = next;
+                ++shelved;
+            }
             return item;
         }
         if (FLeft < rounded && !newBlock())
@@ -48,14 +57,12 @@ public:
         return memory;
     }
 
-    void release(void *memory, std::size_t size) noexcept
+    // Items of class index, linked from first to last, back to the pool.
+    void giveBack(std::size_t index, FreeItem *first, FreeItem *last) noexcept
     {
-        const std::size_t rounded = (size + Granule - 1) & ~(Granule - 1);
-        FreeItem *&head = FFree[rounded / Granule - 1];
-        auto *item = static_cast<FreeItem *>(memory);
         const std::lock_guard lock(FMutex);
-        item->next = head;
-        head = item;
+        last->next = FFree[index];
+        FFree[index] = first;
     }
 
 private:
@@ -111,13 +118,75 @@ Pool &pool()
     return *instance;
 }
 
+// What a thread keeps of the items it freed, so that a thread that makes and
+// frees objects by the thousand (a server's requests) seldom takes the
+// pool's lock: freed items stay here up to a bound, and the pool's freed
+// items come over several at a time. Plain data, usable to the thread's very
+// end; what it holds goes back to the pool when the thread ends.
+struct Shelves
+{
+    static constexpr std::size_t Batch = 32;
+    static constexpr std::size_t Most = 2 * Batch;
+
+    std::array<FreeItem *, ClassCount> head;
+    std::array<std::size_t, ClassCount> count;
+};
+
+thread_local Shelves shelves{};
+thread_local bool shelvesClosed = false;
+
+struct ShelvesReturn
+{
+    ~ShelvesReturn()
+    {
+        shelvesClosed = true;
+        for (std::size_t index = 0; index < ClassCount; ++index) {
+            FreeItem *first = shelves.head[index];
+            if (!first)
+                continue;
+            FreeItem *last = first;
+            while (last->next)
+                last = last->next;
+            pool().giveBack(index, first, last);
+            shelves.head[index] = nullptr;
+            shelves.count[index] = 0;
+        }
+    }
+};
+
+// This thread's shelves, or none once the thread is ending.
+Shelves *myShelves()
+{
+    if (shelvesClosed)
+        return nullptr;
+    thread_local ShelvesReturn returnAtEnd;
+    return &shelves;
+}
+
+std::size_t classOf(std::size_t size)
+{
+    return (size + Granule - 1) / Granule - 1;
+}
+
 } // namespace
 
 void *SmallObjectPool::allocate(std::size_t size)
 {
     if (size == 0 || size > MaxSize)
         return ::operator new(size);
-    return pool().allocate(size);
+    const std::size_t index = classOf(size);
+    Shelves *mine = myShelves();
+    if (!mine) {
+        FreeItem *none = nullptr;
+        std::size_t count = 0;
+        return pool().take(index, none, count, 1);
+    }
+    if (FreeItem *item = mine->head[index]) {
+        mine->head[index] = item->next;
+        --mine->count[index];
+        return item;
+    }
+    return pool().take(index, mine->head[index], mine->count[index], Shelves::Batch);
 }
 
 void SmallObjectPool::release(void *memory, std::size_t size) noexcept
@@ -128,7 +197,29 @@ void SmallObjectPool::release(void *memory, std::size_t size) noexcept
         ::operator delete(memory);
         return;
     }
-    pool().release(memory, size);
+    const std::size_t index = classOf(size);
+    auto *item = static_cast<FreeItem *>(memory);
+    Shelves *mine = myShelves();
+    if (!mine) {
+        pool().giveBack(index, item, item);
+        return;
+    }
+    item->next = mine->head[index];
+    mine->head[index] = item;
+    if (++mine->count[index] <= Shelves::Most)
+        return;
+    // Half goes back, so that a thread that frees what others made does not
+    // keep it all.
+    FreeItem *last = item;
+    for (std::size_t kept = 1; kept < Shelves::Batch; ++kept)
+        last = last->next;
+    FreeItem *first = last->next;
+    FreeItem *end = first;
+    while (end->next)
+        end = end->next;
+    last->next = nullptr;
+    mine->count[index] = Shelves::Batch;
+    pool().giveBack(index, first, end);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -70,6 +71,52 @@ TEST(SmallObjectPool, LargeSizesAndThreads)
         }
     for (void *memory : all)
         SmallObjectPool::release(memory, 48);
+}
+
+TEST(SmallObjectPool, MemoryFreedOnAnotherThreadOrKeptByAnEndedThreadServesEachObjectOnce)
+{
+    constexpr std::size_t Size = 80;
+    constexpr int Count = 5000;
+    // Made on one thread, freed on another that then ends: what it kept of
+    // them goes back to the pool.
+    std::vector<void *> made;
+    std::thread([&made] {
+        for (int i = 0; i < Count; ++i)
+            made.push_back(SmallObjectPool::allocate(Size));
+    }).join();
+    std::thread([&made] {
+        for (void *memory : made)
+            SmallObjectPool::release(memory, Size);
+    }).join();
+
+    // Threads that make and free at once, each object holding its maker
+    // and number while it lives.
+    std::vector<std::vector<std::uint32_t *>> kept(4);
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < kept.size(); ++t)
+        threads.emplace_back([&kept, t] {
+            for (std::uint32_t i = 0; i < 3 * Count; ++i) {
+                auto *object = static_cast<std::uint32_t *>(SmallObjectPool::allocate(Size));
+                std::fill(object, object + Size / sizeof(std::uint32_t), t << 24 | i);
+                if (i % 4 == 0)
+                    SmallObjectPool::release(object, Size);
+                else
+                    kept[t].push_back(object);
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    std::set<void *> all;
+    for (std::uint32_t t = 0; t < kept.size(); ++t) {
+        for (std::uint32_t *object : kept[t]) {
+            EXPECT_TRUE(all.insert(object).second);
+            const std::uint32_t mark = object[0];
+            EXPECT_EQ(mark >> 24, t);
+            EXPECT_EQ(std::count(object, object + Size / sizeof(std::uint32_t), mark), Size / sizeof(std::uint32_t));
+        }
+    }
+    for (void *memory : all)
+        SmallObjectPool::release(memory, Size);
 }
 
 TEST(SmallObjectPool, VectorsGrowFromThePoolPastItsLargestSize)
