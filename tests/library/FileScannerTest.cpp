@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -290,11 +291,24 @@ TEST_F(FileScannerTest, PauseHaltsTheWalkAndStopEndsIt)
         make(QString("f%1/song.mp3").arg(i, 2, 10, QLatin1Char('0')));
     frame.PathList = {root};
     std::atomic<int> folders{0};
+    std::atomic<bool> pausedAgain{false};
     frame.OnFolder = [&](TUltraScanFrame *sender, const QString &) {
         if (++folders == 10)
             sender->PauseScan();
+        // The walk holds at its 20th folder until the test has paused it: a
+        // busy test thread would otherwise find the walk already at its end.
+        for (int waited = 0; folders == 20 && !pausedAgain && waited < 60000; waited += 5)
+            QThread::msleep(5);
     };
     std::thread walker([&] { frame.Scan(); });
+    // Stopped and joined also when the test fails on the way.
+    const auto joinWalker = qScopeGuard([&] {
+        if (!walker.joinable())
+            return;
+        pausedAgain = true;
+        frame.Stop();
+        walker.join();
+    });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return frame.Paused() && folders >= 10; }, 60000));
     // Paused: no folder more while we wait.
     QThread::msleep(200);
@@ -304,6 +318,7 @@ TEST_F(FileScannerTest, PauseHaltsTheWalkAndStopEndsIt)
     frame.ResumeScan();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return folders >= 20; }, 60000));
     frame.PauseScan();
+    pausedAgain = true;
     QThread::msleep(100);
     frame.Stop(); // also ends a paused walk
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !frame.IsScanning(); }, 60000));
@@ -326,6 +341,14 @@ TEST_F(FileScannerTest, ManyFilesWaitForTheReceiver)
     frame.MaxOutstandingBatches = 2;
     frame.PathList = {root};
     std::thread walker([&] { frame.Scan(); });
+    // A stop lets a walk that waits for the receiver go: joined also when
+    // the test fails on the way.
+    const auto joinWalker = qScopeGuard([&] {
+        if (!walker.joinable())
+            return;
+        frame.Stop();
+        walker.join();
+    });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return receiver.files.size() == 300; }, 120000));
     walker.join();
     receiver.drain();

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <any>
 #include <atomic>
@@ -226,10 +227,20 @@ TEST_F(LocalScanTest, PauseAndResume)
     local->LoadLibrary();
     platform::IniFile(local->IniFileName).setValue(u"Scan Local Computer", u"ScanMode", u"1");
     std::atomic<int> files{0};
-    local->ScanFrame()->OnFile = [&](TUltraScanFrame *, const QString &) { ++files; };
+    std::atomic<bool> pauseAsked{false};
+    local->ScanFrame()->OnFile = [&](TUltraScanFrame *, const QString &) {
+        if (++files != 3)
+            return;
+        // The walk holds at its third file until the test has paused it: a
+        // busy test thread would otherwise find the scan already ended.
+        for (int waited = 0; !pauseAsked && waited < 60000; waited += 5)
+            QThread::msleep(5);
+    };
+    const auto letGo = qScopeGuard([&] { pauseAsked = true; });
     local->StartScan();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return files >= 3; }, 120000));
     local->PauseScan();
+    pauseAsked = true;
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return local->ScanFrame()->Paused(); }, 1000));
     QThread::msleep(100);
     const int halted = files;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,12 @@ TEST_F(MessageWindowTest, MessagesFromAnotherThreadRunInTheWindowsThread)
         finished = true;
     }));
     worker->start();
+    // Served until the worker ends, also when the test fails on the way: a
+    // QThread destroyed while it runs ends the program.
+    const auto joinWorker = qScopeGuard([&] {
+        pumpUntil([&] { return finished.load(); }, 60000);
+        worker->wait();
+    });
     ASSERT_TRUE(pumpUntil([&] { return finished.load(); }));
     worker->wait();
     EXPECT_TRUE(sent);

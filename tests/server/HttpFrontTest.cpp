@@ -11,6 +11,7 @@
 #include "server/ServerRequest.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,17 @@ TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
     std::vector<rawhttp::Reply> replies(6);
     for (int i = 0; i < 6; ++i)
         clients.emplace_back([&, i] { replies[size_t(i)] = rawhttp::get(port(), "/search?block=" + QByteArray::number(i)); });
+    // Released and joined also when the test fails on the way.
+    const auto joinClients = qScopeGuard([&] {
+        {
+            std::lock_guard guard(log.lock);
+            log.released = 6;
+        }
+        log.changed.notify_all();
+        for (auto &client : clients)
+            if (client.joinable())
+                client.join();
+    });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 6; }, 30000));
     for (int released = 6; released >= 0; --released) {
         {
@@ -340,6 +352,12 @@ TEST(RequestThreadsTest, ThreadsAreReusedGrowWithTheLoadAndEndWhenIdle)
     int running = 0;
     bool release = false;
     TMdrRequestThreads threads(300); // goes first: it waits for the jobs
+    // Held jobs go on when the test fails on the way, so that threads ends.
+    const auto releaseJobs = qScopeGuard([&] {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    });
     const auto job = [&](bool hold) {
         return [&, hold] {
             std::unique_lock guard(lock);
@@ -392,6 +410,13 @@ TEST_F(ListeningFront, ClosingStopsRunningSearchesBeforeWaitingForThem)
 {
     rawhttp::Reply reply;
     std::thread client([&, port = port()] { reply = rawhttp::get(port, "/search?block=1"); });
+    // Closing the front lets the client go, also when the test fails on the way.
+    const auto joinClient = qScopeGuard([&] {
+        if (!client.joinable())
+            return;
+        front.reset();
+        client.join();
+    });
     // Its search runs (a request closed before it runs gets no search).
     ASSERT_TRUE(testsupport::processEventsUntil(
         [&] {

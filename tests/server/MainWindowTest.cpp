@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -111,6 +112,11 @@ TEST_F(MainWindowFixture, TheStopMessageLetsTheCloseCommandEndItWithoutAQuestion
         sent = platform::sendLocalMessage(SearchServer::WindowCaption(),
                                           SearchServer::SysCommand(SearchServer::CloseCommand), 10000);
         answered = true;
+    });
+    // Its wait has a time limit: joined also when the test fails on the way.
+    const auto joinSender = qScopeGuard([&] {
+        if (sender.joinable())
+            sender.join();
     });
     // The sender is answered at once; the question comes from the event loop.
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return asked == 1 && answered; }));

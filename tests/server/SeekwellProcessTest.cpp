@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -317,7 +318,16 @@ TEST_F(SeekwellStressFixture, AStopDuringASearchEndsTheServerAtOnceAndANewOneSer
         const int port = startServer(server);
         ASSERT_GT(port, 0);
         std::thread client;
-        startLongSearch(quint16(port), client);
+        // The client returns once the server is gone, also when the test
+        // fails on the way.
+        const auto joinClient = qScopeGuard([&] {
+            if (!client.joinable())
+                return;
+            server.process().kill();
+            server.process().waitForFinished(10000);
+            client.join();
+        });
+        ASSERT_NO_FATAL_FAILURE(startLongSearch(quint16(port), client));
 
         QElapsedTimer clock;
         clock.start();

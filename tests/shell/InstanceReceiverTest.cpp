@@ -55,7 +55,8 @@ TEST(InstanceReceiver, AnswersFirstAndRunsTheCommandAfterwards)
         result = platform::sendLocalMessage(Name, {ForwardCommandLineCode, EncodeText("-SearchKey@@@@ 晴天")}, 30000);
         answered = true;
     });
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !ran.isEmpty(); }, 30000));
+    // Not an ASSERT: the sender must be joined, and its wait has a limit.
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !ran.isEmpty(); }, 30000));
     sender.join();
     EXPECT_TRUE(senderWasFree);
     EXPECT_TRUE(result.delivered);

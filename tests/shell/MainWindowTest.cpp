@@ -505,7 +505,8 @@ TEST(MainWindow, ASecondStartBringsTheWindowBack)
         sent = platform::sendLocalMessage(QString::fromLatin1(TfmZa3DerIrav::ClassName), {ReShowWindowMessage, {}},
                                           30000);
     });
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->isVisible(); }, 30000));
+    // Not an ASSERT: the sender must be joined, and its wait has a limit.
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return window->isVisible(); }, 30000));
     second.join();
     EXPECT_TRUE(sent.delivered);
     EXPECT_EQ(sent.reply.result, 1);

@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -506,6 +507,14 @@ TEST_F(CacheFaults, ALengthRequestThatWaitsMarksTheCacheBusyUntilItsBytesCome)
     const qint32 ahead = item().CachedSize() + 200000;
     std::atomic<qint32> answer{-1};
     std::thread asking([&] { answer = item().QueryLength(ahead); });
+    // A stopped cache lets the question go: joined also when the test fails
+    // on the way.
+    const auto joinAsking = qScopeGuard([&] {
+        if (!asking.joinable())
+            return;
+        item().StopCache();
+        asking.join();
+    });
     EXPECT_TRUE(testsupport::processEventsUntil([&] { return item().CacheState() == dcsCacheDoing; }, 5000));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return answer >= 0; }, 60000));
     asking.join();

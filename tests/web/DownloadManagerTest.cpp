@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +151,14 @@ TEST_F(CacheTest, PlaysFromTheHeadWhileTheRestArrivesAndReadsWaitOnTheDecoderThr
         }
         finished = true;
     });
+    // A stopped cache lets a waiting read go: joined also when the test
+    // fails on the way.
+    const auto joinDecoder = qScopeGuard([&] {
+        if (!decoder.joinable())
+            return;
+        item().StopCache();
+        decoder.join();
+    });
     // A read on the GUI thread never waits.
     char probe[4096];
     const qint32 cachedNow = item().CachedSize();
@@ -185,6 +194,12 @@ TEST_F(CacheTest, AReadThatWaitsEndsWhenTheCacheStops)
         std::vector<char> buffer(500000);
         item().Seek(0);
         got = item().ReadData(buffer.data(), qint32(buffer.size()));
+    });
+    const auto joinDecoder = qScopeGuard([&] {
+        if (!decoder.joinable())
+            return;
+        item().StopCache();
+        decoder.join();
     });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return item().Waiting(); }, 20000));
     item().StopCache();

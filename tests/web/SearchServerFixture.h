@@ -99,8 +99,9 @@ protected:
         for (const qint64 pid : m_started)
             if (isOurProgram(pid))
                 ::kill(pid_t(pid), SIGKILL);
-        qunsetenv("KAVO_PROBE_MODE");
-        qunsetenv("KAVO_PROBE_LOG");
+        // Also what a test that failed on the way left set.
+        for (const char *name : {"KAVO_PROBE_MODE", "KAVO_PROBE_LOG", "KAVO_PROBE_LINGER_MS", "KAVO_PROBE_GATE"})
+            qunsetenv(name);
     }
 
     // Remembers the process the runner started last, to be killed at the

@@ -8,6 +8,7 @@
 #include "ResultPages.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -210,7 +211,19 @@ TEST_F(WebContentGetterTest, TheFourNamedPagesAreLentByName)
     // A page first asked for from another thread is made in the pages' own.
     auto late = std::make_unique<TWebContentPages>();
     TfmWebContentGetter *fromWorker = nullptr;
-    std::thread worker([&] { fromWorker = late->Page(QStringLiteral("GetSongList")); });
+    std::atomic<bool> answered{false};
+    std::thread worker([&] {
+        fromWorker = late->Page(QStringLiteral("GetSongList"));
+        answered = true;
+    });
+    // The page is made in this thread: its events flow until the worker
+    // ends, also when the test fails on the way.
+    const auto joinWorker = qScopeGuard([&] {
+        if (!worker.joinable())
+            return;
+        testsupport::processEventsUntil([&] { return answered.load(); }, 60000);
+        worker.join();
+    });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return late->MadeCount() == 1; }, 60000));
     worker.join();
     ASSERT_NE(fromWorker, nullptr);
@@ -249,6 +262,11 @@ TEST_F(WebContentGetterTest, NoPageIsMadeOnceTheProgramExitsAndNoWorkerWaitsForO
 {
     CreateUltraGlobalRes();
     UltraGlobalRes()->SetExiting(false);
+    // Not left exiting for the tests after this one when it fails on the way.
+    const auto freeRes = qScopeGuard([] {
+        UltraGlobalRes()->SetExiting(false);
+        FreeUltraGlobalRes();
+    });
     auto pages =
         std::make_unique<TWebContentPages>(QStringList{QStringLiteral("NewPage"), QStringLiteral("GetHtml")}, nullptr);
     pages->Install();
@@ -286,10 +304,16 @@ TEST_F(WebContentGetterTest, NoPageIsMadeOnceTheProgramExitsAndNoWorkerWaitsForO
         fromWorker = freed->Page(QStringLiteral("NewPage"));
         answered = true;
     });
+    const auto joinLate = qScopeGuard([&] {
+        if (!late.joinable())
+            return;
+        pages.reset();
+        testsupport::processEventsUntil([&] { return answered.load(); }, 60000);
+        late.join();
+    });
     EXPECT_FALSE(waitWithoutEvents(answered, 300));
     pages.reset();
     ASSERT_TRUE(waitWithoutEvents(answered, 10000));
     late.join();
     EXPECT_EQ(fromWorker, nullptr);
-    FreeUltraGlobalRes();
 }

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMetaEnum>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -582,6 +583,14 @@ TEST(WebScanFetch, BrowserFetchUsesTheNamedPageAndCanBeStopped)
     std::thread worker([&] {
         scanner.Execute();
         finished = true;
+    });
+    // Stopped and joined also when the test fails on the way.
+    const auto joinWorker = qScopeGuard([&] {
+        if (!worker.joinable())
+            return;
+        scanner.StopGetHtml();
+        testsupport::processEventsUntil([&] { return finished.load(); }, 60000);
+        worker.join();
     });
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return pages.Page("GetHtml")->Loading(); }, 60000));
     testsupport::processEventsUntil([] { return false; }, 300);
