@@ -178,10 +178,16 @@ public:
         m_timeoutMs = stopTimeoutMs;
         const quint64 ticket = ++m_requested;
         if (!m_thread.joinable() && !m_quit) {
-            // Joined at the process's exit before the statics that were
-            // made before it go: the thread uses Qt's logging and sockets.
-            static const bool joinedAtExit = (std::atexit(QuitAtExit), true);
-            Q_UNUSED(joinedAtExit);
+            // Joined before the program's statics go, also those made after
+            // this one: the thread uses Qt's logging and sockets. That is
+            // when the application object ends, else at the process's exit.
+            static const bool joinedAtEnd = [] {
+                if (QCoreApplication::instance())
+                    qAddPostRoutine(QuitAtExit);
+                std::atexit(QuitAtExit);
+                return true;
+            }();
+            Q_UNUSED(joinedAtEnd);
             m_thread = std::thread([this] { Run(); });
         }
         m_changed.notify_all();
