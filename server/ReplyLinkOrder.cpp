@@ -54,6 +54,13 @@ QStringList readFileLines(const QString &fileName)
     return lines;
 }
 
+// The folders of the filter lists read so far, watched for changes.
+platform::FolderWatch &filterFolders()
+{
+    static platform::FolderWatch folders;
+    return folders;
+}
+
 // The filter lists are read for every reply: a file that has not changed
 // since it was last read (same file, size and time of change) gives the lines
 // read then, without reading it again. The system keeps the time of change
@@ -62,12 +69,7 @@ QStringList readFileLines(const QString &fileName)
 // not looked at again for a second (a rename of a folder above it is not
 // reported, nor a change through a link). Each thread keeps what it read:
 // every polling thread asks for every request.
-platform::FolderWatch &filterFolders()
-{
-    static platform::FolderWatch folders;
-    return folders;
-}
-
+//
 // changesNow: the folders' reports as the caller looked at them, once for
 // the files it reads.
 QStringList readLines(const QString &fileName, quint64 changesNow)
