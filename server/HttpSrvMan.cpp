@@ -88,6 +88,20 @@ const QByteArray SessionCleared = "<h1>Session cleared</h1><p><a href=\"/session
 const QByteArray NoSession = "<p color=#FF000>No session</p>";
 const QByteArray SessionPageTail = "</body></html>";
 
+// What libmicrohttpd keeps for one connection, from its start to its end.
+struct ConnectionState
+{
+    // True while a request of the connection stands in the running-request
+    // list: a connection that closes without one need not look it up there.
+    std::atomic<bool> listed{false};
+};
+
+ConnectionState *connectionStateOf(MHD_Connection *connection)
+{
+    const MHD_ConnectionInfo *info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info ? static_cast<ConnectionState *>(info->socket_context) : nullptr;
+}
+
 // What libmicrohttpd keeps for one request.
 struct RequestState
 {
@@ -187,13 +201,15 @@ struct TfmHTTPServerMain::Private
 
     // Under listLock.
     bool StopEntryLocked(TMdrHttpContextItem *entry);
-    bool StopContext(const void *context);
+    // mayBeListed: false when the connection is known to have no entry.
+    bool StopContext(const void *context, bool mayBeListed = true);
 
     // A request's entry in the running-request list.
     struct Listed
     {
         TMdrHttpContextItem *entry = nullptr;
         int addedAt = -1; // its index when it was added
+        ConnectionState *connection = nullptr;
     };
     Listed List(TMdrServerCenter *centre, MHD_Connection *connection);
     void Unlist(const Listed &listed);
@@ -251,18 +267,24 @@ void onCompleted(void *, MHD_Connection *, void **context, MHD_RequestTerminatio
     *context = nullptr;
 }
 
-void onConnection(void *cls, MHD_Connection *connection, void **, MHD_ConnectionNotificationCode code)
+void onConnection(void *cls, MHD_Connection *connection, void **socketContext, MHD_ConnectionNotificationCode code)
 {
     auto *front = static_cast<TfmHTTPServerMain::Private *>(cls);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        *socketContext = new ConnectionState;
         TSeekwellLog::Msg("Seekwell User Logged In. Server Connected.");
         front->HeadBegun(connection, socketOf(connection));
     } else {
         // Told before the library closes the socket.
+        auto *state = static_cast<ConnectionState *>(*socketContext);
+        *socketContext = nullptr;
         const TSeekwellLogBatch lines;
         front->HeadEnded(connection);
         TSeekwellLog::Msg("Seekwell User Logged Out. Server Disconnected.");
-        front->StopContext(connection);
+        // Every connection's end would otherwise take the list's lock that
+        // each request takes.
+        front->StopContext(connection, !state || state->listed.load(std::memory_order_acquire));
+        delete state;
     }
 }
 
@@ -399,15 +421,19 @@ void TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, RequestState 
 TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCenter *centre,
                                                                     MHD_Connection *connection)
 {
+    // Made and freed outside the lock, which every request takes twice:
+    // under it the entry is only placed and taken out.
     Listed listed;
-    const int socket = socketOf(connection);
+    listed.entry = new TMdrHttpContextItem;
+    listed.entry->Centre = centre;
+    listed.entry->Context = connection;
+    listed.entry->Socket = socketOf(connection);
+    listed.connection = connectionStateOf(connection);
+    if (listed.connection)
+        listed.connection->listed.store(true, std::memory_order_release);
     {
         std::lock_guard lock(listLock);
-        listed.entry = contextItems.AddNewItem();
-        listed.entry->Centre = centre;
-        listed.entry->Context = connection;
-        listed.entry->Socket = socket;
-        listed.addedAt = contextItems.IndexOf(listed.entry);
+        listed.addedAt = contextItems.Add(listed.entry);
         // A front that closes stops the search before it starts.
         if (stopping)
             StopEntryLocked(listed.entry);
@@ -422,10 +448,15 @@ void TfmHTTPServerMain::Private::Unlist(const Listed &listed)
     {
         std::lock_guard lock(listLock);
         const int index = contextItems.IndexOf(listed.entry);
-        if (index >= 0)
-            contextItems.Delete(index);
+        if (index >= 0) {
+            contextItems.Extract(index);
+            listed.entry->SetOwner(nullptr);
+        }
         left = contextItems.Count();
     }
+    delete listed.entry;
+    if (listed.connection)
+        listed.connection->listed.store(false, std::memory_order_release);
     TSeekwellLog::Value("Delete ServerCenter from ContextItems", listed.addedAt);
     TSeekwellLog::Value("ContextItems count", left);
 }
@@ -444,9 +475,13 @@ bool TfmHTTPServerMain::Private::StopEntryLocked(TMdrHttpContextItem *entry)
     return true;
 }
 
-bool TfmHTTPServerMain::Private::StopContext(const void *context)
+bool TfmHTTPServerMain::Private::StopContext(const void *context, bool mayBeListed)
 {
     TSeekwellLog::Msg("Context stopping");
+    if (!mayBeListed) {
+        TSeekwellLog::Msg("Cannot found context item from ContextItems");
+        return false;
+    }
     std::lock_guard lock(listLock);
     TMdrHttpContextItem *entry = contextItems.GetItem(contextItems.IndexOfContext(context));
     if (!entry) {
