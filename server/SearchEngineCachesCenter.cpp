@@ -40,12 +40,18 @@ QByteArray TSearchEngineResultItem::SharedKeywordKey() const
 
 bool TSearchEngineResultItem::OutOfDate() const
 {
-    if (!LinksGetTime.isValid())
+    if (!FLinksGetTime.isValid())
         return true;
     // Measured against UTC: the local clock would be looked up in the time
     // zone files on every request.
-    const qint64 days = qAbs(LinksGetTime.secsTo(QDateTime::currentDateTimeUtc())) / SecondsPerDay;
+    const qint64 days = qAbs(QDateTime::currentMSecsSinceEpoch() - FLinksGetMSecs) / 1000 / SecondsPerDay;
     return days >= (Man ? Man->BackDay : TSearchEngineCachesManager::DefaultBackDay);
+}
+
+void TSearchEngineResultItem::SetLinksGetTime(const QDateTime &Time)
+{
+    FLinksGetTime = Time;
+    FLinksGetMSecs = Time.isValid() ? Time.toMSecsSinceEpoch() : 0;
 }
 
 int TSearchEngineResultItem::Compare(const TUltraLinkObject *Item) const
@@ -68,11 +74,11 @@ void TSearchEngineResultItem::LoadFromStream(TUltraStream &Stream)
 {
     Keyword.clear();
     FLinksGroup->Clear();
-    LinksGetTime = QDateTime();
+    SetLinksGetTime(QDateTime());
     if (Stream.ReadInteger() == RecordVersion) {
         Keyword = Stream.ReadString();
         FLinksGroup->LoadFromStream(Stream);
-        LinksGetTime = QDateTime(Stream.ReadDate(), QTime(0, 0));
+        SetLinksGetTime(QDateTime(Stream.ReadDate(), QTime(0, 0)));
     }
     TUltraItemObject::LoadFromStream(Stream);
 }
@@ -82,7 +88,7 @@ void TSearchEngineResultItem::SaveToStream(TUltraStream &Stream) const
     Stream.WriteInteger(RecordVersion);
     Stream.WriteString(Keyword);
     FLinksGroup->SaveToStream(Stream);
-    Stream.WriteDate(LinksGetTime.date());
+    Stream.WriteDate(FLinksGetTime.date());
     TUltraItemObject::SaveToStream(Stream);
 }
 
@@ -205,7 +211,7 @@ int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const T
     entry->Keyword = Keyword;
     entry->KeywordKey();
     entry->LinksGroup()->Assign(*Group);
-    entry->LinksGetTime = QDateTime::currentDateTime();
+    entry->SetLinksGetTime(QDateTime::currentDateTime());
     std::lock_guard lock(FLock);
     entry->Generation = ++FLastGeneration;
     TSearchEngineResultItem *added = entry.release();
@@ -215,7 +221,7 @@ int TSearchEngineCachesManager::AttachLinksGroup(const QString &Keyword, const T
         // renews the entry.
         if (auto *existing = dynamic_cast<TSearchEngineResultItem *>(placed)) {
             existing->LinksGroup()->Assign(*added->LinksGroup());
-            existing->LinksGetTime = added->LinksGetTime;
+            existing->SetLinksGetTime(added->LinksGetTime());
             existing->Generation = added->Generation;
             existing->Replies.clear();
         }

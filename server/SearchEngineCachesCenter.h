@@ -48,7 +48,9 @@ public:
     // it is still Keyword's, else one made for the caller alone.
     QByteArray SharedKeywordKey() const;
     TMdrSongSearchSongLinksGroupItem *LinksGroup() const { return FLinksGroup; }
-    QDateTime LinksGetTime;
+    // When the links were got, in local time.
+    const QDateTime &LinksGetTime() const { return FLinksGetTime; }
+    void SetLinksGetTime(const QDateTime &Time);
     // The whole days between LinksGetTime and now, either way, reach the
     // cache's BackDay.
     bool OutOfDate() const;
@@ -69,6 +71,10 @@ public:
 
 private:
     TMdrSongSearchSongLinksGroupItem *FLinksGroup; // owned through the component tree
+    QDateTime FLinksGetTime;
+    // FLinksGetTime since the epoch, worked out when it is set: every request
+    // asks, and a local time is converted under a lock of the process.
+    qint64 FLinksGetMSecs = 0;
     mutable QString FKeyOf;
     mutable QByteArray FKey;
 };

@@ -106,11 +106,11 @@ TEST(ResultCacheTest, EntriesExpireAfterBackDayWholeDays)
     for (int i = 0; i < 3; ++i) {
         TSearchEngineResultItem *entry = cache.ResultItems()->GetItem(i);
         if (entry->Keyword == QLatin1String("two days"))
-            entry->LinksGetTime = now.addSecs(-(2 * 86400 + 3600));
+            entry->SetLinksGetTime(now.addSecs(-(2 * 86400 + 3600)));
         else if (entry->Keyword == QLatin1String("three days"))
-            entry->LinksGetTime = now.addSecs(-(3 * 86400 + 60));
+            entry->SetLinksGetTime(now.addSecs(-(3 * 86400 + 60)));
         else
-            entry->LinksGetTime = now.addDays(4); // a clock set back counts too
+            entry->SetLinksGetTime(now.addDays(4)); // a clock set back counts too
     }
     EXPECT_GE(cache.SearchKeyword(QStringLiteral("two days")), 0);
     EXPECT_EQ(cache.SearchKeyword(QStringLiteral("three days")), -1);
@@ -118,7 +118,7 @@ TEST(ResultCacheTest, EntriesExpireAfterBackDayWholeDays)
     EXPECT_EQ(cache.ResultItems()->Count(), 1); // removed when looked up
 
     cache.BackDay = 7;
-    cache.ResultItems()->GetItem(0)->LinksGetTime = now.addDays(-6);
+    cache.ResultItems()->GetItem(0)->SetLinksGetTime(now.addDays(-6));
     EXPECT_EQ(cache.SearchKeyword(QStringLiteral("two days")), 0);
 }
 
@@ -142,16 +142,16 @@ TEST_F(ResultCacheFixture, ReadsItsFileInTheStreamFormat)
     TSearchEngineCachesManager written;
     written.BackDay = 7;
     written.AttachLinksGroup(QStringLiteral("week old"), &links);
-    written.ResultItems()->GetItem(0)->LinksGetTime = QDateTime(QDate::currentDate().addDays(-5), QTime(0, 0));
+    written.ResultItems()->GetItem(0)->SetLinksGetTime(QDateTime(QDate::currentDate().addDays(-5), QTime(0, 0)));
     ASSERT_TRUE(written.SaveToFile(fileName));
 
     // Each level writes its own fields before its base's.
     const TSearchEngineResultItem &entry = *written.ResultItems()->GetItem(0);
     const QByteArray entryRecord = int32(1) + text(entry.Keyword) + saved(*entry.LinksGroup())
                                    + text(QStringLiteral("%1年%2月%3日")
-                                              .arg(entry.LinksGetTime.date().year())
-                                              .arg(entry.LinksGetTime.date().month())
-                                              .arg(entry.LinksGetTime.date().day()))
+                                              .arg(entry.LinksGetTime().date().year())
+                                              .arg(entry.LinksGetTime().date().month())
+                                              .arg(entry.LinksGetTime().date().day()))
                                    // object level: version, ID, LastID, no children; module level
                                    + int32(1) + int32(1) + int32(0) + int32(0) + int32(1) + int32(1);
     const QByteArray listRecord = int32(1) + text(QString()) + saved(TMdrSongSearchSongLinksGroupItem())
