@@ -153,10 +153,25 @@ void TfmUltraGlobalRes::LoadAllLanguages()
 
 QString TfmUltraGlobalRes::GetLanguageFolderName() const
 {
-    const QString name = platform::fromStoredPath(Translate(QStringLiteral("LanguagePath")));
+    // Asked for every search reply: worked out again only when a text may
+    // have changed.
+    struct Known
+    {
+        const TfmUltraGlobalRes *res = nullptr;
+        quint64 revision = 0;
+        QString folder;
+    };
+    thread_local Known known;
+    const quint64 revision = TUltraTranslator::Revision();
+    if (known.res == this && known.revision == revision)
+        return known.folder;
+    QString name = platform::fromStoredPath(Translate(QStringLiteral("LanguagePath")));
     if (name.isEmpty() || QDir::isAbsolutePath(name) || name.split(u'/').contains(QStringLiteral("..")))
-        return QString();
-    return platform::withTrailingSlash(name);
+        name.clear();
+    else
+        name = platform::withTrailingSlash(name);
+    known = {this, revision, name};
+    return name;
 }
 
 QString TfmUltraGlobalRes::GetLanguageFile(const QString &Name) const

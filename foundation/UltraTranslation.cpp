@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 namespace {
@@ -32,15 +33,28 @@ QString unescape(QStringView text)
     return result;
 }
 
+std::atomic<quint64> &textsRevision()
+{
+    static std::atomic<quint64> revision{1};
+    return revision;
+}
+
+void textsChanged()
+{
+    textsRevision().fetch_add(1, std::memory_order_release);
+}
+
 } // namespace
 
 TUltraLangDispatcher::TUltraLangDispatcher()
     : FLanguageNames { QStringLiteral("English"), QStringLiteral("Chinese") }
 {
+    textsChanged();
 }
 
 TUltraLangDispatcher::~TUltraLangDispatcher()
 {
+    textsChanged();
     for (TUltraTranslator *translator : FTranslators)
         translator->FDispatcher = nullptr;
 }
@@ -50,6 +64,7 @@ void TUltraLangDispatcher::SetActiveLanguage(int Number)
     if (Number < 1 || Number > LanguageCount() || Number == FActiveLanguage)
         return;
     FActiveLanguage = Number;
+    textsChanged();
     NotifyTranslators();
 }
 
@@ -102,6 +117,7 @@ bool TUltraLangDispatcher::LoadFromText(const QString &Text)
     FLanguageNames = names;
     FFileTexts = std::move(texts);
     FActiveLanguage = std::clamp(FActiveLanguage, 1, LanguageCount());
+    textsChanged();
     NotifyTranslators();
     return true;
 }
@@ -150,10 +166,12 @@ TUltraTranslator::TUltraTranslator(QString Name, TUltraLangDispatcher *Dispatche
 {
     if (FDispatcher)
         FDispatcher->Link(this);
+    textsChanged();
 }
 
 TUltraTranslator::~TUltraTranslator()
 {
+    textsChanged();
     if (FDispatcher)
         FDispatcher->Unlink(this);
 }
@@ -161,6 +179,12 @@ TUltraTranslator::~TUltraTranslator()
 void TUltraTranslator::AddText(const QString &Key, const QStringList &Texts)
 {
     FTexts.insert(Key.toCaseFolded(), Texts);
+    textsChanged();
+}
+
+quint64 TUltraTranslator::Revision()
+{
+    return textsRevision().load(std::memory_order_acquire);
 }
 
 void TUltraTranslator::AddTexts(std::initializer_list<TUltraFormText> Texts)

@@ -110,6 +110,12 @@ public:
     // Called after the active language or the loaded texts changed.
     std::function<void(TUltraTranslator *Sender)> OnChangeLanguage;
 
+    // Changes whenever a text of any translator may have: a language
+    // switched or loaded, a text added, a translator or dispatcher made or
+    // freed. What is worked out from texts on a busy path is kept while it
+    // stays the same.
+    static quint64 Revision();
+
 private:
     friend class TUltraLangDispatcher;
     QString FName;

@@ -141,6 +141,7 @@ TEST_F(LanguageTest, CombinedFileAddsALanguageAndFormsAreRetranslated)
     QStringList captions;
     form.OnChangeLanguage = [&](TUltraTranslator *t) { captions << t->GetText("Caption"); };
 
+    EXPECT_EQ(res.GetLanguageFolderName(), QStringLiteral("Languages/English/"));
     // The main window's second InitLanguage activates it.
     res.InitLanguage(0x0409);
     EXPECT_EQ(res.LangDispatcher.ActiveLanguage(), 3);
