@@ -60,10 +60,7 @@ std::pair<QString, QString> filterFiles(const QString &languageFolder)
 } // namespace
 
 TSearchEngineServerCenter::TSearchEngineServerCenter()
-    : FSearchCaches(std::make_unique<TMdrSongSearchCaches>()), FSearchModules(std::make_unique<TMdrSearchModules>())
 {
-    FSearchCaches->EngineFolder = QStringLiteral("Engines\\");
-    FSearchModules->SearchCaches = FSearchCaches.get();
     // The filter lists are read for each reply, when they are used.
 }
 
@@ -72,9 +69,25 @@ TSearchEngineServerCenter::~TSearchEngineServerCenter()
     StopWatchdog();
 }
 
+TMdrSongSearchCaches &TSearchEngineServerCenter::Caches() const
+{
+    std::lock_guard lock(FCachesLock);
+    if (!FSearchCaches) {
+        auto caches = std::make_unique<TMdrSongSearchCaches>();
+        caches->EngineFolder = QStringLiteral("Engines\\");
+        auto modules = std::make_unique<TMdrSearchModules>();
+        modules->SearchCaches = caches.get();
+        if (FStopAsked)
+            caches->Stop();
+        FSearchCaches = std::move(caches);
+        FSearchModules = std::move(modules);
+    }
+    return *FSearchCaches;
+}
+
 TMdrSongSearchSongLinksGroupItem *TSearchEngineServerCenter::Links() const
 {
-    return FSearchCaches->CacheItem()->SongLinksGroup();
+    return Caches().CacheItem()->SongLinksGroup();
 }
 
 int TSearchEngineServerCenter::ReadRequest(const TMdrServerRequest &Request)
@@ -140,11 +153,12 @@ void TSearchEngineServerCenter::RunSearch(TMdrServerResponse &Response)
         return;
     TSeekwellLog::Msg("Search Keyword, start timeout check.");
     StartWatchdog();
-    FSearchCaches->SearchType = SearchType;
-    if (TMdrSongSearchManager *manager = FSearchCaches->GetActiveManager())
+    TMdrSongSearchCaches &caches = Caches();
+    caches.SearchType = SearchType;
+    if (TMdrSongSearchManager *manager = caches.GetActiveManager())
         manager->SetMimeType(SearchType);
     TSeekwellLog::Value("Search Cache", Keyword);
-    FSearchCaches->StartSearch(Keyword);
+    caches.StartSearch(Keyword);
     StopWatchdog();
     WriteReply(Response);
     SaveToCache();
@@ -216,7 +230,7 @@ void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response, bool Fi
         TSeekwellLog::Msg("SortLinks except!");
     }
     try {
-        TMdrReplyLinkOrder::FixLinksOrder(links, Keyword, FSearchCaches->LinkCheck);
+        TMdrReplyLinkOrder::FixLinksOrder(links, Keyword, Caches().LinkCheck);
     } catch (...) {
         TSeekwellLog::Msg("FixLinksOrder except!");
     }
@@ -255,8 +269,16 @@ void TSearchEngineServerCenter::WriteReply(TMdrServerResponse &Response, bool Fi
 
 void TSearchEngineServerCenter::StopSearch()
 {
+    TMdrSongSearchCaches *caches = nullptr;
+    {
+        std::lock_guard lock(FCachesLock);
+        FStopAsked = true; // a cache made later starts stopped
+        caches = FSearchCaches.get();
+    }
+    // Outside the lock: the cache lives as long as the centre.
     try {
-        FSearchCaches->Stop();
+        if (caches)
+            caches->Stop();
     } catch (...) {
     }
 }

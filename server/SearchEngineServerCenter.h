@@ -38,7 +38,8 @@ public:
     // The ordinal of the request's TMdrUserSearchSongMimeType (0..255 as sent).
     int SearchType = usmtAllMusic;
     quint32 SearchTimeOutTickCount = DefaultSearchTimeOut;
-    TMdrSongSearchCaches *SearchCaches() const { return FSearchCaches.get(); }
+    // Made at its first use.
+    TMdrSongSearchCaches *SearchCaches() const { return &Caches(); }
     TMdrSongSearchSongLinksGroupItem *Links() const;
     const TMdrLinkFilterLists &FilterLists() const { return FFilters; }
 
@@ -61,8 +62,14 @@ private:
     void StartWatchdog();
     void StopWatchdog();
 
-    std::unique_ptr<TMdrSongSearchCaches> FSearchCaches;
-    std::unique_ptr<TMdrSearchModules> FSearchModules;
+    // The search cache and its modules are made for a live search or a reply
+    // written anew: an answer from the result cache needs neither.
+    TMdrSongSearchCaches &Caches() const;
+
+    mutable std::mutex FCachesLock; // making them, against StopSearch from other threads
+    mutable std::unique_ptr<TMdrSongSearchCaches> FSearchCaches;
+    mutable std::unique_ptr<TMdrSearchModules> FSearchModules;
+    bool FStopAsked = false; // under FCachesLock
     TMdrLinkFilterLists FFilters;
 
     // The watchdog ends a live search at its time limit, whatever the
