@@ -111,14 +111,17 @@ TEST(SeekwellLogTest, LinesFromManyThreadsReachTheFileWholeInTheirOrderAndWithou
         });
     for (std::thread &logger : loggers)
         logger.join();
+    // Logged after every other line, by a thread that logged none of them.
+    TSeekwellLog::Msg("last line");
     TSeekwellLog::WriteOut();
     TSeekwellLog::SetLogger(old);
 
     const QStringList lines = readLines();
-    ASSERT_EQ(lines.size(), 1 + Threads * Lines);
+    ASSERT_EQ(lines.size(), 2 + Threads * Lines);
+    EXPECT_TRUE(lines.last().endsWith(QLatin1String(" info last line"))) << lines.last().toStdString();
     const QRegularExpression shape(QStringLiteral(" info thread (\\d+) line (\\d+) x{40}$"));
     std::vector<int> next(Threads, 0);
-    for (const QString &line : lines.mid(1)) {
+    for (const QString &line : lines.mid(1, Threads * Lines)) {
         const QRegularExpressionMatch m = shape.match(line);
         ASSERT_TRUE(m.hasMatch()) << line.toStdString();
         const int thread = m.captured(1).toInt();
