@@ -324,6 +324,16 @@ TEST_F(SearchFixture, AStopThatComesBeforeTheSearchStartsIsKept)
     cache.StartSearch(QStringLiteral("qing tian"));
     EXPECT_GT(sites.requestsTo("/find"), 0);
     EXPECT_GT(cache.CacheItem()->SongLinksGroup()->Count(), 0);
+
+    // A request's centre makes its search cache only when its search starts:
+    // a stop that came before still holds.
+    const int asked = sites.server().requestCount();
+    TSearchEngineServerCenter centre;
+    std::thread([&] { centre.StopSearch(); }).join();
+    TMdrServerResponse response;
+    EXPECT_EQ(centre.HandleRequest(ParseServerRequest("GET", "/search?Key=qing+tian"), response), 200);
+    EXPECT_EQ(sites.server().requestCount(), asked);
+    EXPECT_TRUE(response.Content.isEmpty());
 }
 
 TEST_F(SearchFixture, ResultPagesLeadOnlyToPublicAddressesUnlessAllowed)
