@@ -234,7 +234,9 @@ public:
 private:
     // A writer that falls this far behind is helped by the threads that log.
     static constexpr std::size_t MaxPendingBytes = 4 * 1024 * 1024;
-    static constexpr std::size_t WakeBytes = 64 * 1024;
+    // Woken by the threads that log at this much (and every 100 ms): under
+    // load every wake stops a serving thread for a moment.
+    static constexpr std::size_t WakeBytes = 512 * 1024;
     static constexpr int WriterNice = 10;
 
     // What one thread logged and the writer has not taken yet: its text and
