@@ -11,12 +11,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -172,10 +167,6 @@ private:
     fmt::basic_memory_buffer<char, 32> m_threadText;
 };
 
-// The file log's sink. Each thread that logs keeps what it logged in a
-// buffer of its own, so that the polling threads, which log a few times for
-// every request, never wait for each other; the writer thread takes the
-// buffers in turn and writes their lines in the order they were logged.
 class SeekwellFileSink : public spdlog::sinks::sink
 {
 public:
@@ -188,7 +179,7 @@ public:
     ~SeekwellFileSink() override
     {
         {
-            std::lock_guard lock(m_wakeLock);
+            std::lock_guard lock(m_pendingLock);
             m_stopping = true;
         }
         m_wake.notify_one();
@@ -234,29 +225,7 @@ public:
 private:
     // A writer that falls this far behind is helped by the threads that log.
     static constexpr std::size_t MaxPendingBytes = 4 * 1024 * 1024;
-    // Woken by the threads that log at this much (and every 100 ms): under
-    // load every wake stops a serving thread for a moment.
-    static constexpr std::size_t WakeBytes = 512 * 1024;
-    static constexpr int WriterNice = 10;
-
-    // What one thread logged and the writer has not taken yet: its text and
-    // where each of its appends ends, with the append's place among all.
-    struct ThreadLines
-    {
-        struct Block
-        {
-            quint64 order;
-            std::size_t end;
-        };
-        std::mutex lock; // the thread and the writer
-        spdlog::memory_buf_t text;
-        std::vector<Block> blocks;
-        // The writer's, under m_fileLock: what it took last, kept for its
-        // memory.
-        spdlog::memory_buf_t takenText;
-        std::vector<Block> takenBlocks;
-        std::size_t takenFrom = 0; // the next block to write
-    };
+    static constexpr std::size_t WakeBytes = 64 * 1024;
 
     // Appends line with its end, by a copy of the format of this thread's own
     // (a format keeps state between lines).
@@ -275,36 +244,13 @@ private:
         }
         mine.format->format(line, text);
     }
-    // This thread's buffer, made and handed to the writer at its first line.
-    ThreadLines &threadLines()
-    {
-        struct ThreadSlot
-        {
-            quint64 sink = 0;
-            std::shared_ptr<ThreadLines> lines;
-        };
-        thread_local ThreadSlot mine;
-        if (mine.sink != m_serial) {
-            auto lines = std::make_shared<ThreadLines>();
-            {
-                std::lock_guard lock(m_threadsLock);
-                m_threads.push_back(lines);
-            }
-            mine = {m_serial, std::move(lines)};
-        }
-        return *mine.lines;
-    }
     void append(const spdlog::memory_buf_t &text)
     {
-        ThreadLines &mine = threadLines();
         std::size_t pending = 0;
         {
-            // Counted under the buffer's lock, so that the writer never takes
-            // more than was counted.
-            std::lock_guard lock(mine.lock);
-            mine.text.append(text.data(), text.data() + text.size());
-            mine.blocks.push_back({m_order.fetch_add(1, std::memory_order_relaxed), mine.text.size()});
-            pending = m_pendingBytes.fetch_add(text.size(), std::memory_order_relaxed) + text.size();
+            std::lock_guard lock(m_pendingLock);
+            m_pending.append(text.data(), text.data() + text.size());
+            pending = m_pending.size();
         }
         if (pending >= MaxPendingBytes) {
             std::lock_guard lock(m_fileLock);
@@ -313,69 +259,26 @@ private:
             m_wake.notify_one();
         }
     }
-    // Under m_fileLock. Takes every thread's lines and writes them merged
-    // by their order; a thread that ended is forgotten once written.
+    // Under m_fileLock, so the buffers reach the file in the order taken.
+    // The two buffers trade places, so that each keeps what it grew to.
     void writePending()
     {
-        std::vector<std::shared_ptr<ThreadLines>> threads;
         {
-            std::lock_guard lock(m_threadsLock);
-            threads = m_threads;
-        }
-        std::size_t taken = 0;
-        for (const std::shared_ptr<ThreadLines> &lines : threads) {
-            std::lock_guard lock(lines->lock);
-            std::swap(lines->text, lines->takenText);
-            std::swap(lines->blocks, lines->takenBlocks);
-            lines->takenFrom = 0;
-            taken += lines->takenText.size();
-        }
-        if (taken == 0)
-            return;
-        m_pendingBytes.fetch_sub(taken, std::memory_order_relaxed);
-        for (;;) {
-            ThreadLines *next = nullptr;
-            for (const std::shared_ptr<ThreadLines> &lines : threads)
-                if (lines->takenFrom < lines->takenBlocks.size()
-                    && (!next
-                        || lines->takenBlocks[lines->takenFrom].order < next->takenBlocks[next->takenFrom].order))
-                    next = lines.get();
-            if (!next)
-                break;
-            const std::size_t from = next->takenFrom ? next->takenBlocks[next->takenFrom - 1].end : 0;
-            const std::size_t to = next->takenBlocks[next->takenFrom++].end;
-            m_writing.append(next->takenText.data() + from, next->takenText.data() + to);
-        }
-        for (const std::shared_ptr<ThreadLines> &lines : threads) {
-            lines->takenText.clear();
-            lines->takenBlocks.clear();
+            std::lock_guard lock(m_pendingLock);
+            if (m_pending.size() == 0)
+                return;
+            std::swap(m_pending, m_writing);
         }
         m_file.write(m_writing);
         m_writing.clear();
-        std::lock_guard lock(m_threadsLock);
-        std::erase_if(m_threads, [](const std::shared_ptr<ThreadLines> &lines) {
-            // Held here and in the copy above only: its thread has ended.
-            if (lines.use_count() > 2)
-                return false;
-            std::lock_guard own(lines->lock);
-            return lines->blocks.empty();
-        });
     }
     void WriteLoop()
     {
-        // Behind the threads that serve requests: a writer woken while they
-        // fill every processor would stop one of them in mid-request. It
-        // still gets its share, and past MaxPendingBytes they write.
-        errno = 0;
-        const int nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
-        if (errno == 0)
-            ::setpriority(PRIO_PROCESS, id_t(::gettid()), std::min(nice + WriterNice, 19));
-        std::unique_lock lock(m_wakeLock);
+        std::unique_lock lock(m_pendingLock);
         while (!m_stopping) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] {
-                return m_stopping || m_pendingBytes.load(std::memory_order_relaxed) >= WakeBytes;
-            });
-            if (m_pendingBytes.load(std::memory_order_relaxed) == 0)
+            m_wake.wait_for(lock, std::chrono::milliseconds(100),
+                            [this] { return m_stopping || m_pending.size() >= WakeBytes; });
+            if (m_pending.size() == 0)
                 continue;
             lock.unlock();
             {
@@ -386,25 +289,15 @@ private:
         }
     }
 
-    static quint64 nextSerial()
-    {
-        static std::atomic<quint64> serial{0};
-        return ++serial;
-    }
-
-    const quint64 m_serial = nextSerial(); // tells this sink from one made later at its address
-    std::mutex m_fileLock; // m_file, m_writing, the taken lines
+    std::mutex m_fileLock; // m_file, m_writing
     RotatingLogFile m_file;
     spdlog::memory_buf_t m_writing;
     std::mutex m_formatLock;
     std::unique_ptr<spdlog::formatter> m_format;
     std::atomic<quint64> m_formatVersion{1};
-    std::mutex m_threadsLock;
-    std::vector<std::shared_ptr<ThreadLines>> m_threads;
-    std::atomic<quint64> m_order{0};
-    std::atomic<std::size_t> m_pendingBytes{0};
-    std::mutex m_wakeLock;
+    std::mutex m_pendingLock;
     std::condition_variable m_wake;
+    spdlog::memory_buf_t m_pending;
     bool m_stopping = false;
     std::thread m_writer;
 };
