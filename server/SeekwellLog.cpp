@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <ctime>
 #include <iterator>
 #include <mutex>
@@ -167,6 +168,11 @@ private:
     fmt::basic_memory_buffer<char, 32> m_threadText;
 };
 
+// The file log's sink. Each thread that logs keeps its lines in a buffer of
+// its own, so that the polling threads, which log a few times for every
+// request, never wait for each other: one of them stopped by the scheduler
+// while it held a shared buffer would stop them all. The writer thread takes
+// the buffers in turn and writes the lines in the order they were logged.
 class SeekwellFileSink : public spdlog::sinks::sink
 {
 public:
@@ -179,7 +185,7 @@ public:
     ~SeekwellFileSink() override
     {
         {
-            std::lock_guard lock(m_pendingLock);
+            std::lock_guard lock(m_wakeLock);
             m_stopping = true;
         }
         m_wake.notify_one();
@@ -227,6 +233,67 @@ private:
     static constexpr std::size_t MaxPendingBytes = 4 * 1024 * 1024;
     static constexpr std::size_t WakeBytes = 64 * 1024;
 
+    // What one thread logged and the writer has not written yet: its text
+    // and where each of its appends ends, with the append's place among all.
+    struct ThreadLines
+    {
+        struct Block
+        {
+            quint64 order;
+            std::size_t end;
+        };
+        std::mutex lock; // the thread and the writer
+        spdlog::memory_buf_t text;
+        std::vector<Block> blocks;
+        // The writer's, under m_fileLock: taken, and not written yet when
+        // logged after the writer began its round.
+        spdlog::memory_buf_t takenText;
+        std::vector<Block> takenBlocks;
+        std::size_t takenFrom = 0; // the next block to write
+
+        // Under lock and m_fileLock.
+        void take()
+        {
+            if (takenBlocks.empty()) {
+                // The two buffers trade places, so that each keeps what it
+                // grew to.
+                std::swap(text, takenText);
+                std::swap(blocks, takenBlocks);
+            } else {
+                const std::size_t offset = takenText.size();
+                takenText.append(text.data(), text.data() + text.size());
+                for (const Block &block : blocks)
+                    takenBlocks.push_back({block.order, offset + block.end});
+                text.clear();
+                blocks.clear();
+            }
+        }
+        // Under m_fileLock: the bytes of the next block, which is then
+        // counted as written.
+        std::string_view next()
+        {
+            const std::size_t from = takenFrom ? takenBlocks[takenFrom - 1].end : 0;
+            const std::size_t to = takenBlocks[takenFrom++].end;
+            return {takenText.data() + from, to - from};
+        }
+        // Under m_fileLock: forgets what was written.
+        void dropWritten()
+        {
+            if (takenFrom == takenBlocks.size()) {
+                takenText.clear();
+                takenBlocks.clear();
+            } else if (takenFrom > 0) {
+                const std::size_t written = takenBlocks[takenFrom - 1].end;
+                std::memmove(takenText.data(), takenText.data() + written, takenText.size() - written);
+                takenText.resize(takenText.size() - written);
+                takenBlocks.erase(takenBlocks.begin(), takenBlocks.begin() + std::ptrdiff_t(takenFrom));
+                for (Block &block : takenBlocks)
+                    block.end -= written;
+            }
+            takenFrom = 0;
+        }
+    };
+
     // Appends line with its end, by a copy of the format of this thread's own
     // (a format keeps state between lines).
     void format(const spdlog::details::log_msg &line, spdlog::memory_buf_t &text)
@@ -244,41 +311,104 @@ private:
         }
         mine.format->format(line, text);
     }
+    // This thread's buffer, made and handed to the writer at its first line.
+    ThreadLines &threadLines()
+    {
+        struct ThreadSlot
+        {
+            quint64 sink = 0;
+            std::shared_ptr<ThreadLines> lines;
+        };
+        thread_local ThreadSlot mine;
+        if (mine.sink != m_serial) {
+            auto lines = std::make_shared<ThreadLines>();
+            {
+                std::lock_guard lock(m_threadsLock);
+                m_threads.push_back(lines);
+            }
+            mine = {m_serial, std::move(lines)};
+        }
+        return *mine.lines;
+    }
     void append(const spdlog::memory_buf_t &text)
     {
-        std::size_t pending = 0;
+        ThreadLines &mine = threadLines();
         {
-            std::lock_guard lock(m_pendingLock);
-            m_pending.append(text.data(), text.data() + text.size());
-            pending = m_pending.size();
+            // The append's place is taken under its buffer's lock: the
+            // writer, which reads how many places were given before it
+            // takes the buffers, then finds every one of them.
+            std::lock_guard lock(mine.lock);
+            mine.text.append(text.data(), text.data() + text.size());
+            mine.blocks.push_back({m_order.fetch_add(1, std::memory_order_acq_rel), mine.text.size()});
         }
+        const std::size_t pending = m_pendingBytes.fetch_add(text.size(), std::memory_order_relaxed) + text.size();
         if (pending >= MaxPendingBytes) {
             std::lock_guard lock(m_fileLock);
             writePending();
         } else if (pending >= WakeBytes && pending - text.size() < WakeBytes) {
+            // Taken for a moment so that the writer, between its look at the
+            // count and its wait, cannot miss the call.
+            {
+                std::lock_guard lock(m_wakeLock);
+            }
             m_wake.notify_one();
         }
     }
-    // Under m_fileLock, so the buffers reach the file in the order taken.
-    // The two buffers trade places, so that each keeps what it grew to.
+    // Under m_fileLock. Writes, merged in their order, the lines logged
+    // before it began; a thread that ended is forgotten once written.
     void writePending()
     {
+        const quint64 until = m_order.load(std::memory_order_acquire);
         {
-            std::lock_guard lock(m_pendingLock);
-            if (m_pending.size() == 0)
-                return;
-            std::swap(m_pending, m_writing);
+            std::lock_guard lock(m_threadsLock);
+            m_taking = m_threads;
         }
-        m_file.write(m_writing);
-        m_writing.clear();
+        for (const std::shared_ptr<ThreadLines> &lines : m_taking) {
+            std::lock_guard lock(lines->lock);
+            lines->take();
+        }
+        for (;;) {
+            ThreadLines *next = nullptr;
+            quint64 nextOrder = until;
+            for (const std::shared_ptr<ThreadLines> &lines : m_taking) {
+                if (lines->takenFrom < lines->takenBlocks.size()
+                    && lines->takenBlocks[lines->takenFrom].order < nextOrder) {
+                    next = lines.get();
+                    nextOrder = lines->takenBlocks[lines->takenFrom].order;
+                }
+            }
+            if (!next)
+                break;
+            const std::string_view block = next->next();
+            m_writing.append(block.data(), block.data() + block.size());
+        }
+        for (const std::shared_ptr<ThreadLines> &lines : m_taking)
+            lines->dropWritten();
+        if (m_writing.size() > 0) {
+            m_pendingBytes.fetch_sub(m_writing.size(), std::memory_order_relaxed);
+            m_file.write(m_writing);
+            m_writing.clear();
+        }
+        {
+            std::lock_guard lock(m_threadsLock);
+            std::erase_if(m_threads, [](const std::shared_ptr<ThreadLines> &lines) {
+                // Held here and in m_taking only: its thread has ended.
+                if (lines.use_count() > 2 || !lines->takenBlocks.empty())
+                    return false;
+                std::lock_guard own(lines->lock);
+                return lines->blocks.empty();
+            });
+        }
+        m_taking.clear();
     }
     void WriteLoop()
     {
-        std::unique_lock lock(m_pendingLock);
+        std::unique_lock lock(m_wakeLock);
         while (!m_stopping) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(100),
-                            [this] { return m_stopping || m_pending.size() >= WakeBytes; });
-            if (m_pending.size() == 0)
+            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] {
+                return m_stopping || m_pendingBytes.load(std::memory_order_relaxed) >= WakeBytes;
+            });
+            if (m_pendingBytes.load(std::memory_order_relaxed) == 0)
                 continue;
             lock.unlock();
             {
@@ -289,15 +419,26 @@ private:
         }
     }
 
-    std::mutex m_fileLock; // m_file, m_writing
+    static quint64 nextSerial()
+    {
+        static std::atomic<quint64> serial{0};
+        return ++serial;
+    }
+
+    const quint64 m_serial = nextSerial(); // tells this sink from one made later at its address
+    std::mutex m_fileLock;                 // m_file, m_writing, m_taking, the taken lines
     RotatingLogFile m_file;
     spdlog::memory_buf_t m_writing;
+    std::vector<std::shared_ptr<ThreadLines>> m_taking;
     std::mutex m_formatLock;
     std::unique_ptr<spdlog::formatter> m_format;
     std::atomic<quint64> m_formatVersion{1};
-    std::mutex m_pendingLock;
+    std::mutex m_threadsLock;
+    std::vector<std::shared_ptr<ThreadLines>> m_threads;
+    alignas(64) std::atomic<quint64> m_order{0};
+    alignas(64) std::atomic<std::size_t> m_pendingBytes{0};
+    std::mutex m_wakeLock;
     std::condition_variable m_wake;
-    spdlog::memory_buf_t m_pending;
     bool m_stopping = false;
     std::thread m_writer;
 };

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -127,6 +129,49 @@ TEST(SeekwellLogTest, LinesFromManyThreadsReachTheFileWholeInTheirOrderAndWithou
         const int thread = m.captured(1).toInt();
         ASSERT_EQ(m.captured(2).toInt(), next[size_t(thread)]) << line.toStdString();
         ++next[size_t(thread)];
+    }
+}
+
+TEST(SeekwellLogTest, ALineLoggedAfterAnotherThreadToldItComesAfterThatThreadsLine)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto old = TSeekwellLog::Logger();
+    const QString fileName = dir.filePath(QStringLiteral("Seekwell.log"));
+    ASSERT_TRUE(TSeekwellLog::OpenFile(fileName));
+
+    // Two threads take turns, each logging once the other has logged: long
+    // lines, so that the log is written out many times meanwhile.
+    constexpr int Turns = 2000;
+    std::mutex lock;
+    std::condition_variable turned;
+    int turn = 0;
+    const auto player = [&](int me) {
+        for (;;) {
+            std::unique_lock wait(lock);
+            turned.wait(wait, [&] { return turn >= Turns || turn % 2 == me; });
+            if (turn >= Turns)
+                return;
+            TSeekwellLog::Msg(QStringLiteral("turn %1 %2").arg(turn).arg(QString(1000, u'y')));
+            ++turn;
+            turned.notify_all();
+        }
+    };
+    std::thread first(player, 0), second(player, 1);
+    first.join();
+    second.join();
+    TSeekwellLog::WriteOut();
+    TSeekwellLog::SetLogger(old);
+
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), Turns);
+    const QRegularExpression shape(QStringLiteral(" info turn (\\d+) y{1000}$"));
+    for (int i = 0; i < Turns; ++i) {
+        const QRegularExpressionMatch m = shape.match(lines[i]);
+        ASSERT_TRUE(m.hasMatch()) << i;
+        ASSERT_EQ(m.captured(1).toInt(), i);
     }
 }
 
