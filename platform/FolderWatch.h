@@ -5,15 +5,17 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
 // Counts the changes the system reports in the folders watched (inotify): a
 // count that stayed the same means no file in them was written, made,
-// removed or renamed meanwhile. The system queues a report before the call
-// that made the change returns, so a count taken after a change has seen it.
-// Looking at the count takes no lock and no path to resolve while nothing
-// changed; it may be called from any thread.
+// removed or renamed meanwhile. A thread of the watch's own takes the
+// reports as the system makes them, so looking at the count is a read of
+// memory (no system call, no lock) and may be done from any thread for every
+// request; a change shows in the count within moments of the call that made
+// it, once that thread has run.
 class FolderWatch
 {
 public:
@@ -30,12 +32,15 @@ public:
     quint64 changes();
 
 private:
+    void Wait();
     void drain();
 
     int m_fd;
+    int m_stop; // written to end the waiting thread
     std::atomic<quint64> m_changes{0};
     std::mutex m_lock; // m_watches, reading the reports
     QHash<QString, int> m_watches;
+    std::thread m_waiter;
 };
 
 } // namespace platform

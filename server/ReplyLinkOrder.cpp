@@ -67,8 +67,9 @@ platform::FolderWatch &filterFolders()
 // in steps of a few milliseconds, so a file changed in the last seconds is
 // always read. While the file's folder reports no change, a file looked at is
 // not looked at again for a second (a rename of a folder above it is not
-// reported, nor a change through a link). Each thread keeps what it read:
-// every polling thread asks for every request.
+// reported, nor a change through a link); a change in the folder shows from
+// the moment the watch has taken its report, just after it was made. Each
+// thread keeps what it read: every polling thread asks for every request.
 //
 // changesNow: the folders' reports as the caller looked at them, once for
 // the files it reads.
