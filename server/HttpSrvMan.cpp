@@ -10,6 +10,7 @@
 #include "server/ServerRequest.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <microhttpd.h>
 
@@ -37,9 +38,9 @@ ULTRA_REGISTER_CLASS(TMdrHttpContextItem)
 
 // ---------------------------------------------------------------- list entry
 
-TMdrHttpContextItem::TMdrHttpContextItem(TUltraComponent *owner) : TUltraItemObject(owner)
-{
-}
+TMdrHttpContextItem::TMdrHttpContextItem(TUltraComponent *owner)
+    : TUltraItemObject(owner)
+{}
 
 TMdrHttpContextItem *TMdrHttpContextItem::AddNewItem()
 {
@@ -233,8 +234,8 @@ void *onUri(void *, const char *uri, MHD_Connection *)
     return state;
 }
 
-MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *, const char *method, const char *,
-                    const char *, size_t *uploadSize, void **context)
+MHD_Result onAccess(void *cls, MHD_Connection *connection, const char *, const char *method, const char *, const char *,
+                    size_t *uploadSize, void **context)
 {
     auto *front = static_cast<TfmHTTPServerMain::Private *>(cls);
     auto *state = static_cast<RequestState *>(*context);
@@ -315,9 +316,8 @@ bool TfmHTTPServerMain::Private::StartOn(int candidate)
 bool TfmHTTPServerMain::Private::QueueReply(MHD_Connection *connection, int status, const QByteArray &contentType,
                                             const QByteArray &body)
 {
-    MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()),
-                                                              const_cast<char *>(body.constData()),
-                                                              MHD_RESPMEM_MUST_COPY);
+    MHD_Response *response = MHD_create_response_from_buffer(size_t(body.size()), const_cast<char *>(body.constData()),
+                                                             MHD_RESPMEM_MUST_COPY);
     if (!response)
         return false;
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType.constData());
@@ -337,7 +337,8 @@ bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *m
         return QueueReply(connection, MHD_HTTP_NOT_IMPLEMENTED, "text/html", {});
     TMdrServerRequest request = ParseServerRequest(verb, state->target);
     if (request.Path.toLower().startsWith(QLatin1String("/session"))) {
-        const bool close = request.Param(QStringLiteral("action")).compare(QLatin1String("close"), Qt::CaseInsensitive) == 0;
+        const bool close =
+            request.Param(QStringLiteral("action")).compare(QLatin1String("close"), Qt::CaseInsensitive) == 0;
         return QueueReply(connection, MHD_HTTP_OK, "text/HTML",
                           SessionPageHead + (close ? SessionCleared : NoSession) + SessionPageTail);
     }
@@ -576,7 +577,8 @@ void TfmHTTPServerMain::Private::StopWatcher()
 }
 
 TfmHTTPServerMain::TfmHTTPServerMain(TCenterFactory Factory, QObject *Owner)
-    : QObject(Owner), d(std::make_unique<Private>())
+    : QObject(Owner)
+    , d(std::make_unique<Private>())
 {
     InitAppPaths();
     d->factory = std::move(Factory);
@@ -593,7 +595,7 @@ TfmHTTPServerMain::~TfmHTTPServerMain()
 
 int TfmHTTPServerMain::PollThreads()
 {
-    return std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+    return std::clamp(QThread::idealThreadCount(), 2, 8);
 }
 
 bool TfmHTTPServerMain::CacheUsed() const

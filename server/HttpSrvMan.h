@@ -50,8 +50,9 @@ public:
     static constexpr int LastPort = 65499;
     static constexpr int WatchIntervalMs = 200;
     static constexpr int HeadTimeoutMs = 5000;
-    // The polling threads: one per processor, two at least and eight at
-    // most; they also answer what needs no wait (cached searches).
+    // The polling threads: one per processor the process may run on (a
+    // server kept to a few processors runs as many), two at least and eight
+    // at most; they also answer what needs no wait (cached searches).
     static int PollThreads();
 
     // Factory makes the centre of each request.

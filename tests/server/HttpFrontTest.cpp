@@ -22,6 +22,8 @@
 #include <set>
 #include <thread>
 
+#include <sched.h>
+
 namespace {
 
 // What the test's centres share with the test.
@@ -47,7 +49,9 @@ struct CentreLog
 class EchoCentre : public TMdrServerCenter
 {
 public:
-    explicit EchoCentre(CentreLog *log) : m_log(log) {}
+    explicit EchoCentre(CentreLog *log)
+        : m_log(log)
+    {}
 
     bool HandleAtOnce(const TMdrServerRequest &request, TMdrServerResponse &response, int &status) override
     {
@@ -101,8 +105,8 @@ int storedPort(const TemporaryHome &home)
 
 TEST(ServerRequestTest, SplitsTheQueryAsTheFrontReadsIt)
 {
-    const TMdrServerRequest request = ParseServerRequest(
-        "GET", "/Search?KEY=a+b%2Bc&mime=2&x&y=&z=1=2&&%4e%41ME=%25zz&bad=%G1%");
+    const TMdrServerRequest request =
+        ParseServerRequest("GET", "/Search?KEY=a+b%2Bc&mime=2&x&y=&z=1=2&&%4e%41ME=%25zz&bad=%G1%");
     EXPECT_EQ(request.Path, QStringLiteral("/Search"));
     EXPECT_EQ(request.Param(QStringLiteral("key")), QStringLiteral("a b+c"));
     EXPECT_EQ(request.Param(QStringLiteral("Mime")), QStringLiteral("2"));
@@ -206,13 +210,37 @@ TEST(HttpFrontTest, StartsAtTheDefaultPortWithoutParameterFile)
     EXPECT_EQ(storedPort(home), front.Port());
 }
 
+TEST(HttpFrontTest, RunsAPollingThreadForEachProcessorItMayUse)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    const auto restore = qScopeGuard([&] { ::sched_setaffinity(0, sizeof all, &all); });
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all))
+            cpus.push_back(cpu);
+    // Kept to n processors: n threads, two at least, eight at most.
+    for (const int kept : {1, 3, 12}) {
+        if (kept > int(cpus.size()))
+            continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int i = 0; i < kept; ++i)
+            CPU_SET(cpus[size_t(i)], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(TfmHTTPServerMain::PollThreads(), std::clamp(kept, 2, 8)) << kept;
+    }
+}
+
 TEST_F(ListeningFront, AnswersSessionPagesWithoutACentre)
 {
     const struct
     {
         const char *target;
         bool cleared;
-    } rows[] = {{"/session", false}, {"/sessions", false}, {"/SESSION?action=CLOSE", true}, {"/session?action=open", false}};
+    } rows[] = {
+        {"/session", false}, {"/sessions", false}, {"/SESSION?action=CLOSE", true}, {"/session?action=open", false}};
     for (const auto &row : rows) {
         const rawhttp::Reply reply = rawhttp::get(port(), row.target);
         EXPECT_EQ(reply.status, 200) << row.target;
@@ -243,7 +271,8 @@ TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
     std::vector<std::thread> clients;
     std::vector<rawhttp::Reply> replies(6);
     for (int i = 0; i < 6; ++i)
-        clients.emplace_back([&, i] { replies[size_t(i)] = rawhttp::get(port(), "/search?block=" + QByteArray::number(i)); });
+        clients.emplace_back(
+            [&, i] { replies[size_t(i)] = rawhttp::get(port(), "/search?block=" + QByteArray::number(i)); });
     // Released and joined also when the test fails on the way.
     const auto joinClients = qScopeGuard([&] {
         {
