@@ -14,6 +14,10 @@
 //     goal: under 60 MB idle, and none),
 //   - the server's resident memory over 100,000 cached searches.
 //
+// On four processors or more, wrk runs on the first half of them and the
+// servers on the other half: sharing them, wrk's own waits for a processor
+// would count in the servers' latency.
+//
 //   bench_seekwell [--latency MS] [--duration S] [--rounds N]
 
 #include "LoopbackHttpServer.h"
@@ -34,6 +38,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,7 +102,8 @@ public:
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+        // Seekwell's own rule: a polling thread per processor it may use.
+        const unsigned threads = unsigned(std::clamp(QThread::idealThreadCount(), 2, 8));
         m_daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &BarePeer::answer, this,
                                     MHD_OPTION_SOCK_ADDR, &address, MHD_OPTION_THREAD_POOL_SIZE, threads,
                                     MHD_OPTION_CONNECTION_LIMIT, 4096u, MHD_OPTION_END);
@@ -223,10 +229,73 @@ double milliseconds(const QString &text)
                                          : value * 60000;
 }
 
+// The processors wrk runs on, apart from the servers' when there are enough.
+struct CpuLayout
+{
+    cpu_set_t client{};
+    int clientCount = 0;
+    cpu_set_t servers{};
+    int serverCount = 0;
+    bool split = false;
+
+    // The processors this process may use, split in two halves when there
+    // are four or more; the calling thread (and every thread and process it
+    // starts from then on) keeps to the servers' half.
+    static CpuLayout Take()
+    {
+        CpuLayout layout;
+        cpu_set_t all;
+        CPU_ZERO(&all);
+        if (::sched_getaffinity(0, sizeof all, &all) != 0)
+            return layout;
+        const int count = CPU_COUNT(&all);
+        layout.client = layout.servers = all;
+        layout.clientCount = layout.serverCount = count;
+        if (count < 4)
+            return layout;
+        CPU_ZERO(&layout.client);
+        CPU_ZERO(&layout.servers);
+        int seen = 0;
+        for (int cpu = 0; cpu < CPU_SETSIZE && seen < count; ++cpu) {
+            if (!CPU_ISSET(cpu, &all))
+                continue;
+            CPU_SET(cpu, seen < count / 2 ? &layout.client : &layout.servers);
+            ++seen;
+        }
+        layout.clientCount = count / 2;
+        layout.serverCount = count - count / 2;
+        layout.split = ::sched_setaffinity(0, sizeof layout.servers, &layout.servers) == 0;
+        if (!layout.split) {
+            layout.client = layout.servers = all;
+            layout.clientCount = layout.serverCount = count;
+        }
+        return layout;
+    }
+    static QString Describe(const cpu_set_t &set)
+    {
+        QStringList cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                cpus << QString::number(cpu);
+        return cpus.join(QLatin1Char(','));
+    }
+};
+
+CpuLayout &cpuLayout()
+{
+    static CpuLayout layout;
+    return layout;
+}
+
 WrkResult runWrk(const QString &url, int connections, int seconds)
 {
     QProcess wrk;
-    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t4"), QStringLiteral("-c%1").arg(connections),
+    const CpuLayout &layout = cpuLayout();
+    if (layout.split) {
+        wrk.setChildProcessModifier([&layout] { ::sched_setaffinity(0, sizeof layout.client, &layout.client); });
+    }
+    const int threads = std::clamp(layout.clientCount, 1, 4);
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t%1").arg(threads), QStringLiteral("-c%1").arg(connections),
                                       QStringLiteral("-d%1s").arg(seconds), QStringLiteral("--latency"), url});
     wrk.waitForFinished(seconds * 1000 + 60000);
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
@@ -253,7 +322,8 @@ QByteArray resultPage(int songs)
     for (int i = 0; i < songs; ++i)
         body += "<div class=\"song\"><a class=\"file\" href=\"/files/" + QByteArray::number(i)
                 + ".mp3\">get</a><span class=\"title\">Bench Song</span><span class=\"artist\">Bench Band</span>"
-                  "<span class=\"album\">Album " + QByteArray::number(i) + "</span></div>\n";
+                  "<span class=\"album\">Album "
+                + QByteArray::number(i) + "</span></div>\n";
     return body + "</div></body></html>";
 }
 
@@ -285,6 +355,8 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 
 int main(int argc, char **argv)
 {
+    // Before any thread starts: they take the servers' half.
+    cpuLayout() = CpuLayout::Take();
     QCoreApplication app(argc, argv);
     Options options;
     const QStringList args = app.arguments();
@@ -379,13 +451,15 @@ int main(int argc, char **argv)
         clock.start();
         timedGet(root.toUtf8() + "/find?q=x");
         for (int i = 0; i < SongCount; i += 2) {
-            std::thread other([&] { timedGet(root.toUtf8() + "/files/" + QByteArray::number(i + 1) + ".mp3", nullptr, 5119); });
+            std::thread other(
+                [&] { timedGet(root.toUtf8() + "/files/" + QByteArray::number(i + 1) + ".mp3", nullptr, 5119); });
             timedGet(root.toUtf8() + "/files/" + QByteArray::number(i) + ".mp3", nullptr, 5119);
             other.join();
         }
         siteTimes.push_back(clock.nsecsElapsed() / 1e6);
         long status = 0;
-        searchTimes.push_back(timedGet(base + "/search?Key=bench+song+" + QByteArray::number(round) + "&mime=0", &status));
+        searchTimes.push_back(
+            timedGet(base + "/search?Key=bench+song+" + QByteArray::number(round) + "&mime=0", &status));
         if (status != 200)
             std::fprintf(stderr, "live search %d answered %ld\n", round, status);
     }
@@ -475,6 +549,12 @@ int main(int argc, char **argv)
 
     std::printf("Seekwell benchmark (site latency %d ms, %d links per search, reply %lld bytes, %d rounds of %d s)\n",
                 latency, SongCount, (long long)reply.size(), options.rounds, options.durationSeconds);
+    const CpuLayout &layout = cpuLayout();
+    if (layout.split)
+        std::printf("  wrk on processors %s, the servers on %s\n", qPrintable(CpuLayout::Describe(layout.client)),
+                    qPrintable(CpuLayout::Describe(layout.servers)));
+    else
+        std::printf("  wrk and the servers share the %d processors\n", layout.serverCount);
     for (int round = 0; round < options.rounds; ++round) {
         const WrkResult &a = peerRuns[size_t(round)], &b = cachedRuns[size_t(round)];
         std::printf("  round %d (%s first): peer %7.0f req/s p99 %-9s %5.1f us CPU/req   cached /search %7.0f req/s "
