@@ -250,6 +250,7 @@ private:
         spdlog::memory_buf_t takenText;
         std::vector<Block> takenBlocks;
         std::size_t takenFrom = 0; // the next block to write
+        bool ended = false;        // its thread ended, all it logged written
 
         // Under lock and m_fileLock.
         void take()
@@ -333,15 +334,17 @@ private:
     void append(const spdlog::memory_buf_t &text)
     {
         ThreadLines &mine = threadLines();
+        std::size_t pending = 0;
         {
             // The append's place is taken under its buffer's lock: the
             // writer, which reads how many places were given before it
-            // takes the buffers, then finds every one of them.
+            // takes the buffers, then finds every one of them. Counted
+            // there too, before the writer can take the lines off the count.
             std::lock_guard lock(mine.lock);
             mine.text.append(text.data(), text.data() + text.size());
             mine.blocks.push_back({m_order.fetch_add(1, std::memory_order_acq_rel), mine.text.size()});
+            pending = m_pendingBytes.fetch_add(text.size(), std::memory_order_relaxed) + text.size();
         }
-        const std::size_t pending = m_pendingBytes.fetch_add(text.size(), std::memory_order_relaxed) + text.size();
         if (pending >= MaxPendingBytes) {
             std::lock_guard lock(m_fileLock);
             writePending();
@@ -390,14 +393,20 @@ private:
             m_writing.clear();
         }
         {
+            // A buffer held by m_threads and m_taking only: its thread has
+            // ended. One made since m_taking was filled is not looked at, as
+            // its thread may not have logged into it yet.
             std::lock_guard lock(m_threadsLock);
-            std::erase_if(m_threads, [](const std::shared_ptr<ThreadLines> &lines) {
-                // Held here and in m_taking only: its thread has ended.
-                if (lines.use_count() > 2 || !lines->takenBlocks.empty())
-                    return false;
-                std::lock_guard own(lines->lock);
-                return lines->blocks.empty();
-            });
+            bool ended = false;
+            for (const std::shared_ptr<ThreadLines> &lines : m_taking) {
+                if (lines.use_count() == 2 && lines->takenBlocks.empty()) {
+                    std::lock_guard own(lines->lock);
+                    lines->ended = lines->blocks.empty();
+                    ended = ended || lines->ended;
+                }
+            }
+            if (ended)
+                std::erase_if(m_threads, [](const std::shared_ptr<ThreadLines> &lines) { return lines->ended; });
         }
         m_taking.clear();
     }
