@@ -9,19 +9,56 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// The server's log written to a file of a temporary folder while alive; the
+// logger in place before comes back with End().
+class LogFile
+{
+public:
+    LogFile()
+        : m_old(TSeekwellLog::Logger())
+        , m_fileName(m_dir.filePath(QStringLiteral("Seekwell.log")))
+    {
+        m_opened = m_dir.isValid() && TSeekwellLog::OpenFile(m_fileName);
+    }
+    ~LogFile() { End(); }
+
+    bool Opened() const { return m_opened; }
+    // The lines in the file so far.
+    QStringList Lines() const
+    {
+        QFile file(m_fileName);
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                   : QStringList();
+    }
+    // Writes every line out and puts the logger before back.
+    void End()
+    {
+        if (!m_old)
+            return;
+        TSeekwellLog::WriteOut();
+        TSeekwellLog::SetLogger(std::exchange(m_old, nullptr));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<spdlog::logger> m_old;
+    QString m_fileName;
+    bool m_opened = false;
+};
+
 TEST(SeekwellLogTest, ABatchWritesItsLinesTogetherEachWithItsOwnTime)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto old = TSeekwellLog::Logger();
-    const QString fileName = dir.filePath(QStringLiteral("Seekwell.log"));
-    ASSERT_TRUE(TSeekwellLog::OpenFile(fileName));
+    LogFile log;
+    ASSERT_TRUE(log.Opened());
 
     // One thread logs a batch while another logs line by line.
     std::thread batched([] {
@@ -45,12 +82,9 @@ TEST(SeekwellLogTest, ABatchWritesItsLinesTogetherEachWithItsOwnTime)
     }
     TSeekwellLog::Msg(texts);
     TSeekwellLog::Error(QStringLiteral("an error"));
-    TSeekwellLog::WriteOut();
-    TSeekwellLog::SetLogger(old);
+    log.End();
 
-    QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = log.Lines();
     const QRegularExpression shape(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+\\] "
                                                   "(info|error) (.+)$"));
     QStringList logged;
@@ -80,23 +114,14 @@ TEST(SeekwellLogTest, ABatchWritesItsLinesTogetherEachWithItsOwnTime)
 
 TEST(SeekwellLogTest, LinesFromManyThreadsReachTheFileWholeInTheirOrderAndWithoutAFlush)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto old = TSeekwellLog::Logger();
-    const QString fileName = dir.filePath(QStringLiteral("Seekwell.log"));
-    ASSERT_TRUE(TSeekwellLog::OpenFile(fileName));
-    const auto readLines = [&] {
-        QFile file(fileName);
-        return file.open(QIODevice::ReadOnly)
-                   ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
-                   : QStringList();
-    };
+    LogFile log;
+    ASSERT_TRUE(log.Opened());
 
     // Written out by the log itself, in a second or so, with no end of the log.
     TSeekwellLog::Msg("first line");
     QElapsedTimer waited;
     waited.start();
-    while (!readLines().join(QLatin1Char('\n')).contains(QLatin1String("first line")) && waited.elapsed() < 10000)
+    while (!log.Lines().join(QLatin1Char('\n')).contains(QLatin1String("first line")) && waited.elapsed() < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_LT(waited.elapsed(), 10000);
 
@@ -115,10 +140,9 @@ TEST(SeekwellLogTest, LinesFromManyThreadsReachTheFileWholeInTheirOrderAndWithou
         logger.join();
     // Logged after every other line, by a thread that logged none of them.
     TSeekwellLog::Msg("last line");
-    TSeekwellLog::WriteOut();
-    TSeekwellLog::SetLogger(old);
+    log.End();
 
-    const QStringList lines = readLines();
+    const QStringList lines = log.Lines();
     ASSERT_EQ(lines.size(), 2 + Threads * Lines);
     EXPECT_TRUE(lines.last().endsWith(QLatin1String(" info last line"))) << lines.last().toStdString();
     const QRegularExpression shape(QStringLiteral(" info thread (\\d+) line (\\d+) x{40}$"));
@@ -134,11 +158,8 @@ TEST(SeekwellLogTest, LinesFromManyThreadsReachTheFileWholeInTheirOrderAndWithou
 
 TEST(SeekwellLogTest, ALineLoggedAfterAnotherThreadToldItComesAfterThatThreadsLine)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const auto old = TSeekwellLog::Logger();
-    const QString fileName = dir.filePath(QStringLiteral("Seekwell.log"));
-    ASSERT_TRUE(TSeekwellLog::OpenFile(fileName));
+    LogFile log;
+    ASSERT_TRUE(log.Opened());
 
     // Two threads take turns, each logging once the other has logged: long
     // lines, so that the log is written out many times meanwhile.
@@ -160,12 +181,9 @@ TEST(SeekwellLogTest, ALineLoggedAfterAnotherThreadToldItComesAfterThatThreadsLi
     std::thread first(player, 0), second(player, 1);
     first.join();
     second.join();
-    TSeekwellLog::WriteOut();
-    TSeekwellLog::SetLogger(old);
+    log.End();
 
-    QFile file(fileName);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = log.Lines();
     ASSERT_EQ(lines.size(), Turns);
     const QRegularExpression shape(QStringLiteral(" info turn (\\d+) y{1000}$"));
     for (int i = 0; i < Turns; ++i) {
