@@ -647,16 +647,16 @@ void TfmHTTPServerMain::Deactivate()
 {
     if (!d->daemon)
         return;
-    // No new connection and no new search; the running searches end first,
+    // No new search: what comes meanwhile is answered if it needs no wait,
+    // else told the server is stopping. The running searches end first,
     // then their threads are waited for: the library's connections must all
-    // be resumed before it stops.
+    // be resumed before it stops. (The library's own way to stop taking
+    // connections, MHD_quiesce_daemon, races its polling threads for the
+    // listening socket and can end the process.)
     {
         std::scoped_lock lock(d->listLock, d->workerLock);
         d->stopping = true;
     }
-    const MHD_socket listener = MHD_quiesce_daemon(d->daemon);
-    if (listener != MHD_INVALID_SOCKET)
-        ::close(listener);
     {
         std::lock_guard lock(d->listLock);
         for (int i = 0; i < d->contextItems.Count(); ++i)

@@ -233,6 +233,39 @@ TEST(HttpFrontTest, RunsAPollingThreadForEachProcessorItMayUse)
     }
 }
 
+TEST(HttpFrontTest, StopsWhileClientsKeepComingAndStartsAgain)
+{
+    testsupport::ensureQtApp();
+    TemporaryHome home;
+    CentreLog log;
+    SeekwellLogCapture capture;
+    TfmHTTPServerMain front(echoFactory(&log));
+    // Every polling thread busy with connections as the front stops taking
+    // them, time and again.
+    for (int lap = 0; lap < 20; ++lap) {
+        ASSERT_TRUE(front.Activate());
+        const quint16 port = quint16(front.Port());
+        std::atomic<bool> done{false};
+        std::atomic<int> answered{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 8; ++c)
+            clients.emplace_back([&] {
+                while (!done.load())
+                    if (rawhttp::get(port, "/session", "GET", 2000).status == 200)
+                        ++answered;
+            });
+        while (answered.load() < 50)
+            std::this_thread::yield();
+        front.Deactivate();
+        done = true;
+        for (std::thread &client : clients)
+            client.join();
+        EXPECT_EQ(front.Port(), 0);
+    }
+    ASSERT_TRUE(front.Activate());
+    EXPECT_EQ(rawhttp::get(quint16(front.Port()), "/session").status, 200);
+}
+
 TEST_F(ListeningFront, AnswersSessionPagesWithoutACentre)
 {
     const struct
