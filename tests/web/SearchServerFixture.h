@@ -99,6 +99,9 @@ protected:
         for (const qint64 pid : m_started)
             if (isOurProgram(pid))
                 ::kill(pid_t(pid), SIGKILL);
+        // No stop left running on the runner's stopping thread: at the end
+        // of the test program it would still use Qt's statics as they go.
+        TWebGetterRunner::FinishStops(10000);
         // Also what a test that failed on the way left set.
         for (const char *name : {"KAVO_PROBE_MODE", "KAVO_PROBE_LOG", "KAVO_PROBE_LINGER_MS", "KAVO_PROBE_GATE"})
             qunsetenv(name);
