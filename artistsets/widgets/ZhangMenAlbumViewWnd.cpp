@@ -3,9 +3,11 @@
 #include "artistsets/MusicExporter.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/UltraShell.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 
 #include <QCursor>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +86,9 @@ bool TfmKeywordFixResult::Execute()
         NewKeywords.append(QString());
     for (int i = 0; i < OldKeywords.size(); ++i)
         treeKeywords->AddChild(nullptr)->Texts = QStringList{OldKeywords[i], NewKeywords[i]};
+    // The old keywords whole, the new ones beside them to edit.
+    treeKeywords->resizeColumnToContents(0);
+    TUltraWindowPlace::CenterOnScreen(*this);
     return exec() == QDialog::Accepted;
 }
 
@@ -197,6 +202,9 @@ TfmViewZhangMenAlbum::TfmViewZhangMenAlbum(QWidget *parent)
     layout->addWidget(pcZhangMen);
     layout->addLayout(buttonRow(btnOk, btnCancel));
     resize(520, 560);
+    // Shrunk to the screen's free area where that is smaller, as on a
+    // small screen or at a large scale.
+    TUltraWindowPlace::CenterOnScreen(*this);
     FLabels = {"Title", "Artist", "Catalog", "Rate", "Folder"};
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     Translate();
@@ -229,6 +237,7 @@ bool TfmViewZhangMenAlbum::EditAlbum(TMdrMusicExportAlbum *Album)
         return false;
     FAlbum = Album;
     ShowAlbum();
+    TUltraWindowPlace::CenterOnScreen(*this);
     if (exec() != QDialog::Accepted)
         return false;
     CollectCheckedKeywords();

@@ -6,7 +6,10 @@
 
 #include "TemporaryHome.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -192,6 +195,53 @@ TEST(ZhangMenAlbumView, TheAlbumPageShowsTheSongListLabelAndTheTip)
         expectTexts(QStringLiteral("Album"), QStringLiteral("Song List:"), tip);
     }
     FreeUltraGlobalRes();
+}
+
+// Whatever the scale (run again at QT_SCALE_FACTOR=2, where the 1600 x
+// 1000 screen is 800 x 500): the album view lies in the screen's free area
+// with "Download All" and "Cancel" on it, and the keyword-fix dialog shows
+// the old keywords whole.
+TEST(ZhangMenAlbumView, FitsTheScreenAtBothScales)
+{
+    TfmViewZhangMenAlbum view;
+    TMdrMusicExportAlbum album;
+    fillFiveSongs(album);
+    const QString longKeyword = QStringLiteral("The Longest Song Title Of The Album (Live At The Hall)");
+    album.SongKeywords.append(longKeyword);
+    const auto inside = [](QWidget &Window, QWidget *Part) {
+        const QRect area = Window.screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(Window.frameGeometry()))
+            << Window.objectName().toStdString() << " framed at " << Window.frameGeometry().x() << ","
+            << Window.frameGeometry().y() << " " << Window.frameGeometry().width() << "x"
+            << Window.frameGeometry().height() << " on " << area.width() << "x" << area.height();
+        EXPECT_TRUE(Part->isVisible()) << Part->objectName().toStdString();
+        const QRect part(Part->mapTo(&Window, QPoint(0, 0)), Part->size());
+        EXPECT_TRUE(Window.rect().contains(part)) << Part->objectName().toStdString();
+    };
+    bool seen = false, fixSeen = false;
+    QTimer::singleShot(0, &view, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        QApplication::processEvents();
+        seen = true;
+        inside(view, view.btnOk);
+        inside(view, view.btnCancel);
+        QTimer::singleShot(0, &view, [&] {
+            auto *fix = view.findChild<TfmKeywordFixResult *>();
+            ASSERT_NE(fix, nullptr);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(fix));
+            QApplication::processEvents();
+            fixSeen = true;
+            inside(*fix, fix->btnOk);
+            TUltraStringTree *tree = fix->treeKeywords;
+            EXPECT_GE(tree->header()->sectionSize(0), tree->fontMetrics().horizontalAdvance(longKeyword));
+            fix->btnCancel->click();
+        });
+        view.actDeleteKeywordBracket->trigger();
+        view.btnCancel->click();
+    });
+    EXPECT_FALSE(view.EditAlbum(&album));
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(fixSeen);
 }
 
 #include "ZhangMenAlbumViewTest.moc"
