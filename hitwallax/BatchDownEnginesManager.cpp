@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 ULTRA_REGISTER_CLASS(TMdrBatchDownEnginesManager)
@@ -69,7 +70,7 @@ TMdrBatchDownEnginesManager::~TMdrBatchDownEnginesManager()
 void TMdrBatchDownEnginesManager::ClearEvents()
 {
     for (TNotifyEvent *event : {&OnRefreshGUI, &OnUpdateDone, &OnLoadDone, &OnNotifyMsg, &OnSongListUpdateDone,
-                                &OnFindSong, &OnSearchDone, &OnSearchBreak})
+                                &OnSearchStart, &OnFindSong, &OnSearchDone, &OnSearchBreak})
         *event = nullptr;
 }
 
@@ -77,6 +78,13 @@ void TMdrBatchDownEnginesManager::Fire(const TNotifyEvent &Event)
 {
     if (Event)
         Event(this);
+}
+
+const TMdrBatchDownEnginesManager::TFetchFailure *TMdrBatchDownEnginesManager::FetchFailureOf(
+    const QString &Title) const
+{
+    const auto found = std::ranges::find(FFetchFailures, Title, &TFetchFailure::Title);
+    return found == FFetchFailures.end() ? nullptr : &*found;
 }
 
 bool TMdrBatchDownEnginesManager::Updating() const
@@ -205,10 +213,12 @@ void TMdrBatchDownEnginesManager::RunUpdate(TUltraThread *Thread, const TEngines
     } else {
         FSongsUpdating = true;
         Report(Thread, [this] { FUpdateValid = false; });
-        const TEngines built = BuildLists(Thread, Base);
+        std::vector<TFetchFailure> failures;
+        const TEngines built = BuildLists(Thread, Base, failures);
         FSongsUpdating = false;
         if (Thread->Terminated())
             return;
+        Report(Thread, [this, &failures] { FFetchFailures = std::move(failures); });
         if (built) {
             const bool saved = WriteCacheFile(FLocalFileName, *built);
             Report(Thread, [this, &built] {
@@ -289,7 +299,8 @@ void TMdrBatchDownEnginesManager::LoadDefinitions(TMdrBatchDownEngineItem &Engin
 }
 
 TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TUltraThread *Thread,
-                                                                              const TEngines &Base)
+                                                                              const TEngines &Base,
+                                                                              std::vector<TFetchFailure> &Failures)
 {
     TEngines fresh(TMdrBatchDownEngineItem::NewCollection());
     if (QFileInfo(FParamsFileName).isFile())
@@ -315,13 +326,16 @@ TMdrBatchDownEnginesManager::TEngines TMdrBatchDownEnginesManager::BuildLists(TU
         for (int j = 0; j < lists->Count(); ++j) {
             TMdrBatchDownEngineSongList *list = lists->GetItem(j);
             if (!list->UpdateUrl.isEmpty()) {
-                Notice(Thread, entUpdatingSongList, QStringLiteral("%1 - %2").arg(engine->Title, list->Title));
+                const QString title = QStringLiteral("%1 - %2").arg(engine->Title, list->Title);
+                Notice(Thread, entUpdatingSongList, title);
                 const QString templateFile = BatchDownEngineFiles::EngineFile(list->ParamIniFileName);
                 if (!templateFile.isEmpty() && QFileInfo(templateFile).isFile()) {
                     auto songs = TMdrBatchDownEngineSongItem::NewCollection(nullptr);
-                    FScanner->Scan(list->UpdateUrl, templateFile, songs.get());
+                    const bool fetched = FScanner->Scan(list->UpdateUrl, templateFile, songs.get());
                     if (Thread->Terminated())
                         return nullptr;
+                    if (!fetched)
+                        Failures.push_back({title, list->UpdateUrl});
                     // A page that failed or gave nothing keeps what the list held.
                     if (songs->Count() > 0) {
                         list->SongItems()->CopySongsFrom(*songs);
@@ -350,6 +364,8 @@ void TMdrBatchDownEnginesManager::SearchKeyword(const QString &Text)
     if (keyword.isEmpty())
         return;
     StopSearch();
+    // The results are freed next: whatever shows them lets them go first.
+    Fire(OnSearchStart);
     FKeyword = keyword;
     FSearchResults->Clear();
     FSearchSnapshot.Engines = FEngineItems;

@@ -34,6 +34,14 @@ class TMdrBatchDownEnginesManager : public TMdrBatchDownEngineObject
 
 public:
     using TNotifyEvent = std::function<void(TMdrBatchDownEnginesManager *Sender)>;
+    // A list whose page the last refresh could not fetch: "engine - list"
+    // and the page's address.
+    struct TFetchFailure
+    {
+        QString Title;
+        QString Url;
+        bool operator==(const TFetchFailure &) const = default;
+    };
 
     explicit TMdrBatchDownEnginesManager(TUltraComponent *Owner = nullptr);
     // Stops both workers without firing events at the owner.
@@ -50,6 +58,12 @@ public:
     TMdrBatchDownEngineNotifyType NotifyType() const { return FNotifyType; }
     const QString &NotifyMsg() const { return FNotifyMsg; }
     const QString &Keyword() const { return FKeyword; }
+    // The lists whose page the last refresh could not fetch, in the order
+    // of the definitions; set before the refresh's OnRefreshGUI or
+    // OnLoadDone.
+    const std::vector<TFetchFailure> &FetchFailures() const { return FFetchFailures; }
+    // The failure of the list Title ("engine - list"), or nullptr.
+    const TFetchFailure *FetchFailureOf(const QString &Title) const;
     // True while a worker exists whose body has not ended.
     bool Updating() const;
     bool Searching() const;
@@ -68,6 +82,8 @@ public:
     void StopUpdate();
     // Searches the normalised Text in every song and special keyword; a
     // text that normalises to nothing starts nothing and keeps the results.
+    // OnSearchStart fires before the results of the search before are
+    // freed: a view drops its rows of them there.
     void SearchKeyword(const QString &Text);
     void StopSearch();
 
@@ -80,7 +96,7 @@ public:
     bool SaveCache() const;
 
     TNotifyEvent OnRefreshGUI, OnUpdateDone, OnLoadDone, OnNotifyMsg, OnSongListUpdateDone;
-    TNotifyEvent OnFindSong, OnSearchDone, OnSearchBreak;
+    TNotifyEvent OnSearchStart, OnFindSong, OnSearchDone, OnSearchBreak;
 
     using TEngines = std::shared_ptr<TMdrBatchDownEngineItem>;
     // The engines of a record, or nullptr when it cannot be read whole.
@@ -97,8 +113,9 @@ private:
 
     void RunUpdate(TUltraThread *Thread, const TEngines &Base, const std::function<double()> &Now, bool Force);
     bool RefreshDue(double Now);
-    // The refreshed lists, or nullptr when the refresh failed or was stopped.
-    TEngines BuildLists(TUltraThread *Thread, const TEngines &Base);
+    // The refreshed lists, or nullptr when the refresh failed or was
+    // stopped; the lists whose page could not be fetched go to Failures.
+    TEngines BuildLists(TUltraThread *Thread, const TEngines &Base, std::vector<TFetchFailure> &Failures);
     void LoadDefinitions(TMdrBatchDownEngineItem &Engines) const;
     void LoadCacheFromWorker(TUltraThread *Thread);
     // Runs Method in the creating thread unless the refresh was stopped.
@@ -121,6 +138,7 @@ private:
     TMdrBatchDownEngineNotifyType FNotifyType = entUpdatingEngine;
     QString FNotifyMsg;
     QString FKeyword;
+    std::vector<TFetchFailure> FFetchFailures;
     std::unique_ptr<TMdrBatchDownEnginesSearchItem> FSearchResults;
     std::unique_ptr<TMdrBatchDownSpecialItem> FSpecials;
     TSearchSnapshot FSearchSnapshot; // what the results point into

@@ -16,7 +16,7 @@ TMdrBatchDownListScanner::TMdrBatchDownListScanner()
     FPartScanner.OnScanData = [this](TUltraWebScanData *) { PartHit(); };
 }
 
-void TMdrBatchDownListScanner::Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs)
+bool TMdrBatchDownListScanner::Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs)
 {
     TUltraRegIniFile ini;
     ini.SetPath(TemplateFile);
@@ -31,6 +31,9 @@ void TMdrBatchDownListScanner::Scan(const QString &Url, const QString &TemplateF
     FListScanner.Execute();
     FBrowserFetch = false;
     FSongs = nullptr;
+    // Without a template nothing was fetched; every fetch method leaves the
+    // page empty when it failed.
+    return FListScanner.Items()->Count() == 0 || !FListScanner.HtmlResult.isEmpty();
 }
 
 void TMdrBatchDownListScanner::StopGetHtml()

@@ -17,8 +17,9 @@ public:
     TMdrBatchDownListScanner();
 
     // Fetches Url and appends its songs to Songs. Templates of TemplateFile
-    // that are missing scan nothing.
-    void Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
+    // that are missing scan nothing. False when the page could not be
+    // fetched (or came empty).
+    bool Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
     // Stops a browser fetch of the list page; an HTTP fetch is cut by the
     // cancel scope of the scanning thread.
     void StopGetHtml();

@@ -61,8 +61,21 @@ TfmAddDownTasks::TfmAddDownTasks(QWidget *Parent)
         {"HintIconSendSong", "Send \"%s - %s\" to a friend", "把“%s - %s”发送给朋友"},
         {"SongListInfo", "Billboards are downloading, wait a moment.", "排行榜正在下载，请稍候。"},
         {"SearchLabel", "Search:", "搜索："},
+        // Other languages of these come from the language file.
+        {"NoSongFound", "No song of the lists matches \"%s\"."},
+        {"ListNotFetched", "The list could not be fetched from %s."},
+        {"ListsNotFetched", "The chart lists could not be fetched from:\n%s"},
     });
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { TranslateTexts(); };
+    // The rows of a search point into its results: they go before the
+    // results do.
+    FBatchDownMan->OnSearchStart = [this](TMdrBatchDownEnginesManager *) {
+        FSearchEnded = false;
+        if (FSongsMode == bsmSearch) {
+            treeSongList->Clear();
+            SetListInfo(liNone);
+        }
+    };
     FBatchDownMan->OnLoadDone = [this](TMdrBatchDownEnginesManager *) { FullRefresh(); };
     FBatchDownMan->OnSongListUpdateDone = [this](TMdrBatchDownEnginesManager *) { PartialRefresh(); };
     FBatchDownMan->OnNotifyMsg = [this](TMdrBatchDownEnginesManager *Sender) {
@@ -106,16 +119,16 @@ void TfmAddDownTasks::CreateControls()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    actSelectAll = new QAction(tr("Select All"), this);
-    actSelectNone = new QAction(tr("Select None"), this);
-    actSelectInvert = new QAction(tr("Select Invert"), this);
-    actSetSelectedChecked = new QAction(tr("Set Selected Checked"), this);
-    actSelectHighlight = new QAction(tr("Select Highlight"), this);
-    actAddSelectedSongs = new QAction(tr("Download"), this);
-    actSetSongRing = new QAction(tr("Song Ring"), this);
-    actSendSong = new QAction(tr("Send Song"), this);
-    actPlay = new QAction(tr("Play"), this);
-    actClose = new QAction(tr("Close"), this);
+    actSelectAll = NewAction("actSelectAll", "Select All");
+    actSelectNone = NewAction("actSelectNone", "Select None");
+    actSelectInvert = NewAction("actSelectInvert", "Select Invert");
+    actSetSelectedChecked = NewAction("actSetSelectedChecked", "Set Selected Checked");
+    actSelectHighlight = NewAction("actSelectHighlight", "Select Highlight");
+    actAddSelectedSongs = NewAction("actAddSelectedSongs", "Download");
+    actSetSongRing = NewAction("actSetSongRing", "Song Ring");
+    actSendSong = NewAction("actSendSong", "Send Song");
+    actPlay = NewAction("actPlay", "Play");
+    actClose = NewAction("actClose", "Close");
     connect(actSelectAll, &QAction::triggered, this, [this] { SetAllChecks(ccAll); });
     connect(actSelectNone, &QAction::triggered, this, [this] { SetAllChecks(ccNone); });
     connect(actSelectInvert, &QAction::triggered, this, [this] { SetAllChecks(ccInvert); });
@@ -185,7 +198,8 @@ void TfmAddDownTasks::CreateControls()
     splitter->setStretchFactor(1, 3);
     layout->addWidget(splitter, 1);
 
-    treeSongList->SetColumnTitles({tr("Id"), tr("Title"), tr("="), tr("="), tr("="), tr("Artist"), tr("Keyword")});
+    // Titled in TranslateTexts.
+    treeSongList->SetColumnTitles(QStringList(colCount, QString()));
     treeSongList->SetMainColumn(colTitle);
     treeSongList->SetCheckBoxes(true);
     treeSongList->setRootIsDecorated(false);
@@ -259,11 +273,23 @@ void TfmAddDownTasks::CreateControls()
             [this](const QPoint &At) { pmSongList->popup(treeSongList->viewport()->mapToGlobal(At)); });
 }
 
+QAction *TfmAddDownTasks::NewAction(const char *Name, const char *Text)
+{
+    const QString key = QLatin1String(Name);
+    Translator.AddText(key, {QString::fromUtf8(Text)});
+    auto *action = new QAction(this);
+    action->setObjectName(key);
+    return action;
+}
+
 void TfmAddDownTasks::TranslateTexts()
 {
     setWindowTitle(Translator.GetText(QStringLiteral("Caption")));
     FSearchLabel->setText(Translator.GetText(QStringLiteral("SearchLabel")));
-    pnlSongListInfo->setText(Translator.GetText(QStringLiteral("SongListInfo")));
+    for (QAction *action : findChildren<QAction *>(Qt::FindDirectChildrenOnly))
+        if (!action->objectName().isEmpty())
+            action->setText(Translator.GetText(action->objectName()));
+    ShowListInfo();
     const QStringList titles = Translator.GetText(QStringLiteral("SongListHeaderTitles")).split(u'\n');
     for (int column = 0; column < colCount; ++column)
         treeSongList->SetColumnTitle(column, titles.value(column));
@@ -272,6 +298,41 @@ void TfmAddDownTasks::TranslateTexts()
     if (FSearchRoot)
         FSearchRoot->Texts = QStringList{Translator.GetText(QStringLiteral("NodeTitle_Search"))};
     treeCatalog->viewport()->update();
+}
+
+void TfmAddDownTasks::SetListInfo(TListInfo Info, const QString &Detail)
+{
+    FListInfo = Info;
+    FListInfoDetail = Detail;
+    ShowListInfo();
+}
+
+void TfmAddDownTasks::ShowListInfo()
+{
+    // The texts of TListInfo, in its order.
+    static const char *const Keys[] = {nullptr, "SongListInfo", "NoSongFound", "ListNotFetched", "ListsNotFetched"};
+    if (const char *key = Keys[FListInfo])
+        pnlSongListInfo->setText(TUltraTextFormat::Format(Translator.GetText(QLatin1String(key)), {FListInfoDetail}));
+    pnlSongListInfo->setVisible(FListInfo != liNone);
+}
+
+void TfmAddDownTasks::ShowNoListInfo()
+{
+    // An address says more than the list's title: the user sees which site
+    // was not reached.
+    QStringList urls;
+    for (const TMdrBatchDownEnginesManager::TFetchFailure &failure : FBatchDownMan->FetchFailures())
+        if (!urls.contains(failure.Url))
+            urls.append(failure.Url);
+    constexpr int MaxShown = 5;
+    if (urls.size() > MaxShown) {
+        urls = urls.mid(0, MaxShown);
+        urls.append(QStringLiteral("…"));
+    }
+    if (!urls.isEmpty())
+        SetListInfo(liListsNotFetched, urls.join(u'\n'));
+    else
+        SetListInfo(FBatchDownMan->SongsUpdating() ? liDownloading : liNone);
 }
 
 void TfmAddDownTasks::LoadImages()
@@ -297,6 +358,9 @@ void TfmAddDownTasks::LoadEngines(bool Force)
 {
     FBatchDownMan->OnRefreshGUI = [this](TMdrBatchDownEnginesManager *) { FullRefresh(); };
     FBatchDownMan->StartUpdate(Force);
+    // Nothing chosen yet: the lists are on their way.
+    if (!FShownNode)
+        SetListInfo(liDownloading);
 }
 
 void TfmAddDownTasks::SetProgramsFolder(const QString &Folder)
@@ -364,6 +428,8 @@ void TfmAddDownTasks::FullRefresh()
     SetSongsMode(bsmBillboardSongList);
     treeCatalog->scrollToTop();
     ChooseFirstSongList();
+    if (!FShownNode)
+        ShowNoListInfo();
 }
 
 void TfmAddDownTasks::PartialRefresh()
@@ -378,8 +444,7 @@ void TfmAddDownTasks::PartialRefresh()
 
 void TfmAddDownTasks::ChooseFirstSongList()
 {
-    TUltraTreeNode *first = treeCatalog->GetFirst();
-    TUltraTreeNode *child = first ? first->Child(0) : nullptr;
+    TUltraTreeNode *child = FEngineRoot ? FEngineRoot->Child(0) : nullptr;
     if (!child)
         return;
     FocusNode(treeCatalog, child);
@@ -404,7 +469,7 @@ void TfmAddDownTasks::SetSongsMode(TMdrBillboardSongsMode Value)
     // Rows of the other mode point at other things.
     treeSongList->Clear();
     if (Value == bsmSearch) {
-        pnlSongListInfo->hide();
+        SetListInfo(liNone);
         if (FSearchRoot && treeCatalog->FocusedNode() != FSearchRoot)
             FocusNode(treeCatalog, FSearchRoot);
     } else if (treeCatalog->FocusedNode() == FSearchRoot && FSearchRoot && FEngineRoot) {
@@ -421,6 +486,7 @@ void TfmAddDownTasks::ShowCatalogNode(TUltraTreeNode *Node)
     if (Node == FSearchRoot) {
         treeSongList->Clear();
         SetSongsMode(bsmSearch);
+        SetListInfo(liNone);
         SearchRefresh();
         return;
     }
@@ -436,14 +502,19 @@ void TfmAddDownTasks::ShowCatalogNode(TUltraTreeNode *Node)
     }
     SetSongsMode(bsmBillboardSongList);
     treeSongList->Clear();
-    pnlSongListInfo->hide();
+    SetListInfo(liNone);
     if (data && data->SongList) {
         Catalog = QStringLiteral("%1 - %2").arg(data->EngineItem->Title, data->SongList->Title);
         const TMdrBatchDownEngineSongItem *songs = data->SongList->SongItems();
         ShowSongRows(songs->Count());
         for (int i = 0; i < songs->Count(); ++i)
             treeSongList->RootNode()->Child(i)->Data = static_cast<TUltraItemObject *>(songs->GetItem(i));
-        pnlSongListInfo->setVisible(songs->Count() == 0 && FBatchDownMan->SongsUpdating());
+        if (songs->Count() == 0) {
+            if (const auto *failure = FBatchDownMan->FetchFailureOf(Catalog))
+                SetListInfo(liListNotFetched, failure->Url);
+            else if (FBatchDownMan->SongsUpdating())
+                SetListInfo(liDownloading);
+        }
     }
 }
 
@@ -459,12 +530,16 @@ void TfmAddDownTasks::ShowSpecialRows(TMdrBatchDownSpecialItem *Special)
     ShowSongRows(keywords->Count());
     for (int i = 0; i < keywords->Count(); ++i)
         treeSongList->RootNode()->Child(i)->Data = static_cast<TUltraItemObject *>(keywords->GetItem(i));
-    pnlSongListInfo->hide();
+    // Neither its file nor its page gave keywords.
+    if (keywords->Count() == 0 && !Special->Url.isEmpty())
+        SetListInfo(liListNotFetched, Special->Url);
+    else
+        SetListInfo(liNone);
 }
 
 void TfmAddDownTasks::LoadSpecialKeywords(TMdrBatchDownSpecialItem *Special)
 {
-    pnlSongListInfo->show();
+    SetListInfo(liDownloading);
     // Chosen again while its page loads (a refresh of the lists chooses the
     // first node anew): that load shows it.
     if (std::ranges::find(FSpecialsLoading, Special) != FSpecialsLoading.end())
@@ -501,9 +576,15 @@ void TfmAddDownTasks::StartSearch()
 {
     tmStartSearch->stop();
     FBatchDownMan->OnFindSong = [this](TMdrBatchDownEnginesManager *) { SearchRefresh(); };
-    FBatchDownMan->OnSearchDone = nullptr;
+    FBatchDownMan->OnSearchDone = [this](TMdrBatchDownEnginesManager *) { SearchDone(); };
     FBatchDownMan->OnSearchBreak = nullptr;
     FBatchDownMan->SearchKeyword(edQuickSearch->text());
+}
+
+void TfmAddDownTasks::SearchDone()
+{
+    FSearchEnded = true;
+    SearchRefresh();
 }
 
 void TfmAddDownTasks::SearchRefresh()
@@ -517,6 +598,10 @@ void TfmAddDownTasks::SearchRefresh()
         node->Data = static_cast<TUltraItemObject *>(results->GetItem(i));
         treeSongList->InvalidateNode(node);
     }
+    if (FSearchEnded && results->Count() == 0 && !FBatchDownMan->Keyword().isEmpty())
+        SetListInfo(liNoSongFound, FBatchDownMan->Keyword());
+    else
+        SetListInfo(liNone);
 }
 
 void TfmAddDownTasks::SetAllChecks(TCheckChange How)

@@ -106,7 +106,8 @@ public:
             *actSetSelectedChecked = nullptr, *actSelectHighlight = nullptr, *actAddSelectedSongs = nullptr,
             *actSetSongRing = nullptr, *actSendSong = nullptr, *actPlay = nullptr, *actClose = nullptr;
     TUltraMaskedImageList ilMediaFormats;
-    // The window's texts in English and Chinese.
+    // The window's texts: English by default, other languages from the
+    // language file.
     TUltraTranslator Translator;
 
     TUltraTreeNode *FirstEngineRoot() const { return FEngineRoot; }
@@ -126,11 +127,22 @@ protected:
     void closeEvent(QCloseEvent *Event) override;
 
 private:
+    // What pnlSongListInfo says, if anything.
+    enum TListInfo { liNone, liDownloading, liNoSongFound, liListNotFetched, liListsNotFetched };
+
     void CreateControls();
+    QAction *NewAction(const char *Name, const char *Text);
+    void SetListInfo(TListInfo Info, const QString &Detail = QString());
+    void ShowListInfo();
+    // With no list shown: why, when the refresh could not fetch the lists.
+    void ShowNoListInfo();
+    void SearchDone();
     // Shows the texts of the active language.
     void TranslateTexts();
     void LoadImages();
     void BuildCatalog();
+    // Chooses the first list of the first engine; not a special, whose
+    // page only a choice of the user fetches.
     void ChooseFirstSongList();
     void FocusNode(TUltraStringTree *Tree, TUltraTreeNode *Node);
     void ShowSongRows(int Count);
@@ -150,6 +162,9 @@ private:
     std::unique_ptr<TMdrKeywordHandOff> FHandOff;
     QLabel *FSearchLabel = nullptr;
     TMdrBillboardSongsMode FSongsMode = bsmBillboardSongList;
+    TListInfo FListInfo = liNone;
+    QString FListInfoDetail;
+    bool FSearchEnded = false;
     std::vector<std::unique_ptr<TMdrCatalogNodeData>> FCatalogData;
     TUltraTreeNode *FEngineRoot = nullptr, *FSpecialsRoot = nullptr, *FSearchRoot = nullptr;
     TUltraTreeNode *FShownNode = nullptr;

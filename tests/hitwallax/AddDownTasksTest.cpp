@@ -17,11 +17,16 @@
 #include "hitwallax/KeywordHandOff.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QToolBar>
+#include <QWidgetAction>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -293,6 +298,9 @@ TEST_F(AddDownTasks, AWindowFreedWhileASpecialsPageHangsEndsAtOnce)
 TEST_F(AddDownTasks, KeysWithinTheDelayStartOneSearchAndShowItsResults)
 {
     auto window = windowOverCache();
+    // The special's page, chosen once, is searched too.
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0)));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
     int searches = 0;
     QObject::connect(window->tmStartSearch, &QTimer::timeout, [&] { ++searches; });
     QElapsedTimer clock;
@@ -320,6 +328,158 @@ TEST_F(AddDownTasks, KeysWithinTheDelayStartOneSearchAndShowItsResults)
     window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SearchRoot()));
     EXPECT_EQ(window->SongsMode(), bsmSearch);
     EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colTitle), (QStringList{"Rain", "rain"}));
+}
+
+// A search with hits, then one with none: that one frees the results the
+// rows of the first pointed into. The list is emptied before, says that
+// nothing was found, and painting, hovering and clicking where the rows
+// were reach nothing freed (the sanitizers of the test build see to it);
+// a row checked before hands nothing over.
+TEST_F(AddDownTasks, ASearchThatFindsNothingEmptiesTheListAndSaysSo)
+{
+    auto window = windowOverCache();
+    TUltraStringTree *tree = window->treeSongList;
+    TMdrBatchDownEnginesManager *manager = window->BatchDownMan();
+    QStringList handedOver;
+    window->OnAddSong = [&](TfmAddDownTasks *Sender) { handedOver.append(Sender->AddSongKeyword); };
+    const auto searchEnded = [&] { return !window->tmStartSearch->isActive() && !manager->Searching(); };
+
+    QTest::keyClicks(window->edQuickSearch, QStringLiteral("love"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return searchEnded() && tree->RootNodeCount() > 0; }, 30000));
+    EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colTitle), QStringList{"Love"});
+    EXPECT_FALSE(window->pnlSongListInfo->isVisible());
+    tree->SetChecked(row(*window, 0), true);
+    const QRect title = tree->CellRect(row(*window, 0), TfmAddDownTasks::colTitle);
+    const QRect download = tree->CellRect(row(*window, 0), TfmAddDownTasks::colDownload);
+    ASSERT_FALSE(title.isEmpty());
+
+    // At once when the search starts, before it can report anything: the
+    // list holds no row of the freed results, and paints and hovers none.
+    int started = 0;
+    const QMetaObject::Connection onStart = QObject::connect(window->tmStartSearch, &QTimer::timeout, [&] {
+        ++started;
+        EXPECT_EQ(manager->SearchResults()->Count(), 0);
+        EXPECT_EQ(tree->RootNodeCount(), 0);
+        EXPECT_FALSE(tree->viewport()->grab().isNull());
+        QTest::mouseMove(tree->viewport(), title.center());
+        EXPECT_EQ(tree->Hint(tree->NodeFromIndex(tree->indexAt(download.center())), TfmAddDownTasks::colDownload),
+                  QString());
+    });
+    QTest::keyClicks(window->edQuickSearch, QStringLiteral("zzzq"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return searchEnded(); }, 30000));
+    QObject::disconnect(onStart);
+    EXPECT_EQ(started, 1);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->pnlSongListInfo->isVisible(); }, 5000));
+    EXPECT_EQ(manager->SearchResults()->Count(), 0);
+    EXPECT_EQ(tree->RootNodeCount(), 0);
+    EXPECT_EQ(window->pnlSongListInfo->text(), QStringLiteral("No song of the lists matches \"lovezzzq\"."));
+
+    // Painted, hovered, its pictures' column clicked, its checked rows handed over.
+    EXPECT_FALSE(tree->viewport()->grab().isNull());
+    QTest::mouseMove(tree->viewport(), title.center());
+    QTest::mouseMove(tree->viewport(), download.center());
+    QApplication::processEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, download.center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, title.center());
+    window->actAddSelectedSongs->trigger();
+    EXPECT_EQ(tree->GetFirst(), nullptr);
+    EXPECT_TRUE(handedOver.isEmpty()) << handedOver.join(u',').toStdString();
+
+    // The next search with hits shows them and drops the notice.
+    window->edQuickSearch->clear();
+    QTest::keyClicks(window->edQuickSearch, QStringLiteral("rain"));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return searchEnded() && tree->RootNodeCount() > 0; }, 30000));
+    EXPECT_EQ(columnTexts(*window, TfmAddDownTasks::colTitle), QStringList{"Rain"});
+    EXPECT_FALSE(window->pnlSongListInfo->isVisible());
+}
+
+// At its start the window fetches nothing the user did not choose: no
+// special's page before a special is chosen, and the first list of the
+// refreshed lists is shown, not a special.
+TEST_F(AddDownTasks, TheFirstStartFetchesNoSpecialBeforeItIsChosen)
+{
+    auto window = newWindow();
+    TMdrBatchDownEnginesManager *manager = window->BatchDownMan();
+    bool done = false;
+    manager->OnUpdateDone = [&](TMdrBatchDownEnginesManager *) { done = true; };
+    EXPECT_FALSE(window->LoadingSpecial());
+    window->LoadEngines(true);
+    EXPECT_TRUE(window->pnlSongListInfo->isVisible());
+    EXPECT_EQ(window->pnlSongListInfo->text(), QStringLiteral("Billboards are downloading, wait a moment."));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return done; }, 120000));
+    testsupport::processEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(m_site.requestsFor("/specials"), 0);
+    EXPECT_EQ(window->treeCatalog->FocusedNode(), window->FirstEngineRoot()->Child(0));
+    EXPECT_FALSE(window->pnlSongListInfo->isVisible());
+
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0)));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
+    EXPECT_EQ(m_site.requestsFor("/specials"), 1);
+    EXPECT_GT(window->treeSongList->RootNodeCount(), 0);
+}
+
+// Lists and specials whose pages cannot be fetched say so in the window,
+// with the address they were asked from.
+TEST_F(AddDownTasks, AListThatCannotBeFetchedSaysSoAndFromWhere)
+{
+    QString deadTop, deadSpecials;
+    {
+        // A site that was there when the engine files were written.
+        ChartSite gone;
+        ASSERT_TRUE(gone.start());
+        gone.writeEngineFiles(m_home);
+        deadTop = gone.url(QStringLiteral("/hall/top"));
+        deadSpecials = gone.url(QStringLiteral("/specials"));
+    }
+    auto window = newWindow();
+    TMdrBatchDownEnginesManager *manager = window->BatchDownMan();
+    window->LoadEngines(true);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager->Updating(); }, 120000));
+    QApplication::processEvents();
+    ASSERT_FALSE(manager->FetchFailures().empty());
+    EXPECT_EQ(manager->FetchFailures().front().Title, QStringLiteral("SongHall - Top"));
+    EXPECT_EQ(manager->FetchFailures().front().Url, deadTop);
+    // No list came: no engine to choose, the notice names the pages.
+    EXPECT_EQ(window->FirstEngineRoot(), nullptr);
+    EXPECT_TRUE(window->pnlSongListInfo->isVisible());
+    EXPECT_TRUE(window->pnlSongListInfo->text().startsWith(QStringLiteral("The chart lists could not be fetched from:")))
+        << window->pnlSongListInfo->text().toStdString();
+    EXPECT_TRUE(window->pnlSongListInfo->text().contains(deadTop)) << window->pnlSongListInfo->text().toStdString();
+
+    // The special of that site, chosen.
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->SpecialsRoot()->Child(0)));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
+    EXPECT_EQ(window->treeSongList->RootNodeCount(), 0);
+    EXPECT_TRUE(window->pnlSongListInfo->isVisible());
+    EXPECT_EQ(window->pnlSongListInfo->text(), QStringLiteral("The list could not be fetched from %1.").arg(deadSpecials));
+}
+
+// One list of a site that answers the others: that list, chosen, names its
+// page; the others show their songs.
+TEST_F(AddDownTasks, OneListThatCannotBeFetchedNamesItsPage)
+{
+    m_site.breakCellarList();
+    auto window = newWindow();
+    TMdrBatchDownEnginesManager *manager = window->BatchDownMan();
+    bool done = false;
+    manager->OnUpdateDone = [&](TMdrBatchDownEnginesManager *) { done = true; };
+    window->LoadEngines(true);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return done; }, 120000));
+    const std::vector<TMdrBatchDownEnginesManager::TFetchFailure> failures = manager->FetchFailures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures.front().Title, QStringLiteral("TuneCellar - Deep"));
+    EXPECT_FALSE(window->pnlSongListInfo->isVisible());
+
+    TUltraTreeNode *cellar = window->treeCatalog->RootNode()->Child(1);
+    ASSERT_EQ(window->treeCatalog->Text(cellar, 0), QStringLiteral("TuneCellar"));
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(cellar->Child(0)));
+    EXPECT_EQ(window->treeSongList->RootNodeCount(), 0);
+    EXPECT_TRUE(window->pnlSongListInfo->isVisible());
+    EXPECT_EQ(window->pnlSongListInfo->text(),
+              QStringLiteral("The list could not be fetched from %1.").arg(m_site.url(QStringLiteral("/cellar/deep"))));
+    window->treeCatalog->setCurrentIndex(window->treeCatalog->IndexOf(window->FirstEngineRoot()->Child(0)));
+    EXPECT_GT(window->treeSongList->RootNodeCount(), 0);
+    EXPECT_FALSE(window->pnlSongListInfo->isVisible());
 }
 
 TEST_F(AddDownTasks, CheckActions)
@@ -533,7 +693,23 @@ TEST_F(AddDownTasks, TextsFollowTheLanguage)
     EXPECT_EQ(window->treeCatalog->Text(window->SearchRoot(), 0), QStringLiteral("搜索"));
     EXPECT_EQ(window->treeSongList->Hint(row(*window, 0), TfmAddDownTasks::colDownload),
               QStringLiteral("点击下载“Love - Songbird”"));
+    // The tool bar and the menus: no English word of the program's own.
+    const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    QList<QAction *> shown = window->tbMain->actions() + window->pmSongList->actions();
+    shown += {window->actSetSongRing, window->actSendSong, window->actPlay, window->actClose};
+    for (QAction *action : std::as_const(shown)) {
+        if (action->isSeparator() || qobject_cast<QWidgetAction *>(action))
+            continue;
+        EXPECT_FALSE(action->text().isEmpty()) << action->objectName().toStdString();
+        EXPECT_FALSE(action->text().contains(latin)) << action->text().toStdString();
+    }
+    for (QLabel *label : window->tbMain->findChildren<QLabel *>())
+        EXPECT_FALSE(label->text().contains(latin)) << label->text().toStdString();
+    EXPECT_EQ(window->actSelectAll->text(), QStringLiteral("全选"));
+    EXPECT_EQ(window->actAddSelectedSongs->text(), QStringLiteral("下载"));
     languages->SetActiveLanguage(english);
+    EXPECT_EQ(window->actSelectAll->text(), QStringLiteral("Select All"));
+    EXPECT_EQ(window->actSetSelectedChecked->text(), QStringLiteral("Set Selected Checked"));
     EXPECT_EQ(window->treeSongList->ColumnTitle(TfmAddDownTasks::colTitle), QStringLiteral("Title"));
     EXPECT_EQ(window->treeCatalog->Text(window->SpecialsRoot(), 0), QStringLiteral("Specials"));
 }
