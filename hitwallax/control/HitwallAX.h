@@ -115,7 +115,10 @@ typedef struct HitwallValue
 } HitwallValue;
 
 /* The host's sink: any callback may be NULL. What OnKeyPress leaves in Key
- * is the key the control goes on with; 0 drops it. */
+ * is the key the control goes on with; 0 drops it. From any callback the
+ * host may destroy the control or delete any widget, its own window
+ * included; OnPaint, OnActivate and OnDeactivate come once the event that
+ * caused them has been handled. */
 typedef struct HitwallEventSink
 {
     void *Context;

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -190,15 +191,30 @@ void THitwall::FireDestroy()
     Fire(&HitwallEventSink::OnDestroy);
 }
 
+void THitwall::FireLater(void (*HitwallEventSink::*Callback)(void *))
+{
+    if (FReleased || !FHasSink || !(FSink.*Callback) || std::ranges::find(FLaterCalls, Callback) != FLaterCalls.end())
+        return;
+    FLaterCalls.push_back(Callback);
+    // Queued on the control: dropped with it when it goes first.
+    QMetaObject::invokeMethod(
+        this,
+        [this, Callback] {
+            std::erase(FLaterCalls, Callback);
+            Fire(Callback);
+        },
+        Qt::QueuedConnection);
+}
+
 bool THitwall::event(QEvent *Event)
 {
-    const QPointer<THitwall> self(this);
+    // Qt goes on with the window after these (it activates the others of
+    // the window, or paints it): the host hears of them once that is over.
     if (Event->type() == QEvent::WindowActivate)
-        Fire(&HitwallEventSink::OnActivate);
+        FireLater(&HitwallEventSink::OnActivate);
     else if (Event->type() == QEvent::WindowDeactivate)
-        Fire(&HitwallEventSink::OnDeactivate);
-    // A control freed by the callback has nothing left to handle the event.
-    return self ? QWidget::event(Event) : true;
+        FireLater(&HitwallEventSink::OnDeactivate);
+    return QWidget::event(Event);
 }
 
 bool THitwall::eventFilter(QObject *Watched, QEvent *Event)
@@ -235,7 +251,7 @@ bool THitwall::KeyPress(QObject *Receiver, QKeyEvent *Event)
 void THitwall::paintEvent(QPaintEvent *Event)
 {
     QWidget::paintEvent(Event);
-    Fire(&HitwallEventSink::OnPaint);
+    FireLater(&HitwallEventSink::OnPaint);
 }
 
 void THitwall::mouseReleaseEvent(QMouseEvent *Event)

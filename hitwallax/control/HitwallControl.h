@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class TfmAddDownTasks;
 
@@ -13,8 +14,10 @@ class TfmAddDownTasks;
 // the form's properties read and written by member number, and its events
 // fired at the host's sink. Lives on the thread of the application. A host
 // may end it from any of its callbacks, by DestroyControl or by deleting
-// the widget that holds it: after each callback the control touches
-// nothing of itself unless it is still there.
+// any widget, its own top-level window included: after each callback the
+// control touches nothing of itself unless it is still there, and the
+// callbacks of events that Qt goes on handling with the window afterwards
+// (paint, activation) are fired once Qt is done with it.
 class THitwall : public QWidget
 {
 public:
@@ -53,6 +56,9 @@ private:
     template <class TCall> bool CallHost(TCall &&Call);
     // Fires a callback without arguments; false as CallHost.
     bool Fire(void (*HitwallEventSink::*Callback)(void *));
+    // Fires it from the event loop, once; a control gone by then fires
+    // nothing.
+    void FireLater(void (*HitwallEventSink::*Callback)(void *));
     void FireDestroy();
     // True when the key event is taken away from its receiver.
     bool KeyPress(QObject *Receiver, QKeyEvent *Event);
@@ -63,6 +69,7 @@ private:
     bool FHasSink = false;
     bool FRewritingKey = false;
     int FCallbacks = 0;       // callbacks of the host under way
+    std::vector<void (*HitwallEventSink::*)(void *)> FLaterCalls; // queued, not fired yet
     bool FReleased = false;   // the host let the control go
     bool FDestroyed = false;  // OnDestroy was fired
     bool FDestroying = false; // in the destructor

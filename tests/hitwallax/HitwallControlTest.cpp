@@ -501,79 +501,123 @@ struct EndingHost
     }
 };
 
-// A host that ends the control from one of its callbacks, by DestroyControl
-// or by deleting the widget holding it: the control survives the outcome
-// of its own callback and goes once the event is over.
+// A host that ends the control from one of its callbacks: by DestroyControl,
+// by deleting its top-level window that holds the control, or by deleting
+// a child widget of that window that holds it. The control survives the
+// outcome of its own callback, Qt that of the event it was handling (the
+// window it paints or activates may be gone), and the control goes once
+// the event is over.
 TEST_F(HitwallHost, AHostMayEndTheControlFromItsCallbacks)
 {
-    enum How { ByDestroy, ByWidget };
-    const struct
-    {
-        const char *event;
-        How how;
-    } cases[] = {
-        {"click", ByDestroy}, {"double click", ByDestroy}, {"key", ByDestroy},
-        {"paint", ByDestroy}, {"click", ByWidget},         {"key", ByWidget},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.event) + (c.how == ByDestroy ? " / DestroyControl" : " / host widget deleted"));
-        EndingHost ending;
-        auto host = std::make_unique<QWidget>();
-        host->resize(640, 480);
-        host->show();
-        ASSERT_EQ(Factory().CreateControl(uintptr_t(host->winId()), &ending.Control), HITWALL_S_OK);
-        auto *form = static_cast<QWidget *>(Factory().Widget(ending.Control));
-        const QPointer<QWidget> alive = form;
-        auto *box = form->findChild<QLineEdit *>(QStringLiteral("edQuickSearch"));
-        ASSERT_NE(box, nullptr);
-        if (c.how == ByWidget)
-            ending.Widget = std::move(host);
+    enum How { ByDestroy, ByTopLevel, ByChild };
+    const char *const events[] = {"click", "double click", "key", "paint", "activate", "deactivate"};
+    for (const char *const eventName : events) {
+        for (const How how : {ByDestroy, ByTopLevel, ByChild}) {
+            SCOPED_TRACE(std::string(eventName)
+                         + (how == ByDestroy    ? " / DestroyControl"
+                            : how == ByTopLevel ? " / top-level window deleted"
+                                                : " / child host widget deleted"));
+            auto host = std::make_unique<QWidget>();
+            host->resize(640, 480);
+            QWidget *holder = host.get();
+            std::unique_ptr<QWidget> child;
+            if (how == ByChild) {
+                child = std::make_unique<QWidget>(host.get());
+                child->setGeometry(10, 10, 600, 440);
+                holder = child.get();
+            }
+            host->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
+            // Another window to move the activation to and from.
+            QWidget other;
+            other.resize(200, 100);
+            other.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+            // Freed before the windows, whatever it holds.
+            EndingHost ending;
+            const QByteArray event(eventName);
 
-        HitwallEventSink sink{};
-        sink.Context = &ending;
-        const auto end = [](void *context) { static_cast<EndingHost *>(context)->End(); };
-        sink.OnDestroy = [](void *context) {
-            static_cast<EndingHost *>(context)->Events.append(QStringLiteral("destroy"));
-        };
-        const QByteArray event(c.event);
-        if (event == "click")
-            sink.OnClick = end;
-        else if (event == "double click")
-            sink.OnDblClick = end;
-        else if (event == "paint")
-            sink.OnPaint = end;
-        else
-            sink.OnKeyPress = [](void *context, int16_t *) { static_cast<EndingHost *>(context)->End(); };
-        ASSERT_EQ(Factory().Advise(ending.Control, &sink), HITWALL_S_OK);
+            ASSERT_EQ(Factory().CreateControl(uintptr_t(holder->winId()), &ending.Control), HITWALL_S_OK);
+            // The host's window active, or the other one before an activation;
+            // done with what the control's making painted or activated.
+            QApplication::processEvents();
+            QWidget *const initiallyActive = event == "activate" ? &other : host.get();
+            initiallyActive->activateWindow();
+            ASSERT_TRUE(testsupport::processEventsUntil(
+                [&] { return QApplication::activeWindow() == initiallyActive; }, 5000));
+            QApplication::processEvents();
+            ASSERT_EQ(QApplication::activeWindow(), initiallyActive);
+            auto *form = static_cast<QWidget *>(Factory().Widget(ending.Control));
+            const QPointer<QWidget> alive = form;
+            auto *box = form->findChild<QLineEdit *>(QStringLiteral("edQuickSearch"));
+            ASSERT_NE(box, nullptr);
+            const QPointer<QWidget> topLevel = host.get();
+            if (how == ByTopLevel)
+                ending.Widget = std::move(host);
+            else if (how == ByChild)
+                ending.Widget = std::move(child);
 
-        const QPoint middle = form->rect().center();
-        if (event == "click") {
-            QMouseEvent press(QEvent::MouseButtonPress, middle, form->mapToGlobal(middle), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(form, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, middle, form->mapToGlobal(middle), Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(form, &release);
-        } else if (event == "double click") {
-            QMouseEvent twice(QEvent::MouseButtonDblClick, middle, form->mapToGlobal(middle), Qt::LeftButton,
-                              Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(form, &twice);
-        } else if (event == "paint") {
-            form->repaint();
-        } else {
-            // One press alone: the box may be gone once it returns.
-            QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
-            QApplication::sendEvent(box, &key);
-        }
-        ASSERT_TRUE(testsupport::processEventsUntil([&] { return alive.isNull(); }, 30000));
-        EXPECT_EQ(ending.Calls, 1) << "no callback after the control was let go";
-        if (c.how == ByDestroy)
-            EXPECT_EQ(ending.Events, (QStringList{QStringLiteral("destroy"), QStringLiteral("destroyed")}));
-        else
-            EXPECT_EQ(ending.Events, QStringList{QStringLiteral("destroy")});
-        EXPECT_EQ(Library->CanUnloadNow(), HITWALL_S_OK);
-        if (ending.Control) {
-            EXPECT_EQ(Factory().DestroyControl(ending.Control), HITWALL_S_OK);
+            HitwallEventSink sink{};
+            sink.Context = &ending;
+            const auto end = [](void *context) { static_cast<EndingHost *>(context)->End(); };
+            sink.OnDestroy = [](void *context) {
+                static_cast<EndingHost *>(context)->Events.append(QStringLiteral("destroy"));
+            };
+            if (event == "click")
+                sink.OnClick = end;
+            else if (event == "double click")
+                sink.OnDblClick = end;
+            else if (event == "paint")
+                sink.OnPaint = end;
+            else if (event == "activate")
+                sink.OnActivate = end;
+            else if (event == "deactivate")
+                sink.OnDeactivate = end;
+            else
+                sink.OnKeyPress = [](void *context, int16_t *) { static_cast<EndingHost *>(context)->End(); };
+            ASSERT_EQ(Factory().Advise(ending.Control, &sink), HITWALL_S_OK);
+
+            const QPoint middle = form->rect().center();
+            if (event == "click") {
+                QMouseEvent press(QEvent::MouseButtonPress, middle, form->mapToGlobal(middle), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(form, &press);
+                QMouseEvent release(QEvent::MouseButtonRelease, middle, form->mapToGlobal(middle), Qt::LeftButton,
+                                    Qt::NoButton, Qt::NoModifier);
+                QApplication::sendEvent(form, &release);
+            } else if (event == "double click") {
+                QMouseEvent twice(QEvent::MouseButtonDblClick, middle, form->mapToGlobal(middle), Qt::LeftButton,
+                                  Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(form, &twice);
+            } else if (event == "paint") {
+                // The whole window painted at once, as the system asks for it.
+                topLevel->repaint();
+            } else if (event == "activate") {
+                topLevel->activateWindow();
+            } else if (event == "deactivate") {
+                other.activateWindow();
+            } else {
+                // One press alone: the box may be gone once it returns.
+                QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                QApplication::sendEvent(box, &key);
+            }
+            ASSERT_TRUE(testsupport::processEventsUntil([&] { return alive.isNull(); }, 30000));
+            EXPECT_EQ(ending.Calls, 1) << "no callback after the control was let go";
+            if (how == ByDestroy)
+                EXPECT_EQ(ending.Events, (QStringList{QStringLiteral("destroy"), QStringLiteral("destroyed")}));
+            else
+                EXPECT_EQ(ending.Events, QStringList{QStringLiteral("destroy")});
+            // The host's own windows as the host left them.
+            EXPECT_EQ(topLevel.isNull(), how == ByTopLevel);
+            if (how == ByChild) {
+                ASSERT_FALSE(topLevel.isNull());
+                EXPECT_TRUE(topLevel->isVisible());
+                EXPECT_TRUE(topLevel->children().isEmpty());
+            }
+            EXPECT_EQ(Library->CanUnloadNow(), HITWALL_S_OK);
+            if (ending.Control) {
+                EXPECT_EQ(Factory().DestroyControl(ending.Control), HITWALL_S_OK);
+            }
         }
     }
 }
