@@ -305,17 +305,18 @@ protected:
         ASSERT_TRUE(m_shipped.make());
     }
 
-    // One start, until the lists and the first special's page were asked
-    // for Times times in all and the special's keyword file is there; then
-    // the program's end with 0.
+    // One start, until the lists were asked for Times times in all and
+    // their cache was written anew; then the program's end with 0.
     void runUntil(int Times)
     {
+        const QString cache = m_home.path() + QStringLiteral("/BatchDownEngines.dat");
+        const QDateTime before = QFileInfo(cache).lastModified();
         HitwallAXProcess hitwall(m_home, m_user.path(), m_shipped.path());
         ASSERT_TRUE(hitwall.start());
         ASSERT_TRUE(waitFor(
             [&] {
-                return m_shipped.listsAsked(Times) && m_shipped.requestsFor("/specials/summer.html") == Times
-                       && keywordFiles(m_home).size() == 1;
+                return m_shipped.listsAsked(Times) && QFileInfo::exists(cache)
+                       && QFileInfo(cache).lastModified() != before;
             },
             180000))
             << hitwall.output().toStdString();
@@ -329,22 +330,17 @@ protected:
     QTemporaryDir m_user;
 };
 
-// The first start fetches the lists and the first special's page, and
-// writes that special's keyword file; the second start still finds every
-// shipped file, lists and specials alike: nothing was written where they
-// are looked up.
-TEST_F(HitwallAXShippedData, EveryStartShowsTheShippedChartsAndSpecials)
+// The first start fetches the lists, and no special's page, which waits
+// for the user's choice; the second start still finds every shipped list:
+// nothing was written where they are looked up.
+TEST_F(HitwallAXShippedData, EveryStartShowsTheShippedChartsAndFetchesNoSpecialUnasked)
 {
     ASSERT_NO_FATAL_FAILURE(runUntil(1));
-    const QStringList written = keywordFiles(m_home);
-    ASSERT_EQ(written.size(), 1);
-    EXPECT_TRUE(written.first().startsWith(QStringLiteral("Specials/"))) << written.first().toStdString();
-    EXPECT_TRUE(written.first().endsWith(QStringLiteral("/Summer Hits.txt"))) << written.first().toStdString();
+    EXPECT_EQ(m_shipped.requestsFor("/specials/summer.html"), 0);
+    EXPECT_EQ(keywordFiles(m_home), QStringList());
     EXPECT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/Languages")));
-    // Its file gone, the special's page is read again at the next start:
-    // only through the shipped Specials.ini.
-    ASSERT_TRUE(QFile::remove(m_home.path() + u'/' + written.first()));
     ASSERT_NO_FATAL_FAILURE(runUntil(2));
+    EXPECT_EQ(m_shipped.requestsFor("/specials/summer.html"), 0);
     EXPECT_FALSE(ChartHome::read(m_home.path() + QStringLiteral("/BatchDownEngines.dat")).isEmpty());
 }
 
