@@ -80,8 +80,8 @@ void TMdrBatchDownEnginesManager::Fire(const TNotifyEvent &Event)
         Event(this);
 }
 
-const TMdrBatchDownEnginesManager::TFetchFailure *TMdrBatchDownEnginesManager::FetchFailureOf(
-    const QString &Title) const
+const TMdrBatchDownEnginesManager::TFetchFailure *
+TMdrBatchDownEnginesManager::FetchFailureOf(const QString &Title) const
 {
     const auto found = std::ranges::find(FFetchFailures, Title, &TFetchFailure::Title);
     return found == FFetchFailures.end() ? nullptr : &*found;

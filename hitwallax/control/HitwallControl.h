@@ -69,10 +69,11 @@ private:
     bool FHasSink = false;
     bool FRewritingKey = false;
     int FCallbacks = 0;       // callbacks of the host under way
-    std::vector<void (*HitwallEventSink::*)(void *)> FLaterCalls; // queued, not fired yet
     bool FReleased = false;   // the host let the control go
     bool FDestroyed = false;  // OnDestroy was fired
     bool FDestroying = false; // in the destructor
+    // Callbacks queued by FireLater, not fired yet.
+    std::vector<void (*HitwallEventSink::*)(void *)> FLaterCalls;
     bool FAutoScroll = false, FAutoSize = false, FKeyPreview = true, FScaled = true, FScreenSnap = false,
          FDoubleBuffered = false;
     int32_t FBorderStyle = afbNone, FPrintScale = poProportional, FPixelsPerInch = 96, FSnapBuffer = 10;

@@ -9,10 +9,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QHeaderView>
-#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>

@@ -25,11 +25,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
-#include <QToolBar>
-#include <QWidgetAction>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QWidgetAction>
 
 #include <gtest/gtest.h>
 
@@ -442,7 +442,8 @@ TEST_F(AddDownTasks, AListThatCannotBeFetchedSaysSoAndFromWhere)
     // No list came: no engine to choose, the notice names the pages.
     EXPECT_EQ(window->FirstEngineRoot(), nullptr);
     EXPECT_TRUE(window->pnlSongListInfo->isVisible());
-    EXPECT_TRUE(window->pnlSongListInfo->text().startsWith(QStringLiteral("The chart lists could not be fetched from:")))
+    EXPECT_TRUE(
+        window->pnlSongListInfo->text().startsWith(QStringLiteral("The chart lists could not be fetched from:")))
         << window->pnlSongListInfo->text().toStdString();
     EXPECT_TRUE(window->pnlSongListInfo->text().contains(deadTop)) << window->pnlSongListInfo->text().toStdString();
 
@@ -451,7 +452,8 @@ TEST_F(AddDownTasks, AListThatCannotBeFetchedSaysSoAndFromWhere)
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->LoadingSpecial(); }, 60000));
     EXPECT_EQ(window->treeSongList->RootNodeCount(), 0);
     EXPECT_TRUE(window->pnlSongListInfo->isVisible());
-    EXPECT_EQ(window->pnlSongListInfo->text(), QStringLiteral("The list could not be fetched from %1.").arg(deadSpecials));
+    EXPECT_EQ(window->pnlSongListInfo->text(),
+              QStringLiteral("The list could not be fetched from %1.").arg(deadSpecials));
 }
 
 // One list of a site that answers the others: that list, chosen, names its

@@ -543,8 +543,8 @@ TEST_F(HitwallHost, AHostMayEndTheControlFromItsCallbacks)
             QApplication::processEvents();
             QWidget *const initiallyActive = event == "activate" ? &other : host.get();
             initiallyActive->activateWindow();
-            ASSERT_TRUE(testsupport::processEventsUntil(
-                [&] { return QApplication::activeWindow() == initiallyActive; }, 5000));
+            ASSERT_TRUE(
+                testsupport::processEventsUntil([&] { return QApplication::activeWindow() == initiallyActive; }, 5000));
             QApplication::processEvents();
             ASSERT_EQ(QApplication::activeWindow(), initiallyActive);
             auto *form = static_cast<QWidget *>(Factory().Widget(ending.Control));
