@@ -476,6 +476,9 @@ TEST(MiniPlayerOnADesktop, TitleClicksPlayAndRestoreAndADragMovesTheBar)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("DISPLAY"), screen.display());
     environment.insert(QString::fromLatin1(DesktopSideFlag), QStringLiteral("1"));
+    // Another test of this run may have named a suppressions file of its own
+    // temporary folder, gone by now; the built-in suppressions hold.
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
     side.setProcessEnvironment(environment);
     side.setProcessChannelMode(QProcess::MergedChannels);
     side.start(QCoreApplication::applicationFilePath(),
