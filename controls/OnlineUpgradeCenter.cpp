@@ -7,6 +7,7 @@
 #include "foundation/MakerServer.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/UltraVersion.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
 #include "web/UltraAutoUpgrader.h"
@@ -60,7 +61,7 @@ TfmOnlineUpgradeCenter::TfmOnlineUpgradeCenter(QWidget *parent, const TUpgradeCe
         return started.elapsed();
     })
     , Random([](quint32 bound) { return bound ? QRandomGenerator::global()->bounded(bound) : 0u; })
-    , ProgramVersion(QCoreApplication::applicationVersion())
+    , ProgramVersion(ProgramFileVersion())
     , FOptions(options)
     , FUpgrader(new TUltraAutoUpgrader(this))
 {
@@ -130,7 +131,8 @@ void TfmOnlineUpgradeCenter::StartUpgradeCheck()
     }
     // The first wait is drawn once, by the random source in place by then.
     if (FWaitInterval < 0)
-        FWaitInterval = FirstWaitMs + Random(FirstWaitRandomMs);
+        FWaitInterval =
+            FOptions.FixedFirstWaitMs >= 0 ? FOptions.FixedFirstWaitMs : FirstWaitMs + Random(FirstWaitRandomMs);
     FReferenceTick = Clock() - qint64(Random(StartSetBackSeconds)) * 1000;
     tmUpgradeCheck->start();
 }
@@ -248,6 +250,16 @@ void TfmOnlineUpgradeCenter::OfferProgramPage(const QString &message, const QStr
     }
     if (download && !openUpgradeWebPage(page))
         spdlog::warn("Not opened, no web page: {}", page.toStdString());
+}
+
+QString TfmOnlineUpgradeCenter::ProgramFileVersion()
+{
+    TUltraVersion version;
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(version.MainVersion())
+        .arg(version.SubVersion())
+        .arg(version.SubVersionIndex())
+        .arg(version.BuildNumber());
 }
 
 QString TfmOnlineUpgradeCenter::EnginesFolder()

@@ -25,6 +25,8 @@ struct TUpgradeCenterOptions
     // A newer program's page is offered through the prompt (else opened
     // at once) and the next cycle waits two hours.
     bool PromptForPage = true;
+    // The first wait when not negative; else a minute and a random part.
+    qint64 FixedFirstWaitMs = -1;
 };
 
 // The upgrade centre: a hidden form that looks for a newer program and
@@ -65,7 +67,7 @@ public:
     std::function<quint32(quint32 bound)> Random;
     // Asks whether to open a newer program's page; the prompt by default.
     std::function<bool(const QString &message)> OnAskDownload;
-    // The program's own version ("a.b.c.d").
+    // The program's own version ("a.b.c.d"), by default ProgramFileVersion.
     QString ProgramVersion;
 
     TNotifyEvent OnSearchEnginesUpgraded;
@@ -83,6 +85,8 @@ public:
     void AbortUpgrade();
     // The timer's work: a cycle starts once the wait has passed.
     void UpgradeCheckTick();
+    // The version compiled into the program, as "a.b.c.d".
+    static QString ProgramFileVersion();
     // The engines folder files are installed into.
     static QString EnginesFolder();
     // The version of the installed search-engine files: [Engines] Version.

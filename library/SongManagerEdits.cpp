@@ -178,6 +178,9 @@ void TMdrSongsManager::songTree(qint32 songId, bool keepAlbum)
         TMdrAllSongLinks *songs = library->GetSongs();
         if (TMdrSongItem *still = songs->FindSongById(songId))
             songs->Delete(songs->IndexOf(still));
+        // The file's notice came while the song was still counted.
+        if (OnUpdateSongsSpace)
+            OnUpdateSongsSpace(this);
     }
     FDeletingSongs.remove(songId);
     if (keepAlbum)

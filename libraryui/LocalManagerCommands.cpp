@@ -20,6 +20,7 @@
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/MediaBrowserPlusShow.h"
+#include "libraryui/MediaShowPainters.h"
 #include "libraryui/MediaShowPlusBase.h"
 #include "libraryui/WebLinks.h"
 #include "media/FormatsCore.h"
@@ -263,6 +264,28 @@ void TfmLocalManager::BindBrowserCommands()
         else if (FArtistsBrowser->HitPart() == TMdrArtistsBrowser::hpAlbumPicture)
             Action(QStringLiteral("actChangeAlbumPic"))->trigger();
     };
+    FListView->OnDblClick = [this](TUltraControl *) {
+        if (TMdrSongItem *song = FListView->GetSelectedSong(nullptr))
+            PlayRowSong(song);
+    };
+    // Both views report their rows' play, lyric and ring buttons with the
+    // row's song: the list view itself, the browser through its painter.
+    const auto play = [this](QObject *, TMdrSongItem *song) { PlayRowSong(song); };
+    const auto lyric = [this](QObject *, TMdrSongItem *song) { SearchLyricOf(song); };
+    const auto ring = [this](QObject *, TMdrSongItem *song) { OpenRingPageOf(song); };
+    TMdrMediaSongShowEx *painter = FArtistsBrowser->SongPainter();
+    painter->OnPlaySong = play;
+    painter->OnSearchLyric = lyric;
+    painter->OnSetRing = ring;
+    FListView->OnPlaySong = play;
+    FListView->OnSearchLyric = lyric;
+    FListView->OnSetRing = ring;
+}
+
+void TfmLocalManager::PlayRowSong(TMdrSongItem *song)
+{
+    if (song && FSongsManager)
+        Play(FSongsManager->AddSongToNowPlayings(song));
 }
 
 void TfmLocalManager::PopupArtistMenu()
@@ -1147,16 +1170,37 @@ void TfmLocalManager::DoImportLocalSongFile()
     FArtistsBrowser->RecalcLayout();
 }
 
+TMdrMediaFunctionEx *TfmLocalManager::WebFunctions() const
+{
+    return FSongsManager ? qobject_cast<TMdrMediaFunctionEx *>(FSongsManager->MediaFuncEx.get()) : nullptr;
+}
+
 void TfmLocalManager::DoSearchSongRing()
 {
-    auto *web = qobject_cast<TMdrMediaFunctionEx *>(FSongsManager->MediaFuncEx.get());
+    OpenRingPageOf(FArtistsBrowser ? FArtistsBrowser->FocusedSong() : nullptr);
+}
+
+void TfmLocalManager::OpenRingPageOf(TMdrSongItem *song)
+{
+    TMdrMediaFunctionEx *web = WebFunctions();
     if (!web)
         return;
     web->Clear();
-    if (TMdrSongItem *song = FArtistsBrowser ? FArtistsBrowser->FocusedSong() : nullptr) {
+    if (song) {
         web->Title = song->Title();
         web->OpenRingPage();
     }
+}
+
+void TfmLocalManager::SearchLyricOf(TMdrSongItem *song)
+{
+    TMdrMediaFunctionEx *web = WebFunctions();
+    if (!web || !song || song->Title().isEmpty())
+        return;
+    // Only the title goes to the lyric search; the song's artist is not asked.
+    web->Clear();
+    web->Title = song->Title();
+    web->GetLyricSearchUrl();
 }
 
 void TfmLocalManager::DoChangeAlbumPic()

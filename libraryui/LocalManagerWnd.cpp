@@ -708,6 +708,16 @@ void TfmLocalManager::SelectGroupItem(int index)
     if (index < 0 || !FListView || index >= FListView->GetChildCount(0, -1, -1))
         return;
     FListView->ScrollToItem(0, -1, index, 1);
+    // The list scrolls only to a group whose top is out of view; a group
+    // cut at the view's bottom is brought to the top too.
+    TUltraRect band;
+    FListView->GetItemRect(0, -1, index, band);
+    const int offset = FListView->VertOffset();
+    const bool shownWhole = band.Top >= offset && band.Bottom < offset + FListView->height(); // inclusive
+    if (band.IsValid() && !shownWhole && band.Top != offset) {
+        FListView->SetVertOffset(band.Top);
+        FListView->UpdateShowScope();
+    }
     FListView->SelectItem(0, -1, index);
     FListView->update();
 }

@@ -26,6 +26,7 @@ class TMdrArtistsBrowser;
 class TUltraColumnMenu;
 class TUltraControl;
 class TMdrMediaBrowserPlusShow;
+class TMdrMediaFunctionEx;
 class TMdrSongItem;
 class TfmScanInfo;
 class TfmScanWizard;
@@ -260,6 +261,11 @@ private:
     void DoImportDirectory();
     void DoImportLocalSongFile();
     void DoSearchSongRing();
+    // The per-row buttons and the list view's double click, for one song.
+    void PlayRowSong(TMdrSongItem *song);
+    void SearchLyricOf(TMdrSongItem *song);
+    void OpenRingPageOf(TMdrSongItem *song);
+    TMdrMediaFunctionEx *WebFunctions() const;
     void DoChangeAlbumPic();
     void DoPlaySongs();
     void DoAddSongToPL();

@@ -4,6 +4,7 @@
 #include "controls/AskProblemWnd.h"
 #include "controls/GlobalResource.h"
 #include "controls/KitFonts.h"
+#include "controls/OnlineUpgradeCenter.h"
 #include "controls/TipsForm.h"
 #include "foundation/AppPaths.h"
 #include "foundation/ExceptWatcher.h"
@@ -47,11 +48,24 @@ namespace melvane {
 namespace {
 
 // The command line names the switch "s" as "-s".
-bool hasSilentSwitch(const QStringList &arguments)
+bool hasSwitch(const QStringList &arguments, QStringView name)
 {
     TUltraCommandLine commandLine;
     commandLine.ParseParamStr(arguments);
-    return commandLine.FindParam(u"s") != nullptr;
+    return commandLine.FindParam(name) != nullptr;
+}
+
+// Melvane's upgrade files on the maker's server; with "-DEBUG" the first
+// check comes after ten seconds.
+TUpgradeCenterOptions upgradeOptions(bool debugSwitch)
+{
+    TUpgradeCenterOptions options;
+    options.ProgramInfoPath = QStringLiteral("/upgrade/sonvia/sonvia_upgrade.inf");
+    options.EnginesInfoPath = QStringLiteral("/upgrade/sonvia/sonvia_searchengines_upgrade.inf");
+    options.PromptForPage = false;
+    if (debugSwitch)
+        options.FixedFirstWaitMs = 10000;
+    return options;
 }
 
 } // namespace
@@ -60,7 +74,8 @@ TfmMelvane::TfmMelvane(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent)
     , Translator(QStringLiteral("fmMelvane"), GlobalLangDispatcher())
     , FIniFile(std::make_unique<TUltraRegIniFile>())
-    , FStartedHidden(hasSilentSwitch(arguments))
+    , FStartedHidden(hasSwitch(arguments, u"s"))
+    , FDebugSwitch(hasSwitch(arguments, u"DEBUG"))
 {
     setObjectName(QLatin1String(ClassName));
     setWindowTitle(QStringLiteral("Melvane"));
@@ -306,6 +321,7 @@ void TfmMelvane::ShowModule(int index, bool forced)
 
 void TfmMelvane::StartUp()
 {
+    CreateUpgradeCenter();
     FCurrentModule = 0;
     ShowModule(0, false);
     TUltraTrayIcon *tray = GlobalMainTray();
@@ -325,6 +341,19 @@ void TfmMelvane::StartUp()
     ShowModule(0, true);
     UpdateSongCount();
     tmStartup->start();
+}
+
+void TfmMelvane::CreateUpgradeCenter()
+{
+    if (FUpgradeCenter)
+        return;
+    FUpgradeCenter = new TfmOnlineUpgradeCenter(this, upgradeOptions(FDebugSwitch));
+    FUpgradeCenter->StartUpgradeCheck();
+}
+
+TfmOnlineUpgradeCenter *TfmMelvane::UpgradeCenter() const
+{
+    return FUpgradeCenter;
 }
 
 void TfmMelvane::StartupTick()
@@ -424,6 +453,10 @@ void TfmMelvane::ImportSongs()
 void TfmMelvane::ApplyOptions()
 {
     ApplyProxySettings();
+    // "Upgrade automatically" switched on or off.
+    if (FUpgradeCenter && MediaSettings
+        && FUpgradeCenter->tmUpgradeCheck->isActive() != MediaSettings->GeneralSetting->UpgradeAutomatically)
+        FUpgradeCenter->StartUpgradeCheck();
     if (FLoader)
         FLoader->SongsManager()->SaveSettings();
 }
@@ -666,6 +699,13 @@ void TfmMelvane::ShutDown()
     RunStep("skin", [] {
         if (TfmGlobalResource *resource = GlobalResource())
             resource->DisableSkin();
+    });
+    RunStep("upgrade centre", [this] {
+        if (!FUpgradeCenter)
+            return;
+        FUpgradeCenter->AbortUpgrade();
+        FUpgradeCenter->close();
+        delete FUpgradeCenter.data();
     });
     RunStep("library", [this] {
         if (FLoader)

@@ -15,6 +15,7 @@ class QMenu;
 class QTimer;
 class QToolButton;
 class TfmLocalManLoader;
+class TfmOnlineUpgradeCenter;
 class TUltraFormState;
 class TUltraRegIniFile;
 class TUltraTrayIcon;
@@ -69,6 +70,8 @@ public:
     QAction *actAddSongs;
 
     TfmLocalManLoader *Loader() const { return FLoader.get(); }
+    // Null before the start and after the end.
+    TfmOnlineUpgradeCenter *UpgradeCenter() const;
     bool StartedHidden() const { return FStartedHidden; }
     int CurrentModule() const { return FCurrentModule; }
     bool ShutDownDone() const { return FShutDownDone; }
@@ -121,6 +124,8 @@ private:
     void RestoreFormState();
     void SaveFormState();
     void StartUp();
+    // The upgrade centre, made once, its check started as the options say.
+    void CreateUpgradeCenter();
     void StartupTick();
     void UpdateTitle();
     void UpdateShowMainWindowCaption();
@@ -138,7 +143,10 @@ private:
     std::unique_ptr<TUltraRegIniFile> FIniFile;
     std::unique_ptr<TUltraFormState> FFormState;
     std::unique_ptr<TfmLocalManLoader> FLoader;
+    QPointer<TfmOnlineUpgradeCenter> FUpgradeCenter;
     bool FStartedHidden = false;
+    // "-DEBUG": the first upgrade check comes soon.
+    bool FDebugSwitch = false;
     bool FFirstRestore = true;
     bool FShutDownOnceDone = false;
     bool FShutDownDone = false;

@@ -632,8 +632,8 @@ void TMdrSimplePlaylistItem::LoadFromStream(TUltraStream &stream)
         if (version >= 6)
             RenameMode = MdrEnumFromOrdinal(stream.ReadInteger(), pirmKeyArtistSong, pirmKeySongArtist);
         if (version >= 7) {
-            // The date text, and the time after it where this program wrote
-            // it; a reader of the date alone takes the first three numbers.
+            // The date text; the previous version wrote the time after it,
+            // which is still taken.
             const QString added = stream.ReadString();
             const QDate day = TUltraText::TextToDate(added);
             const QTime time = QTime::fromString(added.section(QLatin1Char(' '), 1).trimmed(),
@@ -682,8 +682,9 @@ void TMdrSimplePlaylistItem::SaveToStream(TUltraStream &stream) const
     stream.WriteString(FKeyword);
     stream.WriteString(LyricFileName);
     stream.WriteInteger(RenameMode);
-    stream.WriteString(TUltraText::DateToText(AddTime().date(), false) + QLatin1Char(' ')
-                       + platform::regional::formatLongTime(AddTime().time()));
+    // The date text alone, as every reader of the record expects it; the
+    // time of day lives only as long as the entry in memory.
+    stream.WriteString(TUltraText::DateToText(AddTime().date(), false));
     stream.WriteString(SubTargetFolder);
     stream.WriteBoolean(SongDataReaded);
     stream.WriteInteger(Bitrate);

@@ -12,7 +12,6 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
-#include "foundation/UltraVersion.h"
 #include "foundation/widgets/UltraFormState.h"
 #include "library/ListItems.h"
 #include "library/MediaGroups.h"
@@ -357,12 +356,6 @@ void TfmZa3DerIrav::CreateUpgradeCenter()
     if (FUpgradeCenter)
         return;
     FUpgradeCenter = new TfmOnlineUpgradeCenter(this);
-    TUltraVersion version;
-    FUpgradeCenter->ProgramVersion = QStringLiteral("%1.%2.%3.%4")
-                                         .arg(version.MainVersion())
-                                         .arg(version.SubVersion())
-                                         .arg(version.SubVersionIndex())
-                                         .arg(version.BuildNumber());
     FUpgradeCenter->OnSearchEnginesUpgraded = [this](TfmOnlineUpgradeCenter *) {
         if (TfmGlobalResource *resource = GlobalResource())
             resource->ShowTrayBalloon(Translator.GetText(QStringLiteral("PromptTitle_SearchEnginesUpgraded")),

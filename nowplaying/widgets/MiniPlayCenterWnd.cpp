@@ -542,8 +542,12 @@ void TfmMiniPlayCenter::showEvent(QShowEvent *event)
 
 void TfmMiniPlayCenter::mousePressEvent(QMouseEvent *event)
 {
-    // The bar is its own drag bar: the window system moves it.
-    if (event->button() == Qt::LeftButton && windowHandle() && windowHandle()->startSystemMove()) {
+    // The bar is its own drag bar, but a press alone is a click: the move
+    // starts only once the pointer went a few pixels with the button down,
+    // as a window manager that takes the pointer for a move lets no release
+    // or double click through.
+    if (event->button() == Qt::LeftButton) {
+        FDrag = {true, false, event->globalPosition().toPoint(), event->globalPosition().toPoint() - pos()};
         event->accept();
         return;
     }
@@ -556,7 +560,33 @@ void TfmMiniPlayCenter::mouseMoveEvent(QMouseEvent *event)
         FHovering = true;
         tmHideSearchBar->start();
     }
+    if (FDrag.Pressed && (event->buttons() & Qt::LeftButton)) {
+        const QPoint global = event->globalPosition().toPoint();
+        if (!FDrag.Moving && (global - FDrag.PressPoint).manhattanLength() >= MoveStartDistance) {
+            FDrag.Moving = true;
+            // The window system moves the bar from here, and keeps the pointer.
+            if (windowHandle() && windowHandle()->startSystemMove()) {
+                FDrag.Pressed = false;
+                event->accept();
+                return;
+            }
+        }
+        // Where the window system moves no window (no window manager), the
+        // bar follows the pointer itself.
+        if (FDrag.Moving) {
+            move(global - FDrag.Grip);
+            event->accept();
+            return;
+        }
+    }
     QWidget::mouseMoveEvent(event);
+}
+
+void TfmMiniPlayCenter::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        FDrag.Pressed = false;
+    QWidget::mouseReleaseEvent(event);
 }
 
 void TfmMiniPlayCenter::HoverTick()
@@ -573,7 +603,8 @@ bool TfmMiniPlayCenter::eventFilter(QObject *watched, QEvent *event)
         actRestore->trigger();
         return true;
     }
-    if (watched == lbSongTitle && event->type() == QEvent::MouseButtonRelease && OnClickPlay)
+    // A release that ends a move of the bar is no click.
+    if (watched == lbSongTitle && event->type() == QEvent::MouseButtonRelease && !FDrag.Moving && OnClickPlay)
         OnClickPlay(this);
     return QWidget::eventFilter(watched, event);
 }

@@ -108,6 +108,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -130,4 +131,16 @@ private:
     TMiniPlayBarPanelType FPanelType = pbptSongInfo;
     bool FAlwaysOnTop = true;
     bool FHovering = false;
+    // A left press on the bar: a click until the pointer went
+    // MoveStartDistance pixels, then a move of the bar.
+    struct TDragState
+    {
+        bool Pressed = false;
+        bool Moving = false;
+        QPoint PressPoint;
+        // The pointer's place within the bar.
+        QPoint Grip;
+    };
+    static constexpr int MoveStartDistance = 5;
+    TDragState FDrag;
 };

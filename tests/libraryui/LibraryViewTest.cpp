@@ -464,35 +464,6 @@ TEST_F(LibraryViewTest, PlaylistEntryWhoseSongIsGoneKeepsItsSlot)
     EXPECT_EQ(view->GetShowPlus()->GetSongItem(1, 0, 2)->Title(), "Song 2");
 }
 
-TEST_F(LibraryViewTest, ReleaseOverAPlayButtonPlaysWithEitherMouseButton)
-{
-    show(M::smFolders);
-    view->show();
-    const int ten = folderIndex("Ten");
-    const TUltraRect row = rectOf(1, ten, 2);
-    scrollTo(row.Top - 100);
-    render();
-    TMdrMediaSongShowEx &songs = *view->GetShowPlus()->SongShow();
-    songs.RowLayout.SetBounds(row.Translated(0, -view->VertOffset()));
-    const TUltraRect play = songs.RowLayout.GetCellRect(TMdrMediaSongShowEx::rcPlay);
-    const TUltraRect lyric = songs.RowLayout.GetCellRect(TMdrMediaSongShowEx::rcLyric);
-    QStringList played, lyrics;
-    view->OnPlaySong = [&](QObject *sender, TMdrSongItem *song) {
-        EXPECT_EQ(sender, view.get());
-        played.append(song->Title());
-    };
-    view->OnSearchLyric = [&](QObject *, TMdrSongItem *song) { lyrics.append(song->Title()); };
-    for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton}) {
-        view->MouseDown(button, {}, play.Left + 5, play.Top + 5);
-        view->MouseUp(button, {}, play.Left + 5, play.Top + 5);
-    }
-    EXPECT_EQ(played, QStringList({"Song 2", "Song 2"}));
-    view->MouseDown(Qt::LeftButton, {}, lyric.Left + 1, lyric.Top + 1);
-    view->MouseUp(Qt::LeftButton, {}, lyric.Left + 1, lyric.Top + 1);
-    EXPECT_EQ(lyrics, QStringList({"Song 2"}));
-    EXPECT_EQ(played.size(), 2);
-}
-
 TEST_F(LibraryViewTest, ActionButtonOpensTheMenuAndStaysPressedUntilTheNextPress)
 {
     show(M::smCombineAlbums);

@@ -12,6 +12,7 @@
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
 #include "libraryui/ArtistsBrowserActionBars.h"
+#include "libraryui/MediaShowPainters.h"
 #include "libraryui/WebLinks.h"
 
 #include <gtest/gtest.h>
@@ -672,6 +673,122 @@ TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASo
     browser->OnDblClick(browser);
     EXPECT_EQ(nowPlaying, QStringList{"One"});
     EXPECT_EQ(played, 0);
+}
+
+// What the views' double clicks and row buttons ask of the program: the
+// songs added to the now-playing list, the lyric searches and the ring
+// pages, each by its song's title.
+struct RowCommands
+{
+    QStringList lyrics;
+    QStringList rings;
+    QList<int> played;
+};
+
+// A double click on a song and each row button as the mouse makes them, in
+// every view, bound by the window alone.
+TEST_F(LocalManagerCommandsTest, DoubleClicksAndRowButtonsOfEveryViewDoTheirCommands)
+{
+    auto web = std::make_unique<TMdrMediaFunctionEx>();
+    const QString settings = root + "Settings.ini";
+    QFile file(settings);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\r\nWebServerUrl=\r\n[Lyrics]\r\nRingHost=http://127.0.0.1:9\r\nPartnerId=77\r\n");
+    file.close();
+    web->LoadSettings(settings);
+    RowCommands asked;
+    web->OnLyricSearch = [&asked](TMdrMediaFunctionEx *, const QString &text) { asked.lyrics << text.trimmed(); };
+    web->OnOpenUrl = [&asked](TMdrMediaFunctionEx *self, const QString &, const QString &kind) {
+        if (kind == "Ring")
+            asked.rings << self->Title;
+    };
+    songs->MediaFuncEx = std::move(web);
+    songs->OnAfterAddToNowPlayings = [&asked](TMdrSongsManager *, int index) { asked.played << index; };
+    const auto hideMenus = [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMenu *>(top))
+                top->hide();
+    };
+
+    // Presses and releases as the mouse makes them; a double click is a
+    // click, the second press and its release.
+    const auto click = [](QWidget *widget, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        mouse(widget, QEvent::MouseMove, at, Qt::NoButton);
+        clickAt(widget, at, Qt::NoModifier, button);
+    };
+    const auto doubleClick = [&click](QWidget *widget, QPoint at) {
+        click(widget, at);
+        mouse(widget, QEvent::MouseButtonDblClick, at, Qt::LeftButton);
+        mouse(widget, QEvent::MouseButtonRelease, at, Qt::LeftButton);
+    };
+    const auto expectCommands = [&](QWidget *widget, const QString &title,
+                                    const std::function<QPoint(int cell)> &cellPoint, const std::function<QPoint()> &rowPoint) {
+        nowPlaying.clear();
+        asked = {};
+        doubleClick(widget, rowPoint());
+        EXPECT_EQ(nowPlaying, QStringList{title}) << "the double click plays the song";
+        EXPECT_EQ(asked.played, QList<int>{0});
+        // Either button releases a play button.
+        for (Qt::MouseButton button : {Qt::RightButton, Qt::LeftButton})
+            click(widget, cellPoint(TMdrMediaSongShowEx::rcPlay), button);
+        hideMenus();
+        EXPECT_EQ(nowPlaying, (QStringList{title, title, title}));
+        EXPECT_EQ(asked.played, (QList<int>{0, 1, 2}));
+        click(widget, cellPoint(TMdrMediaSongShowEx::rcLyric));
+        EXPECT_EQ(asked.lyrics, QStringList{title});
+        click(widget, cellPoint(TMdrMediaSongShowEx::rcRing));
+        EXPECT_EQ(asked.rings, QStringList{title});
+        EXPECT_EQ(nowPlaying.size(), 3) << "lyric and ring add nothing";
+    };
+
+    for (TMdrMediaGroupType type : {lstCombineAlbums, lstFolders, lstGenres, lstPlaylists}) {
+        SCOPED_TRACE(int(type));
+        window->SetShowType(type);
+        TMdrMediaBrowserPlusShow *view = list();
+        int group = -1;
+        int row = -1;
+        for (int g = 0; g < view->GetChildCount(0, -1, -1) && row < 0; ++g)
+            for (int i = 0; i < view->GetChildCount(0, -1, g) && row < 0; ++i)
+                if (TMdrSongItem *song = view->GetShowPlus()->GetSongItem(1, g, i); song && !song->Title().isEmpty()) {
+                    group = g;
+                    row = i;
+                }
+        ASSERT_GE(row, 0) << "a song row";
+        const QString title = view->GetShowPlus()->GetSongItem(1, group, row)->Title();
+        view->ScrollToItem(1, group, row, 1);
+        QImage placed;
+        view->renderTo(placed);
+        TUltraRect rect;
+        view->GetItemRect(1, group, row, rect);
+        const TUltraRect shown = rect.Translated(-view->HorzOffset(), -view->VertOffset());
+        TMdrMediaSongShowEx &painter = *view->GetShowPlus()->SongShow();
+        expectCommands(
+            view, title,
+            [&](int cell) {
+                painter.RowLayout.SetBounds(shown);
+                const TUltraRect at = painter.RowLayout.GetCellRect(cell);
+                return QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2);
+            },
+            [&] { return QPoint(shown.Left + 12, shown.Top + 4); });
+    }
+
+    SCOPED_TRACE("artists");
+    window->SetShowType(lstArtists);
+    TMdrSongItem *one = songTitled("One");
+    const QPoint onSong = browserPointOf(one->GetArtistItem(), one->GetAlbumItem(), one);
+    ASSERT_FALSE(onSong.isNull());
+    TMdrArtistsBrowser *browser = window->ArtistsBrowser();
+    const QRect songRow = one->BrowserRect();
+    TMdrMediaSongShowEx &painter = *browser->SongPainter();
+    expectCommands(
+        browser, "One",
+        [&](int cell) {
+            painter.RowLayout.SetBounds(
+                TUltraRect::InclusiveFromSize(songRow.left(), songRow.top(), songRow.width() + 1, songRow.height() + 1));
+            const TUltraRect at = painter.RowLayout.GetCellRect(cell);
+            return QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2);
+        },
+        [&] { return QPoint(songRow.left() + 12, onSong.y()); });
 }
 
 TEST_F(LocalManagerCommandsTest, TheArtistsActionOpensTheArtistMenu)

@@ -374,6 +374,54 @@ TEST_F(LocalManagerWndTest, ChoosingAGroupFromTheLetterBarScrollsTheViewToIt)
     EXPECT_EQ(browser->SelectedArtist(), lastArtist);
 }
 
+// A group whose band shows only in part is brought to the view's top; one
+// shown whole stays where it is.
+TEST_F(LocalManagerWndTest, ALetterBarChoiceScrollsToAGroupShownOnlyInPart)
+{
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_GE(songs->CreatePlaylist(QString("Q%1").arg(i, 2, 10, QChar('0'))), 0);
+    window->show();
+    window->ViewAction(lstPlaylists)->trigger();
+    window->SeekButton('Q' - 64)->click();
+    window->QuickSeekMenu()->hide();
+    QAction *chosen = nullptr;
+    for (QAction *item : window->QuickSeekMenu()->actions())
+        if (item->text() == "Q20")
+            chosen = item;
+    ASSERT_NE(chosen, nullptr);
+    int g = -1;
+    for (int i = 0; i < library()->GetPlaylists()->Count(); ++i)
+        if (library()->GetPlaylists()->GetPlaylist(i)->GetCatalogTitle() == "Q20")
+            g = i;
+    ASSERT_GE(g, 0);
+    const TUltraRect band = listRect(0, -1, g);
+    const int height = list()->height();
+    ASSERT_LT(heightOf(band), height);
+    const struct
+    {
+        const char *name;
+        int offset; // where the view stands before the choice
+        bool moves;
+    } cases[] = {
+        {"7 px of its top at the bottom", band.Top - height + 7, true},
+        {"all but its last pixel at the bottom", band.Bottom - height, true},
+        {"its lower part at the top", band.Top + 5, true},
+        {"whole at the bottom", band.Bottom - height + 1, false},
+        {"whole in the middle", band.Top - height / 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        list()->SetVertOffset(c.offset);
+        ASSERT_EQ(list()->VertOffset(), c.offset);
+        chosen->trigger();
+        EXPECT_EQ(list()->CurrentGroupIndex(), g);
+        EXPECT_EQ(list()->VertOffset(), c.moves ? band.Top : c.offset);
+        EXPECT_GE(band.Top, list()->VertOffset());
+        EXPECT_LT(band.Bottom, list()->VertOffset() + height) << "shown whole";
+        EXPECT_EQ(list()->ScrollBar()->value(), list()->VertOffset());
+    }
+}
+
 TEST_F(LocalManagerWndTest, InitialsLightTheirQuickSeekButtons)
 {
     EXPECT_EQ(TfmLocalManager::InitialOf("7x"), QChar('7'));

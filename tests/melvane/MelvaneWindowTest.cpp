@@ -263,3 +263,28 @@ TEST(MelvaneWindow, ALogoutsCommitRequestSavesWithoutEndingAndTheSessionsEndEnds
     EXPECT_TRUE(window->ShutDownDone());
     EXPECT_TRUE(IsExiting());
 }
+
+// The count is told when a song's file leaves the library, which comes
+// before the song itself leaves.
+TEST(MelvaneWindow, TheSongCountFollowsEachDelete)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    const QStringList files = melvane_test::makeTaggedSongs(home, 3);
+    ASSERT_EQ(files.size(), 3) << "ffmpeg and mutagen make the songs";
+    TMdrSongsManager *songs = window->Loader()->SongsManager();
+    ASSERT_TRUE(melvane_test::importSongs(songs, files));
+    const auto countText = [](int count) {
+        return melvane_test::inActiveLanguage("%1 songs", "共 %1 首").arg(count);
+    };
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->lbMediaSongCount->text() == countText(3); },
+                                                30000))
+        << window->lbMediaSongCount->text().toStdString();
+    for (int left : {2, 1, 0}) {
+        songs->DeleteSong(songs->MediaManager()->GetSongs()->GetSong(0), false);
+        ASSERT_EQ(melvane_test::librarySongCount(songs), left);
+        EXPECT_EQ(window->lbMediaSongCount->text(), countText(left)) << "at once, not at the next delete";
+    }
+    home.finish();
+}

@@ -1,12 +1,14 @@
 // The mini bar offscreen over the real play centre and its engine playing
 // ffmpeg MP3s tagged by mutagen through the null output: its texts, the
-// lyric panel, closing, drops and the transport buttons.
+// lyric panel, closing, drops and the transport buttons; and the bar on a
+// virtual X server with a window manager, under the server's pointer.
 
 #include "NowPlayingFixtures.h"
 #include "PlayCenterFixture.h"
 
 #include "ScopedAppHome.h"
 #include "TestFiles.h"
+#include "TrayDesktop.h"
 #include "WindowTexts.h"
 
 #include "controls/UltraFormMagnet.h"
@@ -22,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
@@ -33,6 +36,8 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 
@@ -336,4 +341,157 @@ TEST_F(MiniPlayer, EveryPartShowsWholeAtBothScales)
     EXPECT_FALSE(bar->btnRestore->toolTip().isEmpty());
     EXPECT_EQ(bar->btnRestore->toolButtonStyle(), Qt::ToolButtonIconOnly);
     EXPECT_TRUE(testing_support::NoColourKey(bar->grab().toImage()));
+}
+
+// Without a window system that moves windows (offscreen here), the bar
+// follows the pointer itself, once it went a few pixels.
+TEST_F(MiniPlayer, ATitleClickPlaysAndOnlyADragPastAFewPixelsMovesTheBar)
+{
+    addSong(QStringLiteral("first.mp3"), QStringLiteral("First Song"), QStringLiteral("Ann"));
+    int clicks = 0;
+    bar->OnClickPlay = [&clicks](TfmMiniPlayCenter *) { ++clicks; };
+    bar->FirstShowed = true;
+    bar->ShowBar();
+    QLabel *title = bar->lbSongTitle;
+    const QPoint at = title->rect().center();
+    const QPoint global = title->mapToGlobal(at);
+    const auto send = [title, at, global](QEvent::Type type, QPoint moved, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at + moved), QPointF(global + moved),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(title, &event);
+    };
+    const QPoint before = bar->pos();
+
+    send(QEvent::MouseButtonPress, {}, Qt::LeftButton);
+    send(QEvent::MouseMove, {2, 2}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {2, 2}, Qt::NoButton);
+    EXPECT_EQ(clicks, 1) << "a press that hardly moved is a click";
+    EXPECT_EQ(bar->pos(), before);
+
+    send(QEvent::MouseButtonPress, {}, Qt::LeftButton);
+    send(QEvent::MouseMove, {-100, 100}, Qt::LeftButton);
+    send(QEvent::MouseMove, {-200, 200}, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, {-200, 200}, Qt::NoButton);
+    EXPECT_EQ(bar->pos(), before + QPoint(-200, 200));
+    EXPECT_EQ(clicks, 1) << "the release that ends a drag is no click";
+}
+
+// ---------------------------------------------------------------- under a window manager
+
+namespace {
+
+// Set in the environment of this program started again on the test's own
+// desktop, where it runs the bar's side.
+constexpr char DesktopSideFlag[] = "KAVO_MINI_BAR_DESKTOP_SIDE";
+
+// Runs the event loop for ms, so the X server's events reach the bar.
+void settleFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+
+} // namespace
+
+// A window manager takes the pointer as soon as a move starts: a press on
+// the title that started one lost its release and the double click. The
+// pointer here is the X server's own, through XTEST.
+TEST_F(MiniPlayer, OnADesktopTheTitleTakesClicksAndADragMovesTheBar)
+{
+    if (!qEnvironmentVariableIsSet(DesktopSideFlag))
+        GTEST_SKIP() << "the bar's side of MiniPlayerOnADesktop, run there on its X server";
+    testsupport::XSession x(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(x.hasWindowManager());
+    addSong(QStringLiteral("first.mp3"), QStringLiteral("First Song"), QStringLiteral("Ann"));
+    int clicks = 0;
+    int restores = 0;
+    bar->OnClickPlay = [&clicks](TfmMiniPlayCenter *) { ++clicks; };
+    bar->OnRestore = [&restores](TfmMiniPlayCenter *) { ++restores; };
+    bar->FirstShowed = true;
+    bar->ShowBar();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));
+    settleFor(300);
+    const auto titlePoint = [this] { return bar->lbSongTitle->mapToGlobal(bar->lbSongTitle->rect().center()); };
+    const int apart = QApplication::doubleClickInterval() + 200;
+
+    x.movePointer(titlePoint());
+    x.pressLeft();
+    x.releaseLeft();
+    EXPECT_TRUE(waitFor([&] { return clicks == 1; }, 5000)) << "a click on the title plays";
+    EXPECT_EQ(restores, 0);
+    settleFor(apart);
+
+    x.doubleClick(titlePoint());
+    EXPECT_TRUE(waitFor([&] { return restores == 1; }, 5000)) << "a double click shows the main window";
+    settleFor(apart);
+
+    // Down and to the left, away from the screen's edges where the bar docks,
+    // in steps of 8 pixels: the window manager moves the bar along from the
+    // step that started the move.
+    const QPoint before = bar->pos();
+    const int clicksBefore = clicks;
+    const QPoint start = titlePoint();
+    x.movePointer(start);
+    x.pressLeft();
+    constexpr int Steps = 20;
+    constexpr int Step = 8;
+    for (int step = 1; step <= Steps; ++step) {
+        x.movePointer(start + QPoint(-Step * step, Step * step));
+        settleFor(20);
+    }
+    x.releaseLeft();
+    const auto movedBy = [&] { return bar->pos() - before; };
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QPoint moved = movedBy();
+            return moved.x() <= -(Steps - 1) * Step && moved.x() >= -Steps * Step && moved.y() == -moved.x();
+        },
+        5000))
+        << "the bar went from " << before.x() << "," << before.y() << " to " << bar->x() << "," << bar->y();
+    settleFor(200);
+    const QRect onScreen = x.screenGeometry(quint32(bar->winId()));
+    EXPECT_EQ(onScreen.topLeft(), bar->pos()) << "the X server's place of the bar";
+    EXPECT_EQ(clicks, clicksBefore) << "the release that ends a drag is no click";
+}
+
+// The bar on an X server of the test's with a window manager, driven by the
+// server's pointer: this program started again there, running the test above.
+TEST(MiniPlayerOnADesktop, TitleClicksPlayAndRestoreAndADragMovesTheBar)
+{
+    if (qEnvironmentVariableIsSet(DesktopSideFlag))
+        GTEST_SKIP() << "the desktop's own run";
+    ASSERT_TRUE(testsupport::VirtualScreen::available()) << "Xvfb missing (scripts/install-deps)";
+    ASSERT_FALSE(testsupport::WindowManager::program().isEmpty())
+        << "openbox or icewm missing (scripts/install-deps)";
+    testsupport::VirtualScreen screen;
+    ASSERT_TRUE(screen.start());
+    testsupport::WindowManager manager;
+    ASSERT_TRUE(manager.start(screen.display()));
+
+    QProcess side;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
+    environment.insert(QString::fromLatin1(DesktopSideFlag), QStringLiteral("1"));
+    // Another test of this run may have named a suppressions file of its own
+    // temporary folder, gone by now; the built-in suppressions hold.
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    side.setProcessEnvironment(environment);
+    side.setProcessChannelMode(QProcess::MergedChannels);
+    side.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=MiniPlayer.OnADesktopTheTitleTakesClicksAndADragMovesTheBar")});
+    ASSERT_TRUE(side.waitForStarted(30000));
+    const bool finished = side.waitForFinished(240000);
+    if (!finished) {
+        side.kill();
+        side.waitForFinished(10000);
+    }
+    const QString output = QString::fromLocal8Bit(side.readAll());
+    EXPECT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(side.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(side.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }

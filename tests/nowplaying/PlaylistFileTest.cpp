@@ -212,9 +212,9 @@ TEST_F(PlaylistFile, WritesTheEntryRecordAsVersion10)
 {
     TMdrSimplePlaylistManager man;
     TMdrSimplePlaylistItem *entry = man.Items()->AddNew();
-    // The date in the long date format, then the time: a reader of the date
-    // alone takes its first three numbers.
-    const EntryFields f{.oldList = {}, .group = emptyGroup(), .addDate = QStringLiteral("2007年5月3日 21:30:00")};
+    // The date alone, in the long date format, whatever time of day the
+    // entry holds.
+    const EntryFields f{.oldList = {}, .group = emptyGroup(), .addDate = QStringLiteral("2007年5月3日")};
     entry->ItemType = spitOnlineFile;
     entry->FileName = f.fileName;
     entry->FileLength = f.fileLength;
@@ -240,7 +240,41 @@ TEST_F(PlaylistFile, WritesTheEntryRecordAsVersion10)
 
     RecordBytes r;
     entryRecord(r, 10, f).emptyItem(1, 0);
-    EXPECT_EQ(recordOf(*entry).toHex().toStdString(), r.bytes().toHex().toStdString());
+    const QByteArray written = recordOf(*entry);
+    EXPECT_EQ(written.toHex().toStdString(), r.bytes().toHex().toStdString());
+    // Field 16 as the code page gives "2007年5月3日": a length, then 12 bytes.
+    const QByteArray date = platform::toAnsi(f.addDate);
+    ASSERT_EQ(date.size(), 12);
+    EXPECT_TRUE(written.contains(RecordBytes().i32(12).bytes() + date + RecordBytes().str(f.subFolder).bytes()))
+        << "the sub-folder follows the date";
+}
+
+// Add Time as each writer left it: the date text alone, and the date text
+// with the time after it that the previous version wrote.
+TEST_F(PlaylistFile, ReadsTheAddTimeOfEveryWriter)
+{
+    const struct
+    {
+        const char *stored;
+        QDateTime expected;
+    } cases[] = {
+        {"2007年5月3日", QDateTime(QDate(2007, 5, 3), QTime(0, 0))},
+        {"2007年5月3日 21:30:00", QDateTime(QDate(2007, 5, 3), QTime(21, 30))},
+        {"2009年3月4日 0:00:05", QDateTime(QDate(2009, 3, 4), QTime(0, 0, 5))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        EntryFields f{.group = emptyGroup()};
+        f.addDate = QString::fromUtf8(c.stored);
+        RecordBytes r;
+        entryRecord(r, 10, f).emptyItem(3, 0);
+        TMdrSimplePlaylistManager man;
+        TMdrSimplePlaylistItem *entry = man.Items()->AddNew();
+        ASSERT_TRUE(loaded(*entry, r.bytes()));
+        EXPECT_EQ(entry->AddTime(), c.expected);
+        EXPECT_EQ(entry->SubTargetFolder, f.subFolder) << "the fields after it are read in place";
+        EXPECT_EQ(entry->ID, 3);
+    }
 }
 
 // A whole list, byte for byte: the manager record, the container's own
@@ -269,15 +303,14 @@ TEST_F(PlaylistFile, WritesTheWholeListByteForByte)
     r.i32(1).i32(1);
     // The container's own fields are empty; its time reads as now.
     const QDateTime now = man.Items()->AddTime();
-    entry(r, 0, {}, {}, {}, TUltraText::DateToText(now.date(), false) + now.toString(QStringLiteral(" H:mm:ss")), false,
-          0);
+    entry(r, 0, {}, {}, {}, TUltraText::DateToText(now.date(), false), false, 0);
     r.itemHead(0, 2, 2);
     r.str(kClassName);
-    entry(r, 0, QStringLiteral("/music/a.mp3"), QStringLiteral("a"), {}, QStringLiteral("2008年1月2日 10:00:00"), true,
+    entry(r, 0, QStringLiteral("/music/a.mp3"), QStringLiteral("a"), {}, QStringLiteral("2008年1月2日"), true,
           128);
     r.emptyItem(1, 0);
     r.str(kClassName);
-    entry(r, 1, {}, QStringLiteral("Blue Sky"), QStringLiteral("Blue Sky"), QStringLiteral("2009年3月4日 0:00:00"),
+    entry(r, 1, {}, QStringLiteral("Blue Sky"), QStringLiteral("Blue Sky"), QStringLiteral("2009年3月4日"),
           false, 0);
     r.emptyItem(2, 0);
     r.moduleTail();
@@ -324,7 +357,7 @@ TEST_F(PlaylistFile, ListSurvivesSaveAndLoad)
     EXPECT_EQ(local->ItemType, spitLocalFile);
     EXPECT_EQ(local->FileName, song);
     EXPECT_EQ(local->Title, QStringLiteral("本地歌曲"));
-    EXPECT_EQ(local->AddTime(), QDateTime(QDate(2010, 6, 7), QTime(8, 9, 10))) << "the time comes back too";
+    EXPECT_EQ(local->AddTime(), QDateTime(QDate(2010, 6, 7), QTime(0, 0))) << "the file keeps the day";
     EXPECT_TRUE(local->VolumeLocked);
     EXPECT_EQ(local->LockVolume, 35);
     EXPECT_TRUE(local->SongDataReaded) << "read from the file while loading";

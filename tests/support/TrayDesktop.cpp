@@ -115,6 +115,13 @@ struct XSession::Private
         return value.size() >= 4 ? qint64(*reinterpret_cast<const quint32 *>(value.constData())) : -1;
     }
 
+    // The requests sent are the server's before this returns.
+    void sync() const
+    {
+        xcb_flush(connection);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+
     QList<xcb_window_t> children(xcb_window_t window) const
     {
         QList<xcb_window_t> result;
@@ -249,6 +256,73 @@ void XSession::doubleClick(QPoint point)
     xcb_flush(d->connection);
     // The events are the server's before this returns.
     free(xcb_get_input_focus_reply(d->connection, xcb_get_input_focus(d->connection), nullptr));
+}
+
+void XSession::movePointer(QPoint point)
+{
+    if (!isConnected())
+        return;
+    xcb_test_fake_input(d->connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d->screen->root, int16_t(point.x()),
+                        int16_t(point.y()), 0);
+    d->sync();
+}
+
+void XSession::pressLeft()
+{
+    if (!isConnected())
+        return;
+    xcb_test_fake_input(d->connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, d->screen->root, 0, 0, 0);
+    d->sync();
+}
+
+void XSession::releaseLeft()
+{
+    if (!isConnected())
+        return;
+    xcb_test_fake_input(d->connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, d->screen->root, 0, 0, 0);
+    d->sync();
+}
+
+bool XSession::hasWindowManager() const
+{
+    if (!isConnected())
+        return false;
+    const QByteArray check = d->property(d->screen->root, d->atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW);
+    return check.size() >= 4;
+}
+
+// ---------------------------------------------------------------- window manager
+
+WindowManager::~WindowManager()
+{
+    endHelper(m_manager);
+}
+
+QString WindowManager::program()
+{
+    for (const char *name : {"openbox", "icewm"})
+        if (const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name)); !found.isEmpty())
+            return found;
+    return {};
+}
+
+bool WindowManager::start(const QString &display)
+{
+    const QString manager = program();
+    if (manager.isEmpty())
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    // A home of its own would be the test's; the managers start with their
+    // shipped configuration when they find none of the user's.
+    m_manager.setProcessEnvironment(environment);
+    m_manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_manager.start(manager, {});
+    if (!m_manager.waitForStarted(30000))
+        return false;
+    XSession session(display);
+    return waitFor([&] { return session.hasWindowManager() || m_manager.state() != QProcess::Running; }, 30000)
+           && session.hasWindowManager();
 }
 
 // ---------------------------------------------------------------- XEmbed tray

@@ -62,10 +62,36 @@ public:
     void requestClose(quint32 window);
     // A left double click at a point of the screen, as the pointer makes it.
     void doubleClick(QPoint point);
+    // The pointer to a point of the screen; the left button pressed or
+    // released where the pointer is. Each is the server's on return.
+    void movePointer(QPoint point);
+    void pressLeft();
+    void releaseLeft();
+    // A window manager runs on the screen (it names itself on the root).
+    bool hasWindowManager() const;
 
 private:
     struct Private;
     std::unique_ptr<Private> d;
+};
+
+// A window manager on the screen (openbox, else icewm): it frames the
+// windows and moves them when asked; it ends with this object.
+class WindowManager
+{
+public:
+    WindowManager() = default;
+    WindowManager(const WindowManager &) = delete;
+    WindowManager &operator=(const WindowManager &) = delete;
+    ~WindowManager();
+
+    // The manager's program found; empty when none is installed.
+    static QString program();
+    // Starts it and waits until it manages the screen.
+    bool start(const QString &display);
+
+private:
+    QProcess m_manager;
 };
 
 // An XEmbed tray on the screen; it ends with this object.
