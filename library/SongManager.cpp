@@ -96,8 +96,10 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     FQuietSaveTimer->setSingleShot(true);
     FQuietSaveTimer->setInterval(QuietSaveMs);
     QObject::connect(FQuietSaveTimer.get(), &QTimer::timeout, [this] {
-        // Not in the middle of an edit that holds the threads: after it.
-        if (FAllThreadPaused || FApplying)
+        // Not in the middle of an edit that holds the threads, nor while
+        // found files wait to be applied: the spell is not quiet yet, and
+        // what they bring is saved once they are.
+        if (FAllThreadPaused || FApplying || PendingFiles() > 0)
             FQuietSaveTimer->start();
         else
             SaveNow(false);
