@@ -131,6 +131,12 @@ bool TMdrLocalManager::SaveLibrary(bool notify)
     return ok;
 }
 
+platform::MessageId TMdrLocalManager::ScanEndedMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"LocalMan_ScanEnded");
+    return id;
+}
+
 void TMdrLocalManager::StartScan()
 {
     platform::IniFile ini(IniFileName);
@@ -248,6 +254,8 @@ bool TMdrLocalManager::scanGoesOn() const
 void TMdrLocalManager::RunScan()
 {
     const auto finish = [this] {
+        if (MainWnd)
+            platform::MessageWindow::post(MainWnd, {ScanEndedMessage(), 0, 0, {}});
         Scanning.store(false);
         if (!Stopping.load() && OnScanDone)
             OnScanDone(this);

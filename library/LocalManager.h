@@ -3,6 +3,7 @@
 #include "foundation/UltraObjects.h"
 #include "library/AlbumItems.h"
 #include "library/ComputerScan.h"
+#include "platform/MessageWindow.h"
 
 #include <QString>
 #include <QStringList>
@@ -95,6 +96,9 @@ public:
 
     std::function<void(TMdrLocalManager *sender)> OnScanStart;
     std::function<void(TMdrLocalManager *sender)> OnScanDone;
+    // Posted to MainWnd when a scan thread ends, after the last files it
+    // found: what was found is all on its way there by then.
+    static platform::MessageId ScanEndedMessage();
     std::function<void(TMdrLocalManager *sender)> OnQuickScanDone;
 
     // The scan lists, then the library; a library whose group files were

@@ -57,6 +57,7 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     , FImportOutstanding(std::make_shared<std::atomic<int>>(0))
     , FReaders(std::make_unique<QThreadPool>())
     , FApplyTimer(std::make_unique<QTimer>())
+    , FQuietSaveTimer(std::make_unique<QTimer>())
 {
     FFaceMan->SetSongsMan(this);
     FWindow->setHandler(TUltraScanFrame::NotifyFindFileMessage(), [this](const platform::Message &message) {
@@ -91,6 +92,23 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     QObject::connect(FApplyTimer.get(), &QTimer::timeout, [this] {
         FApplyScheduled = false;
         applyPending();
+    });
+    FQuietSaveTimer->setSingleShot(true);
+    FQuietSaveTimer->setInterval(QuietSaveMs);
+    QObject::connect(FQuietSaveTimer.get(), &QTimer::timeout, [this] {
+        // Not in the middle of an edit that holds the threads, nor while
+        // found files wait to be applied: the spell is not quiet yet, and
+        // what they bring is saved once they are.
+        if (FAllThreadPaused || FApplying || PendingFiles() > 0)
+            FQuietSaveTimer->start();
+        else
+            SaveNow(false);
+    });
+    // Posted after the scan's last found files: they are queued by now.
+    FWindow->setHandler(TMdrLocalManager::ScanEndedMessage(), [this](const platform::Message &) {
+        FSaveWhenScanApplied = true;
+        saveIfScanApplied();
+        return qintptr(0);
     });
     const platform::MessageId pathMessage = TUltraScanFrame::NotifyPathMessage();
     FWindow->setHandler(pathMessage, [pathMessage](const platform::Message &) { return qintptr(pathMessage); });
@@ -275,6 +293,7 @@ void TMdrSongsManager::SaveNow(bool notify)
 {
     if (FSaving || !FDataModified || !FLocalMan)
         return;
+    FQuietSaveTimer->stop();
     FSaving = true;
     saveAlbumArt();
     FLocalMan->SaveLibrary(notify);
@@ -285,8 +304,14 @@ void TMdrSongsManager::SaveNow(bool notify)
 void TMdrSongsManager::SetDataModified(bool value)
 {
     FDataModified = value;
-    if (!value)
+    if (!value) {
+        FQuietSaveTimer->stop();
         return;
+    }
+    // Whatever else comes of this change, it is saved after a quiet spell:
+    // a large library, or a change within SaveInterval of the last save,
+    // is never only in memory.
+    FQuietSaveTimer->start();
     const qint64 now = FClock();
     if (FAutoSaved && now - FLastAutoSave <= SaveInterval)
         return;
@@ -297,6 +322,14 @@ void TMdrSongsManager::SetDataModified(bool value)
     }
     FLastAutoSave = now;
     FAutoSaved = true;
+}
+
+void TMdrSongsManager::saveIfScanApplied()
+{
+    if (!FSaveWhenScanApplied || !FPending.empty() || FPlaylistReads > 0)
+        return;
+    FSaveWhenScanApplied = false;
+    SaveNow(false);
 }
 
 void TMdrSongsManager::SettingsToScanner()

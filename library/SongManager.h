@@ -205,8 +205,14 @@ public:
 
     // Milliseconds of a steady clock; the save policy reads it.
     void SetClock(std::function<qint64()> clock);
+    // A change is saved at once in a small library (at most every
+    // SaveInterval); in any library it is saved once no change came for
+    // QuietSaveMs (QuietSaveTimer), and at once when the files a scan found
+    // are all applied.
     static constexpr qint64 SaveInterval = 15000;
     static constexpr int AutoSaveSongLimit = 5000;
+    static constexpr int QuietSaveMs = 5000;
+    QTimer *QuietSaveTimer() const { return FQuietSaveTimer.get(); }
 
     // ---- events
     std::function<void(TMdrSongsManager *sender, const QString &statusText)> OnLoading;
@@ -460,6 +466,10 @@ private:
     // Readers of the tags of found files.
     std::unique_ptr<QThreadPool> FReaders;
     std::unique_ptr<QTimer> FApplyTimer;
+    std::unique_ptr<QTimer> FQuietSaveTimer;
+    // A scan ended: the library is saved once its found files are applied.
+    bool FSaveWhenScanApplied = false;
+    void saveIfScanApplied();
 
     // Files and songs whose deletion runs: each is deleted once.
     QSet<qint32> FDeletingFiles;

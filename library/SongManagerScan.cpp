@@ -207,6 +207,7 @@ void TMdrSongsManager::applyPending()
     }
     FApplying = false;
     scheduleApply();
+    saveIfScanApplied();
 }
 
 // What the scan found: a playlist file, a picture, or a media file that is

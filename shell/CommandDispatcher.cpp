@@ -51,8 +51,12 @@ void TMdrCommandDispatcher::RunSearchKeyParam()
     if (!param)
         return;
     const QString keyword = param->Values.join(u' ');
-    if (!keyword.isEmpty())
+    if (!keyword.isEmpty()) {
         FTarget.AddSearchKeyword(keyword, QString(), pirmKeySongArtist, false, katSearch, true);
+        // The start that handed it over has ended already: the list's own
+        // save, a moment later, would lose it to a kill meanwhile.
+        FTarget.SavePlaylist();
+    }
     FTarget.DelayStartDownload();
 }
 
@@ -85,6 +89,7 @@ void TMdrCommandDispatcher::RunProtocolCommand()
             // downloads are all done and stop again, maybe before the
             // keyword would be there.
             FTarget.AddSearchKeyword(rest, FTarget.HotAloneSongFolder(), pirmKeySongArtist, false, katSearch, true);
+            FTarget.SavePlaylist();
             FTarget.StartAllDownload();
         } else {
             FTarget.RunSongListBatchDownloader(rest);

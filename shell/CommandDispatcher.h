@@ -33,6 +33,8 @@ public:
     virtual bool RunSongListBatchDownloader(const QString &KeywordsText) = 0;
     // After an artist set was opened at start: the list shown and saved.
     virtual void RefreshPlaylistTree() = 0;
+    // Writes the now-playing list now: also after a keyword was handed
+    // over, which has no other copy once its sender ended.
     virtual void SavePlaylist() = 0;
     // The sub-folder of a single keyword from a link ("Hot Alone Song").
     virtual QString HotAloneSongFolder() const = 0;

@@ -44,6 +44,7 @@
 #include "server/SystemEnhanceModule.h"
 #include "shell/BillboardView.h"
 #include "shell/CatalogModel.h"
+#include "shell/DesktopNotice.h"
 #include "shell/DownMainImages.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
@@ -85,6 +86,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -245,6 +247,14 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
     FMelvaneManager = std::make_unique<TMyMelvaneManager>();
+    tmRetrySave = new QTimer(this);
+    tmRetrySave->setObjectName(QStringLiteral("tmRetrySave"));
+    tmRetrySave->setSingleShot(true);
+    tmRetrySave->setInterval(RetrySaveMs);
+    connect(tmRetrySave, &QTimer::timeout, this, [this] {
+        if (!FShutdownStarted)
+            SaveAll();
+    });
     FUsagePages = new TMdrUsagePages(this);
     tmAddStat = FUsagePages->Timer();
     FUsagePages->Start();
@@ -520,21 +530,51 @@ void TfmZa3DerIrav::PauseAndStopAll()
         FPlayCenter->Playlist()->StopPlaying();
 }
 
-void TfmZa3DerIrav::SaveAll()
+bool TfmZa3DerIrav::SaveAll()
 {
-    SavePlacement();
+    tmRetrySave->stop();
+    bool saved = SavePlacement();
     if (TMdrMediaSettings *settings = MediaSettings)
-        settings->SaveAll();
+        saved = settings->SaveAll() && saved;
     if (FDownloadCenter) {
-        FDownloadCenter->SaveTargetFolderHistory();
-        FDownloadCenter->SaveLists();
+        saved = FDownloadCenter->SaveTargetFolderHistory() && saved;
+        saved = FDownloadCenter->SaveLists() && saved;
     }
     if (FPlayCenter) {
-        FPlayCenter->SavePlaylist();
-        FPlayCenter->SaveSongLinks();
+        saved = FPlayCenter->SavePlaylist() && saved;
+        saved = FPlayCenter->SaveSongLinks() && saved;
     }
     if (FMiniPlayer)
         FMiniPlayer->SaveFormState();
+    if (saved) {
+        FSaveFailureTold = false;
+        return true;
+    }
+    TellSaveFailed();
+    if (!FShutdownStarted)
+        tmRetrySave->start();
+    return false;
+}
+
+void TfmZa3DerIrav::TellSaveFailed()
+{
+    spdlog::error("Not everything could be saved: the files saved before are kept");
+    if (FSaveFailureTold)
+        return;
+    FSaveFailureTold = true;
+    const QString text = Translator.GetText(QStringLiteral("Prompt_SaveFailed"));
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    TUltraTrayIcon *tray = GlobalMainTray();
+    TfmGlobalResource *resource = GlobalResource();
+    if (!tray || !tray->Enabled() || !resource || !resource->ShowTrayBalloon(DisplayName(), text, 10, 3))
+        ShowDesktopNotice(DisplayName(), Translator.GetText(QStringLiteral("PromptTitle_SaveFailed")), text);
+}
+
+void TfmZa3DerIrav::FreeCachesBeforeTheEnd()
+{
+    if (FPlayCenter)
+        FPlayCenter->StopDownloadsAndClearCaches();
 }
 
 void TfmZa3DerIrav::StopAndSaveOnce()
@@ -543,6 +583,7 @@ void TfmZa3DerIrav::StopAndSaveOnce()
         return;
     FStoppedAndSaved = true;
     PauseAndStopAll();
+    FreeCachesBeforeTheEnd();
     SaveAll();
     ShutDownLibrary();
 }

@@ -263,8 +263,14 @@ public:
     // Pauses playback and stops the downloads and the now-playing engine.
     void PauseAndStopAll();
     // The placement, the settings, the download centre's folder history and
-    // lists, and the now-playing list with its song links.
-    void SaveAll();
+    // lists, and the now-playing list with its song links. Each file is
+    // written aside and renamed into place, so one that fails keeps its last
+    // good copy. A failure is told once (again only after a save that
+    // succeeded) and everything is saved again after RetrySaveMs. False when
+    // something was not saved.
+    bool SaveAll();
+    static constexpr int RetrySaveMs = 30000;
+    QTimer *tmRetrySave;
     // Shows the window from the tray, restored, raised and activated.
     void RestoreFromTray();
     // Into the notification area where there is one, else minimised: the
@@ -462,6 +468,15 @@ private:
     void CopySearchBoxBack();
     // PauseAndStopAll and SaveAll, once, when the program ends.
     void StopAndSaveOnce();
+    // Before the end's saves: the play centre's downloads stopped and its
+    // caches folder emptied, as the next start empties it anyway; on a full
+    // disk the caches hold the room the saves need.
+    void FreeCachesBeforeTheEnd();
+    // A save failed: told once, by the tray's balloon while the tray shows,
+    // else by a desktop notice (and on the error output, since the log may
+    // be on the full disk too).
+    void TellSaveFailed();
+    bool FSaveFailureTold = false;
     void InstallFirstRun();
     void CreateBillboardViewer();
     void PlayWelcomeSong();

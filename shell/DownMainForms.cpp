@@ -310,6 +310,7 @@ void TfmZa3DerIrav::RunStartup()
     // What the list holds, and what the command line added, is searched and
     // downloaded.
     EnsurePlayCenter();
+    FCommands->StartupStartsDownloads();
     FPlayCenter->actStartAllDownload->trigger();
     if (FShutdownStarted)
         return;

@@ -300,6 +300,7 @@ int TfmDownloadCenter::AppendDownloadedFile(const QString &path, TMdrSongType so
         finished->InsertItem(position, entry);
     if (refresh)
         RefreshDownloadedView();
+    SaveLocalDownloadsSoon();
     return position;
 }
 

@@ -31,6 +31,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <spdlog/spdlog.h>
 
@@ -164,6 +165,11 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
     }
     if (!LocalDownloads().FinishedCatalog())
         spdlog::warn("{} has no list of finished downloads", utf8(LocalDownManFile()));
+    tmSaveLocalDownloads = new QTimer(this);
+    tmSaveLocalDownloads->setObjectName(QStringLiteral("tmSaveLocalDownloads"));
+    tmSaveLocalDownloads->setSingleShot(true);
+    tmSaveLocalDownloads->setInterval(SaveLocalDownloadsDelayMs);
+    connect(tmSaveLocalDownloads, &QTimer::timeout, this, &TfmDownloadCenter::SaveLocalDownloads);
 
     CreateActions();
     CreateLayout();
@@ -289,11 +295,18 @@ bool TfmDownloadCenter::SaveLists()
 
 bool TfmDownloadCenter::SaveLocalDownloads()
 {
+    tmSaveLocalDownloads->stop();
     if (FLocalDownloadsUnreadable) {
         spdlog::warn("{} not saved: it was not read whole", utf8(LocalDownManFile()));
         return false;
     }
     return FLocalDownloads->Save(LocalDownManFile());
+}
+
+void TfmDownloadCenter::SaveLocalDownloadsSoon()
+{
+    if (!FLocalDownloadsUnreadable)
+        tmSaveLocalDownloads->start();
 }
 
 void TfmDownloadCenter::StopAllDownloads()
@@ -384,6 +397,7 @@ void TfmDownloadCenter::RecordFinished(const TMdrDownloadedSongData &song, const
     task.SetData(data);
     finished->InsertItem(0, entry);
     RefreshDownloadedView();
+    SaveLocalDownloadsSoon();
 }
 
 // ---------------------------------------------------------------- tasks

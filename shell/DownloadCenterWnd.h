@@ -19,6 +19,7 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QStackedLayout;
+class QTimer;
 class TMdrDownloadedSongData;
 class TMdrLocalDownItemObject;
 class TMdrLocalDownloadLists;
@@ -190,6 +191,12 @@ public:
     // DownloadingItems.dat, then LocalDownMan.dat; false when one was not
     // written.
     bool SaveLists();
+    // LocalDownMan.dat a moment after a change of the finished list, as the
+    // now-playing list is saved: a kill loses no song that landed before
+    // it, and many changes in a row make one save.
+    void SaveLocalDownloadsSoon();
+    static constexpr int SaveLocalDownloadsDelayMs = 250;
+    QTimer *tmSaveLocalDownloads;
     // Every task from the last to the first, then the speed timer.
     void StopAllDownloads();
     // Removes a task that is still in the task list (anything else is left

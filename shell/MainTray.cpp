@@ -81,6 +81,11 @@ void TfmZa3DerIrav::BindTrayActions()
         {"AddSongs", "Add Songs", "添加歌曲"},
         {"PromptQuitToSystem", "Are you sure exit?", "您确定要退出吗？"},
         {"Prompt_CloseProgram", "%s Exiting...", "%s 正在退出..."},
+        {"PromptTitle_SaveFailed", "Not saved", "未能保存"},
+        {"Prompt_SaveFailed",
+         "Your lists could not be saved (is the disk full?). The copies saved before are kept, and saving is "
+         "tried again.",
+         "无法保存您的列表（磁盘已满？）。之前保存的内容仍然保留，程序会再次尝试保存。"},
     });
     connect(actQuit, &QAction::triggered, this, &TfmZa3DerIrav::QuitToSystem);
     connect(actShowMainWindow, &QAction::triggered, this, [this] {
@@ -319,7 +324,10 @@ void TfmZa3DerIrav::Shutdown()
         tray->SetEnabled(false);
     hide();
     PauseAndStopAll();
-    SaveAll();
+    FreeCachesBeforeTheEnd();
+    if (!SaveAll())
+        // Told by now; tried once more before anything else goes.
+        SaveAll();
     FStoppedAndSaved = true;
     if (TfmGlobalResource *resource = GlobalResource())
         resource->DisableSkin();

@@ -65,8 +65,15 @@ void TMdrShellCommands::RunCommandLine()
     FDispatcher->OpenCommandLineArtistSet();
     FDispatcher->PostCommandLineProtocol();
     FCommandLineRun = true;
+    FStartupStartPending = true;
     // The start's own keyword and those handed over meanwhile came together.
     RunWaitingTexts(true);
+}
+
+void TMdrShellCommands::StartupStartsDownloads()
+{
+    FStartupStartPending = false;
+    tmDelayStartDownload->stop();
 }
 
 void TMdrShellCommands::RunHandedOver(const QString &text, bool whole)
@@ -130,6 +137,9 @@ void TMdrShellCommands::DelayedStartDownload()
 
 void TMdrShellCommands::DelayStartDownload()
 {
+    // The start starts them all once its command line ran.
+    if (FStartupStartPending)
+        return;
     // A stopped list has nothing running to let settle first: the keyword
     // just handed over is searched at once.
     if (OnDownloadMode && OnDownloadMode() == pdmNone && !IsExiting()) {

@@ -38,8 +38,14 @@ public:
     bool Listen();
     // The start-up sequence's part: the artist set named on the command
     // line, its payload, then its "-SearchKey"; then what other starts
-    // handed over before it, in their order.
+    // handed over before it, in their order. The start starts all downloads
+    // after it (StartupStartsDownloads): until then a keyword arms no delayed
+    // start, which could fire inside one of the start's waits and start them
+    // a second time.
     void RunCommandLine();
+    // The start's own start of all downloads comes now: it stands for every
+    // delayed start asked for before it.
+    void StartupStartsDownloads();
     // Until RunCommandLine, texts handed over by other starts wait: the list
     // they would add to is not loaded yet.
     bool CommandLineRun() const { return FCommandLineRun; }
@@ -90,6 +96,8 @@ private:
     std::unique_ptr<TMdrCommandDispatcher> FDispatcher;
     std::deque<std::pair<QString, bool>> FHandedOver; // waiting to run
     bool FCommandLineRun = false;
+    // From the command line's run to the start's own start of downloads.
+    bool FStartupStartPending = false;
     bool FRunningTexts = false;
     TMdrInstanceReceiver *FReceiver;
     platform::TerminationSignals *FSignals;

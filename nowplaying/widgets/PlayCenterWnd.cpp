@@ -648,6 +648,12 @@ bool TfmPlayCenter::SaveSongLinks()
     return FPlaylist->SaveSongLinks();
 }
 
+void TfmPlayCenter::StopDownloadsAndClearCaches()
+{
+    StopAllDownload();
+    FPlaylist->ClearCaches();
+}
+
 void TfmPlayCenter::PrepareShutdown()
 {
     StopAllDownload();

@@ -185,6 +185,9 @@ public:
     static constexpr int SavePlaylistDelayMs = 250;
     QTimer *tmSavePlaylist = nullptr;
     bool SaveSongLinks();
+    // The end's first step, before it saves: every download stopped and the
+    // caches folder emptied, keeping what its entries still play from.
+    void StopDownloadsAndClearCaches();
     void PrepareShutdown();
 
     // ---- the view

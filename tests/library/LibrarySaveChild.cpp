@@ -14,6 +14,12 @@
 // loads the library, renames the library file FILE to NEW_NAME as "Edit File
 // Name" does, prints "renamed" (or "refused <result>") and waits to be
 // killed.
+//
+//   library_save_child --quiet PROGRAM_FOLDER IMPORT_FOLDER
+//
+// loads the library, imports the folder into it and prints "imported"; then
+// serves events, with nothing ending it, prints "saved" once the library has
+// no unsaved change left and waits to be killed.
 #include "foundation/LocalSettings.h"
 #include "library/FileItems.h"
 #include "library/LocalManager.h"
@@ -25,8 +31,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include <unistd.h>
@@ -56,6 +64,35 @@ int renameAndWait(const QString &program, const QString &file, const QString &ne
         ::pause();
 }
 
+int importAndWait(const QString &program, const QString &import)
+{
+    TMdrLocalSettings options;
+    options.SetOptionsFileName(program + "kavo.ini");
+    options.LoadAll();
+    TMdrMediaCenter center(nullptr, program);
+    center.LocalMan()->IniFileName = program + "kavo.ini";
+    TMdrSongsManager songs;
+    songs.SetOptions(&options);
+    songs.WorkPath = program;
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    songs.ImportFolder(import);
+    while (songs.PendingFiles() > 0 || songs.ImportRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::printf("imported\n");
+    std::fflush(stdout);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (songs.DataModified())
+            return;
+        watch.stop();
+        std::printf("saved\n");
+        std::fflush(stdout);
+    });
+    watch.start(20);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -64,6 +101,8 @@ int main(int argc, char **argv)
     if (argc == 5 && QByteArray(argv[1]) == "--rename")
         return renameAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                              QString::fromLocal8Bit(argv[4]));
+    if (argc == 4 && QByteArray(argv[1]) == "--quiet")
+        return importAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 4) {
         std::fprintf(stderr, "usage: library_save_child PROGRAM_FOLDER IMPORT_FOLDER STOP_AT\n");
         return 2;
@@ -82,6 +121,9 @@ int main(int argc, char **argv)
     songs->WorkPath = program;
     songs->SetMediaCenter(&center);
     songs->LoadLibrary();
+    // The save killed is the end's: none after a quiet spell of the import
+    // (a slow import under the sanitizers has some) comes before it.
+    songs->QuietSaveTimer()->setInterval(std::numeric_limits<int>::max());
 
     songs->ImportFolder(import);
     QElapsedTimer waited;

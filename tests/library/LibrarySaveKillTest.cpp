@@ -10,6 +10,7 @@
 #include "library/StoreSet.h"
 #include "platform/IniFile.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -311,6 +312,33 @@ TEST_F(LibrarySaveKillAtAMomentTest, KilledWhileItShutsDown)
         runAndKill(-1, moment);
         expectTheLibraryComesBack();
     }
+}
+
+// A library far past the size that was saved at once: with no end of the
+// program, the import reaches the disk after a quiet spell, and a kill
+// after it loses nothing.
+TEST_F(LibrarySaveKillAtAMomentTest, ALargeLibraryIsSavedAfterAQuietSpellAndOutlivesAKill)
+{
+    ASSERT_GT(kStoredSongs, TMdrSongsManager::AutoSaveSongLimit);
+    newProgram("quiet");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(KAVO_SAVE_CHILD, {"--quiet", program, FRoot + "home/Music"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray printed;
+    // The import, then the quiet spell and the save.
+    const QDeadlineTimer deadline(180000);
+    while (!printed.contains("saved") && child.state() == QProcess::Running && !deadline.hasExpired())
+        if (child.waitForReadyRead(1000))
+            printed += child.readAllStandardOutput();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(printed.contains("imported")) << printed.toStdString();
+    ASSERT_TRUE(printed.contains("saved")) << "the library stayed unsaved in memory";
+
+    LoadedLibrary next(program, FRoot);
+    EXPECT_EQ(firstBrokenLink(next.library()), QString());
+    EXPECT_EQ(next.describe(), *FAfter);
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right

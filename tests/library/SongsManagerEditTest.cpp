@@ -7,6 +7,9 @@
 #include "library/SongSearchModule.h"
 #include "library/SongSelectCenter.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <functional>
 
 namespace {
@@ -215,24 +218,35 @@ TEST_F(SongsManagerEditTest, SavePolicyAtTheSongLimit)
         songs->SetDataModified(true);
         return QFileInfo::exists(file);
     };
+    auto savedLater = [&] { return testsupport::processEventsUntil([&] { return QFileInfo::exists(file); }, 10000); };
+    QTimer *quiet = songs->QuietSaveTimer();
+    EXPECT_EQ(quiet->interval(), TMdrSongsManager::QuietSaveMs);
+    quiet->setInterval(300);
 
-    // Below the limit: at once, then not again within 15 s.
+    // Below the limit: at once, then not at once again within 15 s, but
+    // after the quiet spell: the last change of a row is never left out.
     EXPECT_TRUE(savedNow(1000000));
     EXPECT_FALSE(songs->DataModified());
     EXPECT_FALSE(savedNow(1000000 + 15000));
     EXPECT_TRUE(songs->DataModified());
+    ASSERT_TRUE(savedLater());
+    EXPECT_FALSE(songs->DataModified());
     EXPECT_TRUE(savedNow(1000000 + 15001));
     EXPECT_FALSE(songs->DataModified());
 
-    // From 5,000 songs on: never by itself, only at shut-down.
+    // From 5,000 songs on: not at once, but once no change came for the
+    // quiet spell; a change meanwhile puts the save off.
     TMdrSongItem *last = all->NewSong();
     last->SetTitle("Song 4999");
     all->AddSong(last);
     EXPECT_FALSE(savedNow(2000000));
-    EXPECT_FALSE(savedNow(3000000));
     EXPECT_TRUE(songs->DataModified());
-    songs->ShutDown();
-    EXPECT_TRUE(QFileInfo::exists(file));
+    testsupport::processEventsUntil([] { return false; }, 150);
+    EXPECT_FALSE(savedNow(3000000));
+    QElapsedTimer spell;
+    spell.start();
+    ASSERT_TRUE(savedLater());
+    EXPECT_GE(spell.elapsed(), 290);
     EXPECT_FALSE(songs->DataModified());
 }
 

@@ -86,11 +86,15 @@ TEST_F(SongsManagerScanTest, AScanOfATreeFillsTheLibrary)
     // Told on the scan thread after its last batch went out.
     std::atomic<bool> walked{false};
     center->LocalMan()->OnScanDone = [&](TMdrLocalManager *) { walked = true; };
+    // The save at the scan's end is not the quiet spell's.
+    songs->QuietSaveTimer()->setInterval(3600000);
     songs->SettingsToScanner();
     songs->StartScan();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return walked.load(); }, 120000));
     QCoreApplication::processEvents();
     ASSERT_TRUE(settle());
+    // Saved at once when the last file it found was applied.
+    EXPECT_TRUE(testsupport::processEventsUntil([&] { return !songs->DataModified(); }, 10000));
 
     // The found-file table: which paths became library files.
     const std::vector<std::pair<QString, bool>> table = {

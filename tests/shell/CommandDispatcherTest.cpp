@@ -118,7 +118,7 @@ TEST_F(Dispatcher, ForwardedArgumentsAndPayloadsReachTheirOperations)
         const char *argument;
         QStringList calls;
     } cases[] = {
-        {"kavo://ZMSD/?晴天 周杰伦/", {searched("晴天 周杰伦", "Hot Alone Song"), "start"}},
+        {"kavo://ZMSD/?晴天 周杰伦/", {searched("晴天 周杰伦", "Hot Alone Song"), "save", "start"}},
         {"kavo://zmsd/?a;b;c/", {"list[a;b;c]"}},
         {"kavo://ZMAD/?http://127.0.0.1/album.htm/", {"start", "web[http://127.0.0.1/album.htm]"}},
         {"kavo://ZMAD/?/", {"start"}},
@@ -143,7 +143,7 @@ TEST_F(Dispatcher, APayloadRunsAfterTheMessageThatPostedIt)
     EXPECT_TRUE(target.calls.isEmpty());
     EXPECT_EQ(dispatcher->PendingCount(), 1);
     settle();
-    EXPECT_EQ(target.calls, (QStringList{searched("x", "Hot Alone Song"), "start"}));
+    EXPECT_EQ(target.calls, (QStringList{searched("x", "Hot Alone Song"), "save", "start"}));
     EXPECT_FALSE(dispatcher->PostProtocolCommand(QString()));
 }
 
@@ -152,12 +152,12 @@ TEST_F(Dispatcher, TwoQuickPostsRunOnceEachInTheirOrder)
     ASSERT_TRUE(dispatcher->PostProtocolCommand(QStringLiteral("ZMSD?first")));
     ASSERT_TRUE(dispatcher->PostProtocolCommand(QStringLiteral("ZMSD?second")));
     settle();
-    EXPECT_EQ(target.calls, (QStringList{searched("first", "Hot Alone Song"), "start",
-                                         searched("second", "Hot Alone Song"), "start"}));
+    EXPECT_EQ(target.calls, (QStringList{searched("first", "Hot Alone Song"), "save", "start",
+                                         searched("second", "Hot Alone Song"), "save", "start"}));
     // A stray run message finds nothing left to run.
     window.post({run, 0, 0, {}});
     settle();
-    EXPECT_EQ(target.calls.size(), 4);
+    EXPECT_EQ(target.calls.size(), 6);
 }
 
 TEST_F(Dispatcher, CommandTextReplacesTheCommandLineAndRunsItsSearchKey)
@@ -168,8 +168,8 @@ TEST_F(Dispatcher, CommandTextReplacesTheCommandLineAndRunsItsSearchKey)
         QStringList calls;
     } cases[] = {
         // The blanks of the joined form go when the keyword is normalised.
-        {"-SearchKey@@@@ 周杰伦@@@@ 晴天", {searched(" 周杰伦  晴天"), "delay"}},
-        {"-SearchKey@@@@ ,.;!", {searched(" ,.;!"), "delay"}},
+        {"-SearchKey@@@@ 周杰伦@@@@ 晴天", {searched(" 周杰伦  晴天"), "save", "delay"}},
+        {"-SearchKey@@@@ ,.;!", {searched(" ,.;!"), "save", "delay"}},
         {"-other@@@@x", {}},
         {"", {}},
     };
@@ -193,7 +193,7 @@ TEST_F(Dispatcher, AnArtistSetNamedAtStartIsOpenedOnce)
     // The set is opened and the list saved; its posted payload, which runs
     // last, only starts the downloads.
     EXPECT_EQ(target.calls,
-              (QStringList{"set[/music/a.melv]", "refresh", "save", searched(" k"), "delay", "start"}));
+              (QStringList{"set[/music/a.melv]", "refresh", "save", searched(" k"), "save", "delay", "start"}));
 
     // Handed over again later, the same set opens again.
     target.calls.clear();
@@ -209,14 +209,14 @@ TEST_F(Dispatcher, TheStartCommandLineRunsItsLinkAndItsSearchKey)
     dispatcher->PostCommandLineProtocol();
     dispatcher->RunOwnCommandLine();
     settle();
-    EXPECT_EQ(target.calls, (QStringList{searched(" a  b"), "delay"}));
+    EXPECT_EQ(target.calls, (QStringList{searched(" a  b"), "save", "delay"}));
 
     target.calls.clear();
     startWith({"kavo", "kavo://ZMSD/?k/"});
     dispatcher->PostCommandLineProtocol();
     dispatcher->RunOwnCommandLine();
     settle();
-    EXPECT_EQ(target.calls, (QStringList{searched("k", "Hot Alone Song"), "start"}));
+    EXPECT_EQ(target.calls, (QStringList{searched("k", "Hot Alone Song"), "save", "start"}));
 
     // "-s" before a set path makes the path a value of "s": nothing opens.
     target.calls.clear();
@@ -235,6 +235,6 @@ TEST_F(Dispatcher, ATextForwardedBeforeStartUpDoesNotTakeTheOwnCommandLinesPlace
     dispatcher->PostCommandLineProtocol();
     dispatcher->RunOwnCommandLine();
     settle();
-    EXPECT_EQ(target.calls, (QStringList{searched(" other"), "delay", "set[/music/own.melv]", "refresh", "save",
-                                         searched(" own"), "delay", "start"}));
+    EXPECT_EQ(target.calls, (QStringList{searched(" other"), "save", "delay", "set[/music/own.melv]", "refresh", "save",
+                                         searched(" own"), "save", "delay", "start"}));
 }

@@ -171,6 +171,21 @@ TEST_F(KavoDownloads, AKeywordOnTheFirstCommandLineIsSearchedAndDownloaded)
                     .contains("Keyword handed over: \"Road Song\" sub-folder \"\" rename 1 silent false action 0"));
 }
 
+TEST_F(KavoDownloads, ALandedSongIsInTheFinishedListOnDiskSoonAfterAndSurvivesAKill)
+{
+    offer(QStringLiteral("lake song"), QStringLiteral("Lake"), QStringLiteral("Song"));
+    auto kavo = start({QStringLiteral("-SearchKey"), QStringLiteral("Lake"), QStringLiteral("Song")});
+    const QString stored = waitForSong(*kavo, music);
+    ASSERT_FALSE(stored.isEmpty()) << "nothing in the download folder\n" << logs().constData();
+    // Saved a moment after it landed, with no end of the program.
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && recordedKeyword(stored).isNull())
+        QThread::msleep(50);
+    ASSERT_TRUE(kavo->signal(SIGKILL));
+    kavo->finish();
+    EXPECT_EQ(recordedKeyword(stored), QStringLiteral("Lake Song")) << logs().constData();
+}
+
 TEST_F(KavoDownloads, ASongLinkOfASecondStartIsDownloaded)
 {
     offer(QStringLiteral("hill song"), QStringLiteral("Hill"), QStringLiteral("Song"));

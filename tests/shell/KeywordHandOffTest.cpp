@@ -43,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -462,4 +463,31 @@ TEST_F(KeywordHandOff, ASongLinkIsSearchedAlsoRightAfterARefreshOfTheList)
     EXPECT_TRUE(waitFor([&] { return searches > 0; }));
     ASSERT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(engine().GetPlayItem(0)->SubTargetFolder, QStringLiteral("Hot Alone Song"));
+}
+
+TEST_F(KeywordHandOff, AHandedOverKeywordIsOnDiskAsSoonAsItIsTaken)
+{
+    // The start that handed it over has ended by then: a kill of this
+    // program right after must find the keyword in the stored list.
+    TMdrCommandDispatcher &dispatcher = window->Commands().Dispatcher();
+    const struct
+    {
+        const char *name;
+        std::function<void()> handOver;
+        QString keyword;
+    } cases[] = {
+        {"-SearchKey of a second start",
+         [&] { dispatcher.HandleCommandText(QStringLiteral("-SearchKey@@@@lake@@@@song")); }, "lake song"},
+        {"a song link of a second start",
+         [&] { ASSERT_TRUE(dispatcher.PostProtocolCommand(QStringLiteral("ZMSD?hill song"))); }, "hill song"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.handOver();
+        ASSERT_TRUE(waitFor([&] { return engine().IndexOfKeyword(c.keyword) >= 0; }));
+        // Read at once, before the list's own save a moment later.
+        TMdrSimplePlaylistManager stored;
+        ASSERT_TRUE(stored.LoadPlaylist());
+        EXPECT_GE(stored.IndexOfKeyword(c.keyword), 0);
+    }
 }

@@ -187,13 +187,22 @@ TEST_F(PlayCenterHost, StartUpStartsAllDownloadsOnceTheCommandLineRan)
     GlobalCommandLine().ParseText(QStringLiteral("-SearchKey@@@@road@@@@song"));
     window = std::make_unique<TfmZa3DerIrav>(QStringList{QStringLiteral("kavo")});
     window->tmStartup->stop();
-    // The entries the list holds when all downloads start.
+    // The entries the list holds when all downloads start, and whether the
+    // command line's delayed start was still waiting then: one that waits
+    // may fire inside a wait of the start (a slow start takes longer than
+    // its delay) and start them all a second time.
     QList<int> entriesAtStart;
-    QObject::connect(window->PlayCenter()->actStartAllDownload, &QAction::triggered,
-                     [&] { entriesAtStart << engine().EntryCount(); });
+    QList<bool> delayedStartWaiting;
+    QTimer *delayed = window->Commands().tmDelayStartDownload;
+    QObject::connect(window->PlayCenter()->actStartAllDownload, &QAction::triggered, [&] {
+        entriesAtStart << engine().EntryCount();
+        delayedStartWaiting << delayed->isActive();
+    });
     window->RunStartup();
-    window->Commands().tmDelayStartDownload->stop();
+    EXPECT_FALSE(delayed->isActive());
+    delayed->stop();
     EXPECT_EQ(entriesAtStart, QList<int>{1});
+    EXPECT_EQ(delayedStartWaiting, QList<bool>{false});
     ASSERT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("road song"));
     window.reset();
