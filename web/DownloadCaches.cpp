@@ -364,19 +364,26 @@ qint32 TUltraDownloadCacheItem::ReadData(char *buffer, qint32 count)
         // link began to write), or the job reloads its links: the reader
         // waits for them rather than end the song, unless its wait gave up
         // or the download ended.
+        // A wait that gave up while the job runs is no end of the song: the
+        // decoder is told of a fault.
         const bool atEnd = FJob->TargetFileSize > 0 && FPosition >= FJob->TargetFileSize;
-        if (OnOwnThread() || !arrived || atEnd || !FJob->MayBringMore())
+        if (OnOwnThread() || atEnd || !FJob->MayBringMore())
             return 0;
+        if (!arrived)
+            return -1;
         use.unlock();
     }
-    qint64 got = 0;
+    qint64 got = -1;
     if (!FDownloadedTargetFileName.isEmpty() && QFileInfo::exists(FDownloadedTargetFileName)) {
         platform::RandomAccessFile file;
         if (file.open(FDownloadedTargetFileName, platform::RandomAccessFile::ReadOnly))
-            got = std::max<qint64>(0, file.readAt(FPosition, buffer, n));
+            got = file.readAt(FPosition, buffer, n);
     } else {
         got = FJob->ReadAt(buffer, FPosition, qint32(n));
     }
+    // n bytes are there: a read that brings none failed, the song goes on.
+    if (got <= 0)
+        return -1;
     FPosition += qint32(got);
     return qint32(got);
 }

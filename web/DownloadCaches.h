@@ -72,7 +72,10 @@ public:
     void StopCache();
     void DeleteCacheFiles();
 
-    // The player's side; any thread.
+    // The player's side; any thread. A read waits up to ReadTimeoutMs for
+    // bytes the download has not brought yet; 0 only at the song's end or
+    // once the download is stopped or gone, -1 when the bytes could not be
+    // read or did not come in time while the download runs.
     qint32 ReadData(char *buffer, qint32 count);
     qint32 QueryLength(qint32 count);
     bool Seek(qint32 position);

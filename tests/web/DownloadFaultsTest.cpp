@@ -485,6 +485,57 @@ TEST_F(CacheFaults, ASongBesideALyingMirrorPlaysOnlyTheSourcesBytes)
     EXPECT_EQ(fileSha256(item().DownloadItem()->TargetPath()), sha256(content));
 }
 
+// A job that probes its links again (a reload) runs without its data file
+// open for a while. A read meanwhile gets the bytes the job has; a read of
+// bytes that do not come in time is a fault. Neither tells the decoder that
+// the song ended, and the song then plays to its end.
+TEST_F(CacheFaults, AReadWhileTheJobProbesItsLinksAgainNeverEndsTheSong)
+{
+    const QByteArray content = downloadtest::randomBytes(1024 * 1024);
+    FaultMirror mirror(content, 256 * 1024);
+    ASSERT_TRUE(mirror.start());
+    item().FileSize = content.size();
+    item().AddUrl(mirror.url());
+    item().StartCache(QString());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return item().CachedSize() >= 300000; }, 60000));
+    TUltraMultiDownloadItem *job = item().DownloadItem();
+    ASSERT_NE(job, nullptr);
+    // No event is handled until the reads are done: the probes stay open.
+    job->Reload();
+    ASSERT_EQ(job->DownloadState(), mldsRequiring);
+    const qint32 cached = item().CachedSize();
+    ASSERT_GE(cached, 200000);
+
+    const struct
+    {
+        const char *what;
+        qint32 from;
+        qint32 count;
+        qint32 expected; // what ReadData answers
+    } reads[] = {
+        {"the head", 0, 100000, 100000},
+        {"up to the last byte it has", cached - 5000, 5000, 5000},
+        {"bytes it does not have yet", cached, 16384, -1},
+    };
+    item().ReadTimeoutMs = 500;
+    for (const auto &read : reads) {
+        SCOPED_TRACE(read.what);
+        ASSERT_TRUE(item().Seek(read.from));
+        QByteArray bytes(read.count, '\0');
+        qint32 got = 0;
+        // The decoder's thread: only there does a read wait.
+        std::thread decoder([&] { got = item().ReadData(bytes.data(), read.count); });
+        decoder.join();
+        EXPECT_EQ(got, read.expected);
+        if (got > 0)
+            EXPECT_TRUE(bytes.left(got) == content.mid(read.from, got));
+    }
+    item().ReadTimeoutMs = 60000;
+    ASSERT_TRUE(item().Seek(0));
+    Player player(item());
+    expectPlayedWhole(player, content);
+}
+
 TEST_F(CacheFaults, ALengthRequestThatWaitsMarksTheCacheBusyUntilItsBytesCome)
 {
     const QByteArray content = downloadtest::randomBytes(1024 * 1024);
