@@ -117,6 +117,9 @@ private:
     // stops or the job goes, or the time is up. Takes and returns locked.
     bool WaitFor(std::unique_lock<std::mutex> &lock, qint64 needed);
     qint32 CachedSizeLocked() const;
+    // Reads count bytes at the read position from the finished file or the
+    // job; what was read, -1 when nothing could be. Under FLock.
+    qint64 ReadCachedLocked(char *buffer, qint64 count) const;
     void PostNotice(int which);
     void Fire(const TNotifyEvent &event);
 
