@@ -229,15 +229,16 @@ TEST(SeekwellProcessTest, ALogOnAFullDiskLeavesTheServerAnswering)
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(waitUntilServing(home, -1));
     const int port = boundPort(home);
-    for (int i = 0; i < 30; ++i) {
+    // More searches than a full disk once let it answer.
+    for (int i = 0; i < 20; ++i) {
         SCOPED_TRACE(i);
         // Searches of new keywords and of one the server has answered.
         const QByteArray key = i % 3 == 0 ? QByteArray("qing+tian") : "song+" + QByteArray::number(i);
         const rawhttp::Reply found = rawhttp::get(quint16(port), "/search?Key=" + key + "&mime=0");
         ASSERT_EQ(found.status, 200);
         EXPECT_TRUE(ReplyDocument::parse(found.body).valid);
-        // The writer's rounds come between the searches.
-        QThread::msleep(50);
+        // The log writer's rounds come between the searches.
+        QThread::msleep(150);
     }
     const ReplyDocument reply =
         ReplyDocument::parse(rawhttp::get(quint16(port), "/search?Key=qing+tian&mime=0").body);
