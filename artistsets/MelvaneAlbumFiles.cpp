@@ -9,11 +9,16 @@
 #include "platform/BmpCodec.h"
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
+#include "platform/Paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 namespace {
+
+// The side file with the longest name around the album file's base name.
+const QString PlayPanelPrefix = QStringLiteral("PlayPanelBkgnd_");
+const QString LongestSideFile = PlayPanelPrefix + QStringLiteral(".bmp");
 
 void writePicture(const QString &fileName, const QImage &picture)
 {
@@ -24,9 +29,12 @@ void writePicture(const QString &fileName, const QImage &picture)
 
 } // namespace
 
-QString TMdrMelvaneAlbumDataItem::AlbumFileName() const
+QString TMdrMelvaneAlbumDataItem::AlbumFileName(qsizetype nameLimit) const
 {
-    QString base = TUltraSysUtils::PathComponent(TUltraText::NormalizeText(AlbumTitle, u' '));
+    // The longest side file name is made of the base too.
+    const qsizetype room = nameLimit - QFile::encodeName(LongestSideFile).size();
+    QString base = TUltraSysUtils::PathComponent(
+        platform::fitFileName(TUltraText::NormalizeText(AlbumTitle, u' '), room));
     if (base.isEmpty())
         base = QString::fromLatin1(melvane::UntitledVane);
     return base + QStringLiteral(".melv");
@@ -40,7 +48,7 @@ bool TMdrMelvaneAlbumDataItem::SaveToFolder(const QString &folder, const QString
     const QString target = TUltraSysUtils::AddBackslash(TUltraSysUtils::AddBackslash(folder) + name);
     if (!TUltraSysUtils::ForceFolderPath(target) || !QFileInfo(target).isDir())
         return false;
-    const QString fileName = target + AlbumFileName();
+    const QString fileName = target + AlbumFileName(platform::fileNameLimit(target));
     TUltraStream stream;
     bool written = stream.OpenWrite(fileName);
     if (written) {
@@ -80,5 +88,5 @@ void TMdrMelvaneAlbumDataItem::SaveSideFiles(const QString &iniFileName) const
         platform::writeFileAtomically(introName, platform::toAnsiWithReferences(AlbumIntro));
     }
     writePicture(folder + QStringLiteral("AlbumPhoto_") + base + QStringLiteral(".bmp"), CoverPhoto);
-    writePicture(folder + QStringLiteral("PlayPanelBkgnd_") + base + QStringLiteral(".bmp"), PlayPanelBkgndPicture);
+    writePicture(folder + PlayPanelPrefix + base + QStringLiteral(".bmp"), PlayPanelBkgndPicture);
 }

@@ -142,8 +142,10 @@ public:
     // The ini file iniFileName and, beside it and named after its base
     // name, the intro text and the cover and play-panel pictures.
     void SaveSideFiles(const QString &iniFileName) const;
-    // The file name SaveToFolder gives the album, without folder.
-    QString AlbumFileName() const;
+    // The file name SaveToFolder gives the album, without folder: its
+    // title, cut so that every side file's name stays within nameLimit
+    // bytes (what the file system takes).
+    QString AlbumFileName(qsizetype nameLimit = 255) const;
 
     void Clear() override;
     void Assign(const TUltraComponent &source) override;

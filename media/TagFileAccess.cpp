@@ -39,6 +39,22 @@ bool writeAll(QFileDevice &device, QByteArrayView bytes)
     return true;
 }
 
+// Copies count bytes from in's position to out; a failure comes with the
+// reason of the file that failed.
+bool copyBytes(QFile &in, qint64 count, QFileDevice &out)
+{
+    QByteArray chunk;
+    while (count > 0) {
+        chunk = in.read(std::min<qint64>(count, 1 << 20));
+        if (chunk.isEmpty())
+            return failed(in);
+        if (!writeAll(out, chunk))
+            return failed(out);
+        count -= chunk.size();
+    }
+    return true;
+}
+
 // The tags were read from a longer file than the one there now.
 bool changedMeanwhile()
 {
@@ -90,16 +106,9 @@ bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView
         out.cancelWriting();
         return false;
     }
-    QByteArray chunk;
-    qint64 left = size - sourceOffset;
-    while (left > 0) {
-        chunk = in.read(std::min<qint64>(left, 1 << 20));
-        if (chunk.isEmpty() || !writeAll(out, chunk)) {
-            failed(chunk.isEmpty() ? static_cast<const QFileDevice &>(in) : out);
-            out.cancelWriting();
-            return false;
-        }
-        left -= chunk.size();
+    if (!copyBytes(in, size - sourceOffset, out)) {
+        out.cancelWriting();
+        return false;
     }
     return out.commit() || failed(out);
 }
@@ -107,20 +116,22 @@ bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView
 bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail)
 {
     LastWriteError.clear();
-    // Where that does not help, the open fails and says why.
+    // Where that does not help, the save fails and says why.
     makeWritable(path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered | QIODevice::ExistingOnly))
-        return failed(file);
-    if (offset < 0 || offset > file.size())
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::ExistingOnly))
+        return failed(in);
+    if (offset < 0 || offset > in.size())
         return changedMeanwhile();
-    if (!file.seek(offset))
-        return failed(file);
-    // Writing before cutting keeps the file at least as long as needed at
-    // every moment; the audio before offset is never rewritten.
-    if (!writeAll(file, tail))
-        return failed(file);
-    return file.resize(offset + tail.size()) || failed(file);
+    // Unbuffered: every write reports its own failure, none hides in a flush.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return failed(out);
+    if (!copyBytes(in, offset, out) || !(writeAll(out, tail) || failed(out))) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit() || failed(out);
 }
 
 QString trimLowCodes(const QString &text)

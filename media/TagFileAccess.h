@@ -20,8 +20,9 @@ bool makeWritable(const QString &path);
 bool writeHeadAndRest(const QString &source, qint64 sourceOffset, QByteArrayView head,
                       const QString &target);
 
-// Overwrites the end of path from offset with tail and cuts the file after
-// it; the bytes before offset are never touched.
+// Gives path its bytes before offset followed by tail, in place of what
+// followed them. Written aside as writeHeadAndRest writes, so a failed or
+// killed write leaves path as it was.
 bool replaceTail(const QString &path, qint64 offset, QByteArrayView tail);
 
 // Why the last writeHeadAndRest or replaceTail of this thread failed, in the

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstring>
+
 namespace platform {
 
 bool ensureParentFolder(const QString &path)
@@ -77,6 +79,25 @@ bool copyFileAtomically(const QString &source, const QString &target)
         }
     }
     return output.commit();
+}
+
+bool sameFileContent(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    QByteArray left(1 << 16, Qt::Uninitialized);
+    QByteArray right(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = first.read(left.data(), left.size());
+        if (got < 0 || second.read(right.data(), got) != got)
+            return false;
+        if (got == 0)
+            return second.atEnd();
+        if (std::memcmp(left.constData(), right.constData(), size_t(got)) != 0)
+            return false;
+    }
 }
 
 } // namespace platform

@@ -29,6 +29,10 @@ bool restrictToOwner(const QString &path);
 // target are created. False when any step failed.
 bool copyFileAtomically(const QString &source, const QString &target);
 
+// True when both files can be read and hold the same bytes (also when a and
+// b name one file); false when either cannot be read.
+bool sameFileContent(const QString &a, const QString &b);
+
 // Creates the folder of path (with its parents) when missing.
 bool ensureParentFolder(const QString &path);
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <dirent.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace platform {
@@ -101,6 +102,36 @@ bool isSafeFileName(QStringView name)
     if (name.contains(u'/') || name.contains(u'\\'))
         return false;
     return !hasControlCharacters(name);
+}
+
+QString fitFileName(const QString &name, qsizetype maxBytes, const QString &suffix)
+{
+    const qsizetype room = maxBytes - QFile::encodeName(suffix).size();
+    if (QFile::encodeName(name).size() <= room)
+        return name + suffix;
+    QString kept;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size();) {
+        // A character is one code unit, or a surrogate pair.
+        const qsizetype units = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const QStringView character = QStringView(name).sliced(i, units);
+        const qsizetype size = QFile::encodeName(character.toString()).size();
+        if (bytes + size > room)
+            break;
+        kept += character;
+        bytes += size;
+        i += units;
+    }
+    while (!kept.isEmpty() && kept.back().isSpace())
+        kept.chop(1);
+    return kept + suffix;
+}
+
+qsizetype fileNameLimit(const QString &folder)
+{
+    constexpr qsizetype Usual = 255;
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : Usual;
 }
 
 QString resolveInside(QStringView folder, QStringView relativePath)

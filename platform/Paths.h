@@ -35,6 +35,14 @@ QString withTrailingSlash(QStringView folder);
 // no "/" or "\", no control characters.
 bool isSafeFileName(QStringView name);
 
+// name cut to at most maxBytes bytes as file names are encoded, on a
+// character boundary and without blanks at the cut; suffix (an extension)
+// is kept whole behind it.
+QString fitFileName(const QString &name, qsizetype maxBytes, const QString &suffix = QString());
+// The longest file name, in bytes, the file system of folder takes (255
+// when it cannot be asked, as for a folder not made yet).
+qsizetype fileNameLimit(const QString &folder);
+
 // The path of a relative path from outside under folder ("\" read as "/"),
 // or an empty string when it is absolute, has a drive, holds control
 // characters, or climbs out of folder with "..".

@@ -72,7 +72,8 @@ int64_t TMdrUserStreamFeed::Read(uint8_t *buffer, int64_t count)
     // The download was handed over as a file while this read ran.
     if (!FCacheFile.isEmpty() && !FClosed)
         return ReadFileLocked(buffer, count);
-    return 0;
+    // The end, or a fault the decoder must not take for the end.
+    return got;
 }
 
 bool TMdrUserStreamFeed::Seek(int64_t position)

@@ -16,7 +16,8 @@ namespace media {
 // What the owner of a growing download gives the play core, so that a kernel
 // plays the download rather than opening a second connection to the link.
 // MayServe and Length are asked on the GUI thread; Read and Seek also on the
-// decoder's thread. Read answers the bytes it gave, 0 at the end; Seek
+// decoder's thread. Read answers the bytes it gave, 0 at the end, below 0
+// when the bytes could not be had (a fault, no end of the song); Seek
 // answers whether the position is there. Closed runs once, on the GUI
 // thread, before the stream is freed: the owner ends any read that waits.
 struct TMdrUserStreamCallbacks {

@@ -1,17 +1,20 @@
 #include "server/SeekwellLog.h"
 
 #include "foundation/AppPaths.h"
+#include "platform/AtomicFile.h"
 
+#include <QFile>
 #include <QStringEncoder>
 
-#include <spdlog/details/file_helper.h>
 #include <spdlog/details/os.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +24,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,38 +79,71 @@ namespace {
 
 // The log file, rotated as spdlog's rotating sink rotates ("Seekwell.log"
 // becomes "Seekwell.1.log", and so on), taking lines already formatted: a
-// buffer goes to the file as it is, with no copy on the way.
+// buffer goes to the file as it is, with no copy on the way. A write goes
+// in whole or not at all: what a full or lost file system took of a write
+// that failed is cut off again, so the file holds whole lines only. Nothing
+// here throws.
 class RotatingLogFile
 {
 public:
-    RotatingLogFile(std::string fileName, std::size_t maxBytes, std::size_t keptFiles)
-        : m_name(std::move(fileName))
+    // Throws spdlog_ex when the file cannot be opened, as spdlog's sinks do.
+    RotatingLogFile(const QString &fileName, std::size_t maxBytes, std::size_t keptFiles)
+        : m_name(QFile::encodeName(fileName).toStdString())
         , m_maxBytes(maxBytes)
         , m_keptFiles(keptFiles)
     {
-        m_file.open(m_name);
-        m_size = m_file.size();
+        platform::ensureParentFolder(fileName);
+        if (!open(false))
+            throw spdlog::spdlog_ex("Failed opening file " + m_name + " for writing", errno);
     }
+    ~RotatingLogFile() { close(); }
+    RotatingLogFile(const RotatingLogFile &) = delete;
+    RotatingLogFile &operator=(const RotatingLogFile &) = delete;
 
-    void write(const spdlog::memory_buf_t &lines)
+    // False when the file did not take the lines; it is then as it was.
+    bool write(std::string_view lines)
     {
-        if (m_size + lines.size() > m_maxBytes) {
-            m_file.flush();
-            if (m_file.size() > 0) {
-                rotate();
-                m_size = 0;
-            }
+        if (m_size + lines.size() > m_maxBytes && m_size > 0)
+            rotate();
+        if (m_fd < 0 && !open(false))
+            return false;
+        std::size_t written = 0;
+        while (written < lines.size()) {
+            const ssize_t n = ::write(m_fd, lines.data() + written, lines.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += std::size_t(n);
         }
-        m_file.write(lines);
-        m_size += lines.size();
+        if (written == lines.size()) {
+            m_size += written;
+            return true;
+        }
+        if (written > 0 && ::ftruncate(m_fd, off_t(m_size)) != 0)
+            m_size += written; // a piece of a line stays; the size counts it
+        return false;
     }
-    void flush() { m_file.flush(); }
 
 private:
+    bool open(bool truncate)
+    {
+        close();
+        m_fd = ::open(m_name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (truncate ? O_TRUNC : 0), 0644);
+        struct stat info = {};
+        m_size = m_fd >= 0 && ::fstat(m_fd, &info) == 0 ? std::size_t(info.st_size) : 0;
+        return m_fd >= 0;
+    }
+    void close()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
     void rotate()
     {
         using spdlog::sinks::rotating_file_sink_st;
-        m_file.close();
+        close();
         for (std::size_t i = m_keptFiles; i > 0; --i) {
             const std::string from = rotating_file_sink_st::calc_filename(m_name, i - 1);
             if (!spdlog::details::os::path_exists(from))
@@ -114,13 +154,13 @@ private:
         }
         // A file that could not be moved is started anew all the same: the
         // log never grows past its bound.
-        m_file.reopen(true);
+        open(true);
     }
 
-    spdlog::details::file_helper m_file;
     std::string m_name;
     std::size_t m_maxBytes;
     std::size_t m_keptFiles;
+    int m_fd = -1;
     std::size_t m_size = 0;
 };
 
@@ -176,7 +216,7 @@ private:
 class SeekwellFileSink : public spdlog::sinks::sink
 {
 public:
-    SeekwellFileSink(const std::string &fileName, std::size_t maxBytes, std::size_t keptFiles)
+    SeekwellFileSink(const QString &fileName, std::size_t maxBytes, std::size_t keptFiles)
         : m_file(fileName, maxBytes, keptFiles)
         , m_format(std::make_unique<spdlog::pattern_formatter>())
     {
@@ -199,11 +239,12 @@ public:
         format(line, text);
         append(text);
     }
+    // What was written is in the file system's hands at once: a flush only
+    // writes what is pending.
     void flush() override
     {
         std::lock_guard lock(m_fileLock);
         writePending();
-        m_file.flush();
     }
     void set_pattern(const std::string &pattern) override
     {
@@ -389,7 +430,7 @@ private:
             lines->dropWritten();
         if (m_writing.size() > 0) {
             m_pendingBytes.fetch_sub(m_writing.size(), std::memory_order_relaxed);
-            m_file.write(m_writing);
+            writeOrDrop(m_writing);
             m_writing.clear();
         }
         {
@@ -409,6 +450,31 @@ private:
                 std::erase_if(m_threads, [](const std::shared_ptr<ThreadLines> &lines) { return lines->ended; });
         }
         m_taking.clear();
+    }
+    // Under m_fileLock. Lines the file does not take (a full disk) are
+    // dropped and counted: the server never waits for its log, nor ends
+    // because of it. The first write that succeeds again begins with a line
+    // that tells how many went.
+    void writeOrDrop(const spdlog::memory_buf_t &lines)
+    {
+        const auto count = std::size_t(std::count(lines.begin(), lines.end(), '\n'));
+        if (m_droppedLines == 0) {
+            if (!m_file.write({lines.data(), lines.size()}))
+                m_droppedLines += count;
+            return;
+        }
+        spdlog::memory_buf_t text;
+        fmt::basic_memory_buffer<char, 128> note;
+        fmt::format_to(std::back_inserter(note), "{} lines of this log could not be written and were dropped",
+                       m_droppedLines);
+        format(spdlog::details::log_msg(spdlog::source_loc{}, "Seekwell", spdlog::level::warn,
+                                        spdlog::string_view_t(note.data(), note.size())),
+               text);
+        text.append(lines.data(), lines.data() + lines.size());
+        if (m_file.write({text.data(), text.size()}))
+            m_droppedLines = 0;
+        else
+            m_droppedLines += count;
     }
     void WriteLoop()
     {
@@ -437,6 +503,7 @@ private:
     const quint64 m_serial = nextSerial(); // tells this sink from one made later at its address
     std::mutex m_fileLock;                 // m_file, m_writing, m_taking, the taken lines
     RotatingLogFile m_file;
+    std::size_t m_droppedLines = 0; // since the file last took lines
     spdlog::memory_buf_t m_writing;
     std::vector<std::shared_ptr<ThreadLines>> m_taking;
     std::mutex m_formatLock;
@@ -537,7 +604,7 @@ std::string_view utf8View(QStringView text)
 bool TSeekwellLog::OpenFile(const QString &fileName)
 {
     try {
-        auto sink = std::make_shared<SeekwellFileSink>(fileName.toStdString(), MaxFileBytes, KeptFiles);
+        auto sink = std::make_shared<SeekwellFileSink>(fileName, MaxFileBytes, KeptFiles);
         auto logger = std::make_shared<spdlog::logger>("Seekwell", sink);
         logger->set_level(spdlog::level::trace);
         logger->set_formatter(std::make_unique<SeekwellLineFormat>());

@@ -20,7 +20,10 @@ public:
     TSeekwellLog() = delete;
 
     // Writes to fileName from now on (rotated at a few megabytes, two old
-    // files kept); False when the file cannot be opened.
+    // files kept); False when the file cannot be opened. Lines the file
+    // does not take (a full disk) are dropped and counted, and the next
+    // lines it takes follow one that tells how many went: the log never
+    // stops the server.
     static bool OpenFile(const QString &fileName);
     // The file beside the program's data: AppPath + "Seekwell.log".
     static QString DefaultFileName();

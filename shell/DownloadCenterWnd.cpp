@@ -357,11 +357,20 @@ QString TfmDownloadCenter::SendSongToDownloadFolder(const TMdrDownloadedSongData
 {
     if (song.FileName.isEmpty())
         return QString();
-    const QString target = BuildTargetPath(song);
+    QString target = BuildTargetPath(song);
     if (target.isEmpty())
         return QString();
-    // Copied beside the target first: a copy that fails leaves an older
-    // file of that name as it was.
+    // A file of that name is the user's: with the same bytes it is this
+    // song already; with other bytes it stays, and the song takes a free
+    // name beside it as a download would.
+    if (QFileInfo::exists(target)) {
+        if (platform::sameFileContent(song.FileName, target)) {
+            RecordFinished(song, target);
+            return target;
+        }
+        target = TUltraMultiDownloadMan::UniqueName(target);
+    }
+    // Copied beside the target first: a copy that fails leaves no piece.
     if (!platform::copyFileAtomically(song.FileName, target)) {
         spdlog::warn("Cannot copy {} to {}", utf8(song.FileName), utf8(target));
         return QString();

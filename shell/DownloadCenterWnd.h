@@ -205,10 +205,12 @@ public:
 
     // Copies the song into the download folder and records it at the front
     // of the finished list; the stored path, or empty when there is no file
-    // or the copy failed (an older file of that name then stays whole).
+    // or the copy failed. Never over a file of other bytes: the song then
+    // takes a free name by the downloads' rule ("name(1).ext"); a file of
+    // its name with the same bytes is the song, and nothing is copied.
     QString SendSongToDownloadFolder(const TMdrDownloadedSongData &song);
-    // Where SendSongToDownloadFolder would store the song; empty without a
-    // file.
+    // The name SendSongToDownloadFolder gives the song when no other file
+    // holds it; empty without a file.
     QString GetTargetPathOfSong(const TMdrDownloadedSongData &song);
 
     // The first task or finished song searched with keyword (any case); -1.

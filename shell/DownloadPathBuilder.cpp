@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <unistd.h>
-
 namespace {
 
 bool isPlaceholder(const QString &value, const QString &placeholder)
@@ -35,47 +33,17 @@ QString folderOf(const QString &path)
 
 } // namespace
 
-QString TMdrDownloadPathBuilder::FitName(const QString &name, qsizetype maxBytes, const QString &suffix)
-{
-    const qsizetype room = maxBytes - QFile::encodeName(suffix).size();
-    if (QFile::encodeName(name).size() <= room)
-        return name + suffix;
-    QString kept;
-    qsizetype bytes = 0;
-    for (qsizetype i = 0; i < name.size();) {
-        // A character is one code unit, or a surrogate pair.
-        const qsizetype units = name.at(i).isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
-        const QStringView character = QStringView(name).sliced(i, units);
-        const qsizetype size = QFile::encodeName(character.toString()).size();
-        if (bytes + size > room)
-            break;
-        kept += character;
-        bytes += size;
-        i += units;
-    }
-    while (!kept.isEmpty() && kept.back().isSpace())
-        kept.chop(1);
-    return kept + suffix;
-}
-
-qsizetype TMdrDownloadPathBuilder::NameLimit(const QString &folder)
-{
-    constexpr qsizetype Usual = 255;
-    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    return limit > 0 ? qsizetype(limit) : Usual;
-}
-
 QString TMdrDownloadPathBuilder::BuildTargetPath(const QString &source, TMdrSongType songType,
                                                  const QString &subFolder) const
 {
     if (BaseFolder.trimmed().isEmpty())
         return QString();
     QString folder = folderOf(platform::fromStoredPath(BaseFolder));
-    const qsizetype limit = NameLimit(folder);
+    const qsizetype limit = platform::fileNameLimit(folder);
     // Names from outside are cut first: a prefix of a good name may be
     // nothing but blanks and dots.
     const auto component = [limit](const QString &name) {
-        return TUltraSysUtils::PathComponent(FitName(TUltraSysUtils::PathComponent(name), limit));
+        return TUltraSysUtils::PathComponent(platform::fitFileName(TUltraSysUtils::PathComponent(name), limit));
     };
     const QString artist = isPlaceholder(Artist, UntitledArtist) ? QString() : component(Artist);
     const QString album = isPlaceholder(Album, UntitledAlbum) ? QString() : component(Album);
@@ -111,7 +79,7 @@ QString TMdrDownloadPathBuilder::BuildTargetPath(const QString &source, TMdrSong
         QString name = title;
         const auto prefixed = [&](const QString &part) {
             if (!part.isEmpty())
-                name = FitName(part, partBytes) + u'-' + name;
+                name = platform::fitFileName(part, partBytes) + u'-' + name;
         };
         switch (FileNameMode) {
         case 1: prefixed(album); break;
@@ -127,5 +95,5 @@ QString TMdrDownloadPathBuilder::BuildTargetPath(const QString &source, TMdrSong
     QString name = compose(limit);
     if (QFile::encodeName(name).size() > room)
         name = compose(room / 4);
-    return TUltraSysUtils::CleanFolderPath(folder + FitName(name, limit, ext));
+    return TUltraSysUtils::CleanFolderPath(folder + platform::fitFileName(name, limit, ext));
 }

@@ -39,11 +39,4 @@ public:
     // subFolder when one is given; the folders on the way are created.
     // Empty when there is no folder or no name.
     QString BuildTargetPath(const QString &source, TMdrSongType songType, const QString &subFolder) const;
-
-    // name cut to at most maxBytes bytes as file names are encoded, on a
-    // character boundary and without blanks at the cut; suffix (an
-    // extension) is kept whole behind it.
-    static QString FitName(const QString &name, qsizetype maxBytes, const QString &suffix = QString());
-    // The longest file name, in bytes, the file system of folder takes.
-    static qsizetype NameLimit(const QString &folder);
 };

@@ -42,8 +42,15 @@ QString zhangMenRulesFile()
     return res ? res->GetLanguageFile(QStringLiteral("Engines/ZhangMen.ini")) : QString();
 }
 
+QString downloadFolder()
+{
+    return MediaSettings ? platform::fromStoredPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder())
+                         : QString();
+}
+
 // A sub-folder name made from an album title: one name inside the
-// download folder, without leading dots or blanks. A name made by it comes
+// download folder, without leading dots or blanks, cut to what the file
+// system there takes as the downloads cut names. A name made by it comes
 // back unchanged, so the folder shown is the folder used.
 QString folderNameOf(const QString &Title)
 {
@@ -54,7 +61,7 @@ QString folderNameOf(const QString &Title)
     name = name.simplified();
     while (name.startsWith(u'.'))
         name = name.mid(1).trimmed();
-    return name;
+    return platform::fitFileName(name, platform::fileNameLimit(downloadFolder()));
 }
 
 } // namespace
@@ -67,6 +74,7 @@ TMdrImportCommands::TMdrImportCommands(TfmZa3DerIrav &Window, TfmPlayCenter &Cen
         {"Prompt_ZhangMenAlbumImporting", "Downloading ZhangMen Album Informations, please wait a moment... Url: %1",
          "正在下载掌门人专辑详细资料，请稍候。。。 链接：%1"},
         {"Prompt_DownloadZhangMen", "Melvane: \"%1\" is Downloading", "掌门人专辑［ %1 ］已经开始下载。"},
+        {"Prompt_AlbumNotSaved", "The album could not be kept in %1.", "无法在 %1 中保存专辑。"},
         {"Prompt_MelvaneFileNotOpened", "The artist set \"%1\" cannot be opened: %2", "无法打开歌手专辑文件“%1”：%2"},
         {"Prompt_MelvaneFileUnreadable", "the file cannot be read.", "文件无法读取。"},
         {"Prompt_MelvaneFileTooLarge", "the file is larger than any artist set.", "文件太大，不是歌手专辑文件。"},
@@ -208,15 +216,25 @@ void TMdrImportCommands::DownloadAlbum(TMdrMusicExportAlbum &Album)
     // Kept beside the songs as a set album, so the sets list shows it.
     TMdrMelvaneCatalogItem catalog;
     TMdrMelvaneAlbumDataItem *setAlbum = catalog.ResetWithNewAlbum();
+    QString notSaved;
     if (setAlbum && setAlbum->AssignExportAlbum(&Album) && MediaSettings) {
-        const QString target = platform::fromStoredPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder());
-        if (!setAlbum->SaveToFolder(target, subFolder))
+        const QString target = downloadFolder();
+        if (!setAlbum->SaveToFolder(target, subFolder)) {
             spdlog::warn("Cannot save the album {} into {}", Album.AlbumTitle.toStdString(), target.toStdString());
+            notSaved = FWindow.Translator.GetText(QStringLiteral("Prompt_AlbumNotSaved"))
+                           .arg(QDir::toNativeSeparators(QDir(target).filePath(subFolder)));
+        }
     }
-    const QString notice = FWindow.Translator.GetText(QStringLiteral("Prompt_DownloadZhangMen"));
+    // One notice: a second would hide the first. A save that failed makes
+    // it a warning.
+    QString notice = FWindow.Translator.GetText(QStringLiteral("Prompt_DownloadZhangMen"));
+    if (!notice.isEmpty())
+        notice = notice.arg(Album.AlbumTitle);
+    if (!notSaved.isEmpty())
+        notice = notice.isEmpty() ? notSaved : notice + QStringLiteral("\r\n\r\n") + notSaved;
     if (!notice.isEmpty())
         if (TfmGlobalResource *resource = GlobalResource())
-            resource->ShowTrayBalloon(FWindow.DisplayName(), notice.arg(Album.AlbumTitle), 10, 1);
+            resource->ShowTrayBalloon(FWindow.DisplayName(), notice, 10, notSaved.isEmpty() ? 1 : 2);
 }
 
 void TMdrImportCommands::SongListLoaded(bool Ok)

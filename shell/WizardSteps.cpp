@@ -1,7 +1,7 @@
 #include "shell/WizardSteps.h"
 
 #include "foundation/UltraSysUtils.h"
-#include "shell/DownloadPathBuilder.h"
+#include "platform/Paths.h"
 
 TMdrWizardStep NextWizardStep(TMdrWizardStep Step, int Result, bool SetPageShown)
 {
@@ -54,7 +54,7 @@ QString PlayPanelBackgroundFile(const QString &Folder, const QString &BkgndName)
     QString name = TUltraSysUtils::PathComponent(BkgndName);
     if (!name.isEmpty())
         name = TUltraSysUtils::PathComponent(
-            TMdrDownloadPathBuilder::FitName(name, TMdrDownloadPathBuilder::NameLimit(Folder), suffix));
+            platform::fitFileName(name, platform::fileNameLimit(Folder), suffix));
     if (name.isEmpty())
         name = QStringLiteral("ReadyMelvanePlayPanelBkgnd") + suffix;
     QString folder = Folder;

@@ -329,8 +329,8 @@ qint32 TUltraDownloadCacheItem::ReadData(char *buffer, qint32 count)
         return 0;
     const quint64 generation = FGeneration;
     const qint64 needed = qint64(FPosition) + count;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadTimeoutMs);
     std::unique_lock use(FUseLock, std::defer_lock);
-    qint64 n = 0;
     for (;;) {
         bool arrived = true;
         if (CachedSizeLocked() < needed && FCacheDoing && !OnOwnThread()) {
@@ -357,28 +357,45 @@ qint32 TUltraDownloadCacheItem::ReadData(char *buffer, qint32 count)
         lock.lock();
         if (!FJob || !FCacheDoing || FGeneration != generation)
             return 0;
-        n = std::max<qint64>(0, std::min<qint64>(count, qint64(CachedSizeLocked()) - FPosition));
-        if (n > 0)
-            break;
+        const qint64 n = std::max<qint64>(0, std::min<qint64>(count, qint64(CachedSizeLocked()) - FPosition));
+        if (n > 0) {
+            const qint64 got = ReadCachedLocked(buffer, n);
+            if (got > 0) {
+                FPosition += qint32(got);
+                return qint32(got);
+            }
+        }
         // Bytes counted a moment ago may be under a check again (another
-        // link began to write), or the job reloads its links: the reader
-        // waits for them rather than end the song, unless its wait gave up
-        // or the download ended.
+        // link began to write), or gone with the data file while the job
+        // begins again: the reader waits for them rather than end the song.
+        // Only the song's end, or a download that ended, is an end; bytes
+        // that cannot be read or do not come in time are a fault.
         const bool atEnd = FJob->TargetFileSize > 0 && FPosition >= FJob->TargetFileSize;
-        if (OnOwnThread() || !arrived || atEnd || !FJob->MayBringMore())
+        if (atEnd)
             return 0;
+        if (OnOwnThread() || !FJob->MayBringMore())
+            return n > 0 ? -1 : 0;
+        if (!arrived || std::chrono::steady_clock::now() >= deadline)
+            return -1;
         use.unlock();
+        if (n > 0) {
+            // Counted but not readable: a look again soon, or when a block
+            // arrives.
+            FArrived.wait_for(lock, std::chrono::milliseconds(50),
+                              [&] { return FGeneration != generation || !FJob || !FCacheDoing; });
+        }
     }
-    qint64 got = 0;
+}
+
+qint64 TUltraDownloadCacheItem::ReadCachedLocked(char *buffer, qint64 count) const
+{
     if (!FDownloadedTargetFileName.isEmpty() && QFileInfo::exists(FDownloadedTargetFileName)) {
         platform::RandomAccessFile file;
-        if (file.open(FDownloadedTargetFileName, platform::RandomAccessFile::ReadOnly))
-            got = std::max<qint64>(0, file.readAt(FPosition, buffer, n));
-    } else {
-        got = FJob->ReadAt(buffer, FPosition, qint32(n));
+        return file.open(FDownloadedTargetFileName, platform::RandomAccessFile::ReadOnly)
+                   ? file.readAt(FPosition, buffer, count)
+                   : -1;
     }
-    FPosition += qint32(got);
-    return qint32(got);
+    return FJob->ReadAt(buffer, FPosition, qint32(count));
 }
 
 qint32 TUltraDownloadCacheItem::QueryLength(qint32 count)

@@ -72,7 +72,10 @@ public:
     void StopCache();
     void DeleteCacheFiles();
 
-    // The player's side; any thread.
+    // The player's side; any thread. A read waits up to ReadTimeoutMs for
+    // bytes the download has not brought yet; 0 only at the song's end or
+    // once the download is stopped or gone, -1 when the bytes could not be
+    // read or did not come in time while the download runs.
     qint32 ReadData(char *buffer, qint32 count);
     qint32 QueryLength(qint32 count);
     bool Seek(qint32 position);
@@ -114,6 +117,9 @@ private:
     // stops or the job goes, or the time is up. Takes and returns locked.
     bool WaitFor(std::unique_lock<std::mutex> &lock, qint64 needed);
     qint32 CachedSizeLocked() const;
+    // Reads count bytes at the read position from the finished file or the
+    // job; what was read, -1 when nothing could be. Under FLock.
+    qint64 ReadCachedLocked(char *buffer, qint64 count) const;
     void PostNotice(int which);
     void Fire(const TNotifyEvent &event);
 

@@ -834,21 +834,23 @@ qint32 TUltraMultiDownloadItem::ReadAt(char *buffer, qint64 position, qint32 cou
     if (!buffer || count <= 0 || position < 0)
         return 0;
     std::lock_guard lock(FLock);
-    if (IsDownloading() && FDataFile) {
+    const bool running = IsDownloading();
+    if (running && FDataFile) {
         const qint64 got = FDataFile->readAt(position, buffer, count);
-        return got < 0 ? 0 : qint32(got);
+        return got < 0 ? -1 : qint32(got);
     }
-    if (!IsDownloading()) {
-        // The finished file; between its rename and the path's update the
-        // path still names the data file.
-        platform::RandomAccessFile file;
-        if (!file.open(withoutDownloadExt(FTargetPath), platform::RandomAccessFile::ReadOnly)
-            && !file.open(FTargetPath, platform::RandomAccessFile::ReadOnly))
-            return 0;
-        const qint64 got = file.readAt(position, buffer, count);
-        return got < 0 ? 0 : qint32(got);
-    }
-    return 0;
+    // A running job without its data file open is between two runs of its
+    // links (a reload probes them again): the bytes it has are in the data
+    // file all the same. A finished job's file: between its rename and the
+    // path's update the path still names the data file.
+    platform::RandomAccessFile file;
+    const bool opened = running ? file.open(FTargetPath, platform::RandomAccessFile::ReadOnly)
+                                : file.open(withoutDownloadExt(FTargetPath), platform::RandomAccessFile::ReadOnly)
+                                      || file.open(FTargetPath, platform::RandomAccessFile::ReadOnly);
+    if (!opened)
+        return -1;
+    const qint64 got = file.readAt(position, buffer, count);
+    return got < 0 ? -1 : qint32(got);
 }
 
 // ---------------------------------------------------------------- list

@@ -153,7 +153,9 @@ public:
     bool DeleteDownloadFiles(bool toRecycleBin);
     bool RenameDownloadedFile(const QString &newName);
     static bool DownloadingFileExists(const QString &name);
-    // Reads the file being downloaded (or the finished file) at position.
+    // Reads the file being downloaded (or the finished file) at position:
+    // the bytes read, 0 past the file's end, -1 when the file cannot be
+    // opened or read. Reads only what is on disk; it never waits.
     qint32 ReadAt(char *buffer, qint64 position, qint32 count);
     qint32 ContiguousSize() const;
     // The bytes from the start without a hole that the links agree on: what

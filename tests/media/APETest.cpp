@@ -2,7 +2,10 @@
 #include "media/Monkey.h"
 
 #include "MediaFixtures.h"
+#include "support/ForkedChild.h"
 
+#include <QDir>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -222,6 +225,134 @@ TEST(APE, KeptAnsiTextsBecomeUtf8WithANewText)
     const QByteArray file = readFile(path);
     EXPECT_TRUE(file.startsWith(audio));
     EXPECT_EQ(file.right(128), id3v1Tag());
+}
+
+// A tag rewrite cut short: the APE writer in a child process killed at
+// spread points of its write, and on a full file system. The file reads
+// back whole, with the old tag or the new one, its audio bytes unchanged.
+class APEWriteCutShort : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveMutagen())
+            GTEST_SKIP() << "python3-mutagen missing";
+        ASSERT_TRUE(dir.isValid());
+        // A cover of two MiB in the tag: the rewrite takes a while.
+        original = audio
+                   + apeTag({item("Title", QByteArray("Old title", 10)), item("Artist", QByteArray("Artist", 7)),
+                             item("Cover Art (Front)", pattern(2 * 1024 * 1024, 12), 2)},
+                            2000, true)
+                   + id3v1Tag();
+        ASSERT_TRUE(writeFile(path, original));
+        oldTag = mutagen("ape-read", path);
+        ASSERT_EQ(oldTag["Title"].toString(), "Old title");
+        audioDigest = mutagen("audio-digest", path);
+        ASSERT_FALSE(audioDigest.isEmpty());
+
+        // What a save that ends well gives.
+        ASSERT_TRUE(edit(path));
+        rewritten = readFile(path);
+        newTag = mutagen("ape-read", path);
+        ASSERT_EQ(newTag["Title"].toString(), "A new title");
+        ASSERT_NE(rewritten, original);
+        ASSERT_TRUE(writeFile(path, original));
+    }
+
+    static bool edit(const QString &file)
+    {
+        TAPE tag;
+        if (!tag.ReadFromFile(file))
+            return false;
+        tag.SetTitle("A new title");
+        return tag.SaveToFile(file);
+    }
+
+    // The file as the save left it: whole, with one of the two tags.
+    void expectOldOrNewFile(const QString &file)
+    {
+        const QByteArray now = readFile(file);
+        EXPECT_TRUE(now == original || now == rewritten) << "a file of " << now.size() << " bytes";
+        const QJsonObject tag = mutagen("ape-read", file);
+        EXPECT_TRUE(tag == oldTag || tag == newTag) << "the tag mutagen reads is neither";
+        EXPECT_EQ(mutagen("audio-digest", file), audioDigest);
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.ape");
+    const QByteArray audio = monkeyHeader(16, 2, 44100, 73728, 4, 1000) + pattern(1024 * 1024, 11);
+    QByteArray original, rewritten;
+    QJsonObject oldTag, newTag, audioDigest;
+};
+
+TEST_F(APEWriteCutShort, KilledAtAnyPointOfTheRewriteTheFileKeepsTheOldTagOrTheNew)
+{
+    const qint64 tagAt = audio.size();
+    const qint64 size = rewritten.size();
+    const qint64 tagSize = size - tagAt;
+    // Kill points by the bytes the writer wrote into a file: before the
+    // first one, in the audio, at the tag's start, across the tag and its
+    // cover, before the ID3v1 tag and at the last byte.
+    const qint64 points[] = {0,          1,          4096,          tagAt / 2,         tagAt - 1,  tagAt + 10,
+                             tagAt + 300, tagAt + tagSize / 4, tagAt + tagSize / 2, size - 200, size - 128,
+                             size - 1};
+    for (const qint64 point : points) {
+        SCOPED_TRACE(testing::Message() << "killed at byte " << point << " of " << size);
+        ASSERT_TRUE(writeFile(path, original));
+        const int status = testsupport::runForked([&] {
+            if (!testsupport::killAtFileSize(rlim_t(point)))
+                return 2;
+            return edit(path) ? 0 : 1;
+        });
+        ASSERT_TRUE(testsupport::killedOutright(status)) << "wait status " << status;
+        expectOldOrNewFile(path);
+        // What the killed writer left beside the file is its own.
+        for (const QString &left : folderEntries(dir.path()))
+            if (left != QLatin1String("song.ape"))
+                QFile::remove(dir.filePath(left));
+    }
+    // Not killed, the save completes.
+    ASSERT_TRUE(writeFile(path, original));
+    ASSERT_EQ(testsupport::runForked([&] { return edit(path) ? 0 : 1; }), 0);
+    EXPECT_EQ(readFile(path), rewritten);
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{"song.ape"});
+}
+
+TEST_F(APEWriteCutShort, OnAFullDiskTheSaveFailsAndLeavesTheFileAsItWas)
+{
+    // Writes that fail past a size, as a full disk's do.
+    {
+        FileSizeLimit limit(original.size() / 2);
+        EXPECT_FALSE(edit(path));
+    }
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_EQ(folderEntries(dir.path()), QStringList{"song.ape"});
+
+    // A real full file system: a small tmpfs of the child's own, filled up
+    // but for 64 KiB. The child copies what the save left out of it.
+    const QString mounted = dir.filePath("full");
+    const QString after = dir.filePath("after.ape");
+    ASSERT_TRUE(QDir().mkpath(mounted));
+    enum { SaveFailed = 0, SaveSucceeded = 1, NoTmpfs = 2, Leftovers = 3, CopyFailed = 4 };
+    const int status = testsupport::runForked([&] {
+        if (!testsupport::mountPrivateTmpfs(mounted, 8 * 1024 * 1024))
+            return int(NoTmpfs);
+        const QString song = mounted + QStringLiteral("/song.ape");
+        if (!writeFile(song, original) || !testsupport::fillFileSystem(mounted, 64 * 1024))
+            return int(NoTmpfs);
+        const bool saved = edit(song);
+        if (folderEntries(mounted) != QStringList{"filler", "song.ape"})
+            return int(Leftovers);
+        if (!QFile::copy(song, after))
+            return int(CopyFailed);
+        return int(saved ? SaveSucceeded : SaveFailed);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    if (WEXITSTATUS(status) == NoTmpfs)
+        GTEST_SKIP() << "no tmpfs of a mount namespace of the test's own here";
+    EXPECT_EQ(WEXITSTATUS(status), int(SaveFailed));
+    EXPECT_EQ(readFile(after), original);
+    expectOldOrNewFile(after);
 }
 
 namespace {

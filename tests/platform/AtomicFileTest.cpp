@@ -71,3 +71,34 @@ TEST(AtomicFile, CopiesWholeOrNotAtAll)
     ASSERT_TRUE(copyFileAtomically(source, source));
     EXPECT_EQ(readFile(source), song);
 }
+
+TEST(AtomicFile, SameContentComparesEveryByte)
+{
+    QTemporaryDir dir;
+    const QByteArray song(200000, 's');
+    QByteArray lastByteOther = song;
+    lastByteOther[lastByteOther.size() - 1] = 't';
+    const struct
+    {
+        const char *what;
+        QByteArray other;
+        bool same;
+    } cases[] = {
+        {"the same bytes", song, true},
+        {"one byte other, past the first block", lastByteOther, false},
+        {"a head of it", song.left(70000), false},
+        {"longer", song + 's', false},
+    };
+    const QString a = dir.filePath("a.mp3");
+    ASSERT_TRUE(testing_support::writeFile(a, song));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString b = dir.filePath("b.mp3");
+        ASSERT_TRUE(testing_support::writeFile(b, c.other));
+        EXPECT_EQ(sameFileContent(a, b), c.same);
+        EXPECT_EQ(sameFileContent(b, a), c.same);
+    }
+    EXPECT_TRUE(sameFileContent(a, a));
+    EXPECT_FALSE(sameFileContent(a, dir.filePath("missing.mp3")));
+    EXPECT_FALSE(sameFileContent(dir.filePath("missing.mp3"), dir.filePath("missing.mp3")));
+}

@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -80,4 +81,33 @@ TEST(Paths, BytesOfAPathThatDoNotDecodeAreShownAsHex)
     };
     for (const auto &c : cases)
         EXPECT_EQ(describePathBytes(c.bytes), QString::fromUtf16(c.shown)) << c.bytes.toHex().toStdString();
+}
+
+TEST(Paths, NamesAreCutToTheFileSystemsLimitOnCharacterBoundaries)
+{
+    const QString han = QString(100, QChar(0x6674));            // 100 Chinese characters, 300 bytes
+    const QString clef = QString::fromUtf8("\xF0\x9D\x84\x9E"); // one character, four bytes, two code units
+    const struct
+    {
+        const char *what;
+        QString name;
+        qsizetype limit;
+        QString suffix;
+        QString expected;
+    } cases[] = {
+        {"fits", QStringLiteral("River"), 255, QStringLiteral(".MP3"), QStringLiteral("River.MP3")},
+        {"exactly the limit", QString(251, u'a'), 255, QStringLiteral(".MP3"),
+         QString(251, u'a') + QStringLiteral(".MP3")},
+        {"one byte over", QString(252, u'a'), 255, QStringLiteral(".MP3"), QString(251, u'a') + QStringLiteral(".MP3")},
+        {"three-byte characters", han, 255, QStringLiteral(".MP3"),
+         QString(83, QChar(0x6674)) + QStringLiteral(".MP3")},
+        {"a folder name", han, 255, QString(), QString(85, QChar(0x6674))},
+        {"no half of a pair", QStringLiteral("ab") + clef + clef, 7, QString(), QStringLiteral("ab") + clef},
+        {"no blank at the cut", QStringLiteral("abc def"), 8, QStringLiteral(".MP3"), QStringLiteral("abc.MP3")},
+    };
+    for (const auto &c : cases) {
+        const QString fitted = fitFileName(c.name, c.limit, c.suffix);
+        EXPECT_EQ(fitted, c.expected) << c.what;
+        EXPECT_LE(QFile::encodeName(fitted).size(), c.limit) << c.what;
+    }
 }

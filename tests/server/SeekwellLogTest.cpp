@@ -1,7 +1,10 @@
 #include "server/SeekwellLog.h"
 
+#include "ScopedFileSizeLimit.h"
+
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -31,6 +34,7 @@ public:
     ~LogFile() { End(); }
 
     bool Opened() const { return m_opened; }
+    const QString &FileName() const { return m_fileName; }
     // The lines in the file so far.
     QStringList Lines() const
     {
@@ -191,6 +195,50 @@ TEST(SeekwellLogTest, ALineLoggedAfterAnotherThreadToldItComesAfterThatThreadsLi
         ASSERT_TRUE(m.hasMatch()) << i;
         ASSERT_EQ(m.captured(1).toInt(), i);
     }
+}
+
+// A full disk under the log: the lines it cannot take are dropped, whether
+// the writer thread, a batch or a flush writes them, and counted; the first
+// write that succeeds again says how many went, once.
+TEST(SeekwellLogTest, LinesAFullDiskRefusesAreDroppedAndCountedOnceItTakesLinesAgain)
+{
+    LogFile log;
+    ASSERT_TRUE(log.Opened());
+    TSeekwellLog::Msg("before the disk filled");
+    TSeekwellLog::Logger()->flush();
+    const QStringList before = log.Lines();
+    ASSERT_EQ(before.size(), 1);
+
+    constexpr int Single = 30, Batches = 10;
+    {
+        // The file cannot grow: every write fails as on a full disk.
+        const testing_support::ScopedFileSizeLimit full(rlim_t(QFileInfo(log.FileName()).size()));
+        ASSERT_TRUE(full.active());
+        for (int i = 0; i < Single; ++i)
+            TSeekwellLog::Msg(QStringLiteral("lost line %1 %2").arg(i).arg(QString(200, u'x')));
+        // The writer thread's round comes while the disk is full.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0; i < Batches; ++i) {
+            const TSeekwellLogBatch batch;
+            TSeekwellLog::Msg(QStringLiteral("lost batch line %1").arg(i));
+            TSeekwellLog::Error(QStringLiteral("lost error %1").arg(i)); // written at once
+        }
+        TSeekwellLog::Logger()->flush();
+        EXPECT_EQ(log.Lines(), before);
+    }
+
+    TSeekwellLog::Msg("after the disk had room again");
+    TSeekwellLog::Logger()->flush();
+    TSeekwellLog::Msg("and one more");
+    log.End();
+    const QStringList lines = log.Lines();
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], before[0]);
+    EXPECT_TRUE(lines[1].endsWith(
+        QStringLiteral(" warning %1 lines of this log could not be written and were dropped").arg(Single + 2 * Batches)))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QLatin1String(" info after the disk had room again")));
+    EXPECT_TRUE(lines[3].endsWith(QLatin1String(" info and one more")));
 }
 
 } // namespace

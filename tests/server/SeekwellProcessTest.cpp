@@ -213,6 +213,40 @@ TEST(SeekwellProcessTest, ServesSearchesOnLoopbackAndEndsOnTheStopMessage)
     EXPECT_FALSE(platform::isLocalEndpointPresent(SearchServer::WindowCaption(), 1000));
 }
 
+// Its log on a full disk: every write to /dev/full fails with "No space
+// left on device". The server drops the lines and goes on answering.
+TEST(SeekwellProcessTest, ALogOnAFullDiskLeavesTheServerAnswering)
+{
+    TemporaryHome home;
+    MusicSites sites;
+    ASSERT_TRUE(sites.start());
+    MusicSites::writeEngines(home, {{QStringLiteral("SongHall.ini"), sites.songHallEngine()},
+                                    {QStringLiteral("TuneCellar.ini"), sites.tuneCellarEngine()}});
+    home.write(QStringLiteral("EngineParams.ini"), "[LinkCheck]\r\nProbePrivateAddresses=1\r\n");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), home.file(QStringLiteral("Seekwell.log"))));
+
+    SeekwellProcess server(home);
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntilServing(home, -1));
+    const int port = boundPort(home);
+    // More searches than a full disk once let it answer.
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        // Searches of new keywords and of one the server has answered.
+        const QByteArray key = i % 3 == 0 ? QByteArray("qing+tian") : "song+" + QByteArray::number(i);
+        const rawhttp::Reply found = rawhttp::get(quint16(port), "/search?Key=" + key + "&mime=0");
+        ASSERT_EQ(found.status, 200);
+        EXPECT_TRUE(ReplyDocument::parse(found.body).valid);
+        // The log writer's rounds come between the searches.
+        QThread::msleep(150);
+    }
+    const ReplyDocument reply =
+        ReplyDocument::parse(rawhttp::get(quint16(port), "/search?Key=qing+tian&mime=0").body);
+    ASSERT_TRUE(reply.valid);
+    EXPECT_NE(reply.withUrl(QStringLiteral("/files/a1.mp3")), nullptr);
+    EXPECT_EQ(server.process().state(), QProcess::Running);
+}
+
 TEST(SeekwellProcessTest, EnginesThatFetchOverHttpStartNoBrowserEngine)
 {
     TemporaryHome home;

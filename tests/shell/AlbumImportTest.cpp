@@ -228,21 +228,24 @@ TEST_F(AlbumImport, ALinkForwardedWhileAnAlbumIsShownRunsAfterIt)
 // leading dot or blank.
 TEST_F(AlbumImport, TheSaveFolderShownIsTheFolderUsed)
 {
+    // Three hundred characters: more than a file name takes.
+    const QByteArray longTitle = "Long " + QByteArray(295, 'l');
     const struct
     {
         const char *path;
-        const char *title;
-        const char *folder;
+        QByteArray title;
+        QByteArray folder;
     } cases[] = {
         {"/promotion/20.html", ". .Dotted: Album", "Dotted Album"},
         {"/promotion/21.html", "../../Up Above", "Up Above"},
         {"/promotion/22.html", ".hidden", "hidden"},
+        {"/promotion/23.html", longTitle, longTitle.left(255)},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.title.left(40).toStdString());
         const QByteArray key = QByteArray(c.path).mid(11, 2);
         LoopbackHttpServer::Reply page;
-        page.body = "<html><h1>" + QByteArray(c.title) + "</h1><li>song " + key + " a</li><li>song " + key
+        page.body = "<html><h1>" + c.title + "</h1><li>song " + key + " a</li><li>song " + key
                     + " b</li><li>song " + key + " c</li></html>";
         page.headers = {{"Content-Type", "text/html; charset=utf-8"}};
         server.setReply(c.path, page);
@@ -258,12 +261,37 @@ TEST_F(AlbumImport, TheSaveFolderShownIsTheFolderUsed)
         EXPECT_TRUE(sortedEntries().contains(songs + QStringLiteral("a@") + folder))
             << sortedEntries().join(u'|').toStdString();
         EXPECT_TRUE(sortedEntries().contains(songs + QStringLiteral("c@") + folder));
-        EXPECT_TRUE(QFileInfo(TMyMelvaneManager::SetFileIn(downloads + folder)).isFile());
+        const QString setFile = TMyMelvaneManager::SetFileIn(downloads + folder);
+        EXPECT_TRUE(QFileInfo(setFile).isFile());
+        // Its side files are named after the set file, within the limit too.
+        EXPECT_TRUE(QFileInfo(QFileInfo(setFile).path() + u'/' + QFileInfo(setFile).completeBaseName()
+                              + QStringLiteral(".ini"))
+                        .isFile());
         EXPECT_EQ(QDir(downloads)
                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
                       .filter(QStringLiteral("."))
                       .size(),
                   0);
     }
+    engine().StopSearches();
+}
+
+// A set album that cannot be kept (a file stands where its folder goes):
+// the songs are queued all the same, and the user is told in the notice.
+TEST_F(AlbumImport, ASetAlbumThatCannotBeKeptIsToldToTheUser)
+{
+    ASSERT_TRUE(testing_support::writeFile(downloads + QStringLiteral("Blue Album"), "a file of the user's"));
+    answer();
+    window->Commands().Dispatcher().HandleForwardedArgument(QStringLiteral("kavo://ZMAD?")
+                                                            + server.url(QStringLiteral("/promotion/7.html")));
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return engine().EntryCount() == 2; }, 60000));
+    ASSERT_TRUE(nowplayingtest::waitFor([&] { return !balloons.isEmpty(); }, 10000));
+    const Balloon &told = balloons.last();
+    EXPECT_EQ(told.icon, 2) << "a warning";
+    EXPECT_TRUE(told.text.contains(QStringLiteral("\"Blue Album\" is Downloading"))) << told.text.toStdString();
+    EXPECT_TRUE(told.text.contains(QStringLiteral("The album could not be kept in ") + downloads
+                                   + QStringLiteral("Blue Album")))
+        << told.text.toStdString();
+    EXPECT_EQ(testing_support::readFile(downloads + QStringLiteral("Blue Album")), QByteArray("a file of the user's"));
     engine().StopSearches();
 }

@@ -153,10 +153,55 @@ TEST_F(DownloadCenterTest, ACopyCutShortKeepsTheOldFileWhole)
     EXPECT_EQ(QDir(music).entryList(QDir::Files), QStringList{QFileInfo(target).fileName()})
         << "no piece of the copy is left";
     EXPECT_EQ(centre->LocalDownloads().FinishedCatalog()->Count(), before) << "nothing is recorded";
+}
 
-    // Without the limit the same song replaces the old file.
-    EXPECT_EQ(centre->SendSongToDownloadFolder(song), target);
-    EXPECT_EQ(readFile(target), QByteArray(300000, 'n'));
+// A song landing where a file of its name exists: a file of other bytes
+// stays as it was and the song takes the next free name; a file of the same
+// bytes is the song.
+TEST_F(DownloadCenterTest, ALandedSongNeverReplacesAFileOfOtherBytes)
+{
+    const QByteArray mine(120000, 'm');
+    const QByteArray other(120000, 'o');
+    TMdrDownloadedSongData song;
+    fillSong(song, songFile(QStringLiteral("cache-same-name.tmp"), mine));
+    const QString target = centre->GetTargetPathOfSong(song);
+    ASSERT_EQ(target, music + QStringLiteral("/Moon-River.MP3"));
+    const QString first = music + QStringLiteral("/Moon-River(1).MP3");
+    const QString second = music + QStringLiteral("/Moon-River(2).MP3");
+    const struct
+    {
+        const char *what;
+        QByteArray there; // at the target before the song lands
+        QString stored;
+        QStringList files; // in the folder afterwards
+    } cases[] = {
+        {"other bytes of the same size", other, first, {QStringLiteral("Moon-River(1).MP3"), QStringLiteral("Moon-River.MP3")}},
+        {"a head of the song", mine.left(4096), first, {QStringLiteral("Moon-River(1).MP3"), QStringLiteral("Moon-River.MP3")}},
+        {"the same bytes", mine, target, {QStringLiteral("Moon-River.MP3")}},
+    };
+    TMdrLocalDownItemObject *finished = centre->LocalDownloads().FinishedCatalog();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString &file : QDir(music).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(music + u'/' + file));
+        ASSERT_TRUE(writeFile(target, c.there));
+        const int before = finished->Count();
+        const QString stored = centre->SendSongToDownloadFolder(song);
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(readFile(target), c.there) << "the file there keeps its bytes";
+        EXPECT_EQ(readFile(stored), mine);
+        EXPECT_EQ(QDir(music).entryList(QDir::Files, QDir::Name), c.files);
+        ASSERT_EQ(finished->Count(), before + 1);
+        EXPECT_EQ(finished->GetItem(0)->Task().TargetPath(), stored);
+    }
+
+    // Two other songs of that name: each keeps a name of its own.
+    ASSERT_TRUE(writeFile(target, other));
+    ASSERT_TRUE(writeFile(first, QByteArray(5000, '1')));
+    EXPECT_EQ(centre->SendSongToDownloadFolder(song), second);
+    EXPECT_EQ(readFile(target), other);
+    EXPECT_EQ(readFile(first), QByteArray(5000, '1'));
+    EXPECT_EQ(readFile(second), mine);
 }
 
 TEST_F(DownloadCenterTest, ASongWithAHundredChineseCharactersLandsUnderACutName)

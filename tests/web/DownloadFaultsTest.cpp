@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <csignal>
 #include <optional>
@@ -483,6 +484,70 @@ TEST_F(CacheFaults, ASongBesideALyingMirrorPlaysOnlyTheSourcesBytes)
     Player player(item());
     expectPlayedWhole(player, content);
     EXPECT_EQ(fileSha256(item().DownloadItem()->TargetPath()), sha256(content));
+}
+
+// A running job whose data file is not open: here its reload could not
+// open it again (a folder stood in its place for a moment). A read then
+// gets the bytes the job has from the file, waits while they cannot be
+// read, and a read of bytes that do not come in time is a fault. None tells
+// the decoder that the song ended, and the song then plays to its end.
+TEST_F(CacheFaults, AReadOfARunningJobWithoutItsDataFileOpenNeverEndsTheSong)
+{
+    const QByteArray content = downloadtest::randomBytes(1024 * 1024);
+    FaultMirror mirror(content, 256 * 1024);
+    ASSERT_TRUE(mirror.start());
+    item().FileSize = content.size();
+    item().AddUrl(mirror.url());
+    item().StartCache(QString());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return item().CachedSize() >= 300000; }, 60000));
+    TUltraMultiDownloadItem *job = item().DownloadItem();
+    ASSERT_NE(job, nullptr);
+    const QString data = job->TargetPath();
+    const QString aside = data + QStringLiteral(".aside");
+    ASSERT_TRUE(QFile::rename(data, aside));
+    ASSERT_TRUE(QDir().mkdir(data));
+    // From here no event is handled until the reads are done: the job's
+    // links write nothing.
+    job->Reload();
+    ASSERT_TRUE(job->IsDownloading());
+    const qint32 cached = item().CachedSize();
+    ASSERT_GE(cached, 200000);
+
+    const struct
+    {
+        const char *what;
+        qint32 from;
+        qint32 count;
+        qint32 expected; // what ReadData answers
+        bool unreadableAtFirst;
+    } reads[] = {
+        {"the head, while the data file cannot be read", 0, 100000, 100000, true},
+        {"up to the last byte the job has", cached - 5000, 5000, 5000, false},
+        {"bytes the job does not have yet", cached, 16384, -1, false},
+    };
+    item().ReadTimeoutMs = 1000;
+    for (const auto &read : reads) {
+        SCOPED_TRACE(read.what);
+        ASSERT_TRUE(item().Seek(read.from));
+        QByteArray bytes(read.count, '\0');
+        std::atomic<qint32> got{-2};
+        // The decoder's thread: only there does a read wait.
+        std::thread decoder([&] { got = item().ReadData(bytes.data(), read.count); });
+        if (read.unreadableAtFirst) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(got, -2) << "the read waits for bytes it cannot read yet";
+            ASSERT_TRUE(QDir().rmdir(data));
+            ASSERT_TRUE(QFile::rename(aside, data));
+        }
+        decoder.join();
+        EXPECT_EQ(got, read.expected);
+        if (got > 0)
+            EXPECT_TRUE(bytes.left(got) == content.mid(read.from, got));
+    }
+    item().ReadTimeoutMs = 60000;
+    ASSERT_TRUE(item().Seek(0));
+    Player player(item());
+    expectPlayedWhole(player, content);
 }
 
 TEST_F(CacheFaults, ALengthRequestThatWaitsMarksTheCacheBusyUntilItsBytesCome)
