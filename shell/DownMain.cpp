@@ -268,6 +268,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
 
 TfmZa3DerIrav::~TfmZa3DerIrav()
 {
+    // The waits for threads below serve events: the start must not run
+    // inside them on a window that is half gone.
+    tmStartup->stop();
     // Nothing from outside reaches a window that is going: the receiver of
     // other starts and of the end requests goes first, before the waits for
     // threads below serve events.
