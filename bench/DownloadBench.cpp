@@ -9,8 +9,11 @@
 //   beside a fast one, a mirror that stalls beside a throttled one, and
 //   mirrors that cap each connection, where both clients may open two
 //   connections a mirror;
-// - a download killed with SIGKILL at five spread points and resumed, with
-//   the bytes the mirrors sent over all its runs.
+// - a download killed with SIGKILL at five spread points early in its runs
+//   (0.3-0.5 s in, before aria2c saved its progress, which it does at most
+//   once a second) and resumed, and one killed once 1.5 s into its run
+//   (after aria2c saved), each with the bytes the mirrors sent over all its
+//   runs.
 //
 // Each row gives the median wall time of both with its spread (the fastest
 // and the slowest run), their ratio, the median CPU time (user + system)
@@ -210,10 +213,18 @@ public:
         return median(k.wall);
     }
 
-    // Killed with SIGKILL once the mirrors sent each fraction of the file
-    // in that run, and run again; the last run goes to the end.
+    // Where a run is killed: once the mirrors sent this fraction of the
+    // file in that run and the run lasted this long.
+    struct KillPoint
+    {
+        double fraction = 0;
+        double afterSeconds = 0;
+    };
+
+    // Killed with SIGKILL at each point, and run again; the last run goes to
+    // the end.
     void killRow(const char *name, const QByteArray &content, const std::vector<std::string> &urls,
-                 const std::vector<double> &killAt, const std::function<int64_t()> &sent)
+                 const std::vector<KillPoint> &killAt, const std::function<int64_t()> &sent)
     {
         const QByteArray sourceSha = QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex();
         const QString ours = m_dir.filePath(QStringLiteral("kavo.bin"));
@@ -236,9 +247,15 @@ public:
                 for (size_t point = 0; point <= killAt.size(); ++point) {
                     const int64_t runStart = sent();
                     const bool last = point == killAt.size();
-                    const int64_t due = last ? 0 : runStart + int64_t(killAt[point] * double(content.size()));
-                    const Measure m = runChild(
-                        ourTurn ? kavo : aria, last ? std::function<bool()>() : [&] { return sent() >= due; });
+                    const KillPoint at = last ? KillPoint() : killAt[point];
+                    const int64_t due = runStart + int64_t(at.fraction * double(content.size()));
+                    const auto started = std::chrono::steady_clock::now();
+                    const auto killNow = [&] {
+                        return sent() >= due
+                               && std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()
+                                      >= at.afterSeconds;
+                    };
+                    const Measure m = runChild(ourTurn ? kavo : aria, last ? std::function<bool()>() : killNow);
                     total.wallSeconds += m.wallSeconds;
                     total.cpuSeconds += m.cpuSeconds;
                     if (last)
@@ -396,9 +413,13 @@ int main(int argc, char **argv)
         auto first = startMirror(1, LoopbackHttpServer::file(content), rate);
         auto second = startMirror(2, LoopbackHttpServer::file(content), rate);
         const auto sent = [&] { return first->bodyBytesSent() + second->bodyBytesSent(); };
-        bench.killRow("40 MB, 2 throttled, 5 kill -9", content,
-                      {first->url("/song.bin").toStdString(), second->url("/song.bin").toStdString()},
-                      {0.13, 0.17, 0.11, 0.19, 0.15}, sent);
+        const std::vector<std::string> urls = {first->url("/song.bin").toStdString(),
+                                               second->url("/song.bin").toStdString()};
+        // Early: before aria2c saved its progress in the run.
+        bench.killRow("40 MB, 2 throttled, 5 early kill -9", content, urls,
+                      {{0.13, 0}, {0.17, 0}, {0.11, 0}, {0.19, 0}, {0.15, 0}}, sent);
+        // Late: after it saved at least once.
+        bench.killRow("40 MB, 2 throttled, kill -9 at 1.5 s", content, urls, {{0, 1.5}}, sent);
     }
     return 0;
 }

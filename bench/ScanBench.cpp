@@ -8,8 +8,10 @@
 // Both run with a warm cache, in pairs whose first side changes from pair
 // to pair (five pairs unless told); each pair's ratios are printed, then
 // their medians with their spread, the CPU time being the whole process's.
-// The goals: at most the CPU per file of TagLib's read, at least its files
-// per second.
+// The scan runs with the accelerated scan (no pause of a millisecond after
+// each entry the walk meets; an option, off by default). The goals: at most
+// the CPU per file of TagLib's read, and at least its files per second,
+// which compares the scan's two threads with TagLib's one.
 //
 //   bench_scan [--runs N]            10,000 and 100,000 files in a temporary folder
 //   bench_scan [--runs N] COUNT...   other sizes
@@ -219,7 +221,11 @@ int main(int argc, char **argv)
         }
         std::printf("%d files, %d pairs taking turns, CPU time of the whole process:\n", count, runs);
         printLoad("before");
-        std::printf(" walk, read and add (one reader) against TagLib's read alone (one thread):\n");
+        // Files per second compare two threads (the walk's and the reader's)
+        // with TagLib's one: the CPU per file is the figure that compares
+        // the work.
+        std::printf(" walk, read and add (the walk on a thread of its own, one reader; the accelerated scan, an\n"
+                    " option that is off by default) against TagLib's read alone (one thread, a plain walk):\n");
         const TPairedPasses scans = pairedPasses(
             runs, [&](int run) { return scanInto(tree, dir.path() + QStringLiteral("/program%1").arg(run)); },
             [&](int) { return timedPass([&] { return taglibRead(tree); }); });

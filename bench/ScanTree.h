@@ -159,14 +159,15 @@ template <typename Ours, typename Peer> TPairedPasses pairedPasses(int runs, Our
 // CPU per file and at least minSpeed times its files per second (0: no goal).
 inline bool printPairs(const char *ours, const char *peer, const TPairedPasses &pairs, double maxCpu, double minSpeed)
 {
-    std::printf("  %-4s %-12s %9s %9s %11s   %-12s %9s %9s %11s   %6s %6s\n", "pair", "", "s", "files/s", "us CPU/file",
-                "", "s", "files/s", "us CPU/file", "CPU", "speed");
+    // CPU per file first: it compares the work whatever the threads.
+    std::printf("  %-4s %-12s %11s %9s %9s   %-12s %11s %9s %9s   %6s %6s\n", "pair", "", "us CPU/file", "s", "files/s",
+                "", "us CPU/file", "s", "files/s", "CPU", "speed");
     for (size_t i = 0; i < pairs.Ours.size() && i < pairs.Peer.size(); ++i) {
         const TScanPass &a = pairs.Ours[i];
         const TScanPass &b = pairs.Peer[i];
-        std::printf("  %-4zu %-12s %9.2f %9.0f %11.1f   %-12s %9.2f %9.0f %11.1f   %5.2fx %5.2fx\n", i + 1, ours,
-                    a.Seconds, a.FilesPerSecond(), a.CpuMicrosPerFile(), peer, b.Seconds, b.FilesPerSecond(),
-                    b.CpuMicrosPerFile(), a.CpuMicrosPerFile() / b.CpuMicrosPerFile(),
+        std::printf("  %-4zu %-12s %11.1f %9.2f %9.0f   %-12s %11.1f %9.2f %9.0f   %5.2fx %5.2fx\n", i + 1, ours,
+                    a.CpuMicrosPerFile(), a.Seconds, a.FilesPerSecond(), peer, b.CpuMicrosPerFile(), b.Seconds,
+                    b.FilesPerSecond(), a.CpuMicrosPerFile() / b.CpuMicrosPerFile(),
                     a.FilesPerSecond() / b.FilesPerSecond());
     }
     const auto medianOf = [](const std::vector<TScanPass> &passes, double (TScanPass::*value)() const) {
@@ -175,10 +176,10 @@ inline bool printPairs(const char *ours, const char *peer, const TPairedPasses &
             values.push_back((pass.*value)());
         return spreadOf(values).Median;
     };
-    std::printf("  medians: %s %.0f files/s, %.1f us CPU per file; %s %.0f files/s, %.1f us CPU per file\n", ours,
-                medianOf(pairs.Ours, &TScanPass::FilesPerSecond), medianOf(pairs.Ours, &TScanPass::CpuMicrosPerFile),
-                peer, medianOf(pairs.Peer, &TScanPass::FilesPerSecond),
-                medianOf(pairs.Peer, &TScanPass::CpuMicrosPerFile));
+    std::printf("  medians: %s %.1f us CPU per file, %.0f files/s; %s %.1f us CPU per file, %.0f files/s\n", ours,
+                medianOf(pairs.Ours, &TScanPass::CpuMicrosPerFile), medianOf(pairs.Ours, &TScanPass::FilesPerSecond),
+                peer, medianOf(pairs.Peer, &TScanPass::CpuMicrosPerFile),
+                medianOf(pairs.Peer, &TScanPass::FilesPerSecond));
     const TSpread cpu = pairs.CpuRatio();
     const TSpread speed = pairs.SpeedRatio();
     bool met = true;

@@ -14,11 +14,13 @@
 //     goal: under 60 MB idle, and none),
 //   - the server's resident memory over 100,000 cached searches.
 //
-// On four processors or more, wrk runs on the first half of them and the
-// servers on the other half: sharing them, wrk's own waits for a processor
-// would count in the servers' latency.
+// The layout of the processors: "split" (the default on four processors or
+// more) runs wrk on the first half of them and the servers on the other
+// half, so that wrk's own waits for a processor do not count in the
+// servers' latency; "shared" lets wrk and the servers share them all, as
+// the programs of a user's desktop do.
 //
-//   bench_seekwell [--latency MS] [--duration S] [--rounds N]
+//   bench_seekwell [--latency MS] [--duration S] [--rounds N] [--layout shared|split]
 
 #include "LoopbackHttpServer.h"
 #include "ProcessStatus.h"
@@ -44,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -238,10 +241,10 @@ struct CpuLayout
     int serverCount = 0;
     bool split = false;
 
-    // The processors this process may use, split in two halves when there
-    // are four or more; the calling thread (and every thread and process it
-    // starts from then on) keeps to the servers' half.
-    static CpuLayout Take()
+    // The processors this process may use, split in two halves when asked
+    // and there are four or more; the calling thread (and every thread and
+    // process it starts from then on) keeps to the servers' half.
+    static CpuLayout Take(bool split)
     {
         CpuLayout layout;
         cpu_set_t all;
@@ -251,7 +254,7 @@ struct CpuLayout
         const int count = CPU_COUNT(&all);
         layout.client = layout.servers = all;
         layout.clientCount = layout.serverCount = count;
-        if (count < 4)
+        if (!split || count < 4)
             return layout;
         CPU_ZERO(&layout.client);
         CPU_ZERO(&layout.servers);
@@ -356,7 +359,16 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 int main(int argc, char **argv)
 {
     // Before any thread starts: they take the servers' half.
-    cpuLayout() = CpuLayout::Take();
+    bool split = true;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--layout") == 0) {
+            if (std::strcmp(argv[i + 1], "shared") != 0 && std::strcmp(argv[i + 1], "split") != 0) {
+                std::fprintf(stderr, "--layout takes shared or split\n");
+                return 2;
+            }
+            split = std::strcmp(argv[i + 1], "split") == 0;
+        }
+    cpuLayout() = CpuLayout::Take(split);
     QCoreApplication app(argc, argv);
     Options options;
     const QStringList args = app.arguments();

@@ -8,7 +8,9 @@
 // from pair to pair (five unless told); each pair's ratios of CPU time of
 // the whole process per file and of files per second are printed, then
 // their medians with their spread (the goals: at most TagLib's CPU per
-// file, at least its files per second). The default readers are reported
+// file, at least its files per second). The scan runs with the accelerated
+// scan (no pause after each entry the walk meets; an option, off by
+// default). The default readers are reported
 // apart, in pairs with one reader. A fresh process then loads the saved
 // library through the songs manager and reports its time and peak memory.
 //
@@ -80,7 +82,12 @@ int main(int argc, char **argv)
         if (music.isEmpty())
             return 1;
         // One reader thread against TagLib's one thread, in pairs.
-        std::printf("%d files, one reader thread against TagLib's one thread, %d pairs taking turns:\n", count, runs);
+        // Files per second compare the scan's threads (the walk, one reader,
+        // the library's) with TagLib's one: the CPU per file compares the
+        // work.
+        std::printf("%d files, one reader thread (beside the walk's and the library's; the accelerated scan, an "
+                    "option that is off by default) against TagLib's one thread, %d pairs taking turns:\n",
+                    count, runs);
         printLoad("before");
         const TPairedPasses pairs = pairedPasses(
             runs, [&](int run) { return songsManagerScan(base + QStringLiteral("program1-%1/").arg(run), 1); },

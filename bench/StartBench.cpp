@@ -14,9 +14,11 @@
 // when Seekwell must start and once while it runs, and the time to the
 // site's first "/find" request for it is taken.
 //
-//   bench_start [--runs N] [--peer PROGRAM] [--kavo PROGRAM]
+//   bench_start [--runs N] [--peer PROGRAM] [--kavo PROGRAM] [--only start|keywords]
+//               [--keep-logs DIR]   (kavo's and Seekwell's logs of each keyword run)
 //
-// Needs xvfb and strawberry (scripts/install-deps bench).
+// The start needs xvfb and strawberry (scripts/install-deps bench); the
+// keywords alone (--only keywords) need neither.
 
 #include "LoopbackHttpServer.h"
 #include "ProcessStatus.h"
@@ -61,33 +63,35 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// A virtual X server on the first free display from :90 on.
+// A virtual X server on a display it finds free itself (-displayfd), so
+// that the benchmark runs beside other X servers and other runs of itself.
 class VirtualDisplay
 {
 public:
     bool start()
     {
-        for (int number = 90; number < 130; ++number) {
-            if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-                || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-                continue;
-            m_name = QStringLiteral(":%1").arg(number);
-            m_server.setProgram(QStringLiteral("Xvfb"));
-            m_server.setArguments({m_name, QStringLiteral("-screen"), QStringLiteral("0"),
-                                   QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-            m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            m_server.start();
-            if (!m_server.waitForStarted(10000))
-                return false;
-            const QDeadlineTimer deadline(20000);
-            while (!deadline.hasExpired() && m_server.state() == QProcess::Running) {
-                if (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
-                    return true;
-                QThread::msleep(20);
-            }
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        // The display's number comes on the standard output once it takes
+        // connections.
+        m_server.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                               QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                               QStringLiteral("tcp")});
+        m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_server.start();
+        if (!m_server.waitForStarted(10000))
             return false;
+        const QDeadlineTimer deadline(20000);
+        QByteArray number;
+        while (!deadline.hasExpired() && m_server.state() == QProcess::Running && !number.contains('\n')) {
+            m_server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            number += m_server.readAllStandardOutput();
         }
-        return false;
+        bool ok = false;
+        const int display = number.trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+        m_name = QStringLiteral(":%1").arg(display);
+        return true;
     }
     ~VirtualDisplay()
     {
@@ -331,7 +335,21 @@ struct KeywordFigures
     std::vector<double> running;
 };
 
-bool measureKeywords(const QString &kavo, bool asLink, KeywordFigures &figures)
+// Where the logs of the keyword runs are kept (--keep-logs); empty: nowhere.
+QString keptLogs;
+
+// Copies kavo's and Seekwell's logs of a keyword run into keptLogs.
+void keepLogs(const TemporaryHome &home, const QString &run)
+{
+    if (keptLogs.isEmpty())
+        return;
+    const QDir into(keptLogs);
+    into.mkpath(run);
+    for (const QFileInfo &log : QDir(home.path()).entryInfoList({QStringLiteral("*.log*")}, QDir::Files))
+        QFile::copy(log.filePath(), into.filePath(run + QLatin1Char('/') + log.fileName()));
+}
+
+bool measureKeywords(const QString &kavo, bool asLink, KeywordFigures &figures, const QString &run)
 {
     SeekwellSites sites;
     if (!sites.start())
@@ -383,6 +401,7 @@ bool measureKeywords(const QString &kavo, bool asLink, KeywordFigures &figures)
         platform::sendLocalMessage(QStringLiteral("TfmZa3DerIrav"), {13028, {}}, 30000);
     if (!quit.delivered || !process.waitForFinished(30000))
         endProcess(process);
+    keepLogs(sites.home, run);
     if (!starting || !running || !serverRan)
         return false;
     figures.starting.push_back(*starting);
@@ -390,32 +409,25 @@ bool measureKeywords(const QString &kavo, bool asLink, KeywordFigures &figures)
     return true;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+void printLoad()
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    int runs = 5;
-    QString peer = QStringLiteral("/usr/bin/strawberry");
-    QString kavo = QStringLiteral(KAVO_PROGRAM);
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--runs"))
-            runs = args[i + 1].toInt();
-        else if (args[i] == QLatin1String("--peer"))
-            peer = args[i + 1];
-        else if (args[i] == QLatin1String("--kavo"))
-            kavo = args[i + 1];
-    }
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+}
+
+// kavo's start beside the peer's, in turns; false when they cannot run.
+bool measureStarts(int runs, const QString &peer, const QString &kavo)
+{
     if (!QFileInfo(peer).isExecutable()) {
         std::fprintf(stderr, "No %s: run scripts/install-deps bench\n", qPrintable(peer));
-        return 2;
+        return false;
     }
     VirtualDisplay display;
     SessionBus bus;
     if (!display.start() || !bus.start()) {
         std::fprintf(stderr, "No virtual X server or session bus: run scripts/install-deps bench\n");
-        return 2;
+        return false;
     }
 
     StartFigures kavoStart;
@@ -465,19 +477,57 @@ int main(int argc, char **argv)
         std::printf("  kavo / peer, medians of the runs' ratios: window %.2fx (%.2f-%.2f), resident %.2fx "
                     "(%.2f-%.2f)\n",
                     median(window), window.front(), window.back(), median(resident), resident.front(), resident.back());
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("  machine load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    printLoad();
+    return true;
+}
 
+// The keyword figures, a song link and "-SearchKey" in turn; the goals:
+// under 150 ms while Seekwell runs, under 1 s when it must start.
+void measureAllKeywords(int runs, const QString &kavo)
+{
+    printLoad();
     for (const bool asLink : {true, false}) {
         KeywordFigures keywords;
         for (int run = 0; run < runs; ++run)
-            if (!measureKeywords(kavo, asLink, keywords))
+            if (!measureKeywords(kavo, asLink, keywords,
+                                 QStringLiteral("%1-%2").arg(asLink ? "link" : "searchkey").arg(run + 1)))
                 std::fprintf(stderr, "keyword run %d failed\n", run + 1);
         std::printf("keyword %s to the site's first search, median of %zu runs\n",
                     asLink ? "in a song link" : "after -SearchKey", keywords.starting.size());
-        std::printf("  Seekwell must start  %7.0f ms\n", median(keywords.starting));
-        std::printf("  Seekwell running     %7.0f ms\n", median(keywords.running));
+        const double starting = median(keywords.starting), running = median(keywords.running);
+        std::printf("  Seekwell must start  %7.0f ms (goal: under 1000 ms: %s)\n", starting,
+                    starting < 1000 ? "met" : "NOT met");
+        std::printf("  Seekwell running     %7.0f ms (goal: under 150 ms: %s)\n", running,
+                    running < 150 ? "met" : "NOT met");
     }
+    printLoad();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int runs = 5;
+    QString peer = QStringLiteral("/usr/bin/strawberry");
+    QString kavo = QStringLiteral(KAVO_PROGRAM);
+    QString only;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--peer"))
+            peer = args[i + 1];
+        else if (args[i] == QLatin1String("--kavo"))
+            kavo = args[i + 1];
+        else if (args[i] == QLatin1String("--only"))
+            only = args[i + 1];
+        else if (args[i] == QLatin1String("--keep-logs"))
+            keptLogs = args[i + 1];
+    }
+    if (only != QLatin1String("keywords") && !measureStarts(runs, peer, kavo))
+        return 2;
+    if (only != QLatin1String("start"))
+        measureAllKeywords(runs, kavo);
     return 0;
 }

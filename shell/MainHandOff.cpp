@@ -123,9 +123,15 @@ int TfmZa3DerIrav::AddSearchKeyword(const QString &Keyword, const QString &SubFo
         return -1;
     TMdrSimplePlaylistManager *engine = FPlayCenter->Playlist();
     const bool playWhenIdle = ActionType == katPlay && !engine->Playing() && !Silent;
-    const int index = FPlayCenter->AddOnlineSong(key, playWhenIdle, SubFolder, RenameMode, Silent, DownloadNow);
-    if (DownloadNow)
+    // The search is asked for before the list's refresh, which may wait
+    // out the refresh interval handling events: the search starts in that
+    // wait, not after it.
+    const int index = FPlayCenter->AddOnlineSong(key, playWhenIdle, SubFolder, RenameMode, Silent, false);
+    if (DownloadNow) {
         engine->RequestSearchAndDownload();
+        if (index >= 0)
+            FPlayCenter->RefreshPlaylist();
+    }
     RefreshPlaylistCount();
     return index;
 }

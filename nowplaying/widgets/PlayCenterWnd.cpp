@@ -701,6 +701,7 @@ bool TfmPlayCenter::RefreshPlaylistTree()
     }
     LastRefreshTick = now;
     FRefreshedOnce = true;
+    ++FRefreshCount;
     return true;
 }
 
@@ -727,17 +728,18 @@ void TfmPlayCenter::RefreshAnimation()
 
 void TfmPlayCenter::ForceRefreshPlaylistTree()
 {
-    // Each wait lasts until the interval since the last refresh is over; a
-    // refresh made meanwhile by a handler starts the interval again, so the
-    // waits are counted.
-    if (!FModel)
+    if (!FModel || RefreshPlaylistTree())
         return;
-    for (int waits = 0; waits < 8; ++waits) {
-        if (RefreshPlaylistTree())
-            return;
-        const quint32 elapsed = Clock() - LastRefreshTick;
-        WaitEvents(int(elapsed < RefreshInterval ? RefreshInterval - elapsed : 1));
-    }
+    // One wait for the rest of the interval. A refresh a handler makes
+    // meanwhile shows what the caller changed as well: then it is done.
+    // Waiting again for each of those would hold the caller (a keyword
+    // handed over, whose search is asked for after this) for as long as the
+    // searching and downloading animations keep refreshing.
+    const quint64 refreshes = FRefreshCount;
+    const quint32 elapsed = Clock() - LastRefreshTick;
+    WaitEvents(int(elapsed < RefreshInterval ? RefreshInterval - elapsed : 1));
+    if (!FModel || FRefreshCount != refreshes)
+        return;
     FRefreshedOnce = false;
     RefreshPlaylistTree();
 }

@@ -221,8 +221,9 @@ public:
     void RefreshAnimation();
     // The rows the list shows, first and last; first -1 for none.
     std::pair<int, int> VisibleRows() const;
-    // Waits out the rest of RefreshInterval, handling events, then
-    // refreshes.
+    // Refreshes; within RefreshInterval of the last refresh, waits out the
+    // rest of it handling events, then refreshes unless a handler did
+    // meanwhile.
     void ForceRefreshPlaylistTree();
     void RefreshPlaylist() { ForceRefreshPlaylistTree(); }
     void PlayIndex(int index);
@@ -599,6 +600,7 @@ private:
     QPointer<TfmLyricShow> FLyricWindow;
     std::array<QActionGroup *, 3> FModeGroups{};
     bool FRefreshedOnce = false;
+    quint64 FRefreshCount = 0; // refreshes done, for a forced one to see a handler's
 };
 
 // A batch of keywords for as long as it lives.

@@ -287,19 +287,30 @@ TEST_F(PlayCenter, RefreshesAreThrottledOnTheClock)
     EXPECT_EQ(center->PlaylistModel()->rowCount(), 2);
     EXPECT_EQ(events.count("count"), 2);
 
-    // A handler that refreshes during the wait restarts the interval: the
-    // forced refresh waits again and still lands.
+    // A handler that refreshes during the wait (the searching and
+    // downloading animations do, every 100-200 ms) has shown the change:
+    // the forced refresh waits no more, whatever the handlers do next.
     waits.clear();
     center->WaitEvents = [this](int ms) {
         waits.push_back(ms);
         now += quint32(ms);
-        if (waits.size() == 1)
-            center->RefreshPlaylistTree();
+        center->RefreshPlaylistTree();
     };
     now += 50;
+    addLocal(sharedSong(QStringLiteral("c.mp3"), 0.6), QStringLiteral("C"));
     center->ForceRefreshPlaylistTree();
-    EXPECT_EQ(waits, (std::vector<int>{250, 300}));
-    EXPECT_EQ(center->LastRefreshTick, first + 900);
+    EXPECT_EQ(waits, std::vector<int>{250});
+    EXPECT_EQ(center->LastRefreshTick, first + 600);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 3);
+
+    // A clock that stands still (no refresh ever allowed) holds it for one
+    // wait, then it lands anyway.
+    waits.clear();
+    center->WaitEvents = [this](int ms) { waits.push_back(ms); };
+    addLocal(sharedSong(QStringLiteral("d.mp3"), 0.6), QStringLiteral("D"));
+    center->ForceRefreshPlaylistTree();
+    EXPECT_EQ(waits, std::vector<int>{300});
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 4);
 }
 
 // The regions the list's viewport paints.

@@ -16,6 +16,7 @@
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
+#include "nowplaying/widgets/PlaylistTreeModel.h"
 #include "nowplaying/widgets/SearchBox.h"
 #include "platform/MessageWindow.h"
 #include "playback/PlayCore.h"
@@ -442,6 +443,37 @@ TEST_F(KeywordHandOff, DelayedStartLeavesARunningSearchAndAnEndingProgramAlone)
             EXPECT_EQ(engine().DownloadMode, c.mode);
         }
     }
+}
+
+TEST_F(KeywordHandOff, AKeywordHandedOverIsSearchedWhileTheListsRefreshWaits)
+{
+    // The list was refreshed a moment ago, as the searching and downloading
+    // animations do all the time: the hand-off's refresh must wait. The
+    // search is asked for before it and starts within that wait.
+    int searches = 0;
+    const auto started = engine().OnSongSearchStart;
+    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *sender) {
+        ++searches;
+        if (started)
+            started(sender);
+    };
+    TfmPlayCenter *center = window->PlayCenter();
+    center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
+    // As the real wait: events handled for the time asked.
+    std::vector<int> searchesInWaits;
+    center->WaitEvents = [&](int ms) {
+        QTest::qWait(ms);
+        searchesInWaits.push_back(searches);
+    };
+    engine().DownloadMode = pdmSearchDownloadAll; // downloads started, as by an earlier keyword
+    ASSERT_TRUE(center->RefreshPlaylistTree());
+    window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, true, katSearch, true);
+    ASSERT_EQ(engine().EntryCount(), 1);
+    // One wait, and the search had started in it; the list shows the entry.
+    ASSERT_EQ(searchesInWaits.size(), 1u);
+    EXPECT_GE(searchesInWaits.front(), 1);
+    EXPECT_EQ(center->PlaylistModel()->rowCount(), 1);
+    engine().StopSearches();
 }
 
 TEST_F(KeywordHandOff, ASongLinkIsSearchedAlsoRightAfterARefreshOfTheList)
