@@ -59,6 +59,11 @@ void TUltraWindowPlace::PlaceFrame(QWidget &window, const QRect &frame)
 {
     const QSize margins = FrameOf(window).size() - window.size();
     const QSize client = frame.size() - margins;
+    // A minimum larger than the free area gives way to it: a window is of
+    // more use whole on the screen, its title bar and status bar reachable,
+    // than whole in itself (a small screen at twice the scale).
+    if (window.minimumWidth() > client.width() || window.minimumHeight() > client.height())
+        window.setMinimumSize(window.minimumSize().boundedTo(client));
     if (client != window.size())
         window.resize(client.expandedTo(window.minimumSize()));
     // A window's position is its frame's, also before it has one.
