@@ -69,8 +69,8 @@ bool copyFolder(const QString &from, const QString &to)
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
         const QString target = platform::joinPath(to, source.relativeFilePath(entry.filePath()));
-        const bool copied = entry.isDir() && !entry.isSymLink() ? QDir().mkpath(target)
-                                                               : QFile::copy(entry.filePath(), target);
+        const bool copied =
+            entry.isDir() && !entry.isSymLink() ? QDir().mkpath(target) : QFile::copy(entry.filePath(), target);
         if (!copied)
             return false;
     }
@@ -152,8 +152,7 @@ QString relativeName(const QString &name)
     return path;
 }
 
-template<class Exists>
-QString resolve(const QString &name, bool withUser, Exists exists)
+template <class Exists> QString resolve(const QString &name, bool withUser, Exists exists)
 {
     const QString relative = relativeName(name);
     if (withUser && !UserDataPath.isEmpty() && exists(UserDataPath + relative))
@@ -209,8 +208,8 @@ void InitUserDataPath()
 
 void ClearAppPaths()
 {
-    for (QString *path : { &AppPath, &AppImagesPath, &AppName, &SettingsIniName, &AppIniName, &LanguageIniName,
-                           &UserDataPath, &ShippedDataPath })
+    for (QString *path : {&AppPath, &AppImagesPath, &AppName, &SettingsIniName, &AppIniName, &LanguageIniName,
+                          &UserDataPath, &ShippedDataPath})
         path->clear();
 }
 

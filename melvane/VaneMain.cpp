@@ -31,9 +31,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QIcon>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
