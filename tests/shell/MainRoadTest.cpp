@@ -81,6 +81,30 @@ TEST_F(MainRoad, TextsHandedOverBeforeTheListIsLoadedWaitForIt)
     engine().StopSearches();
 }
 
+// At start kavo searches and downloads what its list holds, unless "Download
+// song after program startup" is off: then nothing is until "Begin
+// Download".
+TEST_F(MainRoad, TheStartSearchesTheListUnlessDownloadAfterStartupIsOff)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        restartWindow();
+        MediaSettings->DownloadSetting->DownloadCacheAfterStartup = on;
+        engine().DownloadMode = pdmSearchDownloadAll; // as the settings load it
+        window->RunStartup();
+        EXPECT_EQ(engine().DownloadMode, on ? pdmSearchDownloadAll : pdmNone);
+        int searches = 0;
+        engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
+        engine().AddKeyword(QStringLiteral("quiet song"));
+        engine().RequestSearchAndDownload();
+        runEvents(500);
+        EXPECT_EQ(searches > 0, on);
+        engine().OnSongSearchStart = nullptr;
+        engine().StopSearches();
+    }
+    MediaSettings->DownloadSetting->DownloadCacheAfterStartup = true;
+}
+
 // Songs handed over together by another program (the chart browser's
 // checked songs, which started kavo with the first of them) are one batch:
 // the target-folder page comes once, for the first, and all go to the
