@@ -61,8 +61,10 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     EXPECT_EQ(window->size(), QSize(1020, 740));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     const QPoint off = TUltraWindowPlace::FrameOf(*window).center() - screen.center();
-    EXPECT_LE(std::abs(off.x()), 1);
-    EXPECT_LE(std::abs(off.y()), 1);
+    // The frame the window system gives may differ a little from the one
+    // allowed for before the first showing.
+    EXPECT_LE(std::abs(off.x()), 2);
+    EXPECT_LE(std::abs(off.y()), 20);
     // Its own icon, also in the tray.
     EXPECT_EQ(window->windowIcon().pixmap(QSize(48, 48), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
               QImage(GetResourceFile(QStringLiteral("Images/Melvane.png"))).convertToFormat(QImage::Format_ARGB32));
