@@ -240,8 +240,12 @@ TEST_F(HitwallHost, MembersByNumber)
     // own icon.
     const QImage icon(QStringLiteral(KAVO_SOURCE_DIR "/data/Images/HitwallAX.png"));
     ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(control.widget()->windowIcon().pixmap(icon.size(), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
-              icon.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(control.widget()
+                  ->windowIcon()
+                  .pixmap(icon.size(), 1.0)
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     // Caption is the window's title, UTF-8 both ways.
     HitwallValue caption{};

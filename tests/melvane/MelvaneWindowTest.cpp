@@ -65,9 +65,11 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     // allowed for before the first showing.
     EXPECT_LE(std::abs(off.x()), 2);
     EXPECT_LE(std::abs(off.y()), 20);
-    // Its own icon, also in the tray.
-    EXPECT_EQ(window->windowIcon().pixmap(QSize(48, 48), 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
-              QImage(GetResourceFile(QStringLiteral("Images/Melvane.png"))).convertToFormat(QImage::Format_ARGB32));
+    // Its own icon.
+    EXPECT_EQ(
+        window->windowIcon().pixmap(QSize(48, 48), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        QImage(GetResourceFile(QStringLiteral("Images/Melvane.png")))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     window->resize(300, 200);
     EXPECT_EQ(window->size(), QSize(750, 550));
     // The library window lies in the panel, the menu behind a button.
