@@ -63,7 +63,9 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder("user") + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("user") + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The test's own offscreen screen, a desktop's (1600 x 1000).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         for (const QString &name : desktop.keys())
             env.insert(name, desktop.value(name));

@@ -133,9 +133,10 @@ TEST(MelvaneWindow, TheWindowAndItsOptionsFitTheScreenAtBothScales)
     const QRect addSongs(window->btnAddSongs->mapToGlobal(QPoint(0, 0)), window->btnAddSongs->size());
     EXPECT_TRUE(window->btnAddSongs->isVisible());
     EXPECT_TRUE(area.contains(addSongs)) << addSongs.y() << "+" << addSongs.height();
-    if (qgetenv("QT_SCALE_FACTOR").isEmpty())
+    if (qgetenv("QT_SCALE_FACTOR").isEmpty()) {
         EXPECT_EQ(window->size(), QSize(TfmMelvane::DefaultWidth, TfmMelvane::DefaultHeight))
             << "a size that fits is kept";
+    }
 
     bool seen = false;
     window->OnOptionsCreated = [&](melvane::TfmOptions *dialog) {

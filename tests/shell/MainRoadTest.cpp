@@ -88,21 +88,28 @@ TEST_F(MainRoad, TheStartSearchesTheListUnlessDownloadAfterStartupIsOff)
 {
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
+        // A list kept from the last run with an entry still to be found.
+        engine().ClearItems(true);
+        engine().AddKeyword(QStringLiteral("quiet song"));
+        ASSERT_TRUE(engine().SavePlaylist());
         restartWindow();
         MediaSettings->DownloadSetting->DownloadCacheAfterStartup = on;
-        engine().DownloadMode = pdmSearchDownloadAll; // as the settings load it
-        window->RunStartup();
-        EXPECT_EQ(engine().DownloadMode, on ? pdmSearchDownloadAll : pdmNone);
         int searches = 0;
         engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
-        engine().AddKeyword(QStringLiteral("quiet song"));
-        engine().RequestSearchAndDownload();
-        runEvents(500);
+        window->RunStartup();
+        ASSERT_EQ(engine().EntryCount(), 1);
+        runEvents(1000);
         EXPECT_EQ(searches > 0, on);
+        if (!on) {
+            EXPECT_EQ(engine().DownloadMode, pdmNone);
+            window->PlayCenter()->actStartAllDownload->trigger();
+            EXPECT_TRUE(waitFor([&] { return searches > 0; }, 10000)) << "Begin Download searches it";
+        }
         engine().OnSongSearchStart = nullptr;
         engine().StopSearches();
     }
     MediaSettings->DownloadSetting->DownloadCacheAfterStartup = true;
+    engine().ClearItems(true);
 }
 
 // Songs handed over together by another program (the chart browser's
