@@ -3,9 +3,12 @@
 #include "platform/Paths.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+#include <spdlog/spdlog.h>
 
 QString AppPath;
 QString AppImagesPath;
@@ -49,6 +52,57 @@ void seedProgramFolder(const QString &folder, const QString &shipped)
     }
 }
 
+// The name of Melvane's folder beside its program file, which already takes
+// the program's own name there.
+QString besideProgramFolderName()
+{
+    return AppName + QStringLiteral("Data");
+}
+
+// Copies the files and folders of from into to, which does not exist yet.
+bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    const QDir source(from);
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString target = platform::joinPath(to, source.relativeFilePath(entry.filePath()));
+        const bool copied =
+            entry.isDir() && !entry.isSymLink() ? QDir().mkpath(target) : QFile::copy(entry.filePath(), target);
+        if (!copied)
+            return false;
+    }
+    return true;
+}
+
+// Melvane's folder beside its program. Made on the first start; when Melvane
+// kept its files in its per-user folder before, that folder is copied there
+// (aside, then renamed into place) and stays as it was for an installed
+// Melvane. Empty when the folder cannot be had.
+QString besideProgramFolder(const QString &exeFolder, const QString &perUserFolder)
+{
+    const QString own = QDir(exeFolder).absoluteFilePath(besideProgramFolderName());
+    if (QFileInfo(own).isDir())
+        return platform::withTrailingSlash(own);
+    if (perUserFolder.isEmpty() || !QFileInfo::exists(perUserFolder + AppName + QStringLiteral(".ini")))
+        return QDir().mkpath(own) ? platform::withTrailingSlash(own) : QString();
+    const QString aside = own + QStringLiteral(".part");
+    QDir(aside).removeRecursively();
+    if (copyFolder(perUserFolder, aside) && QDir().rename(aside, own))
+        return platform::withTrailingSlash(own);
+    QDir(aside).removeRecursively();
+    spdlog::warn("Could not copy {} to {}: the files stay there", perUserFolder.toStdString(), own.toStdString());
+    return QString();
+}
+
+QString perUserProgramFolder()
+{
+    const QString data = userDataFolder();
+    return data.isEmpty() ? QString() : platform::withTrailingSlash(QDir(data).absoluteFilePath(programFolderName()));
+}
+
 QString chooseAppPath(const QString &exeFolder, const QString &shipped)
 {
     const QString home = qEnvironmentVariable("KAVO_HOME");
@@ -56,19 +110,18 @@ QString chooseAppPath(const QString &exeFolder, const QString &shipped)
         QDir().mkpath(home);
         return platform::withTrailingSlash(QDir(home).absolutePath());
     }
+    const QString folder = perUserProgramFolder();
     if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable()) {
         // kavo and Melvane share one program folder: Melvane keeps its
         // library apart in a folder of its own there.
         if (!isOwnFolderProgram())
             return platform::withTrailingSlash(exeFolder);
-        const QString own = platform::withTrailingSlash(QDir(exeFolder).absoluteFilePath(AppName));
-        if (QDir().mkpath(own))
+        const QString own = besideProgramFolder(exeFolder, folder);
+        if (!own.isEmpty())
             return own;
     }
-    const QString data = userDataFolder();
-    if (data.isEmpty())
+    if (folder.isEmpty())
         return platform::withTrailingSlash(exeFolder);
-    const QString folder = platform::withTrailingSlash(QDir(data).absoluteFilePath(programFolderName()));
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         seedProgramFolder(folder, shipped);
     return folder;
@@ -99,8 +152,7 @@ QString relativeName(const QString &name)
     return path;
 }
 
-template<class Exists>
-QString resolve(const QString &name, bool withUser, Exists exists)
+template <class Exists> QString resolve(const QString &name, bool withUser, Exists exists)
 {
     const QString relative = relativeName(name);
     if (withUser && !UserDataPath.isEmpty() && exists(UserDataPath + relative))
@@ -149,19 +201,15 @@ void InitAppPathsFor(const QString &ExecutableFile)
 
 void InitUserDataPath()
 {
-    const QString data = userDataFolder();
-    if (data.isEmpty()) {
-        UserDataPath.clear();
-        return;
-    }
-    // Only read: a user who wants a resource of their own makes the folder.
-    UserDataPath = platform::withTrailingSlash(QDir(data).absoluteFilePath(AppName));
+    // One folder for the programs installed together, whichever of them
+    // reads it; only read: a user who wants a resource of their own makes it.
+    UserDataPath = perUserProgramFolder();
 }
 
 void ClearAppPaths()
 {
-    for (QString *path : { &AppPath, &AppImagesPath, &AppName, &SettingsIniName, &AppIniName, &LanguageIniName,
-                           &UserDataPath, &ShippedDataPath })
+    for (QString *path : {&AppPath, &AppImagesPath, &AppName, &SettingsIniName, &AppIniName, &LanguageIniName,
+                          &UserDataPath, &ShippedDataPath})
         path->clear();
 }
 

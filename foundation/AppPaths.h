@@ -11,10 +11,13 @@
 // chart control's host share as they would share their program folder
 // (EngineParams.ini is written by one and read by the other); Melvane, which
 // is installed on its own, keeps $XDG_DATA_HOME/Melvane/, and in a writable
-// executable folder, which it shares with kavo, "<that folder>/Melvane/".
-// The environment variable KAVO_HOME overrides it. Read-only resources shipped with the programs lie in
-// ShippedDataPath (KAVO_DATA_DIR overrides it), and a per-user copy in
-// UserDataPath ($XDG_DATA_HOME/<AppName>/) takes precedence over both.
+// executable folder, which it shares with kavo, "<that folder>/MelvaneData/"
+// (made from a copy of $XDG_DATA_HOME/Melvane/ when Melvane kept its files
+// there before). The environment variable KAVO_HOME overrides it.
+// Read-only resources shipped with the programs lie in ShippedDataPath
+// (KAVO_DATA_DIR overrides it), and a per-user copy in UserDataPath takes
+// precedence over both: $XDG_DATA_HOME/kavo/ for the programs installed
+// together, $XDG_DATA_HOME/Melvane/ for Melvane.
 // The per-user program folder, when InitAppPaths makes it, gets the shipped
 // "FirstRun.txt" and "Preset.melv": each user's first run greets once.
 

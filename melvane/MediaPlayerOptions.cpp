@@ -9,6 +9,7 @@
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTranslation.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
+#include "foundation/widgets/UltraWindowPlace.h"
 #include "library/LocalManager.h"
 #include "library/SongManager.h"
 #include "libraryui/ArtistsBrowser.h"
@@ -284,6 +285,7 @@ bool TfmOptions::Execute()
     pcOptions->setCurrentWidget(tsGeneral);
     UpdateCaption();
     FReady = true;
+    TUltraWindowPlace::CenterOnScreen(*this);
     if (exec() != QDialog::Accepted)
         return false;
     if (FChanged)

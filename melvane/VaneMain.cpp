@@ -32,9 +32,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -81,6 +81,7 @@ TfmMelvane::TfmMelvane(const QStringList &arguments, QWidget *parent)
     setWindowTitle(QStringLiteral("Melvane"));
     setFont(KitFonts::Font(QStringLiteral("新宋体"), 9));
     setMinimumSize(MinimumWidth, MinimumHeight);
+    setWindowIcon(QIcon(GetResourceFile(QStringLiteral("Images/Melvane.png"))));
     Translator.AddTexts({
         {"Caption", "Melvane", "Melvane"},
         {"SongCountTitle", "共 %d 首", "共 %d 首"},
@@ -284,7 +285,7 @@ void TfmMelvane::SetUpTray()
     TUltraTrayIcon *tray = GlobalMainTray();
     if (!tray)
         return;
-    tray->SetIcons({QIcon(GetResourceFile(QStringLiteral("Images/Kavo.png")))});
+    tray->SetIcons({windowIcon()});
     tray->SetIconIndex(0);
     tray->SetPopupMenu(pmTrayIcon);
     tray->HideOnMinimize = true;
@@ -395,8 +396,8 @@ void TfmMelvane::RestoreFormState()
         return;
     }
     resize(DefaultWidth, DefaultHeight);
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
-    move(screen.x() + (screen.width() - DefaultWidth) / 2, screen.y() + (screen.height() - DefaultHeight) / 2);
+    // In the middle of the screen's free area, and inside it on a small one.
+    TUltraWindowPlace::CenterOnScreen(*this);
 }
 
 void TfmMelvane::SaveFormState()

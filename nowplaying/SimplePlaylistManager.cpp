@@ -126,7 +126,7 @@ void TMdrSimplePlaylistManager::ConnectPlayCore()
         PostMessage(TMdrPlaylistMessage::PlayNext);
     };
     FPlayCore->OnAfterSongPlay = [this](QObject *) { SongPlayStarted(); };
-    FPlayCore->OnPlayFailed = [this](QObject *) { PostMessage(TMdrPlaylistMessage::PlayNext); };
+    FPlayCore->OnPlayFailed = [this](QObject *) { SongPlayFailed(); };
     FPlayCore->OnPlayStop = [this](QObject *) { Fire(OnPlayStop); };
 }
 
@@ -154,8 +154,9 @@ void TMdrSimplePlaylistManager::InstallMessageHandlers()
         SetItemNoticeHandler(message, [this, event](TMdrSimplePlaylistItem *entry, const platform::Message &) {
             FireItemEvent(this->*event, entry);
         });
-    SetItemNoticeHandler(TMdrPlaylistMessage::LyricDownloadDone,
-                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { LyricDownloadDone(entry); });
+    SetItemNoticeHandler(
+        TMdrPlaylistMessage::LyricDownloadDone,
+        [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { LyricDownloadDone(entry); });
 
     FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::RecacheAll), [this](const platform::Message &) {
         RecacheAll();
@@ -177,16 +178,19 @@ void TMdrSimplePlaylistManager::InstallMessageHandlers()
                              CacheItemSearchFailed(entry, quint64(m.lParam));
                          });
 
-    SetItemNoticeHandler(TMdrPlaylistMessage::DownloadPlayItem,
-                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { StartCacheDownload(entry); });
+    SetItemNoticeHandler(
+        TMdrPlaylistMessage::DownloadPlayItem,
+        [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { StartCacheDownload(entry); });
     SetItemNoticeHandler(TMdrPlaylistMessage::CallNextLink,
                          [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { CallNextLink(entry); });
-    SetItemNoticeHandler(TMdrPlaylistMessage::ReDownloadPlayItem,
-                         [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { ReDownloadPlayItem(entry); });
-    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CachesReDownloadAll), [this](const platform::Message &) {
-        CachesReDownloadAll();
-        return qintptr(0);
-    });
+    SetItemNoticeHandler(
+        TMdrPlaylistMessage::ReDownloadPlayItem,
+        [this](TMdrSimplePlaylistItem *entry, const platform::Message &) { ReDownloadPlayItem(entry); });
+    FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CachesReDownloadAll),
+                              [this](const platform::Message &) {
+                                  CachesReDownloadAll();
+                                  return qintptr(0);
+                              });
     // A slot's notices name the slot, whose cache item stays.
     FPlaylistForm->setHandler(MessageValue(TMdrPlaylistMessage::CacheItemDownloadDone),
                               [this](const platform::Message &m) {
@@ -266,8 +270,7 @@ void TMdrSimplePlaylistManager::Fire(const TMdrPlaylistNotifyEvent &event)
         event(this);
 }
 
-void TMdrSimplePlaylistManager::FireItemEvent(const TMdrSimplePlaylistItemEvent &event,
-                                              TMdrSimplePlaylistItem *entry)
+void TMdrSimplePlaylistManager::FireItemEvent(const TMdrSimplePlaylistItemEvent &event, TMdrSimplePlaylistItem *entry)
 {
     if (event)
         event(this, entry);
@@ -340,10 +343,8 @@ TMdrSimplePlaylistItem *TMdrSimplePlaylistManager::NewEntryAt(int position, int 
         entry->SetAddTime(QDateTime::currentDateTime());
         return entry;
     }
-    case 2:
-        return playing >= 0 ? FItems->InsertNew(playing) : FItems->AddNew();
-    default:
-        return FItems->InsertNew(playing >= 0 ? playing + 1 : 0);
+    case 2: return playing >= 0 ? FItems->InsertNew(playing) : FItems->AddNew();
+    default: return FItems->InsertNew(playing >= 0 ? playing + 1 : 0);
     }
 }
 

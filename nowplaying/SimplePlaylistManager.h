@@ -30,7 +30,7 @@ class TMdrPlayCore;
 namespace platform {
 class MessageWindow;
 struct Message;
-}
+} // namespace platform
 
 // The now-playing engine: owns the entries and the play core, decides what
 // plays next, starts and stops playback, watches it for stalls, keeps the
@@ -347,6 +347,9 @@ public:
     // A finished song could not be placed in the download folder: the
     // entry keeps its file where it was downloaded.
     TMdrSimplePlaylistItemEvent OnSongNotPlaced;
+    // The playing entry is of a kind this program does not play (Ogg, say);
+    // the engine goes on to the next one.
+    TMdrSimplePlaylistItemEvent OnPlayItemFailed;
     // A cache download failed over its own file (a full disk, say); the text
     // says why.
     TMdrSimplePlaylistItemTextEvent OnCacheFileFailed;
@@ -374,6 +377,7 @@ private:
     void InstallMessageHandlers();
     void SongPositionChanged();
     void SongPlayStarted();
+    void SongPlayFailed();
     int SkipForward(int index) const;
     int SkipBackward(int index) const;
     bool IsPlayableLocal(int index) const;
@@ -459,6 +463,8 @@ private:
     bool FPlaying = false;
     bool FPaused = false;
     bool FStartingPlay = false;
+    // Entries that failed to play one after the other, none playing between.
+    int FFailedInARow = 0;
     bool FAllSearched = false;
     bool FAllDownloaded = false;
     bool FLoadFailed = false;

@@ -109,8 +109,7 @@ void TMdrSimplePlaylistManager::PlayNext()
     const int count = EntryCount();
     bool found = false;
     switch (PlayMode) {
-    case ppmSingleOnce:
-        break;
+    case ppmSingleOnce: break;
     case ppmSingleRepeat:
         if (playing) {
             found = true;
@@ -252,7 +251,8 @@ void TMdrSimplePlaylistManager::StartPlay()
             if (name.isEmpty()) {
                 const TMdrSongSearchSongLinksGroupItem *links = entry->GetSongLinks();
                 const TMdrSongSearchSongLinksGroupItem *result = links ? links->GetItem(entry->SongLinkIndex) : nullptr;
-                if (const TMdrOnlineSongMultiUrlItem *url = result ? result->LinkItem()->SongUrls()->GetItem(0) : nullptr)
+                if (const TMdrOnlineSongMultiUrlItem *url =
+                        result ? result->LinkItem()->SongUrls()->GetItem(0) : nullptr)
                     name = url->Url;
             }
             if (!name.isEmpty()) {
@@ -339,8 +339,27 @@ void TMdrSimplePlaylistManager::SongPositionChanged()
     Fire(OnStreamMoved);
 }
 
+void TMdrSimplePlaylistManager::SongPlayFailed()
+{
+    // A notice that a song started since then outlived.
+    if (!FPlayingItem || FPlayCore->HasStream())
+        return;
+    FireItemEvent(OnPlayItemFailed, FPlayingItem);
+    // A list none of whose songs plays, or one song played again and again,
+    // would go round for ever: it stops instead.
+    if (PlayMode == ppmSingleRepeat || ++FFailedInARow >= EntryCount()) {
+        FFailedInARow = 0;
+        StopPlaying();
+        Fire(OnPlayStop);
+        Fire(OnRefreshView);
+        return;
+    }
+    PostMessage(TMdrPlaylistMessage::PlayNext);
+}
+
 void TMdrSimplePlaylistManager::SongPlayStarted()
 {
+    FFailedInARow = 0;
     if (!FPlayingItem)
         return;
     Fire(OnAfterPlay);
@@ -389,6 +408,5 @@ void TMdrSimplePlaylistManager::Shutdown()
         ClearCaches();
         FDownSlots->StopAll();
         FDownSlots->StopCaches();
-    } catch (...) {
-    }
+    } catch (...) {}
 }

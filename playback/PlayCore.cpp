@@ -1,9 +1,9 @@
 #include "playback/PlayCore.h"
 
 #include "foundation/AppPaths.h"
-#include "playback/MediaDetector.h"
 #include "platform/MessageWindow.h"
 #include "platform/audio/AudioPlayer.h"
+#include "playback/MediaDetector.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -25,12 +25,13 @@ namespace {
 constexpr int64_t kReopenSkipMs = 45000;
 
 const char *const kPluginNames[] = {
-    "basswma.dll", "bass_ape.dll", "bassflac.dll", "bass_aac.dll", "bass_ac3.dll",
-    "bassmidi.dll", "bass_wv.dll", "bass_alac.dll", "bass_mpc.dll",
+    "basswma.dll",  "bass_ape.dll", "bassflac.dll",  "bass_aac.dll", "bass_ac3.dll",
+    "bassmidi.dll", "bass_wv.dll",  "bass_alac.dll", "bass_mpc.dll",
 };
 
 // Plug-ins loaded once per process, released when the program ends.
-struct LoadedPlugins {
+struct LoadedPlugins
+{
     std::vector<audio::PluginHandle> handles;
     ~LoadedPlugins()
     {
@@ -72,7 +73,9 @@ void TMdrPlayCore::InitAudioOnce()
     }
 }
 
-TMdrPlayCore::TMdrPlayCore(QObject *owner) : QObject(owner), FWindow(std::make_unique<platform::MessageWindow>())
+TMdrPlayCore::TMdrPlayCore(QObject *owner)
+    : QObject(owner)
+    , FWindow(std::make_unique<platform::MessageWindow>())
 {
     InitAudioOnce();
     for (size_t i = 0; i < MessageNames.size(); ++i) {
@@ -121,18 +124,17 @@ void TMdrPlayCore::SetFileName(const QString &name)
     const bool cacheFile = name.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive);
     const QString detectionName = cacheFile ? FSourceUrl : name;
 
+    FNoKernelForName = false;
     switch (TMdrMediaDetector::PlayerKind(detectionName)) {
-    case pkBass:
-        FCurrent = BassKernel();
-        break;
+    case pkBass: FCurrent = BassKernel(); break;
     case pkWindowsMedia:
         if (FDirectSoundUsed)
             FCurrent = WMKernel();
         break;
-    case pkKeepCurrent:
-        break;
+    case pkKeepCurrent: break;
     default:
         FCurrent = nullptr;
+        FNoKernelForName = true;
         break;
     }
     if (FCurrent)
@@ -177,8 +179,13 @@ QString TMdrPlayCore::GetFileName() const
 
 bool TMdrPlayCore::Open()
 {
-    if (!FCurrent)
+    if (!FCurrent) {
+        // A name no kernel of this program plays (Ogg, Real media, Flash):
+        // the owner hears of it as of any failure to play.
+        if (FNoKernelForName)
+            PostNotice(TMdrPlayCoreMessage::PlayFailed);
         return false;
+    }
     bool opened = FCurrent->Open();
     if (!opened) {
         // One more try, on the Windows Media kernel when it may be used.
@@ -314,24 +321,12 @@ void TMdrPlayCore::Dispatch(TMdrPlayCoreMessage message)
             event(this);
     };
     switch (message) {
-    case TMdrPlayCoreMessage::SongSeekChange:
-        fire(OnSongSeekChange);
-        break;
-    case TMdrPlayCoreMessage::SongPlayComplete:
-        fire(OnSongPlayComplete);
-        break;
-    case TMdrPlayCoreMessage::AfterSongPlay:
-        fire(OnAfterSongPlay);
-        break;
-    case TMdrPlayCoreMessage::SongPlaying:
-        fire(OnSongPlaying);
-        break;
-    case TMdrPlayCoreMessage::PlayFailed:
-        fire(OnPlayFailed);
-        break;
-    case TMdrPlayCoreMessage::RePlay:
-        Reopen();
-        break;
+    case TMdrPlayCoreMessage::SongSeekChange: fire(OnSongSeekChange); break;
+    case TMdrPlayCoreMessage::SongPlayComplete: fire(OnSongPlayComplete); break;
+    case TMdrPlayCoreMessage::AfterSongPlay: fire(OnAfterSongPlay); break;
+    case TMdrPlayCoreMessage::SongPlaying: fire(OnSongPlaying); break;
+    case TMdrPlayCoreMessage::PlayFailed: fire(OnPlayFailed); break;
+    case TMdrPlayCoreMessage::RePlay: Reopen(); break;
     }
 }
 

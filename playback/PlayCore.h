@@ -42,6 +42,8 @@ public:
     QString GetFileName() const;
     TMdrPlayKernelObject *Kernel() const { return FCurrent; }
 
+    // False when no stream was opened; a name that no kernel plays also
+    // posts the play-failed notice (OnPlayFailed).
     bool Open();
     void Play();
     void Pause();
@@ -118,6 +120,8 @@ private:
     bool FDirectSoundUsed = true;
     bool FDirectSoundVolumeFixed = true;
     int64_t FReopenPosition = 0;
+    // The last name set is of a kind no kernel plays.
+    bool FNoKernelForName = false;
     QString FSourceUrl;
     TMdrUserStreamCallbacks FUserStream;
 };

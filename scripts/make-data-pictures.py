@@ -2,8 +2,8 @@
 """Draws the pictures shipped in data/: the skin's faces, the rating stars,
 the pictures of the tips of the day, the library views' flags, stars,
 buttons and album frame, the main window's catalogue pictures
-and play buttons, and the program's icon, also in the sizes of the desktop's
-launchers (desktop/icons/). Only the standard library is used,
+and play buttons, and the icons of kavo, Melvane and HitwallAX, also in the
+sizes of the desktop's launchers (desktop/icons/). Only the standard library is used,
 and the output is the same on every run, so the PNGs in the tree can be
 made again at any time:
 
@@ -507,8 +507,47 @@ def program_icon(size=48):
     return icon
 
 
-# The sizes of the launchers' icon in the hicolor theme beside the 48-pixel
-# data/Images/Kavo.png, which is installed as that size.
+def melvane_icon(size=48):
+    """The library manager's icon: a note over a shelf of three records on a
+    green square, drawn for a 48-pixel square and scaled."""
+    icon = Picture(size, size)
+    k = size / 48.0
+    icon.round_rect(1.5 * k, 1.5 * k, 46.5 * k, 46.5 * k, 8 * k, (30, 120, 80, 255))
+    icon.round_rect(4 * k, 4 * k, 44 * k, 44 * k, 6 * k, (60, 165, 110, 255))
+    for x in (9, 19, 29):
+        icon.round_rect(x * k, 28 * k, (x + 8) * k, 40 * k, 1.5 * k, (235, 245, 238, 255))
+    icon.fill_rect(round(7 * k), round(40 * k), round(41 * k), round(42 * k), (235, 245, 238, 255))
+    icon.thick_line(30 * k, 8 * k, 30 * k, 21 * k, 2.6 * k, (255, 255, 255, 255))
+    icon.thick_line(30 * k, 8 * k, 37 * k, 11 * k, 2.6 * k, (255, 255, 255, 255))
+    icon.circle(26.5 * k, 21.5 * k, 4.2 * k, (255, 255, 255, 255))
+    return icon
+
+
+def hitwallax_icon(size=48):
+    """The chart browser's icon: three chart bars and an arrow up on an
+    orange square, drawn for a 48-pixel square and scaled."""
+    icon = Picture(size, size)
+    k = size / 48.0
+    icon.round_rect(1.5 * k, 1.5 * k, 46.5 * k, 46.5 * k, 8 * k, (190, 90, 20, 255))
+    icon.round_rect(4 * k, 4 * k, 44 * k, 44 * k, 6 * k, (240, 140, 40, 255))
+    for x, top in ((9, 28), (20, 20), (31, 12)):
+        icon.round_rect(x * k, top * k, (x + 8) * k, 40 * k, 1.5 * k, (255, 255, 255, 255))
+    icon.thick_line(10 * k, 18 * k, 22 * k, 9 * k, 2.4 * k, (120, 50, 10, 255))
+    icon.polygon([(19 * k, 6 * k), (26 * k, 6.5 * k), (22.5 * k, 12.5 * k)], (120, 50, 10, 255))
+    return icon
+
+
+# The programs' icons under the names their launchers give, with the drawing
+# and the 48-pixel picture in data/Images/ that the windows show and that is
+# installed as that size.
+PROGRAM_ICONS = (
+    ("org.kavo.kavo", program_icon, "Kavo.png"),
+    ("org.kavo.melvane", melvane_icon, "Melvane.png"),
+    ("org.kavo.hitwallax", hitwallax_icon, "HitwallAX.png"),
+)
+
+# The sizes of the launchers' icons in the hicolor theme beside the 48-pixel
+# pictures of data/Images/.
 DESKTOP_ICON_SIZES = (16, 24, 32, 64, 128, 256)
 
 
@@ -937,10 +976,11 @@ def main():
     for name, glyph in (("Prev.png", glyph_prev), ("Play.png", glyph_play), ("Pause.png", glyph_pause),
                         ("Next.png", glyph_next)):
         play_button(glyph).save(os.path.join(play_panel, name))
-    program_icon().save(os.path.join(data, "Images", "Kavo.png"))
     icons = os.path.join(data, "..", "desktop", "icons")
-    for size in DESKTOP_ICON_SIZES:
-        program_icon(size).save(os.path.join(icons, "%dx%d" % (size, size), "org.kavo.kavo.png"))
+    for name, draw, picture in PROGRAM_ICONS:
+        draw().save(os.path.join(data, "Images", picture))
+        for size in DESKTOP_ICON_SIZES:
+            draw(size).save(os.path.join(icons, "%dx%d" % (size, size), name + ".png"))
     save_ico([seekwell_icon(size) for size in (16, 24, 32, 48)], os.path.join(data, "Images", "seekwell.ico"))
 
     tips = {

@@ -120,21 +120,21 @@ void TfmZa3DerIrav::EnsurePlayCenter()
     center->InitAfterCreate();
     FImports = std::make_unique<TMdrImportCommands>(*this, *center);
     // The download centre knows where a song lands in the download folder.
-    center->Playlist()->OnGetRealTargetFileName = [this](TMdrSimplePlaylistManager *,
-                                                         TMdrDownloadedSongData *song) {
+    center->Playlist()->OnGetRealTargetFileName = [this](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *song) {
         return FDownloadCenter && song && !song->FileName.isEmpty() ? FDownloadCenter->GetTargetPathOfSong(*song)
                                                                     : QString();
     };
-    center->Playlist()->OnSendSongToDownloadFolder = [this](TMdrSimplePlaylistManager *,
-                                                            TMdrDownloadedSongData *song) {
+    center->Playlist()->OnSendSongToDownloadFolder = [this](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *song) {
         return FDownloadCenter && song ? FDownloadCenter->SendSongToDownloadFolder(*song) : QString();
     };
     center->ApplySettings();
     EnsureMiniPlayer();
     BindPlayCenterNotices();
 
-    const std::pair<TUltraTransButton *, QAction *> buttons[] = {
-        {btnPlay, center->actPlay}, {btnPause, center->actPause}, {btnPrev, center->actPrev}, {btnNext, center->actNext}};
+    const std::pair<TUltraTransButton *, QAction *> buttons[] = {{btnPlay, center->actPlay},
+                                                                 {btnPause, center->actPause},
+                                                                 {btnPrev, center->actPrev},
+                                                                 {btnNext, center->actNext}};
     for (const auto &[button, action] : buttons)
         button->SetAction(action);
     const std::pair<QAction *, QAction *> commands[] = {{actStartAllDownload, center->actStartAllDownload},
@@ -308,13 +308,19 @@ void TfmZa3DerIrav::RunStartup()
             return;
     }
     // What the list holds, and what the command line added, is searched and
-    // downloaded.
+    // downloaded; unless the user chose "Download song after program
+    // startup" off: then nothing is until they press "Begin Download".
     EnsurePlayCenter();
     FCommands->StartupStartsDownloads();
-    FPlayCenter->actStartAllDownload->trigger();
-    if (FShutdownStarted)
-        return;
-    FPlayCenter->Playlist()->RecacheAll();
+    if (const TMdrMediaSettings *settings = MediaSettings;
+        settings && !settings->DownloadSetting->DownloadCacheAfterStartup) {
+        FPlayCenter->actStopAllDownload->trigger();
+    } else {
+        FPlayCenter->actStartAllDownload->trigger();
+        if (FShutdownStarted)
+            return;
+        FPlayCenter->Playlist()->RecacheAll();
+    }
     RestartConnectivityCheck();
     // Armed once the start is done: the list's refresh above may wait in an
     // event loop, and the greeting belongs after the start, not inside it.

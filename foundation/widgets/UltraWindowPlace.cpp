@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 
@@ -59,6 +60,14 @@ void TUltraWindowPlace::PlaceFrame(QWidget &window, const QRect &frame)
 {
     const QSize margins = FrameOf(window).size() - window.size();
     const QSize client = frame.size() - margins;
+    // The layout's minimum, as the window will have it when it shows.
+    if (QLayout *layout = window.layout())
+        layout->activate();
+    // A minimum larger than the free area gives way to it: a window is of
+    // more use whole on the screen, its title bar and status bar reachable,
+    // than whole in itself (a small screen at twice the scale).
+    if (window.minimumWidth() > client.width() || window.minimumHeight() > client.height())
+        window.setMinimumSize(window.minimumSize().boundedTo(client));
     if (client != window.size())
         window.resize(client.expandedTo(window.minimumSize()));
     // A window's position is its frame's, also before it has one.

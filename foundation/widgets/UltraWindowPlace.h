@@ -29,7 +29,9 @@ public:
     // screen for a window not placed yet).
     static void CenterOnScreen(QWidget &window);
     // The window moved, and shrunk where needed, so that its frame lies in
-    // the free area of the screen it is on; unchanged when it does.
+    // the free area of the screen it is on; unchanged when it does. Here and
+    // in CenterOnScreen a minimum size larger than the free area is lowered
+    // to it.
     static void KeepOnScreen(QWidget &window);
 
 private:

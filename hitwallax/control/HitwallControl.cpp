@@ -1,10 +1,12 @@
 #include "hitwallax/control/HitwallControl.h"
 
 #include "controls/UltraColor.h"
+#include "foundation/AppPaths.h"
 #include "hitwallax/control/HitwallLibrary.h"
 #include "hitwallax/widgets/AddDownTasksWnd.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -109,6 +111,9 @@ THitwall::THitwall(QWidget *Parent)
     ++LiveControls;
     HitwallLibrary::Start();
     setWindowTitle(QStringLiteral("Hitwall"));
+    // Shown by the host program as its window, the control carries the
+    // program's icon; embedded, it is no window and the icon goes unused.
+    setWindowIcon(QIcon(GetResourceFile(QStringLiteral("Images/HitwallAX.png"))));
     QFont font(QStringLiteral("Verdana"));
     font.setPointSize(9);
     setFont(font);

@@ -241,12 +241,13 @@ void TfmPlayCenter::HookEngine()
     };
     engine.OnCacheFileFailed = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry,
                                       const QString &reason) { PlaylistCacheFileFailed(entry, reason); };
+    engine.OnPlayItemFailed = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        PlaylistPlayItemFailed(entry);
+    };
     engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistPlayItemDownloadedDone(entry);
     };
-    engine.OnRecacheSong = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
-        RecacheEntry(entry);
-    };
+    engine.OnRecacheSong = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) { RecacheEntry(entry); };
     engine.OnNotifyDownloadSpeed = [this](TMdrSimplePlaylistManager *) { PlaylistNotifyDownloadSpeed(); };
     engine.OnSongSearchStart = [this](TMdrSimplePlaylistManager *) { PlaylistSongSearchStart(); };
     engine.OnAllCachesDone = [this](TMdrSimplePlaylistManager *) { PlaylistAllCachesDone(); };

@@ -254,6 +254,17 @@ void TfmPlayCenter::PlaylistCacheFileFailed(TMdrSimplePlaylistItem *entry, const
                               TUltraTextFormat::Format(Text("Hint_SongNotSaved"), {entry->Title, reason}), 10, 3);
 }
 
+void TfmPlayCenter::PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry)
+{
+    TfmGlobalResource *resource = GlobalResource();
+    if (!entry || !resource)
+        return;
+    resource->ShowTrayBalloon(
+        ProgramDisplayName(),
+        TUltraTextFormat::Format(Text("Hint_SongNotPlayed"), {entry->Title, QDir::toNativeSeparators(entry->FileName)}),
+        10, 2);
+}
+
 void TfmPlayCenter::PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry)
 {
     if (entry)

@@ -72,6 +72,8 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
          "Song: %s\r\ndownload done, but it could not be saved to the downloaded folder.\r\nIt is kept in %s",
          "歌曲：%s\r\n已经下载完成，但无法保存到已下载目录中。\r\n歌曲保留在：%s"},
         {"Hint_SongNotSaved", "Song: %s\r\ncannot be downloaded: %s", "歌曲：%s\r\n无法下载：%s"},
+        {"Hint_SongNotPlayed", "Song: %s\r\nis not played: this program does not play files of its kind.\r\n%s",
+         "歌曲：%s\r\n未播放：本程序不播放此类文件。\r\n%s"},
         {"PlayState_DownloadCacheBuffering", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloading", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloadDone", "Download Done!", "下载完成！"},
@@ -128,7 +130,8 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     tmRefreshPending->setObjectName(QStringLiteral("tmRefreshPending"));
     tmRefreshPending->setSingleShot(true);
     connect(tmRefreshPending, &QTimer::timeout, this, [this] { RefreshPlaylistTree(); });
-    FModel = new TMdrPlaylistTreeModel(FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
+    FModel = new TMdrPlaylistTreeModel(
+        FPlaylist.get(), [this](const char *key) { return Text(key); }, this);
     LoadPlaylistImages();
     FSortAdapter = new TUltraSkinTreeAdapter(this);
     FModel->Images = &ilPlaylist;

@@ -267,6 +267,7 @@ public:
     void PlaylistNotifySongDownloadDone(TMdrSimplePlaylistItem *entry);
     void PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry);
     void PlaylistCacheFileFailed(TMdrSimplePlaylistItem *entry, const QString &reason);
+    void PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry);
     void PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry);
     void PlaylistDeleteDownloadedSongs(const QString &keyword);
     void PlaylistNotifyDownloadSpeed();
@@ -489,9 +490,8 @@ public:
     // Finished downloads as entries where the settings put them, in their
     // order; the list saved soon.
     void AddDownloadItems(const QList<TUltraMultiDownloadItem *> &tasks);
-    int AddLocalSongWithInfo(const QString &fileName, TMdrSongType songType, bool locate, int position,
-                             bool playNow, qint32 fileLength, const QString &album, const QString &artist,
-                             const QString &title);
+    int AddLocalSongWithInfo(const QString &fileName, TMdrSongType songType, bool locate, int position, bool playNow,
+                             qint32 fileLength, const QString &album, const QString &artist, const QString &title);
     // A scanned song added as AddLocalSongWithInfo adds it (neither located
     // nor played), with the finished download of its file as the caller
     // found it (nullptr: none): for a caller that hands over many songs and

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -35,7 +36,7 @@ TEST_F(AppPathsTest, GlobalsFollowTheEnvironment)
     EXPECT_EQ(AppIniName, QStringLiteral("test_foundation.ini"));
     EXPECT_EQ(SettingsIniName, QStringLiteral("Settings.ini"));
     EXPECT_EQ(LanguageIniName, QStringLiteral("Languages/Language.ini"));
-    EXPECT_EQ(UserDataPath, folder("xdg") + "/test_foundation/");
+    EXPECT_EQ(UserDataPath, folder("xdg") + "/kavo/");
     EXPECT_FALSE(QFileInfo::exists(UserDataPath)) << "only read, never made";
     EXPECT_EQ(ShippedDataPath, folder("shipped") + "/");
 
@@ -109,9 +110,12 @@ TEST_F(AppPathsTest, MelvaneBesideKavoInAWritableFolderKeepsItsLibraryApart)
         return AppPath;
     };
     EXPECT_EQ(appPathOf(bin + "kavo"), bin);
-    EXPECT_EQ(appPathOf(bin + "Melvane"), bin + "Melvane/");
+    // The program file takes the name "Melvane" in that folder.
+    put(bin + "Melvane");
+    EXPECT_EQ(appPathOf(bin + "Melvane"), bin + "MelvaneData/");
     EXPECT_EQ(AppIniName, QStringLiteral("Melvane.ini"));
     EXPECT_TRUE(QFileInfo(AppPath).isDir()) << "made on the first start";
+    EXPECT_FALSE(QFileInfo::exists(folder("xdg") + "/Melvane")) << "nothing in the per-user folder";
     // So the two programs' library files never meet.
     EXPECT_NE(AppPath + "Librarys/", bin + "Librarys/");
 
@@ -121,6 +125,78 @@ TEST_F(AppPathsTest, MelvaneBesideKavoInAWritableFolderKeepsItsLibraryApart)
     qputenv("KAVO_HOME", QFile::encodeName(folder("home")));
     EXPECT_EQ(appPathOf(bin + "Melvane"), folder("home") + "/");
     EXPECT_EQ(AppIniName, QStringLiteral("Melvane.ini"));
+}
+
+TEST_F(AppPathsTest, MelvaneBesideItsProgramStartsFromTheFilesItKeptPerUserBefore)
+{
+    qunsetenv("KAVO_HOME");
+    // Melvane ran from here before and kept its files per user.
+    const QString old = folder("xdg") + "/Melvane/";
+    const std::pair<QString, QByteArray> kept[] = {
+        {"Melvane.ini", "[MainFormState]\r\nWidth=900\r\n"},
+        {"Librarys/Songs.dat", "songs"},
+    };
+    for (const auto &[name, bytes] : kept) {
+        put(old + name);
+        QFile file(old + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    const QString bin = folder("bin") + "/";
+    put(bin + "Melvane");
+
+    ClearAppPaths();
+    InitAppPathsFor(bin + "Melvane");
+    ASSERT_EQ(AppPath, bin + "MelvaneData/");
+    for (const auto &[name, bytes] : kept) {
+        QFile copied(AppPath + name);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << name.toStdString();
+        EXPECT_EQ(copied.readAll(), bytes) << name.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(old + name)) << "the old place stays for an installed Melvane";
+    }
+    EXPECT_FALSE(QFileInfo::exists(bin + "MelvaneData.part"));
+
+    // Once there, the folder is the program's: nothing is copied again.
+    ASSERT_TRUE(QFile::remove(AppPath + "Librarys/Songs.dat"));
+    ClearAppPaths();
+    InitAppPathsFor(bin + "Melvane");
+    EXPECT_FALSE(QFileInfo::exists(AppPath + "Librarys/Songs.dat"));
+}
+
+TEST_F(AppPathsTest, TheUsersCopyOfAShippedFileServesEachProgramInstalledTogether)
+{
+    qunsetenv("KAVO_HOME");
+    put(folder("usr"));
+    const QString installed = folder("usr") + "/bin/";
+    const QString engines = QStringLiteral("Languages/English/Engines/Engines.ini");
+    const QString suite = folder("xdg") + "/kavo/";
+    const QString melvane = folder("xdg") + "/Melvane/";
+    put(folder("shipped") + "/" + engines);
+    put(suite + engines);
+    put(melvane + engines);
+
+    struct Case
+    {
+        const char *program;
+        QString copies; // where the user's copies lie for it
+    };
+    const Case cases[] = {
+        {"kavo", suite},
+        {"Seekwell", suite},
+        {"HitwallAX", suite},
+        {"Melvane", melvane},
+    };
+    for (const Case &c : cases) {
+        ClearAppPaths();
+        InitAppPathsFor(installed + QLatin1String(c.program));
+        EXPECT_EQ(GetResourceFile(engines), c.copies + engines) << c.program;
+        EXPECT_EQ(GetResourceFolder(QStringLiteral("Languages/English")), c.copies + "Languages/English") << c.program;
+    }
+    // The same from a build tree, whose program folder is writable.
+    QDir().mkpath(folder("bin"));
+    ClearAppPaths();
+    InitAppPathsFor(folder("bin") + "/HitwallAX");
+    EXPECT_EQ(GetResourceFile(engines), suite + engines);
 }
 
 TEST_F(AppPathsTest, ServicesFillThePathsBeforeUsingThem)

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,7 +153,8 @@ TEST(HitwallRegistration, UnregisteringRemovesTheFileAndRegisteringWritesItAgain
     EXPECT_EQ(Library->UnregisterServer(), HITWALL_S_OK);
 
     // A registration under $XDG_DATA_DIRS is found when the user has none.
-    const QString shared = UserFolders->filePath(QStringLiteral("data_dirs/kavo/controls/") + clsid + QStringLiteral(".json"));
+    const QString shared =
+        UserFolders->filePath(QStringLiteral("data_dirs/kavo/controls/") + clsid + QStringLiteral(".json"));
     QDir().mkpath(QFileInfo(shared).absolutePath());
     ASSERT_TRUE(ChartHome::write(shared, "{\"library\": \"/usr/lib/kavo/libHitwallAX.so\"}"));
     EXPECT_EQ(HitwallLocator::FindFile(clsid), shared);
@@ -233,6 +235,17 @@ TEST_F(HitwallHost, MembersByNumber)
     outOfRange.Type = hvtInteger;
     outOfRange.Integer = 4;
     EXPECT_EQ(f.PutProperty(c, DISPID_AxBorderStyle, &outOfRange), HITWALL_E_INVALIDARG);
+
+    // Shown by HitwallAX as its window, the control carries the program's
+    // own icon.
+    const QImage icon(QStringLiteral(KAVO_SOURCE_DIR "/data/Images/HitwallAX.png"));
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(control.widget()
+                  ->windowIcon()
+                  .pixmap(icon.size(), 1.0)
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     // Caption is the window's title, UTF-8 both ways.
     HitwallValue caption{};

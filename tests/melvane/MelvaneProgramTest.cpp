@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -62,17 +63,20 @@ protected:
         env.insert(QStringLiteral("XDG_DATA_HOME"), folder("user") + QStringLiteral("/.local/share"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder("user") + QStringLiteral("/.config"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder("run"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The test's own offscreen screen, a desktop's (1600 x 1000).
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                   qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
         for (const QString &name : desktop.keys())
             env.insert(name, desktop.value(name));
         return env;
     }
 
-    void startFirst()
+    void startFirst(const QString &program = QStringLiteral(MELVANE_PROGRAM),
+                    const QProcessEnvironment &env = QProcessEnvironment())
     {
-        first.setProcessEnvironment(environment());
-        first.start(QStringLiteral(MELVANE_PROGRAM), {});
+        first.setProcessEnvironment(env.isEmpty() ? environment() : env);
+        first.start(program, {});
         ASSERT_TRUE(first.waitForStarted(60000));
         const QDeadlineTimer deadline(120000);
         bool listening = false;
@@ -160,6 +164,27 @@ TEST_F(MelvaneProgram, TheEndingSignalEndsItWithZeroAndItsPlacementSaved)
     startFirst();
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGINT), 0);
     EXPECT_EQ(finish(first), 0);
+}
+
+// A copy of the program in a folder it can write to keeps its files in a
+// folder beside itself, and nothing in the user's folders.
+TEST_F(MelvaneProgram, ACopyInAWritableFolderKeepsItsFilesBesideItself)
+{
+    const QString portable = folder("portable");
+    ASSERT_TRUE(QDir().mkpath(portable));
+    const QString program = portable + QStringLiteral("/Melvane");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(MELVANE_PROGRAM), program));
+    QProcessEnvironment env = environment();
+    env.remove(QStringLiteral("KAVO_HOME"));
+
+    startFirst(program, env);
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    EXPECT_EQ(finish(first), 0) << first.readAllStandardError().constData();
+    const QString own = portable + QStringLiteral("/MelvaneData/");
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("Melvane.ini")));
+    EXPECT_TRUE(QFile::exists(own + QStringLiteral("Librarys/MediaLinksSetting.dat")));
+    EXPECT_FALSE(QFileInfo::exists(folder("user") + QStringLiteral("/.local/share/Melvane")));
+    EXPECT_TRUE(snapshot(folder("home")).isEmpty());
 }
 
 namespace {

@@ -10,19 +10,25 @@
 #include "foundation/widgets/UltraWindowPlace.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
+#include "melvane/MediaPlayerOptions.h"
 #include "melvane/VaneMain.h"
 #include "platform/IniFile.h"
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 using melvane::TfmMelvane;
@@ -53,9 +59,17 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     EXPECT_EQ(window->objectName(), QStringLiteral("TfmMelvane"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->size(), QSize(1020, 740));
-    const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(window->x(), screen.x() + (screen.width() - 1020) / 2);
-    EXPECT_EQ(window->y(), screen.y() + (screen.height() - 740) / 2);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint off = TUltraWindowPlace::FrameOf(*window).center() - screen.center();
+    // The frame the window system gives may differ a little from the one
+    // allowed for before the first showing.
+    EXPECT_LE(std::abs(off.x()), 2);
+    EXPECT_LE(std::abs(off.y()), 20);
+    // Its own icon.
+    EXPECT_EQ(
+        window->windowIcon().pixmap(QSize(48, 48), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        QImage(GetResourceFile(QStringLiteral("Images/Melvane.png")))
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     window->resize(300, 200);
     EXPECT_EQ(window->size(), QSize(750, 550));
     // The library window lies in the panel, the menu behind a button.
@@ -95,6 +109,49 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
         << inside->x() << "," << inside->y() << " in " << area.width() << "x" << area.height();
 }
 
+// The test screen is a desktop's, 1600 x 1000; at twice the scale it is
+// 800 x 500 and smaller than the window's size and minimum. The main window
+// and its options open whole inside it, title bar, status bar and buttons on
+// the screen.
+TEST(MelvaneWindow, TheWindowAndItsOptionsFitTheScreenAtBothScales)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return window->windowHandle()->isExposed(); }));
+    QApplication::processEvents();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    auto onScreen = [&area](const QWidget &shown) {
+        const QRect frame = shown.frameGeometry();
+        return area.contains(frame) ? ::testing::AssertionSuccess()
+                                    : ::testing::AssertionFailure()
+                                          << shown.objectName().toStdString() << " " << frame.x() << "," << frame.y()
+                                          << " " << frame.width() << "x" << frame.height() << " in " << area.width()
+                                          << "x" << area.height();
+    };
+    EXPECT_TRUE(onScreen(*window));
+    const QRect addSongs(window->btnAddSongs->mapToGlobal(QPoint(0, 0)), window->btnAddSongs->size());
+    EXPECT_TRUE(window->btnAddSongs->isVisible());
+    EXPECT_TRUE(area.contains(addSongs)) << addSongs.y() << "+" << addSongs.height();
+    if (qgetenv("QT_SCALE_FACTOR").isEmpty()) {
+        EXPECT_EQ(window->size(), QSize(TfmMelvane::DefaultWidth, TfmMelvane::DefaultHeight))
+            << "a size that fits is kept";
+    }
+
+    bool seen = false;
+    window->OnOptionsCreated = [&](melvane::TfmOptions *dialog) {
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            seen = true;
+            EXPECT_TRUE(onScreen(*dialog));
+            EXPECT_TRUE(area.contains(QRect(dialog->btnOk->mapToGlobal(QPoint(0, 0)), dialog->btnOk->size())));
+            dialog->reject();
+        });
+    };
+    window->actShowOptions->trigger();
+    window->OnOptionsCreated = nullptr;
+    EXPECT_TRUE(seen);
+}
+
 TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
 {
     MelvaneHome home(true);
@@ -114,13 +171,15 @@ TEST(MelvaneWindow, ClosingHidesItInTheTrayWithItsBalloonAndTheProgramGoesOn)
     EXPECT_EQ(window->btnMenu->text() + '>' + window->actQuit->iconText(), entry.mid(1, entry.size() - 2));
     EXPECT_TRUE(window->btnMenu->menu()->actions().contains(window->actQuit));
     EXPECT_FALSE(window->actShowMainWindow->isChecked());
-    EXPECT_EQ(window->actShowMainWindow->text(), melvane_test::inActiveLanguage("Show Sonvia Window", "显示 Sonvia 主窗口"));
+    EXPECT_EQ(window->actShowMainWindow->text(),
+              melvane_test::inActiveLanguage("Show Sonvia Window", "显示 Sonvia 主窗口"));
 
     // A second start's request brings it back.
     window->ShowFromOtherInstance();
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->actShowMainWindow->isChecked());
-    EXPECT_EQ(window->actShowMainWindow->text(), melvane_test::inActiveLanguage("Hide Sonvia Window", "隐藏 Sonvia 主窗口"));
+    EXPECT_EQ(window->actShowMainWindow->text(),
+              melvane_test::inActiveLanguage("Hide Sonvia Window", "隐藏 Sonvia 主窗口"));
 }
 
 TEST(MelvaneWindow, WithoutANotificationAreaClosingMinimisesAndNeverHidesTheOnlyWindow)

@@ -90,7 +90,8 @@ namespace {
 class OutwardEvents
 {
 public:
-    explicit OutwardEvents(TfmPlayCenter &center) : m_center(center)
+    explicit OutwardEvents(TfmPlayCenter &center)
+        : m_center(center)
     {
         const auto word = [this](const char *name) {
             return [this, name](TfmPlayCenter *) { events.emplace_back(name); };
@@ -1519,6 +1520,51 @@ TEST_F(PlayCenter, DoubleClickPlaysTheRowAndClosingOnlyHides)
     EXPECT_FALSE(center->isVisible());
     EXPECT_TRUE(engine().Playing());
     engine().StopPlaying();
+}
+
+// A double click on an Ogg file, which this program lists but does not play:
+// a balloon says so, as for the other songs that fail, and the next song
+// plays. A list of such files alone, or one played again and again, stops
+// after one round instead of going round for ever.
+TEST_F(PlayCenter, ADoubleClickOnAnOggFileTellsItIsNotPlayedAndTheNextPlays)
+{
+    const QString ogg = sharedSong(QStringLiteral("晴天.ogg"), 0.8);
+    ASSERT_FALSE(ogg.isEmpty());
+    addLocal(ogg, QStringLiteral("Sunny"));
+    addLocal(sharedSong(QStringLiteral("after.mp3"), 3.0), QStringLiteral("After"));
+    engine().PlayMode = ppmAllRepeat;
+    QStringList balloons;
+    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int icon) {
+        balloons << text;
+        EXPECT_EQ(icon, 2) << "a warning";
+    };
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    emit center->treePlaylist->doubleClicked(center->PlaylistModel()->index(0, 0));
+    ASSERT_TRUE(waitFor([&] { return engine().Playing() && engine().GetPlayingIndex() == 1; }));
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Song: Sunny\r\nis not played: this program does not play files "
+                                                      "of its kind.")))
+        << balloons[0].toStdString();
+    EXPECT_TRUE(balloons[0].endsWith(QDir::toNativeSeparators(ogg)));
+    engine().StopPlaying();
+
+    // Only files that do not play: one round, one balloon each, then quiet.
+    for (TMdrPlaylistPlayMode mode : {ppmAllRepeat, ppmSingleRepeat}) {
+        SCOPED_TRACE(int(mode));
+        engine().PlayMode = mode;
+        engine().ClearItems(true);
+        addLocal(ogg, QStringLiteral("Sunny"));
+        addLocal(sharedSong(QStringLiteral("again.ogg"), 0.8), QStringLiteral("Again"));
+        center->ForceRefreshPlaylistTree();
+        balloons.clear();
+        emit center->treePlaylist->doubleClicked(center->PlaylistModel()->index(0, 0));
+        ASSERT_TRUE(waitFor([&] { return !engine().Playing(); }));
+        runEvents(500);
+        EXPECT_FALSE(engine().Playing());
+        EXPECT_EQ(balloons.size(), mode == ppmSingleRepeat ? 1 : 2);
+    }
+    GlobalResource()->OnShowTrayBalloon = nullptr;
 }
 
 TEST_F(PlayCenter, ALyricWindowThatClosedAsTheProgramEndedIsFreedOnce)

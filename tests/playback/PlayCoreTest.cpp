@@ -1,10 +1,10 @@
-#include "audio/AudioFixtures.h"
 #include "LoopbackHttpServer.h"
+#include "audio/AudioFixtures.h"
 
 #include "foundation/UltraWebProxy.h"
+#include "platform/audio/AudioPlayer.h"
 #include "playback/MediaDetector.h"
 #include "playback/PlayCore.h"
-#include "platform/audio/AudioPlayer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,19 +40,21 @@ template <typename Kernel> bool isKernel(TMdrPlayCore &core)
 TEST(MediaDetector, PlayerKindsOfFilesAndUrls)
 {
     QTemporaryDir dir;
-    const struct {
+    const struct
+    {
         const char *file;
         int kind;
     } files[] = {
-        {"a.mp3", pkBass},         {"a.MP3", pkBass},  {"a.wma", pkWindowsMedia}, {"a.ogg", pkOgg},
-        {"a.flac", pkBass},        {"a.wav", pkWindowsMedia}, {"a.ape", pkWindowsMedia}, {"a.rm", pkReal},
-        {"a.swf", pkFlash},        {"a.xyz", pkBass},  {"noextension", pkBass},     {"a.m4a", pkBass},
+        {"a.mp3", pkBass},  {"a.MP3", pkBass},         {"a.wma", pkWindowsMedia}, {"a.ogg", pkOgg},
+        {"a.flac", pkBass}, {"a.wav", pkWindowsMedia}, {"a.ape", pkWindowsMedia}, {"a.rm", pkReal},
+        {"a.swf", pkFlash}, {"a.xyz", pkBass},         {"noextension", pkBass},   {"a.m4a", pkBass},
     };
     for (const auto &f : files) {
         touch(dir.filePath(f.file));
         EXPECT_EQ(TMdrMediaDetector::PlayerKind(dir.filePath(f.file)), f.kind) << f.file;
     }
-    const struct {
+    const struct
+    {
         const char *name;
         int kind;
     } names[] = {
@@ -79,7 +81,8 @@ TEST(MediaDetector, PlayerKindsOfFilesAndUrls)
         EXPECT_EQ(TMdrMediaDetector::PlayerKind(QString::fromUtf8(n.name)), n.kind) << n.name;
 }
 
-class PlayCoreTest : public ::testing::Test {
+class PlayCoreTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -153,6 +156,38 @@ TEST_F(PlayCoreTest, KernelChoice)
     EXPECT_TRUE(isKernel<TMdrWMPlayKernel>(core)) << "no source URL: kind 1";
 }
 
+// A name that no kernel plays tells the owner once per Open, through the
+// play-failed notice; an Open with no name set, or after the kernel was
+// freed, is no failure of a song.
+TEST_F(PlayCoreTest, ANameNoKernelPlaysIsReportedAsFailedToPlay)
+{
+    TMdrPlayCore core;
+    int failed = 0;
+    core.OnPlayFailed = [&failed](QObject *) { ++failed; };
+    EXPECT_FALSE(core.Open());
+    runEvents(100);
+    EXPECT_EQ(failed, 0) << "no name";
+
+    const QString ogg = m_dir.filePath("song.ogg");
+    touch(ogg);
+    const QString names[] = {ogg, QStringLiteral("rtsp://host/song.mp3"), QStringLiteral("http://host/clip.rm")};
+    for (const QString &name : names) {
+        failed = 0;
+        core.SetFileName(name);
+        EXPECT_FALSE(core.Open()) << name.toStdString();
+        runEvents(100);
+        EXPECT_EQ(failed, 1) << name.toStdString();
+    }
+
+    // A name a kernel takes clears it.
+    failed = 0;
+    core.SetFileName(QStringLiteral("http://host/song.mp3"));
+    core.SetDirectSoundUsed(false); // frees the BASS kernel
+    EXPECT_FALSE(core.Open());
+    runEvents(100);
+    EXPECT_EQ(failed, 0);
+}
+
 TEST_F(PlayCoreTest, WithoutDirectSoundWindowsMediaKeepsTheCurrentKernel)
 {
     const QString wma = m_dir.filePath("song.wma");
@@ -216,7 +251,8 @@ TEST_F(PlayCoreTest, VolumeAndPanScales)
     core.Close();
 }
 
-struct SongCase {
+struct SongCase
+{
     const char *name;
     const char *file;
     double seconds;
@@ -229,7 +265,8 @@ void PrintTo(const SongCase &song, std::ostream *out)
     *out << song.name;
 }
 
-class PlayCoreSongs : public PlayCoreTest, public ::testing::WithParamInterface<SongCase> {};
+class PlayCoreSongs : public PlayCoreTest, public ::testing::WithParamInterface<SongCase>
+{};
 
 TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
 {
@@ -264,9 +301,7 @@ TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
         ++seekChanges;
     };
     core.OnAfterSongPlay = [&](QObject *) { events.push_back("after play"); };
-    core.OnPlayStop = [&](QObject *) {
-        events.push_back(core.IsPlaying() ? "stop while playing" : "stop after");
-    };
+    core.OnPlayStop = [&](QObject *) { events.push_back(core.IsPlaying() ? "stop while playing" : "stop after"); };
     core.OnSongPlayComplete = [&](QObject *) {
         events.push_back("complete");
         eventThread = QThread::currentThread();
@@ -282,8 +317,7 @@ TEST_P(PlayCoreSongs, PlaysToTheEndWithItsEvents)
     EXPECT_TRUE(core.IsPlaying());
     EXPECT_TRUE(events.empty()) << "notices come through the message queue";
     const int songMs = int(song.seconds * 1000);
-    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; },
-                                     songMs + 15000))
+    ASSERT_TRUE(audiotest::waitUntil([&] { return !events.empty() && events.back() == "complete"; }, songMs + 15000))
         << "still playing: position " << core.GetPosition() << " of " << core.GetLength();
     runEvents(500);
 
@@ -312,7 +346,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, PlayCoreSongs,
 
 // Song requests and the proxies they may take: the program's setting, and
 // one named by the environment, which a song request never takes.
-class SongProxies : public PlayCoreTest {
+class SongProxies : public PlayCoreTest
+{
 protected:
     void SetUp() override
     {
@@ -358,10 +393,7 @@ protected:
     }
 
     // Both kernels: the first makes its stream at Open, the second at Play.
-    QStringList songUrls() const
-    {
-        return {m_server.url("/tone.mp3"), m_server.url("/get.php?song=tone.mp3")};
-    }
+    QStringList songUrls() const { return {m_server.url("/tone.mp3"), m_server.url("/get.php?song=tone.mp3")}; }
 
     QByteArray m_song;
     LoopbackHttpServer m_server;
@@ -600,7 +632,9 @@ namespace {
 class GrowingSong
 {
 public:
-    explicit GrowingSong(QByteArray bytes) : m_bytes(std::move(bytes)) {}
+    explicit GrowingSong(QByteArray bytes)
+        : m_bytes(std::move(bytes))
+    {}
 
     TMdrUserStreamCallbacks callbacks()
     {

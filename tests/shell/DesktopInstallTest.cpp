@@ -1,8 +1,8 @@
 // The install a desktop user starts the programs from: cmake --install of this
-// build into a temporary prefix puts a launcher, AppStream metainfo and the
-// icon of kavo, Melvane and HitwallAX where the desktop looks for them, the
-// desktop's own validators accept them, and kavo starts from the prefix with
-// the data installed beside it.
+// build into a temporary prefix puts a launcher, AppStream metainfo and an
+// icon of its own for kavo, Melvane and HitwallAX where the desktop looks for
+// them, the desktop's own validators accept them, and kavo starts from the
+// prefix with the data installed beside it.
 
 #include "KavoProgram.h"
 #include "QtApp.h"
@@ -37,12 +37,13 @@ struct Launcher
 {
     const char *program;
     const char *id;
+    const char *windowPicture; // what its windows show, in share/kavo/Images
 };
 
 const Launcher Launchers[] = {
-    {"kavo", "org.kavo.kavo"},
-    {"Melvane", "org.kavo.melvane"},
-    {"HitwallAX", "org.kavo.hitwallax"},
+    {"kavo", "org.kavo.kavo", "Kavo.png"},
+    {"Melvane", "org.kavo.melvane", "Melvane.png"},
+    {"HitwallAX", "org.kavo.hitwallax", "HitwallAX.png"},
 };
 
 // The keys of a desktop entry's main group (no localised keys).
@@ -68,6 +69,7 @@ struct Metainfo
     QString id;
     QString type;
     QString launchable;
+    QString icon;
 };
 
 Metainfo readMetainfo(const QString &file)
@@ -86,6 +88,8 @@ Metainfo readMetainfo(const QString &file)
             info.id = xml.readElementText();
         else if (xml.name() == u"launchable" && xml.attributes().value(QLatin1String("type")) == u"desktop-id")
             info.launchable = xml.readElementText();
+        else if (xml.name() == u"icon" && xml.attributes().value(QLatin1String("type")) == u"stock")
+            info.icon = xml.readElementText();
         else
             xml.skipCurrentElement();
     }
@@ -178,28 +182,48 @@ TEST_F(DesktopInstall, EachMetainfoIsValidAndNamesItsLauncher)
     EXPECT_EQ(tree.code, 0) << tree.out.toStdString() << tree.err.toStdString();
 }
 
-TEST_F(DesktopInstall, TheLaunchersIconIsInTheHicolorThemeInEachSizeItsFolderNames)
+// Each program has an icon of its own, named after its launcher, in the
+// metainfo too; in the hicolor theme in each size its folder names, the
+// 48-pixel one the picture its windows show.
+TEST_F(DesktopInstall, EachLauncherHasItsOwnIconInTheHicolorThemeInEachSizeItsFolderNames)
 {
     QStringList icons;
-    for (const Launcher &launcher : Launchers)
-        icons.append(desktopEntry(launcherFile(launcher))[QStringLiteral("Icon")]);
-    icons.removeDuplicates();
-    ASSERT_EQ(icons.size(), 1) << icons.join(u' ').toStdString();
-    const QString icon = icons.first() + QStringLiteral(".png");
+    for (const Launcher &launcher : Launchers) {
+        SCOPED_TRACE(launcher.program);
+        const QString icon = desktopEntry(launcherFile(launcher))[QStringLiteral("Icon")];
+        EXPECT_EQ(icon, QLatin1String(launcher.id));
+        EXPECT_EQ(readMetainfo(metainfoFile(launcher)).icon, icon);
+        icons.append(icon);
 
-    QList<int> sizes;
-    QDirIterator it(prefix(QStringLiteral("share/icons/hicolor")), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString folder = it.next();
-        const QString file = folder + QStringLiteral("/apps/") + icon;
-        ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
-        const int size = QFileInfo(folder).fileName().section(u'x', 0, 0).toInt();
-        EXPECT_EQ(QImage(file).size(), QSize(size, size)) << file.toStdString();
-        sizes.append(size);
+        QList<int> sizes;
+        QDirIterator it(prefix(QStringLiteral("share/icons/hicolor")), QDir::Dirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString folder = it.next();
+            const QString file = folder + QStringLiteral("/apps/") + icon + QStringLiteral(".png");
+            ASSERT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
+            const int size = QFileInfo(folder).fileName().section(u'x', 0, 0).toInt();
+            EXPECT_EQ(QImage(file).size(), QSize(size, size)) << file.toStdString();
+            sizes.append(size);
+        }
+        // Menus take 48 pixels; software centres want 64 and more.
+        for (const int needed : {48, 64, 128})
+            EXPECT_TRUE(sizes.contains(needed)) << needed;
+
+        const QImage window(prefix(QStringLiteral("share/kavo/Images/")) + QLatin1String(launcher.windowPicture));
+        ASSERT_FALSE(window.isNull()) << launcher.windowPicture;
+        EXPECT_EQ(QImage(prefix(QStringLiteral("share/icons/hicolor/48x48/apps/")) + icon + QStringLiteral(".png")),
+                  window);
     }
-    // Menus take 48 pixels; software centres want 64 and more.
-    for (const int needed : {48, 64, 128})
-        EXPECT_TRUE(sizes.contains(needed)) << needed;
+    icons.removeDuplicates();
+    EXPECT_EQ(icons.size(), 3) << icons.join(u' ').toStdString();
+    // No two programs look alike in a menu.
+    QList<QImage> pictures;
+    for (const QString &icon : icons)
+        pictures.append(
+            QImage(prefix(QStringLiteral("share/icons/hicolor/48x48/apps/")) + icon + QStringLiteral(".png")));
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0], pictures[2]);
+    EXPECT_NE(pictures[1], pictures[2]);
 }
 
 TEST_F(DesktopInstall, KavoStartsFromThePrefixWithTheDataInstalledBesideIt)

@@ -81,6 +81,37 @@ TEST_F(MainRoad, TextsHandedOverBeforeTheListIsLoadedWaitForIt)
     engine().StopSearches();
 }
 
+// At start kavo searches and downloads what its list holds, unless "Download
+// song after program startup" is off: then nothing is until "Begin
+// Download".
+TEST_F(MainRoad, TheStartSearchesTheListUnlessDownloadAfterStartupIsOff)
+{
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        // A list kept from the last run with an entry still to be found.
+        engine().ClearItems(true);
+        engine().AddKeyword(QStringLiteral("quiet song"));
+        ASSERT_TRUE(engine().SavePlaylist());
+        restartWindow();
+        MediaSettings->DownloadSetting->DownloadCacheAfterStartup = on;
+        int searches = 0;
+        engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
+        window->RunStartup();
+        ASSERT_EQ(engine().EntryCount(), 1);
+        runEvents(1000);
+        EXPECT_EQ(searches > 0, on);
+        if (!on) {
+            EXPECT_EQ(engine().DownloadMode, pdmNone);
+            window->PlayCenter()->actStartAllDownload->trigger();
+            EXPECT_TRUE(waitFor([&] { return searches > 0; }, 10000)) << "Begin Download searches it";
+        }
+        engine().OnSongSearchStart = nullptr;
+        engine().StopSearches();
+    }
+    MediaSettings->DownloadSetting->DownloadCacheAfterStartup = true;
+    engine().ClearItems(true);
+}
+
 // Songs handed over together by another program (the chart browser's
 // checked songs, which started kavo with the first of them) are one batch:
 // the target-folder page comes once, for the first, and all go to the
