@@ -2,6 +2,7 @@
 
 #include "foundation/UltraStream.h"
 #include "library/MediaManager.h"
+#include "platform/Sanitizers.h"
 #include "platform/SmallObjectPool.h"
 
 struct TMdrMediaItemObject::TViewRects {
@@ -25,12 +26,8 @@ TMdrMediaItemObject::~TMdrMediaItemObject() = default;
 
 // Under the address sanitizer each item keeps its own allocation, so that
 // the sanitizer still sees a use after free.
-#if defined(__SANITIZE_ADDRESS__)
+#if KAVO_ADDRESS_SANITIZER
 #define KAVO_ITEMS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVO_ITEMS_FROM_HEAP 1
-#endif
 #endif
 
 void *TMdrMediaItemObject::operator new(std::size_t size)
