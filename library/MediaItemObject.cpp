@@ -39,10 +39,11 @@ void *TMdrMediaItemObject::operator new(std::size_t size)
 #endif
 }
 
-void TMdrMediaItemObject::operator delete(void *memory, std::size_t size) noexcept
+void TMdrMediaItemObject::operator delete(void *memory, [[maybe_unused]] std::size_t size) noexcept
 {
 #ifdef KAVO_ITEMS_FROM_HEAP
-    ::operator delete(memory, size);
+    // Unsized: clang declares the sized form only under -fsized-deallocation.
+    ::operator delete(memory);
 #else
     platform::SmallObjectPool::release(memory, size);
 #endif
