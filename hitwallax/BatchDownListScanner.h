@@ -19,11 +19,15 @@ public:
     // Fetches Url and appends its songs to Songs. Templates of TemplateFile
     // that are missing scan nothing.
     void Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
+    // The same for a list page already at hand.
+    void ScanPage(const QString &Html, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
     // Stops a browser fetch of the list page; an HTTP fetch is cut by the
     // cancel scope of the scanning thread.
     void StopGetHtml();
 
 private:
+    void Run(const QString &Url, const QString &Html, const QString &TemplateFile,
+             TMdrBatchDownEngineSongItem *Songs);
     void ListHit();
     void PartHit();
 
