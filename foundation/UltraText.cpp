@@ -327,7 +327,7 @@ QString TUltraText::DecodeEscapes(QStringView text, bool utf8Bytes)
 
 namespace {
 
-const char16_t NormalizedSeparators[] = u" \"&'()*+,-/:<>?\\|";
+constexpr char16_t NormalizedSeparators[] = u" \"&'()*+,-/:<>?\\|";
 
 bool isNormalizedSeparator(QChar c)
 {

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -34,6 +35,20 @@ QString writeInput(const QByteArray &bytes, const QString &fileName)
 QString writeInput(const uint8_t *data, size_t size, const QString &fileName)
 {
     return writeInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), fileName);
+}
+
+QString shippedFile(const QString &relativePath)
+{
+    const QString path = QStringLiteral(KAVO_DATA_DIR "/") + relativePath;
+    if (!QFileInfo::exists(path))
+        std::abort(); // a target without its file would test nothing
+    return path;
+}
+
+void keep(qint64 value)
+{
+    static volatile qint64 sink = 0;
+    sink = value;
 }
 
 Input::Input(const uint8_t *data, size_t size)

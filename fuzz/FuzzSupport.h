@@ -20,6 +20,14 @@ QString privateFolder();
 QString writeInput(const QByteArray &bytes, const QString &fileName);
 QString writeInput(const uint8_t *data, size_t size, const QString &fileName);
 
+// A file shipped with the programs, from the source tree's data folder
+// ("Languages/English/Engines/SongHall.ini"); aborts when it is not there.
+QString shippedFile(const QString &relativePath);
+
+// Takes a value the target computed from what a reader gave, so that the
+// reading of its results is not optimised away.
+void keep(qint64 value);
+
 // An input read as a choice (its first byte) and the rest.
 struct Input
 {

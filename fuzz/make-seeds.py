@@ -279,6 +279,98 @@ def artist_set_seeds():
     put("artist_sets", "set-1", head + i32(1) + items + base())
 
 
+def web_seeds():
+    # The pages and files that come from the web, as the tests serve them.
+    def song(href, title, artist, album):
+        return ('<div class="song"><a class="file" href="%s">get</a>\n<span class="title">%s</span>'
+                '<span class="artist">%s</span><span class="album">%s</span></div>\n' % (href, title, artist, album))
+    result = ('<html><head><title>SongHall</title></head><body><div class="results">\n'
+              + song("/files/a1.mp3", "Qing Tian", "Jay Chou", "Ye Hui Mei")
+              + song("/files/moved.mp3", "Qing Tian (Live)", "Jay Chou", "Moved")
+              + song("http://127.0.0.1/x.wma", "&#26228;&#22825;", "&amp;", "")
+              + '</div><div class="pages"><a href="/find?q=x&amp;p=2">2</a> '
+                '<a href="/find?q=x&amp;p=2">Next</a></div></body></html>')
+    put("engine_page", "songhall.html", b"\x00" + result.encode())
+    hint = song("play('http://127.0.0.1/g1.mp3')", "Qing Tian", "Jay Chou", "Hits")
+    put("engine_page", "songhall-hint.html", b"\x02<html><body>" + hint.encode() + b"</body></html>")
+    cellar = ('<html><body><ul>\n<li class="hit"><a href="/song/1.html">Jay Chou - Qing Tian - Ye Hui Mei</a></li>\n'
+              '<li class="hit"><a href="/song/2.html">Jay Chou - Qing Tian - Live</a></li>\n</ul></body></html>')
+    put("engine_page", "tunecellar.html", b"\x01" + cellar.encode())
+
+    def chart(parts):
+        return ("<html><head><title>Chart</title></head><body><ul>" + parts + "</ul><p>footer</p></body></html>").encode()
+    put("chart_list_page", "top.html", chart('<li class="song"><b>Love</b><i>Songbird</i></li>'
+                                             '<li class="song"><i>Nobody</i></li><li class="song"><b>Rain</b></li>'))
+    put("chart_list_page", "chinese.html", chart('<li class="song"><b>' + "晴天" + '</b><i>' + "周杰伦" + '</i></li>'))
+    at = "http://charts.songhall.example"
+    links = ["/find?word=Love+Song", "/find?page=2&word=rain", "/find?word=RAIN", "/find?other=x", "/find?word=",
+             "/elsewhere?word=Nope", "/find", "/find?word=%D6%DC%BD%DC%C2%D7"]
+    put("special_page", "specials.html",
+        chart("".join('<li><a href="%s%s">%d</a></li>' % (at, link, n) for n, link in enumerate(links))))
+
+    def x(cls, text):
+        return '<x class="%s">%s</x>' % (cls, text)
+    album = ("<html><body>" + x("p", "/img/a.jpg") + x("t", "Blue  Album") + x("au", "/artist/7") + x("a", "Some Band")
+             + x("g", "pop") + x("i", "An intro.") + x("k", "Song One") + x("k", "Song（Two）－Live") + x("k", "")
+             + "</body></html>")
+    put("album_page", "album.html", album.encode())
+    put("album_page", "unclosed.html", ("<html><body>" + x("t", "T") + '<x class="k">no end').encode())
+
+    linked = ('<html><head><title>My List</title></head><body><a href="kavo://ZMSD/?Song A">a</a>'
+              '<a href="http://elsewhere.invalid/x">other</a><a href="KAVO://zmsd/?song a">same</a>'
+              '<a href="page.html?x=kavo://ZMSD/?Song B kavo://ZMSD/?Song C">twice</a>'
+              '<img src="kavo://zmsd/?Song D"></body></html>')
+    put("song_list_page", "linked.html", b"\x00" + linked.encode())
+    portal = ('<html><head><title>Portal List</title></head><body>'
+              '<div><a href="http://find.test/m?word=Div%20Decoy">Div decoy</a></div>'
+              '<table><tr><td><a href="/m?word=Td%20Decoy">Td</a></td></tr></table>'
+              '<nobr><span><b><a href="/m?word=Song%20A&amp;x=1">Ignored text</a></b></span>'
+              '<a href="/m?word=Second">beside the nested one</a>'
+              '<a href="/m?word=Third">after a hit on this level</a></nobr>'
+              '<nobr><a href="http://elsewhere.invalid/m?word=No">no</a>'
+              '<i><a href="http://find.test/m?lm=1">  Plain   Song<br>by Someone</a></i></nobr>'
+              '<nobr><a href="http://find.test/m?word=%B8%E8%C7%FA">gbk</a></nobr>'
+              '<nobr><a href="/m?word=song%20a">dup</a></nobr>'
+              '<nobr><a href="/m?word="></a><a href="/other">x</a></nobr></body></html>')
+    put("song_list_page", "portal.html", b"\x01" + portal.encode())
+    put("song_list_page", "table.html", b"\x01" + b'<title>T</title><nobr><a href="/x">x</a></nobr>'
+        b'<div><p>first<br>line</p><a href="/m?word=From%20Div">d</a></div>'
+        b'<table><tr><td><a href="/m?word=From%20Td">t</a></td></tr></table>')
+
+    lrc = ("[ti:Song]\n[ar:Artist]\n[offset:500]\n[00:01.50]" + "周杰伦 – 晴天" + "\r\n[00:10][00:20]x\r"
+           "[00:05]b\n[offset:-250]\n[00:10]a\n[1:02.50]no\n[][00:10]y\n]x[00:10]y\n[00:10.5]h\n[00:11.123]i\n")
+    put("lrc", "utf8.lrc", b"\x3c" + lrc.encode("utf-8"))
+    put("lrc", "gbk.lrc", b"\x3c" + gbk(lrc))
+    put("lrc", "utf16.lrc", b"\x10" + b"\xff\xfe" + lrc.encode("utf-16-le"))
+    put("lrc", "short.lrc", b"\x00[offset:99999999999999]\n[00:10]a\n[99:59.99]z")
+
+    digest = "a" * 64
+    put("upgrade_info", "one.ini", ("[Upgrade]\r\nVersion=1.2.0.0\r\nMessage=Faster searches\\nand more\r\n"
+                                    "FileCount=1\r\nFile1=http://127.0.0.1/files/Engines%20new.ini.tmp\r\nSize1=120\r\n"
+                                    "Sha256_1=" + digest + "\r\n").encode())
+    put("upgrade_info", "two.ini", ("[Upgrade]\r\nVersion=2.0.0.0\r\nFileCount=3\r\nFile1=file:///etc/passwd\r\n"
+                                    "Size1=-5\r\nFile2=http://127.0.0.1/a/..%2F..%2Fx?y=1\r\nSize2=33554433\r\n"
+                                    "Sha256_2=" + digest.upper() + "\r\nFile3=\r\n").encode())
+
+    def link(index, title, artist, url):
+        return ('<LinkItem%d SongTitle="%s" ArtistTitle="%s" AlbumTitle="" SongType="0" ConnectState="2" '
+                'SongFileSize="4096" MediaType="1" ConnectSpeed="10" DownloadSpeed="100" Source="site">'
+                '<Urls UrlCount="1"><Url0>%s</Url0></Urls></LinkItem%d>' % (index, title, artist, url, index))
+    second = ('<LinkItem1 SongTitle="青花瓷" ArtistTitle="周杰伦" AlbumTitle="我很忙" SongType="259" ConnectState="3" '
+              'SongFileSize="5000000" MediaType="1" ConnectSpeed="40" DownloadSpeed="12.5" Source="one, two"/>')
+    first = ('<LinkItem0 SongTitle="Tom &amp; &quot;Jerry&quot;" ArtistTitle="" AlbumTitle="" SongType="2" '
+             'ConnectState="2" SongFileSize="4096" MediaType="0" ConnectSpeed="10" DownloadSpeed="300" Source="site">'
+             '<Urls UrlCount="3"><Url1>http://b.example/2.wma</Url1><Url0>http://a.example/1.wma</Url0>'
+             '<Url2>http://c.example/3.wma?a=1&amp;b=2</Url2><Url3>http://d.example/over-the-count.wma</Url3></Urls>'
+             '</LinkItem0>')
+    head = '<?xml version="1.0" encoding="gb2312"?>\r\n'
+    put("link_groups", "reply.xml", b"\x00" + gbk(head + '<LinkGroups Keyword="QING hua ci" LinkCount="2">'
+                                                 + second + first + '</LinkGroups>'))
+    put("link_groups", "gap.xml", b"\x01" + gbk(head + '<LinkGroups Keyword="abc" LinkCount="3">'
+                                               + link(0, "a", "b", "http://a/1.mp3") + link(2, "c", "d", "http://c/3.mp3")
+                                               + '</LinkGroups>'))
+
+
 def fault_seeds():
     # Frame and block counts whose product overflows a signed 64-bit number.
     descriptor = b"MAC " + struct.pack("<HH", 3990, 0) + struct.pack("<IIIIIIIII", 52, 24, 16, 0, 0, 0, 0, 0, 0)
@@ -302,6 +394,7 @@ def main():
     record_seeds()
     chart_seeds()
     artist_set_seeds()
+    web_seeds()
     fault_seeds()
 
 

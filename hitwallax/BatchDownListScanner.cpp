@@ -18,6 +18,18 @@ TMdrBatchDownListScanner::TMdrBatchDownListScanner()
 
 bool TMdrBatchDownListScanner::Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs)
 {
+    return Run(Url, QString(), TemplateFile, Songs);
+}
+
+void TMdrBatchDownListScanner::ScanPage(const QString &Html, const QString &TemplateFile,
+                                        TMdrBatchDownEngineSongItem *Songs)
+{
+    Run(QString(), Html, TemplateFile, Songs);
+}
+
+bool TMdrBatchDownListScanner::Run(const QString &Url, const QString &Html, const QString &TemplateFile,
+                                   TMdrBatchDownEngineSongItem *Songs)
+{
     TUltraRegIniFile ini;
     ini.SetPath(TemplateFile);
     // A template section that is missing leaves no rule of an earlier list.
@@ -26,8 +38,9 @@ bool TMdrBatchDownListScanner::Scan(const QString &Url, const QString &TemplateF
     FListScanner.Items()->Clear();
     FListScanner.LoadTemplate(&ini, QStringLiteral("SongListFields"));
     FListScanner.SetURL(Url);
+    FListScanner.HtmlResult = Html;
     FSongs = Songs;
-    FBrowserFetch = FListScanner.GetMethod == ugmWebBrowser;
+    FBrowserFetch = !Url.isEmpty() && FListScanner.GetMethod == ugmWebBrowser;
     FListScanner.Execute();
     FBrowserFetch = false;
     FSongs = nullptr;

@@ -20,11 +20,15 @@ public:
     // that are missing scan nothing. False when the page could not be
     // fetched (or came empty).
     bool Scan(const QString &Url, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
+    // The same for a list page already at hand.
+    void ScanPage(const QString &Html, const QString &TemplateFile, TMdrBatchDownEngineSongItem *Songs);
     // Stops a browser fetch of the list page; an HTTP fetch is cut by the
     // cancel scope of the scanning thread.
     void StopGetHtml();
 
 private:
+    bool Run(const QString &Url, const QString &Html, const QString &TemplateFile,
+             TMdrBatchDownEngineSongItem *Songs);
     void ListHit();
     void PartHit();
 

@@ -89,9 +89,17 @@ bool TMdrBatchDownSpecialItem::LoadKeywordsFromWeb(int TimeoutMs)
     const QString page = HttpGetText(Url, TimeoutMs);
     if (page.isEmpty())
         return false;
+    FKeywords = KeywordsOfPage(page, LinkPartUrl);
+    SaveKeywordsToFile();
+    return true;
+}
+
+std::shared_ptr<TMdrBatchDownEngineSongObject> TMdrBatchDownSpecialItem::KeywordsOfPage(const QString &Page,
+                                                                                         const QString &LinkPartUrl)
+{
     auto keywords = std::shared_ptr<TMdrBatchDownEngineSongObject>(TMdrBatchDownEngineSongObject::NewCollection());
     TUltraHtmlParser parser;
-    parser.SetHtmlText(page);
+    parser.SetHtmlText(Page);
     parser.LinkParser()->ParseLinks();
     const QString prefix = LinkPartUrl.toUpper();
     for (const QString &link : std::as_const(parser.LinkParser()->Links)) {
@@ -115,9 +123,7 @@ bool TMdrBatchDownSpecialItem::LoadKeywordsFromWeb(int TimeoutMs)
         keyword->Keyword = word;
         keyword->Title = word;
     }
-    FKeywords = std::move(keywords);
-    SaveKeywordsToFile();
-    return true;
+    return keywords;
 }
 
 void TMdrBatchDownSpecialItem::AdoptKeywords(const TMdrBatchDownSpecialItem &Other)

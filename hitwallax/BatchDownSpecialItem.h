@@ -36,6 +36,10 @@ public:
     // with LinkPartUrl, saved to the keyword file; false (keywords kept) when
     // the page gave nothing. Blocks for up to TimeoutMs.
     bool LoadKeywordsFromWeb(int TimeoutMs = 30000);
+    // The keywords of a page: the "word" parameter of its links that begin
+    // with LinkPartUrl, in page order, each once.
+    static std::shared_ptr<TMdrBatchDownEngineSongObject> KeywordsOfPage(const QString &Page,
+                                                                         const QString &LinkPartUrl);
     // Takes the keywords that Other, a copy of this special, loaded apart.
     void AdoptKeywords(const TMdrBatchDownSpecialItem &Other);
     // False when there is no keyword or the file could not be written.

@@ -2,6 +2,7 @@
 
 #include "foundation/UltraStream.h"
 #include "library/MediaManager.h"
+#include "platform/Sanitizers.h"
 #include "platform/SmallObjectPool.h"
 
 struct TMdrMediaItemObject::TViewRects {
@@ -25,12 +26,8 @@ TMdrMediaItemObject::~TMdrMediaItemObject() = default;
 
 // Under the address sanitizer each item keeps its own allocation, so that
 // the sanitizer still sees a use after free.
-#if defined(__SANITIZE_ADDRESS__)
+#if KAVO_ADDRESS_SANITIZER
 #define KAVO_ITEMS_FROM_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KAVO_ITEMS_FROM_HEAP 1
-#endif
 #endif
 
 void *TMdrMediaItemObject::operator new(std::size_t size)
@@ -42,10 +39,11 @@ void *TMdrMediaItemObject::operator new(std::size_t size)
 #endif
 }
 
-void TMdrMediaItemObject::operator delete(void *memory, std::size_t size) noexcept
+void TMdrMediaItemObject::operator delete(void *memory, [[maybe_unused]] std::size_t size) noexcept
 {
 #ifdef KAVO_ITEMS_FROM_HEAP
-    ::operator delete(memory, size);
+    // Unsized: clang declares the sized form only under -fsized-deallocation.
+    ::operator delete(memory);
 #else
     platform::SmallObjectPool::release(memory, size);
 #endif

@@ -150,8 +150,10 @@ void TMdrSimplePlaylistManager::InstallMessageHandlers()
         {TMdrPlaylistMessage::LyricNotFound, &TMdrSimplePlaylistManager::OnLyricNotFound},
         {TMdrPlaylistMessage::StartSearchLyric, &TMdrSimplePlaylistManager::OnStartSearchLyric},
     };
-    for (const auto &[message, event] : lyricEvents)
-        SetItemNoticeHandler(message, [this, event](TMdrSimplePlaylistItem *entry, const platform::Message &) {
+    // A pair, not a structured binding: clang before 16 captures none.
+    for (const auto &pair : lyricEvents)
+        SetItemNoticeHandler(pair.first, [this, event = pair.second](TMdrSimplePlaylistItem *entry,
+                                                                     const platform::Message &) {
             FireItemEvent(this->*event, entry);
         });
     SetItemNoticeHandler(

@@ -1,5 +1,7 @@
 #include "platform/SmallObjectPool.h"
 
+#include "platform/Sanitizers.h"
+
 #include <sys/mman.h>
 
 #include <array>
@@ -7,7 +9,7 @@
 #include <mutex>
 #include <new>
 
-#ifdef __SANITIZE_ADDRESS__
+#if KAVO_ADDRESS_SANITIZER
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -94,7 +96,7 @@ private:
             // before it is left unused.
             madvise(block, BlockSize, MADV_POPULATE_WRITE);
         }
-#ifdef __SANITIZE_ADDRESS__
+#if KAVO_ADDRESS_SANITIZER
         // The leak checker follows the pointers that pooled objects and
         // arrays hold (a list's children, an owner's components).
         __lsan_register_root_region(block, BlockSize);
