@@ -61,7 +61,8 @@ void TMdrBackgroundFileWriter::Run()
         FPending.reset();
         FBusy = true;
         lock.unlock();
-        Write(pending);
+        if (!Write(pending) && OnPostedWriteFailed)
+            OnPostedWriteFailed();
         lock.lock();
         FBusy = false;
         FChanged.notify_all();

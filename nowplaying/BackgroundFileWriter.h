@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -30,6 +31,10 @@ public:
     void Flush();
     // Writes done by either way (for tests and logs).
     int WriteCount() const;
+
+    // Called on the writing thread when a posted write failed; set before
+    // the first post.
+    std::function<void()> OnPostedWriteFailed;
 
 private:
     struct TPending

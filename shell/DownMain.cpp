@@ -553,10 +553,15 @@ bool TfmZa3DerIrav::SaveAll()
         FSaveFailureTold = false;
         return true;
     }
-    TellSaveFailed();
-    if (!FShutdownStarted)
-        tmRetrySave->start();
+    SaveFailedMeanwhile();
     return false;
+}
+
+void TfmZa3DerIrav::SaveFailedMeanwhile()
+{
+    TellSaveFailed();
+    if (!FShutdownStarted && !tmRetrySave->isActive())
+        tmRetrySave->start();
 }
 
 void TfmZa3DerIrav::TellSaveFailed()

@@ -269,6 +269,9 @@ public:
     // succeeded) and everything is saved again after RetrySaveMs. False when
     // something was not saved.
     bool SaveAll();
+    // A list saved by itself after a change could not be: told as a failed
+    // SaveAll is, and everything is saved again after RetrySaveMs.
+    void SaveFailedMeanwhile();
     static constexpr int RetrySaveMs = 30000;
     QTimer *tmRetrySave;
     // Shows the window from the tray, restored, raised and activated.

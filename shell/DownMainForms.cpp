@@ -75,6 +75,7 @@ void TfmZa3DerIrav::EnsureDownloadCenter()
         ShowDownloadSpeed(TotalDownloadSpeed());
         RefreshTitle();
     };
+    FDownloadCenter->OnSaveFailed = [this](TfmDownloadCenter *) { SaveFailedMeanwhile(); };
     FDownloadCenter->LoadLists();
     FDownloadCenter->LoadTargetFolderHistory();
     FDownloadCenter->ApplyDownloadSettings();
@@ -94,6 +95,7 @@ void TfmZa3DerIrav::EnsurePlayCenter()
     center->MainWindowHandle = FMessageWindow->handle();
     center->DownloadSpeedMsg = NotifyDownloadSpeedMessage();
     center->OnPlayModeChanged = [this](TfmPlayCenter *) { RefreshPlayOrder(); };
+    center->OnSaveFailed = [this](TfmPlayCenter *) { SaveFailedMeanwhile(); };
     SetModuleForm(1, center);
 
     EnsureDownloadCenter();

@@ -169,7 +169,10 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
     tmSaveLocalDownloads->setObjectName(QStringLiteral("tmSaveLocalDownloads"));
     tmSaveLocalDownloads->setSingleShot(true);
     tmSaveLocalDownloads->setInterval(SaveLocalDownloadsDelayMs);
-    connect(tmSaveLocalDownloads, &QTimer::timeout, this, &TfmDownloadCenter::SaveLocalDownloads);
+    connect(tmSaveLocalDownloads, &QTimer::timeout, this, [this] {
+        if (!SaveLocalDownloads() && OnSaveFailed)
+            OnSaveFailed(this);
+    });
 
     CreateActions();
     CreateLayout();

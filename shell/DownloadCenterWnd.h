@@ -79,6 +79,9 @@ public:
     // The downloads changed: a task finished, failed, changed its state or
     // reported its speed (the main window sums the speeds).
     std::function<void(TfmDownloadCenter *sender)> OnDownloadChanged;
+    // LocalDownMan.dat could not be saved after a change: the last good
+    // file stays.
+    std::function<void(TfmDownloadCenter *sender)> OnSaveFailed;
 
     // The window's parts.
     TUltraStringTree *treeCatalog = nullptr;

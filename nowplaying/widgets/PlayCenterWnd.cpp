@@ -59,6 +59,10 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     , FPlaylist(std::make_unique<TMdrSimplePlaylistManager>())
 {
     setObjectName(QStringLiteral("fmPlayCenter"));
+    // Told on this thread; a notice still queued when the window goes is dropped.
+    FPlaylistWriter->OnPostedWriteFailed = [this] {
+        QMetaObject::invokeMethod(this, [this] { Fire(OnSaveFailed); }, Qt::QueuedConnection);
+    };
     setWindowFlag(Qt::FramelessWindowHint);
     resize(ClientWidth, ClientHeight);
     Translator.AddTexts({

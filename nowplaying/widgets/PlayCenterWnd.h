@@ -155,6 +155,9 @@ public:
     TNotifyEvent OnPlaylistCountChanged;
     TNotifyEvent OnPromptText;
     TNotifyEvent OnPlayStateText;
+    // Playlist.dat could not be written in the background: the last good
+    // file stays.
+    TNotifyEvent OnSaveFailed;
     TNotifyEvent OnStreamMoved;
     TNotifyEvent OnPlayDone;
     TNotifyEvent OnPlayStopped;

@@ -31,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -42,6 +43,9 @@
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 using shell_test::MainWindowFixture;
 using testsupport::processEventsUntil;
@@ -425,4 +429,60 @@ TEST_F(TrayAndEnd, ALanguageSwitchKeepsTheKeywordAndRecomputesItsTexts)
     window->miLanguages->actions().at(0)->trigger();
     EXPECT_EQ(window->actQuit->text(), englishQuit);
     EXPECT_EQ(window->PlayCenter()->cbSearch->currentText(), QStringLiteral("晴天 周杰伦"));
+}
+
+namespace {
+
+int savedFailedBalloons(const QStringList &texts)
+{
+    return int(std::count_if(texts.begin(), texts.end(),
+                             [](const QString &text) { return text.contains(QStringLiteral("could not be saved")); }));
+}
+
+} // namespace
+
+TEST_F(TrayAndEnd, AListThatCannotBeSavedAfterAChangeIsToldOnceAndSavedAgainLater)
+{
+    NotificationArea area;
+    tray()->SetEnabled(true);
+    ASSERT_TRUE(tray()->Enabled());
+    // Only a list that was loaded is saved by itself.
+    window->PlayCenter()->LoadPlaylist();
+    // A folder in each list's place: every write of it fails, as on a full
+    // disk, while everything else still saves.
+    const struct {
+        const char *name;
+        QString file;
+        std::function<void()> change;
+    } cases[] = {
+        {"Playlist.dat", TMdrSimplePlaylistManager::PlaylistFileName(),
+         [this] {
+             addSong(QStringLiteral("meanwhile.mp3"), QStringLiteral("Meanwhile"));
+             window->PlayCenter()->SavePlaylistSoon();
+         }},
+        {"LocalDownMan.dat", TfmDownloadCenter::LocalDownManFile(),
+         [this] {
+             centre().AppendDownloadedFile(nowplayingtest::sharedSong(QStringLiteral("landed.mp3"), 30.0), mafMP3,
+                                           false, -1, 1000, QString(), QStringLiteral("Artist"),
+                                           QStringLiteral("Landed"));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        balloons.clear();
+        QFile::remove(c.file);
+        ASSERT_TRUE(QDir().mkpath(c.file));
+        c.change();
+        ASSERT_TRUE(processEventsUntil([&] { return window->tmRetrySave->isActive(); }));
+        // A second failure before any save succeeds is not told again.
+        c.change();
+        QTest::qWait(600);
+        EXPECT_EQ(savedFailedBalloons(balloonTexts()), 1);
+
+        // Room again: the retry saves the list and clears the notice.
+        ASSERT_TRUE(QDir(c.file).removeRecursively());
+        EXPECT_TRUE(window->SaveAll());
+        EXPECT_FALSE(window->tmRetrySave->isActive());
+        EXPECT_TRUE(QFileInfo(c.file).isFile());
+    }
 }
