@@ -298,9 +298,12 @@ int TfmDownloadCenter::AppendDownloadedFile(const QString &path, TMdrSongType so
         position = finished->AddItem(entry);
     else
         finished->InsertItem(position, entry);
-    if (refresh)
+    // A batch (refresh off) is saved with the next single change or at the
+    // end: writing a long list after every file would hold up the window.
+    if (refresh) {
         RefreshDownloadedView();
-    SaveLocalDownloadsSoon();
+        SaveLocalDownloadsSoon();
+    }
     return position;
 }
 

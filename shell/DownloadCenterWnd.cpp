@@ -16,6 +16,7 @@
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
+#include "nowplaying/BackgroundFileWriter.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "platform/AtomicFile.h"
 #include "platform/CaughtException.h"
@@ -169,9 +170,21 @@ TfmDownloadCenter::TfmDownloadCenter(TMdrMediaSettings *settings, TUltraLangDisp
     tmSaveLocalDownloads->setObjectName(QStringLiteral("tmSaveLocalDownloads"));
     tmSaveLocalDownloads->setSingleShot(true);
     tmSaveLocalDownloads->setInterval(SaveLocalDownloadsDelayMs);
+    FLocalDownloadsWriter = std::make_unique<TMdrBackgroundFileWriter>();
+    // Told on this thread; a notice still queued when the window goes is dropped.
+    FLocalDownloadsWriter->OnPostedWriteFailed = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (OnSaveFailed)
+                    OnSaveFailed(this);
+            },
+            Qt::QueuedConnection);
+    };
     connect(tmSaveLocalDownloads, &QTimer::timeout, this, [this] {
-        if (!SaveLocalDownloads() && OnSaveFailed)
-            OnSaveFailed(this);
+        QByteArray bytes;
+        if (!FLocalDownloadsUnreadable && FLocalDownloads->SaveToBytes(bytes))
+            FLocalDownloadsWriter->Post(LocalDownManFile(), bytes);
     });
 
     CreateActions();
@@ -303,7 +316,8 @@ bool TfmDownloadCenter::SaveLocalDownloads()
         spdlog::warn("{} not saved: it was not read whole", utf8(LocalDownManFile()));
         return false;
     }
-    return FLocalDownloads->Save(LocalDownManFile());
+    QByteArray bytes;
+    return FLocalDownloads->SaveToBytes(bytes) && FLocalDownloadsWriter->WriteNow(LocalDownManFile(), bytes);
 }
 
 void TfmDownloadCenter::SaveLocalDownloadsSoon()

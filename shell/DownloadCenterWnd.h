@@ -20,6 +20,7 @@ class QMenu;
 class QSplitter;
 class QStackedLayout;
 class QTimer;
+class TMdrBackgroundFileWriter;
 class TMdrDownloadedSongData;
 class TMdrLocalDownItemObject;
 class TMdrLocalDownloadLists;
@@ -284,6 +285,9 @@ private:
     bool FTaskRepainted = false;
     std::unique_ptr<TUltraMultiDownloadMan> FTaskList;
     std::unique_ptr<TMdrLocalDownloadLists> FLocalDownloads;
+    // Writes LocalDownMan.dat: after a change on its own thread, a long list
+    // would hold up the window; at the end on this one.
+    std::unique_ptr<TMdrBackgroundFileWriter> FLocalDownloadsWriter;
     std::unique_ptr<TMdrTargetFolderHistoryItem> FFolderHistory;
     std::unique_ptr<TMdrQuickMediaLibrary> FQuickIndex;
     std::unique_ptr<TUltraRegIniFile> FIniFile;

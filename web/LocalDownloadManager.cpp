@@ -398,6 +398,16 @@ bool TMdrLocalDownloadLists::Save(const QString &fileName) const
     return FManager->SaveToFile(fileName);
 }
 
+bool TMdrLocalDownloadLists::SaveToBytes(QByteArray &bytes) const
+{
+    bytes.clear();
+    TUltraStream stream;
+    if (!stream.OpenWriteBuffer(&bytes))
+        return false;
+    FManager->SaveToStream(stream);
+    return stream.Close();
+}
+
 void TMdrLocalDownloadLists::LoadTaskData(TMdrLocalDownloadManager &manager, TUltraMultiDownloadItem *task,
                                           TUltraStream &stream)
 {

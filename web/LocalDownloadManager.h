@@ -158,6 +158,8 @@ public:
     // Loads the file when it exists, else starts with the two catalogs.
     bool Load(const QString &fileName);
     bool Save(const QString &fileName) const;
+    // The bytes Save writes, for a writer on another thread.
+    bool SaveToBytes(QByteArray &bytes) const;
 
     // The handlers, as the download centre sets them.
     static void LoadTaskData(TMdrLocalDownloadManager &manager, TUltraMultiDownloadItem *task, TUltraStream &stream);

@@ -134,9 +134,13 @@ TEST_F(MainRoad, SongsHandedOverTogetherAskForTheTargetFolderOnce)
     window->RunStartup();
     ASSERT_TRUE(waitFor([&] { return engine().EntryCount() == 4; }, 30000));
     EXPECT_EQ(pages, 1);
+    // A search that finds nothing moves its entry to the end: the order is
+    // not the point here, each song being in the list once is.
+    QStringList keywords;
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(engine().GetPlayItem(i)->Keyword(),
-                  QStringList({"first song", "second song", "third song", "fourth song"})[i]);
+        keywords << engine().GetPlayItem(i)->Keyword();
+    keywords.sort();
+    EXPECT_EQ(keywords, QStringList({"first song", "fourth song", "second song", "third song"}));
     EXPECT_EQ(QDir::cleanPath(MediaSettings->DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
 
     ASSERT_TRUE(handOver(CommandForwarding::ForwardCommandLineCode, QStringLiteral("-SearchKey@@@@ later song")));

@@ -463,7 +463,7 @@ TEST_F(TrayAndEnd, AListThatCannotBeSavedAfterAChangeIsToldOnceAndSavedAgainLate
         {"LocalDownMan.dat", TfmDownloadCenter::LocalDownManFile(),
          [this] {
              centre().AppendDownloadedFile(nowplayingtest::sharedSong(QStringLiteral("landed.mp3"), 30.0), mafMP3,
-                                           false, -1, 1000, QString(), QStringLiteral("Artist"),
+                                           true, -1, 1000, QString(), QStringLiteral("Artist"),
                                            QStringLiteral("Landed"));
          }},
     };
