@@ -151,6 +151,7 @@ TScanPass scanInto(const QString &folder, const QString &programPath, TScanStage
     QElapsedTimer timer;
     timer.start();
     const double cpu = processCpuSeconds();
+    const double system = processSystemSeconds();
     const double mainCpu = threadCpuSeconds();
     std::atomic<bool> done{false};
     double walking = 0;
@@ -166,6 +167,7 @@ TScanPass scanInto(const QString &folder, const QString &programPath, TScanStage
     pass.Files = added;
     pass.Seconds = timer.nsecsElapsed() / 1e9;
     pass.Cpu = processCpuSeconds() - cpu;
+    pass.System = processSystemSeconds() - system;
     if (stages) {
         stages->Walk += walking;
         stages->Read += reading;

@@ -36,6 +36,16 @@ inline double processCpuSeconds()
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The part of it spent in the kernel: on a guest where a system call costs
+// several microseconds, it is most of TagLib's read, and it varies from
+// machine to machine far more than the user part does.
+inline double processSystemSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 // CPU time the calling thread has used so far.
 inline double threadCpuSeconds()
 {
@@ -65,8 +75,10 @@ struct TScanPass
     int Files = 0;
     double Seconds = 0;
     double Cpu = 0;
+    double System = 0;
     double FilesPerSecond() const { return Seconds > 0 ? Files / Seconds : 0; }
     double CpuMicrosPerFile() const { return Files > 0 ? Cpu * 1e6 / Files : 0; }
+    double SystemMicrosPerFile() const { return Files > 0 ? System * 1e6 / Files : 0; }
 };
 
 // Measures a pass that answers the files it handled.
@@ -74,18 +86,20 @@ template <typename Pass> TScanPass timedPass(Pass pass)
 {
     QElapsedTimer timer;
     const double cpu = processCpuSeconds();
+    const double system = processSystemSeconds();
     timer.start();
     TScanPass result;
     result.Files = pass();
     result.Seconds = timer.nsecsElapsed() / 1e9;
     result.Cpu = processCpuSeconds() - cpu;
+    result.System = processSystemSeconds() - system;
     return result;
 }
 
 inline void printPass(const char *what, const TScanPass &pass)
 {
-    std::printf("  %-34s %7d files in %6.2f s: %8.0f files/s, %6.1f us CPU per file\n", what, pass.Files, pass.Seconds,
-                pass.FilesPerSecond(), pass.CpuMicrosPerFile());
+    std::printf("  %-34s %7d files in %6.2f s: %8.0f files/s, %6.1f us CPU per file (%.1f in the kernel)\n", what,
+                pass.Files, pass.Seconds, pass.FilesPerSecond(), pass.CpuMicrosPerFile(), pass.SystemMicrosPerFile());
 }
 
 // The median and the spread of a set of figures.
@@ -176,10 +190,12 @@ inline bool printPairs(const char *ours, const char *peer, const TPairedPasses &
             values.push_back((pass.*value)());
         return spreadOf(values).Median;
     };
-    std::printf("  medians: %s %.1f us CPU per file, %.0f files/s; %s %.1f us CPU per file, %.0f files/s\n", ours,
-                medianOf(pairs.Ours, &TScanPass::CpuMicrosPerFile), medianOf(pairs.Ours, &TScanPass::FilesPerSecond),
+    std::printf("  medians: %s %.1f us CPU per file (%.1f in the kernel), %.0f files/s; %s %.1f us CPU per file (%.1f in "
+                "the kernel), %.0f files/s\n",
+                ours, medianOf(pairs.Ours, &TScanPass::CpuMicrosPerFile),
+                medianOf(pairs.Ours, &TScanPass::SystemMicrosPerFile), medianOf(pairs.Ours, &TScanPass::FilesPerSecond),
                 peer, medianOf(pairs.Peer, &TScanPass::CpuMicrosPerFile),
-                medianOf(pairs.Peer, &TScanPass::FilesPerSecond));
+                medianOf(pairs.Peer, &TScanPass::SystemMicrosPerFile), medianOf(pairs.Peer, &TScanPass::FilesPerSecond));
     const TSpread cpu = pairs.CpuRatio();
     const TSpread speed = pairs.SpeedRatio();
     bool met = true;

@@ -79,6 +79,7 @@ inline TScanPass songsManagerScan(const QString &programPath, int readers, bool 
     QElapsedTimer timer;
     timer.start();
     const double cpu = processCpuSeconds();
+    const double system = processSystemSeconds();
     const double applying = threadCpuSeconds();
     songs.StartScan();
     runEventsUntil([&] { return walked.load(); });
@@ -90,6 +91,7 @@ inline TScanPass songsManagerScan(const QString &programPath, int readers, bool 
     TScanPass pass;
     pass.Seconds = timer.nsecsElapsed() / 1e9;
     pass.Cpu = processCpuSeconds() - cpu;
+    pass.System = processSystemSeconds() - system;
     pass.Files = center.LocalMan()->MediaManager()->GetFiles()->GetFileCount();
     if (verbose)
         std::printf("  (%.1f us CPU per file on the library thread, %.1f on the walk and the readers)\n",
