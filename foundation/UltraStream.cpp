@@ -319,7 +319,7 @@ void TUltraStream::ReadString(QString &into)
     QByteArray scratch;
     const QByteArrayView bytes = readStringBytes(scratch);
     platform::fromAnsi(bytes, into);
-    if (FTextForm == tfReferences && bytes.contains("&#"))
+    if (FTextForm == tfReferences && platform::hasReferenceMark(bytes))
         into = platform::decodeCharacterReferences(into);
 }
 

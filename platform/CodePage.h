@@ -32,6 +32,10 @@ QString fromAnsiWithReferences(QByteArrayView bytes);
 // everything else stays as it is, so that text of other origins holding
 // references ("&#39;" in a page template) reads unchanged.
 QString decodeCharacterReferences(QStringView text);
+// Whether the bytes or the text hold a "&#": the test made of every text a
+// library reads or keys, so it is a scan for "&", not a general search.
+bool hasReferenceMark(QByteArrayView bytes);
+bool hasReferenceMark(QStringView text);
 
 // Bytes that are no valid ANSI text become "?".
 QString fromAnsi(QByteArrayView bytes);
