@@ -243,7 +243,7 @@ template <typename T> void TUltraStream::writeValue(T value)
 }
 
 void TUltraStream::WriteInteger(qint32 value) { writeValue<qint32>(value); }
-qint32 TUltraStream::ReadInteger() { return readValue<qint32>(); }
+qint32 TUltraStream::readIntegerRest() { return readValue<qint32>(); }
 void TUltraStream::WriteInt64(qint64 value) { writeValue<qint64>(value); }
 qint64 TUltraStream::ReadInt64() { return readValue<qint64>(); }
 
