@@ -314,6 +314,23 @@ QString TUltraStream::ReadString()
     return FTextForm == tfReferences ? platform::fromAnsiWithReferences(bytes) : platform::fromAnsi(bytes);
 }
 
+QString TUltraStream::ReadString(QByteArrayView *storedForm)
+{
+    *storedForm = QByteArrayView();
+    QByteArray scratch;
+    const QByteArrayView bytes = readStringBytes(scratch);
+    if (bytes.isNull())
+        return QString();
+    if (FTextForm != tfReferences)
+        return platform::fromAnsi(bytes);
+    bool asIs = false;
+    QString text = platform::fromAnsiWithReferences(bytes, &asIs);
+    // Bytes of the scratch go with it; those of the chunk stay.
+    if (asIs && bytes.data() != scratch.constData())
+        *storedForm = bytes;
+    return text;
+}
+
 void TUltraStream::ReadString(QString &into)
 {
     QByteArray scratch;

@@ -92,6 +92,11 @@ public:
     QString ReadString();
     // The same into a string whose storage is reused (see platform::fromAnsi).
     void ReadString(QString &into);
+    // The same, with *storedForm the bytes read when writing the text gives
+    // exactly them back (a null view when it would not, or cannot be told),
+    // for a reader that keeps the stored form of a name. The view holds
+    // until the next read.
+    QString ReadString(QByteArrayView *storedForm);
     void WriteDate(QDate value);
     // A text that is no date reads as 1900-01-01.
     QDate ReadDate();

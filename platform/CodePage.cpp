@@ -180,9 +180,12 @@ public:
     bool usable() const { return m_usable; }
 
     // As the converter decodes: a byte or pair that is no character
-    // becomes "?" and one byte is skipped.
-    QString decode(QByteArrayView bytes) const
+    // becomes "?" and one byte is skipped. *exact (when asked) tells
+    // whether encoding the text gives these very bytes back: every byte
+    // and pair was a character that is written as it was read.
+    QString decode(QByteArrayView bytes, bool *exact = nullptr) const
     {
+        bool same = true;
         // One buffer of the thread: the text then gets a copy of its size.
         thread_local std::vector<char16_t> buffer;
         if (buffer.size() < size_t(bytes.size()))
@@ -198,15 +201,20 @@ public:
                 ++i;
             } else if (const char16_t single = m_single[b - 0x80]) {
                 out[written++] = single;
+                same = same && m_reverse[single] == b;
                 ++i;
             } else if (const char16_t pair = i + 1 < n ? m_pairs[size_t(b - 0x80) * 256 + in[i + 1]] : 0) {
                 out[written++] = pair;
+                same = same && m_reverse[pair] == quint16(b << 8 | in[i + 1]);
                 i += 2;
             } else {
                 out[written++] = u'?';
+                same = false;
                 ++i;
             }
         }
+        if (exact)
+            *exact = same;
         QString text(reinterpret_cast<const QChar *>(out), written);
         if (buffer.size() > 64 * 1024)
             buffer = std::vector<char16_t>(); // a long text's buffer is not kept
@@ -526,6 +534,20 @@ QString fromAnsiWithReferences(QByteArrayView bytes)
 {
     const QString text = fromAnsi(bytes);
     return hasReferenceMark(bytes) ? decodeCharacterReferences(text) : text;
+}
+
+QString fromAnsiWithReferences(QByteArrayView bytes, bool *storedAsIs)
+{
+    *storedAsIs = false;
+    if (hasReferenceMark(bytes))
+        return decodeCharacterReferences(fromAnsi(bytes));
+    if (isAscii(bytes)) {
+        *storedAsIs = true;
+        return QString::fromLatin1(bytes);
+    }
+    if (const CodeTables *tables = codeTables())
+        return tables->decode(bytes, storedAsIs);
+    return fromAnsi(bytes);
 }
 
 QString fromAnsi(QByteArrayView bytes)

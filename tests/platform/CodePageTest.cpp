@@ -217,3 +217,29 @@ TEST(CodePage, ReferenceMarksAreFoundWhereverTheyStand)
     // A GBK trail byte is never taken for a "#": the mark is ASCII.
     EXPECT_FALSE(hasReferenceMark(QByteArrayView("&\xC4\xE3")));
 }
+
+// A text read is told to be stored as its very bytes only when writing it
+// gives them back.
+TEST(CodePage, TextsToldStoredAsTheyWereReadAreWrittenBackTheSame)
+{
+    ASSERT_EQ(ansiCodePage(), QByteArray("GBK"));
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int trail = 0; trail <= 0xFF; ++trail) {
+            const char bytes[] = {'a', char(lead), char(trail), '\xC4', '\xE3', 'z'};
+            const QByteArrayView view(bytes, sizeof bytes);
+            bool asIs = true;
+            const QString text = fromAnsiWithReferences(view, &asIs);
+            ASSERT_EQ(text, fromAnsiWithReferences(view)) << lead << ' ' << trail;
+            if (asIs)
+                ASSERT_EQ(toAnsiWithReferences(text), view.toByteArray()) << lead << ' ' << trail;
+        }
+    bool asIs = false;
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("\xC4\xE3 ab"), &asIs), QString::fromUtf8("你 ab"));
+    EXPECT_TRUE(asIs);
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("plain"), &asIs), QStringLiteral("plain"));
+    EXPECT_TRUE(asIs);
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("a&#246;"), &asIs), QString::fromUtf8("a\xC3\xB6"));
+    EXPECT_FALSE(asIs);
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("a\xFF"), &asIs), QStringLiteral("a?"));
+    EXPECT_FALSE(asIs);
+}
