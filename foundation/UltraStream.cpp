@@ -243,7 +243,7 @@ template <typename T> void TUltraStream::writeValue(T value)
 }
 
 void TUltraStream::WriteInteger(qint32 value) { writeValue<qint32>(value); }
-qint32 TUltraStream::ReadInteger() { return readValue<qint32>(); }
+qint32 TUltraStream::readIntegerRest() { return readValue<qint32>(); }
 void TUltraStream::WriteInt64(qint64 value) { writeValue<qint64>(value); }
 qint64 TUltraStream::ReadInt64() { return readValue<qint64>(); }
 
@@ -314,12 +314,29 @@ QString TUltraStream::ReadString()
     return FTextForm == tfReferences ? platform::fromAnsiWithReferences(bytes) : platform::fromAnsi(bytes);
 }
 
+QString TUltraStream::ReadString(QByteArrayView *storedForm)
+{
+    *storedForm = QByteArrayView();
+    QByteArray scratch;
+    const QByteArrayView bytes = readStringBytes(scratch);
+    if (bytes.isNull())
+        return QString();
+    if (FTextForm != tfReferences)
+        return platform::fromAnsi(bytes);
+    bool asIs = false;
+    QString text = platform::fromAnsiWithReferences(bytes, &asIs);
+    // Bytes of the scratch go with it; those of the chunk stay.
+    if (asIs && bytes.data() != scratch.constData())
+        *storedForm = bytes;
+    return text;
+}
+
 void TUltraStream::ReadString(QString &into)
 {
     QByteArray scratch;
     const QByteArrayView bytes = readStringBytes(scratch);
     platform::fromAnsi(bytes, into);
-    if (FTextForm == tfReferences && bytes.contains("&#"))
+    if (FTextForm == tfReferences && platform::hasReferenceMark(bytes))
         into = platform::decodeCharacterReferences(into);
 }
 

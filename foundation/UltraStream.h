@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
+#include <QtEndian>
 
 #include <memory>
 
@@ -60,7 +61,18 @@ public:
     bool IsOpen() const;
 
     void WriteInteger(qint32 value);
-    qint32 ReadInteger();
+    // Inline where the value lies whole in the chunk read last: a library's
+    // load reads millions of them.
+    qint32 ReadInteger()
+    {
+        if (!FWriting && !FFailed && FReadChunk.size() - FReadChunkPos >= qint64(sizeof(qint32))) {
+            const qint32 value = qFromLittleEndian<qint32>(FReadChunk.constData() + FReadChunkPos);
+            FReadChunkPos += qint64(sizeof(qint32));
+            FReadOffset += qint64(sizeof(qint32));
+            return value;
+        }
+        return readIntegerRest();
+    }
     void WriteBoolean(bool value);
     bool ReadBoolean();
     void WriteInt64(qint64 value);
@@ -80,6 +92,11 @@ public:
     QString ReadString();
     // The same into a string whose storage is reused (see platform::fromAnsi).
     void ReadString(QString &into);
+    // The same, with *storedForm the bytes read when writing the text gives
+    // exactly them back (a null view when it would not, or cannot be told),
+    // for a reader that keeps the stored form of a name. The view holds
+    // until the next read.
+    QString ReadString(QByteArrayView *storedForm);
     void WriteDate(QDate value);
     // A text that is no date reads as 1900-01-01.
     QDate ReadDate();
@@ -114,6 +131,7 @@ private:
     // A string's bytes up to its first NUL: in the read chunk, else in
     // scratch; null for a string of no bytes.
     QByteArrayView readStringBytes(QByteArray &scratch);
+    qint32 readIntegerRest();
     template <typename T> T readValue();
     template <typename T> void writeValue(T value);
     bool flushWriteBuffer();

@@ -104,7 +104,12 @@ void TMdrFileItem::LoadFromStream(TUltraStream &stream)
     if (stream.ReadInteger() == RecordVersion) {
         FileId = stream.ReadInteger();
         DirId = stream.ReadInteger();
-        SetFileName(stream.ReadString());
+        QByteArrayView stored;
+        SetFileName(stream.ReadString(&stored));
+        // The sort key is the stored bytes of the path in its local form:
+        // kept as read when the path is in that form already.
+        if (!FFileName.contains(QLatin1Char('\\')))
+            FPathKey.Seed(stored);
         SongType = MdrSongTypeFromOrdinal(stream.ReadInteger());
         SongId = stream.ReadInteger();
         FileSize = stream.ReadInteger();

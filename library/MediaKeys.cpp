@@ -251,23 +251,33 @@ static_assert(sizeof(TMdrNameKey) == 24);
 
 QByteArrayView TMdrNameKey::Of(QStringView text) const
 {
-    if (FState == NotMade) {
-        const QByteArray bytes = MdrStoredText(text);
-        if (bytes.size() <= InlineSize) {
-            std::memcpy(FBytes, bytes.constData(), size_t(bytes.size()));
-            FState = quint8(bytes.size());
-        } else {
-            // A name longer than 4 GB is not one the library keeps.
-            const quint32 size = quint32(std::min<qsizetype>(bytes.size(), UINT32_MAX));
-            // Kept as long as its item: from the items' pool.
-            char *heap = static_cast<char *>(platform::SmallObjectPool::allocate(size));
-            std::memcpy(heap, bytes.constData(), size);
-            std::memcpy(FBytes, &heap, sizeof heap);
-            std::memcpy(FBytes + sizeof heap, &size, sizeof size);
-            FState = OnHeap;
-        }
-    }
+    if (FState == NotMade)
+        store(MdrStoredText(text));
     return view();
+}
+
+void TMdrNameKey::Seed(QByteArrayView storedForm) const
+{
+    if (FState == NotMade && !storedForm.isNull())
+        store(storedForm);
+}
+
+void TMdrNameKey::store(QByteArrayView bytes) const
+{
+    if (bytes.size() <= InlineSize) {
+        if (!bytes.isEmpty())
+            std::memcpy(FBytes, bytes.data(), size_t(bytes.size()));
+        FState = quint8(bytes.size());
+    } else {
+        // A name longer than 4 GB is not one the library keeps.
+        const quint32 size = quint32(std::min<qsizetype>(bytes.size(), UINT32_MAX));
+        // Kept as long as its item: from the items' pool.
+        char *heap = static_cast<char *>(platform::SmallObjectPool::allocate(size));
+        std::memcpy(heap, bytes.data(), size);
+        std::memcpy(FBytes, &heap, sizeof heap);
+        std::memcpy(FBytes + sizeof heap, &size, sizeof size);
+        FState = OnHeap;
+    }
 }
 
 void TMdrNameKey::Reset()

@@ -116,8 +116,14 @@ public:
         return FState != NotMade ? view() : Of(makeText());
     }
     void Reset();
+    // Takes the stored bytes of the text as its key, when none is made yet:
+    // a reader that has them (TUltraStream::ReadString) need not make them
+    // again.
+    void Seed(QByteArrayView storedForm) const;
 
 private:
+    void store(QByteArrayView bytes) const;
+
     static constexpr int InlineSize = 23;
     static constexpr quint8 NotMade = 0xFF;
     static constexpr quint8 OnHeap = 0xFE;

@@ -156,7 +156,10 @@ void TMdrMediaManager::makeGroup(TGroup which)
     // A group made anew over one that was read in part frees its items.
     if (FGroups[which])
         ItemLeaving(nullptr, nullptr);
-    FGroups[which].reset(createGroup(which));
+    TMdrMediaGroupObject *made = createGroup(which);
+    FAllLeaving = true;
+    FGroups[which].reset(made);
+    FAllLeaving = false;
     FGroups[which]->SetManager(this);
 }
 
@@ -329,8 +332,10 @@ void TMdrMediaManager::freeGroup(TGroup which)
 void TMdrMediaManager::FreeGroups()
 {
     ItemLeaving(nullptr, nullptr);
+    FAllLeaving = true;
     for (int which = mgGroupCount - 1; which >= 0; --which)
         freeGroup(TGroup(which));
+    FAllLeaving = false;
     ItemsRemoved();
 }
 
@@ -353,7 +358,9 @@ std::shared_ptr<TMdrItemLeaveWatch::TWatchers> TMdrMediaManager::LeaveWatchers()
 
 void TMdrMediaManager::ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item) const
 {
-    if (FLeaveWatchers && !FLeaveWatchers->Empty())
+    // While everything goes, the watches were told so once: not again for
+    // each of the hundreds of thousands of items.
+    if (FLeaveWatchers && !FLeaveWatchers->Empty() && !FAllLeaving)
         FLeaveWatchers->Tell(list, item);
 }
 

@@ -203,4 +203,5 @@ private:
     TMdrStoreSet::TRecovery FStoreRecovery = TMdrStoreSet::srNone;
     QList<TSetAsideFile> FSetAside;
     std::shared_ptr<TMdrItemLeaveWatch::TWatchers> FLeaveWatchers;
+    bool FAllLeaving = false; // every item goes, and the watches know
 };

@@ -392,7 +392,10 @@ void TMdrSongItem::LoadFromStream(TUltraStream &stream)
         SetFileId(stream.ReadInteger());
         SetArtistId(stream.ReadInteger());
         SetAlbumId(stream.ReadInteger());
-        SetTitle(stream.ReadString());
+        QByteArrayView stored;
+        SetTitle(stream.ReadString(&stored));
+        // The sort key is the title's stored bytes: kept as read.
+        FTitleKey.Seed(stored);
         SongLength = stream.ReadInteger();
         SongType = MdrSongTypeFromOrdinal(stream.ReadInteger());
         SongSource = static_cast<quint8>(stream.ReadInteger());

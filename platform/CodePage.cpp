@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
 #include <memory>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -155,6 +157,246 @@ Converter &threadConverter(bool toAnsi)
     return *slot.converter;
 }
 
+// The code page as tables, made once from iconv's own answers for every
+// byte and byte pair: a library's load converts a few hundred thousand
+// names, and iconv costs far more per text than a look-up per character.
+// Anything the tables do not hold for certain (a character iconv writes
+// other than as the byte pair that reads back as it) goes to iconv.
+class CodeTables
+{
+public:
+    explicit CodeTables(const QByteArray &name)
+    {
+        const iconv_t decoder = iconv_open(kUtf16, name.constData());
+        const iconv_t encoder = iconv_open(name.constData(), kUtf16);
+        if (decoder != reinterpret_cast<iconv_t>(-1) && encoder != reinterpret_cast<iconv_t>(-1))
+            m_usable = build(decoder) && verify(encoder);
+        if (decoder != reinterpret_cast<iconv_t>(-1))
+            iconv_close(decoder);
+        if (encoder != reinterpret_cast<iconv_t>(-1))
+            iconv_close(encoder);
+    }
+
+    bool usable() const { return m_usable; }
+
+    // As the converter decodes: a byte or pair that is no character
+    // becomes "?" and one byte is skipped. *exact (when asked) tells
+    // whether encoding the text gives these very bytes back: every byte
+    // and pair was a character that is written as it was read.
+    QString decode(QByteArrayView bytes, bool *exact = nullptr) const
+    {
+        bool same = true;
+        // One buffer of the thread: the text then gets a copy of its size.
+        thread_local std::vector<char16_t> buffer;
+        if (buffer.size() < size_t(bytes.size()))
+            buffer.resize(size_t(bytes.size()));
+        char16_t *out = buffer.data();
+        const auto *in = reinterpret_cast<const unsigned char *>(bytes.data());
+        const qsizetype n = bytes.size();
+        qsizetype written = 0;
+        for (qsizetype i = 0; i < n;) {
+            const unsigned char b = in[i];
+            if (b < 0x80) {
+                out[written++] = b;
+                ++i;
+            } else if (const char16_t single = m_single[b - 0x80]) {
+                out[written++] = single;
+                same = same && m_reverse[single] == b;
+                ++i;
+            } else if (const char16_t pair = i + 1 < n ? m_pairs[size_t(b - 0x80) * 256 + in[i + 1]] : 0) {
+                out[written++] = pair;
+                same = same && m_reverse[pair] == quint16(b << 8 | in[i + 1]);
+                i += 2;
+            } else {
+                out[written++] = u'?';
+                same = false;
+                ++i;
+            }
+        }
+        if (exact)
+            *exact = same;
+        QString text(reinterpret_cast<const QChar *>(out), written);
+        if (buffer.size() > 64 * 1024)
+            buffer = std::vector<char16_t>(); // a long text's buffer is not kept
+        return text;
+    }
+
+    // The bytes of text, or false when a character of it is not in the
+    // tables (the caller asks iconv).
+    bool encode(QStringView text, QByteArray &out) const
+    {
+        out.resize(text.size() * 2);
+        char *to = out.data();
+        const char16_t *chars = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = chars[i];
+            if (c < 0x80) {
+                *to++ = char(c);
+                continue;
+            }
+            const quint16 code = m_reverse[c];
+            if (code == 0)
+                return false;
+            if (code < 0x100) {
+                *to++ = char(code);
+            } else {
+                *to++ = char(code >> 8);
+                *to++ = char(code & 0xFF);
+            }
+        }
+        out.truncate(to - out.data());
+        return true;
+    }
+
+private:
+    // What iconv makes of input alone: the UTF-16 units and the bytes it
+    // took, or false when it stopped at an error.
+    static bool convertAlone(iconv_t cd, const char *input, size_t length, char16_t *units, size_t &unitCount,
+                             size_t &taken)
+    {
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        char *in = const_cast<char *>(input);
+        size_t inLeft = length;
+        char *out = reinterpret_cast<char *>(units);
+        size_t outLeft = 4 * sizeof(char16_t);
+        const size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+        taken = length - inLeft;
+        unitCount = (4 * sizeof(char16_t) - outLeft) / sizeof(char16_t);
+        return rc != size_t(-1);
+    }
+
+    bool build(iconv_t decoder)
+    {
+        m_pairs.assign(128 * 256, 0);
+        m_reverse.assign(65536, 0);
+        char16_t units[4];
+        size_t count = 0;
+        size_t taken = 0;
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+            const char one[1] = {char(lead)};
+            if (convertAlone(decoder, one, 1, units, count, taken)) {
+                if (taken != 1 || count != 1)
+                    return false;
+                if (!store(units[0], quint16(lead)))
+                    return false;
+                m_single[lead - 0x80] = units[0];
+                continue;
+            }
+            if (errno != EINVAL)
+                continue; // no character alone nor the start of one
+            // The pairs of the lead byte in one row, converted as far as
+            // iconv goes each time: it stops at a pair that is no
+            // character, having taken nothing of it.
+            char row[512];
+            for (int trail = 0; trail <= 0xFF; ++trail) {
+                row[2 * trail] = char(lead);
+                row[2 * trail + 1] = char(trail);
+            }
+            char16_t rowUnits[256];
+            for (size_t pair = 0; pair < 256;) {
+                iconv(decoder, nullptr, nullptr, nullptr, nullptr);
+                char *in = row + 2 * pair;
+                size_t inLeft = 512 - 2 * pair;
+                char *out = reinterpret_cast<char *>(rowUnits);
+                size_t outLeft = sizeof rowUnits;
+                const size_t rc = iconv(decoder, &in, &inLeft, &out, &outLeft);
+                const int error = errno;
+                const size_t took = 512 - 2 * pair - inLeft;
+                const size_t made = (sizeof rowUnits - outLeft) / sizeof(char16_t);
+                // One character of each pair, or the tables cannot hold
+                // the code page.
+                if (took % 2 != 0 || made != took / 2)
+                    return false;
+                for (size_t i = 0; i < made; ++i, ++pair) {
+                    if (!store(rowUnits[i], quint16(lead << 8 | int(pair))))
+                        return false;
+                    m_pairs[size_t(lead - 0x80) * 256 + pair] = rowUnits[i];
+                }
+                if (rc != size_t(-1))
+                    break;
+                // A pair that only starts a longer character is beyond them.
+                if (error != EILSEQ)
+                    return false;
+                ++pair; // no character: the converter skips the lead byte alone, as the tables do
+            }
+        }
+        return true;
+    }
+
+    // Remembers the bytes of a character; one that two codes read as is
+    // left to iconv.
+    bool store(char16_t unit, quint16 code)
+    {
+        if (unit == 0 || QChar::isSurrogate(unit))
+            return false;
+        if (unit < 0x80)
+            return true; // ASCII is written as itself
+        quint16 &known = m_reverse[unit];
+        known = known == 0 ? code : Ambiguous;
+        return true;
+    }
+
+    // Every character of the tables written by iconv as the tables would.
+    bool verify(iconv_t encoder)
+    {
+        std::vector<char16_t> characters;
+        QByteArray expected;
+        for (size_t unit = 0x80; unit < m_reverse.size(); ++unit) {
+            quint16 &code = m_reverse[unit];
+            if (code == Ambiguous) {
+                code = 0;
+                continue;
+            }
+            if (code == 0)
+                continue;
+            characters.push_back(char16_t(unit));
+            if (code >= 0x100)
+                expected += char(code >> 8);
+            expected += char(code & 0xFF);
+        }
+        QByteArray written(expected.size() + 16, '\0');
+        iconv(encoder, nullptr, nullptr, nullptr, nullptr);
+        char *in = reinterpret_cast<char *>(characters.data());
+        size_t inLeft = characters.size() * sizeof(char16_t);
+        char *out = written.data();
+        size_t outLeft = size_t(written.size());
+        if (iconv(encoder, &in, &inLeft, &out, &outLeft) == size_t(-1) || inLeft != 0)
+            return false;
+        written.truncate(out - written.data());
+        return written == expected;
+    }
+
+    static constexpr quint16 Ambiguous = 0xFFFF;
+
+    bool m_usable = false;
+    char16_t m_single[128] = {};
+    std::vector<char16_t> m_pairs;   // (lead - 0x80) * 256 + trail
+    std::vector<quint16> m_reverse; // by UTF-16 unit: the byte or pair, 0 for none
+};
+
+// The tables of the current code page, made by the first thread that asks;
+// null when the code page cannot be held in them.
+const CodeTables *codeTables()
+{
+    struct Slot {
+        int generation = -1;
+        std::shared_ptr<const CodeTables> tables;
+    };
+    static QMutex mutex;
+    static Slot shared;
+    thread_local Slot mine;
+    const int generation = codePageGeneration.load();
+    if (mine.generation != generation) {
+        QMutexLocker lock(&mutex);
+        if (shared.generation != generation) {
+            shared.tables = std::make_shared<const CodeTables>(ansiCodePage());
+            shared.generation = generation;
+        }
+        mine = shared;
+    }
+    return mine.tables && mine.tables->usable() ? mine.tables.get() : nullptr;
+}
+
 } // namespace
 
 QByteArray ansiCodePage()
@@ -178,6 +420,9 @@ QByteArray toAnsi(QStringView text)
 {
     if (isAscii(text))
         return text.toLatin1();
+    if (const CodeTables *tables = codeTables())
+        if (QByteArray bytes; tables->encode(text, bytes))
+            return bytes;
     Converter &conv = threadConverter(true);
     if (!conv.valid())
         return text.toLatin1();
@@ -188,13 +433,16 @@ QByteArray toAnsi(QStringView text)
 QByteArray toAnsiWithReferences(QStringView text)
 {
     QString escaped;
-    if (text.contains(u"&#")) {
+    if (hasReferenceMark(text)) {
         escaped = text.toString();
         escaped.replace(QStringLiteral("&#"), QStringLiteral("&#38;#"));
         text = escaped;
     }
     if (isAscii(text))
         return text.toLatin1();
+    if (const CodeTables *tables = codeTables())
+        if (QByteArray bytes; tables->encode(text, bytes))
+            return bytes;
     Converter &conv = threadConverter(true);
     if (!conv.valid())
         return text.toLatin1();
@@ -261,16 +509,53 @@ QString decodeCharacterReferences(QStringView text)
     return out;
 }
 
+bool hasReferenceMark(QByteArrayView bytes)
+{
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    while (at < end && (at = static_cast<const char *>(std::memchr(at, '&', size_t(end - at))))) {
+        if (++at < end && *at == '#')
+            return true;
+    }
+    return false;
+}
+
+bool hasReferenceMark(QStringView text)
+{
+    const qsizetype size = text.size();
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0; i + 1 < size; ++i)
+        if (chars[i] == u'&' && chars[i + 1] == u'#')
+            return true;
+    return false;
+}
+
 QString fromAnsiWithReferences(QByteArrayView bytes)
 {
     const QString text = fromAnsi(bytes);
-    return bytes.contains("&#") ? decodeCharacterReferences(text) : text;
+    return hasReferenceMark(bytes) ? decodeCharacterReferences(text) : text;
+}
+
+QString fromAnsiWithReferences(QByteArrayView bytes, bool *storedAsIs)
+{
+    *storedAsIs = false;
+    if (hasReferenceMark(bytes))
+        return decodeCharacterReferences(fromAnsi(bytes));
+    if (isAscii(bytes)) {
+        *storedAsIs = true;
+        return QString::fromLatin1(bytes);
+    }
+    if (const CodeTables *tables = codeTables())
+        return tables->decode(bytes, storedAsIs);
+    return fromAnsi(bytes);
 }
 
 QString fromAnsi(QByteArrayView bytes)
 {
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
+    if (const CodeTables *tables = codeTables())
+        return tables->decode(bytes);
     Converter &conv = threadConverter(false);
     if (!conv.valid())
         return QString::fromLatin1(bytes);

@@ -27,11 +27,19 @@ QByteArray toAnsi(QStringView text);
 // gives it.
 QByteArray toAnsiWithReferences(QStringView text);
 QString fromAnsiWithReferences(QByteArrayView bytes);
+// The same, telling in *storedAsIs whether toAnsiWithReferences gives the
+// text back as exactly these bytes (when it cannot tell: false), so that a
+// reader may keep the bytes it has instead of making them again.
+QString fromAnsiWithReferences(QByteArrayView bytes, bool *storedAsIs);
 // The references "&#N;" and "&#xH;" in text decoded when they stand for a
 // character the code page cannot hold, and the "&#38;" of an escaped "&#";
 // everything else stays as it is, so that text of other origins holding
 // references ("&#39;" in a page template) reads unchanged.
 QString decodeCharacterReferences(QStringView text);
+// Whether the bytes or the text hold a "&#": the test made of every text a
+// library reads or keys, so it is a scan for "&", not a general search.
+bool hasReferenceMark(QByteArrayView bytes);
+bool hasReferenceMark(QStringView text);
 
 // Bytes that are no valid ANSI text become "?".
 QString fromAnsi(QByteArrayView bytes);

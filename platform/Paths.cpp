@@ -17,6 +17,13 @@ QString fromStoredPath(QStringView path)
     return result;
 }
 
+QString fromStoredPath(const QString &path)
+{
+    if (!path.contains(QLatin1Char('\\')))
+        return path;
+    return fromStoredPath(QStringView(path));
+}
+
 namespace {
 
 // A path QDir::cleanPath would give back unchanged, in "/" form: most paths

@@ -14,6 +14,8 @@ namespace platform {
 // A stored or specified path in the form the file system takes: every "\"
 // becomes "/".
 QString fromStoredPath(QStringView path);
+// The same, sharing the string when it holds no "\" (most stored paths).
+QString fromStoredPath(const QString &path);
 
 // Whether two paths name the same file as the file system compares names:
 // letter case matters, "\" is read as "/", "." and ".." parts and doubled

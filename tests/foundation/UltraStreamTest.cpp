@@ -143,6 +143,55 @@ TEST(UltraStream, TextsWithReferencesUnlessToldOtherwise)
     }
 }
 
+// A reader that keeps the stored form of a name gets the bytes read when
+// writing the text gives exactly them back, and nothing otherwise.
+TEST(UltraStream, StoredFormsAreGivenOnlyWhenWritingTheTextGivesThemBack)
+{
+    const struct {
+        QByteArray stored;
+        bool given;
+    } cases[] = {
+        {"abc", true},
+        {"\xC4\xE3\xBA\xC3 A", true},       // GBK
+        {"Mot&#246;rhead", false},           // a reference: written back the same, but not told apart here
+        {"a\x81\x20" "b", false},             // no character: read as "?"
+        {"ab\xC4", false},                    // cut in the middle of a character
+        {QByteArray("a\0b", 3), true},       // the text ends at the NUL: its form is "a"
+    };
+    QByteArray bytes;
+    for (const auto &c : cases) {
+        const qint32 size = qint32(c.stored.size());
+        bytes += QByteArray(reinterpret_cast<const char *>(&size), 4) + c.stored;
+    }
+    bytes += QByteArray(4, '\0'); // an empty string
+    TUltraStream in;
+    ASSERT_TRUE(in.OpenReadBuffer(bytes));
+    TUltraStream again;
+    ASSERT_TRUE(again.OpenReadBuffer(bytes));
+    for (const auto &c : cases) {
+        QByteArrayView stored;
+        const QString text = in.ReadString(&stored);
+        EXPECT_EQ(text, again.ReadString()) << c.stored.constData();
+        EXPECT_EQ(!stored.isNull(), c.given) << c.stored.constData();
+        if (!stored.isNull()) {
+            EXPECT_EQ(stored, written([&](TUltraStream &out) { out.WriteString(text); }).mid(4));
+            EXPECT_EQ(stored, c.stored.left(c.stored.indexOf('\0') < 0 ? c.stored.size() : c.stored.indexOf('\0')));
+        }
+    }
+    QByteArrayView stored("x");
+    EXPECT_TRUE(in.ReadString(&stored).isEmpty());
+    EXPECT_TRUE(stored.isNull());
+    EXPECT_EQ(in.BytesLeft(), 0);
+
+    // Texts read as the original programs wrote them have no such form.
+    TUltraStream ansi;
+    ansi.SetTextForm(TUltraStream::tfAnsi);
+    ASSERT_TRUE(ansi.OpenReadBuffer(bytes));
+    QByteArrayView none;
+    EXPECT_EQ(ansi.ReadString(&none), QStringLiteral("abc"));
+    EXPECT_TRUE(none.isNull());
+}
+
 TEST(UltraStream, Bitmaps)
 {
     QImage image(2, 1, QImage::Format_ARGB32);

@@ -1,12 +1,14 @@
 // The manager: lazy groups, ids, deletions and what references do then,
 // the habit lists, covers and the size of the library files.
 #include "LibraryTestSupport.h"
+#include "library/ItemLeaveWatch.h"
 #include "library/LibraryTexts.h"
 #include "platform/BmpCodec.h"
 #include "support/LogCapture.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 using testing_support::readFile;
@@ -210,6 +212,43 @@ TEST_F(LibraryTest, GroupsFindTheirItemsByIdThroughEveryChange)
     files->Clear();
     for (const qint32 id : probes)
         EXPECT_EQ(files->FindFileById(id), nullptr);
+}
+
+// A view hears of each item that leaves; when every item goes at once it
+// hears that once, not once more for each item freed.
+TEST_F(LibraryTest, WatchesHearOfEveryItemGoingOnce)
+{
+    TMdrAlbumItem *album = addAlbum("Album", addArtist("A"));
+    TMdrSongItem *song = addSong("One", album, addFile("/m/one.mp3"));
+    addSong("Two", album, addFile("/m/two.mp3"));
+    std::vector<std::pair<const TUltraLinkObject *, const TUltraLinkObject *>> told;
+    TMdrItemLeaveWatch watch(
+        [&](const TUltraLinkObject *list, const TUltraLinkObject *item) { told.emplace_back(list, item); });
+    watch.Watch(manager.get());
+
+    TMdrAllSongLinks *songs = manager->GetSongs();
+    songs->Delete(songs->IndexOf(song));
+    // The song and its reference in the album, each by itself.
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_NE(told[0].second, nullptr);
+    EXPECT_NE(told[1].second, nullptr);
+    EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const auto &each) {
+        return each.first == songs && each.second == song;
+    }));
+
+    told.clear();
+    manager->FreeGroups();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, nullptr);
+    EXPECT_EQ(told[0].second, nullptr);
+
+    // The library loads again and is heard of item by item once more.
+    told.clear();
+    TMdrSongItem *third = addSong("Three");
+    TMdrAllSongLinks *again = manager->GetSongs();
+    again->Delete(again->IndexOf(third));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, again);
 }
 
 TEST_F(LibraryTest, DeletingAnAlbumTakesItOutOfItsArtist)

@@ -1,6 +1,7 @@
 // Sorted lists of the library: what a sorted Add keeps, refuses and where
 // it puts an item, and lists found out of order after loading.
 #include "LibraryTestSupport.h"
+#include "platform/Paths.h"
 
 #include <QStringList>
 
@@ -223,6 +224,40 @@ TEST_F(LibraryTest, ListsFoundOutOfOrderAreSortedAgainAndSearched)
     EXPECT_EQ(back->GetAlbums()->IndexOfAlbum(artist->ArtistId, "another"), 1);
     EXPECT_EQ(back->GetArtists()->FindArtistById(artist->ArtistId)->GetAlbum(0)->AlbumName(),
               QStringLiteral("Album"));
+}
+
+// The sort keys of loaded songs and files, some taken from the bytes read,
+// are the keys their texts make.
+TEST_F(LibraryTest, LoadedItemsSortByTheKeysOfTheirTexts)
+{
+    const QStringList titles = {"Plain", QString::fromUtf8("晴天 Love"), QString::fromUtf8("Mot\xC3\xB6rhead"),
+                                "a&#38;#b", QString::fromUtf8("\xE3\x80\x80x"), QString(300, QChar(0x4F60))};
+    const QStringList paths = {"/m/plain.mp3", QString::fromUtf8("/音乐/晴天.mp3"), "C:\\mp3\\Back.mp3",
+                               QString::fromUtf8("/m/Mot\xC3\xB6rhead.mp3"), "/m/" + QString(200, QChar(0x4F60))};
+    for (const QString &title : titles)
+        addSong(title);
+    for (const QString &path : paths)
+        addFile(path);
+    ASSERT_TRUE(manager->SaveAllGroups(false));
+
+    auto loaded = newManager();
+    loaded->LoadAllGroups();
+    TMdrAllSongLinks *songs = loaded->GetSongs();
+    ASSERT_EQ(songs->GetSongCount(), titles.size());
+    for (int i = 0; i < songs->GetSongCount(); ++i) {
+        const TMdrSongItem *song = songs->GetSong(i);
+        EXPECT_TRUE(titles.contains(song->Title())) << song->Title().toStdString();
+        EXPECT_EQ(song->TitleKey(), MdrStoredText(song->Title())) << song->Title().toStdString();
+    }
+    TMdrAllFileLinks *files = loaded->GetFiles();
+    ASSERT_EQ(files->GetFileCount(), paths.size());
+    for (int i = 0; i < files->GetFileCount(); ++i) {
+        const TMdrFileItem *file = files->GetFile(i);
+        EXPECT_TRUE(paths.contains(file->FileName())) << file->FileName().toStdString();
+        EXPECT_EQ(file->PathKey(), MdrStoredText(platform::fromStoredPath(file->FileName())))
+            << file->FileName().toStdString();
+    }
+    EXPECT_EQ(files->IndexOfFileName("C:/mp3/Back.mp3"), files->IndexOf(files->FindFileById(3)));
 }
 
 TEST_F(LibraryTest, PathsThatDifferOnlyInCaseAreTwoEntries)

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iconv.h>
+
 using namespace platform;
 
 TEST(CodePage, GbkRoundTrip)
@@ -108,4 +113,133 @@ TEST(CodePage, AsciiCaseFoldingKeepsDoubleByteCharacters)
         const int r = compareIgnoringAsciiCase(c.a, c.b);
         EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.constData() << " / " << c.b.constData();
     }
+}
+
+namespace {
+
+// What iconv itself makes of a text, one unit replaced by "?" (or by a
+// reference) wherever it stops: the answers the conversions must give.
+QByteArray iconvConvert(const char *to, const char *from, QByteArrayView input, QByteArrayView replacement,
+                        size_t skip, bool references = false)
+{
+    const iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QByteArray();
+    QByteArray out;
+    char *in = const_cast<char *>(input.data());
+    size_t inLeft = size_t(input.size());
+    while (inLeft > 0) {
+        char buffer[64];
+        char *outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        const int error = errno;
+        out.append(buffer, outPtr - buffer);
+        if (rc != size_t(-1))
+            break;
+        if (error == E2BIG)
+            continue;
+        size_t step = std::min(skip, inLeft);
+        if (references) {
+            char16_t unit;
+            std::memcpy(&unit, in, sizeof unit);
+            out += "&#" + QByteArray::number(unit) + ';';
+        } else {
+            out += replacement.toByteArray();
+        }
+        in += step;
+        inLeft -= step;
+    }
+    iconv_close(cd);
+    return out;
+}
+
+QString iconvDecode(QByteArrayView bytes)
+{
+    const QByteArray wide = iconvConvert("UTF-16LE", "GBK", bytes, QByteArrayView("?\0", 2), 1);
+    return QString(reinterpret_cast<const QChar *>(wide.constData()), wide.size() / 2);
+}
+
+QByteArray iconvEncode(QStringView text, bool references = false)
+{
+    return iconvConvert("GBK", "UTF-16LE",
+                        QByteArrayView(reinterpret_cast<const char *>(text.utf16()), text.size() * 2), "?", 2,
+                        references);
+}
+
+} // namespace
+
+// Every byte and byte pair reads as iconv reads it, in any company: the
+// conversions keep the code page in tables made from iconv's answers.
+TEST(CodePage, EveryBytePairReadsAsIconvReadsIt)
+{
+    ASSERT_EQ(ansiCodePage(), QByteArray("GBK"));
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        const char alone[] = {'a', char(lead)};
+        ASSERT_EQ(fromAnsi(QByteArrayView(alone, 2)), iconvDecode(QByteArrayView(alone, 2))) << lead;
+        for (int trail = 0; trail <= 0xFF; ++trail) {
+            const char bytes[] = {'a', char(lead), char(trail), '\xC4', '\xE3', 'z'};
+            const QByteArrayView view(bytes, sizeof bytes);
+            const QString expected = iconvDecode(view);
+            ASSERT_EQ(fromAnsi(view), expected) << lead << ' ' << trail;
+        }
+    }
+    // A double-byte character's halves in the wrong order, and a text that
+    // ends in the middle of one.
+    EXPECT_EQ(fromAnsi(QByteArray("\xE3\xC4\xC4")), iconvDecode(QByteArray("\xE3\xC4\xC4")));
+}
+
+// Every character of the basic plane is written as iconv writes it, "?"
+// or a reference where the code page has none.
+TEST(CodePage, EveryCharacterIsWrittenAsIconvWritesIt)
+{
+    ASSERT_EQ(ansiCodePage(), QByteArray("GBK"));
+    for (char32_t c = 0x80; c <= 0xFFFF; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const char16_t chars[] = {u'x', char16_t(c), u'\x4F60', u'y'}; // 你
+        const QStringView text(chars, 4);
+        ASSERT_EQ(toAnsi(text), iconvEncode(text)) << unsigned(c);
+        ASSERT_EQ(toAnsiWithReferences(text), iconvEncode(text, true)) << unsigned(c);
+    }
+}
+
+TEST(CodePage, ReferenceMarksAreFoundWhereverTheyStand)
+{
+    for (const char *text : {"&#", "a&#", "&#b", "a&&#b", "&&#"}) {
+        EXPECT_TRUE(hasReferenceMark(QByteArrayView(text))) << text;
+        EXPECT_TRUE(hasReferenceMark(QString::fromLatin1(text))) << text;
+    }
+    for (const char *text : {"", "&", "#", "#&", "a& #", "&a#", "abc&"}) {
+        EXPECT_FALSE(hasReferenceMark(QByteArrayView(text))) << text;
+        EXPECT_FALSE(hasReferenceMark(QString::fromLatin1(text))) << text;
+    }
+    // A GBK trail byte is never taken for a "#": the mark is ASCII.
+    EXPECT_FALSE(hasReferenceMark(QByteArrayView("&\xC4\xE3")));
+}
+
+// A text read is told to be stored as its very bytes only when writing it
+// gives them back.
+TEST(CodePage, TextsToldStoredAsTheyWereReadAreWrittenBackTheSame)
+{
+    ASSERT_EQ(ansiCodePage(), QByteArray("GBK"));
+    for (int lead = 0x80; lead <= 0xFF; ++lead)
+        for (int trail = 0; trail <= 0xFF; ++trail) {
+            const char bytes[] = {'a', char(lead), char(trail), '\xC4', '\xE3', 'z'};
+            const QByteArrayView view(bytes, sizeof bytes);
+            bool asIs = true;
+            const QString text = fromAnsiWithReferences(view, &asIs);
+            ASSERT_EQ(text, fromAnsiWithReferences(view)) << lead << ' ' << trail;
+            if (asIs)
+                ASSERT_EQ(toAnsiWithReferences(text), view.toByteArray()) << lead << ' ' << trail;
+        }
+    bool asIs = false;
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("\xC4\xE3 ab"), &asIs), QString::fromUtf8("你 ab"));
+    EXPECT_TRUE(asIs);
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("plain"), &asIs), QStringLiteral("plain"));
+    EXPECT_TRUE(asIs);
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("a&#246;"), &asIs), QString::fromUtf8("a\xC3\xB6"));
+    EXPECT_FALSE(asIs);
+    EXPECT_EQ(fromAnsiWithReferences(QByteArrayView("a\xFF"), &asIs), QStringLiteral("a?"));
+    EXPECT_FALSE(asIs);
 }

@@ -11,6 +11,13 @@ TEST(Paths, StoredPathsAndJoining)
 {
     EXPECT_EQ(fromStoredPath(u"Languages\\English\\Settings.ini"),
               QStringLiteral("Languages/English/Settings.ini"));
+    // A stored path of a QString: changed the same way, shared when it
+    // holds no "\\".
+    const QString stored = QStringLiteral("C:\\mp3\\a.mp3");
+    EXPECT_EQ(fromStoredPath(stored), QStringLiteral("C:/mp3/a.mp3"));
+    EXPECT_EQ(stored, QStringLiteral("C:\\mp3\\a.mp3"));
+    const QString local = QStringLiteral("/home/a.mp3");
+    EXPECT_EQ(fromStoredPath(local).constData(), local.constData());
     EXPECT_EQ(joinPath(u"/a/b", u"c"), QStringLiteral("/a/b/c"));
     EXPECT_EQ(joinPath(u"/a/b/", u"c"), QStringLiteral("/a/b/c"));
     EXPECT_EQ(joinPath(u"/a/b/", u"/c"), QStringLiteral("/a/b/c"));
