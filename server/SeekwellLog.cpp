@@ -291,7 +291,7 @@ private:
     // writer is woken; a writer that falls MaxPendingBytes behind is helped
     // by the thread.
     static constexpr std::size_t MaxPendingBytes = 1024 * 1024;
-    static constexpr std::size_t WakeBytes = 32 * 1024;
+    static constexpr std::size_t WakeBytes = 64 * 1024;
 
     // What one thread logged and the writer has not written yet: its text
     // and where each of its appends ends, with the append's place among all.
