@@ -198,22 +198,33 @@ public:
             fmt::format_to(std::back_inserter(m_stamp), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.", local.tm_year + 1900,
                            local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         }
-        dest.append(m_stamp.data(), m_stamp.data() + m_stamp.size());
         const auto millis = duration_cast<milliseconds>(since - whole).count();
         const char digits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
-        dest.append(digits, digits + 3);
         // A format serves one thread: its id is written out once.
         if (line.thread_id != m_threadId || m_threadText.size() == 0) {
             m_threadId = line.thread_id;
             m_threadText.clear();
             fmt::format_to(std::back_inserter(m_threadText), " [{}] ", line.thread_id);
         }
-        dest.append(m_threadText.data(), m_threadText.data() + m_threadText.size());
         const spdlog::string_view_t level = spdlog::level::to_string_view(line.level);
-        dest.append(level.data(), level.data() + level.size());
-        dest.push_back(' ');
-        dest.append(line.payload.data(), line.payload.data() + line.payload.size());
-        dest.push_back('\n');
+        // The line's room is made once and its pieces copied in: appending
+        // them one by one cost more than all the rest of a line.
+        const std::size_t at = dest.size();
+        dest.resize(at + m_stamp.size() + sizeof digits + m_threadText.size() + level.size() + 1 + line.payload.size()
+                    + 1);
+        char *out = dest.data() + at;
+        const auto put = [&out](const char *data, std::size_t size) {
+            if (size > 0)
+                std::memcpy(out, data, size);
+            out += size;
+        };
+        put(m_stamp.data(), m_stamp.size());
+        put(digits, sizeof digits);
+        put(m_threadText.data(), m_threadText.size());
+        put(level.data(), level.size());
+        *out++ = ' ';
+        put(line.payload.data(), line.payload.size());
+        *out = '\n';
     }
     std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<SeekwellLineFormat>(); }
 
@@ -393,8 +404,7 @@ private:
     }
     // Lets write format lines straight into this thread's buffer, as one
     // append. Nothing a format throws leaves the log: the lines are lost.
-    template <class Write>
-    void append(const Write &write) noexcept
+    template <class Write> void append(const Write &write) noexcept
     {
         ThreadLines &mine = threadLines();
         std::size_t before = 0, pending = 0;
@@ -453,8 +463,8 @@ private:
             const std::string_view block = next->next();
             // A thread's blocks that follow each other lie one after the
             // other in its buffer: they go as one piece.
-            if (!m_pieces.empty() && static_cast<const char *>(m_pieces.back().iov_base) + m_pieces.back().iov_len
-                                         == block.data())
+            if (!m_pieces.empty()
+                && static_cast<const char *>(m_pieces.back().iov_base) + m_pieces.back().iov_len == block.data())
                 m_pieces.back().iov_len += block.size();
             else
                 m_pieces.push_back({const_cast<char *>(block.data()), block.size()});
@@ -638,8 +648,7 @@ std::string_view utf8View(QStringView text)
 }
 
 // "text = value".
-template <class Buffer>
-void appendValueLine(Buffer &line, std::string_view text, std::string_view value)
+template <class Buffer> void appendValueLine(Buffer &line, std::string_view text, std::string_view value)
 {
     constexpr std::string_view equals = " = ";
     line.append(text.data(), text.data() + text.size());
