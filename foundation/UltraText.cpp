@@ -273,6 +273,9 @@ QString TUltraText::DecodeEscapes(QStringView text, bool utf8Bytes)
         char16_t value;
     } entities[] = {{u"&quot;", u'"'}, {u"&amp;", u'&'}, {u"&lt;", u'<'}, {u"&gt;", u'>'}, {u"&nbsp;", u' '}};
 
+    // Most texts hold nothing to decode (every search's keyword is looked at).
+    if (!text.contains(u'%') && !text.contains(u'&'))
+        return text.toString();
     // Decoded on the Unicode text, so that no character is lost on a way
     // through the code page; only the bytes of %XX runs are code page text.
     QString out;

@@ -167,15 +167,21 @@ struct TfmHTTPServerMain::Private
     mutable std::mutex listLock; // the running-request list
     TMdrHttpContextItem contextItems;
     bool stopping = false; // under listLock and workerLock: no new search
+    // The requests being served: the listed ones and those being answered
+    // at once. A request answered at once on its polling thread is counted
+    // but not listed, as nothing stops it meanwhile: the polling threads
+    // need not take the list's lock, on which they would wait for each
+    // other.
+    std::atomic<int> served{0};
 
-    // Spread over a few locks: every polling thread adds and removes its
+    // Spread over many locks: every polling thread adds and removes its
     // connections here.
     struct HeadShard
     {
         std::mutex lock;
         std::unordered_map<const MHD_Connection *, PendingHead> heads;
     };
-    mutable std::array<HeadShard, 16> pendingHeads;
+    mutable std::array<HeadShard, 64> pendingHeads;
     HeadShard &headsOf(const MHD_Connection *connection) const
     {
         return pendingHeads[(reinterpret_cast<std::uintptr_t>(connection) / alignof(std::max_align_t))
@@ -205,14 +211,19 @@ struct TfmHTTPServerMain::Private
     // mayBeListed: false when the connection is known to have no entry.
     bool StopContext(const void *context, bool mayBeListed = true);
 
-    // A request's entry in the running-request list.
+    // A request being served, with its entry in the running-request list
+    // once listed.
     struct Listed
     {
         TMdrHttpContextItem *entry = nullptr;
-        int addedAt = -1; // its index when it was added
+        int addedAt = -1; // its index among the requests being served when it came
         ConnectionState *connection = nullptr;
     };
-    Listed List(TMdrServerCenter *centre, MHD_Connection *connection);
+    // Counts a request in.
+    Listed Count();
+    // Lists a counted request, whose search can then be stopped.
+    void List(Listed &listed, TMdrServerCenter *centre, MHD_Connection *connection);
+    // Takes a request out of the list (when listed) and the count.
     void Unlist(const Listed &listed);
 
     // A whole request head has come: answers at once or hands the request
@@ -353,7 +364,7 @@ bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *m
         return QueueReply(connection, MHD_HTTP_OK, "text/html", {});
     centre->CacheUsed = cacheUsed;
     centre->CachesMan = cachesMan.get();
-    Listed listed = List(centre.get(), connection);
+    Listed listed = Count();
     // What needs no wait (a refusal, an answer from the result cache) is
     // answered here and now.
     TMdrServerResponse response;
@@ -369,6 +380,7 @@ bool TfmHTTPServerMain::Private::Begin(MHD_Connection *connection, const char *m
         Unlist(listed);
         return QueueReply(connection, status, response.ContentType, response.Content);
     }
+    List(listed, centre.get(), connection);
 
     // A client gone already stops its search before it starts: looked at
     // here, not for what is answered at once, and with the socket still the
@@ -419,12 +431,19 @@ void TfmHTTPServerMain::Private::Serve(MHD_Connection *connection, RequestState 
     centre.reset(); // while the reply goes out
 }
 
-TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCenter *centre,
-                                                                    MHD_Connection *connection)
+TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::Count()
 {
-    // Made and freed outside the lock, which every request takes twice:
-    // under it the entry is only placed and taken out.
+    // A request comes last: its index is the count before it.
     Listed listed;
+    listed.addedAt = served.fetch_add(1, std::memory_order_acq_rel);
+    TSeekwellLog::Value("Add ServerCenter to ContextItems", listed.addedAt);
+    return listed;
+}
+
+void TfmHTTPServerMain::Private::List(Listed &listed, TMdrServerCenter *centre, MHD_Connection *connection)
+{
+    // Made and freed outside the lock: under it the entry is only placed
+    // and taken out.
     listed.entry = new TMdrHttpContextItem;
     listed.entry->Centre = centre;
     listed.entry->Context = connection;
@@ -432,32 +451,29 @@ TfmHTTPServerMain::Private::Listed TfmHTTPServerMain::Private::List(TMdrServerCe
     listed.connection = connectionStateOf(connection);
     if (listed.connection)
         listed.connection->listed.store(true, std::memory_order_release);
-    {
-        std::lock_guard lock(listLock);
-        listed.addedAt = contextItems.Add(listed.entry);
-        // A front that closes stops the search before it starts.
-        if (stopping)
-            StopEntryLocked(listed.entry);
-    }
-    TSeekwellLog::Value("Add ServerCenter to ContextItems", listed.addedAt);
-    return listed;
+    std::lock_guard lock(listLock);
+    contextItems.Add(listed.entry);
+    // A front that closes stops the search before it starts.
+    if (stopping)
+        StopEntryLocked(listed.entry);
 }
 
 void TfmHTTPServerMain::Private::Unlist(const Listed &listed)
 {
-    int left = 0;
-    {
-        std::lock_guard lock(listLock);
-        const int index = contextItems.IndexOf(listed.entry);
-        if (index >= 0) {
-            contextItems.Extract(index);
-            listed.entry->SetOwner(nullptr);
+    if (listed.entry) {
+        {
+            std::lock_guard lock(listLock);
+            const int index = contextItems.IndexOf(listed.entry);
+            if (index >= 0) {
+                contextItems.Extract(index);
+                listed.entry->SetOwner(nullptr);
+            }
         }
-        left = contextItems.Count();
+        delete listed.entry;
+        if (listed.connection)
+            listed.connection->listed.store(false, std::memory_order_release);
     }
-    delete listed.entry;
-    if (listed.connection)
-        listed.connection->listed.store(false, std::memory_order_release);
+    const int left = served.fetch_sub(1, std::memory_order_acq_rel) - 1;
     TSeekwellLog::Value("Delete ServerCenter from ContextItems", listed.addedAt);
     TSeekwellLog::Value("ContextItems count", left);
 }
@@ -679,8 +695,7 @@ void TfmHTTPServerMain::Deactivate()
 
 int TfmHTTPServerMain::RunningRequestCount() const
 {
-    std::lock_guard lock(d->listLock);
-    return d->contextItems.Count();
+    return d->served.load(std::memory_order_acquire);
 }
 
 int TfmHTTPServerMain::PendingHeadCount() const

@@ -12,6 +12,7 @@
 #include "server/SearchEngineCachesCenter.h"
 #include "server/SeekwellLog.h"
 
+#include <array>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -36,21 +37,29 @@ int documentKind(const QString &path)
 std::pair<QString, QString> filterFiles(const QString &languageFolder)
 {
     InitAppPaths();
-    const QString key = AppPath + u'\n' + UserDataPath + u'\n' + ShippedDataPath + u'\n' + languageFolder;
     using Clock = std::chrono::steady_clock;
     constexpr auto Fresh = std::chrono::seconds(1);
     struct Found
     {
-        QString key;
+        // The folders they were looked for in, compared one by one: no key
+        // is put together for every reply.
+        std::array<QString, 4> folders;
         std::pair<QString, QString> files;
         Clock::time_point at;
     };
     thread_local Found found;
     const Clock::time_point now = Clock::now();
-    if (key == found.key && now - found.at < Fresh)
+    const std::array<const QString *, 4> folders{&AppPath, &UserDataPath, &ShippedDataPath, &languageFolder};
+    const auto same = [&] {
+        for (std::size_t i = 0; i < folders.size(); ++i)
+            if (*folders[i] != found.folders[i])
+                return false;
+        return true;
+    };
+    if (now - found.at < Fresh && same())
         return found.files;
     const QString engines = languageFolder + QStringLiteral("Engines/");
-    found = {key,
+    found = {{AppPath, UserDataPath, ShippedDataPath, languageFolder},
              {GetResourceFile(engines + TMdrLinkFilterLists::UrlFiltersName),
               GetResourceFile(engines + TMdrLinkFilterLists::TitleFiltersName)},
              now};

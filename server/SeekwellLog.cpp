@@ -25,8 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -47,8 +49,6 @@ struct TBatchStore
 {
     std::vector<TSeekwellLogLine> lines;
     std::string text;
-    std::vector<spdlog::details::log_msg> messages;
-    spdlog::memory_buf_t formatted;
 
     void add(spdlog::level::level_enum level, std::string_view line)
     {
@@ -60,14 +60,10 @@ struct TBatchStore
     {
         lines.clear();
         text.clear();
-        messages.clear();
-        formatted.clear();
         // A batch that grew unusually large gives its memory back.
         if (text.capacity() > MaxKeptBytes) {
             text.shrink_to_fit();
             lines.shrink_to_fit();
-            messages.shrink_to_fit();
-            formatted = spdlog::memory_buf_t();
         }
     }
     static constexpr std::size_t MaxKeptBytes = 64 * 1024;
@@ -78,8 +74,9 @@ struct TBatchStore
 namespace {
 
 // The log file, rotated as spdlog's rotating sink rotates ("Seekwell.log"
-// becomes "Seekwell.1.log", and so on), taking lines already formatted: a
-// buffer goes to the file as it is, with no copy on the way. A write goes
+// becomes "Seekwell.1.log", and so on), taking lines already formatted: the
+// pieces of a write go to the file as they lie, in one system call and with
+// no copy on the way. A write goes
 // in whole or not at all: what a full or lost file system took of a write
 // that failed is cut off again, so the file holds whole lines only. Nothing
 // here throws.
@@ -100,23 +97,41 @@ public:
     RotatingLogFile(const RotatingLogFile &) = delete;
     RotatingLogFile &operator=(const RotatingLogFile &) = delete;
 
-    // False when the file did not take the lines; it is then as it was.
-    bool write(std::string_view lines)
+    // Writes the pieces one after the other. False when the file did not
+    // take them all; it is then as it was.
+    bool write(const std::vector<iovec> &pieces)
     {
-        if (m_size + lines.size() > m_maxBytes && m_size > 0)
+        std::size_t total = 0;
+        for (const iovec &piece : pieces)
+            total += piece.iov_len;
+        if (m_size + total > m_maxBytes && m_size > 0)
             rotate();
         if (m_fd < 0 && !open(false))
             return false;
-        std::size_t written = 0;
-        while (written < lines.size()) {
-            const ssize_t n = ::write(m_fd, lines.data() + written, lines.size() - written);
+        m_left.assign(pieces.begin(), pieces.end());
+        std::size_t written = 0, first = 0;
+        while (written < total) {
+            const int count = int(std::min<std::size_t>(m_left.size() - first, IOV_MAX));
+            const ssize_t n = ::writev(m_fd, m_left.data() + first, count);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             written += std::size_t(n);
+            // What went is skipped, a piece cut short goes on from its rest.
+            for (std::size_t went = std::size_t(n); went > 0;) {
+                iovec &piece = m_left[first];
+                const std::size_t taken = std::min(went, piece.iov_len);
+                piece.iov_base = static_cast<char *>(piece.iov_base) + taken;
+                piece.iov_len -= taken;
+                went -= taken;
+                if (piece.iov_len == 0)
+                    ++first;
+            }
+            while (first < m_left.size() && m_left[first].iov_len == 0)
+                ++first;
         }
-        if (written == lines.size()) {
+        if (written == total) {
             m_size += written;
             return true;
         }
@@ -162,6 +177,7 @@ private:
     std::size_t m_keptFiles;
     int m_fd = -1;
     std::size_t m_size = 0;
+    std::vector<iovec> m_left; // what a write has still to write
 };
 
 // The lines as "%Y-%m-%d %H:%M:%S.%e [%t] %l %v" of spdlog's patterns would
@@ -182,22 +198,33 @@ public:
             fmt::format_to(std::back_inserter(m_stamp), "{:04}-{:02}-{:02} {:02}:{:02}:{:02}.", local.tm_year + 1900,
                            local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
         }
-        dest.append(m_stamp.data(), m_stamp.data() + m_stamp.size());
         const auto millis = duration_cast<milliseconds>(since - whole).count();
         const char digits[3] = {char('0' + millis / 100), char('0' + millis / 10 % 10), char('0' + millis % 10)};
-        dest.append(digits, digits + 3);
         // A format serves one thread: its id is written out once.
         if (line.thread_id != m_threadId || m_threadText.size() == 0) {
             m_threadId = line.thread_id;
             m_threadText.clear();
             fmt::format_to(std::back_inserter(m_threadText), " [{}] ", line.thread_id);
         }
-        dest.append(m_threadText.data(), m_threadText.data() + m_threadText.size());
         const spdlog::string_view_t level = spdlog::level::to_string_view(line.level);
-        dest.append(level.data(), level.data() + level.size());
-        dest.push_back(' ');
-        dest.append(line.payload.data(), line.payload.data() + line.payload.size());
-        dest.push_back('\n');
+        // The line's room is made once and its pieces copied in: appending
+        // them one by one cost more than all the rest of a line.
+        const std::size_t at = dest.size();
+        dest.resize(at + m_stamp.size() + sizeof digits + m_threadText.size() + level.size() + 1 + line.payload.size()
+                    + 1);
+        char *out = dest.data() + at;
+        const auto put = [&out](const char *data, std::size_t size) {
+            if (size > 0)
+                std::memcpy(out, data, size);
+            out += size;
+        };
+        put(m_stamp.data(), m_stamp.size());
+        put(digits, sizeof digits);
+        put(m_threadText.data(), m_threadText.size());
+        put(level.data(), level.size());
+        *out++ = ' ';
+        put(line.payload.data(), line.payload.size());
+        *out = '\n';
     }
     std::unique_ptr<spdlog::formatter> clone() const override { return std::make_unique<SeekwellLineFormat>(); }
 
@@ -235,9 +262,7 @@ public:
 
     void log(const spdlog::details::log_msg &line) override
     {
-        spdlog::memory_buf_t text;
-        format(line, text);
-        append(text);
+        append([&](spdlog::memory_buf_t &text) { format(line, text); });
     }
     // What was written is in the file system's hands at once: a flush only
     // writes what is pending.
@@ -257,21 +282,26 @@ public:
         ++m_formatVersion;
     }
 
-    // text: the caller's buffer for the formatted lines.
-    void LogAll(const std::vector<spdlog::details::log_msg> &lines, spdlog::memory_buf_t &text, bool flushNow)
+    // The lines of a batch, logged by loggerName, as one append.
+    void LogAll(const TBatchStore &batch, std::string_view loggerName, bool flushNow)
     {
-        if (lines.empty())
+        if (batch.lines.empty())
             return;
-        for (const spdlog::details::log_msg &line : lines)
-            format(line, text);
-        append(text);
+        append([&](spdlog::memory_buf_t &text) {
+            for (const TSeekwellLogLine &line : batch.lines)
+                format(spdlog::details::log_msg(line.time, spdlog::source_loc{}, loggerName, line.level,
+                                                batch.textOf(line)),
+                       text);
+        });
         if (flushNow)
             flush();
     }
 
 private:
-    // A writer that falls this far behind is helped by the threads that log.
-    static constexpr std::size_t MaxPendingBytes = 4 * 1024 * 1024;
+    // A thread's lines the writer has not taken yet: from WakeBytes on the
+    // writer is woken; a writer that falls MaxPendingBytes behind is helped
+    // by the thread.
+    static constexpr std::size_t MaxPendingBytes = 1024 * 1024;
     static constexpr std::size_t WakeBytes = 64 * 1024;
 
     // What one thread logged and the writer has not written yet: its text
@@ -372,34 +402,41 @@ private:
         }
         return *mine.lines;
     }
-    void append(const spdlog::memory_buf_t &text)
+    // Lets write format lines straight into this thread's buffer, as one
+    // append. Nothing a format throws leaves the log: the lines are lost.
+    template <class Write> void append(const Write &write) noexcept
     {
         ThreadLines &mine = threadLines();
-        std::size_t pending = 0;
+        std::size_t before = 0, pending = 0;
         {
             // The append's place is taken under its buffer's lock: the
             // writer, which reads how many places were given before it
-            // takes the buffers, then finds every one of them. Counted
-            // there too, before the writer can take the lines off the count.
+            // takes the buffers, then finds every one of them.
             std::lock_guard lock(mine.lock);
-            mine.text.append(text.data(), text.data() + text.size());
-            mine.blocks.push_back({m_order.fetch_add(1, std::memory_order_acq_rel), mine.text.size()});
-            pending = m_pendingBytes.fetch_add(text.size(), std::memory_order_relaxed) + text.size();
+            before = mine.text.size();
+            try {
+                write(mine.text);
+                mine.blocks.push_back({m_order.fetch_add(1, std::memory_order_acq_rel), mine.text.size()});
+            } catch (...) {
+                mine.text.resize(before);
+                return;
+            }
+            pending = mine.text.size();
         }
         if (pending >= MaxPendingBytes) {
             std::lock_guard lock(m_fileLock);
             writePending();
-        } else if (pending >= WakeBytes && pending - text.size() < WakeBytes) {
-            // Taken for a moment so that the writer, between its look at the
-            // count and its wait, cannot miss the call.
+        } else if (pending >= WakeBytes && before < WakeBytes) {
             {
                 std::lock_guard lock(m_wakeLock);
+                m_wakeAsked = true;
             }
             m_wake.notify_one();
         }
     }
     // Under m_fileLock. Writes, merged in their order, the lines logged
-    // before it began; a thread that ended is forgotten once written.
+    // before it began, as they lie in the threads' buffers; a thread that
+    // ended is forgotten once written.
     void writePending()
     {
         const quint64 until = m_order.load(std::memory_order_acquire);
@@ -424,15 +461,20 @@ private:
             if (!next)
                 break;
             const std::string_view block = next->next();
-            m_writing.append(block.data(), block.data() + block.size());
+            // A thread's blocks that follow each other lie one after the
+            // other in its buffer: they go as one piece.
+            if (!m_pieces.empty()
+                && static_cast<const char *>(m_pieces.back().iov_base) + m_pieces.back().iov_len == block.data())
+                m_pieces.back().iov_len += block.size();
+            else
+                m_pieces.push_back({const_cast<char *>(block.data()), block.size()});
+        }
+        if (!m_pieces.empty()) {
+            writeOrDrop(m_pieces);
+            m_pieces.clear();
         }
         for (const std::shared_ptr<ThreadLines> &lines : m_taking)
             lines->dropWritten();
-        if (m_writing.size() > 0) {
-            m_pendingBytes.fetch_sub(m_writing.size(), std::memory_order_relaxed);
-            writeOrDrop(m_writing);
-            m_writing.clear();
-        }
         {
             // A buffer held by m_threads and m_taking only: its thread has
             // ended. One made since m_taking was filled is not looked at, as
@@ -455,12 +497,19 @@ private:
     // dropped and counted: the server never waits for its log, nor ends
     // because of it. The first write that succeeds again begins with a line
     // that tells how many went.
-    void writeOrDrop(const spdlog::memory_buf_t &lines)
+    void writeOrDrop(std::vector<iovec> &pieces)
     {
-        const auto count = std::size_t(std::count(lines.begin(), lines.end(), '\n'));
+        const auto lineCount = [&pieces] {
+            std::size_t count = 0;
+            for (const iovec &piece : pieces) {
+                const char *text = static_cast<const char *>(piece.iov_base);
+                count += std::size_t(std::count(text, text + piece.iov_len, '\n'));
+            }
+            return count;
+        };
         if (m_droppedLines == 0) {
-            if (!m_file.write({lines.data(), lines.size()}))
-                m_droppedLines += count;
+            if (!m_file.write(pieces))
+                m_droppedLines += lineCount();
             return;
         }
         spdlog::memory_buf_t text;
@@ -470,21 +519,20 @@ private:
         format(spdlog::details::log_msg(spdlog::source_loc{}, "Seekwell", spdlog::level::warn,
                                         spdlog::string_view_t(note.data(), note.size())),
                text);
-        text.append(lines.data(), lines.data() + lines.size());
-        if (m_file.write({text.data(), text.size()}))
+        pieces.insert(pieces.begin(), iovec{text.data(), text.size()});
+        const bool written = m_file.write(pieces);
+        pieces.erase(pieces.begin());
+        if (written)
             m_droppedLines = 0;
         else
-            m_droppedLines += count;
+            m_droppedLines += lineCount();
     }
     void WriteLoop()
     {
         std::unique_lock lock(m_wakeLock);
         while (!m_stopping) {
-            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] {
-                return m_stopping || m_pendingBytes.load(std::memory_order_relaxed) >= WakeBytes;
-            });
-            if (m_pendingBytes.load(std::memory_order_relaxed) == 0)
-                continue;
+            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_stopping || m_wakeAsked; });
+            m_wakeAsked = false;
             lock.unlock();
             {
                 std::lock_guard file(m_fileLock);
@@ -501,10 +549,10 @@ private:
     }
 
     const quint64 m_serial = nextSerial(); // tells this sink from one made later at its address
-    std::mutex m_fileLock;                 // m_file, m_writing, m_taking, the taken lines
+    std::mutex m_fileLock;                 // m_file, m_pieces, m_taking, the taken lines
     RotatingLogFile m_file;
     std::size_t m_droppedLines = 0; // since the file last took lines
-    spdlog::memory_buf_t m_writing;
+    std::vector<iovec> m_pieces;
     std::vector<std::shared_ptr<ThreadLines>> m_taking;
     std::mutex m_formatLock;
     std::unique_ptr<spdlog::formatter> m_format;
@@ -512,9 +560,9 @@ private:
     std::mutex m_threadsLock;
     std::vector<std::shared_ptr<ThreadLines>> m_threads;
     alignas(64) std::atomic<quint64> m_order{0};
-    alignas(64) std::atomic<std::size_t> m_pendingBytes{0};
     std::mutex m_wakeLock;
     std::condition_variable m_wake;
+    bool m_wakeAsked = false; // under m_wakeLock
     bool m_stopping = false;
     std::thread m_writer;
 };
@@ -599,6 +647,15 @@ std::string_view utf8View(QStringView text)
     return {buffer.data(), std::size_t(end - buffer.data())};
 }
 
+// "text = value".
+template <class Buffer> void appendValueLine(Buffer &line, std::string_view text, std::string_view value)
+{
+    constexpr std::string_view equals = " = ";
+    line.append(text.data(), text.data() + text.size());
+    line.append(equals.data(), equals.data() + equals.size());
+    line.append(value.data(), value.data() + value.size());
+}
+
 } // namespace
 
 bool TSeekwellLog::OpenFile(const QString &fileName)
@@ -666,15 +723,17 @@ void TSeekwellLog::Msg(const std::vector<std::string> &texts)
 
 void TSeekwellLog::Value(std::string_view text, qint64 value)
 {
+    // Put together by hand: a request logs a few of these.
+    const fmt::format_int digits(value);
     fmt::basic_memory_buffer<char, 128> line;
-    fmt::format_to(std::back_inserter(line), "{} = {}", text, value);
+    appendValueLine(line, text, {digits.data(), digits.size()});
     write(spdlog::level::info, std::string_view(line.data(), line.size()));
 }
 
 void TSeekwellLog::Value(std::string_view text, const QString &value)
 {
     fmt::basic_memory_buffer<char, 256> line;
-    fmt::format_to(std::back_inserter(line), "{} = {}", text, utf8View(value));
+    appendValueLine(line, text, utf8View(value));
     write(spdlog::level::info, std::string_view(line.data(), line.size()));
 }
 
@@ -726,13 +785,9 @@ TSeekwellLogBatch::~TSeekwellLogBatch()
     const std::shared_ptr<spdlog::logger> &logger = log.logger;
     const std::shared_ptr<FileLog> &file = log.file;
     if (file && file->logger == logger) {
-        bool error = false;
-        for (const TSeekwellLogLine &line : store.lines) {
-            store.messages.emplace_back(line.time, spdlog::source_loc{}, logger->name(), line.level,
-                                        store.textOf(line));
-            error = error || line.level >= spdlog::level::err;
-        }
-        file->sink->LogAll(store.messages, store.formatted, error);
+        const bool error = std::any_of(store.lines.begin(), store.lines.end(),
+                                       [](const TSeekwellLogLine &line) { return line.level >= spdlog::level::err; });
+        file->sink->LogAll(store, logger->name(), error);
     } else {
         for (const TSeekwellLogLine &line : store.lines)
             logger->log(line.time, spdlog::source_loc{}, line.level, store.textOf(line));

@@ -2,25 +2,31 @@
 
 #include "platform/CodePage.h"
 
-#include <cctype>
-
 namespace {
 
 // %XX becomes its byte; a "%" without two hex digits stays as it is.
 QByteArray percentDecoded(QByteArrayView text, bool plusIsBlank)
 {
-    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    QByteArray out;
-    out.reserve(text.size());
+    const auto hex = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    // Written in place: every request's target goes through here.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) && hex(text[i + 2])) {
-            out += QByteArray::fromHex(text.sliced(i + 1, 2).toByteArray());
+        if (c == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+            *to++ = char(hex(text[i + 1]) * 16 + hex(text[i + 2]));
             i += 2;
         } else {
-            out += plusIsBlank && c == '+' ? ' ' : c;
+            *to++ = plusIsBlank && c == '+' ? ' ' : c;
         }
     }
+    out.truncate(to - out.constData());
     return out;
 }
 

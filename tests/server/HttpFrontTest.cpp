@@ -350,10 +350,33 @@ TEST_F(ListeningFront, WhatNeedsNoWaitIsAnsweredWhereItArrives)
     EXPECT_EQ(reply.body, QByteArray("at once"));
     EXPECT_EQ(log.atOnce, 1);
     EXPECT_TRUE(log.requests.empty()); // no search ran
-    // Listed while served, as every request is.
+    // Counted while served, as every request is.
     EXPECT_EQ(capture.count("Add ServerCenter to ContextItems"), 1);
     EXPECT_EQ(capture.count("Delete ServerCenter from ContextItems"), 1);
     EXPECT_EQ(front->RunningRequestCount(), 0);
+}
+
+TEST_F(ListeningFront, ARequestAnsweredAtOnceCountsAmongThoseServedBesideALiveSearch)
+{
+    const int fd = rawhttp::connectTo(port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(rawhttp::sendAll(fd, rawhttp::request("GET", "/search?Key=x&block=99")));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 1; }, 30000));
+
+    const rawhttp::Reply reply = rawhttp::get(port(), "/search?Key=abc&now=1");
+    EXPECT_EQ(reply.status, 203);
+    // Second among those served while it came, one left when it went.
+    EXPECT_TRUE(capture.contains("Add ServerCenter to ContextItems = 1"));
+    EXPECT_TRUE(capture.contains("Delete ServerCenter from ContextItems = 1"));
+    EXPECT_TRUE(capture.contains("ContextItems count = 1"));
+    EXPECT_EQ(front->RunningRequestCount(), 1);
+    EXPECT_EQ(log.stops, 0);
+
+    // The live search is still listed: its client leaving stops it.
+    ::close(fd);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 0; }, 30000));
+    EXPECT_EQ(log.stops, 1);
+    EXPECT_TRUE(capture.contains("ContextItems count = 0"));
 }
 
 TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)

@@ -241,4 +241,78 @@ TEST(SeekwellLogTest, LinesAFullDiskRefusesAreDroppedAndCountedOnceItTakesLinesA
     EXPECT_TRUE(lines[3].endsWith(QLatin1String(" info and one more")));
 }
 
+// A disk that takes part of a write, with lines of several threads in it:
+// the piece it took is cut off again, and the lines count as dropped.
+TEST(SeekwellLogTest, APartOfAWriteTheDiskTookIsCutOffAgain)
+{
+    LogFile log;
+    ASSERT_TRUE(log.Opened());
+    TSeekwellLog::Msg("before the disk filled");
+    TSeekwellLog::Logger()->flush();
+    const QStringList before = log.Lines();
+    ASSERT_EQ(before.size(), 1);
+    const qint64 size = QFileInfo(log.FileName()).size();
+
+    constexpr int Threads = 4, Lines = 10;
+    {
+        // Room for a part of a line, whatever a write holds.
+        const testing_support::ScopedFileSizeLimit full(rlim_t(size + 60));
+        ASSERT_TRUE(full.active());
+        std::vector<std::thread> loggers;
+        for (int t = 0; t < Threads; ++t)
+            loggers.emplace_back([t] {
+                for (int i = 0; i < Lines; ++i)
+                    TSeekwellLog::Msg(QStringLiteral("thread %1 line %2 %3").arg(t).arg(i).arg(QString(80, u'z')));
+            });
+        for (std::thread &logger : loggers)
+            logger.join();
+        TSeekwellLog::Logger()->flush();
+        EXPECT_EQ(QFileInfo(log.FileName()).size(), size);
+        EXPECT_EQ(log.Lines(), before);
+    }
+
+    TSeekwellLog::Msg("after the disk had room again");
+    log.End();
+    const QStringList lines = log.Lines();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines[0], before[0]);
+    EXPECT_TRUE(lines[1].endsWith(
+        QStringLiteral(" warning %1 lines of this log could not be written and were dropped").arg(Threads * Lines)))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QLatin1String(" info after the disk had room again")));
+}
+
+// Two threads taking turns with short lines: a round of the writer holds
+// many pieces of each, which reach the file in their order.
+TEST(SeekwellLogTest, ShortLinesOfTwoThreadsTakingTurnsKeepTheirOrder)
+{
+    LogFile log;
+    ASSERT_TRUE(log.Opened());
+
+    constexpr int Turns = 6000;
+    std::mutex lock;
+    std::condition_variable turned;
+    int turn = 0;
+    const auto player = [&](int me) {
+        for (;;) {
+            std::unique_lock wait(lock);
+            turned.wait(wait, [&] { return turn >= Turns || turn % 2 == me; });
+            if (turn >= Turns)
+                return;
+            TSeekwellLog::Value("turn", turn);
+            ++turn;
+            turned.notify_all();
+        }
+    };
+    std::thread first(player, 0), second(player, 1);
+    first.join();
+    second.join();
+    log.End();
+
+    const QStringList lines = log.Lines();
+    ASSERT_EQ(lines.size(), Turns);
+    for (int i = 0; i < Turns; ++i)
+        ASSERT_TRUE(lines[i].endsWith(QStringLiteral(" info turn = %1").arg(i))) << lines[i].toStdString();
+}
+
 } // namespace
