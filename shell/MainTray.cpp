@@ -111,7 +111,7 @@ void TfmZa3DerIrav::BindTrayActions()
         {actSwitchBillboardShow, "BillboardShowUrl"},
     };
     for (const auto &[action, key] : pages)
-        connect(action, &QAction::triggered, this, [this, key, action] { OpenTextPage(key, action->text()); });
+        connect(action, &QAction::triggered, this, [this, key = key, action = action] { OpenTextPage(key, action->text()); });
     // The play centre's commands, made first.
     const std::pair<QAction *, QAction * TfmPlayCenter::*> plays[] = {
         {actPlayNow, &TfmPlayCenter::actPlay},
@@ -120,7 +120,7 @@ void TfmZa3DerIrav::BindTrayActions()
         {actPlayNext, &TfmPlayCenter::actNext},
     };
     for (const auto &[action, own] : plays)
-        connect(action, &QAction::triggered, this, [this, own] {
+        connect(action, &QAction::triggered, this, [this, own = own] {
             EnsurePlayCenter();
             (FPlayCenter->*own)->trigger();
         });

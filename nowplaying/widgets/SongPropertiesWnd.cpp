@@ -173,9 +173,9 @@ TfmSongProperties::TfmSongProperties(QWidget *parent)
     SetTexts();
 
     for (const auto &[edit, field] : {std::pair{edSongName, tfTitle}, {edReleaseDate, tfYear}})
-        connect(edit, &QLineEdit::textChanged, this, [this, field] { DataChanged(field); });
+        connect(edit, &QLineEdit::textChanged, this, [this, field = field] { DataChanged(field); });
     for (const auto &[box, field] : {std::pair{edArtistName, tfArtist}, {edAlbumName, tfAlbum}, {edGenre, tfGenre}})
-        connect(box, &QComboBox::editTextChanged, this, [this, field] { DataChanged(field); });
+        connect(box, &QComboBox::editTextChanged, this, [this, field = field] { DataChanged(field); });
     connect(btnApply, &QPushButton::clicked, this, [this] { ApplyClick(); });
     connect(sBitBtn1, &QPushButton::clicked, this, [this] { reject(); });
     connect(btnPrevSong, &QPushButton::clicked, this, [this] { StepEntry(-1); });
