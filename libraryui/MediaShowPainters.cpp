@@ -1,6 +1,7 @@
 #include "libraryui/MediaShowPainters.h"
 
 #include "controls/LocalGlobalResource.h"
+#include "controls/UltraCellTexts.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowObject.h"
@@ -23,6 +24,13 @@
 
 // ---------------------------------------------------------------- context
 
+TMdrMediaShowExObject::TMdrMediaShowExObject(TMdrMediaShowPlusObject *showItem)
+    : ShowItem(showItem)
+    , FCellTexts(TUltraCellTexts::Shared())
+{}
+
+TMdrMediaShowExObject::~TMdrMediaShowExObject() = default;
+
 void TMdrMediaShowExObject::FillRect(QPainter &painter, const TUltraRect &rect, TColor32 color) const
 {
     if (!rect.IsEmptyExclusive())
@@ -32,20 +40,15 @@ void TMdrMediaShowExObject::FillRect(QPainter &painter, const TUltraRect &rect, 
 void TMdrMediaShowExObject::DrawCellText(QPainter &painter, const TUltraRect &cell, const QString &text,
                                          TMdrTextPlacement placement)
 {
-    const int width = cell.ExclusiveWidth();
-    const QString shown =
-        width > 0 ? TUltraGraphicUtils::EllipsisText(painter.fontMetrics(), width, 0, text) : QString();
+    const TUltraCellTexts::TEntry &entry = FCellTexts->Shorten(painter, text, cell.ExclusiveWidth());
+    const QString &shown = TUltraCellTexts::Shown(entry);
     if (OnTextOut)
         OnTextOut(cell, shown);
     if (shown.isEmpty() || cell.IsEmptyExclusive())
         return;
-    const int flags =
-        Qt::AlignLeft
-        | (placement == TMdrTextPlacement::CentredLine ? Qt::AlignVCenter | Qt::TextSingleLine : Qt::AlignTop);
-    painter.save();
-    painter.setClipRect(cell.ToQRectExclusive());
-    painter.drawText(cell.ToQRectExclusive(), flags, shown);
-    painter.restore();
+    TUltraCellTexts::Draw(painter, entry, cell.ToQRectExclusive(),
+                          placement == TMdrTextPlacement::CentredLine ? TUltraCellTexts::TPlacement::Centred
+                                                                      : TUltraCellTexts::TPlacement::Top);
 }
 
 void TMdrMediaShowExObject::DrawLabel(QPainter &painter, const TUltraRect &cell, const QString &text)

@@ -10,6 +10,7 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class TMdrAlbumCover;
@@ -19,6 +20,7 @@ class TMdrFileItem;
 class TMdrMediaShowPlusObject;
 class TMdrMediaShowResource;
 class TMdrSongItem;
+class TUltraCellTexts;
 class TUltraListShowItemData;
 class TUltraScrollButtonsBar;
 struct TMdrSkinBitmap;
@@ -41,10 +43,8 @@ enum class TMdrTextPlacement {
 class TMdrMediaShowExObject
 {
 public:
-    explicit TMdrMediaShowExObject(TMdrMediaShowPlusObject *showItem = nullptr)
-        : ShowItem(showItem)
-    {}
-    virtual ~TMdrMediaShowExObject() = default;
+    explicit TMdrMediaShowExObject(TMdrMediaShowPlusObject *showItem = nullptr);
+    virtual ~TMdrMediaShowExObject();
 
     TMdrMediaShowPlusObject *ShowItem;
     QImage *Buffer = nullptr;
@@ -70,6 +70,10 @@ protected:
     static void DrawCentred(QPainter &painter, const TUltraRect &cell, const TMdrSkinBitmap &bitmap, int thirds = 1);
     static void DrawPicture(QPainter &painter, int x, int y, const TMdrSkinBitmap &bitmap,
                             const QRect &source = QRect());
+
+private:
+    // The texts the rows drew, shortened and laid out, shared by the painters.
+    std::shared_ptr<TUltraCellTexts> FCellTexts;
 };
 
 // Paints a group's title band, the song column header and the song rows;
