@@ -65,10 +65,16 @@ void TMdrMediaShowExObject::DrawPicture(QPainter &painter, int x, int y, const T
     if (bitmap.IsEmpty())
         return;
     const QRect from = source.isNull() ? bitmap.Image.rect() : source;
-    painter.save();
-    painter.setCompositionMode(bitmap.Blend ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+    // The mode alone is set and put back: a whole saved state costs as much
+    // as the drawing of a small picture.
+    const QPainter::CompositionMode before = painter.compositionMode();
+    const QPainter::CompositionMode mode =
+        bitmap.Blend ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source;
+    if (mode != before)
+        painter.setCompositionMode(mode);
     painter.drawImage(QPoint(x, y), bitmap.Image, from);
-    painter.restore();
+    if (mode != before)
+        painter.setCompositionMode(before);
 }
 
 void TMdrMediaShowExObject::DrawCentred(QPainter &painter, const TUltraRect &cell, const TMdrSkinBitmap &bitmap,
@@ -263,13 +269,55 @@ void TMdrMediaSongShowEx::PaintRateStars(QPainter &painter, int stars, const TUl
         return;
     stars = qBound(0, stars, 5);
     const int y = rect.Top + (rect.Bottom - rect.Top - 16) / 2;
+    // Smoothly resampled, a strip's stars would blend into their neighbours.
+    const bool smooth =
+        painter.testRenderHint(QPainter::SmoothPixmapTransform) && painter.deviceTransform().isScaling();
+    if (const QImage &strip = smooth ? QImage() : StarStrip(stars); !strip.isNull()) {
+        painter.drawImage(QPoint(rect.Left, y), strip);
+        return;
+    }
     const TMdrArtistsBrowserCommonResource &common = *Res->Common();
     if (!common.UnusedStarIcon.IsEmpty())
         for (int n = stars; n < 5; ++n)
-            DrawPicture(painter, rect.Left + 16 * n, y, common.UnusedStarIcon);
+            DrawPicture(painter, rect.Left + StarPitch * n, y, common.UnusedStarIcon);
     if (!common.UsedStarIcon.IsEmpty())
         for (int n = 0; n < stars; ++n)
-            DrawPicture(painter, rect.Left + 16 * n, y, common.UsedStarIcon);
+            DrawPicture(painter, rect.Left + StarPitch * n, y, common.UsedStarIcon);
+}
+
+const QImage &TMdrMediaSongShowEx::StarStrip(int stars) const
+{
+    static const QImage none;
+    const TMdrSkinBitmap &used = Res->Common()->UsedStarIcon;
+    const TMdrSkinBitmap &unused = Res->Common()->UnusedStarIcon;
+    // Blended pictures side by side over transparent pixels keep their
+    // pixels exactly, and so does the strip drawn over the row.
+    const auto fits = [](const TMdrSkinBitmap &star) {
+        return star.IsEmpty()
+               || (star.Blend && star.Image.width() <= StarPitch && star.Image.devicePixelRatio() == 1
+                   && star.Image.format() == QImage::Format_ARGB32_Premultiplied);
+    };
+    if (!fits(used) || !fits(unused) || (used.IsEmpty() && unused.IsEmpty()))
+        return none;
+    TStarStrips &cache = FStarStrips;
+    if (cache.UsedKey != used.Image.cacheKey() || cache.UnusedKey != unused.Image.cacheKey()) {
+        cache = TStarStrips{used.Image.cacheKey(), unused.Image.cacheKey(), {}};
+        const int height = qMax(used.IsEmpty() ? 0 : used.Image.height(), unused.IsEmpty() ? 0 : unused.Image.height());
+        for (int rating = 0; rating <= 5; ++rating) {
+            QImage strip(StarPitch * 5, height, QImage::Format_ARGB32_Premultiplied);
+            strip.fill(Qt::transparent);
+            QPainter painter(&strip);
+            if (!unused.IsEmpty())
+                for (int n = rating; n < 5; ++n)
+                    painter.drawImage(QPoint(StarPitch * n, 0), unused.Image);
+            if (!used.IsEmpty())
+                for (int n = 0; n < rating; ++n)
+                    painter.drawImage(QPoint(StarPitch * n, 0), used.Image);
+            painter.end();
+            cache.Strips[rating] = std::move(strip);
+        }
+    }
+    return cache.Strips[stars];
 }
 
 void TMdrMediaSongShowEx::RowMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, TUltraListShowItemData *itemData, int x,

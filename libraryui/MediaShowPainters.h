@@ -132,8 +132,26 @@ public:
     void DoSetRing(TUltraListShowItemData *itemData);
 
 private:
+    // Stars 16 pixels apart, the used ones first; each star picture drawn
+    // alone, or all five from a strip made once for each rating.
+    static constexpr int StarPitch = 16;
+    // The five stars of each rating (0 .. 5), drawn once from the two star
+    // pictures whose contents the keys name.
+    struct TStarStrips
+    {
+        qint64 UsedKey = 0;
+        qint64 UnusedKey = 0;
+        QImage Strips[6];
+    };
+
     void LoadShowFormats(const QString &formatsFile);
     void InitLayouts();
+    // The strip of a rating; null when the pictures are not all blended and
+    // at most one pitch wide (stars that overlap or are drawn opaquely are
+    // drawn one by one, so that they look as they always did).
+    const QImage &StarStrip(int stars) const;
+
+    mutable TStarStrips FStarStrips;
 };
 
 // Paints an album block: the cover in its frame, then artist, album and

@@ -2,8 +2,8 @@
 // shortened and drawn by QPainter::drawText does, also after the text, the
 // cell width or the font changed.
 
-#include "controls/KitFonts.h"
 #include "controls/UltraCellTexts.h"
+#include "controls/KitFonts.h"
 #include "controls/UltraGraphicUtils.h"
 
 #include <QFontMetrics>
