@@ -44,8 +44,15 @@ void TUltraFont::ResetFields()
 
 QFont TUltraFont::ToQFont() const
 {
-    return KitFonts::Font(FontName, FontSize, FontStyles.testFlag(fsBold), FontStyles.testFlag(fsItalic),
-                          FontStyles.testFlag(fsUnderline), FontStyles.testFlag(fsStrikeOut));
+    if (!FMade || FMadeSize != FontSize || FMadeStyles != FontStyles || FMadeName != FontName) {
+        FMadeFont = KitFonts::Font(FontName, FontSize, FontStyles.testFlag(fsBold), FontStyles.testFlag(fsItalic),
+                                   FontStyles.testFlag(fsUnderline), FontStyles.testFlag(fsStrikeOut));
+        FMadeName = FontName;
+        FMadeSize = FontSize;
+        FMadeStyles = FontStyles;
+        FMade = true;
+    }
+    return FMadeFont;
 }
 
 void TUltraFont::ApplyTo(QPainter &painter) const

@@ -4,10 +4,10 @@
 #include "foundation/UltraObjects.h"
 
 #include <QFlags>
+#include <QFont>
 #include <QString>
 #include <QtCore/qobjectdefs.h>
 
-class QFont;
 class QPainter;
 class TUltraRegIniFile;
 
@@ -59,4 +59,13 @@ public:
 
 protected:
     void ResetFields() override;
+
+private:
+    // The last font made and what it was made from: painters apply the
+    // same font row after row.
+    mutable QFont FMadeFont;
+    mutable QString FMadeName;
+    mutable int FMadeSize = 0;
+    mutable TFontStyles FMadeStyles;
+    mutable bool FMade = false;
 };

@@ -1,6 +1,7 @@
 #include "libraryui/MediaShowPainters.h"
 
 #include "controls/LocalGlobalResource.h"
+#include "controls/UltraCellTexts.h"
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowObject.h"
@@ -23,6 +24,13 @@
 
 // ---------------------------------------------------------------- context
 
+TMdrMediaShowExObject::TMdrMediaShowExObject(TMdrMediaShowPlusObject *showItem)
+    : ShowItem(showItem)
+    , FCellTexts(TUltraCellTexts::Shared())
+{}
+
+TMdrMediaShowExObject::~TMdrMediaShowExObject() = default;
+
 void TMdrMediaShowExObject::FillRect(QPainter &painter, const TUltraRect &rect, TColor32 color) const
 {
     if (!rect.IsEmptyExclusive())
@@ -32,20 +40,15 @@ void TMdrMediaShowExObject::FillRect(QPainter &painter, const TUltraRect &rect, 
 void TMdrMediaShowExObject::DrawCellText(QPainter &painter, const TUltraRect &cell, const QString &text,
                                          TMdrTextPlacement placement)
 {
-    const int width = cell.ExclusiveWidth();
-    const QString shown =
-        width > 0 ? TUltraGraphicUtils::EllipsisText(painter.fontMetrics(), width, 0, text) : QString();
+    const TUltraCellTexts::TEntry &entry = FCellTexts->Shorten(painter, text, cell.ExclusiveWidth());
+    const QString &shown = TUltraCellTexts::Shown(entry);
     if (OnTextOut)
         OnTextOut(cell, shown);
     if (shown.isEmpty() || cell.IsEmptyExclusive())
         return;
-    const int flags =
-        Qt::AlignLeft
-        | (placement == TMdrTextPlacement::CentredLine ? Qt::AlignVCenter | Qt::TextSingleLine : Qt::AlignTop);
-    painter.save();
-    painter.setClipRect(cell.ToQRectExclusive());
-    painter.drawText(cell.ToQRectExclusive(), flags, shown);
-    painter.restore();
+    TUltraCellTexts::Draw(painter, entry, cell.ToQRectExclusive(),
+                          placement == TMdrTextPlacement::CentredLine ? TUltraCellTexts::TPlacement::Centred
+                                                                      : TUltraCellTexts::TPlacement::Top);
 }
 
 void TMdrMediaShowExObject::DrawLabel(QPainter &painter, const TUltraRect &cell, const QString &text)
@@ -62,10 +65,16 @@ void TMdrMediaShowExObject::DrawPicture(QPainter &painter, int x, int y, const T
     if (bitmap.IsEmpty())
         return;
     const QRect from = source.isNull() ? bitmap.Image.rect() : source;
-    painter.save();
-    painter.setCompositionMode(bitmap.Blend ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source);
+    // The mode alone is set and put back: a whole saved state costs as much
+    // as the drawing of a small picture.
+    const QPainter::CompositionMode before = painter.compositionMode();
+    const QPainter::CompositionMode mode =
+        bitmap.Blend ? QPainter::CompositionMode_SourceOver : QPainter::CompositionMode_Source;
+    if (mode != before)
+        painter.setCompositionMode(mode);
     painter.drawImage(QPoint(x, y), bitmap.Image, from);
-    painter.restore();
+    if (mode != before)
+        painter.setCompositionMode(before);
 }
 
 void TMdrMediaShowExObject::DrawCentred(QPainter &painter, const TUltraRect &cell, const TMdrSkinBitmap &bitmap,
@@ -260,13 +269,55 @@ void TMdrMediaSongShowEx::PaintRateStars(QPainter &painter, int stars, const TUl
         return;
     stars = qBound(0, stars, 5);
     const int y = rect.Top + (rect.Bottom - rect.Top - 16) / 2;
+    // Smoothly resampled, a strip's stars would blend into their neighbours.
+    const bool smooth =
+        painter.testRenderHint(QPainter::SmoothPixmapTransform) && painter.deviceTransform().isScaling();
+    if (const QImage &strip = smooth ? QImage() : StarStrip(stars); !strip.isNull()) {
+        painter.drawImage(QPoint(rect.Left, y), strip);
+        return;
+    }
     const TMdrArtistsBrowserCommonResource &common = *Res->Common();
     if (!common.UnusedStarIcon.IsEmpty())
         for (int n = stars; n < 5; ++n)
-            DrawPicture(painter, rect.Left + 16 * n, y, common.UnusedStarIcon);
+            DrawPicture(painter, rect.Left + StarPitch * n, y, common.UnusedStarIcon);
     if (!common.UsedStarIcon.IsEmpty())
         for (int n = 0; n < stars; ++n)
-            DrawPicture(painter, rect.Left + 16 * n, y, common.UsedStarIcon);
+            DrawPicture(painter, rect.Left + StarPitch * n, y, common.UsedStarIcon);
+}
+
+const QImage &TMdrMediaSongShowEx::StarStrip(int stars) const
+{
+    static const QImage none;
+    const TMdrSkinBitmap &used = Res->Common()->UsedStarIcon;
+    const TMdrSkinBitmap &unused = Res->Common()->UnusedStarIcon;
+    // Blended pictures side by side over transparent pixels keep their
+    // pixels exactly, and so does the strip drawn over the row.
+    const auto fits = [](const TMdrSkinBitmap &star) {
+        return star.IsEmpty()
+               || (star.Blend && star.Image.width() <= StarPitch && star.Image.devicePixelRatio() == 1
+                   && star.Image.format() == QImage::Format_ARGB32_Premultiplied);
+    };
+    if (!fits(used) || !fits(unused) || (used.IsEmpty() && unused.IsEmpty()))
+        return none;
+    TStarStrips &cache = FStarStrips;
+    if (cache.UsedKey != used.Image.cacheKey() || cache.UnusedKey != unused.Image.cacheKey()) {
+        cache = TStarStrips{used.Image.cacheKey(), unused.Image.cacheKey(), {}};
+        const int height = qMax(used.IsEmpty() ? 0 : used.Image.height(), unused.IsEmpty() ? 0 : unused.Image.height());
+        for (int rating = 0; rating <= 5; ++rating) {
+            QImage strip(StarPitch * 5, height, QImage::Format_ARGB32_Premultiplied);
+            strip.fill(Qt::transparent);
+            QPainter painter(&strip);
+            if (!unused.IsEmpty())
+                for (int n = rating; n < 5; ++n)
+                    painter.drawImage(QPoint(StarPitch * n, 0), unused.Image);
+            if (!used.IsEmpty())
+                for (int n = 0; n < rating; ++n)
+                    painter.drawImage(QPoint(StarPitch * n, 0), used.Image);
+            painter.end();
+            cache.Strips[rating] = std::move(strip);
+        }
+    }
+    return cache.Strips[stars];
 }
 
 void TMdrMediaSongShowEx::RowMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, TUltraListShowItemData *itemData, int x,

@@ -10,6 +10,7 @@
 #include <Qt>
 
 #include <functional>
+#include <memory>
 
 class QPainter;
 class TMdrAlbumCover;
@@ -19,6 +20,7 @@ class TMdrFileItem;
 class TMdrMediaShowPlusObject;
 class TMdrMediaShowResource;
 class TMdrSongItem;
+class TUltraCellTexts;
 class TUltraListShowItemData;
 class TUltraScrollButtonsBar;
 struct TMdrSkinBitmap;
@@ -41,10 +43,8 @@ enum class TMdrTextPlacement {
 class TMdrMediaShowExObject
 {
 public:
-    explicit TMdrMediaShowExObject(TMdrMediaShowPlusObject *showItem = nullptr)
-        : ShowItem(showItem)
-    {}
-    virtual ~TMdrMediaShowExObject() = default;
+    explicit TMdrMediaShowExObject(TMdrMediaShowPlusObject *showItem = nullptr);
+    virtual ~TMdrMediaShowExObject();
 
     TMdrMediaShowPlusObject *ShowItem;
     QImage *Buffer = nullptr;
@@ -70,6 +70,10 @@ protected:
     static void DrawCentred(QPainter &painter, const TUltraRect &cell, const TMdrSkinBitmap &bitmap, int thirds = 1);
     static void DrawPicture(QPainter &painter, int x, int y, const TMdrSkinBitmap &bitmap,
                             const QRect &source = QRect());
+
+private:
+    // The texts the rows drew, shortened and laid out, shared by the painters.
+    std::shared_ptr<TUltraCellTexts> FCellTexts;
 };
 
 // Paints a group's title band, the song column header and the song rows;
@@ -128,8 +132,26 @@ public:
     void DoSetRing(TUltraListShowItemData *itemData);
 
 private:
+    // Stars 16 pixels apart, the used ones first; each star picture drawn
+    // alone, or all five from a strip made once for each rating.
+    static constexpr int StarPitch = 16;
+    // The five stars of each rating (0 .. 5), drawn once from the two star
+    // pictures whose contents the keys name.
+    struct TStarStrips
+    {
+        qint64 UsedKey = 0;
+        qint64 UnusedKey = 0;
+        QImage Strips[6];
+    };
+
     void LoadShowFormats(const QString &formatsFile);
     void InitLayouts();
+    // The strip of a rating; null when the pictures are not all blended and
+    // at most one pitch wide (stars that overlap or are drawn opaquely are
+    // drawn one by one, so that they look as they always did).
+    const QImage &StarStrip(int stars) const;
+
+    mutable TStarStrips FStarStrips;
 };
 
 // Paints an album block: the cover in its frame, then artist, album and

@@ -1,5 +1,6 @@
 // The layer control base and the small persistent objects it carries.
 
+#include "controls/KitFonts.h"
 #include "controls/UltraControl.h"
 #include "controls/UltraFont.h"
 #include "controls/UltraGraphicUtils.h"
@@ -407,6 +408,40 @@ TEST(UltraFont, PixelSizesAndDrawing)
     EXPECT_EQ(painter.font().pixelSize(), 12);
     EXPECT_TRUE(painter.font().bold());
     EXPECT_EQ(painter.pen().color(), QColor(255, 0, 0));
+}
+
+// The font is made again after any field it is made from changed, however
+// often it was asked for before.
+TEST(UltraFont, FontFollowsItsFields)
+{
+    TUltraFont font;
+    font.FontName = QStringLiteral("Arial");
+    font.FontSize = 9;
+    EXPECT_EQ(font.ToQFont(), KitFonts::Font(QStringLiteral("Arial"), 9));
+    EXPECT_EQ(font.ToQFont(), KitFonts::Font(QStringLiteral("Arial"), 9));
+    font.FontSize = 10;
+    EXPECT_EQ(font.ToQFont(), KitFonts::Font(QStringLiteral("Arial"), 10));
+    font.FontName = QStringLiteral("宋体");
+    EXPECT_EQ(font.ToQFont(), KitFonts::Font(QStringLiteral("宋体"), 10));
+    for (const TFontStyles styles : {TFontStyles(fsBold), TFontStyles(fsItalic), TFontStyles(fsUnderline),
+                                     TFontStyles(fsStrikeOut), TFontStyles(fsBold | fsUnderline), TFontStyles()}) {
+        font.FontStyles = styles;
+        EXPECT_EQ(font.ToQFont(),
+                  KitFonts::Font(QStringLiteral("宋体"), 10, styles.testFlag(fsBold), styles.testFlag(fsItalic),
+                                 styles.testFlag(fsUnderline), styles.testFlag(fsStrikeOut)))
+            << styles.toInt();
+    }
+    TUltraFont other;
+    other.FontName = QStringLiteral("Courier New");
+    other.FontSize = 12;
+    other.FontStyles = fsBold;
+    font.Assign(other);
+    EXPECT_EQ(font.ToQFont(), KitFonts::Font(QStringLiteral("Courier New"), 12, true));
+    QImage image(10, 10, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    font.ApplyTo(painter);
+    EXPECT_EQ(painter.font().pixelSize(), 16);
+    EXPECT_TRUE(painter.font().bold());
 }
 
 TEST(UltraFont, RecordCarriesTheStyleMask)
