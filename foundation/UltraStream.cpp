@@ -259,9 +259,10 @@ template <typename T> T TUltraStream::readValue()
 
 template <typename T> void TUltraStream::writeValue(T value)
 {
-    char bytes[sizeof(T)];
-    qToLittleEndian<T>(value, bytes);
-    writeBytes(bytes, sizeof(T));
+    if (!FWriting || FWriteError)
+        return;
+    if (char *space = writeSpace(qint64(sizeof(T))))
+        qToLittleEndian<T>(value, space);
 }
 
 void TUltraStream::WriteInteger(qint32 value) { writeValue<qint32>(value); }
@@ -308,19 +309,15 @@ void TUltraStream::WriteString(QStringView value)
     // Most texts of a data file are short ASCII without a "&#" to escape:
     // their bytes are their characters, copied straight into the buffer.
     const qsizetype size = value.size();
-    if (size <= MaxStringBytes && FWriting && !FWriteError) {
-        const char16_t *text = value.utf16();
-        const bool references = FTextForm == tfReferences;
-        bool plain = true;
-        for (qsizetype i = 0; i < size && plain; ++i)
-            plain = text[i] < 0x80 && !(references && text[i] == u'&' && i + 1 < size && text[i + 1] == u'#');
-        if (plain) {
-            WriteInteger(static_cast<qint32>(size));
-            if (char *space = size > 0 ? writeSpace(size) : nullptr)
-                for (qsizetype i = 0; i < size; ++i)
-                    space[i] = char(text[i]);
-            return;
+    if (size <= MaxStringBytes && FWriting && !FWriteError && QtPrivate::isAscii(value)
+        && (FTextForm != tfReferences || value.indexOf(u'&') < 0 || !value.contains(u"&#"))) {
+        WriteInteger(static_cast<qint32>(size));
+        if (char *space = size > 0 ? writeSpace(size) : nullptr) {
+            const char16_t *text = value.utf16();
+            for (qsizetype i = 0; i < size; ++i)
+                space[i] = char(text[i]);
         }
+        return;
     }
     QByteArray bytes;
     const qsizetype n = encodeString(value, bytes);
