@@ -71,10 +71,12 @@ int main(int argc, char **argv)
     int count = 30000;
     int runs = 5;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
-        else
-            count = QString::fromLocal8Bit(argv[i]).toInt();
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc && parseCountArgument(argv[i + 1], 1, &runs)) {
+            ++i;
+        } else if (!parseCountArgument(argv[i], 1, &count)) {
+            std::fprintf(stderr, "usage: %s [--runs N] [COUNT]\n", argv[0]);
+            return 2;
+        }
     }
     QTemporaryDir dir;
     const QString base = dir.path() + QLatin1Char('/');

@@ -187,12 +187,19 @@ int main(int argc, char **argv)
     int runs = 5;
     QByteArray only;
     for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc)
-            runs = std::max(1, QString::fromLocal8Bit(argv[++i]).toInt());
-        else if (qstrcmp(argv[i], "--only") == 0 && i + 1 < argc)
+        int count = 0;
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc && parseCountArgument(argv[i + 1], 1, &runs)) {
+            ++i;
+        } else if (qstrcmp(argv[i], "--only") == 0 && i + 1 < argc
+                   && (qstrcmp(argv[i + 1], "scan") == 0 || qstrcmp(argv[i + 1], "getter") == 0
+                       || qstrcmp(argv[i + 1], "taglib") == 0)) {
             only = argv[++i];
-        else
-            counts.append(QString::fromLocal8Bit(argv[i]).toInt());
+        } else if (parseCountArgument(argv[i], 1, &count)) {
+            counts.append(count);
+        } else {
+            std::fprintf(stderr, "usage: %s [--only scan|getter|taglib] [--runs N] [COUNT...]\n", argv[0]);
+            return 2;
+        }
     }
     if (counts.isEmpty())
         counts = {10000, 100000};

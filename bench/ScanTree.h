@@ -224,6 +224,18 @@ inline void printLoad(const char *when)
         std::printf("  machine load %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
+// A count of files or of runs as given on a command line: a whole number
+// of at least min, nothing else.
+inline bool parseCountArgument(const char *text, int min, int *value)
+{
+    bool ok = false;
+    const int parsed = QByteArray(text).toInt(&ok);
+    if (!ok || parsed < min)
+        return false;
+    *value = parsed;
+    return true;
+}
+
 inline bool makeScanTree(const QString &folder, int count)
 {
     QProcess script;

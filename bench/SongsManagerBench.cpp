@@ -16,6 +16,9 @@
 //
 //   bench_songsman [--runs N]            10,000 and 100,000 files
 //   bench_songsman [--runs N] COUNT...   other sizes
+//   bench_songsman --only songsman|taglib [--runs N] [COUNT...]
+//                                        one side alone (one reader), for a
+//                                        profiler
 #include "SongsManagerScan.h"
 
 #include <QProcess>
@@ -64,11 +67,20 @@ int main(int argc, char **argv)
         return loadOnly(args.at(2));
     QList<int> counts;
     int runs = 5;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--runs") && i + 1 < args.size())
-            runs = std::max(1, args.at(++i).toInt());
-        else
-            counts.append(args.at(i).toInt());
+    QByteArray only;
+    for (int i = 1; i < argc; ++i) {
+        int count = 0;
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc && parseCountArgument(argv[i + 1], 1, &runs)) {
+            ++i;
+        } else if (qstrcmp(argv[i], "--only") == 0 && i + 1 < argc
+                   && (qstrcmp(argv[i + 1], "songsman") == 0 || qstrcmp(argv[i + 1], "taglib") == 0)) {
+            only = argv[++i];
+        } else if (parseCountArgument(argv[i], 1, &count)) {
+            counts.append(count);
+        } else {
+            std::fprintf(stderr, "usage: %s [--only songsman|taglib] [--runs N] [COUNT...]\n", argv[0]);
+            return 2;
+        }
     }
     if (counts.isEmpty())
         counts = {10000, 100000};
@@ -81,6 +93,18 @@ int main(int argc, char **argv)
         const QString music = makeScanHome(base, count);
         if (music.isEmpty())
             return 1;
+        if (!only.isEmpty()) {
+            // One side alone, for a profiler or strace.
+            for (int run = 0; run < runs; ++run) {
+                malloc_trim(0);
+                const TScanPass pass =
+                    only == "songsman"
+                        ? songsManagerScan(base + QStringLiteral("program1-%1/").arg(run), 1)
+                        : timedPass([&] { return taglibRead(music); });
+                printPass(only.constData(), pass);
+            }
+            continue;
+        }
         // One reader thread against TagLib's one thread, in pairs.
         // Files per second compare the scan's threads (the walk, one reader,
         // the library's) with TagLib's one: the CPU per file compares the

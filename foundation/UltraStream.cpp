@@ -42,7 +42,8 @@ void TUltraStream::reset()
 {
     FDevice.reset();
     FWriteTarget = nullptr;
-    FWriteBuffer.clear();
+    FWriteBuffer.reset();
+    FWriteUsed = 0;
     FWriting = false;
     FWriteError = false;
     FFailed = false;
@@ -138,25 +139,46 @@ bool TUltraStream::Close()
 
 bool TUltraStream::flushWriteBuffer()
 {
-    if (FWriteBuffer.isEmpty())
-        return true;
+    if (FWriteUsed == 0)
+        return !FWriteError;
     if (FWriteTarget) {
-        FWriteTarget->append(FWriteBuffer);
+        FWriteTarget->append(FWriteBuffer.get(), FWriteUsed);
     } else if (FDevice) {
-        if (FDevice->write(FWriteBuffer) != FWriteBuffer.size())
+        if (FDevice->write(FWriteBuffer.get(), FWriteUsed) != FWriteUsed)
             FWriteError = true;
     }
-    FWriteBuffer.clear();
+    FWriteUsed = 0;
     return !FWriteError;
 }
 
+char *TUltraStream::writeSpace(qint64 size)
+{
+    if (size > kWriteChunk || (FWriteUsed + size > kWriteChunk && !flushWriteBuffer()))
+        return nullptr;
+    if (!FWriteBuffer)
+        FWriteBuffer = std::make_unique_for_overwrite<char[]>(size_t(kWriteChunk));
+    char *space = FWriteBuffer.get() + FWriteUsed;
+    FWriteUsed += size;
+    return space;
+}
+
+// A record is written a few bytes at a time: they are copied into the
+// buffer, which goes to the file a chunk at a time.
 void TUltraStream::writeBytes(const char *data, qint64 size)
 {
     if (!FWriting || FWriteError || size <= 0)
         return;
-    FWriteBuffer.append(data, size);
-    if (FWriteBuffer.size() >= kWriteChunk)
-        flushWriteBuffer();
+    if (char *space = writeSpace(size)) {
+        std::memcpy(space, data, size_t(size));
+        return;
+    }
+    // Larger than a chunk: straight on, after what the buffer holds.
+    if (!flushWriteBuffer())
+        return;
+    if (FWriteTarget)
+        FWriteTarget->append(data, size);
+    else if (FDevice && FDevice->write(data, size) != size)
+        FWriteError = true;
 }
 
 qint64 TUltraStream::readBytes(char *data, qint64 size)
@@ -237,9 +259,10 @@ template <typename T> T TUltraStream::readValue()
 
 template <typename T> void TUltraStream::writeValue(T value)
 {
-    char bytes[sizeof(T)];
-    qToLittleEndian<T>(value, bytes);
-    writeBytes(bytes, sizeof(T));
+    if (!FWriting || FWriteError)
+        return;
+    if (char *space = writeSpace(qint64(sizeof(T))))
+        qToLittleEndian<T>(value, space);
 }
 
 void TUltraStream::WriteInteger(qint32 value) { writeValue<qint32>(value); }
@@ -273,12 +296,31 @@ double TUltraStream::ReadDouble()
     return value;
 }
 
-void TUltraStream::WriteString(QStringView value)
+qsizetype TUltraStream::encodeString(QStringView value, QByteArray &bytes) const
 {
     const bool references = FTextForm == tfReferences;
-    const QByteArray bytes = references ? platform::toAnsiWithReferences(value) : platform::toAnsi(value);
-    const qsizetype n = references ? platform::ansiSafeLengthWithReferences(bytes, MaxStringBytes)
-                                   : platform::ansiSafeLength(bytes, MaxStringBytes);
+    bytes = references ? platform::toAnsiWithReferences(value) : platform::toAnsi(value);
+    return references ? platform::ansiSafeLengthWithReferences(bytes, MaxStringBytes)
+                      : platform::ansiSafeLength(bytes, MaxStringBytes);
+}
+
+void TUltraStream::WriteString(QStringView value)
+{
+    // Most texts of a data file are short ASCII without a "&#" to escape:
+    // their bytes are their characters, copied straight into the buffer.
+    const qsizetype size = value.size();
+    if (size <= MaxStringBytes && FWriting && !FWriteError && QtPrivate::isAscii(value)
+        && (FTextForm != tfReferences || value.indexOf(u'&') < 0 || !value.contains(u"&#"))) {
+        WriteInteger(static_cast<qint32>(size));
+        if (char *space = size > 0 ? writeSpace(size) : nullptr) {
+            const char16_t *text = value.utf16();
+            for (qsizetype i = 0; i < size; ++i)
+                space[i] = char(text[i]);
+        }
+        return;
+    }
+    QByteArray bytes;
+    const qsizetype n = encodeString(value, bytes);
     WriteInteger(static_cast<qint32>(n));
     writeBytes(bytes.constData(), n);
 }
@@ -342,7 +384,18 @@ void TUltraStream::ReadString(QString &into)
 
 void TUltraStream::WriteDate(QDate value)
 {
-    WriteString(TUltraText::DateToText(value, false));
+    // The long date is not ASCII: its bytes are kept for the next record
+    // of the same date.
+    if (value != FLastDate || FTextForm != FLastDateForm || FLastDateBytes.isNull()) {
+        const qsizetype n = encodeString(TUltraText::DateToText(value, false), FLastDateBytes);
+        FLastDateBytes.truncate(n);
+        if (FLastDateBytes.isNull())
+            FLastDateBytes = QByteArray("");
+        FLastDate = value;
+        FLastDateForm = FTextForm;
+    }
+    WriteInteger(static_cast<qint32>(FLastDateBytes.size()));
+    writeBytes(FLastDateBytes.constData(), FLastDateBytes.size());
 }
 
 QDate TUltraStream::ReadDate()
@@ -352,6 +405,12 @@ QDate TUltraStream::ReadDate()
 
 void TUltraStream::WriteDateTime(const QDateTime &value)
 {
+    // Most stored times are unset: they all write the zero date-time.
+    if (!value.isValid()) {
+        static const QString zero = TUltraText::DateTimeToText(QDateTime());
+        WriteString(zero);
+        return;
+    }
     WriteString(TUltraText::DateTimeToText(value));
 }
 

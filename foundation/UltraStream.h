@@ -127,6 +127,11 @@ public:
 
 private:
     void writeBytes(const char *data, qint64 size);
+    // size bytes of the write buffer to fill, after what it holds; nullptr
+    // when size exceeds a chunk or what it held could not be written.
+    char *writeSpace(qint64 size);
+    // A text's bytes as WriteString writes them: count of bytes kept.
+    qsizetype encodeString(QStringView value, QByteArray &bytes) const;
     qint64 readBytes(char *data, qint64 size);
     // A string's bytes up to its first NUL: in the read chunk, else in
     // scratch; null for a string of no bytes.
@@ -140,7 +145,8 @@ private:
     QString FFileName;
     std::unique_ptr<QIODevice> FDevice;
     QByteArray *FWriteTarget = nullptr;
-    QByteArray FWriteBuffer;
+    std::unique_ptr<char[]> FWriteBuffer;
+    qint64 FWriteUsed = 0;
     bool FWriting = false;
     bool FWriteError = false;
     bool FFailed = false;
@@ -157,4 +163,8 @@ private:
     // date-time made anew asks the C library for the zone.
     struct TDateTimes;
     std::unique_ptr<TDateTimes> FDateTimes;
+    // The date written last and its bytes: a library's dates repeat.
+    QDate FLastDate;
+    QByteArray FLastDateBytes;
+    TTextForm FLastDateForm = tfReferences;
 };

@@ -39,7 +39,8 @@ TMdrFileItem *TMdrSongsManager::addFile(const QString &path, TMdrMediaClassified
 {
     if (!FLocalMan)
         return nullptr;
-    if (extOf(path) == QLatin1String(".CUE"))
+    // The extension as extOf gives it, without making a QFileInfo.
+    if (path.endsWith(QLatin1String(".CUE"), Qt::CaseInsensitive))
         return importCue(path);
     // The read of the tags gives what the entry needs: one open of the file.
     std::shared_ptr<const TFileRead> ownRead;

@@ -223,7 +223,7 @@ qintptr TMdrSongsManager::applyFoundFile(const QString &path, const TFileRead *p
         importPlaylistFile(path);
         return 0;
     }
-    if (IsAlbumArtPicture(path)) {
+    if (isPictureExt(ext)) {
         TryAlbumArt(path, true);
         return 0;
     }

@@ -3,23 +3,90 @@
 #include <QLocale>
 
 #include <charconv>
+#include <string_view>
 #include <cstring>
 
 namespace platform::regional {
 
+namespace {
+
+// The forms are written out by hand below: a library saves thousands of
+// dates, and a format string is read anew for each.
+static_assert(std::string_view(kShortDateFormat) == "yyyy-M-d");
+static_assert(std::string_view(kLongDateFormat) == "yyyy年M月d日");
+static_assert(std::string_view(kLongTimeFormat) == "H:mm:ss");
+
+// value's decimal digits, at least width of them (zeros before).
+void appendNumber(QString &text, int value, int width)
+{
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (n < width)
+        digits[n++] = u'0';
+    while (n > 0)
+        text += QChar(digits[--n]);
+}
+
+// "yyyy", then "M" and "d" each followed by its separator; false for a
+// year the four digits do not hold (the format string writes those).
+bool appendDate(QString &text, QDate date, QStringView afterYear, QStringView afterMonth, QStringView afterDay)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    date.getDate(&year, &month, &day);
+    if (year < 1 || year > 9999)
+        return false;
+    appendNumber(text, year, 4);
+    text += afterYear;
+    appendNumber(text, month, 1);
+    text += afterMonth;
+    appendNumber(text, day, 1);
+    text += afterDay;
+    return true;
+}
+
+void appendLongTime(QString &text, QTime time)
+{
+    appendNumber(text, time.hour(), 1);
+    text += QLatin1Char(kTimeSeparator);
+    appendNumber(text, time.minute(), 2);
+    text += QLatin1Char(kTimeSeparator);
+    appendNumber(text, time.second(), 2);
+}
+
+} // namespace
+
 QString formatShortDate(QDate date)
 {
-    return date.isValid() ? date.toString(QString::fromUtf8(kShortDateFormat)) : QString();
+    if (!date.isValid())
+        return QString();
+    QString text;
+    text.reserve(10);
+    return appendDate(text, date, u"-", u"-", u"") ? text : date.toString(QString::fromUtf8(kShortDateFormat));
 }
 
 QString formatLongDate(QDate date)
 {
-    return date.isValid() ? date.toString(QString::fromUtf8(kLongDateFormat)) : QString();
+    if (!date.isValid())
+        return QString();
+    QString text;
+    text.reserve(11);
+    return appendDate(text, date, u"年", u"月", u"日") ? text : date.toString(QString::fromUtf8(kLongDateFormat));
 }
 
 QString formatLongTime(QTime time)
 {
-    return time.isValid() ? time.toString(QString::fromUtf8(kLongTimeFormat)) : QString();
+    if (!time.isValid())
+        return QString();
+    QString text;
+    text.reserve(8);
+    appendLongTime(text, time);
+    return text;
 }
 
 QString formatDateTime(const QDateTime &value)
@@ -28,8 +95,10 @@ QString formatDateTime(const QDateTime &value)
         return QString();
     QString text = formatShortDate(value.date());
     const QTime time = value.time();
-    if (time != QTime(0, 0))
-        text += QLatin1Char(' ') + formatLongTime(time);
+    if (time != QTime(0, 0)) {
+        text += QLatin1Char(' ');
+        appendLongTime(text, time);
+    }
     return text;
 }
 

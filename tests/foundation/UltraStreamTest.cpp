@@ -192,6 +192,83 @@ TEST(UltraStream, StoredFormsAreGivenOnlyWhenWritingTheTextGivesThemBack)
     EXPECT_TRUE(none.isNull());
 }
 
+// Plain ASCII goes into the buffer as it is; a "&#" of the text, other
+// characters and texts past the limit go through the code page.
+TEST(UltraStream, TextsKeepTheirBytesWhateverTheirForm)
+{
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteString(u"a&#b&"); }), hex("09000000") + "a&#38;#b&");
+    EXPECT_EQ(written([](TUltraStream &s) {
+                  s.SetTextForm(TUltraStream::tfAnsi);
+                  s.WriteString(u"a&#b&");
+              }),
+              hex("05000000") + "a&#b&");
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteString(QStringView(u"a\0b", 3)); }), hex("03000000") + QByteArray("a\0b", 3));
+    EXPECT_EQ(written([](TUltraStream &s) { s.WriteString(QString::fromUtf8("x你")); }).toHex(), "0300000078c4e3");
+    const QString limit(TUltraStream::MaxStringBytes, QLatin1Char('z'));
+    EXPECT_EQ(written([&](TUltraStream &s) { s.WriteString(limit); }), hex("00400000") + limit.toLatin1());
+    EXPECT_EQ(written([&](TUltraStream &s) { s.WriteString(limit + QLatin1Char('z')); }),
+              hex("00400000") + limit.toLatin1());
+    EXPECT_EQ(written([&](TUltraStream &s) {
+                  s.WriteString(u"");
+                  s.WriteString(u"ok");
+              }),
+              hex("00000000" "02000000") + "ok");
+}
+
+// A date written again, or in another text form, has the same bytes.
+TEST(UltraStream, DatesWrittenAgainAreTheSame)
+{
+    const QByteArray may3 = hex("0c00000032303037c4ea35d4c233c8d5"); // 2007年5月3日
+    const QByteArray may4 = hex("0c00000032303037c4ea35d4c234c8d5");
+    EXPECT_EQ(written([](TUltraStream &s) {
+                  s.WriteDate(QDate(2007, 5, 3));
+                  s.WriteDate(QDate(2007, 5, 3));
+                  s.WriteDate(QDate(2007, 5, 4));
+                  s.WriteDate(QDate());
+                  s.WriteDate(QDate(2007, 5, 4));
+                  s.SetTextForm(TUltraStream::tfAnsi);
+                  s.WriteDate(QDate(2007, 5, 4));
+                  s.WriteDate(QDate());
+              }),
+              may3 + may3 + may4 + hex("00000000") + may4 + may4 + hex("00000000"));
+}
+
+// Records larger than the writer's buffer, and records that straddle its
+// end, reach the file whole and in their order.
+TEST(UltraStream, RecordsLargerThanTheBufferAreWrittenWhole)
+{
+    QImage image(200, 100, QImage::Format_ARGB32); // 80,000 bytes of pixels
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgba(x, y, x ^ y, (x + y) & 0xFF));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("big.dat");
+    {
+        TUltraStream s;
+        ASSERT_TRUE(s.OpenWrite(path));
+        s.WriteString(u"before");
+        s.WriteBitmap32(&image);
+        for (int i = 0; i < 20000; ++i)
+            s.WriteInteger(i);
+        s.WriteBitmap32(&image);
+        s.WriteString(u"after");
+        ASSERT_TRUE(s.Close());
+    }
+    TUltraStream r;
+    ASSERT_TRUE(r.OpenRead(path));
+    EXPECT_EQ(r.ReadString(), QStringLiteral("before"));
+    QImage back;
+    ASSERT_TRUE(r.ReadBitmap32(&back));
+    EXPECT_EQ(back, image);
+    for (int i = 0; i < 20000; ++i)
+        ASSERT_EQ(r.ReadInteger(), i);
+    ASSERT_TRUE(r.ReadBitmap32(&back));
+    EXPECT_EQ(back, image);
+    EXPECT_EQ(r.ReadString(), QStringLiteral("after"));
+    EXPECT_EQ(r.BytesLeft(), 0);
+}
+
 TEST(UltraStream, Bitmaps)
 {
     QImage image(2, 1, QImage::Format_ARGB32);

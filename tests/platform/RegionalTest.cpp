@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace platform::regional;
@@ -14,6 +16,38 @@ TEST(Regional, DateAndTimeTexts)
               QStringLiteral("2007-5-3 9:04:05"));
     EXPECT_EQ(formatDateTime(QDateTime(QDate(2007, 5, 3), QTime(0, 0))), QStringLiteral("2007-5-3"));
     EXPECT_EQ(formatDateTime(QDateTime()), QString());
+}
+
+// The forms written out by hand are those of the format strings, for
+// every day of a few centuries, the years of other widths and every second
+// of a day.
+TEST(Regional, FormsAreThoseOfTheFormatStrings)
+{
+    const QString shortForm = QString::fromUtf8(kShortDateFormat);
+    const QString longForm = QString::fromUtf8(kLongDateFormat);
+    const QString timeForm = QString::fromUtf8(kLongTimeFormat);
+    std::vector<QDate> days;
+    for (QDate day(1890, 1, 1); day.year() < 2110; day = day.addDays(1))
+        days.push_back(day);
+    for (const int year : {1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 12345, -1, -44})
+        days.push_back(QDate(year, 3, 7));
+    for (const QDate &day : days) {
+        ASSERT_EQ(formatShortDate(day), day.toString(shortForm)) << day.toJulianDay();
+        ASSERT_EQ(formatLongDate(day), day.toString(longForm)) << day.toJulianDay();
+    }
+    for (int second = 0; second < 24 * 3600; ++second) {
+        const QTime time = QTime(0, 0).addSecs(second);
+        ASSERT_EQ(formatLongTime(time), time.toString(timeForm)) << second;
+        if (second % 97 == 0) {
+            const QDateTime value(QDate(2024, 2, 29), time);
+            ASSERT_EQ(formatDateTime(value),
+                      second == 0 ? QStringLiteral("2024-2-29") : QStringLiteral("2024-2-29 ") + time.toString(timeForm));
+        }
+    }
+    EXPECT_EQ(formatLongTime(QTime(23, 59, 59, 999)), QStringLiteral("23:59:59"));
+    EXPECT_EQ(formatShortDate(QDate()), QString());
+    EXPECT_EQ(formatLongDate(QDate()), QString());
+    EXPECT_EQ(formatLongTime(QTime()), QString());
 }
 
 TEST(Regional, ParsesWhatItWrites)
