@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTimer>
@@ -235,6 +236,36 @@ inline bool parseCountArgument(const char *text, int min, int *value)
     *value = parsed;
     return true;
 }
+
+// The scan benches' command line: [--only SIDE] [--runs N] [COUNT...],
+// SIDE one of sides. Prints the usage and answers false on anything else.
+struct TScanArguments
+{
+    QList<int> Counts;
+    int Runs = 5;
+    QByteArray Only;
+
+    bool Parse(int argc, char **argv, const QList<QByteArray> &sides)
+    {
+        for (int i = 1; i < argc; ++i) {
+            int count = 0;
+            if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc && parseCountArgument(argv[i + 1], 1, &Runs)) {
+                ++i;
+            } else if (qstrcmp(argv[i], "--only") == 0 && i + 1 < argc && sides.contains(QByteArray(argv[i + 1]))) {
+                Only = argv[++i];
+            } else if (parseCountArgument(argv[i], 1, &count)) {
+                Counts.append(count);
+            } else {
+                std::fprintf(stderr, "usage: %s [--only %s] [--runs N] [COUNT...]\n", argv[0],
+                             sides.join('|').constData());
+                return false;
+            }
+        }
+        if (Counts.isEmpty())
+            Counts = {10000, 100000};
+        return true;
+    }
+};
 
 inline bool makeScanTree(const QString &folder, int count)
 {

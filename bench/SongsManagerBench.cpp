@@ -65,25 +65,12 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--load"))
         return loadOnly(args.at(2));
-    QList<int> counts;
-    int runs = 5;
-    QByteArray only;
-    for (int i = 1; i < argc; ++i) {
-        int count = 0;
-        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc && parseCountArgument(argv[i + 1], 1, &runs)) {
-            ++i;
-        } else if (qstrcmp(argv[i], "--only") == 0 && i + 1 < argc
-                   && (qstrcmp(argv[i + 1], "songsman") == 0 || qstrcmp(argv[i + 1], "taglib") == 0)) {
-            only = argv[++i];
-        } else if (parseCountArgument(argv[i], 1, &count)) {
-            counts.append(count);
-        } else {
-            std::fprintf(stderr, "usage: %s [--only songsman|taglib] [--runs N] [COUNT...]\n", argv[0]);
-            return 2;
-        }
-    }
-    if (counts.isEmpty())
-        counts = {10000, 100000};
+    TScanArguments arguments;
+    if (!arguments.Parse(argc, argv, {"songsman", "taglib"}))
+        return 2;
+    const QList<int> &counts = arguments.Counts;
+    const int runs = arguments.Runs;
+    const QByteArray &only = arguments.Only;
 
     bool met = true;
     QString lastProgram;
