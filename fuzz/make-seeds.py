@@ -305,7 +305,7 @@ def web_seeds():
     at = "http://charts.songhall.example"
     links = ["/find?word=Love+Song", "/find?page=2&word=rain", "/find?word=RAIN", "/find?other=x", "/find?word=",
              "/elsewhere?word=Nope", "/find", "/find?word=%D6%DC%BD%DC%C2%D7"]
-    put("special_page", "specials.html",
+    put("featured_page", "featured.html",
         chart("".join('<li><a href="%s%s">%d</a></li>' % (at, link, n) for n, link in enumerate(links))))
 
     def x(cls, text):
