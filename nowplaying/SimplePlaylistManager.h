@@ -347,8 +347,9 @@ public:
     // A finished song could not be placed in the download folder: the
     // entry keeps its file where it was downloaded.
     TMdrSimplePlaylistItemEvent OnSongNotPlaced;
-    // The playing entry is of a kind this program does not play (Ogg, say);
-    // the engine goes on to the next one.
+    // The playing entry does not play: a file of a kind this program does
+    // not play (Ogg, say), or a keyword whose search found no link (its state
+    // says which). The engine goes on to the next one.
     TMdrSimplePlaylistItemEvent OnPlayItemFailed;
     // A cache download failed over its own file (a full disk, say); the text
     // says why.
@@ -378,6 +379,15 @@ private:
     void SongPositionChanged();
     void SongPlayStarted();
     void SongPlayFailed();
+    // The playing entry cannot play: the owner is told, then the next entry
+    // plays (now, or from a posted message), or play stops after a whole
+    // round of entries that failed.
+    void PlayingItemFailed(bool nextNow);
+    // A search of the entry ended without a link to download: when play
+    // waited for it, play goes on.
+    void SearchFoundNoLink(TMdrSimplePlaylistItem *entry, TMdrSimplePlayItemState state);
+    // Starts the search that the playing entry waits for a slot for.
+    void StartSearchPlayWaitsFor();
     int SkipForward(int index) const;
     int SkipBackward(int index) const;
     bool IsPlayableLocal(int index) const;
@@ -465,6 +475,8 @@ private:
     bool FStartingPlay = false;
     // Entries that failed to play one after the other, none playing between.
     int FFailedInARow = 0;
+    // The playing entry (its Uid) waits for a free search slot.
+    quint64 FPlayWaitsForSearchOf = 0;
     bool FAllSearched = false;
     bool FAllDownloaded = false;
     bool FLoadFailed = false;

@@ -207,6 +207,7 @@ void TMdrSimplePlaylistManager::StartPlay()
 
     FPlaying = true;
     FPaused = false;
+    FPlayWaitsForSearchOf = 0;
     FirePlayingChanged(FPlayingItem, true);
     TMdrSimplePlaylistItem *const entry = FPlayingItem;
     if (!entry)
@@ -263,7 +264,17 @@ void TMdrSimplePlaylistManager::StartPlay()
             }
         }
     } else if (OnlinePlayAllowed) {
-        StartSearchFor(entry);
+        if (entry->KeywordForSearch().isEmpty()) {
+            // Nothing to search it by: it cannot play.
+            entry->SetState(pisValidLinksNotFound);
+            PlayingItemFailed(false);
+            return;
+        }
+        // A search that runs already is waited for.
+        if (!entry->CacheDoing && StartSearchFor(entry) != 0) {
+            // Every search slot is busy: the first to come free searches it.
+            FPlayWaitsForSearchOf = uid;
+        }
         if (alive())
             entry->SetState(pisSearchCacheDoing);
     } else if (EntryCount() > 0 && (!FSearchingItems.empty() || FindLocalForward(0) >= 0)) {
@@ -344,7 +355,14 @@ void TMdrSimplePlaylistManager::SongPlayFailed()
     // A notice that a song started since then outlived.
     if (!FPlayingItem || FPlayCore->HasStream())
         return;
+    PlayingItemFailed(false);
+}
+
+void TMdrSimplePlaylistManager::PlayingItemFailed(bool nextNow)
+{
     FireItemEvent(OnPlayItemFailed, FPlayingItem);
+    if (!FPlayingItem)
+        return;
     // A list none of whose songs plays, or one song played again and again,
     // would go round for ever: it stops instead.
     if (PlayMode == ppmSingleRepeat || ++FFailedInARow >= EntryCount()) {
@@ -354,7 +372,10 @@ void TMdrSimplePlaylistManager::SongPlayFailed()
         Fire(OnRefreshView);
         return;
     }
-    PostMessage(TMdrPlaylistMessage::PlayNext);
+    if (nextNow)
+        PlayNext();
+    else
+        PostMessage(TMdrPlaylistMessage::PlayNext);
 }
 
 void TMdrSimplePlaylistManager::SongPlayStarted()

@@ -21,6 +21,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <utility>
+
 using nowplaying::contains;
 using nowplaying::removeFrom;
 using nowplaying::utf8;
@@ -190,10 +192,16 @@ void TMdrSimplePlaylistManager::NotifyItemValidSong(TMdrSimplePlaylistItem *entr
         entry->CacheDoing = false;
         // Found results start the cache download in every download mode:
         // that is how an online entry becomes playable.
-        if (taken)
+        if (taken) {
             DownloadPlayItem(entry);
-        else
+        } else {
+            const quint64 uid = entry->Uid();
             entry->SetState(pisValidLinksNotFound);
+            SearchEnded(number);
+            if ((entry = FindItemByUid(uid)) != nullptr)
+                SearchFoundNoLink(entry, pisValidLinksNotFound);
+            return;
+        }
     }
     SearchEnded(number);
 }
@@ -202,18 +210,50 @@ void TMdrSimplePlaylistManager::CacheItemSearchFailed(TMdrSimplePlaylistItem *en
 {
     if (IsExiting())
         return;
-    if (IsCurrentSearch(entry, number)) {
-        removeFrom(FSearchingItems, entry);
-        entry->CacheDoing = false;
-        // The search is over: the entry says how it ended, until it is
-        // searched again.
-        const TMdrSearchClient *client = entry->SearchClient();
-        entry->SearchFailReason = client ? client->FailReason() : QString();
-        entry->SetState(entry->SearchFailReason.isEmpty() ? pisValidLinksNotFound : pisConnectFailed);
+    if (!IsCurrentSearch(entry, number)) {
+        SearchEnded(number);
+        return;
+    }
+    removeFrom(FSearchingItems, entry);
+    entry->CacheDoing = false;
+    // The search is over: the entry says how it ended, until it is searched
+    // again.
+    const TMdrSearchClient *client = entry->SearchClient();
+    entry->SearchFailReason = client ? client->FailReason() : QString();
+    const TMdrSimplePlayItemState state = entry->SearchFailReason.isEmpty() ? pisValidLinksNotFound : pisConnectFailed;
+    entry->SetState(state);
+    const quint64 uid = entry->Uid();
+    // The slot goes back first: the entry played next may need it.
+    SearchEnded(number);
+    if ((entry = FindItemByUid(uid)) != nullptr)
+        SearchFoundNoLink(entry, state);
+    if ((entry = FindItemByUid(uid)) != nullptr) {
         RetrySearch(entry);
         Fire(OnRefreshView);
     }
-    SearchEnded(number);
+}
+
+void TMdrSimplePlaylistManager::SearchFoundNoLink(TMdrSimplePlaylistItem *entry, TMdrSimplePlayItemState state)
+{
+    if (entry != FPlayingItem || !FPlaying)
+        return;
+    // Play waited for this entry: it goes on now, from the entry's place,
+    // before a retry moves the entry to the end of the list.
+    const quint64 uid = entry->Uid();
+    PlayingItemFailed(true);
+    // Leaving play set the entry ready; it still says how its search ended.
+    if ((entry = FindItemByUid(uid)) != nullptr && !entry->CacheDoing)
+        entry->SetState(state);
+}
+
+void TMdrSimplePlaylistManager::StartSearchPlayWaitsFor()
+{
+    const quint64 uid = std::exchange(FPlayWaitsForSearchOf, 0);
+    TMdrSimplePlaylistItem *entry = FPlayingItem;
+    if (uid == 0 || !entry || entry->Uid() != uid || !FPlaying || entry->CacheDoing || entry->SongLinkCount() > 0)
+        return;
+    if (StartSearchFor(entry) != 0)
+        FPlayWaitsForSearchOf = uid;
 }
 
 void TMdrSimplePlaylistManager::RetrySearch(TMdrSimplePlaylistItem *entry)
@@ -235,6 +275,8 @@ void TMdrSimplePlaylistManager::SearchEnded(quint64 number)
 {
     if (number > FSlotsResetAt)
         FSearchSlots->ReleaseClient();
+    // The entry play waits for takes a free slot before the queue.
+    StartSearchPlayWaitsFor();
     if (FSearchingItems.empty())
         Fire(OnAllCachesDone);
     RequestSearchAndDownload();

@@ -259,10 +259,19 @@ void TfmPlayCenter::PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry)
     TfmGlobalResource *resource = GlobalResource();
     if (!entry || !resource)
         return;
-    resource->ShowTrayBalloon(
-        ProgramDisplayName(),
-        TUltraTextFormat::Format(Text("Hint_SongNotPlayed"), {entry->Title, QDir::toNativeSeparators(entry->FileName)}),
-        10, 2);
+    QString text;
+    if (entry->State() == pisValidLinksNotFound || entry->State() == pisConnectFailed) {
+        // A keyword the search found no link for: the list's status says why.
+        QString why = FModel->StatusText(*entry);
+        if (!entry->SearchFailReason.isEmpty())
+            why += QLatin1Char(' ') + entry->SearchFailReason;
+        const QString title = entry->Title.isEmpty() ? entry->Keyword() : entry->Title;
+        text = TUltraTextFormat::Format(Text("Hint_SongNotFound"), {title, why});
+    } else {
+        text = TUltraTextFormat::Format(Text("Hint_SongNotPlayed"),
+                                        {entry->Title, QDir::toNativeSeparators(entry->FileName)});
+    }
+    resource->ShowTrayBalloon(ProgramDisplayName(), text, 10, 2);
 }
 
 void TfmPlayCenter::PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry)

@@ -7,6 +7,7 @@
 #include "QtApp.h"
 #include "SeekwellSites.h"
 
+#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraRegIniFile.h"
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QUrl>
 
@@ -181,5 +183,76 @@ TEST(PlayCenterOnline, SortingAndMovingRowsKeepPlaybackAndADownloadGoing)
     EXPECT_EQ(engine.PlayingItem(), playing);
     EXPECT_EQ(engine.GetPlayingIndex(), model.RowOf(playing));
     engine.StopPlaying();
+    center.reset();
+}
+
+// A keyword the web does not find, between two local songs, All Repeat: its
+// search ends without a link, the user is told, and the song after it plays.
+// A list of such keywords alone stops after one round, each told once.
+TEST(PlayCenterOnline, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
+{
+    ensureNullAudio();
+    SeekwellSites sites;
+    ASSERT_TRUE(sites.start());
+    TMdrMediaSettings settings;
+    prepareSettings(settings, AppPath);
+    auto center = makeOnlinePlayCenter(settings);
+    TMdrSimplePlaylistManager &engine = *center->Playlist();
+    engine.OnlinePlayAllowed = true;
+    engine.CacheSongPlayAllowed = true;
+    engine.LyricGetSettings()->LyricAutoSearch = false;
+    engine.PlayMode = ppmAllRepeat;
+    QStringList balloons;
+    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int icon) {
+        balloons << text;
+        EXPECT_EQ(icon, 2) << "a warning";
+    };
+    const auto restore = qScopeGuard([] { GlobalResource()->OnShowTrayBalloon = nullptr; });
+
+    const QString local = sharedSong(QStringLiteral("around-missing.mp3"), 60.0);
+    ASSERT_FALSE(local.isEmpty());
+    const auto addLocal = [&](const QString &title) {
+        TMdrSimplePlaylistItem *entry = engine.Items()->AddNew();
+        entry->ItemType = spitLocalFile;
+        entry->FileName = local;
+        entry->Title = title;
+        return entry;
+    };
+    addLocal(QStringLiteral("Before"));
+    TMdrSimplePlaylistItem *missing = engine.AddKeyword(QStringLiteral("nowhere to be found"));
+    ASSERT_NE(missing, nullptr);
+    TMdrSimplePlaylistItem *after = addLocal(QStringLiteral("After"));
+    center->show();
+    center->ForceRefreshPlaylistTree();
+    center->PlayIndex(1);
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return engine.Playing() && engine.PlayingItem() == after && engine.PlayCore()->GetPosition() > 0; },
+        OnlineWaitMs))
+        << "searches: " << sites.searchesFor(QStringLiteral("nowhere to be found"));
+    EXPECT_GE(sites.searchesFor(QStringLiteral("nowhere to be found")), 1);
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0], QStringLiteral("Song: nowhere to be found\r\nis not played: no download link was found for "
+                                          "it.\r\nValid Link not Found!"));
+    // The retries of its search do not disturb the song that plays.
+    runEvents(1000);
+    EXPECT_EQ(engine.PlayingItem(), after);
+    EXPECT_EQ(balloons.size(), 1);
+    engine.StopPlaying();
+
+    // Only keywords that are not found: one round, one word each, then quiet.
+    engine.ClearItems(true);
+    ASSERT_NE(engine.AddKeyword(QStringLiteral("lost one")), nullptr);
+    ASSERT_NE(engine.AddKeyword(QStringLiteral("lost two")), nullptr);
+    center->ForceRefreshPlaylistTree();
+    balloons.clear();
+    center->PlayIndex(0);
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !engine.Playing() && balloons.size() == 2; }, OnlineWaitMs))
+        << balloons.join(QLatin1Char('|')).toStdString();
+    runEvents(1500);
+    EXPECT_FALSE(engine.Playing());
+    EXPECT_EQ(balloons.size(), 2);
+    EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Song: lost one\r\n"))) << balloons[0].toStdString();
+    EXPECT_TRUE(balloons[1].startsWith(QStringLiteral("Song: lost two\r\n"))) << balloons[1].toStdString();
     center.reset();
 }
