@@ -38,6 +38,8 @@ TMdrInstanceReceiver::TMdrInstanceReceiver(QObject *parent)
         } else if (message.code == ForwardArgumentCode || message.code == ForwardCommandLineCode) {
             const QString text = DecodeText(message.data);
             const bool whole = message.code == ForwardCommandLineCode;
+            if (!text.isEmpty() && OnKeep)
+                OnKeep(text, whole);
             if (!text.isEmpty())
                 later([this, text, whole] {
                     auto &handler = whole ? OnCommandText : OnForwardedArgument;
@@ -69,4 +71,9 @@ bool TMdrInstanceReceiver::Listen(const QString &name)
 bool TMdrInstanceReceiver::IsListening() const
 {
     return FEndpoint->isListening();
+}
+
+void TMdrInstanceReceiver::StopListening()
+{
+    FEndpoint->close();
 }

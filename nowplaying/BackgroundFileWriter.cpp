@@ -15,15 +15,18 @@ TMdrBackgroundFileWriter::~TMdrBackgroundFileWriter()
         FThread.join();
 }
 
-void TMdrBackgroundFileWriter::Post(const QString &fileName, const QByteArray &bytes)
+quint64 TMdrBackgroundFileWriter::Post(const QString &fileName, const QByteArray &bytes)
 {
+    quint64 generation = 0;
     {
         std::lock_guard lock(FLock);
-        FPending = TPending{fileName, bytes, ++FGenerations};
+        generation = ++FGenerations;
+        FPending = TPending{fileName, bytes, generation};
         if (!FThread.joinable())
             FThread = std::thread([this] { Run(); });
     }
     FChanged.notify_all();
+    return generation;
 }
 
 bool TMdrBackgroundFileWriter::WriteNow(const QString &fileName, const QByteArray &bytes)
@@ -50,6 +53,18 @@ int TMdrBackgroundFileWriter::WriteCount() const
     return FWrites;
 }
 
+quint64 TMdrBackgroundFileWriter::PostedGeneration() const
+{
+    std::lock_guard lock(FLock);
+    return FGenerations;
+}
+
+quint64 TMdrBackgroundFileWriter::WrittenGeneration() const
+{
+    std::lock_guard writing(FWriteLock);
+    return FWritten;
+}
+
 void TMdrBackgroundFileWriter::Run()
 {
     std::unique_lock lock(FLock);
@@ -61,8 +76,12 @@ void TMdrBackgroundFileWriter::Run()
         FPending.reset();
         FBusy = true;
         lock.unlock();
-        if (!Write(pending) && OnPostedWriteFailed)
-            OnPostedWriteFailed();
+        if (!Write(pending)) {
+            if (OnPostedWriteFailed)
+                OnPostedWriteFailed();
+        } else if (OnPostedWritten) {
+            OnPostedWritten(pending.Generation);
+        }
         lock.lock();
         FBusy = false;
         FChanged.notify_all();

@@ -22,8 +22,9 @@ public:
     TMdrBackgroundFileWriter(const TMdrBackgroundFileWriter &) = delete;
     TMdrBackgroundFileWriter &operator=(const TMdrBackgroundFileWriter &) = delete;
 
-    // Hands bytes for fileName to the writing thread and returns at once.
-    void Post(const QString &fileName, const QByteArray &bytes);
+    // Hands bytes for fileName to the writing thread and returns at once;
+    // their generation (see WrittenGeneration).
+    quint64 Post(const QString &fileName, const QByteArray &bytes);
     // Writes bytes on the calling thread, after a write that runs; what was
     // posted before is dropped. False when the write failed.
     bool WriteNow(const QString &fileName, const QByteArray &bytes);
@@ -31,10 +32,18 @@ public:
     void Flush();
     // Writes done by either way (for tests and logs).
     int WriteCount() const;
+    // The generation of the newest bytes on disk: every generation up to it
+    // is written or was replaced by newer bytes.
+    quint64 WrittenGeneration() const;
+    // The generation of the newest bytes handed to it by either way.
+    quint64 PostedGeneration() const;
 
     // Called on the writing thread when a posted write failed; set before
     // the first post.
     std::function<void()> OnPostedWriteFailed;
+    // Called on the writing thread after bytes of that generation were
+    // posted and written; set before the first post.
+    std::function<void(quint64 generation)> OnPostedWritten;
 
 private:
     struct TPending
@@ -57,6 +66,6 @@ private:
     quint64 FGenerations = 0;
     int FWrites = 0;
     // Held while a file is written; guards FWritten.
-    std::mutex FWriteLock;
+    mutable std::mutex FWriteLock;
     quint64 FWritten = 0;
 };

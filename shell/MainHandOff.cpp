@@ -59,6 +59,10 @@ void TfmZa3DerIrav::BindCommandHooks()
         if (FPlayCenter)
             FPlayCenter->SavePlaylist();
     };
+    FCommands->OnWhenPlaylistSaved = [this](std::function<void()> done) {
+        if (FPlayCenter)
+            FPlayCenter->WhenPlaylistSaved(std::move(done));
+    };
     FCommands->OnDownloadMode = [this] { return FPlayCenter ? FPlayCenter->Playlist()->DownloadMode : pdmNone; };
     // The imports come with the play centre.
     FCommands->OnImportMelvaneFile = [this](const QString &FileName) { return Imports().ImportMelvaneFile(FileName); };

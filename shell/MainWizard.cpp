@@ -5,6 +5,7 @@
 #include "artistsets/widgets/MelvaneWnd.h"
 #include "controls/BackgroundCenter.h"
 #include "controls/BkgndDIY.h"
+#include "controls/UltraPanel.h"
 #include "foundation/AppPaths.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"

@@ -1,7 +1,10 @@
 #include "shell/ShellCommands.h"
 
+#include "foundation/AppPaths.h"
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
+#include "foundation/UltraText.h"
+#include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "platform/SessionEnd.h"
 #include "platform/TerminationSignals.h"
@@ -9,6 +12,7 @@
 #include "shell/DownMain.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QTimer>
 
@@ -22,18 +26,25 @@ TMdrShellCommands::TMdrShellCommands(TfmZa3DerIrav &window)
     , FWindow(window)
     , FDispatcher(std::make_unique<TMdrCommandDispatcher>(*this, GlobalCommandLine(), window.MessageWindow(),
                                                           TfmZa3DerIrav::CallCmdLineProtocolUrlMessage()))
+    , FStore(AppPath + QLatin1String(TMdrHandOverStore::DefaultFileName))
     , FReceiver(new TMdrInstanceReceiver(this))
     , FSignals(new platform::TerminationSignals(this))
     , FSession(new platform::SessionEnd(this))
 {
+    // What a killed run was handed over comes first.
+    for (TMdrHandOverStore::TText &text : FStore.Load())
+        FHandedOver.push_back(std::move(text));
     tmDelayStartDownload->setObjectName(QStringLiteral("tmDelayStartDownload"));
     tmDelayStartDownload->setSingleShot(true);
     tmDelayStartDownload->setInterval(DelayStartDownloadMs);
     connect(tmDelayStartDownload, &QTimer::timeout, this, &TMdrShellCommands::DelayedStartDownload);
 
     FReceiver->OnReShow = [this] { FWindow.RestoreFromTray(); };
-    FReceiver->OnForwardedArgument = [this](const QString &text) { RunHandedOver(text, false); };
-    FReceiver->OnCommandText = [this](const QString &text) { RunHandedOver(text, true); };
+    // A text is on disk before the start that handed it over hears that it
+    // arrived.
+    FReceiver->OnKeep = [this](const QString &text, bool whole) { FHandedOver.push_back(FStore.Keep(text, whole)); };
+    FReceiver->OnForwardedArgument = [this](const QString &) { RunHandedOver(); };
+    FReceiver->OnCommandText = [this](const QString &) { RunHandedOver(); };
     FReceiver->OnSaveAndQuit = [this] { SaveAndQuit(); };
 
     // In place of the desktop's end messages: the ending signals and the
@@ -60,6 +71,11 @@ bool TMdrShellCommands::Listen()
     return FReceiver->Listen();
 }
 
+void TMdrShellCommands::StopListening()
+{
+    FReceiver->StopListening();
+}
+
 void TMdrShellCommands::RunCommandLine()
 {
     FDispatcher->OpenCommandLineArtistSet();
@@ -76,9 +92,8 @@ void TMdrShellCommands::StartupStartsDownloads()
     tmDelayStartDownload->stop();
 }
 
-void TMdrShellCommands::RunHandedOver(const QString &text, bool whole)
+void TMdrShellCommands::RunHandedOver()
 {
-    FHandedOver.emplace_back(text, whole);
     if (FCommandLineRun && !FRunningTexts)
         RunWaitingTexts();
 }
@@ -91,14 +106,23 @@ void TMdrShellCommands::RunWaitingTexts(bool OwnCommandLineFirst)
         batch.emplace(*center);
     if (OwnCommandLineFirst)
         FDispatcher->RunOwnCommandLine();
+    quint64 ran = 0;
     while (!FHandedOver.empty()) {
-        const auto [text, whole] = std::move(FHandedOver.front());
+        const TMdrHandOverStore::TText text = std::move(FHandedOver.front());
         FHandedOver.pop_front();
-        if (whole)
-            FDispatcher->HandleCommandText(text);
+        ran = text.Serial;
+        const QScopedValueRollback earlier(FRunningEarlierText, text.Earlier);
+        if (text.Whole)
+            FDispatcher->HandleCommandText(text.Text);
         else
-            FDispatcher->HandleForwardedArgument(text);
+            FDispatcher->HandleForwardedArgument(text.Text);
     }
+    // Kept until the list they went to is saved.
+    if (ran != 0 && OnWhenPlaylistSaved)
+        OnWhenPlaylistSaved([self = QPointer(this), ran] {
+            if (self)
+                self->FStore.Release(ran);
+        });
 }
 
 void TMdrShellCommands::SaveAndQuit()
@@ -115,6 +139,14 @@ int TMdrShellCommands::AddSearchKeyword(const QString &Keyword, const QString &S
                                         TMdrPlayItemRenameMode RenameMode, bool Silent,
                                         TMdrKeywordActionType ActionType, bool DownloadNow)
 {
+    if (FRunningEarlierText) {
+        // Found, not added a second time.
+        TfmPlayCenter *center = FWindow.PlayCenter();
+        if (const int index =
+                center ? center->Playlist()->IndexOfKeyword(TUltraText::NormalizeText(Keyword, u' ')) : -1;
+            index >= 0)
+            return index;
+    }
     return FWindow.AddSearchKeyword(Keyword, SubFolder, RenameMode, Silent, ActionType, DownloadNow);
 }
 

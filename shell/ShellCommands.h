@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/CommandDispatcher.h"
+#include "shell/HandOverStore.h"
 
 #include <QObject>
 
@@ -36,6 +37,8 @@ public:
 
     // Receives other starts under the main window's class name.
     bool Listen();
+    // The ordered end: later starts wait for this one to end.
+    void StopListening();
     // The start-up sequence's part: the artist set named on the command
     // line, its payload, then its "-SearchKey"; then what other starts
     // handed over before it, in their order. The start starts all downloads
@@ -47,8 +50,11 @@ public:
     // delayed start asked for before it.
     void StartupStartsDownloads();
     // Until RunCommandLine, texts handed over by other starts wait: the list
-    // they would add to is not loaded yet.
+    // they would add to is not loaded yet. They are kept on disk from their
+    // arrival until the list is saved after they ran; those a killed run
+    // kept run at the next start.
     bool CommandLineRun() const { return FCommandLineRun; }
+    const TMdrHandOverStore &HandOverStore() const { return FStore; }
     // The window's ordered end: exiting set, the modal windows closed as
     // cancelled, playback paused and downloads stopped, everything saved
     // once, then the program's end. Runs once.
@@ -63,6 +69,8 @@ public:
     std::function<bool(const QString &KeywordsText)> OnRunSongListBatchDownloader;
     std::function<void()> OnRefreshPlaylistTree;
     std::function<void()> OnSavePlaylist;
+    // Calls done once the list as it is now is saved; unbound: never.
+    std::function<void(std::function<void()> done)> OnWhenPlaylistSaved;
     // The play centre's download mode; unbound: no downloads running.
     std::function<TMdrPlaylistDownloadMode()> OnDownloadMode;
 
@@ -83,10 +91,10 @@ private:
     // tmDelayStartDownload's work.
     void DelayedStartDownload();
 
-    // Runs a text another start handed over (whole: a joined command line),
-    // or keeps it until the command line ran. Texts that arrive while
-    // earlier ones still run (a target-folder page is open) join them.
-    void RunHandedOver(const QString &text, bool whole);
+    // Runs the texts other starts handed over, unless the command line has
+    // not run yet. Texts that arrive while earlier ones still run (a
+    // target-folder page is open) join them.
+    void RunHandedOver();
     // Runs the texts waiting (after the program's own command line when
     // asked) as one batch of keywords: songs handed over together (the
     // chart browser's checked songs) ask for the target folder once.
@@ -94,11 +102,15 @@ private:
 
     TfmZa3DerIrav &FWindow;
     std::unique_ptr<TMdrCommandDispatcher> FDispatcher;
-    std::deque<std::pair<QString, bool>> FHandedOver; // waiting to run
+    TMdrHandOverStore FStore;
+    std::deque<TMdrHandOverStore::TText> FHandedOver; // waiting to run
     bool FCommandLineRun = false;
     // From the command line's run to the start's own start of downloads.
     bool FStartupStartPending = false;
     bool FRunningTexts = false;
+    // A text kept by a killed run is running: its keyword may be in the
+    // list already, saved before the kill.
+    bool FRunningEarlierText = false;
     TMdrInstanceReceiver *FReceiver;
     platform::TerminationSignals *FSignals;
     platform::SessionEnd *FSession;

@@ -63,6 +63,10 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
     FPlaylistWriter->OnPostedWriteFailed = [this] {
         QMetaObject::invokeMethod(this, [this] { Fire(OnSaveFailed); }, Qt::QueuedConnection);
     };
+    FPlaylistWriter->OnPostedWritten = [this](quint64 generation) {
+        QMetaObject::invokeMethod(
+            this, [this, generation] { PlaylistWritten(generation); }, Qt::QueuedConnection);
+    };
     setWindowFlag(Qt::FramelessWindowHint);
     resize(ClientWidth, ClientHeight);
     Translator.AddTexts({
@@ -78,6 +82,8 @@ TfmPlayCenter::TfmPlayCenter(TMdrMediaSettings *settings, QWidget *parent)
         {"Hint_SongNotSaved", "Song: %s\r\ncannot be downloaded: %s", "歌曲：%s\r\n无法下载：%s"},
         {"Hint_SongNotPlayed", "Song: %s\r\nis not played: this program does not play files of its kind.\r\n%s",
          "歌曲：%s\r\n未播放：本程序不播放此类文件。\r\n%s"},
+        {"Hint_SongNotFound", "Song: %s\r\nis not played: no download link was found for it.\r\n%s",
+         "歌曲：%s\r\n未播放：没有找到它的下载链接。\r\n%s"},
         {"PlayState_DownloadCacheBuffering", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloading", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloadDone", "Download Done!", "下载完成！"},
@@ -625,6 +631,8 @@ bool TfmPlayCenter::SavePlaylist()
     }
     if (!FPlaylistWriter->WriteNow(TMdrSimplePlaylistManager::PlaylistFileName(), bytes))
         return false;
+    // Within this save: the ordered end writes nothing after it.
+    PlaylistWritten(FPlaylistWriter->WrittenGeneration());
     FSavedPlayingIndex = FPlaylist->GetPlayingIndex();
     return FPlaylist->SavePlayingIndex();
 }
@@ -636,18 +644,45 @@ void TfmPlayCenter::SavePlaylistSoon()
         tmSavePlaylist->start();
 }
 
-void TfmPlayCenter::SavePlaylistInBackground()
+void TfmPlayCenter::WhenPlaylistSaved(std::function<void()> done)
+{
+    if (!FPlaylistLoaded || !done)
+        return;
+    tmSavePlaylist->stop();
+    // Waits for the bytes posted now, or for those of a later save when
+    // none could be posted.
+    quint64 generation = SavePlaylistInBackground();
+    if (generation == 0)
+        generation = FPlaylistWriter->PostedGeneration() + 1;
+    FAfterPlaylistSaved.emplace_back(generation, std::move(done));
+}
+
+void TfmPlayCenter::PlaylistWritten(quint64 generation)
+{
+    std::vector<std::function<void()>> ready;
+    std::erase_if(FAfterPlaylistSaved, [&](auto &waiting) {
+        if (waiting.first > generation)
+            return false;
+        ready.push_back(std::move(waiting.second));
+        return true;
+    });
+    for (const auto &done : ready)
+        done();
+}
+
+quint64 TfmPlayCenter::SavePlaylistInBackground()
 {
     QByteArray bytes;
     if (!FPlaylist->PlaylistBytes(bytes))
-        return;
-    FPlaylistWriter->Post(TMdrSimplePlaylistManager::PlaylistFileName(), bytes);
+        return 0;
+    const quint64 generation = FPlaylistWriter->Post(TMdrSimplePlaylistManager::PlaylistFileName(), bytes);
     // The settings file is shared with the settings saved on this thread:
     // written here, and only when the index moved.
     if (const int playing = FPlaylist->GetPlayingIndex(); playing != FSavedPlayingIndex) {
         FSavedPlayingIndex = playing;
         FPlaylist->SavePlayingIndex();
     }
+    return generation;
 }
 
 bool TfmPlayCenter::SaveSongLinks()

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -187,6 +188,10 @@ public:
     void SavePlaylistSoon();
     static constexpr int SavePlaylistDelayMs = 250;
     QTimer *tmSavePlaylist = nullptr;
+    // Saves the list as it is now on the writer's thread and calls done on
+    // this thread once those bytes, or newer ones, are on disk. Never before
+    // the list was loaded; a save that fails keeps done waiting for the next.
+    void WhenPlaylistSaved(std::function<void()> done);
     bool SaveSongLinks();
     // The end's first step, before it saves: every download stopped and the
     // caches folder emptied, keeping what its entries still play from.
@@ -588,8 +593,10 @@ private:
     bool FBatchTargetAsked = false;
 
     // The list's bytes to the file on the writer's thread, the playing
-    // index here when it changed.
-    void SavePlaylistInBackground();
+    // index here when it changed; the bytes' generation, 0 when none went.
+    quint64 SavePlaylistInBackground();
+    // The list's bytes up to that generation are on disk.
+    void PlaylistWritten(quint64 generation);
 
     TMdrMediaSettings *FSettings;
     // Declared before the engine, so that it goes after it.
@@ -597,6 +604,8 @@ private:
     std::unique_ptr<TMdrSimplePlaylistManager> FPlaylist;
     bool FPlaylistLoaded = false;
     int FSavedPlayingIndex = -2;
+    // What waits for the list's save, by the generation it waits for.
+    std::vector<std::pair<quint64, std::function<void()>>> FAfterPlaylistSaved;
     TMdrPlaylistTreeModel *FModel;
     // Freed here, unless it freed itself when it closed as the program
     // ended.

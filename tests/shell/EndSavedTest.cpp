@@ -3,6 +3,7 @@
 
 #include "shell/CommandForwarding.h"
 
+#include "foundation/UltraCommandLine.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "platform/LocalMessaging.h"
@@ -10,9 +11,11 @@
 #include "KavoProgram.h"
 #include "QtApp.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -115,6 +118,124 @@ TEST_F(RunningKavo, KeywordsOfItsOwnAndOfOtherStartsReachTheHandOff)
     EXPECT_TRUE(sent.delivered);
     EXPECT_EQ(kavo->finish(), 0);
     EXPECT_TRUE(logged()) << "each keyword once:\n" << read(QStringLiteral("kavo.log")).constData();
+}
+
+// A keyword handed over is on disk once the second start has returned,
+// whatever the running kavo is doing: kills at spread points right after the
+// return, while kavo starts and while it runs, lose none, and the next start
+// puts what was kept into the list. Each kavo started here is also the next
+// start that the kept keywords of the one before must reach.
+TEST_F(RunningKavo, AKeywordHandedOverOutlivesAKillRightAfterTheSecondStartReturns)
+{
+    QFile options(folders.home(QStringLiteral("kavo.ini")));
+    ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+    options.write("[DownloadSetting]\r\nDownloadFirst=0\r\nSelectTargetBeforeDownload=0\r\n"
+                  "[Play]\r\nPlayAfterStartup=0\r\n");
+    options.close();
+    const QString playlist = folders.home(QStringLiteral("Playlist.dat"));
+    const QString kept = folders.home(QStringLiteral("HandedOver.json"));
+    QStringList expected;
+    const auto missingFromList = [&] {
+        TMdrSimplePlaylistManager list;
+        list.LoadPlaylist(playlist, folders.home(QStringLiteral("kavo.ini")));
+        QStringList missing;
+        for (const QString &keyword : std::as_const(expected))
+            if (list.IndexOfKeyword(keyword) < 0)
+                missing << keyword;
+        return missing;
+    };
+    const auto listHoldsAll = [&](KavoProcess &kavo) {
+        const QDeadlineTimer deadline(120000);
+        while (!missingFromList().isEmpty() && !deadline.hasExpired() && kavo.running())
+            QThread::msleep(50);
+        return missingFromList().isEmpty();
+    };
+
+    // What a second start sends, sent the moment the running kavo receives:
+    // a kill can follow the answer at once.
+    const auto handOver = [](const QString &word) {
+        TUltraCommandLine commandLine;
+        commandLine.ParseParamStr({QStringLiteral("kavo"), QStringLiteral("-SearchKey"), word, QStringLiteral("tune")});
+        const platform::LocalMessage message{CommandForwarding::ForwardCommandLineCode,
+                                             CommandForwarding::EncodeText(commandLine.JoinText())};
+        const QDeadlineTimer deadline(120000);
+        while (!deadline.hasExpired()) {
+            if (platform::sendLocalMessage(CommandForwarding::EndpointName(), message, 30000).delivered)
+                return true;
+            QThread::msleep(2);
+        }
+        return false;
+    };
+
+    enum TState { Starting, Running };
+    const struct
+    {
+        const char *when;
+        TState state;
+        int killMs; // after the hand-over was answered
+        bool process; // handed over by a real second start
+    } cases[] = {
+        {"starting, at once", Starting, 0, false},
+        {"starting, 20 ms on", Starting, 20, false},
+        {"starting, 100 ms on", Starting, 100, false},
+        {"starting, a second start", Starting, 0, true},
+        {"running, at once", Running, 0, false},
+        {"running, 5 ms on", Running, 5, false},
+        {"running, 20 ms on", Running, 20, false},
+        {"running, 100 ms on", Running, 100, false},
+        {"running, a second start", Running, 0, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.when);
+        QFile::remove(folders.home(QStringLiteral("kavo.log")));
+        auto kavo = start();
+        if (c.process && c.state == Starting) {
+            // Its log is opened once it holds the instance: a start from now
+            // on is a second one.
+            const QDeadlineTimer opened(120000);
+            while (!QFileInfo::exists(folders.home(QStringLiteral("kavo.log"))) && !opened.hasExpired())
+                QThread::msleep(5);
+        }
+        if (c.state == Running) {
+            ASSERT_TRUE(waitUntilListening(*kavo));
+            ASSERT_TRUE(listHoldsAll(*kavo)) << missingFromList().join(u',').toStdString();
+        }
+        const QString word = QStringLiteral("kept%1").arg(++n, 2, 10, QLatin1Char('0'));
+        if (c.process) {
+            KavoProcess second(QStringLiteral(KAVO_PROGRAM), {QStringLiteral("-SearchKey"), word, QStringLiteral("tune")},
+                               folders.environment());
+            ASSERT_EQ(second.finish(), 0);
+        } else {
+            ASSERT_TRUE(handOver(word));
+        }
+        QThread::msleep(c.killMs);
+        ASSERT_TRUE(kavo->signal(SIGKILL));
+        kavo->finish();
+        expected << word + QStringLiteral(" tune");
+        QFile keptFile(kept);
+        const QByteArray keptTexts = keptFile.open(QIODevice::ReadOnly) ? keptFile.readAll() : QByteArray();
+        EXPECT_TRUE(missingFromList().isEmpty() || keptTexts.contains(word.toUtf8()))
+            << "neither in the list nor kept: " << missingFromList().join(u',').toStdString();
+    }
+
+    // Once a start has run them and the list is saved, nothing is kept;
+    // a keyword that ran before a kill and ran again after it is in the
+    // list once.
+    auto last = start();
+    ASSERT_TRUE(waitUntilListening(*last));
+    EXPECT_TRUE(listHoldsAll(*last)) << "lost: " << missingFromList().join(u',').toStdString();
+    const QDeadlineTimer deadline(60000);
+    while (QFileInfo::exists(kept) && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    TMdrSimplePlaylistManager list;
+    ASSERT_TRUE(list.LoadPlaylist(playlist, folders.home(QStringLiteral("kavo.ini"))));
+    EXPECT_EQ(list.EntryCount(), expected.size());
+    const platform::LocalSendResult sent = platform::sendLocalMessage(
+        CommandForwarding::EndpointName(), {CommandForwarding::SaveAndQuitCode, {}}, 30000);
+    EXPECT_TRUE(sent.delivered);
+    EXPECT_EQ(last->finish(), 0);
 }
 
 namespace {
