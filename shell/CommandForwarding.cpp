@@ -20,13 +20,15 @@ namespace CommandForwarding {
 static_assert(std::string_view(EndpointClassName) == std::string_view(TfmZa3DerIrav::ClassName),
               "the endpoint is named after the main window's class");
 
-int ForwardCommandLine(const QStringList &arguments, const QByteArray &runningExecutable)
+THandOver ForwardCommandLine(const QStringList &arguments, const QByteArray &runningExecutable)
 {
+    const QStringList parameters = arguments.mid(1);
+    if (parameters.isEmpty())
+        return THandOver::Nothing;
     if (runningExecutable.isEmpty() || runningExecutable != OwnExecutable()) {
         spdlog::info("The running instance is another copy of the program; nothing is handed over");
-        return 0;
+        return THandOver::OtherCopy;
     }
-    const QStringList parameters = arguments.mid(1);
     std::vector<platform::LocalMessage> messages;
     if (parameters.size() < 2) {
         for (const QString &parameter : parameters)
@@ -36,21 +38,43 @@ int ForwardCommandLine(const QStringList &arguments, const QByteArray &runningEx
         commandLine.ParseParamStr(arguments);
         messages.push_back({ForwardCommandLineCode, EncodeText(commandLine.JoinText())});
     }
-    int arrived = 0;
     for (const platform::LocalMessage &message : messages)
-        if (platform::sendLocalMessage(EndpointName(), message, SendTimeoutMs).delivered)
-            ++arrived;
-    return arrived;
+        if (!platform::sendLocalMessage(EndpointName(), message, SendTimeoutMs).delivered)
+            return THandOver::NotArrived;
+    return THandOver::Done;
 }
+
+namespace {
+
+// On the standard error and as a desktop notification.
+QString tellUser(const QString &summary, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    ShowDesktopNotice(QStringLiteral("kavo"), summary, text);
+    return text;
+}
+
+} // namespace
 
 QString ReportNotAnswering()
 {
-    const QString text = QStringLiteral("kavo is running but not answering. This start ends without handing "
-                                        "anything over; try again once it answers, or end the running kavo.");
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-    ShowDesktopNotice(QStringLiteral("kavo"), QStringLiteral("kavo is not answering"), text);
-    return text;
+    return tellUser(QStringLiteral("kavo is not answering"),
+                    QStringLiteral("kavo is running but not answering. This start ends without handing "
+                                   "anything over; try again once it answers, or end the running kavo."));
+}
+
+QString ReportNotHandedOver(THandOver result, const QByteArray &runningExecutable)
+{
+    if (result == THandOver::OtherCopy)
+        return tellUser(QStringLiteral("Another kavo is running"),
+                        QStringLiteral("Another copy of kavo is running (%1). This start ends without handing "
+                                       "anything over to it; end that kavo, or start this one through it.")
+                            .arg(runningExecutable.isEmpty() ? QStringLiteral("its place is not known")
+                                                             : QFile::decodeName(runningExecutable)));
+    return tellUser(QStringLiteral("kavo did not take the command"),
+                    QStringLiteral("The running kavo did not take what this start handed over. This start "
+                                   "ends; try again."));
 }
 
 } // namespace CommandForwarding

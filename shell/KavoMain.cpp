@@ -64,9 +64,15 @@ int main(int argc, char **argv)
     InstanceMutexName = QStringLiteral("kavo");
     QByteArray runningProgram;
     switch (ActivatePreviousInstance(CommandForwarding::EndpointName(), ReShowTimeoutMs, &runningProgram)) {
-    case TPrevInstance::Answered:
-        CommandForwarding::ForwardCommandLine(QApplication::arguments(), runningProgram);
-        return 0;
+    case TPrevInstance::Answered: {
+        // The running instance has kept what it was handed when this
+        // returns; what it could not take is told, and the start fails.
+        const auto handed = CommandForwarding::ForwardCommandLine(QApplication::arguments(), runningProgram);
+        if (handed == CommandForwarding::THandOver::Nothing || handed == CommandForwarding::THandOver::Done)
+            return 0;
+        CommandForwarding::ReportNotHandedOver(handed, runningProgram);
+        return 1;
+    }
     case TPrevInstance::NotAnswering:
         // Never a second window on the same files: the first may wake up.
         CommandForwarding::ReportNotAnswering();

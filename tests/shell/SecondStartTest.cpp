@@ -53,13 +53,23 @@ protected:
         ASSERT_TRUE(m_endpoint.listen(CommandForwarding::EndpointName()));
     }
 
-    // Runs kavo with arguments to its end; its exit code.
+    // Runs kavo with arguments to its end; its exit code. What it wrote on
+    // its standard error goes to said.
     int start(const QStringList &arguments, const QString &program = QStringLiteral(KAVO_PROGRAM))
     {
         frames.clear();
-        KavoProcess kavo(program, arguments, folders.environment());
-        testsupport::processEventsUntil([&] { return !kavo.running(); }, 120000);
-        return kavo.finish(1000);
+        QProcess kavo;
+        kavo.setProcessEnvironment(folders.environment());
+        kavo.start(program, arguments);
+        kavo.waitForStarted(30000);
+        testsupport::processEventsUntil([&] { return kavo.state() == QProcess::NotRunning; }, 120000);
+        if (kavo.state() != QProcess::NotRunning && !kavo.waitForFinished(1000)) {
+            kavo.kill();
+            kavo.waitForFinished(30000);
+            return -1;
+        }
+        said = QString::fromLocal8Bit(kavo.readAllStandardError());
+        return kavo.exitStatus() == QProcess::NormalExit ? kavo.exitCode() : -2;
     }
 
     // The frames that followed the re-show message.
@@ -76,6 +86,7 @@ protected:
     platform::LocalEndpoint m_endpoint;
     QByteArray answer = kavoExecutable();
     std::vector<platform::LocalMessage> frames;
+    QString said;
 };
 
 } // namespace
@@ -127,14 +138,39 @@ TEST_F(SecondStart, ACopyInAnotherFolderHandsNothingOver)
     if (::link(KAVO_PROGRAM, QFile::encodeName(copy).constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(KAVO_PROGRAM), copy));
     }
-    EXPECT_EQ(start({QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")}, copy), 0);
+    // What it was to hand over is lost: the start fails and says why.
+    EXPECT_EQ(start({QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")}, copy), 1);
     ASSERT_EQ(frames.size(), 1u) << "the re-show message finds the window by name alone";
     EXPECT_EQ(frames[0].code, ReShow);
+    EXPECT_TRUE(said.contains(QStringLiteral("Another copy of kavo is running (%1)").arg(QString::fromUtf8(answer))))
+        << said.toStdString();
 
     // The same when the running program answers with no path at all.
     answer.clear();
-    EXPECT_EQ(start({QStringLiteral("kavo://ZMSD/?x/")}), 0);
+    EXPECT_EQ(start({QStringLiteral("kavo://ZMSD/?x/")}), 1);
     EXPECT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(said.contains(QStringLiteral("Another copy of kavo is running"))) << said.toStdString();
+    // With nothing to hand over, bringing it to the front was all.
+    EXPECT_EQ(start({}, copy), 0);
+    EXPECT_TRUE(said.isEmpty()) << said.toStdString();
+}
+
+TEST_F(SecondStart, ACommandLineTheRunningInstanceDoesNotTakeFailsTheStart)
+{
+    // The running instance answers the re-show, then goes away as the
+    // command line comes, without answering it.
+    m_endpoint.OnMessage = [this](const platform::LocalMessage &message) {
+        frames.push_back(message);
+        if (message.code != ReShow)
+            m_endpoint.close();
+        return platform::LocalReply{1, message.code == ReShow ? answer : QByteArray()};
+    };
+    EXPECT_EQ(start({QStringLiteral("-SearchKey"), QStringLiteral("a"), QStringLiteral("b")}), 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].code, ReShow);
+    EXPECT_EQ(frames[1].code, CommandForwarding::ForwardCommandLineCode);
+    EXPECT_TRUE(said.contains(QStringLiteral("The running kavo did not take what this start handed over")))
+        << said.toStdString();
 }
 
 namespace {
