@@ -47,6 +47,7 @@ const Text MainTexts[] = {
     {"Prompt_PatchSP2Tcp",
      "Checker find your system need run fix TCP/IP connection count limit.\nCanel TCP/IP connection count limit now.",
      "检测发现您的系统需要修补TCP/IP连接数限制，可更好使用本产品，\n现在已经成功取消TCP/IP连接数限制！"},
+    {"Prompt_SiteNotConfigured", "No web site is configured for \"%s\".", "没有为“%s”配置网站。"},
     {"PromptFindUpgrade", "Found new version of the software, Do you want to download?\n",
      "发现有新版本可下载，您要查看新版本更新信息及下载新版本吗？"},
     {"SMSHomePage", "mobile/", nullptr},

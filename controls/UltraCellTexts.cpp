@@ -48,6 +48,10 @@ struct TUltraCellTexts::TEntry
     std::unique_ptr<QTextLayout> Layout;
     // The line's ascent and descent, as drawText centres it by.
     qreal LineHeight = 0;
+    // Where the line starts in its cell: a right-to-left painter's drawText
+    // takes the left alignment for a right one.
+    bool AtRight = false;
+    qreal Advance = 0;
 };
 
 struct TUltraCellTexts::TStore
@@ -96,6 +100,8 @@ const TUltraCellTexts::TEntry &TUltraCellTexts::Shorten(QPainter &painter, const
         layout->endLayout();
         if (oneLine) {
             entry->LineHeight = line.ascent() + line.descent();
+            entry->AtRight = key.Direction == Qt::RightToLeft;
+            entry->Advance = line.horizontalAdvance();
             entry->Layout = std::move(layout);
         }
     }
@@ -116,7 +122,8 @@ void TUltraCellTexts::Draw(QPainter &painter, const TEntry &entry, const QRect &
     painter.setClipRect(cell);
     if (entry.Layout) {
         const qreal top = placement == TPlacement::Centred ? (cell.height() - entry.LineHeight) / 2 : 0;
-        entry.Layout->lineAt(0).draw(&painter, QPointF(cell.x(), cell.y() + top));
+        const qreal left = entry.AtRight ? cell.width() - entry.Advance : 0;
+        entry.Layout->lineAt(0).draw(&painter, QPointF(cell.x() + left, cell.y() + top));
     } else {
         const int flags =
             Qt::AlignLeft | (placement == TPlacement::Centred ? Qt::AlignVCenter | Qt::TextSingleLine : Qt::AlignTop);

@@ -18,7 +18,8 @@ class QTextLayout;
 // another font is shortened and laid out afresh.
 //
 // Drawing matches QPainter::drawText(cell, Qt::AlignLeft | vertical, shown)
-// clipped to the cell, pixel for pixel; a text that drawText would break
+// clipped to the cell, pixel for pixel (at the cell's right for a
+// right-to-left painter, as drawText places it); a text that drawText would break
 // into lines or whose characters it rewrites is drawn by drawText itself.
 // The least recently used texts are let go of past Capacity.
 //

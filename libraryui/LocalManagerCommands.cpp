@@ -3,8 +3,10 @@
 #include "libraryui/LocalManagerWnd.h"
 
 #include "controls/LocalGlobalResource.h"
+#include "controls/MusicDialogs.h"
 #include "controls/UltraListShowItems.h"
 #include "controls/UltraListShowSelection.h"
+#include "controls/UltraSiteNotice.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "foundation/widgets/UltraWaitCursor.h"
@@ -1119,13 +1121,10 @@ void TfmLocalManager::DoShowSongProperties()
 
 void TfmLocalManager::DoImportFiles()
 {
-    TMdrFormatsCore formats;
     QStringList chosen;
     {
         TMdrHeldThreads held(FSongsManager);
-        chosen = QFileDialog::getOpenFileNames(this, LibraryPrompt("ImportFiles"), QString(),
-                                               TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr,
-                                               QFileDialog::ReadOnly);
+        chosen = TMdrMusicDialogs::GetFiles(this, LibraryPrompt("ImportFiles"));
     }
     if (chosen.isEmpty())
         return;
@@ -1141,8 +1140,7 @@ void TfmLocalManager::DoImportDirectory()
     QString folder;
     {
         TMdrHeldThreads held(FSongsManager);
-        folder = QFileDialog::getExistingDirectory(this, Action(QStringLiteral("actImportDirectory"))->text(),
-                                                   QString(), QFileDialog::ShowDirsOnly);
+        folder = TMdrMusicDialogs::GetFolder(this, Action(QStringLiteral("actImportDirectory"))->text());
     }
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
@@ -1156,11 +1154,8 @@ void TfmLocalManager::DoImportLocalSongFile()
     const TMdrSongOnlineData *online = song ? song->OnlineDataIfAny() : nullptr;
     if (!song || song->SongSource != 1 || (online && online->Downloaded))
         return;
-    TMdrFormatsCore formats;
     TMdrHeldThreads held(FSongsManager);
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, LibraryPrompt("ImportFiles"), QString(),
-                                     TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
+    const QString chosen = TMdrMusicDialogs::GetFile(this, LibraryPrompt("ImportFiles"));
     if (chosen.isEmpty() || !QFileInfo(chosen).isFile())
         return;
     {
@@ -1186,10 +1181,16 @@ void TfmLocalManager::OpenRingPageOf(TMdrSongItem *song)
     if (!web)
         return;
     web->Clear();
-    if (song) {
-        web->Title = song->Title();
-        web->OpenRingPage();
-    }
+    if (!song)
+        return;
+    web->Title = song->Title();
+    if (web->OpenRingPage())
+        return;
+    const QString command = Action(QStringLiteral("actSearchSongRing"))->text();
+    if (OnSiteNotConfigured)
+        OnSiteNotConfigured(this, command);
+    else
+        TUltraSiteNotice::Show(command, window(), QGuiApplication::applicationDisplayName());
 }
 
 void TfmLocalManager::SearchLyricOf(TMdrSongItem *song)

@@ -186,6 +186,10 @@ public:
 
     // Fired after every refresh the songs manager asked for.
     std::function<void(TfmLocalManager *sender)> OnBrowserRefresh;
+    // A command whose web site is not configured, by its caption: the host
+    // says so where it says it for its own commands. Without a host the
+    // window says it in a tray balloon.
+    std::function<void(TfmLocalManager *sender, const QString &command)> OnSiteNotConfigured;
 
     // The initial a group title is sorted under for quick seek: the pinyin
     // initial of a leading Chinese character, else the first character

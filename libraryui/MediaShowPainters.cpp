@@ -269,10 +269,7 @@ void TMdrMediaSongShowEx::PaintRateStars(QPainter &painter, int stars, const TUl
         return;
     stars = qBound(0, stars, 5);
     const int y = rect.Top + (rect.Bottom - rect.Top - 16) / 2;
-    // Smoothly resampled, a strip's stars would blend into their neighbours.
-    const bool smooth =
-        painter.testRenderHint(QPainter::SmoothPixmapTransform) && painter.deviceTransform().isScaling();
-    if (const QImage &strip = smooth ? QImage() : StarStrip(stars); !strip.isNull()) {
+    if (const QImage &strip = StripDrawsAsStars(painter) ? StarStrip(stars) : QImage(); !strip.isNull()) {
         painter.drawImage(QPoint(rect.Left, y), strip);
         return;
     }
@@ -283,6 +280,22 @@ void TMdrMediaSongShowEx::PaintRateStars(QPainter &painter, int stars, const TUl
     if (!common.UsedStarIcon.IsEmpty())
         for (int n = 0; n < stars; ++n)
             DrawPicture(painter, rect.Left + StarPitch * n, y, common.UsedStarIcon);
+}
+
+bool TMdrMediaSongShowEx::StripDrawsAsStars(const QPainter &painter)
+{
+    // At a whole scale every picture pixel covers whole device pixels, the
+    // same ones in the strip as alone. At another scale (1.25, 1.75 too,
+    // where the pitch is whole) a picture smaller than its place is drawn
+    // over a rounded rectangle of its own, which the strip does not follow;
+    // smoothly resampled, a strip's stars would blend into their neighbours.
+    const QTransform &transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return false;
+    if (transform.type() <= QTransform::TxTranslate)
+        return true;
+    const auto whole = [](qreal scale) { return scale >= 1 && scale == std::floor(scale); };
+    return whole(transform.m11()) && whole(transform.m22()) && !painter.testRenderHint(QPainter::SmoothPixmapTransform);
 }
 
 const QImage &TMdrMediaSongShowEx::StarStrip(int stars) const

@@ -150,6 +150,9 @@ private:
     // at most one pitch wide (stars that overlap or are drawn opaquely are
     // drawn one by one, so that they look as they always did).
     const QImage &StarStrip(int stars) const;
+    // Whether a strip drawn with painter gives the pixels of its stars drawn
+    // one by one.
+    static bool StripDrawsAsStars(const QPainter &painter);
 
     mutable TStarStrips FStarStrips;
 };

@@ -165,7 +165,6 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
         {"PlayPanel_ReSearch", "ReSearch", "重新搜索"},
         {"Count", "Count:", "数量："},
         {"DovedUvoHotAloneSong", "Hot Alone Song", "热门单曲"},
-        {"Prompt_SiteNotConfigured", "No web site is configured for \"%s\"."},
     });
 
     // The window's own messages; the hand-off of other starts and the

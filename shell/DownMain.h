@@ -446,7 +446,8 @@ private:
     // configured says so.
     void OpenTextPage(const char *key, const QString &command);
     // "No web site is configured for" the command, in the prompt, and in a
-    // balloon while the window is hidden.
+    // balloon while the window is hidden; the library module's commands say
+    // it here too.
     void ShowSiteNotConfigured(const QString &command);
     void LoadCatalogImages();
     void RefreshCatalogRoots();

@@ -164,6 +164,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
     FVisualMusicManager->SetPlayCenter(PlayCenter());
     FVisualMusicManager->AddHostActions({actVisitHomepage, actVisitOnlineHelp, actVisitSupport, actAbout, actQuit});
     FVisualMusicManager->OnShowOptions = [this] { actShowOptions->trigger(); };
+    FVisualMusicManager->OnSiteNotConfigured = [this](const QString &command) { ShowSiteNotConfigured(command); };
     // The library's dialog steps through the now-playing list.
     FVisualMusicManager->OnMakeSongProperties = [this] {
         auto dialog = std::make_unique<TfmSongProperties>();

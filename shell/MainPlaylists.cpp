@@ -4,6 +4,7 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/LocalGlobalResource.h"
+#include "controls/MusicDialogs.h"
 #include "controls/UltraStringTree.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
@@ -15,7 +16,6 @@
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
 #include "libraryui/LocalManagerWnd.h"
-#include "media/FormatsCore.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
@@ -24,7 +24,6 @@
 #include "web/MultiDownloadItem.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
@@ -213,11 +212,7 @@ void TfmZa3DerIrav::BindPlaylistActions()
     connect(actAddSongsToMyPlaylist, &QAction::triggered, this, [this] {
         if (!FocusedPlaylist())
             return;
-        TMdrFormatsCore formats;
-        const QStringList chosen = QFileDialog::getOpenFileNames(
-            this, LibraryText(QStringLiteral("ImportFiles")), QString(),
-            TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
-        AddFilesToFocusedPlaylist(chosen);
+        AddFilesToFocusedPlaylist(TMdrMusicDialogs::GetFiles(this, LibraryText(QStringLiteral("ImportFiles"))));
     });
     connect(actDeleteMyPlaylist, &QAction::triggered, this, [this] {
         const TMdrCatalogModel::TNodeData node = FCatalogModel->NodeData(treeCatalog->currentIndex());

@@ -6,6 +6,7 @@
 #include "controls/AskProblemWnd.h"
 #include "controls/GlobalResource.h"
 #include "controls/OnlineUpgradeCenter.h"
+#include "controls/UltraSiteNotice.h"
 #include "foundation/ExceptWatcher.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/MediaSettings.h"
@@ -28,7 +29,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
@@ -182,14 +182,7 @@ void TfmZa3DerIrav::OpenTextPage(const char *key, const QString &command)
 
 void TfmZa3DerIrav::ShowSiteNotConfigured(const QString &command)
 {
-    QString name = command;
-    name.remove(QRegularExpression(QStringLiteral("\\(&.\\)|&(?=[^&])")));
-    const QString text =
-        TUltraTextFormat::Format(Translator.GetText(QStringLiteral("Prompt_SiteNotConfigured")), {name});
-    ShowPrompt(text);
-    if (!isVisible())
-        if (TfmGlobalResource *resource = GlobalResource())
-            resource->ShowTrayBalloon(DisplayName(), text, 10, 1);
+    TUltraSiteNotice::Show(command, this, DisplayName(), [this](const QString &text) { ShowPrompt(text); });
 }
 
 // ---------------------------------------------------------------- tray
@@ -316,6 +309,10 @@ void TfmZa3DerIrav::Shutdown()
         TUltraTextFormat::Format(Translator.GetText(QStringLiteral("Prompt_CloseProgram")), {DisplayName()}));
     if (TfmUltraGlobalRes *res = UltraGlobalRes())
         res->SetExiting(true);
+    // A start from now on waits for this one to end and starts in its
+    // place: what it hands over would not run here.
+    if (FCommands)
+        FCommands->StopListening();
     // Whatever waits for the user's answer ends as cancelled before
     // anything is saved; its caller never runs on (OnEnded).
     CloseModalWindows();

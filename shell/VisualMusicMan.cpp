@@ -142,6 +142,11 @@ void TfmVisualMusicManager::CreateLoader()
     songs.FaceMan()->SongPropertiesFormFactory = [this](TMdrWindowsFaceManager *) {
         return OnMakeSongProperties ? OnMakeSongProperties() : std::unique_ptr<QObject>();
     };
+    if (TfmLocalManager *library = FLoader->LocalManager())
+        library->OnSiteNotConfigured = [this](TfmLocalManager *, const QString &command) {
+            if (OnSiteNotConfigured)
+                OnSiteNotConfigured(command);
+        };
 }
 
 void TfmVisualMusicManager::AddHostActions(const THostActions &host)

@@ -56,6 +56,8 @@ public:
     // A wheel turn while the cursor is over the panel: the library view
     // scrolls when the cursor is over it; false when nothing took it.
     bool HandleMouseWheel(int wheelDelta);
+    // The library's command whose web site is not configured, by caption.
+    std::function<void(const QString &command)> OnSiteNotConfigured;
     // The library's song-properties window, made by the host on first use.
     std::function<std::unique_ptr<QObject>()> OnMakeSongProperties;
     QWidget *fpModule;

@@ -5,6 +5,7 @@
 #include "nowplaying/widgets/PlayCenterWnd.h"
 
 #include "controls/GlobalResource.h"
+#include "controls/MusicDialogs.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraDirectory.h"
@@ -29,7 +30,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -482,10 +482,8 @@ bool TfmPlayCenter::AddFileList(const QStringList &names)
 
 void TfmPlayCenter::AddLocalSongs()
 {
-    TMdrFormatsCore formats;
     const QString title = UltraGlobalRes() ? UltraGlobalRes()->Translate(QStringLiteral("ImportFiles")) : QString();
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, title, QString(), TMdrFormatsCore::DialogFilter(formats.Filter()), nullptr, QFileDialog::ReadOnly);
+    const QStringList chosen = TMdrMusicDialogs::GetFiles(this, title);
     if (!chosen.isEmpty()) {
         AddFiles(QFileInfo(chosen.first()).absolutePath(), chosen);
         SavePlaylist();
@@ -498,7 +496,7 @@ void TfmPlayCenter::AddLocalSongs()
 
 void TfmPlayCenter::AddLocalFolderSongs()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, Text("AddLocalFolderSongs"));
+    const QString folder = TMdrMusicDialogs::GetFolder(this, Text("AddLocalFolderSongs"));
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     {

@@ -1,6 +1,6 @@
 // Cell texts drawn from their cached layout look exactly as the text
-// shortened and drawn by QPainter::drawText does, also after the text, the
-// cell width or the font changed.
+// shortened and drawn by QPainter::drawText does, for painters of either
+// direction, also after the text, the cell width or the font changed.
 
 #include "controls/UltraCellTexts.h"
 #include "controls/KitFonts.h"
@@ -60,6 +60,7 @@ struct TCase
     TPlacement Placement;
     QColor Pen = QColor(0x7F, 0x7F, 0x7F);
     qreal Ratio = 1;
+    Qt::LayoutDirection Direction = Qt::LeftToRight;
 };
 
 // Draws the case twice with the cache (a miss, then a hit) and once without,
@@ -71,6 +72,7 @@ void expectSameAsUncached(TUltraCellTexts &texts, const TCase &c)
         QPainter painter(&image);
         painter.setFont(c.Font);
         painter.setPen(c.Pen);
+        painter.setLayoutDirection(c.Direction);
         shown = draw(painter);
         painter.end();
         return image;
@@ -83,12 +85,13 @@ void expectSameAsUncached(TUltraCellTexts &texts, const TCase &c)
     const QImage again =
         render([&](QPainter &p) { return drawCached(texts, p, c.Cell, c.Text, c.Placement); }, againText);
     const auto describe = [&] {
-        return QStringLiteral("\"%1\" in %2x%3, %4, ratio %5")
+        return QStringLiteral("\"%1\" in %2x%3, %4, ratio %5, %6")
             .arg(c.Text)
             .arg(c.Cell.width())
             .arg(c.Cell.height())
             .arg(c.Font.toString())
             .arg(c.Ratio)
+            .arg(c.Direction == Qt::RightToLeft ? QStringLiteral("right to left") : QStringLiteral("left to right"))
             .toStdString();
     };
     EXPECT_EQ(firstText, expectedText) << describe();
@@ -131,25 +134,30 @@ const QStringList &texts()
 
 } // namespace
 
+// A right-to-left painter's drawText puts the line at the cell's right.
 TEST(UltraCellTexts, DrawsAsDrawTextDoes)
 {
     TUltraCellTexts cache;
-    for (const QFont &font : fonts())
-        for (const QString &text : texts())
-            for (const int width : {0, 1, 12, 40, 97, 193, 250})
-                for (const int height : {13, 24, 25, 26})
-                    for (const TPlacement placement : {TPlacement::Centred, TPlacement::Top})
-                        expectSameAsUncached(cache, {font, QRect(3, 5, width, height), text, placement});
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+        for (const QFont &font : fonts())
+            for (const QString &text : texts())
+                for (const int width : {0, 1, 12, 40, 97, 193, 250})
+                    for (const int height : {13, 24, 25, 26})
+                        for (const TPlacement placement : {TPlacement::Centred, TPlacement::Top})
+                            expectSameAsUncached(cache, {font, QRect(3, 5, width, height), text, placement,
+                                                         QColor(0x7F, 0x7F, 0x7F), 1, direction});
 }
 
 TEST(UltraCellTexts, DrawsAsDrawTextDoesOnADenserBuffer)
 {
     TUltraCellTexts cache;
-    for (const QFont &font : fonts())
-        for (const QString &text : texts())
-            for (const int width : {40, 193})
-                for (const TPlacement placement : {TPlacement::Centred, TPlacement::Top})
-                    expectSameAsUncached(cache, {font, QRect(3, 5, width, 26), text, placement, Qt::black, 2});
+    for (const Qt::LayoutDirection direction : {Qt::LeftToRight, Qt::RightToLeft})
+        for (const QFont &font : fonts())
+            for (const QString &text : texts())
+                for (const int width : {40, 193})
+                    for (const TPlacement placement : {TPlacement::Centred, TPlacement::Top})
+                        expectSameAsUncached(cache,
+                                             {font, QRect(3, 5, width, 26), text, placement, Qt::black, 2, direction});
 }
 
 // A text met before is drawn anew from what it is now: another width, text,
@@ -168,6 +176,9 @@ TEST(UltraCellTexts, FollowsTheCellAndTheText)
     expectSameAsUncached(cache, {bold, QRect(0, 0, 120, 26), title, TPlacement::Centred});
     expectSameAsUncached(cache, {font, QRect(0, 0, 120, 26), title, TPlacement::Centred, Qt::black});
     expectSameAsUncached(cache, {font, QRect(0, 0, 120, 26), title, TPlacement::Centred, QColor(0x8F, 0x8F, 0xEF)});
+    // The same text and cell for a painter of the other direction, and back.
+    for (const Qt::LayoutDirection direction : {Qt::RightToLeft, Qt::LeftToRight})
+        expectSameAsUncached(cache, {font, QRect(0, 0, 300, 26), title, TPlacement::Centred, Qt::black, 1, direction});
 }
 
 TEST(UltraCellTexts, ShortensAsEllipsisTextDoes)

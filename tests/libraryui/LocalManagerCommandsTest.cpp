@@ -4,8 +4,11 @@
 #include "libraryui/LocalManagerWnd.h"
 
 #include "FileDialogs.h"
+#include "ScopedEnvironment.h"
+#include "controls/GlobalResource.h"
 #include "controls/UltraListShowSelection.h"
 #include "controls/UltraScrollButtonsBar.h"
+#include "foundation/MakerServer.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
 #include "library/MyHabits.h"
@@ -28,6 +31,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -99,6 +103,7 @@ protected:
         }
         if (auto *files = qobject_cast<QFileDialog *>(modal)) {
             asked.append(files->windowTitle());
+            openedIn.append(files->directory().absolutePath());
             if (answer.startsWith("file=")) {
                 testsupport::chooseInFileDialog(files, answer.mid(5));
             } else {
@@ -123,6 +128,52 @@ protected:
     }
 
     TMdrMediaBrowserPlusShow *list() const { return window->ListView(); }
+
+    // Web actions reading a settings file whose [Lyrics] ring site is
+    // ringHost (empty: none, as shipped), with no maker's server.
+    std::unique_ptr<TMdrMediaFunctionEx> webActions(const QByteArray &ringHost)
+    {
+        auto web = std::make_unique<TMdrMediaFunctionEx>();
+        const QString settings = root + "Settings.ini";
+        QFile file(settings);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\r\nWebServerUrl=\r\n[Lyrics]\r\nRingHost=" + ringHost + "\r\nPartnerId=77\r\n");
+        file.close();
+        web->LoadSettings(settings);
+        return web;
+    }
+
+    // The first titled song row of the list view's current view, scrolled
+    // into view and placed: its title and its rectangle as shown.
+    struct TShownRow
+    {
+        QString Title;
+        TUltraRect Rect;
+    };
+    TShownRow firstSongRow()
+    {
+        TMdrMediaBrowserPlusShow *view = list();
+        for (int g = 0; g < view->GetChildCount(0, -1, -1); ++g)
+            for (int i = 0; i < view->GetChildCount(0, -1, g); ++i)
+                if (TMdrSongItem *song = view->GetShowPlus()->GetSongItem(1, g, i); song && !song->Title().isEmpty()) {
+                    view->ScrollToItem(1, g, i, 1);
+                    QImage placed;
+                    view->renderTo(placed);
+                    TUltraRect rect;
+                    view->GetItemRect(1, g, i, rect);
+                    return {song->Title(), rect.Translated(-view->HorzOffset(), -view->VertOffset())};
+                }
+        return {};
+    }
+
+    // The middle of a row cell (TMdrMediaSongShowEx::rcPlay ...) of a row
+    // the painter lays out.
+    static QPoint cellMiddle(TMdrMediaSongShowEx &painter, const TUltraRect &row, int cell)
+    {
+        painter.RowLayout.SetBounds(row);
+        const TUltraRect at = painter.RowLayout.GetCellRect(cell);
+        return QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2);
+    }
 
     void trigger(const char *name)
     {
@@ -216,6 +267,8 @@ protected:
     QTimer answering;
     QStringList answers;
     QStringList asked;
+    // The folders the file dialogs opened in.
+    QStringList openedIn;
     QStringList nowPlaying;
 };
 
@@ -690,13 +743,7 @@ struct RowCommands
 // every view, bound by the window alone.
 TEST_F(LocalManagerCommandsTest, DoubleClicksAndRowButtonsOfEveryViewDoTheirCommands)
 {
-    auto web = std::make_unique<TMdrMediaFunctionEx>();
-    const QString settings = root + "Settings.ini";
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[General]\r\nWebServerUrl=\r\n[Lyrics]\r\nRingHost=http://127.0.0.1:9\r\nPartnerId=77\r\n");
-    file.close();
-    web->LoadSettings(settings);
+    auto web = webActions("http://127.0.0.1:9");
     RowCommands asked;
     web->OnLyricSearch = [&asked](TMdrMediaFunctionEx *, const QString &text) { asked.lyrics << text.trimmed(); };
     web->OnOpenUrl = [&asked](TMdrMediaFunctionEx *self, const QString &, const QString &kind) {
@@ -745,32 +792,12 @@ TEST_F(LocalManagerCommandsTest, DoubleClicksAndRowButtonsOfEveryViewDoTheirComm
     for (TMdrMediaGroupType type : {lstCombineAlbums, lstFolders, lstGenres, lstPlaylists}) {
         SCOPED_TRACE(int(type));
         window->SetShowType(type);
-        TMdrMediaBrowserPlusShow *view = list();
-        int group = -1;
-        int row = -1;
-        for (int g = 0; g < view->GetChildCount(0, -1, -1) && row < 0; ++g)
-            for (int i = 0; i < view->GetChildCount(0, -1, g) && row < 0; ++i)
-                if (TMdrSongItem *song = view->GetShowPlus()->GetSongItem(1, g, i); song && !song->Title().isEmpty()) {
-                    group = g;
-                    row = i;
-                }
-        ASSERT_GE(row, 0) << "a song row";
-        const QString title = view->GetShowPlus()->GetSongItem(1, group, row)->Title();
-        view->ScrollToItem(1, group, row, 1);
-        QImage placed;
-        view->renderTo(placed);
-        TUltraRect rect;
-        view->GetItemRect(1, group, row, rect);
-        const TUltraRect shown = rect.Translated(-view->HorzOffset(), -view->VertOffset());
-        TMdrMediaSongShowEx &painter = *view->GetShowPlus()->SongShow();
+        const TShownRow row = firstSongRow();
+        ASSERT_FALSE(row.Title.isEmpty()) << "a song row";
+        TMdrMediaSongShowEx &painter = *list()->GetShowPlus()->SongShow();
         expectCommands(
-            view, title,
-            [&](int cell) {
-                painter.RowLayout.SetBounds(shown);
-                const TUltraRect at = painter.RowLayout.GetCellRect(cell);
-                return QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2);
-            },
-            [&] { return QPoint(shown.Left + 12, shown.Top + 4); });
+            list(), row.Title, [&](int cell) { return cellMiddle(painter, row.Rect, cell); },
+            [&] { return QPoint(row.Rect.Left + 12, row.Rect.Top + 4); });
     }
 
     SCOPED_TRACE("artists");
@@ -781,14 +808,10 @@ TEST_F(LocalManagerCommandsTest, DoubleClicksAndRowButtonsOfEveryViewDoTheirComm
     TMdrArtistsBrowser *browser = window->ArtistsBrowser();
     const QRect songRow = one->BrowserRect();
     TMdrMediaSongShowEx &painter = *browser->SongPainter();
+    const TUltraRect browserRow =
+        TUltraRect::InclusiveFromSize(songRow.left(), songRow.top(), songRow.width() + 1, songRow.height() + 1);
     expectCommands(
-        browser, "One",
-        [&](int cell) {
-            painter.RowLayout.SetBounds(
-                TUltraRect::InclusiveFromSize(songRow.left(), songRow.top(), songRow.width() + 1, songRow.height() + 1));
-            const TUltraRect at = painter.RowLayout.GetCellRect(cell);
-            return QPoint((at.Left + at.Right) / 2, (at.Top + at.Bottom) / 2);
-        },
+        browser, "One", [&](int cell) { return cellMiddle(painter, browserRow, cell); },
         [&] { return QPoint(songRow.left() + 12, onSong.y()); });
 }
 
@@ -824,10 +847,17 @@ TEST_F(LocalManagerCommandsTest, TheArtistsActionOpensTheArtistMenu)
     EXPECT_EQ(nowPlaying.size(), TMdrSongsManager::SongsOf(cee).size());
 }
 
+// The folder dialog opens in the user's music folder, and the next import
+// in the folder it took.
 TEST_F(LocalManagerCommandsTest, ImportFolderTakesTheChosenFoldersSongsAndCancelTakesNone)
 {
     mp3("Later/a.mp3", "Eve", "Late", "Late One");
     mp3("Later/deeper/b.mp3", "Eve", "Late", "Late Two");
+    testsupport::ScopedEnvironment environment;
+    environment.set("HOME", root + "home");
+    environment.set("XDG_CONFIG_HOME", root + "home/.config");
+    const QString music = root + "home/Music";
+    ASSERT_TRUE(QDir().mkpath(music));
     EXPECT_TRUE(window->FunctionsMenu()->actions().contains(window->Action("actImportDirectory")));
     EXPECT_TRUE(window->FunctionsMenu()->actions().contains(window->Action("ActImportFiles")));
     answers = {"cancel"};
@@ -840,6 +870,9 @@ TEST_F(LocalManagerCommandsTest, ImportFolderTakesTheChosenFoldersSongsAndCancel
     EXPECT_EQ(asked.size(), 2);
     ASSERT_NE(songTitled("Late One"), nullptr);
     ASSERT_NE(songTitled("Late Two"), nullptr);
+    answers = {"cancel"};
+    trigger("ActImportFiles");
+    EXPECT_EQ(openedIn, (QStringList{music, music, root + "Later"}));
     reload();
     EXPECT_NE(songTitled("Late Two"), nullptr);
 }
@@ -892,14 +925,8 @@ TEST_F(LocalManagerCommandsTest, ImportLocalSongFileGivesAnOnlineSongTheChosenFi
 
 TEST_F(LocalManagerCommandsTest, RingOpensTheRingPageForTheFocusedSongOnly)
 {
-    auto web = std::make_unique<TMdrMediaFunctionEx>();
     // A ring address of loopback; the page goes to the event, not opened.
-    const QString settings = root + "Settings.ini";
-    QFile file(settings);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[General]\r\nWebServerUrl=\r\n[Lyrics]\r\nRingHost=http://127.0.0.1:9\r\nPartnerId=77\r\n");
-    file.close();
-    web->LoadSettings(settings);
+    auto web = webActions("http://127.0.0.1:9");
     QStringList urls;
     QStringList texts;
     QStringList kinds;
@@ -911,6 +938,8 @@ TEST_F(LocalManagerCommandsTest, RingOpensTheRingPageForTheFocusedSongOnly)
     web->Artist = "Stale";
     TMdrMediaFunctionEx *links = web.get();
     songs->MediaFuncEx = std::move(web);
+    int notConfigured = 0;
+    window->OnSiteNotConfigured = [&notConfigured](TfmLocalManager *, const QString &) { ++notConfigured; };
     window->SetShowType(lstArtists);
     TMdrSongItem *two = songTitled("Two");
     window->ArtistsBrowser()->SelectItems(two->GetArtistItem(), two->GetAlbumItem(), two);
@@ -923,6 +952,74 @@ TEST_F(LocalManagerCommandsTest, RingOpensTheRingPageForTheFocusedSongOnly)
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts.at(0).trimmed(), "Two");
     EXPECT_TRUE(links->Artist.isEmpty());
+    EXPECT_EQ(notConfigured, 0) << "a configured site says nothing";
+}
+
+// Without a ring site (the shipped settings) Ring tells the user so, as the
+// play centre's Ring does: through the host that hosts the window, else in
+// a balloon; from a row's button and from the song menu alike.
+TEST_F(LocalManagerCommandsTest, RingWithoutARingSiteSaysSo)
+{
+    ASSERT_TRUE(GetMakerServerUrl(QStringLiteral("/musics/")).isEmpty()) << "no page to fall back on";
+    auto web = webActions("");
+    QStringList opened;
+    web->OnOpenUrl = [&opened](TMdrMediaFunctionEx *, const QString &url, const QString &) { opened << url; };
+    songs->MediaFuncEx = std::move(web);
+    const bool madeResource = !GlobalResource();
+    QStringList balloons;
+    CreateGlobalResource()->OnShowTrayBalloon = [&balloons](const QString &, const QString &text, int, int) {
+        balloons << text;
+    };
+    const auto releaseResource = qScopeGuard([madeResource] {
+        GlobalResource()->OnShowTrayBalloon = nullptr;
+        if (madeResource)
+            FreeGlobalResource();
+    });
+
+    const auto rowButton = [this] {
+        window->SetShowType(lstCombineAlbums);
+        const TShownRow row = firstSongRow();
+        ASSERT_FALSE(row.Title.isEmpty());
+        const QPoint ring = cellMiddle(*list()->GetShowPlus()->SongShow(), row.Rect, TMdrMediaSongShowEx::rcRing);
+        mouse(list(), QEvent::MouseMove, ring, Qt::NoButton);
+        clickAt(list(), ring);
+    };
+    const auto songMenu = [this] {
+        window->SetShowType(lstArtists);
+        TMdrSongItem *two = songTitled("Two");
+        window->ArtistsBrowser()->SelectItems(two->GetArtistItem(), two->GetAlbumItem(), two);
+        trigger("actSearchSongRing");
+    };
+    const QString said = QStringLiteral("No web site is configured for \"Ring\".");
+    const struct
+    {
+        const char *what;
+        std::function<void()> ring;
+        bool hosted;
+    } cases[] = {
+        {"row button, hosted", rowButton, true},
+        {"song menu, hosted", songMenu, true},
+        {"row button, alone", rowButton, false},
+        {"song menu, alone", songMenu, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList told;
+        if (c.hosted)
+            window->OnSiteNotConfigured = [&told](TfmLocalManager *, const QString &command) { told << command; };
+        else
+            window->OnSiteNotConfigured = nullptr;
+        balloons.clear();
+        c.ring();
+        if (c.hosted) {
+            EXPECT_EQ(told, QStringList{"Ring"}) << "the host says it with the command's caption";
+            EXPECT_TRUE(balloons.isEmpty());
+        } else {
+            EXPECT_EQ(balloons, QStringList{said});
+        }
+    }
+    EXPECT_TRUE(opened.isEmpty()) << "no page opened";
+    window->OnSiteNotConfigured = nullptr;
 }
 
 // Where a view held an item when it left the library.

@@ -59,12 +59,13 @@ protected:
         ASSERT_FALSE(res.Common()->UnusedStarIcon.IsEmpty());
     }
 
-    // Every rating drawn by the painter and by the reference, at both
-    // densities, with and without smooth picture drawing, must be equal.
+    // Every rating drawn by the painter and by the reference, at whole and
+    // fractional densities (1.25 and 1.75 with a whole star pitch), with and
+    // without smooth picture drawing, must be equal.
     void expectStarsAsDrawnAlone(TMdrMediaSongShowEx &songs, const char *what)
     {
         const TUltraRect rect{7, 3, 107, 29};
-        for (const qreal ratio : {1.0, 2.0})
+        for (const qreal ratio : {1.0, 1.1, 1.25, 1.75, 2.0, 3.0})
             for (const bool smooth : {false, true})
                 for (int stars = -1; stars <= 6; ++stars) {
                     QImage expected = patterned(QSize(120, 34), ratio);
@@ -116,6 +117,15 @@ TEST_F(MediaShowPaintersTest, RatingStarsFollowTheirPictures)
     common.UsedStarIcon.Image = dense;
     expectStarsAsDrawnAlone(songs, "dense used stars");
     common.UsedStarIcon.Image = tinted;
+
+    // Narrower and shorter than their place, beside full-sized stars.
+    QImage small(11, 13, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < small.height(); ++y)
+        for (int x = 0; x < small.width(); ++x)
+            small.setPixelColor(x, y, QColor(240, 20 * x, 17 * y, 60 + 15 * (x + y) % 196));
+    common.UnusedStarIcon.Image = small;
+    expectStarsAsDrawnAlone(songs, "small unused stars");
+    common.UnusedStarIcon.Load(PainterImages + QStringLiteral("RateStarUnused.bmp"));
 
     // One picture left out: only the other kind of star shows.
     common.UnusedStarIcon.Image = QImage();

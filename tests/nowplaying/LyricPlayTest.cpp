@@ -12,10 +12,7 @@
 #include "nowplaying/widgets/LyricShow.h"
 #include "playback/PlayCore.h"
 
-#include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,26 +61,6 @@ protected:
     TMdrSimplePlaylistManager man;
     TMdrSimplePlaylistItem *entry = nullptr;
 };
-
-// Answers the next file dialog with fileName, or cancels it when empty.
-void answerFileDialog(const QString &fileName)
-{
-    auto *poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, [poll, fileName] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        poll->stop();
-        poll->deleteLater();
-        if (fileName.isEmpty()) {
-            dialog->reject();
-        } else {
-            testsupport::chooseInFileDialog(dialog, fileName);
-        }
-    });
-    poll->start();
-}
 
 } // namespace
 
@@ -146,11 +123,11 @@ TEST_F(PlayingLyric, AddLocalLyricFromTheWindow)
     const QString mine = dir.filePath(QStringLiteral("picked.lrc"));
     ASSERT_TRUE(testing_support::writeFile(mine, "[00:01]picked"));
 
-    answerFileDialog(QString());
+    testsupport::answerNextFileDialog(QString());
     EXPECT_FALSE(window.AddLocalLyric());
     EXPECT_FALSE(QFileInfo::exists(lyric()));
 
-    answerFileDialog(mine);
+    testsupport::answerNextFileDialog(mine);
     EXPECT_TRUE(window.AddLocalLyric());
     EXPECT_EQ(testing_support::readFile(lyric()), QByteArray("[00:01]picked"));
 }

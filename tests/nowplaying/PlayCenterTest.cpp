@@ -5,10 +5,12 @@
 #include "NowPlayingFixtures.h"
 
 #include "FakeFileManager.h"
+#include "FileDialogs.h"
 #include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "QtApp.h"
 #include "ScopedAppHome.h"
+#include "ScopedEnvironment.h"
 #include "TestFiles.h"
 #include "controls/UrlCatcher.h"
 
@@ -67,6 +69,7 @@
 #include <QPaintEvent>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1134,6 +1137,36 @@ TEST_F(PlayCenter, AFolderDroppedBringsItsMusicAndARowsMiddleDropsBeforeIt)
     EXPECT_EQ(files, (QStringList{song, songs[0], songs[1], song, song}));
     EXPECT_EQ(engine().GetPlayItem(1)->Artist, QStringLiteral("Folder Singer"));
     EXPECT_EQ(center->PlaylistModel()->rowCount(), 5);
+}
+
+// "Add Folder" opens in the user's music folder, not where the program was
+// started; "Add Files" then opens in the folder it took.
+TEST_F(PlayCenter, AddFolderOpensInTheMusicFolderAndAddFilesWhereItTookSongsFrom)
+{
+    const QString song = sharedSong(QStringLiteral("dropped.mp3"), 1.0);
+    testsupport::ScopedEnvironment environment;
+    environment.set("HOME", home.path(QStringLiteral("user")));
+    environment.set("XDG_CONFIG_HOME", home.path(QStringLiteral("user/.config")));
+    const QString music = QDir::cleanPath(home.path(QStringLiteral("user/Music")));
+    const QString album = music + QStringLiteral("/Album");
+    ASSERT_TRUE(QDir().mkpath(album));
+    ASSERT_FALSE(taggedCopy(song, album + QStringLiteral("/one.mp3"), "One", "Folder Singer").isEmpty());
+    ASSERT_FALSE(taggedCopy(song, album + QStringLiteral("/two.mp3"), "Two", "Folder Singer").isEmpty());
+    const QString working = QDir::currentPath();
+    const auto back = qScopeGuard([working] { QDir::setCurrent(working); });
+    ASSERT_TRUE(QDir::setCurrent(home.path(QString())));
+
+    QString openedIn;
+    testsupport::answerNextFileDialog(album, &openedIn);
+    center->actAddLocalFolderSongs->trigger();
+    EXPECT_EQ(openedIn, music);
+    ASSERT_EQ(engine().EntryCount(), 2);
+
+    testsupport::answerNextFileDialog(album + QStringLiteral("/two.mp3"), &openedIn);
+    center->actAddLocalSongs->trigger();
+    EXPECT_EQ(openedIn, album);
+    ASSERT_EQ(engine().EntryCount(), 3);
+    EXPECT_EQ(engine().GetPlayItem(2)->Title, QStringLiteral("Two"));
 }
 
 TEST_F(PlayCenter, LocalRowsShowTheIconOfTheirFormat)

@@ -52,6 +52,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
@@ -88,6 +89,17 @@ protected:
             && !fixtures::encodeTone(tone, 1, 44100, 1, {"-c:a", "libmp3lame", "-b:a", "64k"}))
             return QString();
         return tone;
+    }
+
+    // A folder holding one song, Ann's "One" of the album "First"; empty
+    // without ffmpeg or mutagen.
+    QString folderWithOneSong()
+    {
+        const QString tone = toneMp3();
+        const QString music = home.folder("import");
+        if (tone.isEmpty() || !fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"))
+            return QString();
+        return music;
     }
 
     // The tones are smaller than the songs the scan takes by default; the
@@ -428,6 +440,25 @@ TEST_F(LibraryModuleTest, PlayAllOfAnAlbumPlaysItsFirstSongInThePlayCentreWithTh
     ASSERT_EQ(entries.size(), 3);
     // The album's first song plays.
     EXPECT_EQ(firstPlayed, albumOrder.first());
+}
+
+// Ring of a library song without a ring site (the shipped settings) says so
+// in the main window's prompt line, as the play centre's Ring does.
+TEST_F(LibraryModuleTest, RingOfALibrarySongWithoutARingSiteSaysSoInThePromptLine)
+{
+    const QString music = folderWithOneSong();
+    if (music.isEmpty())
+        GTEST_SKIP() << "ffmpeg or mutagen missing";
+    TMdrSongsManager *songs = shownLibraryWithFolder(music);
+    ASSERT_NE(songs, nullptr);
+    TfmLocalManager *libraryWindow = window->VisualMusicManager()->Loader()->LocalManager();
+    libraryWindow->SetShowType(lstArtists);
+    TMdrSongItem *one = songs->MediaManager()->GetSongs()->GetSong(0);
+    ASSERT_NE(one, nullptr);
+    libraryWindow->ArtistsBrowser()->SelectItems(one->GetArtistItem(), one->GetAlbumItem(), one);
+    window->lbPrompt->clear();
+    libraryWindow->Action("actSearchSongRing")->trigger();
+    EXPECT_EQ(window->lbPrompt->text(), QStringLiteral("No web site is configured for \"Ring\"."));
 }
 
 TEST_F(LibraryModuleTest, ItsMenuOffersTheMainWindowsVisitsAboutAndQuit)
@@ -794,11 +825,9 @@ TEST_F(LibraryModuleTest, TheWheelOverTheCatalogueScrollsTheLibraryViewUnderTheC
 
 TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlacementIsTheMainWindows)
 {
-    const QString tone = toneMp3();
-    if (tone.isEmpty())
-        GTEST_SKIP() << "ffmpeg missing";
-    const QString music = home.folder("import");
-    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    const QString music = folderWithOneSong();
+    if (music.isEmpty())
+        GTEST_SKIP() << "ffmpeg or mutagen missing";
     TMdrSongsManager *songs = shownLibraryWithFolder(music);
     ASSERT_NE(songs, nullptr);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
@@ -831,11 +860,9 @@ TEST_F(LibraryModuleTest, ALibraryEditThenTheEndMessageIsInTheFilesAndThePlaceme
 
 TEST_F(LibraryModuleTest, ALogoutsCommitRequestSavesALibraryEditWhileTheProgramGoesOn)
 {
-    const QString tone = toneMp3();
-    if (tone.isEmpty())
-        GTEST_SKIP() << "ffmpeg missing";
-    const QString music = home.folder("import");
-    ASSERT_TRUE(fixtures::taggedMp3(tone, music + "/First/one.mp3", "Ann", "First", "One"));
+    const QString music = folderWithOneSong();
+    if (music.isEmpty())
+        GTEST_SKIP() << "ffmpeg or mutagen missing";
     showWindowTakingTones();
     window->SelectModule(2);
     TfmLocalManLoader *loader = window->VisualMusicManager()->Loader();
