@@ -15,10 +15,10 @@
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraShell.h"
 #include "foundation/UltraTextFormat.h"
+#include "foundation/widgets/UltraFormPlacement.h"
 #include "foundation/widgets/UltraFormState.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "foundation/widgets/UltraTrayIcon.h"
-#include "foundation/widgets/UltraWindowPlace.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/SongManager.h"
@@ -381,37 +381,12 @@ void TfmMelvane::RestoreFormState()
     if (!FFirstRestore)
         return;
     FFirstRestore = false;
-    if (FFormState->HasSavedState()) {
-        FFormState->SetLeft(x());
-        FFormState->SetTop(y());
-        FFormState->SetWidth(width());
-        FFormState->SetHeight(height());
-        FFormState->RestoreState();
-        setGeometry(FFormState->Left(), FFormState->Top(), FFormState->Width(), FFormState->Height());
-        // A place kept off this screen, or under its top edge, comes back
-        // inside it, title bar and all.
-        TUltraWindowPlace::KeepOnScreen(*this);
-        if (FFormState->WindowState() == TUltraFormState::wsMaximized)
-            setWindowState(Qt::WindowMaximized);
-        return;
-    }
-    resize(DefaultWidth, DefaultHeight);
-    // In the middle of the screen's free area, and inside it on a small one.
-    TUltraWindowPlace::CenterOnScreen(*this);
+    TUltraFormPlacement::Restore(*FFormState, *this, QSize(DefaultWidth, DefaultHeight));
 }
 
 void TfmMelvane::SaveFormState()
 {
-    if (!isMinimized())
-        FFormState->SetWindowState(isMaximized() ? TUltraFormState::wsMaximized : TUltraFormState::wsNormal);
-    if (!(isMaximized() && FFormState->Width() > 0 && FFormState->Height() > 0)) {
-        const QRect bounds = isMaximized() ? normalGeometry() : geometry();
-        FFormState->SetLeft(bounds.x());
-        FFormState->SetTop(bounds.y());
-        FFormState->SetWidth(bounds.width());
-        FFormState->SetHeight(bounds.height());
-    }
-    FFormState->SaveState();
+    TUltraFormPlacement::Save(*FFormState, *this);
 }
 
 // ---------------------------------------------------------------- library

@@ -2,10 +2,14 @@
 
 #include "controls/UltraColor.h"
 #include "foundation/AppPaths.h"
+#include "foundation/UltraRegIniFile.h"
+#include "foundation/widgets/UltraFormPlacement.h"
+#include "foundation/widgets/UltraFormState.h"
 #include "hitwallax/control/HitwallLibrary.h"
 #include "hitwallax/widgets/AddDownTasksWnd.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -135,12 +139,39 @@ THitwall::THitwall(QWidget *Parent)
 THitwall::~THitwall()
 {
     FDestroying = true;
+    if (isVisible())
+        SavePlacement();
     qApp->removeEventFilter(this);
     FireDestroy();
     FHasSink = false;
     // The window's manager stops its workers, cutting a fetch off.
     FWindow.reset();
     --LiveControls;
+}
+
+void THitwall::ShowAsWindow()
+{
+    if (!FFormState) {
+        FIniFile = std::make_unique<TUltraRegIniFile>();
+        FIniFile->SetPath(AppPath + AppIniName);
+        FFormState = std::make_unique<TUltraFormState>(this);
+        FFormState->SetRegIniFile(FIniFile.get());
+        FFormState->SetSection(QStringLiteral("HitwallFormState"));
+        TUltraFormPlacement::Restore(*FFormState, *this, sizeHint());
+    }
+    show();
+}
+
+void THitwall::SavePlacement()
+{
+    if (FFormState && isWindow())
+        TUltraFormPlacement::Save(*FFormState, *this);
+}
+
+void THitwall::closeEvent(QCloseEvent *Event)
+{
+    SavePlacement();
+    QWidget::closeEvent(Event);
 }
 
 void THitwall::Release()
@@ -158,6 +189,8 @@ void THitwall::Release()
         return;
     }
     // Qt is still in one of this widget's handlers: freed once it is out.
+    if (isVisible())
+        SavePlacement();
     hide();
     deleteLater();
 }

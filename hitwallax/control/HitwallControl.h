@@ -9,6 +9,8 @@
 #include <vector>
 
 class TfmAddDownTasks;
+class TUltraFormState;
+class TUltraRegIniFile;
 
 // The control: a form that owns a chart browser window of its own, with
 // the form's properties read and written by member number, and its events
@@ -28,6 +30,10 @@ public:
     static int LiveCount();
 
     TfmAddDownTasks *Window() const { return FWindow.get(); }
+    // Shows the control as a window of its own: at the place and size the
+    // user left it at, else at the size that shows every column of its song
+    // list, in the middle of the screen's free area; both inside that area.
+    void ShowAsWindow();
     // The host lets the control go (DestroyControl): it fires OnDestroy and
     // disconnects the sink, then frees itself at once, or, when a callback
     // of its own is under way, as soon as that callback's event is over.
@@ -45,6 +51,7 @@ public:
 protected:
     bool event(QEvent *Event) override;
     bool eventFilter(QObject *Watched, QEvent *Event) override;
+    void closeEvent(QCloseEvent *Event) override;
     void paintEvent(QPaintEvent *Event) override;
     void mouseReleaseEvent(QMouseEvent *Event) override;
     void mouseDoubleClickEvent(QMouseEvent *Event) override;
@@ -63,8 +70,14 @@ private:
     // True when the key event is taken away from its receiver.
     bool KeyPress(QObject *Receiver, QKeyEvent *Event);
     void ApplyColor();
+    // The place of the window of its own, for the next one.
+    void SavePlacement();
 
     std::unique_ptr<TfmAddDownTasks> FWindow;
+    // The host program's settings file and the window's place in it; only
+    // while the control is a window of its own.
+    std::unique_ptr<TUltraRegIniFile> FIniFile;
+    std::unique_ptr<TUltraFormState> FFormState;
     HitwallEventSink FSink{};
     bool FHasSink = false;
     bool FRewritingKey = false;

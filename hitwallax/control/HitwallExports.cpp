@@ -44,7 +44,7 @@ HRESULT CheckThread()
 HRESULT PlaceControl(THitwall &Form, uintptr_t Parent)
 {
     if (Parent == 0) {
-        Form.show();
+        Form.ShowAsWindow();
         return HITWALL_S_OK;
     }
     if (QWidget *host = QWidget::find(WId(Parent))) {

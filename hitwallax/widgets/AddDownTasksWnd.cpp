@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -86,7 +87,7 @@ TfmAddDownTasks::TfmAddDownTasks(QWidget *Parent)
     TranslateTexts();
     LoadImages();
     treeSongList->SetImages(&ilMediaFormats);
-    resize(760, 480);
+    resize(sizeHint());
 }
 
 TfmAddDownTasks::~TfmAddDownTasks()
@@ -174,8 +175,8 @@ void TfmAddDownTasks::CreateControls()
             tmStartSearch->start();
     });
 
-    auto *splitter = new QSplitter(this);
-    treeCatalog = new TUltraStringTree(splitter);
+    FSplitter = new QSplitter(this);
+    treeCatalog = new TUltraStringTree(FSplitter);
     treeCatalog->setObjectName(QStringLiteral("treeCatalog"));
     treeCatalog->SetColumnTitles({QString()});
     treeCatalog->setHeaderHidden(true);
@@ -185,7 +186,7 @@ void TfmAddDownTasks::CreateControls()
                     ShowCatalogNode(treeCatalog->NodeFromIndex(Current));
             });
 
-    auto *right = new QWidget(splitter);
+    auto *right = new QWidget(FSplitter);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     pnlSongListInfo = new QLabel(right);
@@ -195,8 +196,8 @@ void TfmAddDownTasks::CreateControls()
     treeSongList = new TUltraStringTree(right);
     treeSongList->setObjectName(QStringLiteral("treeSongList"));
     rightLayout->addWidget(treeSongList);
-    splitter->setStretchFactor(1, 3);
-    layout->addWidget(splitter, 1);
+    FSplitter->setStretchFactor(1, 3);
+    layout->addWidget(FSplitter, 1);
 
     // Titled in TranslateTexts.
     treeSongList->SetColumnTitles(QStringList(colCount, QString()));
@@ -211,6 +212,9 @@ void TfmAddDownTasks::CreateControls()
     }
     treeSongList->header()->resizeSection(colId, 40);
     treeSongList->header()->resizeSection(colTitle, 200);
+    // The catalogue starts at its own width, the song list with room for
+    // every column.
+    FSplitter->setSizes({CatalogWidth, SongListWidth()});
     // The focused or selected rows keep the tree's own font colour.
     QPalette palette = treeSongList->palette();
     palette.setColor(QPalette::HighlightedText, palette.color(QPalette::Text));
@@ -271,6 +275,28 @@ void TfmAddDownTasks::CreateControls()
     treeSongList->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(treeSongList, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &At) { pmSongList->popup(treeSongList->viewport()->mapToGlobal(At)); });
+}
+
+int TfmAddDownTasks::SongListWidth() const
+{
+    const QHeaderView *header = treeSongList->header();
+    int columns = 0;
+    for (int column = 0; column < colCount; ++column) {
+        // A stretched last column is as wide as the list lets it be: it
+        // asks for its default width, or its title's.
+        const bool stretched = column == colCount - 1 && header->stretchLastSection();
+        columns += stretched ? qMax(header->defaultSectionSize(), header->sectionSizeHint(column))
+                             : header->sectionSize(column);
+    }
+    // Room for the vertical scroll bar a long list brings.
+    const int scrollBar = treeSongList->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, treeSongList);
+    return columns + 2 * treeSongList->frameWidth() + scrollBar;
+}
+
+QSize TfmAddDownTasks::sizeHint() const
+{
+    const int lists = CatalogWidth + FSplitter->handleWidth() + SongListWidth();
+    return QSize(qMax(lists, tbMain->sizeHint().width()), DefaultHeight);
 }
 
 QAction *TfmAddDownTasks::NewAction(const char *Name, const char *Text)

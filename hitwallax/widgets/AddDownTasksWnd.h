@@ -18,6 +18,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QSplitter;
 class QTimer;
 class QToolBar;
 class TMdrBatchDownEngineItem;
@@ -68,9 +69,16 @@ public:
         imgCount
     };
     static constexpr int QuickSearchDelayMs = 1000;
+    // The catalogue's first width, and the window's height when it opens.
+    static constexpr int CatalogWidth = 160;
+    static constexpr int DefaultHeight = 480;
 
     explicit TfmAddDownTasks(QWidget *Parent = nullptr);
     ~TfmAddDownTasks() override;
+
+    // Every column of the song list whole beside the catalogue, and the
+    // tool bar whole.
+    QSize sizeHint() const override;
 
     // A new window for the caller, with the specials loaded.
     static std::unique_ptr<TfmAddDownTasks> CreateAddDownTasks(QWidget *Parent = nullptr);
@@ -131,6 +139,8 @@ private:
     enum TListInfo { liNone, liDownloading, liNoSongFound, liListNotFetched, liListsNotFetched };
 
     void CreateControls();
+    // What the song list needs to show each column whole.
+    int SongListWidth() const;
     QAction *NewAction(const char *Name, const char *Text);
     void SetListInfo(TListInfo Info, const QString &Detail = QString());
     void ShowListInfo();
@@ -160,6 +170,7 @@ private:
 
     std::unique_ptr<TMdrBatchDownEnginesManager> FBatchDownMan;
     std::unique_ptr<TMdrKeywordHandOff> FHandOff;
+    QSplitter *FSplitter = nullptr;
     QLabel *FSearchLabel = nullptr;
     TMdrBillboardSongsMode FSongsMode = bsmBillboardSongList;
     TListInfo FListInfo = liNone;

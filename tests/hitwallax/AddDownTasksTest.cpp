@@ -8,6 +8,7 @@
 #include "ChartSite.h"
 #include "ImageAssertions.h"
 #include "KavoStandIn.h"
+#include "SongListColumns.h"
 
 #include "controls/UltraStringTree.h"
 #include "foundation/UltraGlobalRes.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -714,6 +716,33 @@ TEST_F(AddDownTasks, TextsFollowTheLanguage)
     EXPECT_EQ(window->actSetSelectedChecked->text(), QStringLiteral("Set Selected Checked"));
     EXPECT_EQ(window->treeSongList->ColumnTitle(TfmAddDownTasks::colTitle), QStringLiteral("Title"));
     EXPECT_EQ(window->treeCatalog->Text(window->SpecialsRoot(), 0), QStringLiteral("Specials"));
+}
+
+// In each language, and again at twice the scale (where the test screen of
+// 1600 x 1000 is 800 x 500), the size the window asks for shows every
+// column of its song list, Artist and Keyword included, and fits the width
+// of the screen's free area.
+TEST_F(AddDownTasks, TheSizeItAsksForShowsEveryColumnInEachLanguageAtBothScales)
+{
+    auto window = windowOverCache();
+    ASSERT_GT(window->treeSongList->RootNode()->ChildCount(), 0);
+    TUltraLangDispatcher *languages = GlobalLangDispatcher();
+    const int english = languages->ActiveLanguage();
+    const int area = QGuiApplication::primaryScreen()->availableGeometry().width();
+    for (int language = 1; language <= languages->LanguageCount(); ++language) {
+        SCOPED_TRACE(languages->LanguageNames().value(language - 1).toStdString());
+        languages->SetActiveLanguage(language);
+        const QSize wanted = window->sizeHint();
+        window->resize(wanted);
+        QApplication::processEvents();
+        EXPECT_EQ(window->size(), wanted);
+        EXPECT_TRUE(everyColumnWhole(*window->treeSongList));
+        // Beside the catalogue, which keeps its width.
+        EXPECT_GE(window->treeCatalog->width(), TfmAddDownTasks::CatalogWidth);
+        // With the frame a window manager puts around it.
+        EXPECT_LE(wanted.width() + 8, area);
+    }
+    languages->SetActiveLanguage(english);
 }
 
 // Where the window finds the pictures the programs ship, for a test's time.

@@ -2,6 +2,7 @@
 #include "ChartRecords.h"
 #include "StreamRecords.h"
 
+#include "foundation/UltraRegIniFile.h"
 #include "foundation/UltraStream.h"
 #include "hitwallax/BatchDownEnginesManager.h"
 #include "hitwallax/BatchDownSpecialItem.h"
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 using namespace chart_records;
 
@@ -360,6 +363,34 @@ TEST_F(EngineRecords, KeywordFilesAreReadFromTheProgramsOwnFirstAndHideNoShipped
         qputenv("KAVO_DATA_DIR", savedDataDir);
     ClearAppPaths();
     InitAppPaths();
+}
+
+// The example chart lists and specials that ship are named in the language
+// of their folder, read as the programs read those files (the Chinese
+// folder's in GBK).
+TEST(ShippedChartLists, AreNamedInTheLanguageOfTheirFolder)
+{
+    struct Row
+    {
+        const char *file, *section, *english, *chinese;
+    };
+    const Row rows[] = {
+        {"BatchDownEngineParams.ini", "SongHallTop", "Top 100", "热门歌曲100首"},
+        {"BatchDownEngineParams.ini", "SongHallNew", "New Songs", "新歌榜"},
+        {"BatchDownEngineParams.ini", "TuneCellarWeek", "Songs of the Week", "本周热歌"},
+        {"Specials.ini", "SummerHits", "Summer Hits", "夏日热歌"},
+        {"Specials.ini", "Oldies", "Oldies", "经典老歌"},
+    };
+    for (const Row &row : rows) {
+        for (const auto &[folder, title] : {std::pair{"English", row.english}, std::pair{"ChineseGB", row.chinese}}) {
+            SCOPED_TRACE(std::string(folder) + " " + row.section);
+            TUltraRegIniFile ini;
+            ini.SetPath(QStringLiteral(KAVO_SOURCE_DIR "/data/Languages/%1/Engines/%2")
+                            .arg(QLatin1String(folder), QLatin1String(row.file)));
+            EXPECT_EQ(ini.ReadStringFrom(QLatin1String(row.section), QStringLiteral("Title"), QString()),
+                      QString::fromUtf8(title));
+        }
+    }
 }
 
 } // namespace

@@ -5,10 +5,12 @@
 #include "ChartHome.h"
 #include "ChartSite.h"
 #include "ProcessStatus.h"
+#include "SongListColumns.h"
 
 #include "foundation/KavoEndpoint.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
+#include "platform/IniFile.h"
 #include "platform/LocalMessaging.h"
 
 #include "hitwallax/host/HitwallLocator.h"
@@ -30,12 +32,14 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -418,6 +422,65 @@ TEST_F(HitwallHost, CallsFromAnotherThreadAreRefused)
         EXPECT_EQ(answer, HITWALL_RPC_E_WRONG_THREAD);
     }
     EXPECT_NE(control.widget(), nullptr);
+}
+
+// Shown as HitwallAX shows it, in a window of its own on the test screen
+// (1600 x 1000; at twice the scale 800 x 500): every column of the song
+// list whole, the artist's among them, and the window inside the screen's
+// free area, title bar and all. The size the user leaves it at is the next
+// window's; a place kept off the screen comes back inside it.
+TEST_F(HitwallHost, ItsOwnWindowShowsEveryColumnInsideTheScreenAtBothScales)
+{
+    platform::IniFile settings(Home->path(QStringLiteral("HitwallAX.ini")));
+    ASSERT_TRUE(settings.eraseSection(u"HitwallFormState"));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto inside = [&area](const QWidget *window) {
+        const QRect frame = window->frameGeometry();
+        return area.contains(frame) ? ::testing::AssertionSuccess()
+                                    : ::testing::AssertionFailure()
+                                          << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                          << frame.height() << " in " << area.width() << "x" << area.height();
+    };
+    const auto shown = [](const Control &control) {
+        QWidget *window = control.widget();
+        return control.waitForSongs() && testsupport::processEventsUntil([window] {
+                   return window->windowHandle() && window->windowHandle()->isExposed();
+               });
+    };
+
+    QSize left;
+    {
+        Control control;
+        ASSERT_EQ(control.result(), HITWALL_S_OK);
+        ASSERT_TRUE(shown(control));
+        QWidget *window = control.widget();
+        EXPECT_TRUE(window->isWindow());
+        EXPECT_TRUE(inside(window));
+        QTreeView *list = control.tree("treeSongList");
+        EXPECT_TRUE(everyColumnWhole(*list));
+        const QRect artist = list->visualRect(list->model()->index(0, 5));
+        EXPECT_TRUE(list->viewport()->rect().contains(artist));
+        left = window->size() - QSize(60, 40);
+        window->resize(left);
+        window->close();
+    }
+    EXPECT_EQ(settings.value(u"HitwallFormState", u"Width"), QString::number(left.width()));
+    EXPECT_EQ(settings.value(u"HitwallFormState", u"Height"), QString::number(left.height()));
+    {
+        Control again;
+        ASSERT_EQ(again.result(), HITWALL_S_OK);
+        ASSERT_TRUE(shown(again));
+        EXPECT_EQ(again.widget()->size(), left);
+        EXPECT_TRUE(inside(again.widget()));
+    }
+
+    ASSERT_TRUE(settings.setValue(u"HitwallFormState", u"Left", u"-500"));
+    ASSERT_TRUE(settings.setValue(u"HitwallFormState", u"Top", u"-300"));
+    Control offScreen;
+    ASSERT_EQ(offScreen.result(), HITWALL_S_OK);
+    ASSERT_TRUE(shown(offScreen));
+    EXPECT_EQ(offScreen.widget()->size(), left);
+    EXPECT_TRUE(inside(offScreen.widget()));
 }
 
 TEST_F(HitwallHost, AControlMadeInAHostWidgetFillsIt)
@@ -819,8 +882,10 @@ TEST_F(HitwallHost, CheckedSongsReachTheNowPlayingListOfTheRealKavo)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen screen is a desktop's, 1600 x 1000, its windows framed.
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.isEmpty() || platform == "offscreen")
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" KAVO_OFFSCREEN_SCREEN);
     QTemporaryDir user;
     UserFolders = &user;
     for (const char *name : {"DATA_HOME", "CONFIG_HOME", "CACHE_HOME", "DATA_DIRS"}) {
