@@ -4,6 +4,7 @@
 #include "ScopedAppHome.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
+#include "nowplaying/LyricQuickGetter.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 
@@ -24,6 +25,17 @@ inline std::unique_ptr<TfmPlayCenter> makeOnlinePlayCenter(TMdrMediaSettings &se
     center->ApplySettings();
     center->ApplyJobCounts();
     return center;
+}
+
+// The engine of an online play centre, let to search and play from the web
+// cache, and to search no lyrics.
+inline TMdrSimplePlaylistManager &onlineEngine(TfmPlayCenter &center)
+{
+    TMdrSimplePlaylistManager &engine = *center.Playlist();
+    engine.OnlinePlayAllowed = true;
+    engine.CacheSongPlayAllowed = true;
+    engine.LyricGetSettings()->LyricAutoSearch = false;
+    return engine;
 }
 
 // A play centre over settings the test prepared, made as the main window

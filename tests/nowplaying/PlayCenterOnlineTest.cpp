@@ -197,10 +197,7 @@ TEST(PlayCenterOnline, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
     auto center = makeOnlinePlayCenter(settings);
-    TMdrSimplePlaylistManager &engine = *center->Playlist();
-    engine.OnlinePlayAllowed = true;
-    engine.CacheSongPlayAllowed = true;
-    engine.LyricGetSettings()->LyricAutoSearch = false;
+    TMdrSimplePlaylistManager &engine = onlineEngine(*center);
     engine.PlayMode = ppmAllRepeat;
     QStringList balloons;
     GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int icon) {

@@ -69,10 +69,7 @@ TEST(PlayCenterSwitchOnline, PlayNextLinkGoesRoundTheResultsAndEachMirrorPlays)
     TMdrMediaSettings settings;
     prepareSettings(settings, AppPath);
     auto center = makeOnlinePlayCenter(settings);
-    TMdrSimplePlaylistManager &engine = *center->Playlist();
-    engine.OnlinePlayAllowed = true;
-    engine.CacheSongPlayAllowed = true;
-    engine.LyricGetSettings()->LyricAutoSearch = false;
+    TMdrSimplePlaylistManager &engine = onlineEngine(*center);
     TMdrSimplePlaylistItem *entry = engine.AddKeyword(QStringLiteral("Three Ways"));
     ASSERT_NE(entry, nullptr);
     center->ForceRefreshPlaylistTree();
@@ -181,10 +178,7 @@ TEST(PlayCenterSwitchOnline, DeleteCommandsOverPlayingSearchingDownloadingMissin
     prepareSettings(settings, AppPath);
     settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = false;
     auto center = makeOnlinePlayCenter(settings);
-    TMdrSimplePlaylistManager &engine = *center->Playlist();
-    engine.OnlinePlayAllowed = true;
-    engine.CacheSongPlayAllowed = true;
-    engine.LyricGetSettings()->LyricAutoSearch = false;
+    TMdrSimplePlaylistManager &engine = onlineEngine(*center);
 
     TMdrSimplePlaylistItem *local = engine.Items()->AddNew();
     local->ItemType = spitLocalFile;
