@@ -357,6 +357,9 @@ void TMdrSongsManager::WaitForSave()
 void TMdrSongsManager::postedSaveDone(quint64 generation, bool saved)
 {
     if (!saved) {
+        // Told late: a save since put the library on disk.
+        if (!FDataModified)
+            return;
         saveDone(false, FChanges);
         return;
     }
