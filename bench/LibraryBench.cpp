@@ -12,18 +12,25 @@
 //   bench_library build DIR    builds and saves a library in DIR
 //   bench_library load DIR     loads the library of DIR
 //   bench_library groups DIR   loads it group by group, each timed
+//   bench_library saving DIR   loads it, then saves it on this thread and
+//                              on the writer's thread while an event loop
+//                              turns: the longest stall of that loop beside
+//                              the save's own time
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <vector>
@@ -249,6 +256,52 @@ int load(const QString &folder, bool byGroup)
     return failed == 0 && library.GetSongs()->GetSongCount() == kSongs ? 0 : 1;
 }
 
+// The save of the loaded library, five times each way: on this thread
+// (SaveAllGroups), and posted to the writer (PostSaveAllGroups) while this
+// thread's event loop turns a zero-time timer; reported: the save's time,
+// what the post took on this thread, and the longest gap between two turns
+// from the post until the save was on disk.
+int saving(const QString &folder)
+{
+    TMdrMediaManager library(nullptr, folder);
+    library.LoadAllGroups();
+    if (library.GetSongs()->GetSongCount() != kSongs)
+        return 1;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!library.SaveAllGroups(false))
+            return 1;
+        const qint64 wholeMs = timer.elapsed();
+
+        QEventLoop loop;
+        QTimer turn;
+        qint64 last = 0;
+        qint64 longest = 0;
+        int turns = 0;
+        quint64 generation = 0;
+        QElapsedTimer clock;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+            ++turns;
+            if (generation > 0 && library.WrittenGeneration() >= generation)
+                loop.quit();
+        });
+        turn.start(0);
+        clock.start();
+        generation = library.PostSaveAllGroups();
+        const qint64 postNs = clock.nsecsElapsed();
+        loop.exec();
+        const qint64 backgroundNs = clock.nsecsElapsed();
+        std::printf("save %d: on this thread %lld ms; on the writer %.0f ms, of which the post %.0f ms on this "
+                    "thread; longest stall of the event loop %.1f ms over %d turns\n",
+                    i + 1, wholeMs, backgroundNs / 1e6, postNs / 1e6, longest / 1e6, turns);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -261,6 +314,8 @@ int main(int argc, char **argv)
         return load(args[2], false);
     if (args.size() == 3 && args[1] == QLatin1String("groups"))
         return load(args[2], true);
+    if (args.size() == 3 && args[1] == QLatin1String("saving"))
+        return saving(args[2]);
 
     QTemporaryDir folder;
     const auto run = [&](const char *step, bool hugePages) {
@@ -282,7 +337,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5; ++i)
         if (!run("load", false))
             return 1;
-    if (!run("groups", false))
+    if (!run("groups", false) || !run("saving", false))
         return 1;
     std::printf("machine load before the loads: %.2f %.2f %.2f\n", loadBefore[0], loadBefore[1], loadBefore[2]);
     std::printf("with the heap on transparent huge pages:\n");

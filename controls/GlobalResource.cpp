@@ -1,5 +1,9 @@
 #include "controls/GlobalResource.h"
 
+#include "platform/DesktopNotice.h"
+
+#include <cstdio>
+
 #include "controls/UltraRadioMenu.h"
 #include "controls/UltraSkinManager.h"
 #include "controls/UltraStringTree.h"
@@ -213,6 +217,16 @@ bool TfmGlobalResource::Close()
 TfmGlobalResource *GlobalResource()
 {
     return globalForm();
+}
+
+void TellUser(const QString &programName, const QString &title, const QString &text)
+{
+    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    const TUltraTrayIcon *tray = GlobalMainTray();
+    TfmGlobalResource *resource = GlobalResource();
+    if (!tray || !tray->Enabled() || !resource || !resource->ShowTrayBalloon(programName, text, 10, 3))
+        platform::ShowDesktopNotice(programName, title, text);
 }
 
 TUltraTrayIcon *GlobalMainTray()

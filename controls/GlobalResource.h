@@ -129,6 +129,10 @@ TfmGlobalResource *CreateGlobalResource();
 void FreeGlobalResource();
 // The form's tray icon, nullptr without the form.
 TUltraTrayIcon *GlobalMainTray();
+// A notice the user has to see (a save that failed): on the error output,
+// since the log may be on a full disk too, then the tray's balloon (titled
+// programName) while the tray shows, else a desktop notice (summary title).
+void TellUser(const QString &programName, const QString &title, const QString &text);
 // Hides the program's windows into the notification area (the tray's
 // notice follows); false where there is none, and nothing is done.
 bool MinimizeAppToTray();

@@ -111,6 +111,15 @@ QString chooseAppPath(const QString &exeFolder, const QString &shipped)
         return platform::withTrailingSlash(QDir(home).absolutePath());
     }
     const QString folder = perUserProgramFolder();
+    // Melvane's own folder beside it holds its library whenever it is there,
+    // also in a program folder it may no longer write to: another folder
+    // would split the library in two. A save that cannot be written there
+    // is told.
+    if (!exeFolder.isEmpty() && isOwnFolderProgram()) {
+        const QString own = QDir(exeFolder).absoluteFilePath(besideProgramFolderName());
+        if (QFileInfo(own).isDir())
+            return platform::withTrailingSlash(own);
+    }
     if (!exeFolder.isEmpty() && QFileInfo(exeFolder).isWritable()) {
         // kavo and Melvane share one program folder: Melvane keeps its
         // library apart in a folder of its own there.

@@ -13,13 +13,24 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
 namespace {
 constexpr qsizetype kWriteChunk = 64 * 1024;
 constexpr qsizetype kReadChunk = 256 * 1024;
+
+// QByteArray's append grows it to the exact size it needs: grown by half
+// again here, each chunk no longer copies all that was written before it.
+void appendGrowing(QByteArray &target, const char *data, qsizetype size)
+{
+    const qsizetype needed = target.size() + size;
+    if (needed > target.capacity())
+        target.reserve(std::max(needed, target.capacity() + target.capacity() / 2));
+    target.append(data, size);
 }
+} // namespace
 
 struct TUltraStream::TDateTimes {
     static constexpr qsizetype MaxCount = 1024;
@@ -142,7 +153,7 @@ bool TUltraStream::flushWriteBuffer()
     if (FWriteUsed == 0)
         return !FWriteError;
     if (FWriteTarget) {
-        FWriteTarget->append(FWriteBuffer.get(), FWriteUsed);
+        appendGrowing(*FWriteTarget, FWriteBuffer.get(), FWriteUsed);
     } else if (FDevice) {
         if (FDevice->write(FWriteBuffer.get(), FWriteUsed) != FWriteUsed)
             FWriteError = true;
@@ -176,7 +187,7 @@ void TUltraStream::writeBytes(const char *data, qint64 size)
     if (!flushWriteBuffer())
         return;
     if (FWriteTarget)
-        FWriteTarget->append(data, size);
+        appendGrowing(*FWriteTarget, data, size);
     else if (FDevice && FDevice->write(data, size) != size)
         FWriteError = true;
 }

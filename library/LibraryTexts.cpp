@@ -29,6 +29,11 @@ public:
             {"LibraryFileSetAside",
              "%s could not be read and was kept as %s. The next scan of the computer finds its songs again.",
              "无法读取 %s，已保存为 %s。下次扫描电脑时将重新找回其中的歌曲。"},
+            {"LibrarySaveFailedTitle", "Library not saved", "音乐库未能保存"},
+            {"LibrarySaveFailed",
+             "The library could not be saved (is the disk full?). The library saved before is kept, and the "
+             "program tries again every 30 seconds.",
+             "音乐库无法保存（磁盘已满？）。之前保存的音乐库仍然保留，程序每30秒重试一次。"},
         });
     }
 };

@@ -131,6 +131,14 @@ bool TMdrLocalManager::SaveLibrary(bool notify)
     return ok;
 }
 
+quint64 TMdrLocalManager::PostSaveLibrary()
+{
+    // The scan lists are small: written here.
+    if (!SaveScanLists())
+        return 0;
+    return FMediaManager->PostSaveAllGroups();
+}
+
 platform::MessageId TMdrLocalManager::ScanEndedMessage()
 {
     static const platform::MessageId id = platform::registerMessage(u"LocalMan_ScanEnded");
@@ -222,6 +230,7 @@ void TMdrLocalManager::ResetScanSettings()
 void TMdrLocalManager::DeleteLibraryFiles()
 {
     TMdrMediaManager &library = *FMediaManager;
+    library.WaitForPostedSave();
     for (TMdrMediaGroupObject *group :
          std::initializer_list<TMdrMediaGroupObject *>{library.GetFiles(), library.GetDirectories(), library.GetSongs(),
                                                        library.GetAlbums(), library.GetCombineAlbums(),

@@ -112,6 +112,10 @@ public:
     // Unless a save runs: the scan lists, then the library; false when a
     // file could not be written.
     bool SaveLibrary(bool notify);
+    // The scan lists, then the library on the library's writer thread
+    // (TMdrMediaManager::PostSaveAllGroups); its generation, 0 when the
+    // scan lists could not be written and nothing was posted.
+    quint64 PostSaveLibrary();
     void LoadScanLists();
     bool SaveScanLists();
     // Reads the mode from the ini file and starts a scan thread unless the

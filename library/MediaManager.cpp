@@ -79,6 +79,8 @@ TMdrMediaManager::TMdrMediaManager(TUltraComponent *owner, const QString &progra
 
 TMdrMediaManager::~TMdrMediaManager()
 {
+    // A posted save ends while everything it tells is still here.
+    FWriter.Flush();
     FreeGroups();
     TMdrMediaManager *self = this;
     globalManager.compare_exchange_strong(self, nullptr);
@@ -341,11 +343,14 @@ void TMdrMediaManager::FreeGroups()
 
 bool TMdrMediaManager::LogFileRename(qint32 fileId, const QString &from, const QString &to)
 {
+    std::lock_guard lock(FRenameLock);
+    ++FRenamesLogged;
     return TMdrFileRenameLog(LibraryPath()).Add({fileId, from, to});
 }
 
 void TMdrMediaManager::DropFileRename()
 {
+    std::lock_guard lock(FRenameLock);
     TMdrFileRenameLog(LibraryPath()).DropLast();
 }
 
@@ -366,6 +371,7 @@ void TMdrMediaManager::ItemLeaving(const TUltraLinkObject *list, const TUltraLin
 
 void TMdrMediaManager::LoadAllGroups()
 {
+    FWriter.Flush();
     FStoreChecked = false;
     FStoreRecovery = TMdrStoreSet::srNone;
     FSetAside.clear();
@@ -385,38 +391,92 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
         OnSaving(this);
     // A save cut short before is finished or undone before this one.
     checkStore();
-    TMdrStoreSet set(LibraryPath());
-    set.OnStep = OnSaveStep;
-    const QString counters = QLatin1String(kCountersFile);
-    set.Step(QStringLiteral("write ") + counters);
-    bool saved = writeCounters(set.PendingPath(counters));
+    const quint64 renames = renamesLogged();
+    auto set = std::make_shared<const TSaveSet>(takeSaveSet());
+    const bool saved = FWriter.WriteNow([set] { return writeSaveSet(*set); });
     if (saved)
-        set.Add(counters);
+        savedSet(*set, renames);
+    if (notify && OnSaveDone)
+        OnSaveDone(this);
+    return saved;
+}
+
+quint64 TMdrMediaManager::PostSaveAllGroups()
+{
+    checkStore();
+    // Its own thread: the writer's notice carries only the generation.
+    if (!FWriter.OnPostedWritten) {
+        FWriter.OnPostedWritten = [this](quint64 generation) {
+            if (OnPostedSave)
+                OnPostedSave(generation, true);
+        };
+        FWriter.OnPostedWriteFailed = [this] {
+            if (OnPostedSave)
+                OnPostedSave(0, false);
+        };
+    }
+    const quint64 renames = renamesLogged();
+    auto set = std::make_shared<const TSaveSet>(takeSaveSet());
+    return FWriter.Post([this, set, renames] {
+        if (!writeSaveSet(*set))
+            return false;
+        savedSet(*set, renames);
+        return true;
+    });
+}
+
+TMdrMediaManager::TSaveSet TMdrMediaManager::takeSaveSet() const
+{
+    TSaveSet set;
+    set.Folder = LibraryPath();
+    set.OnStep = OnSaveStep;
+    set.Files.append({QLatin1String(kCountersFile), countersBytes()});
     for (TGroup which : kSaveOrder) {
-        if (!saved)
-            break;
         if (!FGroups[which])
             continue;
-        const QString name = GroupFileName(which);
         if (FLoadFailed[which]) {
             spdlog::warn("Library file not saved, it failed to load: {}", utf8(GroupFilePath(which)));
             continue;
         }
+        QByteArray bytes;
+        TUltraStream stream;
+        stream.OpenWriteBuffer(&bytes);
+        FGroups[which]->SaveToStream(stream);
+        stream.Close();
+        set.Files.append({GroupFileName(which), std::move(bytes)});
+        set.HoldsFiles = set.HoldsFiles || which == mgFiles;
+    }
+    return set;
+}
+
+bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)
+{
+    TMdrStoreSet set(files.Folder);
+    set.OnStep = files.OnStep;
+    for (const auto &[name, bytes] : files.Files) {
         set.Step(QStringLiteral("write ") + name);
-        saved = writeGroup(which, set.PendingPath(name));
-        if (saved)
-            set.Add(name);
-        else
-            spdlog::error("Cannot save library file: {}", utf8(GroupFilePath(which)));
+        if (!platform::writeFileAtomically(set.PendingPath(name), bytes)) {
+            spdlog::error("Cannot save library file: {}", utf8(files.Folder + name));
+            return false;
+        }
+        set.Add(name);
     }
     // Nothing of a save that failed replaces a file of the one before.
-    saved = saved && set.Commit();
-    // The files group saved holds every rename logged.
-    if (saved && FGroups[mgFiles] && !FLoadFailed[mgFiles])
-        TMdrFileRenameLog(LibraryPath()).Clear();
-    if (notify && OnSaveDone)
-        OnSaveDone(this);
-    return saved;
+    return set.Commit();
+}
+
+void TMdrMediaManager::savedSet(const TSaveSet &set, quint64 renamesAtTake)
+{
+    // The files group saved holds every rename logged before it was taken.
+    std::lock_guard lock(FRenameLock);
+    if (set.HoldsFiles && renamesAtTake == FRenamesLogged)
+        TMdrFileRenameLog(set.Folder).Clear();
+}
+
+quint64 TMdrMediaManager::renamesLogged()
+{
+    std::lock_guard lock(FRenameLock);
+    return FRenamesLogged;
 }
 
 bool TMdrMediaManager::writeGroup(TGroup which, const QString &path) const
@@ -433,6 +493,8 @@ bool TMdrMediaManager::SaveMyHabits()
     if (!FGroups[mgMyHabits] || FLoadFailed[mgMyHabits])
         return false;
     checkStore();
+    // Not under a set being put in place, which holds older habits.
+    FWriter.Flush();
     return writeGroup(mgMyHabits, GroupFilePath(mgMyHabits));
 }
 
@@ -503,20 +565,15 @@ bool TMdrMediaManager::SaveMaxIds()
     return ini.endUpdate();
 }
 
-bool TMdrMediaManager::writeCounters(const QString &path) const
+QByteArray TMdrMediaManager::countersBytes() const
 {
     // The lines of the present file that are no counters stay.
     platform::IniFile present(LibraryPath() + QLatin1String(kCountersFile));
-    if (present.isReadable()) {
-        present.beginUpdate();
-        putCounters(*this, present);
-        return platform::writeFileAtomically(path, present.toBytes());
-    }
-    QFile::remove(path);
-    platform::IniFile fresh(path);
-    fresh.beginUpdate();
-    putCounters(*this, fresh);
-    return fresh.endUpdate();
+    platform::IniFile fresh{QString()};
+    platform::IniFile &ini = present.isReadable() ? present : fresh;
+    ini.beginUpdate();
+    putCounters(*this, ini);
+    return ini.toBytes();
 }
 
 // ---------------------------------------------------------------- factories

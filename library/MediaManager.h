@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/BackgroundFileWriter.h"
 #include "foundation/UltraObjects.h"
 #include "library/ItemLeaveWatch.h"
 #include "library/ListItems.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class TMdrAlbumItem;
 class TMdrAllAlbumLinks;
@@ -126,6 +128,18 @@ public:
     // as one set. False (and the files stay as they were) when a file could
     // not be written.
     bool SaveAllGroups(bool notify);
+    // The same on the writer's thread: the bytes of the counters and the
+    // groups are taken now, on the calling thread, and written there as one
+    // set; a save posted before and not begun yet is dropped, and none is
+    // ever written over a newer one. Its generation (WrittenGeneration).
+    quint64 PostSaveAllGroups();
+    // How a posted save went, told on the writer's thread: its generation
+    // when written, 0 when it failed. Set before the first post.
+    std::function<void(quint64 generation, bool saved)> OnPostedSave;
+    // The posted save that was written last (SaveAllGroups counts too).
+    quint64 WrittenGeneration() const { return FWriter.WrittenGeneration(); }
+    // Waits until a posted save is written (or failed).
+    void WaitForPostedSave() { FWriter.Flush(); }
     bool LoadMaxIds();
     bool SaveMaxIds();
     bool SaveMyHabits();
@@ -190,7 +204,22 @@ private:
     void loadGroup(TGroup which);
     bool setAside(TGroup which);
     bool writeGroup(TGroup which, const QString &path) const;
-    bool writeCounters(const QString &path) const;
+    // What one save writes, taken on the library's thread.
+    struct TSaveSet
+    {
+        QString Folder;
+        QList<std::pair<QString, QByteArray>> Files; // name, bytes
+        std::function<void(const QString &step)> OnStep;
+        bool HoldsFiles = false; // the files group is among them
+    };
+    TSaveSet takeSaveSet() const;
+    // Writes the set and puts it in place; any thread.
+    static bool writeSaveSet(const TSaveSet &set);
+    // The files group of a set written holds every rename logged up to
+    // renamesAtTake: the log goes unless one came since. Any thread.
+    void savedSet(const TSaveSet &set, quint64 renamesAtTake);
+    QByteArray countersBytes() const;
+    quint64 renamesLogged();
     void raiseCounter(TGroup which);
     void freeGroup(TGroup which);
     void checkStore();
@@ -204,4 +233,10 @@ private:
     QList<TSetAsideFile> FSetAside;
     std::shared_ptr<TMdrItemLeaveWatch::TWatchers> FLeaveWatchers;
     bool FAllLeaving = false; // every item goes, and the watches know
+    // Renames logged so far (LogFileRename): the log is cleared only by a
+    // set taken after the last of them. The lock holds the count and the
+    // log's file while the writer's thread clears it.
+    std::mutex FRenameLock;
+    quint64 FRenamesLogged = 0;
+    TMdrBackgroundFileWriter FWriter;
 };

@@ -118,10 +118,12 @@ void TMdrSongGetter::SetFileName(const QString &fileName, qint64 knownSize)
             data.AlbumName = tags->AlbumName;
         if (data.ReleaseDate.isEmpty())
             data.ReleaseDate = tags->ReleaseDate;
+        // The tags' genre, as the song's editor shows it and writes it back:
+        // a song without one sits in the untitled genre list.
+        if (data.Genres.isEmpty())
+            data.Genres = tags->Genres;
         data.SongLength = tags->SongLength;
     }
-    // The genre of the tags is not taken: new songs sit in the untitled
-    // genre list until someone files them.
     for (QString *text : {&data.ArtistName, &data.AlbumName, &data.SongName, &data.ReleaseDate, &data.Genres})
         *text = cleaned(*text);
 }

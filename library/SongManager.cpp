@@ -3,6 +3,7 @@
 #include "library/SongManager.h"
 
 #include "foundation/LocalSettings.h"
+#include "foundation/SaveRetry.h"
 #include "foundation/UltraDirectory.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraTextFormat.h"
@@ -59,6 +60,20 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     , FApplyTimer(std::make_unique<QTimer>())
     , FQuietSaveTimer(std::make_unique<QTimer>())
 {
+    FSaveRetry = std::make_unique<TUltraSaveRetry>([this] {
+        // A change since is saved after its quiet spell anyway.
+        if (FDataModified && !FQuietSaveTimer->isActive())
+            SaveInBackground();
+    });
+    FSaveRetry->OnTell = [this] {
+        if (OnSaveFailed)
+            OnSaveFailed(this);
+    };
+    FWindow->setHandler(postedSaveMessage(), [this](const platform::Message &message) {
+        if (const auto *done = std::any_cast<std::pair<quint64, bool>>(&message.data))
+            postedSaveDone(done->first, done->second);
+        return qintptr(0);
+    });
     FFaceMan->SetSongsMan(this);
     FWindow->setHandler(TUltraScanFrame::NotifyFindFileMessage(), [this](const platform::Message &message) {
         if (const auto *batch = std::any_cast<std::shared_ptr<TUltraScanBatch>>(&message.data))
@@ -102,7 +117,7 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
         if (FAllThreadPaused || FApplying || PendingFiles() > 0)
             FQuietSaveTimer->start();
         else
-            SaveNow(false);
+            SaveInBackground();
     });
     // Posted after the scan's last found files: they are queued by now.
     FWindow->setHandler(TMdrLocalManager::ScanEndedMessage(), [this](const platform::Message &) {
@@ -124,6 +139,8 @@ TMdrSongsManager::~TMdrSongsManager()
     FReaders->waitForDone();
     FPending.clear();
     if (FLocalMan) {
+        FLocalMan->MediaManager()->WaitForPostedSave();
+        FLocalMan->MediaManager()->OnPostedSave = nullptr;
         FLocalMan->OnBeforeDeleteFile = nullptr;
         FLocalMan->OnBeforeDeleteFolder = nullptr;
         FLocalMan->OnBeforeDeleteSong = nullptr;
@@ -176,6 +193,10 @@ void TMdrSongsManager::SetLocalMan(TMdrLocalManager *manager)
                                                           const TMdrMediaManager::TSetAsideFile &file) {
         if (OnLibraryFileSetAside)
             OnLibraryFileSetAside(this, file.FileName, file.SetAsideName);
+    };
+    // Told on the writer's thread: handled on this one.
+    manager->MediaManager()->OnPostedSave = [window = FWindow->handle()](quint64 generation, bool saved) {
+        platform::MessageWindow::post(window, {postedSaveMessage(), 0, 0, std::pair{generation, saved}});
     };
     manager->MainWnd = FWindow->handle();
     manager->ScanFrame()->NotifyWnd = FWindow->handle();
@@ -263,7 +284,7 @@ void TMdrSongsManager::bindGroupEvents()
     };
 }
 
-void TMdrSongsManager::ShutDown()
+bool TMdrSongsManager::ShutDown()
 {
     ++FImportGeneration;
     TerminateAndFreeThread(FImportThread);
@@ -271,14 +292,19 @@ void TMdrSongsManager::ShutDown()
     if (FLocalMan)
         FLocalMan->StopScan();
     ScannerToSettings();
+    FSaveRetry->Stop();
     // The library before the settings: a program killed while it saves
     // keeps the settings of the run before, and the next start learns from
     // the library's files that the save was cut short.
-    SaveNow(true);
-    if (FLocalMan)
-        FLocalMan->SaveLibrary(false);
+    bool saved = SaveNow(true);
+    // Whether or not anything changed; after a failure this is the save
+    // tried once more.
+    if (FLocalMan && FLocalMan->SaveLibrary(false))
+        saveDone(true, FChanges);
+    saved = !FDataModified;
     if (FOptions)
         FOptions->SaveAll();
+    return saved;
 }
 
 void TMdrSongsManager::SaveSettings()
@@ -289,16 +315,77 @@ void TMdrSongsManager::SaveSettings()
         FLocalMan->SaveScanLists();
 }
 
-void TMdrSongsManager::SaveNow(bool notify)
+bool TMdrSongsManager::SaveNow(bool notify)
+{
+    if (FSaving || !FDataModified || !FLocalMan)
+        return !FDataModified;
+    FQuietSaveTimer->stop();
+    FSaving = true;
+    saveAlbumArt();
+    const bool saved = FLocalMan->SaveLibrary(notify);
+    FSaving = false;
+    saveDone(saved, FChanges);
+    return saved;
+}
+
+void TMdrSongsManager::SaveInBackground()
 {
     if (FSaving || !FDataModified || !FLocalMan)
         return;
     FQuietSaveTimer->stop();
-    FSaving = true;
     saveAlbumArt();
-    FLocalMan->SaveLibrary(notify);
-    FDataModified = false;
-    FSaving = false;
+    const quint64 generation = FLocalMan->PostSaveLibrary();
+    if (generation == 0) {
+        saveDone(false, FChanges);
+        return;
+    }
+    FPostedGeneration = generation;
+    FPostedChanges = FChanges;
+}
+
+void TMdrSongsManager::WaitForSave()
+{
+    TMdrMediaManager *library = MediaManager();
+    if (!library)
+        return;
+    library->WaitForPostedSave();
+    // A failure is taken with its notice.
+    if (FPostedGeneration > 0 && library->WrittenGeneration() >= FPostedGeneration)
+        saveDone(true, FPostedChanges);
+}
+
+void TMdrSongsManager::postedSaveDone(quint64 generation, bool saved)
+{
+    if (!saved) {
+        // Told late: a save since put the library on disk.
+        if (!FDataModified)
+            return;
+        saveDone(false, FChanges);
+        return;
+    }
+    // An older save than the one posted last tells nothing of the library.
+    if (generation >= FPostedGeneration)
+        saveDone(true, FPostedChanges);
+}
+
+void TMdrSongsManager::saveDone(bool saved, quint64 changes)
+{
+    if (!saved) {
+        spdlog::error("Library not saved: the files saved before are kept");
+        FSaveRetry->Failed();
+        return;
+    }
+    if (changes == FChanges) {
+        FDataModified = false;
+        FQuietSaveTimer->stop();
+    }
+    FSaveRetry->Saved();
+}
+
+TMdrSongsManager::TNotice TMdrSongsManager::SaveFailedNotice()
+{
+    return {MdrLibraryText(QStringLiteral("LibrarySaveFailedTitle")),
+            MdrLibraryText(QStringLiteral("LibrarySaveFailed"))};
 }
 
 void TMdrSongsManager::SetDataModified(bool value)
@@ -308,6 +395,7 @@ void TMdrSongsManager::SetDataModified(bool value)
         FQuietSaveTimer->stop();
         return;
     }
+    ++FChanges;
     // Whatever else comes of this change, it is saved after a quiet spell:
     // a large library, or a change within SaveInterval of the last save,
     // is never only in memory.
@@ -316,10 +404,8 @@ void TMdrSongsManager::SetDataModified(bool value)
     if (FAutoSaved && now - FLastAutoSave <= SaveInterval)
         return;
     TMdrMediaManager *library = MediaManager();
-    if (library && library->GetSongs()->GetSongCount() < AutoSaveSongLimit) {
-        SaveNow(false);
-        FDataModified = false;
-    }
+    if (library && library->GetSongs()->GetSongCount() < AutoSaveSongLimit)
+        SaveInBackground();
     FLastAutoSave = now;
     FAutoSaved = true;
 }
@@ -329,7 +415,7 @@ void TMdrSongsManager::saveIfScanApplied()
     if (!FSaveWhenScanApplied || !FPending.empty() || FPlaylistReads > 0)
         return;
     FSaveWhenScanApplied = false;
-    SaveNow(false);
+    SaveInBackground();
 }
 
 void TMdrSongsManager::SettingsToScanner()

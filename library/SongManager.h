@@ -33,6 +33,7 @@ class TMdrNotifyMan;
 class TMdrPlaylistItems;
 class TMdrSelectedSongItem;
 class TMdrSongGetter;
+class TUltraSaveRetry;
 class TMdrSongItem;
 class TMdrSongSearcher;
 class TMdrSongSearcherAlbumItem;
@@ -247,12 +248,31 @@ public:
         QString Text;
     };
     static TNotice SetAsideNotice(const QString &fileName, const QString &setAsideName);
+    // A save of the library failed: the files saved before stay and the
+    // library stays modified; it is saved again after the quiet spell and
+    // every TUltraSaveRetry::RetryMs while it fails. Told once (again only
+    // after a save succeeded); the windows show SaveFailedNotice.
+    std::function<void(TMdrSongsManager *sender)> OnSaveFailed;
+    static TNotice SaveFailedNotice();
+    TUltraSaveRetry *SaveRetry() const { return FSaveRetry.get(); }
 
     // ---- life cycle
     void LoadLibrary();
-    void ShutDown();
+    // False when the library could not be saved, tried twice: the files
+    // saved before stay.
+    bool ShutDown();
     void SaveSettings();
-    void SaveNow(bool notify);
+    // Saves on this thread, after a save that runs on the writer's thread;
+    // false when it failed (told as every failed save is).
+    bool SaveNow(bool notify);
+    // The saves after a quiet spell, a scan or a failure: the library's
+    // bytes are taken here and written on the library's writer thread, so
+    // the window goes on answering. The library stays modified until they
+    // are on disk, and while it changes again.
+    void SaveInBackground();
+    // Waits for a save that runs on the writer's thread, and takes its
+    // outcome.
+    void WaitForSave();
     void SettingsToScanner();
     void ScannerToSettings();
 
@@ -440,6 +460,15 @@ private:
     bool FPlayPanelVisibled = true;
     bool FAllThreadPaused = false;
     bool FSaving = false;
+    // Changes so far (SetDataModified(true)), and those the posted save
+    // holds: the library is saved when that one is written and no change
+    // came since.
+    quint64 FChanges = 0;
+    quint64 FPostedGeneration = 0;
+    quint64 FPostedChanges = 0;
+    void postedSaveDone(quint64 generation, bool saved);
+    void saveDone(bool saved, quint64 changes);
+    std::unique_ptr<TUltraSaveRetry> FSaveRetry;
     std::function<qint64()> FClock;
     qint64 FLastAutoSave = 0;
     bool FAutoSaved = false;

@@ -82,6 +82,13 @@ inline platform::MessageId playlistReadMessage()
     return id;
 }
 
+// A save posted to the library's writer ended: (generation, saved).
+inline platform::MessageId postedSaveMessage()
+{
+    static const platform::MessageId id = platform::registerMessage(u"SongsManPostedSave");
+    return id;
+}
+
 inline platform::MessageId importedFileMessage()
 {
     static const platform::MessageId id = platform::registerMessage(u"SongsManImportedFile");

@@ -1,5 +1,6 @@
 #include "libraryui/LocalManLoader.h"
 
+#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
@@ -12,6 +13,7 @@
 #include "platform/Paths.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QWidget>
 
@@ -85,6 +87,10 @@ void TfmLocalManLoader::CreateLibraryObjects(const QString &programPath)
     songs.SetMediaCenter(FMediaCenter.get());
     // The views' web actions; their two notices have nothing to do here.
     songs.MediaFuncEx = std::make_unique<TMdrMediaFunctionEx>();
+    songs.OnSaveFailed = [](TMdrSongsManager *) {
+        const TMdrSongsManager::TNotice notice = TMdrSongsManager::SaveFailedNotice();
+        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+    };
 }
 
 void TfmLocalManLoader::CreateLibraryWindow()
@@ -119,15 +125,16 @@ void TfmLocalManLoader::StartLoad()
     RelayoutView();
 }
 
-void TfmLocalManLoader::ShutDown()
+bool TfmLocalManLoader::ShutDown()
 {
     if (FShutDown)
-        return;
+        return FSavedAtEnd;
     FShutDown = true;
     FRelayoutTimer.stop();
     if (FWindow)
         FWindow->CloseScanInfo();
-    FSongsManager->ShutDown();
+    FSavedAtEnd = FSongsManager->ShutDown();
+    return FSavedAtEnd;
 }
 
 void TfmLocalManLoader::RequestRelayout()

@@ -46,8 +46,9 @@ public:
 
     // The scan's found files reach the songs manager; the library loads.
     void StartLoad();
-    // Stops the library's threads and saves it.
-    void ShutDown();
+    // Stops the library's threads and saves it; false when the library
+    // could not be saved (once more at a second call's answer).
+    bool ShutDown();
     // The view laid out and painted anew now.
     void RelayoutView();
     // The options' scan settings handed to the scanner, then the library
@@ -76,4 +77,5 @@ private:
     QTimer FRelayoutTimer;
     QElapsedTimer FSinceRelayout;
     bool FShutDown = false;
+    bool FSavedAtEnd = true;
 };

@@ -2,6 +2,7 @@
 
 #include "controls/GlobalResource.h"
 #include "controls/LocalGlobalResource.h"
+#include "foundation/AppPaths.h"
 #include "foundation/InstanceReceiver.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
@@ -11,6 +12,7 @@
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QIcon>
 
 #include <spdlog/spdlog.h>
 
@@ -46,6 +48,9 @@ TMelvaneStart::TStarted TMelvaneStart::Start()
     CreateGlobalResource();
     // The library's texts: its questions, prompts, headers and rating menus.
     CreateLocalGlobalResource();
+    // Once for the program: every window it opens, dialogs and message
+    // boxes included, carries it.
+    QApplication::setWindowIcon(QIcon(GetResourceFile(QStringLiteral("Images/Melvane.png"))));
     FMainWindow = std::make_unique<TfmMelvane>(FArguments);
     ListenForEndRequests();
     return TStarted::First;
@@ -92,6 +97,7 @@ void TMelvaneStart::Finish()
     if (!FFirst)
         return;
     FFirst = false;
+    QApplication::setWindowIcon(QIcon());
     FRequests.reset();
     if (FMainWindow) {
         FMainWindow->ShutDownOnce();

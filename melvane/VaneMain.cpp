@@ -81,7 +81,6 @@ TfmMelvane::TfmMelvane(const QStringList &arguments, QWidget *parent)
     setWindowTitle(QStringLiteral("Melvane"));
     setFont(KitFonts::Font(QStringLiteral("新宋体"), 9));
     setMinimumSize(MinimumWidth, MinimumHeight);
-    setWindowIcon(QIcon(GetResourceFile(QStringLiteral("Images/Melvane.png"))));
     Translator.AddTexts({
         {"Caption", "Melvane", "Melvane"},
         {"SongCountTitle", "共 %d 首", "共 %d 首"},
@@ -683,16 +682,24 @@ void TfmMelvane::ShutDown()
         FUpgradeCenter->close();
         delete FUpgradeCenter.data();
     });
-    RunStep("library", [this] {
+    bool librarySaved = true;
+    RunStep("library", [this, &librarySaved] {
         if (FLoader)
-            FLoader->ShutDown();
+            librarySaved = FLoader->ShutDown();
     });
     RunStep("resource form", [] {
         if (TfmGlobalResource *resource = GlobalResource())
             resource->Close();
     });
     FShutDownDone = true;
-    spdlog::info("Ended saved");
+    if (librarySaved) {
+        spdlog::info("Ended saved");
+    } else {
+        // The tray is gone: told on the error output and the desktop.
+        spdlog::error("Ended, the library not saved: the library saved before is kept");
+        const TMdrSongsManager::TNotice notice = TMdrSongsManager::SaveFailedNotice();
+        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+    }
     // Outside an event loop an exit would only make the next loop end at
     // once.
     if (QThread::currentThread()->loopLevel() > 0)

@@ -3,7 +3,7 @@
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
 #include "platform/LocalMessaging.h"
-#include "shell/DesktopNotice.h"
+#include "platform/DesktopNotice.h"
 #include "shell/DownMain.h"
 
 #include <QCoreApplication>
@@ -51,7 +51,7 @@ QString tellUser(const QString &summary, const QString &text)
 {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
-    ShowDesktopNotice(QStringLiteral("kavo"), summary, text);
+    platform::ShowDesktopNotice(QStringLiteral("kavo"), summary, text);
     return text;
 }
 

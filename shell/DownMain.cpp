@@ -44,7 +44,7 @@
 #include "server/SystemEnhanceModule.h"
 #include "shell/BillboardView.h"
 #include "shell/CatalogModel.h"
-#include "shell/DesktopNotice.h"
+#include "platform/DesktopNotice.h"
 #include "shell/DownMainImages.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
@@ -246,14 +246,13 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     FSilentStart = HasSilentSwitch(arguments);
     RefreshTitle();
     FMelvaneManager = std::make_unique<TMyMelvaneManager>();
-    tmRetrySave = new QTimer(this);
-    tmRetrySave->setObjectName(QStringLiteral("tmRetrySave"));
-    tmRetrySave->setSingleShot(true);
-    tmRetrySave->setInterval(RetrySaveMs);
-    connect(tmRetrySave, &QTimer::timeout, this, [this] {
+    FSaveRetry = std::make_unique<TUltraSaveRetry>([this] {
         if (!FShutdownStarted)
             SaveAll();
     });
+    FSaveRetry->OnTell = [this] { TellSaveFailed(); };
+    tmRetrySave = FSaveRetry->Timer();
+    tmRetrySave->setObjectName(QStringLiteral("tmRetrySave"));
     FUsagePages = new TMdrUsagePages(this);
     tmAddStat = FUsagePages->Timer();
     FUsagePages->Start();
@@ -534,7 +533,6 @@ void TfmZa3DerIrav::PauseAndStopAll()
 
 bool TfmZa3DerIrav::SaveAll()
 {
-    tmRetrySave->stop();
     bool saved = SavePlacement();
     if (TMdrMediaSettings *settings = MediaSettings)
         saved = settings->SaveAll() && saved;
@@ -549,7 +547,7 @@ bool TfmZa3DerIrav::SaveAll()
     if (FMiniPlayer)
         FMiniPlayer->SaveFormState();
     if (saved) {
-        FSaveFailureTold = false;
+        FSaveRetry->Saved();
         return true;
     }
     SaveFailedMeanwhile();
@@ -558,24 +556,14 @@ bool TfmZa3DerIrav::SaveAll()
 
 void TfmZa3DerIrav::SaveFailedMeanwhile()
 {
-    TellSaveFailed();
-    if (!FShutdownStarted && !tmRetrySave->isActive())
-        tmRetrySave->start();
+    spdlog::error("Not everything could be saved: the files saved before are kept");
+    FSaveRetry->Failed();
 }
 
 void TfmZa3DerIrav::TellSaveFailed()
 {
-    spdlog::error("Not everything could be saved: the files saved before are kept");
-    if (FSaveFailureTold)
-        return;
-    FSaveFailureTold = true;
-    const QString text = Translator.GetText(QStringLiteral("Prompt_SaveFailed"));
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-    TUltraTrayIcon *tray = GlobalMainTray();
-    TfmGlobalResource *resource = GlobalResource();
-    if (!tray || !tray->Enabled() || !resource || !resource->ShowTrayBalloon(DisplayName(), text, 10, 3))
-        ShowDesktopNotice(DisplayName(), Translator.GetText(QStringLiteral("PromptTitle_SaveFailed")), text);
+    TellUser(DisplayName(), Translator.GetText(QStringLiteral("PromptTitle_SaveFailed")),
+             Translator.GetText(QStringLiteral("Prompt_SaveFailed")));
 }
 
 void TfmZa3DerIrav::FreeCachesBeforeTheEnd()

@@ -3,6 +3,7 @@
 #include "controls/UltraMaskedImageList.h"
 #include "controls/UltraWndProcHook.h"
 #include "foundation/MediaEnumerations.h"
+#include "foundation/SaveRetry.h"
 #include "foundation/UltraTranslation.h"
 #include "platform/MessageWindow.h"
 
@@ -242,7 +243,9 @@ public:
     int AddFilesToFocusedPlaylist(const QStringList &files);
     // The library's threads stopped and the library saved (once), when
     // the library module was made.
+    // Told as every failed save is; the end says so.
     void ShutDownLibrary();
+    bool FLibraryUnsavedAtEnd = false;
     void ApplySettings();
     // CurrentModule := module; shows module 0, 1 or 2; 3 ("My Playlist")
     // keeps the module shown, any other value shows 1.
@@ -272,7 +275,7 @@ public:
     // A list saved by itself after a change could not be: told as a failed
     // SaveAll is, and everything is saved again after RetrySaveMs.
     void SaveFailedMeanwhile();
-    static constexpr int RetrySaveMs = 30000;
+    static constexpr int RetrySaveMs = TUltraSaveRetry::RetryMs;
     QTimer *tmRetrySave;
     // Shows the window from the tray, restored, raised and activated.
     void RestoreFromTray();
@@ -476,11 +479,10 @@ private:
     // caches folder emptied, as the next start empties it anyway; on a full
     // disk the caches hold the room the saves need.
     void FreeCachesBeforeTheEnd();
-    // A save failed: told once, by the tray's balloon while the tray shows,
-    // else by a desktop notice (and on the error output, since the log may
-    // be on the full disk too).
+    // A save failed: told once (FSaveRetry), by the tray's balloon while the
+    // tray shows, else by a desktop notice (TellUser).
     void TellSaveFailed();
-    bool FSaveFailureTold = false;
+    std::unique_ptr<TUltraSaveRetry> FSaveRetry;
     void InstallFirstRun();
     void CreateBillboardViewer();
     void PlayWelcomeSong();

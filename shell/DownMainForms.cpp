@@ -244,8 +244,8 @@ TfmVisualMusicManager *TfmZa3DerIrav::VisualMusicManager() const
 
 void TfmZa3DerIrav::ShutDownLibrary()
 {
-    if (FVisualMusicManager)
-        FVisualMusicManager->ShutDown();
+    if (FVisualMusicManager && !FVisualMusicManager->ShutDown())
+        FLibraryUnsavedAtEnd = true;
 }
 
 void TfmZa3DerIrav::EnsureForms()

@@ -16,7 +16,7 @@
 #include "media/FormatsCore.h"
 #include "media/MediaFileFormat.h"
 #include "media/SongLinkItems.h"
-#include "nowplaying/BackgroundFileWriter.h"
+#include "foundation/BackgroundFileWriter.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "platform/AtomicFile.h"
 #include "platform/CaughtException.h"

@@ -304,6 +304,7 @@ void TfmZa3DerIrav::Shutdown()
     if (FShutdownStarted)
         return;
     FShutdownStarted = true;
+    FSaveRetry->Stop();
     spdlog::info("Ending");
     setWindowTitle(
         TUltraTextFormat::Format(Translator.GetText(QStringLiteral("Prompt_CloseProgram")), {DisplayName()}));
@@ -384,7 +385,10 @@ void TfmZa3DerIrav::Shutdown()
             resource->Close();
     });
     FShutdownDone = true;
-    spdlog::info("Ended saved");
+    if (FLibraryUnsavedAtEnd)
+        spdlog::error("Ended, the library not saved: the library saved before is kept");
+    else
+        spdlog::info("Ended saved");
     if (OnEnded) {
         OnEnded();
         return;

@@ -214,10 +214,9 @@ void TfmVisualMusicManager::StartUp()
     tmStartup->start();
 }
 
-void TfmVisualMusicManager::ShutDown()
+bool TfmVisualMusicManager::ShutDown()
 {
-    if (FLoader)
-        FLoader->ShutDown();
+    return !FLoader || FLoader->ShutDown();
 }
 
 void TfmVisualMusicManager::SaveNow()

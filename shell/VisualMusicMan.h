@@ -78,7 +78,8 @@ public:
     // Shows the library and fits its view once the panel has its size.
     void StartUp();
     // The library's threads stopped and the library saved, once.
-    void ShutDown();
+    // False when the library could not be saved.
+    bool ShutDown();
     // The library and its settings saved while it runs on.
     void SaveNow();
 

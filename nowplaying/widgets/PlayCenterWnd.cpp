@@ -9,7 +9,7 @@
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraGlobalRes.h"
 #include "library/MediaManager.h"
-#include "nowplaying/BackgroundFileWriter.h"
+#include "foundation/BackgroundFileWriter.h"
 #include "nowplaying/MultiDownManList.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"

@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,48 @@ TEST_F(AppPathsTest, MelvaneBesideKavoInAWritableFolderKeepsItsLibraryApart)
     qputenv("KAVO_HOME", QFile::encodeName(folder("home")));
     EXPECT_EQ(appPathOf(bin + "Melvane"), folder("home") + "/");
     EXPECT_EQ(AppIniName, QStringLiteral("Melvane.ini"));
+}
+
+// A program folder Melvane can no longer write to (a copy on a read-only
+// medium, rights changed) that holds MelvaneData/: that folder holds the
+// library, not the per-user one, which would split the library in two.
+TEST_F(AppPathsTest, AReadOnlyProgramFolderHoldingMelvaneDataKeepsItAsMelvanesFolder)
+{
+    qunsetenv("KAVO_HOME");
+    const QString bin = folder("robin") + "/";
+    put(bin + "Melvane");
+    put(bin + "MelvaneData/Librarys/AllFileLinks.dat");
+    put(folder("xdg") + "/Melvane/Melvane.ini");
+    // Root writes through the rights; an immutable folder stops it too.
+    ASSERT_TRUE(QFile::setPermissions(bin, QFile::ReadOwner | QFile::ExeOwner));
+    bool immutable = false;
+    if (QFileInfo(bin).isWritable())
+        immutable = QProcess::execute("chattr", {"+i", bin}) == 0;
+    const auto restore = qScopeGuard([&] {
+        if (immutable)
+            QProcess::execute("chattr", {"-i", bin});
+        QFile::setPermissions(bin, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+    if (QFileInfo(bin).isWritable())
+        GTEST_SKIP() << "no folder here is read-only to this user";
+
+    ClearAppPaths();
+    InitAppPathsFor(bin + "Melvane");
+    EXPECT_EQ(AppPath, bin + "MelvaneData/");
+    EXPECT_TRUE(QFileInfo::exists(AppPath + "Librarys/AllFileLinks.dat"));
+    // Without the folder it is the per-user one, as before.
+    const QString other = folder("robin2") + "/";
+    put(other + "Melvane");
+    ASSERT_TRUE(QFile::setPermissions(other, QFile::ReadOwner | QFile::ExeOwner));
+    bool otherImmutable = false;
+    if (QFileInfo(other).isWritable())
+        otherImmutable = QProcess::execute("chattr", {"+i", other}) == 0;
+    ClearAppPaths();
+    InitAppPathsFor(other + "Melvane");
+    EXPECT_EQ(AppPath, folder("xdg") + "/Melvane/");
+    if (otherImmutable)
+        QProcess::execute("chattr", {"-i", other});
+    QFile::setPermissions(other, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST_F(AppPathsTest, MelvaneBesideItsProgramStartsFromTheFilesItKeptPerUserBefore)

@@ -20,7 +20,16 @@
 // loads the library, imports the folder into it and prints "imported"; then
 // serves events, with nothing ending it, prints "saved" once the library has
 // no unsaved change left and waits to be killed.
+//
+//   library_save_child --full PROGRAM_FOLDER IMPORT_FOLDER
+//
+// the same on a disk that takes no byte (a file size limit of 0): prints
+// "told" each time a failed save is told, and "failing" once it was told
+// and the save was tried again twice. Once the file "room" appears in the
+// program folder the limit goes ("room"), and it prints "saved" once the
+// library has no unsaved change left, with no further change made.
 #include "foundation/LocalSettings.h"
+#include "foundation/SaveRetry.h"
 #include "library/FileItems.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
@@ -30,6 +39,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -37,6 +47,8 @@
 #include <limits>
 #include <memory>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +105,65 @@ int importAndWait(const QString &program, const QString &import)
     return QCoreApplication::exec();
 }
 
+int importOnAFullDisk(const QString &program, const QString &import)
+{
+    TMdrLocalSettings options;
+    options.SetOptionsFileName(program + "kavo.ini");
+    options.LoadAll();
+    TMdrMediaCenter center(nullptr, program);
+    center.LocalMan()->IniFileName = program + "kavo.ini";
+    TMdrSongsManager songs;
+    songs.SetOptions(&options);
+    songs.WorkPath = program;
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    // Shorter spells than a person's: the same road.
+    songs.QuietSaveTimer()->setInterval(100);
+    songs.SaveRetry()->Timer()->setInterval(300);
+    int retries = 0;
+    QObject::connect(songs.SaveRetry()->Timer(), &QTimer::timeout, [&] { ++retries; });
+    songs.OnSaveFailed = [](TMdrSongsManager *) {
+        std::printf("told\n");
+        std::fflush(stdout);
+    };
+
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t room = limit.rlim_max;
+    limit.rlim_cur = 0;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        std::fprintf(stderr, "no file size limit\n");
+        return 1;
+    }
+    songs.ImportFolder(import);
+    while (songs.PendingFiles() > 0 || songs.ImportRunning())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::printf("imported\n");
+    std::fflush(stdout);
+
+    int phase = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (phase == 0 && songs.SaveRetry()->Told() && retries >= 2) {
+            phase = 1;
+            std::printf("failing\n");
+        } else if (phase == 1 && QFileInfo::exists(program + "room")) {
+            phase = 2;
+            limit.rlim_cur = room;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::printf("room\n");
+        } else if (phase == 2 && !songs.DataModified()) {
+            phase = 3;
+            watch.stop();
+            std::printf("saved\n");
+        }
+        std::fflush(stdout);
+    });
+    watch.start(20);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -101,6 +172,8 @@ int main(int argc, char **argv)
     if (argc == 5 && QByteArray(argv[1]) == "--rename")
         return renameAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                              QString::fromLocal8Bit(argv[4]));
+    if (argc == 4 && QByteArray(argv[1]) == "--full")
+        return importOnAFullDisk(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc == 4 && QByteArray(argv[1]) == "--quiet")
         return importAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 4) {

@@ -5,6 +5,7 @@
 // one before the save or the one saved, and one scan later the library is
 // the one the child was saving.
 #include "SongsManagerFixture.h"
+#include "foundation/SaveRetry.h"
 #include "library/FileScanner.h"
 #include "library/SongGetter.h"
 #include "library/StoreSet.h"
@@ -13,6 +14,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <set>
 
@@ -339,6 +341,103 @@ TEST_F(LibrarySaveKillAtAMomentTest, ALargeLibraryIsSavedAfterAQuietSpellAndOutl
     LoadedLibrary next(program, FRoot);
     EXPECT_EQ(firstBrokenLink(next.library()), QString());
     EXPECT_EQ(next.describe(), *FAfter);
+}
+
+// On a disk that takes nothing (a file size limit of 0) the library's saves
+// fail: the library saved before stays, the user is told once however often
+// it is tried again, and once there is room the library reaches the disk
+// with no further change; a kill after that loses nothing.
+TEST_F(LibrarySaveKillAtAMomentTest, ASaveOnAFullDiskIsKeptToldOnceAndLandsOnceThereIsRoom)
+{
+    newProgram("full");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(KAVO_SAVE_CHILD, {"--full", program, FRoot + "home/Music"});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray printed;
+    const auto awaitLine = [&](const QByteArray &line) {
+        const QDeadlineTimer deadline(180000);
+        while (!printed.contains(line + "\n") && child.state() == QProcess::Running && !deadline.hasExpired())
+            if (child.waitForReadyRead(1000))
+                printed += child.readAllStandardOutput();
+        return printed.contains(line + "\n");
+    };
+    ASSERT_TRUE(awaitLine("failing")) << printed.toStdString();
+
+    // What the disk holds meanwhile is the library before, whole (read from
+    // a copy: a load finishes what a cut save left).
+    const QString meanwhile = FRoot + "full-meanwhile/";
+    ASSERT_TRUE(copyFolder(program, meanwhile));
+    {
+        LoadedLibrary before(meanwhile, FRoot);
+        EXPECT_EQ(firstBrokenLink(before.library()), QString());
+        EXPECT_EQ(before.describe(), *FBefore);
+    }
+
+    QFile room(program + "room");
+    ASSERT_TRUE(room.open(QIODevice::WriteOnly));
+    room.close();
+    EXPECT_TRUE(awaitLine("saved")) << printed.toStdString();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    printed += child.readAllStandardOutput();
+    EXPECT_EQ(printed.count("told\n"), 1) << printed.toStdString();
+
+    LoadedLibrary next(program, FRoot);
+    EXPECT_EQ(firstBrokenLink(next.library()), QString());
+    EXPECT_EQ(next.describe(), *FAfter);
+}
+
+// A large library is written on the writer's thread: the event loop turns
+// while it is (counted), the library stays modified until the write is on
+// disk, and a change made meanwhile keeps it modified after it.
+TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
+{
+    testsupport::ensureQtApp();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString root = work.path() + "/";
+    const QString program = root + "program/";
+    QDir().mkpath(program);
+    constexpr int songs = 20000;
+    {
+        LoadedLibrary made(program, root);
+        ASSERT_TRUE(made.storeSongs(
+            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % 300).arg(n); }, 4000000));
+    }
+    LoadedLibrary loaded(program, root);
+    const QStringList before = loaded.describe();
+    ASSERT_EQ(loaded.library().GetSongs()->GetSongCount(), songs);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(3600000);
+    loaded.library().GetSongs()->GetSong(0)->SetTitle("Changed");
+    manager.SetDataModified(true);
+    ASSERT_TRUE(manager.DataModified()) << "a library this large is not saved at each change";
+
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(0);
+    manager.SaveInBackground();
+    EXPECT_TRUE(manager.DataModified()) << "modified until the write is on disk";
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.DataModified(); }, 120000));
+    turn.stop();
+    EXPECT_GT(turns, 0);
+    {
+        LoadedLibrary saved(program, root);
+        const QStringList now = saved.describe();
+        EXPECT_EQ(now.size(), before.size());
+        EXPECT_NE(saved.library().FindSongByFileName(root + "m/0/0.mp3"), nullptr);
+        EXPECT_EQ(saved.library().FindSongByFileName(root + "m/0/0.mp3")->Title(), "Changed");
+    }
+
+    // A change while the bytes are written is not saved by them.
+    manager.SetDataModified(true);
+    manager.SaveInBackground();
+    manager.SetDataModified(true);
+    manager.WaitForSave();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveRetry()->Failing(); }, 1000));
+    EXPECT_TRUE(manager.DataModified());
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right

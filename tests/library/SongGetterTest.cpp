@@ -112,12 +112,31 @@ TEST_F(SongGetterTest, NamesFromTagsAndFileName)
     EXPECT_EQ(getter.Data().SongType, mafFLAC);
 }
 
-TEST_F(SongGetterTest, GenresOfTheTagsAreNotTaken)
+TEST_F(SongGetterTest, TheGenreOfTheTagsIsTheSongsByItsName)
 {
-    getter.SetFileName(mp3("g.mp3", {{"TIT2", "T"}, {"TCON", "Rock"}, {"TYER", "2004"}}));
-    EXPECT_EQ(getter.Data().SongName, "T");
-    EXPECT_EQ(getter.Data().ReleaseDate, "2004");
-    EXPECT_TRUE(getter.Data().Genres.isEmpty());
+    struct Case
+    {
+        const char *what;
+        QString genre; // TCON, none when empty
+        QString read;
+    };
+    const Case cases[] = {
+        {"text", "Rock", "Rock"},
+        {"a number of the genre table", "(17)", "Rock"},
+        {"a number and its name", "(9)Metal", "Metal"},
+        {"none", "", ""},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<std::pair<QString, QString>> frames{{"TIT2", "T"}, {"TYER", "2004"}};
+        if (!c.genre.isEmpty())
+            frames.append({"TCON", c.genre});
+        getter.SetFileName(mp3(QString("g%1.mp3").arg(n++), frames));
+        EXPECT_EQ(getter.Data().SongName, "T");
+        EXPECT_EQ(getter.Data().ReleaseDate, "2004");
+        EXPECT_EQ(getter.Data().Genres, c.read);
+    }
 }
 
 TEST_F(SongGetterTest, UnreadableAndUnknownFiles)

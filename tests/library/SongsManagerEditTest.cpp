@@ -216,9 +216,15 @@ TEST_F(SongsManagerEditTest, SavePolicyAtTheSongLimit)
         QFile::remove(file);
         now = at;
         songs->SetDataModified(true);
+        // Posted at once or not at all: what was posted is on disk by now.
+        songs->WaitForSave();
         return QFileInfo::exists(file);
     };
-    auto savedLater = [&] { return testsupport::processEventsUntil([&] { return QFileInfo::exists(file); }, 10000); };
+    // Written on the writer's thread, then taken on this one.
+    auto savedLater = [&] {
+        return testsupport::processEventsUntil([&] { return QFileInfo::exists(file) && !songs->DataModified(); },
+                                               10000);
+    };
     QTimer *quiet = songs->QuietSaveTimer();
     EXPECT_EQ(quiet->interval(), TMdrSongsManager::QuietSaveMs);
     quiet->setInterval(300);

@@ -156,7 +156,8 @@ TEST_F(SongsManagerRecoveryTest, ADamagedSongsFileIsSetAsideAndTheNextScanBrings
     EXPECT_TRUE(notice.Text.contains("AllSongLinks.dat")) << notice.Text.toStdString();
     EXPECT_TRUE(notice.Text.contains(QFileInfo(told[1]).fileName())) << notice.Text.toStdString();
     EXPECT_EQ(library()->GetSongs()->GetSongCount(), 0);
-    // Written anew at once, and the scan starts over.
+    // Written anew at once (on the library's writer), and the scan starts over.
+    songs->WaitForSave();
     EXPECT_EQ(fixtures::readFile(songsFile).size(), [] {
         QByteArray empty;
         TUltraStream stream;

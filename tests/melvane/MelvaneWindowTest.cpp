@@ -10,8 +10,12 @@
 #include "foundation/widgets/UltraWindowPlace.h"
 #include "library/SongManager.h"
 #include "libraryui/LocalManLoader.h"
+#include "libraryui/ScanComputerWnd.h"
+#include "libraryui/ScanInfoWnd.h"
+#include "libraryui/ScanWizardWnd.h"
 #include "melvane/MediaPlayerOptions.h"
 #include "melvane/VaneMain.h"
+#include "melvane/tageditor/SongProperties.h"
 #include "platform/IniFile.h"
 
 #include <QAction>
@@ -19,6 +23,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -107,6 +112,45 @@ TEST(MelvaneWindow, WithoutSavedStateItComesUpCentredAndCannotShrinkBelowItsMini
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(area.contains(TUltraWindowPlace::FrameOf(*inside)))
         << inside->x() << "," << inside->y() << " in " << area.width() << "x" << area.height();
+}
+
+// Every window Melvane opens carries its icon, as the main window does: the
+// scan's dialogs and its popup, the song editor, the options and a message
+// box; and so does any other top-level window up while it runs.
+TEST(MelvaneWindow, EveryTopLevelWindowCarriesTheProgramsIcon)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    const auto iconImage = [](const QWidget &w) {
+        return w.windowIcon().pixmap(QSize(48, 48), 1.0).toImage().convertToFormat(
+            QImage::Format_ARGB32_Premultiplied);
+    };
+    const QImage own = QImage(GetResourceFile(QStringLiteral("Images/Melvane.png")))
+                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(own.isNull());
+
+    TfmScanWizard wizard;
+    TfmScanComputer scan;
+    TfmScanInfo popup;
+    melvane::TfmSongProperties editor(nullptr, home.iniFile());
+    melvane::TfmOptions options;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Melvane"), QStringLiteral("text"));
+    const std::pair<const char *, QWidget *> windows[] = {
+        {"main window", window}, {"scan wizard", &wizard}, {"scan dialog", &scan}, {"scan popup", &popup},
+        {"song editor", &editor}, {"options", &options}, {"message box", &box},
+    };
+    for (const auto &[what, w] : windows) {
+        w->show();
+        EXPECT_EQ(iconImage(*w), own) << what;
+    }
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible())
+            EXPECT_EQ(iconImage(*w), own) << w->metaObject()->className();
+    for (const auto &[what, w] : windows)
+        if (w != window)
+            w->hide();
+    home.finish();
 }
 
 // The test screen is a desktop's, 1600 x 1000; at twice the scale it is

@@ -4,6 +4,7 @@
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "library/AlbumItems.h"
 #include "library/FileItems.h"
+#include "library/LibraryTexts.h"
 #include "library/ListItems.h"
 #include "library/MediaGroups.h"
 #include "library/SongItems.h"
@@ -183,10 +184,10 @@ TEST_F(SongEditorTest, OneSongChangedInTheLibraryAndTheFile)
     EXPECT_EQ(title()->text(), "One");
     EXPECT_EQ(artist()->currentText(), "Artist A");
     EXPECT_EQ(album()->currentText(), "Album X");
-    // New songs sit in the untitled genre list, whatever their tags say.
-    const QString untitled = song->Genres;
-    EXPECT_FALSE(untitled.isEmpty());
-    EXPECT_EQ(genre()->currentText(), untitled);
+    // Songs sit in the genre list their tags name.
+    const QString filed = song->Genres;
+    EXPECT_EQ(filed, "Pop");
+    EXPECT_EQ(genre()->currentText(), filed);
     EXPECT_EQ(date()->displayFormat(), "yyyy/MM/dd");
     EXPECT_EQ(date()->date(), song->GetAlbumItem()->ReleaseDate);
     EXPECT_EQ(widget<QLineEdit>("edFileName")->text(), path);
@@ -216,9 +217,9 @@ TEST_F(SongEditorTest, OneSongChangedInTheLibraryAndTheFile)
     TMdrAllGenresLinks *genres = library()->GetGenres();
     ASSERT_NE(genres->FindGenreByName("Rock"), nullptr);
     EXPECT_EQ(songs->SongsOf(genres->FindGenreByName("Rock")), QList<TMdrSongItem *>{song});
-    ASSERT_NE(genres->FindGenreByName(untitled), nullptr);
-    EXPECT_FALSE(songs->SongsOf(genres->FindGenreByName(untitled)).contains(song));
-    EXPECT_TRUE(songs->SongsOf(genres->FindGenreByName(untitled)).contains(songTitled("Two")));
+    ASSERT_NE(genres->FindGenreByName(filed), nullptr);
+    EXPECT_FALSE(songs->SongsOf(genres->FindGenreByName(filed)).contains(song));
+    EXPECT_TRUE(songs->SongsOf(genres->FindGenreByName(filed)).contains(songTitled("Two")));
     EXPECT_TRUE(songs->DataModified());
 
     const QJsonObject after = frames(path);
@@ -229,6 +230,50 @@ TEST_F(SongEditorTest, OneSongChangedInTheLibraryAndTheFile)
     EXPECT_EQ(after["TDRC"].toString(), "2005");
     for (const QString &key : KeptFrames)
         EXPECT_EQ(after[key], before[key]) << key.toStdString();
+}
+
+// The genre a file is tagged with, as ffmpeg writes it, as a number of the
+// genre table or not at all, is what the editor shows; a title edit leaves
+// it in the file.
+TEST_F(SongEditorTest, TheEditorShowsTheGenreTheFileIsTaggedWith)
+{
+    const QString byFfmpeg =
+        sharedTone("rock.mp3", 2, {"-c:a", "libmp3lame", "-b:a", "64k", "-metadata", "title=By Ffmpeg",
+                                   "-metadata", "artist=Artist G", "-metadata", "genre=Rock"});
+    ASSERT_FALSE(byFfmpeg.isEmpty());
+    ASSERT_EQ(frames(byFfmpeg)["TCON"].toString(), "Rock");
+    QDir().mkpath(root + "music/g");
+    const QString copied = root + "music/g/by ffmpeg.mp3";
+    ASSERT_TRUE(QFile::copy(byFfmpeg, copied));
+    QFile(copied).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    tagged("g/numeric.mp3", {"Numeric", "Artist G", "Album G", "(17)", ""});
+    tagged("g/none.mp3", {"None Tagged", "Artist G", "Album G", "", ""});
+    importMusic();
+
+    struct Case
+    {
+        const char *title;
+        QString genre;
+    };
+    const Case cases[] = {
+        {"By Ffmpeg", "Rock"},
+        {"Numeric", "Rock"},
+        {"None Tagged", MdrLibraryText("UntitledGenreTitle")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        TMdrSongItem *song = songTitled(c.title);
+        ASSERT_NE(song, nullptr);
+        ASSERT_TRUE(form().LoadProperties(song));
+        EXPECT_EQ(genre()->currentText(), c.genre);
+    }
+
+    ASSERT_TRUE(form().LoadProperties(songTitled("By Ffmpeg")));
+    title()->setText("Retitled");
+    apply();
+    EXPECT_EQ(frames(copied)["TIT2"].toString(), "Retitled");
+    EXPECT_EQ(frames(copied)["TCON"].toString(), "Rock");
+    EXPECT_EQ(songTitled("Retitled")->Genres, "Rock");
 }
 
 // Songs of one artist from different albums: the album field is empty and

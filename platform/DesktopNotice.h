@@ -7,4 +7,8 @@
 // has no window or tray icon to show it. Waits at most timeoutMs for the
 // service to take the message, so that it leaves before a program that
 // ends right after; false when there is no service or it did not answer.
+namespace platform {
+
 bool ShowDesktopNotice(const QString &appName, const QString &summary, const QString &body, int timeoutMs = 1000);
+
+} // namespace platform

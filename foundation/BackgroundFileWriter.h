@@ -13,6 +13,10 @@
 // asks for a save never waits for the disk. Only the newest bytes matter: a
 // post replaces bytes that were posted before and not written yet, and no
 // bytes are ever written over newer ones (WriteNow included).
+//
+// A save of several files (a set of files put in place together) is posted
+// as a write: a function that writes what it was given, on the writer's
+// thread, and answers whether it was written. The same rules hold for it.
 class TMdrBackgroundFileWriter
 {
 public:
@@ -28,6 +32,10 @@ public:
     // Writes bytes on the calling thread, after a write that runs; what was
     // posted before is dropped. False when the write failed.
     bool WriteNow(const QString &fileName, const QByteArray &bytes);
+    // The same for a write of its own; it must own what it writes.
+    using TWrite = std::function<bool()>;
+    quint64 Post(TWrite write);
+    bool WriteNow(TWrite write);
     // Waits until everything posted so far is written.
     void Flush();
     // Writes done by either way (for tests and logs).
@@ -48,10 +56,10 @@ public:
 private:
     struct TPending
     {
-        QString FileName;
-        QByteArray Bytes;
+        TWrite Write;
         quint64 Generation = 0;
     };
+    static TWrite fileWrite(const QString &fileName, const QByteArray &bytes);
 
     void Run();
     // Writes unless newer bytes were written already.

@@ -1,4 +1,4 @@
-#include "nowplaying/BackgroundFileWriter.h"
+#include "foundation/BackgroundFileWriter.h"
 
 #include "platform/AtomicFile.h"
 
@@ -15,13 +15,34 @@ TMdrBackgroundFileWriter::~TMdrBackgroundFileWriter()
         FThread.join();
 }
 
+TMdrBackgroundFileWriter::TWrite TMdrBackgroundFileWriter::fileWrite(const QString &fileName,
+                                                                     const QByteArray &bytes)
+{
+    return [fileName, bytes] {
+        if (platform::writeFileAtomically(fileName, bytes))
+            return true;
+        spdlog::warn("Cannot save {}", fileName.toStdString());
+        return false;
+    };
+}
+
 quint64 TMdrBackgroundFileWriter::Post(const QString &fileName, const QByteArray &bytes)
+{
+    return Post(fileWrite(fileName, bytes));
+}
+
+bool TMdrBackgroundFileWriter::WriteNow(const QString &fileName, const QByteArray &bytes)
+{
+    return WriteNow(fileWrite(fileName, bytes));
+}
+
+quint64 TMdrBackgroundFileWriter::Post(TWrite write)
 {
     quint64 generation = 0;
     {
         std::lock_guard lock(FLock);
         generation = ++FGenerations;
-        FPending = TPending{fileName, bytes, generation};
+        FPending = TPending{std::move(write), generation};
         if (!FThread.joinable())
             FThread = std::thread([this] { Run(); });
     }
@@ -29,13 +50,13 @@ quint64 TMdrBackgroundFileWriter::Post(const QString &fileName, const QByteArray
     return generation;
 }
 
-bool TMdrBackgroundFileWriter::WriteNow(const QString &fileName, const QByteArray &bytes)
+bool TMdrBackgroundFileWriter::WriteNow(TWrite write)
 {
     TPending now;
     {
         std::lock_guard lock(FLock);
         FPending.reset();
-        now = TPending{fileName, bytes, ++FGenerations};
+        now = TPending{std::move(write), ++FGenerations};
     }
     FChanged.notify_all();
     return Write(now);
@@ -93,11 +114,9 @@ bool TMdrBackgroundFileWriter::Write(const TPending &pending)
     std::lock_guard writing(FWriteLock);
     if (pending.Generation <= FWritten)
         return true; // newer bytes are there already
-    const bool written = platform::writeFileAtomically(pending.FileName, pending.Bytes);
+    const bool written = pending.Write();
     if (written)
         FWritten = pending.Generation;
-    else
-        spdlog::warn("Cannot save {}", pending.FileName.toStdString());
     std::lock_guard lock(FLock);
     ++FWrites;
     return written;

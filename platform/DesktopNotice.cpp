@@ -1,4 +1,4 @@
-#include "shell/DesktopNotice.h"
+#include "platform/DesktopNotice.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,6 +10,8 @@ namespace {
 const QString NotificationsService = QStringLiteral("org.freedesktop.Notifications");
 constexpr int ShownForMs = 10000;
 } // namespace
+
+namespace platform {
 
 bool ShowDesktopNotice(const QString &appName, const QString &summary, const QString &body, int timeoutMs)
 {
@@ -25,3 +27,5 @@ bool ShowDesktopNotice(const QString &appName, const QString &summary, const QSt
     call.waitForFinished();
     return !call.isError();
 }
+
+} // namespace platform
