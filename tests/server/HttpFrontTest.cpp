@@ -335,12 +335,18 @@ TEST_F(ListeningFront, HandsEachRequestToItsOwnCentreAndListsItWhileItRuns)
         client.join();
     for (const rawhttp::Reply &reply : replies)
         EXPECT_EQ(reply.status, 200);
+    // A reply can reach its client before its request's thread takes the
+    // entry out and logs the count; a connection that closes after its
+    // reply finds its entry gone.
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] {
+            return capture.contains("ContextItems count = 0")
+                   && capture.contains("Cannot found context item from ContextItems");
+        },
+        30000));
     EXPECT_EQ(front->RunningRequestCount(), 0);
     EXPECT_EQ(log.stops, 0);
     EXPECT_GE(capture.count("Add ServerCenter to ContextItems"), 6);
-    EXPECT_TRUE(capture.contains("ContextItems count = 0"));
-    // A connection that closes after its reply finds its entry gone.
-    EXPECT_TRUE(capture.contains("Cannot found context item from ContextItems"));
 }
 
 TEST_F(ListeningFront, WhatNeedsNoWaitIsAnsweredWhereItArrives)
@@ -350,7 +356,9 @@ TEST_F(ListeningFront, WhatNeedsNoWaitIsAnsweredWhereItArrives)
     EXPECT_EQ(reply.body, QByteArray("at once"));
     EXPECT_EQ(log.atOnce, 1);
     EXPECT_TRUE(log.requests.empty()); // no search ran
-    // Counted while served, as every request is.
+    // Counted while served, as every request is; taken out after the reply.
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return capture.contains("Delete ServerCenter from ContextItems"); }, 30000));
     EXPECT_EQ(capture.count("Add ServerCenter to ContextItems"), 1);
     EXPECT_EQ(capture.count("Delete ServerCenter from ContextItems"), 1);
     EXPECT_EQ(front->RunningRequestCount(), 0);
@@ -366,17 +374,19 @@ TEST_F(ListeningFront, ARequestAnsweredAtOnceCountsAmongThoseServedBesideALiveSe
     const rawhttp::Reply reply = rawhttp::get(port(), "/search?Key=abc&now=1");
     EXPECT_EQ(reply.status, 203);
     // Second among those served while it came, one left when it went.
+    EXPECT_TRUE(testsupport::processEventsUntil(
+        [&] { return capture.contains("Delete ServerCenter from ContextItems = 1"); }, 30000));
     EXPECT_TRUE(capture.contains("Add ServerCenter to ContextItems = 1"));
-    EXPECT_TRUE(capture.contains("Delete ServerCenter from ContextItems = 1"));
     EXPECT_TRUE(capture.contains("ContextItems count = 1"));
     EXPECT_EQ(front->RunningRequestCount(), 1);
     EXPECT_EQ(log.stops, 0);
 
     // The live search is still listed: its client leaving stops it.
     ::close(fd);
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return front->RunningRequestCount() == 0; }, 30000));
+    // The count drops before the request's thread logs it.
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return front->RunningRequestCount() == 0 && capture.contains("ContextItems count = 0"); }, 30000));
     EXPECT_EQ(log.stops, 1);
-    EXPECT_TRUE(capture.contains("ContextItems count = 0"));
 }
 
 TEST_F(ListeningFront, AClientThatLeavesStopsItsSearch)
