@@ -28,6 +28,7 @@
 
 #include "MainWindowFixture.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -461,19 +462,19 @@ TEST_F(KeywordHandOff, AKeywordHandedOverIsSearchedWhileTheListsRefreshWaits)
     // search is asked for before it and starts within that wait.
     int searches = 0;
     const auto started = engine().OnSongSearchStart;
-    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *sender) {
+    testsupport::ScopedHandler counting(engine().OnSongSearchStart, [&](TMdrSimplePlaylistManager *sender) {
         ++searches;
         if (started)
             started(sender);
-    };
+    });
     TfmPlayCenter *center = window->PlayCenter();
     center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
     // As the real wait: events handled for the time asked.
     std::vector<int> searchesInWaits;
-    center->WaitEvents = [&](int ms) {
+    testsupport::ScopedHandler waiting(center->WaitEvents, [&](int ms) {
         QTest::qWait(ms);
         searchesInWaits.push_back(searches);
-    };
+    });
     engine().DownloadMode = pdmSearchDownloadAll; // downloads started, as by an earlier keyword
     ASSERT_TRUE(center->RefreshPlaylistTree());
     window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, true, katSearch, true);
@@ -492,11 +493,11 @@ TEST_F(KeywordHandOff, ASongLinkIsSearchedAlsoRightAfterARefreshOfTheList)
     // done meanwhile and stop everything again.
     int searches = 0;
     const auto started = engine().OnSongSearchStart;
-    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *sender) {
+    testsupport::ScopedHandler counting(engine().OnSongSearchStart, [&](TMdrSimplePlaylistManager *sender) {
         ++searches;
         if (started)
             started(sender);
-    };
+    });
     TfmPlayCenter *center = window->PlayCenter();
     center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
     ASSERT_TRUE(center->RefreshPlaylistTree());
