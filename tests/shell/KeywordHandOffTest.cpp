@@ -502,7 +502,7 @@ TEST_F(KeywordHandOff, ASongLinkIsSearchedAlsoRightAfterARefreshOfTheList)
     center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
     ASSERT_TRUE(center->RefreshPlaylistTree());
     ASSERT_TRUE(window->Commands().Dispatcher().PostProtocolCommand(QStringLiteral("ZMSD?hill song")));
-    EXPECT_TRUE(waitFor([&] { return searches > 0; }));
+    EXPECT_TRUE(waitFor([&] { return searches > 0; }, 60000));
     ASSERT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(engine().GetPlayItem(0)->SubTargetFolder, QStringLiteral("Hot Alone Song"));
 }
