@@ -15,6 +15,7 @@
 #include <QMenu>
 
 #include <cmath>
+#include <list>
 
 namespace {
 
@@ -208,12 +209,12 @@ TEST_F(LibraryViewTest, TextsOfTheAlbumBlockTitleAndRows)
 {
     QList<std::pair<TUltraRect, QString>> texts;
     show(M::smCombineAlbums);
+    using TextOut = decltype(view->Renderer(M::smAlbums)->AlbumShow()->OnTextOut);
+    std::list<testsupport::ScopedHandler<TextOut>> installed;
+    const TextOut record = [&](const TUltraRect &cell, const QString &text) { texts.append({cell, text}); };
     for (int mode : {M::smCombineAlbums, M::smAlbums}) {
-        testsupport::ScopedHandler onTextOut(view->Renderer(mode)->AlbumShow()->OnTextOut,
-                                             [&](const TUltraRect &cell, const QString &text) {
-                                                 texts.append({cell, text});
-                                             });
-        view->Renderer(mode)->SongShow()->OnTextOut = view->Renderer(mode)->AlbumShow()->OnTextOut;
+        installed.emplace_back(view->Renderer(mode)->AlbumShow()->OnTextOut, record);
+        installed.emplace_back(view->Renderer(mode)->SongShow()->OnTextOut, record);
     }
     scrollTo(rectOf(0, -1, combinedIndex("Tens")).Top);
     render();

@@ -1010,11 +1010,10 @@ TEST_F(LocalManagerCommandsTest, RingWithoutARingSiteSaysSo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QStringList told;
-        if (c.hosted)
-            testsupport::ScopedHandler onSiteNotConfigured(
-                window->OnSiteNotConfigured, [&told](TfmLocalManager *, const QString &command) { told << command; });
-        else
-            window->OnSiteNotConfigured = nullptr;
+        using Told = decltype(window->OnSiteNotConfigured);
+        testsupport::ScopedHandler onSiteNotConfigured(
+            window->OnSiteNotConfigured,
+            c.hosted ? Told([&told](TfmLocalManager *, const QString &command) { told << command; }) : Told());
         balloons.clear();
         c.ring();
         if (c.hosted) {

@@ -1886,6 +1886,7 @@ TEST_F(PlayCenter, DeleteSongAsksByTheSettingAndRemovesTheSelectedEntriesAndThei
     center->actDeleteSong->trigger();
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(titlesOf(engine()), (QStringList{"C", "E"}));
+    asking.restore();
     center.reset();
     center = newCenter();
     center->LoadPlaylist();
