@@ -211,14 +211,19 @@ TEST_F(KeywordHandOff, NewKeywordsPlayWhenIdleUnlessSilent)
     // katPlay, not silent, nothing playing: the new entry is to be played.
     const int loud = window->AddSearchKeyword(QStringLiteral("loud song"), QString(), pirmKeySongArtist, false, katPlay, true);
     ASSERT_EQ(loud, 1);
-    ASSERT_FALSE(balloons.isEmpty());
-    EXPECT_TRUE(balloons[0].text.startsWith(QStringLiteral("loud song  is added to search cache list.")))
-        << balloons[0].text.toStdString();
-    // No search server answers here: what was to play and found no link is
-    // told, and play went on to the other entry.
-    for (qsizetype i = 1; i < balloons.size(); ++i)
-        EXPECT_TRUE(balloons[i].text.contains(QStringLiteral("is not played: no download link was found for it.")))
-            << balloons[i].text.toStdString();
+    // The entry is told added; no search server answers here, so what was
+    // to play and found no link is told too, and play went on to the other
+    // entry. The list's refresh handles events before the first balloon, so
+    // a search that failed at once may be told first.
+    int added = 0;
+    for (const Balloon &balloon : std::as_const(balloons)) {
+        if (balloon.text.startsWith(QStringLiteral("loud song  is added to search cache list.")))
+            ++added;
+        else
+            EXPECT_TRUE(balloon.text.contains(QStringLiteral("is not played: no download link was found for it.")))
+                << balloon.text.toStdString();
+    }
+    EXPECT_EQ(added, 1);
     if (balloons.size() == 1) {
         EXPECT_EQ(engine().PlayingItem(), engine().GetPlayItem(1));
     }
