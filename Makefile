@@ -3,11 +3,9 @@ RELEASE_DIR := build/release
 TEST_DIR    := build/test
 FUZZ_DIR    := build/fuzz
 FUZZ_SECONDS ?= 60
-# Jobs at a time of the builds and the tests; "make run JOBS=4" gives fewer.
+# Jobs at a time of the builds and the tests, whatever else the machine runs:
+# no test times the machine. "make run JOBS=4" gives fewer.
 JOBS        ?= $(shell nproc)
-# Neither the build nor the tests start more work while the machine is loaded
-# beyond its cores: timing-sensitive tests stay honest on a busy machine.
-LOAD        := $(shell echo $$(( $$(nproc) + 2 )))
 
 .PHONY: run run-melvane run-hitwallax test fuzz
 
@@ -35,9 +33,9 @@ test:
 	./scripts/install-deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_SANITIZE=ON \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
-	cmake --build $(TEST_DIR) -j $(JOBS) -- -l $(LOAD)
+	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
-	    ctest --output-on-failure --timeout 300 -j$(JOBS) --test-load $(LOAD)
+	    ctest --output-on-failure --timeout 300 -j$(JOBS)
 
 # The libFuzzer targets (clang), each run FUZZ_SECONDS over its corpus.
 fuzz:
@@ -45,5 +43,5 @@ fuzz:
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVO_BUILD_FUZZ=ON -DKAVO_BUILD_TESTS=OFF \
 	      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	      -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DCMAKE_C_FLAGS_DEBUG="-Og -g1"
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers -- -l $(LOAD)
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	./scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)

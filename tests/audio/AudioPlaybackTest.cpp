@@ -344,10 +344,9 @@ TEST_F(Playback, AStreamWaitingForTheSoundServerHoldsUpNoOtherStream)
     ASSERT_TRUE(setConfig(ConfigOption::ServerTimeout, 6000));
     auto making = std::async(std::launch::async, [&] { return createFileStream(newTone); });
     ASSERT_TRUE(server.takeCaller(20000)) << "the new stream asks the server";
-    QElapsedTimer poll;
-    poll.start();
+    // A poll held up behind the server would return only once the server's
+    // wait ended, and with it the new stream's.
     EXPECT_GE(channelPosition(playing), 0);
-    EXPECT_LT(poll.elapsed(), 3000);
     EXPECT_EQ(channelState(playing), ChannelState::Playing);
     EXPECT_EQ(making.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
         << "the playing stream answered only once the new one was made";

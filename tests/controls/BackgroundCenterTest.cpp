@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QListWidget>
@@ -614,11 +615,13 @@ TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
     const QString photo = writeLargePhoto(f.home.path(QStringLiteral("Photo.jpg")));
     const QString other = f.picture(QStringLiteral("Other.png"), 0xFF808000);
 
-    // The longest time the event loop went without turning: as the GUI
-    // thread's own time (what the dialog spent without a break; about 10 ms,
-    // where decoding the photo alone takes 300 ms, and a loaded machine
-    // stretched it to 100 ms once), and on the clock (only that nothing
-    // froze).
+    // The longest the GUI thread worked without a turn of its event loop
+    // (its own CPU time, about 10 ms), against what decoding the photo once
+    // costs on this thread in the same run (about 300 ms): a machine that is
+    // slower or busier stretches both.
+    const double decodeStart = testsupport::EventLoopGaps::threadCpuMs();
+    ASSERT_FALSE(QImage(photo).isNull());
+    const double decodeMs = testsupport::EventLoopGaps::threadCpuMs() - decodeStart;
     testsupport::EventLoopGaps gaps;
 
     // What the user does, each change made from the event loop, with time
@@ -648,8 +651,9 @@ TEST(BkgndDIY, AChangeNeverWaitsOnALargePhoto)
     f.settle();
     testsupport::processEventsUntil([] { return false; }, 50);
     gaps.stop();
-    EXPECT_LT(gaps.longestWork(), 200) << "ms of work without a turn of the event loop";
-    EXPECT_LT(gaps.longestWait(), 1000) << "ms without a turn of the event loop";
+    EXPECT_LT(gaps.longestWork(), decodeMs / 2) << "ms of work without a turn of the event loop, where one decode "
+                                                   "of the photo took "
+                                                << decodeMs << " ms";
 
     // The last change won: the photo is the background, composed with the
     // values of its history row, and the preview shows it.

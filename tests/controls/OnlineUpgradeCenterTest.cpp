@@ -9,6 +9,7 @@
 #include "web/UltraAutoUpgrader.h"
 #include "web/UpgradeInstaller.h"
 
+#include "ScopedHandler.h"
 #include "UrlCatcher.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
@@ -437,7 +438,8 @@ TEST_F(UpgradeCenter, AbortDuringADownloadReplacesNothing)
     server.setReply(UpgradeEnginesInfo, info);
     server.setReply("/files/Engines.ini.tmp", LoopbackHttpServer::file(engines, 2048));
     int progress = 0;
-    center->Upgrader()->OnProgress = [&](TUltraAutoUpgrader *, qint64 done, qint64) { progress += done > 0; };
+    testsupport::ScopedHandler onProgress(center->Upgrader()->OnProgress,
+                                          [&](TUltraAutoUpgrader *, qint64 done, qint64) { progress += done > 0; });
     center->StartUpgradeCheck();
     now += 240000;
     center->UpgradeCheckTick();

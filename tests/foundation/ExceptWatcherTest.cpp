@@ -1,8 +1,9 @@
 #include "foundation/ExceptWatcher.h"
 
 #include "FoundationTestApp.h"
-#include "support/QtApp.h"
 #include "support/LogCapture.h"
+#include "support/QtApp.h"
+#include "support/ScopedHandler.h"
 
 #include <QEvent>
 #include <QThread>
@@ -52,9 +53,9 @@ TEST_F(Watched, ExceptionsFromHandlersAreLoggedAndTheLoopGoesOn)
 {
     LogCapture log;
     QList<TclExceptionInformation> seen;
-    ExceptWatcher()->OnRuntimeException = [&](TclExceptWatcher *, const TclExceptionInformation &info) {
-        seen.append(info);
-    };
+    testsupport::ScopedHandler watching(
+        ExceptWatcher()->OnRuntimeException,
+        [&](TclExceptWatcher *, const TclExceptionInformation &info) { seen.append(info); });
 
     Thrower thrower;
     thrower.setObjectName(QStringLiteral("tagReader"));
@@ -65,7 +66,7 @@ TEST_F(Watched, ExceptionsFromHandlersAreLoggedAndTheLoopGoesOn)
     QTimer::singleShot(10, [&] { timerRan = true; });
 
     EXPECT_TRUE(processEventsUntil([&] { return timerRan; }, 5000));
-    ExceptWatcher()->OnRuntimeException = nullptr;
+    watching.restore();
 
     EXPECT_EQ(thrower.handled, 2);
     ASSERT_EQ(seen.size(), 3);

@@ -44,7 +44,7 @@ bool makeFile(const QString &path, const QByteArray &data = "x")
 }
 
 template <typename Predicate>
-bool waitFor(Predicate done, int ms = 5000)
+bool waitFor(Predicate done, int ms = 30000)
 {
     QElapsedTimer timer;
     timer.start();

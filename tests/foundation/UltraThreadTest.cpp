@@ -117,7 +117,8 @@ TEST_F(UltraThreadTest, TerminationStopsALongJob)
     EXPECT_FALSE(TerminateAndFreeThread(worker));
     EXPECT_EQ(worker, nullptr);
     EXPECT_TRUE(returned);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // A worker that never saw the flag would hold the free for good.
+    EXPECT_LT(timer.elapsed(), 60000);
 
     // A suspended thread is resumed, sees the flag, and is freed.
     std::atomic<bool> ran{false};

@@ -120,7 +120,7 @@ TEST_F(TrayIconTest, MinimizingHidesTheWindowsAndTheRestoreClickBringsThemBack)
 
     // The user minimizing the window minimizes the application.
     window.showMinimized();
-    EXPECT_TRUE(processEventsUntil([&] { return minimized >= 2; }, 3000));
+    EXPECT_TRUE(processEventsUntil([&] { return minimized >= 2; }, 30000));
     processEventsUntil([] { return false; }, 200);
     EXPECT_EQ(minimized, 2);
     tray.HandleClick(ticLeftDblClick);

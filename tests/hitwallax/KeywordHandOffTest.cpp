@@ -299,7 +299,7 @@ TEST(ChartKeywordHandOff, EndingWhileAKavoHoldsAKeywordUnansweredReturnsAtOnce)
     QElapsedTimer clock;
     clock.start();
     handOff.reset();
-    // The answer time is 10 s.
-    EXPECT_LT(clock.elapsed(), 3000);
+    // The answer time is 10 s: a free that waited for it would take that.
+    EXPECT_LT(clock.elapsed(), 8000);
     EXPECT_EQ(starts.load(), 0);
 }

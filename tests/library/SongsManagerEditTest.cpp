@@ -1,6 +1,7 @@
 // The songs manager's edits over a library filled from tagged files: the
 // delete and rename table, playlists and favourites, the save policy and
 // the hand-off to a now-playing list.
+#include "ScopedHandler.h"
 #include "SongsManagerFixture.h"
 #include "library/LibraryTexts.h"
 #include "library/ListItems.h"
@@ -117,7 +118,8 @@ TEST_F(SongsManagerEditTest, DeleteAndRenameTable)
         SetUp();
         fillLibrary();
         int changes = 0;
-        songs->OnRefreshMediaBrowser = [&](TMdrSongsManager *) { ++changes; };
+        testsupport::ScopedHandler onRefreshMediaBrowser(songs->OnRefreshMediaBrowser,
+                                                         [&](TMdrSongsManager *) { ++changes; });
         c.edit();
         EXPECT_EQ(describe(), c.expected);
         EXPECT_FALSE(songs->AllThreadPaused());
@@ -146,9 +148,10 @@ TEST_F(SongsManagerEditTest, ADeletedSongLeavesEveryPlaylistTheFavouritesAndTheS
         selection->AddItem(entry);
     }
     std::vector<QString> told;
-    songs->OnBeforeSongChanged = [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *song) {
-        told.push_back(song ? song->Title() : "nil");
-    };
+    testsupport::ScopedHandler onBeforeSongChanged(
+        songs->OnBeforeSongChanged, [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *song) {
+            told.push_back(song ? song->Title() : "nil");
+        });
 
     songs->DeleteSong(songTitled("Y1"), false);
 
@@ -183,13 +186,14 @@ TEST_F(SongsManagerEditTest, DeletingTheFileOfACueSheetDeletesEachSongOnce)
     ASSERT_NE(songTitled("Closing"), nullptr);
     songs->DelSongWhenDelFile = true;
     std::vector<qint32> told;
-    songs->OnBeforeSongChanged = [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *song) {
-        told.push_back(song ? song->SongId : 0);
-    };
+    testsupport::ScopedHandler onBeforeSongChanged(
+        songs->OnBeforeSongChanged, [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *song) {
+            told.push_back(song ? song->SongId : 0);
+        });
     int foldersTold = 0;
-    songs->OnBeforeFolderChanged = [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrDirectoryItem *) {
-        ++foldersTold;
-    };
+    testsupport::ScopedHandler onBeforeFolderChanged(
+        songs->OnBeforeFolderChanged,
+        [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrDirectoryItem *) { ++foldersTold; });
 
     songs->DeleteSong(songTitled("Opening"), false);
 
@@ -311,9 +315,9 @@ TEST_F(SongsManagerEditTest, CollectionsReachNowPlayingInTheirOrder)
         RecordingNowPlaying list;
         list.mode = row.mode;
         list.refused = row.refused;
-        songs->OnAddSongItemToNowPlayings = [&](TMdrSongsManager *, TMdrSongItem *song, int position) {
-            return list.add(song, position);
-        };
+        testsupport::ScopedHandler onAddSongItemToNowPlayings(
+            songs->OnAddSongItemToNowPlayings,
+            [&](TMdrSongsManager *, TMdrSongItem *song, int position) { return list.add(song, position); });
         EXPECT_EQ(songs->AddAlbumToNowPlayings(album), row.answer);
         EXPECT_EQ(list.entries, row.expected);
         EXPECT_EQ(list.handed, row.handed);
@@ -325,14 +329,14 @@ TEST_F(SongsManagerEditTest, CollectionsReachNowPlayingInTheirOrder)
 
     // A playlist clears the list first when PlayAllPlaylistCleared is on.
     RecordingNowPlaying list;
-    songs->OnAddSongItemToNowPlayings = [&](TMdrSongsManager *, TMdrSongItem *song, int position) {
-        return list.add(song, position);
-    };
-    songs->OnClearNowPlayings = [&](TMdrSongsManager *) {
+    testsupport::ScopedHandler onAddSongItemToNowPlayings2(
+        songs->OnAddSongItemToNowPlayings,
+        [&](TMdrSongsManager *, TMdrSongItem *song, int position) { return list.add(song, position); });
+    testsupport::ScopedHandler onClearNowPlayings(songs->OnClearNowPlayings, [&](TMdrSongsManager *) {
         list.entries.clear();
         list.playing = -1;
         ++list.cleared;
-    };
+    });
     TMdrPlaylistItems *playlist = playlistWith("Road", trio);
     EXPECT_EQ(songs->AddPlaylistToNowPlayings(playlist), 0);
     EXPECT_EQ(list.cleared, 1);
@@ -368,9 +372,9 @@ TEST_F(SongsManagerEditTest, SearchResultsMakePlaylistsReachNowPlayingAndLoseDel
     EXPECT_TRUE(titlesOf(found).contains("P2"));
 
     RecordingNowPlaying list;
-    songs->OnAddSongItemToNowPlayings = [&](TMdrSongsManager *, TMdrSongItem *song, int position) {
-        return list.add(song, position);
-    };
+    testsupport::ScopedHandler onAddSongItemToNowPlayings(
+        songs->OnAddSongItemToNowPlayings,
+        [&](TMdrSongsManager *, TMdrSongItem *song, int position) { return list.add(song, position); });
     songs->SwitchShowType(lstSearch);
     EXPECT_EQ(songs->GetShowGroup(), searcher);
     const int pairGroup = [&] {

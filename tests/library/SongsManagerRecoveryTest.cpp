@@ -2,8 +2,9 @@
 // come back as they were read, a damaged songs file is set aside and the
 // next scan brings its songs back, a long playlist file is applied a slice
 // at a time, and nothing opens a FIFO that looks like music.
-#include "EventLoopGaps.h"
+#include "EventLoopSteps.h"
 #include "SongsManagerFixture.h"
+#include "Watchdog.h"
 #include "foundation/UltraStream.h"
 #include "library/FileScanner.h"
 #include "library/ListItems.h"
@@ -13,7 +14,7 @@
 
 #include <QDirIterator>
 
-#include <cstdio>
+#include <chrono>
 
 #include <sys/stat.h>
 
@@ -244,18 +245,16 @@ TEST_F(SongsManagerRecoveryTest, ALongPlaylistFileNeverStallsTheEventLoop)
             m3u += file.toUtf8() + "\n";
     for (int i = 0; i < 50; ++i)
         m3u += QString("%1/missing/%2.mp3\n").arg(root).arg(i).toUtf8();
+    const int entries = 4 * 5000 + 50;
     const QString list = text("lists/long.m3u", m3u);
     // The library saves at most every 15 s (the test's clock stands still):
     // its save now, not while the list is applied.
     songs->SetDataModified(true);
 
-    // The longest the thread worked between two turns of its event loop
-    // (CPU time: a machine that takes the core away meanwhile is not the
-    // library's doing), and the longest wait in all.
-    testsupport::EventLoopGaps gaps;
-    QElapsedTimer clock;
-    clock.start();
-    gaps.start();
+    // The entries handled between two turns of the event loop: never more
+    // than a slice, however fast or busy the machine (how long a slice
+    // takes is bench_playlist_file's figure).
+    testsupport::EventLoopSteps steps([&] { return songs->PendingFiles(); });
 
     auto batch = std::make_shared<TUltraScanBatch>();
     batch->Files = {list};
@@ -263,13 +262,14 @@ TEST_F(SongsManagerRecoveryTest, ALongPlaylistFileNeverStallsTheEventLoop)
     message.id = TUltraScanFrame::NotifyFindFileMessage();
     message.data = batch;
     ASSERT_TRUE(platform::MessageWindow::post(center->MainWnd(), std::move(message)));
+    steps.start();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return songs->PendingFiles() > 0; }, 10000));
     ASSERT_TRUE(settle(600000));
-    gaps.stop();
+    steps.stop();
 
-    std::printf("playlist of 20050 entries: longest work between turns %.1f ms, longest wait %lld ms, %lld ms in all\n",
-                gaps.longestWork(), gaps.longestWait(), clock.elapsed());
-    EXPECT_LT(gaps.longestWork(), 100.0);
+    EXPECT_GT(steps.largestStep(), 0);
+    EXPECT_LE(steps.largestStep(), songs->ApplySliceSize);
+    EXPECT_GE(steps.steps(), entries / songs->ApplySliceSize);
     TMdrAllPlaylistsLinks *playlists = library()->GetPlaylists();
     const TMdrPlaylistItems *playlist = playlists->GetPlaylist(playlists->IndexOfPlaylistTitle("long"));
     ASSERT_NE(playlist, nullptr);
@@ -293,8 +293,8 @@ TEST_F(SongsManagerRecoveryTest, AFifoLookingLikeMusicIsNeverOpened)
     ASSERT_TRUE(settle());
     EXPECT_EQ(library()->GetSongs()->GetSongCount(), 1);
     EXPECT_EQ(library()->GetFiles()->GetFileCount(), 1);
-    QElapsedTimer stopping;
-    stopping.start();
+    // A FIFO opened for reading holds its reader until a writer comes:
+    // the shut-down that joins the readers would never end.
+    testsupport::Watchdog hang("the shut-down after FIFOs were found", std::chrono::seconds(120));
     songs->ShutDown();
-    EXPECT_LT(stopping.elapsed(), 5000);
 }

@@ -1,6 +1,7 @@
 // The songs manager applying what the scan finds and what an import reads:
 // a scan of a tree made by the test, imports, and the pauses that hold
 // found files back.
+#include "ScopedHandler.h"
 #include "SongsManagerFixture.h"
 #include "library/FileScanner.h"
 #include "library/ListItems.h"
@@ -79,13 +80,14 @@ TEST_F(SongsManagerScanTest, AScanOfATreeFillsTheLibrary)
     mp3(music + "e/two.mp3", "Olga", "Outside", "Two");
 
     std::vector<std::pair<QString, int>> inserted;
-    songs->OnInsertLocalFile = [&](TMdrSongsManager *, TMdrSongItem *song, int position) {
-        inserted.emplace_back(song->Title(), position);
-        return 0;
-    };
+    testsupport::ScopedHandler onInsertLocalFile(songs->OnInsertLocalFile,
+                                                 [&](TMdrSongsManager *, TMdrSongItem *song, int position) {
+                                                     inserted.emplace_back(song->Title(), position);
+                                                     return 0;
+                                                 });
     // Told on the scan thread after its last batch went out.
     std::atomic<bool> walked{false};
-    center->LocalMan()->OnScanDone = [&](TMdrLocalManager *) { walked = true; };
+    testsupport::ScopedHandler onScanDone(center->LocalMan()->OnScanDone, [&](TMdrLocalManager *) { walked = true; });
     // The save at the scan's end is not the quiet spell's.
     songs->QuietSaveTimer()->setInterval(3600000);
     songs->SettingsToScanner();
@@ -186,11 +188,12 @@ TEST_F(SongsManagerScanTest, NoFoundFileIsAppliedWhileThreadsArePaused)
 
     // An edit whose handler runs the event loop (a confirmation, say).
     bool appliedDuringEdit = true;
-    songs->OnBeforeSongChanged = [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *) {
-        postFound({second});
-        modalFor(300);
-        appliedDuringEdit = isLibraryFile(second);
-    };
+    testsupport::ScopedHandler onBeforeSongChanged(
+        songs->OnBeforeSongChanged, [&](TMdrSongsManager *, TMdrSongsManMediaChangeType, TMdrSongItem *) {
+            postFound({second});
+            modalFor(300);
+            appliedDuringEdit = isLibraryFile(second);
+        });
     songs->DeleteSong(songTitled("Victim"), false);
     EXPECT_FALSE(appliedDuringEdit);
     EXPECT_EQ(songTitled("Victim"), nullptr);
@@ -206,10 +209,11 @@ TEST_F(SongsManagerScanTest, FoundFilesApplyInReportOrderASliceAtATime)
     for (int i = 0; i < 40; ++i)
         files.append(mp3(QString("many/%1.mp3").arg(i, 2, 10, QChar('0')), "", "", ""));
     std::vector<QString> order;
-    songs->OnInsertLocalFile = [&](TMdrSongsManager *, TMdrSongItem *song, int) {
-        order.push_back(song->Title());
-        return 0;
-    };
+    testsupport::ScopedHandler onInsertLocalFile(songs->OnInsertLocalFile,
+                                                 [&](TMdrSongsManager *, TMdrSongItem *song, int) {
+                                                     order.push_back(song->Title());
+                                                     return 0;
+                                                 });
     songs->ApplySliceSize = 8;
     postFound(files.mid(0, 25));
     postFound(files.mid(25));
@@ -244,7 +248,7 @@ TEST_F(SongsManagerScanTest, AnImportReplacesARunningOne)
     const QStringList second = {mp3("new/a.mp3", "New", "New Album", "New A"), mp3("new/b.mp3", "New", "New Album", "New B"),
                                 mp3("new/c.mp3", "New", "New Album", "New C")};
     int importsDone = 0;
-    center->LocalMan()->OnScanDone = [&](TMdrLocalManager *) { ++importsDone; };
+    testsupport::ScopedHandler onScanDone(center->LocalMan()->OnScanDone, [&](TMdrLocalManager *) { ++importsDone; });
 
     songs->ImportFiles(first);
     EXPECT_TRUE(songs->ImportRunning());
@@ -275,7 +279,7 @@ TEST_F(SongsManagerScanTest, SongsSpaceIsCountedOffTheLibraryThread)
     songs->AddFile(b, mctAudio, false);
     songs->SetMediaFilesSpace(0);
     int told = 0;
-    songs->OnUpdateSongsSpace = [&](TMdrSongsManager *) { ++told; };
+    testsupport::ScopedHandler onUpdateSongsSpace(songs->OnUpdateSongsSpace, [&](TMdrSongsManager *) { ++told; });
     songs->UpdateSongsSpace();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return told > 0; }, 30000));
     EXPECT_EQ(songs->MediaFilesSpace(), QFileInfo(a).size() + QFileInfo(b).size());

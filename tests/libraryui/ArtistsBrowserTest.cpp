@@ -1,4 +1,5 @@
 #include "LibraryViewFixture.h"
+#include "ScopedHandler.h"
 
 #include "controls/UltraScrollButtonsBar.h"
 #include "library/LocalManager.h"
@@ -314,7 +315,8 @@ TEST_F(ArtistsBrowserTest, TextsNullDateAndAmpersand)
     browser->RecalcLayout();
     showArtist("Geo");
     QStringList texts;
-    browser->OnTextOut = [&](const TUltraRect &, const QString &text) { texts.append(text); };
+    testsupport::ScopedHandler onTextOut(browser->OnTextOut,
+                                         [&](const TUltraRect &, const QString &text) { texts.append(text); });
     render();
     EXPECT_GE(texts.count("Rock & Roll"), 2); // title band and detail line
     EXPECT_EQ(texts.count("Rock && Roll"), 0);
@@ -376,12 +378,13 @@ TEST_F(ArtistsBrowserTest, ClicksCtrlClicksAndSelectionKept)
     showArtist("Geo");
     const auto rowOf = [&](const char *title) { return songTitled(title)->BrowserRect().center(); };
     int changed = 0;
-    browser->OnSelectionChanged = [&](QObject *) { ++changed; };
+    testsupport::ScopedHandler onSelectionChanged(browser->OnSelectionChanged, [&](QObject *) { ++changed; });
     int added = 0;
-    browser->OnSongAdded = [&](QObject *, quint8 flag, TMdrSelectedSongItem *, int) {
-        EXPECT_EQ(flag, 0);
-        ++added;
-    };
+    testsupport::ScopedHandler onSongAdded(browser->OnSongAdded,
+                                           [&](QObject *, quint8 flag, TMdrSelectedSongItem *, int) {
+                                               EXPECT_EQ(flag, 0);
+                                               ++added;
+                                           });
 
     click(rowOf("Song 0"));
     EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0"}));
@@ -422,7 +425,8 @@ TEST_F(ArtistsBrowserTest, ShiftTakesTheSongsFromTheLastPressedOneAcrossAlbumsAn
     showArtist("Geo");
     const auto rowOf = [&](const char *title) { return songTitled(title)->BrowserRect().center(); };
     int added = 0;
-    browser->OnSongAdded = [&](QObject *, quint8, TMdrSelectedSongItem *, int) { ++added; };
+    testsupport::ScopedHandler onSongAdded(browser->OnSongAdded,
+                                           [&](QObject *, quint8, TMdrSelectedSongItem *, int) { ++added; });
 
     click(rowOf("Song 0"));
     added = 0;
@@ -481,7 +485,7 @@ TEST_F(ArtistsBrowserTest, BandStartsAfterFivePixelsAndEndsAtRelease)
     const QRect s1 = songTitled("Song 1")->BrowserRect();
     const QPoint start(10, s0.top() + 5); // left of the song area
     int changed = 0;
-    browser->OnSelectionChanged = [&](QObject *) { ++changed; };
+    testsupport::ScopedHandler onSelectionChanged(browser->OnSelectionChanged, [&](QObject *) { ++changed; });
     browser->MouseMove(Qt::NoModifier, start.x(), start.y());
     browser->MouseDown(Qt::LeftButton, Qt::NoModifier, start.x(), start.y());
     ASSERT_EQ(browser->PressedSong(), nullptr);
@@ -506,7 +510,7 @@ TEST_F(ArtistsBrowserTest, BandStartsAfterFivePixelsAndEndsAtRelease)
     EXPECT_EQ(selectedTitles(), QList<QString>({"Song 0"}));
     const int before = changed;
     int released = 0;
-    browser->OnMouseReleased = [&](QObject *) { ++released; };
+    testsupport::ScopedHandler onMouseReleased(browser->OnMouseReleased, [&](QObject *) { ++released; });
     browser->MouseUp(Qt::LeftButton, Qt::NoModifier, 100, s0.top() + 8);
     EXPECT_FALSE(browser->BandActive());
     EXPECT_TRUE(browser->BandRect().IsZero());
@@ -526,8 +530,8 @@ TEST_F(ArtistsBrowserTest, ReleaseOverTheScrollBarEndsTheBand)
     browser->MouseMove(Qt::NoModifier, 200, start.y() + 40);
     ASSERT_TRUE(browser->BandActive());
     int popups = 0;
-    browser->OnSongPopup = [&](QObject *) { ++popups; };
-    browser->CursorPos = [&] { return bar->mapToGlobal(QPoint(5, 100)); };
+    testsupport::ScopedHandler onSongPopup(browser->OnSongPopup, [&](QObject *) { ++popups; });
+    testsupport::ScopedHandler onCursorPos(browser->CursorPos, [&] { return bar->mapToGlobal(QPoint(5, 100)); });
     browser->MouseUp(Qt::LeftButton, Qt::NoModifier, 700, start.y() + 40);
     EXPECT_FALSE(browser->BandActive());
     EXPECT_FALSE(browser->Pressed());
@@ -554,10 +558,11 @@ TEST_F(ArtistsBrowserTest, DragRightButtonAndDoubleClick)
     browser->MouseUp(Qt::LeftButton, Qt::NoModifier, row.x() + 6, row.y());
 
     QStringList popups;
-    browser->OnSongPopup = [&](QObject *) { popups << "song"; };
-    browser->OnArtistTitlePopup = [&](QObject *) { popups << "artist"; };
-    browser->OnAlbumPopup = [&](QObject *) { popups << "album"; };
-    browser->OnAlbumPicturePopup = [&](QObject *) { popups << "picture"; };
+    testsupport::ScopedHandler onSongPopup(browser->OnSongPopup, [&](QObject *) { popups << "song"; });
+    testsupport::ScopedHandler onArtistTitlePopup(browser->OnArtistTitlePopup, [&](QObject *) { popups << "artist"; });
+    testsupport::ScopedHandler onAlbumPopup(browser->OnAlbumPopup, [&](QObject *) { popups << "album"; });
+    testsupport::ScopedHandler onAlbumPicturePopup(browser->OnAlbumPicturePopup,
+                                                   [&](QObject *) { popups << "picture"; });
     const TMdrArtistBlockLayout artist = artistLayout(artistNamed("Geo"));
     const TMdrAlbumBlockLayout album = albumLayout(albumNamed("Trio"));
     click(row, Qt::NoModifier, Qt::RightButton);
@@ -569,13 +574,13 @@ TEST_F(ArtistsBrowserTest, DragRightButtonAndDoubleClick)
 
     // Qt's double click stands for the second press.
     int doubles = 0;
-    browser->OnDblClick = [&](TUltraControl *) {
+    testsupport::ScopedHandler onDblClick(browser->OnDblClick, [&](TUltraControl *) {
         ++doubles;
         EXPECT_EQ(browser->HitPart(), TMdrArtistsBrowser::hpSong);
-    };
+    });
     click(row);
     int pressed = 0;
-    browser->OnSongPressed = [&](QObject *) { ++pressed; };
+    testsupport::ScopedHandler onSongPressed(browser->OnSongPressed, [&](QObject *) { ++pressed; });
     QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(row), QPointF(browser->mapToGlobal(row)), Qt::LeftButton,
                     Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(browser.get(), &dbl);
@@ -611,12 +616,12 @@ TEST_F(ArtistsBrowserTest, ArtistActionFiresOnThePressAndSpendsIt)
     int actions = 0;
     int released = 0;
     TMdrArtistItem *selectedThen = nullptr;
-    browser->OnArtistAction = [&](QObject *sender) {
+    testsupport::ScopedHandler onArtistAction(browser->OnArtistAction, [&](QObject *sender) {
         ++actions;
         EXPECT_EQ(sender, browser.get());
         selectedThen = browser->SelectedArtist();
-    };
-    browser->OnMouseReleased = [&](QObject *) { ++released; };
+    });
+    testsupport::ScopedHandler onMouseReleased(browser->OnMouseReleased, [&](QObject *) { ++released; });
     ASSERT_EQ(browser->SelectedArtist(), nullptr);
     const QPoint at = centreOf(button);
     browser->MouseMove(Qt::NoModifier, at.x(), at.y());
@@ -648,7 +653,9 @@ TEST_F(ArtistsBrowserTest, NameAndAlbumCountSitOnTheActionLine)
     showArtist("Geo");
     const TMdrArtistBlockLayout artist = artistLayout(artistNamed("Geo"));
     QList<std::pair<TUltraRect, QString>> texts;
-    browser->OnTextOut = [&](const TUltraRect &cell, const QString &text) { texts.append({cell, text}); };
+    testsupport::ScopedHandler onTextOut(browser->OnTextOut, [&](const TUltraRect &cell, const QString &text) {
+        texts.append({cell, text});
+    });
     render();
     int found = 0;
     for (const auto &[cell, text] : texts)
@@ -683,11 +690,11 @@ TEST_F(ArtistsBrowserTest, AlbumActionOpensTheAlbumPopupOnThePress)
     int popups = 0;
     int released = 0;
     TMdrAlbumItem *albumThen = nullptr;
-    browser->OnAlbumPopup = [&](QObject *) {
+    testsupport::ScopedHandler onAlbumPopup(browser->OnAlbumPopup, [&](QObject *) {
         ++popups;
         albumThen = browser->SelectedAlbum();
-    };
-    browser->OnMouseReleased = [&](QObject *) { ++released; };
+    });
+    testsupport::ScopedHandler onMouseReleased(browser->OnMouseReleased, [&](QObject *) { ++released; });
     const QPoint at = centreOf(button);
     browser->MouseMove(Qt::NoModifier, at.x(), at.y());
     browser->MouseDown(Qt::LeftButton, Qt::NoModifier, at.x(), at.y());
@@ -788,7 +795,8 @@ TEST_F(ArtistsBrowserTest, ResetEmptiesViewAndSelection)
     ASSERT_EQ(selectedTitles(), QList<QString>({"Song 2"}));
     ASSERT_GT(browser->VertOffset(), 0);
     int removing = 0;
-    browser->OnSongRemoving = [&](QObject *, int, TMdrSelectedSongItem *) { ++removing; };
+    testsupport::ScopedHandler onSongRemoving(browser->OnSongRemoving,
+                                              [&](QObject *, int, TMdrSelectedSongItem *) { ++removing; });
     browser->Reset();
     EXPECT_EQ(browser->VertOffset(), 0);
     EXPECT_EQ(bar->value(), 0);

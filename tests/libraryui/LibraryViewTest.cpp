@@ -4,6 +4,7 @@
 #include "LibraryViewFixture.h"
 
 #include "ImageAssertions.h"
+#include "ScopedHandler.h"
 #include "controls/UltraListShowSelection.h"
 #include "controls/UltraScrollButtonsBar.h"
 #include "foundation/UltraSysUtils.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 
 #include <cmath>
+#include <list>
 
 namespace {
 
@@ -207,11 +209,12 @@ TEST_F(LibraryViewTest, TextsOfTheAlbumBlockTitleAndRows)
 {
     QList<std::pair<TUltraRect, QString>> texts;
     show(M::smCombineAlbums);
+    using TextOut = decltype(view->Renderer(M::smAlbums)->AlbumShow()->OnTextOut);
+    std::list<testsupport::ScopedHandler<TextOut>> installed;
+    const TextOut record = [&](const TUltraRect &cell, const QString &text) { texts.append({cell, text}); };
     for (int mode : {M::smCombineAlbums, M::smAlbums}) {
-        view->Renderer(mode)->AlbumShow()->OnTextOut = [&](const TUltraRect &cell, const QString &text) {
-            texts.append({cell, text});
-        };
-        view->Renderer(mode)->SongShow()->OnTextOut = view->Renderer(mode)->AlbumShow()->OnTextOut;
+        installed.emplace_back(view->Renderer(mode)->AlbumShow()->OnTextOut, record);
+        installed.emplace_back(view->Renderer(mode)->SongShow()->OnTextOut, record);
     }
     scrollTo(rectOf(0, -1, combinedIndex("Tens")).Top);
     render();
@@ -276,10 +279,11 @@ TEST_F(LibraryViewTest, MyHabitsListsShowTheirOwnColumns)
         QList<std::pair<TUltraRect, QString>> texts;
         scrollTo(rectOf(0, -1, list).Top);
         const TUltraRect block = rectOf(0, -1, list).Translated(0, -view->VertOffset());
-        view->GetShowPlus()->SongShow()->OnTextOut = [&](const TUltraRect &cell, const QString &text) {
-            if (!text.isEmpty() && cell.Top >= block.Top && cell.Top <= block.Bottom)
-                texts.append({cell, text});
-        };
+        testsupport::ScopedHandler onTextOut(
+            view->GetShowPlus()->SongShow()->OnTextOut, [&](const TUltraRect &cell, const QString &text) {
+                if (!text.isEmpty() && cell.Top >= block.Top && cell.Top <= block.Bottom)
+                    texts.append({cell, text});
+            });
         render();
         view->GetShowPlus()->SongShow()->OnTextOut = nullptr;
         return texts;
@@ -355,7 +359,8 @@ TEST_F(LibraryViewTest, FolderRowsOfAnUntaggedFileAndOfAFileWithoutSong)
     show(M::smFolders);
     const int rock = folderIndex("Rock");
     QStringList seen;
-    view->GetShowPlus()->SongShow()->OnTextOut = [&](const TUltraRect &, const QString &text) { seen.append(text); };
+    testsupport::ScopedHandler onTextOut(view->GetShowPlus()->SongShow()->OnTextOut,
+                                         [&](const TUltraRect &, const QString &text) { seen.append(text); });
     scrollTo(rectOf(0, -1, rock).Top);
     render();
     // The untagged file's song is named after the file; the file whose
@@ -408,9 +413,10 @@ TEST_F(LibraryViewTest, SelectionCallbackOnceForARowOfAnotherGroup)
     const int ten = folderIndex("Ten");
     const int pop = folderIndex("Pop");
     QList<std::tuple<int, int, int>> calls;
-    view->OnSelectItem = [&](TUltraListShowObject *, int level, int parentIndex, int index) {
-        calls.append({level, parentIndex, index});
-    };
+    testsupport::ScopedHandler onSelectItem(view->OnSelectItem,
+                                            [&](TUltraListShowObject *, int level, int parentIndex, int index) {
+                                                calls.append({level, parentIndex, index});
+                                            });
     const auto groupCalls = [&] {
         return std::count_if(calls.begin(), calls.end(), [](const auto &call) { return std::get<2>(call) == -1; });
     };

@@ -5,6 +5,7 @@
 
 #include "FileDialogs.h"
 #include "ScopedEnvironment.h"
+#include "ScopedHandler.h"
 #include "controls/GlobalResource.h"
 #include "controls/UltraListShowSelection.h"
 #include "controls/UltraScrollButtonsBar.h"
@@ -662,14 +663,15 @@ TEST_F(LocalManagerCommandsTest, PropertiesOpenThroughTheProgramsWindow)
     QList<QStringList> shown;
     int made = 0;
     RecordingForm *form = nullptr;
-    songs->FaceMan()->SongPropertiesFormFactory = [&](TMdrWindowsFaceManager *) {
-        ++made;
-        auto made = std::make_unique<RecordingForm>();
-        made->Shown = &shown;
-        made->Songs = songs.get();
-        form = made.get();
-        return std::unique_ptr<QObject>(std::move(made));
-    };
+    testsupport::ScopedHandler onSongPropertiesFormFactory(songs->FaceMan()->SongPropertiesFormFactory,
+                                                           [&](TMdrWindowsFaceManager *) {
+                                                               ++made;
+                                                               auto made = std::make_unique<RecordingForm>();
+                                                               made->Shown = &shown;
+                                                               made->Songs = songs.get();
+                                                               form = made.get();
+                                                               return std::unique_ptr<QObject>(std::move(made));
+                                                           });
     window->SetShowType(lstCombineAlbums);
     const int first = combinedIndex("First");
     window->SelectGroupItem(first);
@@ -723,7 +725,8 @@ TEST_F(LocalManagerCommandsTest, BrowserPopupsShowTheirMenusAndADoubleClickOnASo
     browser->HitTest(onSong, &artist, &album, &song);
     ASSERT_EQ(browser->HitPart(), TMdrArtistsBrowser::hpSong);
     int played = -1;
-    songs->OnAfterAddToNowPlayings = [&played](TMdrSongsManager *, int index) { played = index; };
+    testsupport::ScopedHandler onAfterAddToNowPlayings(songs->OnAfterAddToNowPlayings,
+                                                       [&played](TMdrSongsManager *, int index) { played = index; });
     browser->OnDblClick(browser);
     EXPECT_EQ(nowPlaying, QStringList{"One"});
     EXPECT_EQ(played, 0);
@@ -751,7 +754,8 @@ TEST_F(LocalManagerCommandsTest, DoubleClicksAndRowButtonsOfEveryViewDoTheirComm
             asked.rings << self->Title;
     };
     songs->MediaFuncEx = std::move(web);
-    songs->OnAfterAddToNowPlayings = [&asked](TMdrSongsManager *, int index) { asked.played << index; };
+    testsupport::ScopedHandler onAfterAddToNowPlayings(
+        songs->OnAfterAddToNowPlayings, [&asked](TMdrSongsManager *, int index) { asked.played << index; });
     const auto hideMenus = [] {
         for (QWidget *top : QApplication::topLevelWidgets())
             if (qobject_cast<QMenu *>(top))
@@ -939,7 +943,8 @@ TEST_F(LocalManagerCommandsTest, RingOpensTheRingPageForTheFocusedSongOnly)
     TMdrMediaFunctionEx *links = web.get();
     songs->MediaFuncEx = std::move(web);
     int notConfigured = 0;
-    window->OnSiteNotConfigured = [&notConfigured](TfmLocalManager *, const QString &) { ++notConfigured; };
+    testsupport::ScopedHandler onSiteNotConfigured(
+        window->OnSiteNotConfigured, [&notConfigured](TfmLocalManager *, const QString &) { ++notConfigured; });
     window->SetShowType(lstArtists);
     TMdrSongItem *two = songTitled("Two");
     window->ArtistsBrowser()->SelectItems(two->GetArtistItem(), two->GetAlbumItem(), two);
@@ -1005,10 +1010,10 @@ TEST_F(LocalManagerCommandsTest, RingWithoutARingSiteSaysSo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QStringList told;
-        if (c.hosted)
-            window->OnSiteNotConfigured = [&told](TfmLocalManager *, const QString &command) { told << command; };
-        else
-            window->OnSiteNotConfigured = nullptr;
+        using Told = decltype(window->OnSiteNotConfigured);
+        testsupport::ScopedHandler onSiteNotConfigured(
+            window->OnSiteNotConfigured,
+            c.hosted ? Told([&told](TfmLocalManager *, const QString &command) { told << command; }) : Told());
         balloons.clear();
         c.ring();
         if (c.hosted) {
@@ -1052,11 +1057,12 @@ struct LeaveTestPropertiesForm : QObject, TMdrSongPropertiesForm
 TEST_F(LocalManagerCommandsTest, ItemsThatLeaveTheLibraryLeaveTheArtistsBrowserFirst)
 {
     QStringList shown;
-    songs->FaceMan()->SongPropertiesFormFactory = [&](TMdrWindowsFaceManager *) {
-        auto form = std::make_unique<LeaveTestPropertiesForm>();
-        form->Shown = &shown;
-        return std::unique_ptr<QObject>(std::move(form));
-    };
+    testsupport::ScopedHandler onSongPropertiesFormFactory(songs->FaceMan()->SongPropertiesFormFactory,
+                                                           [&](TMdrWindowsFaceManager *) {
+                                                               auto form = std::make_unique<LeaveTestPropertiesForm>();
+                                                               form->Shown = &shown;
+                                                               return std::unique_ptr<QObject>(std::move(form));
+                                                           });
     window->SetShowType(lstArtists);
     TMdrArtistsBrowser *browser = window->ArtistsBrowser();
     QWidget *view = browser;

@@ -1,5 +1,6 @@
 #include "libraryui/LocalManagerWnd.h"
 #include "LibraryViewFixture.h"
+#include "ScopedHandler.h"
 
 #include "controls/GlobalResource.h"
 #include "controls/UltraColumnMenu.h"
@@ -540,9 +541,9 @@ TEST_F(LocalManagerWndTest, QuickSeekMenuListsTheLetterInColumnsAndSelectsTheGro
 TEST_F(LocalManagerWndTest, InsertNoticesAreThrottledAndASongDeletedMeanwhileShowsNothing)
 {
     qint64 clock = 100000;
-    window->Clock = [&] { return clock; };
+    testsupport::ScopedHandler timed(window->Clock, [&] { return clock; });
     int refreshes = 0;
-    window->OnBrowserRefresh = [&](TfmLocalManager *) { ++refreshes; };
+    testsupport::ScopedHandler refreshing(window->OnBrowserRefresh, [&](TfmLocalManager *) { ++refreshes; });
     const auto handled = [] {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents();
@@ -579,7 +580,7 @@ TEST_F(LocalManagerWndTest, InsertNoticesAreThrottledAndASongDeletedMeanwhileSho
 TEST_F(LocalManagerWndTest, ARealImportShowsItsFirstFileInThePopupUntilTheImportEnds)
 {
     qint64 clock = 200000;
-    window->Clock = [&] { return clock; };
+    testsupport::ScopedHandler timed(window->Clock, [&] { return clock; });
     window->show();
     QWidget focused;
     focused.show();
@@ -587,7 +588,7 @@ TEST_F(LocalManagerWndTest, ARealImportShowsItsFirstFileInThePopupUntilTheImport
     QApplication::setActiveWindow(&focused);
     // What the popup shows at each refresh of the view.
     QStringList shown;
-    window->OnBrowserRefresh = [&](TfmLocalManager *) {
+    testsupport::ScopedHandler refreshing(window->OnBrowserRefresh, [&](TfmLocalManager *) {
         TfmScanInfo *popup = window->ScanInfo();
         shown << (popup && popup->isVisible() ? popup->TitleLabel()->text() + " | " + popup->FileLabel()->text()
                                               : QStringLiteral("none"));
@@ -596,13 +597,14 @@ TEST_F(LocalManagerWndTest, ARealImportShowsItsFirstFileInThePopupUntilTheImport
             EXPECT_TRUE(popup->windowFlags() & Qt::WindowDoesNotAcceptFocus);
             EXPECT_EQ(QApplication::activeWindow(), &focused) << "the popup takes no focus";
         }
-    };
+    });
     int notices = 0;
     const auto notice = songs->OnInsertLocalFile;
-    songs->OnInsertLocalFile = [&](TMdrSongsManager *sender, TMdrSongItem *song, int flag) {
-        ++notices;
-        return notice(sender, song, flag);
-    };
+    testsupport::ScopedHandler inserting(songs->OnInsertLocalFile,
+                                         [&](TMdrSongsManager *sender, TMdrSongItem *song, int flag) {
+                                             ++notices;
+                                             return notice(sender, song, flag);
+                                         });
     mp3("Import/alpha.mp3", "Ann", "Imported", "Alpha");
     mp3("Import/beta.mp3", "Ann", "Imported", "Beta");
 
@@ -625,7 +627,7 @@ TEST_F(LocalManagerWndTest, ARealImportShowsItsFirstFileInThePopupUntilTheImport
 TEST_F(LocalManagerWndTest, ThePopupClosesFiveSecondsAfterItWasLastShown)
 {
     qint64 clock = 300000;
-    window->Clock = [&] { return clock; };
+    testsupport::ScopedHandler timed(window->Clock, [&] { return clock; });
     const auto handled = [] {
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents();
@@ -697,13 +699,14 @@ TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
 {
     const bool madeResource = !GlobalResource();
     QStringList balloons;
-    CreateGlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int timeout, int icon) {
-        balloons << text;
-        EXPECT_EQ(timeout, 10);
-        EXPECT_EQ(icon, 1);
-    };
+    testsupport::ScopedHandler told(CreateGlobalResource()->OnShowTrayBalloon,
+                                    [&](const QString &, const QString &text, int timeout, int icon) {
+                                        balloons << text;
+                                        EXPECT_EQ(timeout, 10);
+                                        EXPECT_EQ(icon, 1);
+                                    });
     int refreshes = 0;
-    window->OnBrowserRefresh = [&](TfmLocalManager *) { ++refreshes; };
+    testsupport::ScopedHandler refreshing(window->OnBrowserRefresh, [&](TfmLocalManager *) { ++refreshes; });
     songs->OnInsertLocalFile(songs.get(), songTitled("One"), -1);
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !window->Prompt()->text().isEmpty(); }, 10000));
     ASSERT_NE(window->ScanInfo(), nullptr);
@@ -716,7 +719,7 @@ TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
     EXPECT_EQ(window->Prompt()->text(), "");
     EXPECT_EQ(window->ScanInfo(), nullptr) << "the popup closes with the scan";
     EXPECT_EQ(refreshes, 2);
-    GlobalResource()->OnShowTrayBalloon = nullptr;
+    told.restore();
     if (madeResource)
         FreeGlobalResource();
 }
@@ -724,7 +727,7 @@ TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
 TEST_F(LocalManagerWndTest, TypingSearchesASecondAfterTheLastKeyAndEnterOnlyStoresTheText)
 {
     qint64 clock = 50000;
-    window->Clock = [&] { return clock; };
+    testsupport::ScopedHandler timed(window->Clock, [&] { return clock; });
     TMdrSongSearcher *searcher = songs->LocalSongSearcher();
     window->SearchBox()->setEditText("Son");
     window->SearchKeyPressed('N');
@@ -757,7 +760,7 @@ TEST_F(LocalManagerWndTest, TypingSearchesASecondAfterTheLastKeyAndEnterOnlyStor
 TEST_F(LocalManagerWndTest, KeysInTheSearchBoxSearchStoreAndRunTheOnlineSearch)
 {
     qint64 clock = 70000;
-    window->Clock = [&] { return clock; };
+    testsupport::ScopedHandler timed(window->Clock, [&] { return clock; });
     TMdrSongSearcher *searcher = songs->LocalSongSearcher();
     int onlineSearches = 0;
     QObject::connect(window->actOnlineSearch, &QAction::triggered, [&] { ++onlineSearches; });
@@ -848,7 +851,7 @@ TEST_F(LocalManagerWndTest, OnlineSearchShowsOnlyInChineseGB)
 TEST_F(LocalManagerWndTest, ScannedFoldersShowTwoSecondsApartFromTheScanThread)
 {
     qint64 clock = 30000;
-    window->Clock = [&] { return clock; };
+    testsupport::ScopedHandler timed(window->Clock, [&] { return clock; });
     TUltraScanFrame *frame = center->LocalMan()->ScanFrame();
     ASSERT_TRUE(frame->OnFolder);
     const auto enter = [&](const QString &folder) {

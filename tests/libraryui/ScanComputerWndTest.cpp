@@ -5,6 +5,7 @@
 #include "library/FileScanner.h"
 #include "library/LibraryTestSupport.h"
 #include "support/QtApp.h"
+#include "support/ScopedHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -212,18 +213,19 @@ TEST_F(ScanComputerTest, HandsOverAllOrTheSelectedResultsThatStillExist)
     QStringList playing, downloaded;
     QList<bool> refreshes;
     int downloadedRefreshes = 0;
-    window->OnAddToNowPlaying = [&](const TMdrScanSongItem &item) {
+    testsupport::ScopedHandler onAddToNowPlaying(window->OnAddToNowPlaying, [&](const TMdrScanSongItem &item) {
         playing << item.FileName.mid(root.size());
         return int(playing.size()) - 1;
-    };
-    window->OnAddToDownloaded = [&](const TMdrScanSongItem &item) {
+    });
+    testsupport::ScopedHandler onAddToDownloaded(window->OnAddToDownloaded, [&](const TMdrScanSongItem &item) {
         // A failing receiver stops nothing.
         if (item.FileName.endsWith(".wma"))
             throw std::runtime_error("refused");
         downloaded << item.FileName.mid(root.size());
-    };
-    window->OnRefreshNowPlaying = [&](bool forced) { refreshes << forced; };
-    window->OnRefreshDownloaded = [&] { ++downloadedRefreshes; };
+    });
+    testsupport::ScopedHandler onRefreshNowPlaying(window->OnRefreshNowPlaying,
+                                                   [&](bool forced) { refreshes << forced; });
+    testsupport::ScopedHandler onRefreshDownloaded(window->OnRefreshDownloaded, [&] { ++downloadedRefreshes; });
     ASSERT_TRUE(scanToTheEnd());
     window->btnStopScan->click();
     ASSERT_EQ(window->Results().Count(), 3);

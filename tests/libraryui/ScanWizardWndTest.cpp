@@ -4,6 +4,7 @@
 
 #include "FileDialogs.h"
 #include "LogCapture.h"
+#include "ScopedHandler.h"
 #include "library/AlbumItems.h"
 #include "library/FileScanner.h"
 #include "library/SongsManagerFixture.h"
@@ -352,10 +353,10 @@ TEST_F(ScanWizardTest, TheFolderDialogPicksIntoTheEdit)
     EXPECT_EQ(wizard->edScanFolder->text(), QDir::homePath() + "/");
     QDir().mkpath(root + "chosen");
     QString startSeen = "unset";
-    wizard->ChooseFolder = [&](QWidget *, const QString &start) {
+    testsupport::ScopedHandler onChooseFolder(wizard->ChooseFolder, [&](QWidget *, const QString &start) {
         startSeen = start;
         return root + "chosen";
-    };
+    });
     wizard->edScanFolder->setText(root + "missing");
     wizard->SelectFolder();
     EXPECT_EQ(startSeen, "");

@@ -16,6 +16,7 @@
 #include "support/ImageAssertions.h"
 #include "support/LogCapture.h"
 #include "support/ScopedAppHome.h"
+#include "support/ScopedHandler.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -456,11 +457,11 @@ TEST_F(SongEditorTest, CloseQuestionYesNoCancel)
     ASSERT_NE(song, nullptr);
     int asked = 0;
     int answer = mrCancel;
-    form().AskSave = [&](const QString &prompt) {
+    testsupport::ScopedHandler onAskSave(form().AskSave, [&](const QString &prompt) {
         ++asked;
         EXPECT_FALSE(prompt.isEmpty());
         return answer;
-    };
+    });
 
     // Apply without a change keeps the editor open and asks nothing.
     ASSERT_TRUE(form().LoadProperties(song));
@@ -685,7 +686,8 @@ TEST_F(SongEditorTest, FailedWriteIsToldAndKeepsTheLibraryAsTheFile)
     const QByteArray before = fixtures::readFile(path);
     ASSERT_TRUE(form().LoadProperties(song));
     QStringList told;
-    form().ShowWriteFailures = [&](const QString &message) { told << message; };
+    testsupport::ScopedHandler onShowWriteFailures(form().ShowWriteFailures,
+                                                   [&](const QString &message) { told << message; });
     const QString longTitle(5000, QLatin1Char('m'));
     title()->setText(longTitle);
     testsupport::LogCapture log;
@@ -778,7 +780,8 @@ TEST_F(SongEditorTest, SeveralSongsWithTwoUnwritableFilesTellOnceAndKeepThoseTwo
     showList(list);
     ASSERT_EQ(tree()->selectionModel()->selectedRows().size(), 30);
     QStringList told;
-    form().ShowWriteFailures = [&](const QString &message) { told << message; };
+    testsupport::ScopedHandler onShowWriteFailures(form().ShowWriteFailures,
+                                                   [&](const QString &message) { told << message; });
 
     // While the editor is open.
     const QString moved = songFileOf(list[3]);

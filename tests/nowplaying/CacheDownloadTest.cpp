@@ -1,8 +1,9 @@
-#include "NowPlayingFixtures.h"
 #include "LoopbackHttpServer.h"
+#include "NowPlayingFixtures.h"
 #include "QtApp.h"
 #include "ScopedAppHome.h"
 #include "ScopedFileSizeLimit.h"
+#include "ScopedHandler.h"
 
 #include "foundation/LocalSettings.h"
 #include "nowplaying/LyricQuickGetter.h"
@@ -232,7 +233,8 @@ TEST_F(CacheDownloads, MirrorsThatFailMoveOnToTheNextResult)
         }
         TMdrSimplePlaylistItem *entry = entryWith(QString::fromLatin1(c.name), c.results);
         int recache = 0;
-        man->OnRecacheSong = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *) { ++recache; };
+        testsupport::ScopedHandler recaching(man->OnRecacheSong,
+                                             [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *) { ++recache; });
         placed = 0;
         man->RequestCacheAll();
 
@@ -269,9 +271,9 @@ TEST_F(CacheDownloads, FourEntriesShareThreeSlots)
                              {{mirrors.url(QString::fromLatin1(path)), qint32(songs.last().size())}});
     }
     int mostAtOnce = 0;
-    man->OnSongDownloadStart = [&](TMdrSimplePlaylistManager *sender) {
+    testsupport::ScopedHandler starting(man->OnSongDownloadStart, [&](TMdrSimplePlaylistManager *sender) {
         mostAtOnce = std::max(mostAtOnce, int(sender->DownloadingItems().size()));
-    };
+    });
     man->RequestCacheAll();
     ASSERT_TRUE(waitForDownload([&] { return man->DownloadingItems().size() == 3; }));
     EXPECT_EQ(entries[3]->DownloadCacheItem, nullptr);
@@ -340,10 +342,11 @@ TEST_F(CacheDownloads, ASongThatCannotBePlacedStaysWhereItIsAndTheUserIsTold)
     };
     std::vector<quint64> told;
     int doneBalloons = 0;
-    man->OnSongNotPlaced = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
-        told.push_back(entry->Uid());
-    };
-    man->OnNotifySongDownloadDone = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *) { ++doneBalloons; };
+    testsupport::ScopedHandler notPlaced(
+        man->OnSongNotPlaced,
+        [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) { told.push_back(entry->Uid()); });
+    testsupport::ScopedHandler done(man->OnNotifySongDownloadDone,
+                                    [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *) { ++doneBalloons; });
     TMdrSimplePlaylistItem *entry =
         entryWith(QStringLiteral("kept song"), {{mirrors.url(QStringLiteral("/kept.mp3")), qint32(song.size())}});
     man->RequestCacheAll();
@@ -366,6 +369,8 @@ TEST_F(CacheDownloads, ASongThatCannotBePlacedStaysWhereItIsAndTheUserIsTold)
     EXPECT_TRUE(QFileInfo(kept).isFile());
 
     // Once its entry is gone, so is the file.
+    done.restore();
+    notPlaced.restore();
     man = std::make_unique<TMdrSimplePlaylistManager>();
     man->ClearCaches();
     EXPECT_FALSE(QFileInfo::exists(kept));
@@ -376,9 +381,9 @@ TEST_F(CacheDownloads, ADownloadWhoseFileCannotBeWrittenTellsTheUserWhy)
     const QByteArray song = serveSong("/full.mp3", QStringLiteral("full.mp3"), 8, 24 * 1024);
     ASSERT_FALSE(song.isEmpty());
     std::vector<QString> reasons;
-    man->OnCacheFileFailed = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *, const QString &reason) {
-        reasons.push_back(reason);
-    };
+    testsupport::ScopedHandler failing(man->OnCacheFileFailed,
+                                       [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *,
+                                           const QString &reason) { reasons.push_back(reason); });
     TMdrSimplePlaylistItem *entry =
         entryWith(QStringLiteral("full disk"), {{mirrors.url(QStringLiteral("/full.mp3")), qint32(song.size())}});
 
@@ -409,9 +414,9 @@ TEST_F(CacheDownloads, ADownloadWhoseFileCannotBeWrittenTellsTheUserWhy)
 TEST_F(CacheDownloads, ANetworkFailureIsNotTakenForTheFilesFault)
 {
     std::vector<QString> reasons;
-    man->OnCacheFileFailed = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *, const QString &reason) {
-        reasons.push_back(reason);
-    };
+    testsupport::ScopedHandler failing(man->OnCacheFileFailed,
+                                       [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *,
+                                           const QString &reason) { reasons.push_back(reason); });
     // Nothing listens there.
     TMdrSimplePlaylistItem *entry = entryWith(QStringLiteral("nobody"), {{QStringLiteral("http://127.0.0.1:1/x.mp3"), 4096}});
     man->RequestCacheAll();

@@ -10,6 +10,7 @@
 
 #include "QtApp.h"
 #include "ScopedAppHome.h"
+#include "ScopedHandler.h"
 
 #include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
@@ -278,12 +279,12 @@ TEST_F(HandOff, FilesWithRelativeAndAbsoluteNames)
     // Dropped files: an empty list is refused; the rest go to the end with
     // a balloon.
     std::vector<QString> balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int) {
-        balloons.push_back(text);
-    };
+    testsupport::ScopedHandler toldDropped(
+        GlobalResource()->OnShowTrayBalloon,
+        [&](const QString &, const QString &text, int, int) { balloons.push_back(text); });
     EXPECT_FALSE(center->AddFileList({}));
     EXPECT_TRUE(center->AddFileList({a, songs.filePath(QStringLiteral("none.mp3"))}));
-    GlobalResource()->OnShowTrayBalloon = nullptr;
+    toldDropped.restore();
     EXPECT_EQ(engine().EntryCount(), 4);
     EXPECT_EQ(balloons, (std::vector<QString>{QStringLiteral("The songs add to NowPlaying songs.")}));
 }
@@ -396,9 +397,9 @@ TEST_F(HandOff, LocalSongTakesTheFinishedDownloadsKeywordAndResult)
 TEST_F(HandOff, OnlineSongsFromKeywords)
 {
     std::vector<QString> balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int) {
-        balloons.push_back(text);
-    };
+    testsupport::ScopedHandler toldOnline(
+        GlobalResource()->OnShowTrayBalloon,
+        [&](const QString &, const QString &text, int, int) { balloons.push_back(text); });
     EXPECT_EQ(center->AddOnlineSong(QString(), true, QString(), pirmKeySongArtist, false, true), -1);
     addLocal(QStringLiteral("old"));
     const int index =
@@ -413,7 +414,7 @@ TEST_F(HandOff, OnlineSongsFromKeywords)
     EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("song artist  is added to search cache list.")));
     center->AddOnlineSong(QStringLiteral("quiet"), false, QString(), pirmKeySongArtist, true, false);
     EXPECT_EQ(balloons.size(), 1u) << "silent";
-    GlobalResource()->OnShowTrayBalloon = nullptr;
+    toldOnline.restore();
 
     // The download folder is asked for before every keyword while the
     // setting says so, silent ones included; "Prev" keeps the old folder.
@@ -421,10 +422,10 @@ TEST_F(HandOff, OnlineSongsFromKeywords)
     std::vector<int> answers = {TfmDownloadPathWizard::PageFinish, TfmDownloadPathWizard::PagePrev};
     int asked = 0;
     const QString chosen = home.path(QStringLiteral("Chosen/Sub/"));
-    center->OnSelectTargetFolder = [&](QString &folder) {
+    testsupport::ScopedHandler onSelectTargetFolder(center->OnSelectTargetFolder, [&](QString &folder) {
         folder = chosen;
         return answers[size_t(asked++)];
-    };
+    });
     center->AddOnlineSong(QStringLiteral("one"), false, QString(), pirmKeySongArtist, true, false);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(settings.DownloadSetting->GetDownloadTargetFolder(), chosen);
@@ -506,11 +507,12 @@ TEST_F(HandOff, SearchBoxHistoryPromptAndPresets)
 TEST_F(HandOff, EnterInTheBoxHandsTheKeywordOnOrAsksForOne)
 {
     std::vector<std::tuple<QString, bool, TMdrKeywordActionType, bool>> handed;
-    center->OnExternalSearch = [&](void *, const QString &key, const QString &, bool now, TMdrKeywordActionType type,
-                                   bool silent, TMdrPlayItemRenameMode) {
-        handed.emplace_back(key, now, type, silent);
-        return -1;
-    };
+    testsupport::ScopedHandler onExternalSearch(center->OnExternalSearch,
+                                                [&](void *, const QString &key, const QString &, bool now,
+                                                    TMdrKeywordActionType type, bool silent, TMdrPlayItemRenameMode) {
+                                                    handed.emplace_back(key, now, type, silent);
+                                                    return -1;
+                                                });
     center->show();
     center->cbSearch->setEditText(QStringLiteral("song artist"));
     QTest::keyClick(center->cbSearch, Qt::Key_Return);

@@ -2,6 +2,7 @@
 #include "LyricTestSupport.h"
 
 #include "ImageAssertions.h"
+#include "ScopedHandler.h"
 
 #include "foundation/MediaSettings.h"
 #include "nowplaying/LyricQuickGetter.h"
@@ -365,7 +366,7 @@ TEST_F(LyricWindow, ANewWindowSaysWhatShowsThereAndASearchWithoutASiteSaysSo)
     ASSERT_TRUE(writeLyricGetIni(QString()));
     ASSERT_TRUE(TLyricQuickGetter::ConfiguredSearchUrl().isEmpty());
     QStringList notices;
-    window.OnNotice = [&notices](const QString &text) { notices << text; };
+    testsupport::ScopedHandler onNotice(window.OnNotice, [&notices](const QString &text) { notices << text; });
     window.actReSearchLyric->trigger();
     EXPECT_EQ(notices, QStringList{QStringLiteral("No lyric search site is configured.")});
     window.SetPlaylist(nullptr);

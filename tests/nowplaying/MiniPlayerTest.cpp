@@ -7,6 +7,7 @@
 #include "PlayCenterFixture.h"
 
 #include "ScopedAppHome.h"
+#include "ScopedHandler.h"
 #include "TestFiles.h"
 #include "TrayDesktop.h"
 #include "WindowTexts.h"
@@ -274,7 +275,7 @@ TEST_F(MiniPlayer, ItsButtonsDriveThePlayCentresEngine)
 
     // The double click on the title asks for the main window back.
     int restores = 0;
-    bar->OnRestore = [&restores](TfmMiniPlayCenter *) { ++restores; };
+    testsupport::ScopedHandler onRestore(bar->OnRestore, [&restores](TfmMiniPlayCenter *) { ++restores; });
     QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QApplication::sendEvent(bar->lbSongTitle, &twice);
@@ -287,8 +288,10 @@ TEST_F(MiniPlayer, SendAndRingNameThePlayingSongNotTheLastOneAsked)
     addSong(QStringLiteral("two.mp3"), QStringLiteral("Two"), QStringLiteral("Hal"), 20);
     QStringList sent;
     QStringList rung;
-    center->OnSendSong = [&sent](TfmPlayCenter *sender) { sent << sender->EventText1; };
-    center->OnSetSongRing = [&rung](TfmPlayCenter *sender) { rung << sender->EventText1; };
+    testsupport::ScopedHandler onSendSong(center->OnSendSong,
+                                          [&sent](TfmPlayCenter *sender) { sent << sender->EventText1; });
+    testsupport::ScopedHandler onSetSongRing(center->OnSetSongRing,
+                                             [&rung](TfmPlayCenter *sender) { rung << sender->EventText1; });
     bar->ShowBar();
     ASSERT_TRUE(playAndWait(0));
     bar->btnSendSong->click();
@@ -349,7 +352,7 @@ TEST_F(MiniPlayer, ATitleClickPlaysAndOnlyADragPastAFewPixelsMovesTheBar)
 {
     addSong(QStringLiteral("first.mp3"), QStringLiteral("First Song"), QStringLiteral("Ann"));
     int clicks = 0;
-    bar->OnClickPlay = [&clicks](TfmMiniPlayCenter *) { ++clicks; };
+    testsupport::ScopedHandler onClickPlay(bar->OnClickPlay, [&clicks](TfmMiniPlayCenter *) { ++clicks; });
     bar->FirstShowed = true;
     bar->ShowBar();
     QLabel *title = bar->lbSongTitle;
@@ -408,8 +411,8 @@ TEST_F(MiniPlayer, OnADesktopTheTitleTakesClicksAndADragMovesTheBar)
     addSong(QStringLiteral("first.mp3"), QStringLiteral("First Song"), QStringLiteral("Ann"));
     int clicks = 0;
     int restores = 0;
-    bar->OnClickPlay = [&clicks](TfmMiniPlayCenter *) { ++clicks; };
-    bar->OnRestore = [&restores](TfmMiniPlayCenter *) { ++restores; };
+    testsupport::ScopedHandler onClickPlay(bar->OnClickPlay, [&clicks](TfmMiniPlayCenter *) { ++clicks; });
+    testsupport::ScopedHandler onRestore(bar->OnRestore, [&restores](TfmMiniPlayCenter *) { ++restores; });
     bar->FirstShowed = true;
     bar->ShowBar();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(bar.get()));

@@ -1,6 +1,6 @@
-#include "EventLoopGaps.h"
 #include "NowPlayingFixtures.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 #include "SeekwellSites.h"
 
 #include "foundation/LocalSettings.h"
@@ -282,18 +282,20 @@ TEST_F(OnlineSearch, StopSearchesEndsTheServerAndTheNextSearchStartsIt)
     EXPECT_EQ(freeSlots(), 1);
 }
 
-// The event loop's gaps from just before action ran until settleMs after.
-// A stop that waited for the server here would hold the loop half a second
-// at least, waiting rather than working, so the clock is what shows it. The
-// thread's own CPU time is no measure here: on a loaded machine with the
-// sanitizers a turn that frees a few entries once took 150 ms of it.
-void expectNoEventLoopStall(const std::function<void()> &action, int settleMs)
+// A stop that waited for the server would hold the event loop until the
+// server is gone (or its time-out passed): handed over, it runs on while
+// the loop turns. Whatever the machine's speed, the loop must turn while
+// the server stops.
+void expectTheLoopTurnsWhileTheServerStops(const std::function<void()> &action)
 {
-    testsupport::EventLoopGaps gaps(10);
-    gaps.start();
+    int turnsWhileStopping = 0;
+    QTimer everyTurn;
+    everyTurn.setInterval(0);
+    QObject::connect(&everyTurn, &QTimer::timeout, [&] { turnsWhileStopping += TWebGetterRunner::Stopping() ? 1 : 0; });
+    everyTurn.start();
     action();
-    runEvents(settleMs);
-    EXPECT_LT(gaps.longestWait(), 400) << "ms without a turn of the event loop";
+    testsupport::processEventsUntil([&] { return turnsWhileStopping >= 3; }, 30000);
+    EXPECT_GE(turnsWhileStopping, 3) << "turns of the event loop while the server stopped";
 }
 
 TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
@@ -309,7 +311,7 @@ TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
 
     // All searches stopped, the server answering.
     ASSERT_TRUE(searchUntilServed(QStringLiteral("Nobody Blue Sky")));
-    expectNoEventLoopStall([&] { man->StopSearches(); }, 1500);
+    expectTheLoopTurnsWhileTheServerStops([&] { man->StopSearches(); });
     EXPECT_TRUE(ended());
 
     // The same with a server that does not answer: its stop waits on a
@@ -317,7 +319,7 @@ TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
     ASSERT_TRUE(searchUntilServed(QStringLiteral("Jay Chou Qing Tian")));
     const qint64 server = TWebGetterRunner::LastStartedProcessId();
     ASSERT_EQ(::kill(pid_t(server), SIGSTOP), 0);
-    expectNoEventLoopStall([&] { man->StopSearches(); }, 1500);
+    expectTheLoopTurnsWhileTheServerStops([&] { man->StopSearches(); });
     EXPECT_TRUE(TWebGetterRunner::Stopping());
     ::kill(pid_t(server), SIGCONT);
     EXPECT_TRUE(ended());
@@ -325,7 +327,7 @@ TEST_F(OnlineSearch, TheEventLoopRunsOnWhileTheServerStops)
     // The last search client freed with its entries.
     sites.addSong(QStringLiteral("third song"), {QStringLiteral("Third"), QStringLiteral("Song"), {}, 4194304, {}});
     ASSERT_TRUE(searchUntilServed(QStringLiteral("Third Song")));
-    expectNoEventLoopStall([&] { man->ClearItems(true); }, 1500);
+    expectTheLoopTurnsWhileTheServerStops([&] { man->ClearItems(true); });
     EXPECT_TRUE(ended());
 }
 
@@ -336,7 +338,7 @@ TEST_F(OnlineSearch, APassThatStartsNothingIsNotAllDoneWhileEarlierSearchesRun)
     man->SetMultiSearchClientCount(2);
     man->DownloadMode = pdmSearchDownloadAll;
     int allDone = 0;
-    man->OnAllDone = [&](TMdrSimplePlaylistManager *) { ++allDone; };
+    testsupport::ScopedHandler counting(man->OnAllDone, [&](TMdrSimplePlaylistManager *) { ++allDone; });
     sites.stall(QStringLiteral("stall one"));
     TMdrSimplePlaylistItem *stalled = man->AddKeyword(QStringLiteral("stall one"));
     man->RequestSearchAndDownload();
@@ -374,9 +376,10 @@ TEST_F(OnlineSearch, AKeywordFoundBySeekwellPlaysWhileItDownloadsAndLandsInTheDo
     man->OnlinePlayAllowed = true;
     const QString music = sites.home.file(QStringLiteral("Music"));
     QDir().mkpath(music);
-    man->OnSendSongToDownloadFolder = [&](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *data) {
-        return placeInFolder(music, data->FileName);
-    };
+    testsupport::ScopedHandler sending(man->OnSendSongToDownloadFolder,
+                                       [&](TMdrSimplePlaylistManager *, TMdrDownloadedSongData *data) {
+                                           return placeInFolder(music, data->FileName);
+                                       });
     TMdrSimplePlaylistItem *entry = man->AddKeyword(QStringLiteral("Road Song"));
     man->PlayIndex(0);
 

@@ -11,6 +11,7 @@
 #include "QtApp.h"
 #include "ScopedAppHome.h"
 #include "ScopedEnvironment.h"
+#include "ScopedHandler.h"
 #include "TestFiles.h"
 #include "controls/UrlCatcher.h"
 
@@ -532,11 +533,12 @@ TEST_F(PlayCenter, CacheNoticesSpeedAndBalloons)
 
     // A finished download shows a balloon with its title.
     std::vector<std::pair<QString, int>> balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int seconds, int icon) {
-        balloons.emplace_back(text, seconds * 10 + icon);
-    };
+    testsupport::ScopedHandler told(GlobalResource()->OnShowTrayBalloon,
+                                    [&](const QString &, const QString &text, int seconds, int icon) {
+                                        balloons.emplace_back(text, seconds * 10 + icon);
+                                    });
     engine().OnNotifySongDownloadDone(&engine(), entry);
-    GlobalResource()->OnShowTrayBalloon = nullptr;
+    told.restore();
     ASSERT_EQ(balloons.size(), 1u);
     EXPECT_EQ(balloons[0].first, QStringLiteral("Song: Cached\r\ndownload done, and save to downloaded folder."));
     EXPECT_EQ(balloons[0].second, 101) << "10 seconds, information icon";
@@ -870,7 +872,7 @@ TEST_F(PlayCenter, SortsByHeaderKeepingTheSameEntriesAndThePlayingOne)
 
     // The command columns run their command, found by name, and never sort.
     int lyricRuns = 0;
-    center->OnSearchLyric = [&](TfmPlayCenter *) { ++lyricRuns; };
+    testsupport::ScopedHandler searchingLyric(center->OnSearchLyric, [&](TfmPlayCenter *) { ++lyricRuns; });
     const Order before = order();
     clickHeader(TMdrPlaylistTreeModel::pcLyric);
     EXPECT_EQ(lyricRuns, 1);
@@ -1354,14 +1356,14 @@ TEST_F(PlayCenter, AllDoneStopsDownloadsAndShutsDownOnlyWhenAsked)
     int confirmations = 0;
     int powerOffs = 0;
     bool confirm = false;
-    center->OnConfirmShutDown = [&] {
+    testsupport::ScopedHandler confirming(center->OnConfirmShutDown, [&] {
         ++confirmations;
         return confirm;
-    };
-    center->OnPowerOff = [&] {
+    });
+    testsupport::ScopedHandler poweringOff(center->OnPowerOff, [&] {
         ++powerOffs;
         return false;
-    };
+    });
 
     engine().DownloadMode = pdmSearchDownloadAll;
     engine().OnAllDone(&engine());
@@ -1567,10 +1569,11 @@ TEST_F(PlayCenter, ADoubleClickOnAnOggFileTellsItIsNotPlayedAndTheNextPlays)
     addLocal(sharedSong(QStringLiteral("after.mp3"), 3.0), QStringLiteral("After"));
     engine().PlayMode = ppmAllRepeat;
     QStringList balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int icon) {
-        balloons << text;
-        EXPECT_EQ(icon, 2) << "a warning";
-    };
+    testsupport::ScopedHandler told(GlobalResource()->OnShowTrayBalloon,
+                                    [&](const QString &, const QString &text, int, int icon) {
+                                        balloons << text;
+                                        EXPECT_EQ(icon, 2) << "a warning";
+                                    });
     center->show();
     center->ForceRefreshPlaylistTree();
     emit center->treePlaylist->doubleClicked(center->PlaylistModel()->index(0, 0));
@@ -1597,7 +1600,6 @@ TEST_F(PlayCenter, ADoubleClickOnAnOggFileTellsItIsNotPlayedAndTheNextPlays)
         EXPECT_FALSE(engine().Playing());
         EXPECT_EQ(balloons.size(), mode == ppmSingleRepeat ? 1 : 2);
     }
-    GlobalResource()->OnShowTrayBalloon = nullptr;
 }
 
 TEST_F(PlayCenter, ALyricWindowThatClosedAsTheProgramEndedIsFreedOnce)
@@ -1716,7 +1718,7 @@ TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
     const QString chosen = home.path(QStringLiteral("Chosen/"));
     engine().DownloadMode = pdmSearchDownloadAll;
     int pages = 0;
-    center->OnSelectTargetFolder = [&](QString &folder) {
+    testsupport::ScopedHandler pageOpened(center->OnSelectTargetFolder, [&](QString &folder) {
         ++pages;
         // The page's own loop: what the engine posted before runs now, an
         // empty list found all done among it, and another keyword comes.
@@ -1725,7 +1727,7 @@ TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
         center->AddOnlineSong(QStringLiteral("meanwhile"), false, QString(), pirmKeySongArtist, true, false);
         folder = chosen;
         return 0;
-    };
+    });
     const int index =
         center->AddOnlineSong(QStringLiteral("behind the page"), false, QString(), pirmKeySongArtist, true, false);
     EXPECT_EQ(pages, 1) << "no second page over the first";
@@ -1735,7 +1737,7 @@ TEST_F(PlayCenter, AllDoneWaitsWhileTheTargetFolderPageIsOpen)
     EXPECT_FALSE(events.has("prompt All songs download stopped."));
     EXPECT_EQ(engine().SearchQueue().size(), 2u);
     EXPECT_EQ(QDir::cleanPath(settings.DownloadSetting->GetDownloadTargetFolder()), QDir::cleanPath(chosen));
-    center->OnSelectTargetFolder = nullptr;
+    pageOpened.restore();
     engine().DownloadMode = pdmNone;
 }
 
@@ -1744,11 +1746,11 @@ TEST_F(PlayCenter, ABatchOfKeywordsAsksForTheTargetFolderOnce)
     settings.DownloadSetting->DownloadFirst = false;
     settings.DownloadSetting->SelectTargetBeforeDownload = true;
     int pages = 0;
-    center->OnSelectTargetFolder = [&](QString &folder) {
+    testsupport::ScopedHandler pageOpened(center->OnSelectTargetFolder, [&](QString &folder) {
         ++pages;
         folder = home.path(QStringLiteral("Chosen%1/").arg(pages));
         return 0;
-    };
+    });
     const auto add = [&](const char *keyword) {
         center->AddOnlineSong(QLatin1String(keyword), false, QString(), pirmKeySongArtist, true, false);
     };
@@ -1773,7 +1775,7 @@ TEST_F(PlayCenter, ABatchOfKeywordsAsksForTheTargetFolderOnce)
     }
     add("alone");
     EXPECT_EQ(pages, 3);
-    center->OnSelectTargetFolder = nullptr;
+    pageOpened.restore();
     engine().StopSearches();
 }
 
@@ -1855,12 +1857,12 @@ TEST_F(PlayCenter, DeleteSongAsksByTheSettingAndRemovesTheSelectedEntriesAndThei
     int asked = 0;
     int answer = mrNo;
     bool askAgain = true;
-    center->OnAskQuestion = [&](const QString &question, bool &ask) {
+    testsupport::ScopedHandler asking(center->OnAskQuestion, [&](const QString &question, bool &ask) {
         ++asked;
         EXPECT_EQ(question, QStringLiteral("Are you sure delete songs of playlist?"));
         ask = askAgain;
         return answer;
-    };
+    });
     settings.GeneralSetting->MsgPromptGroup.DeletePlaylist = true;
     selectRows(*center->treePlaylist, {3, 1});
     center->actDeleteSong->trigger();
@@ -1884,6 +1886,7 @@ TEST_F(PlayCenter, DeleteSongAsksByTheSettingAndRemovesTheSelectedEntriesAndThei
     center->actDeleteSong->trigger();
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(titlesOf(engine()), (QStringList{"C", "E"}));
+    asking.restore();
     center.reset();
     center = newCenter();
     center->LoadPlaylist();
@@ -1954,10 +1957,10 @@ TEST_F(PlayCenter, DeletePhysicalSendsTheFileToTheTrashAndForgetsIt)
     addLocal(sharedSong(QStringLiteral("kept.mp3"), 1.0), QStringLiteral("Kept"));
     center->ForceRefreshPlaylistTree();
     QStringList sentToTrash;
-    center->OnDeleteDownloadedFile = [&](const QString &fileName) {
+    testsupport::ScopedHandler deleting(center->OnDeleteDownloadedFile, [&](const QString &fileName) {
         sentToTrash << fileName;
         return QFile::remove(fileName);
-    };
+    });
     selectRows(*center->treePlaylist, {0});
     center->OnConfirm = [](const QString &) { return false; };
     center->actDeleteSongFile->trigger();
@@ -1982,10 +1985,10 @@ TEST_F(PlayCenter, DeletePhysicalIsOnlyOfferedWhenTheSettingsAllowIt)
     center->ForceRefreshPlaylistTree();
     selectRows(*center->treePlaylist, {0});
     int asked = 0;
-    center->OnConfirm = [&](const QString &) {
+    testsupport::ScopedHandler confirming(center->OnConfirm, [&](const QString &) {
         ++asked;
         return false;
-    };
+    });
     EXPECT_EQ(center->actDeleteSongFile->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
     settings.GeneralSetting->DeleteMediaFileUsed = false;
     center->ApplySettings();
@@ -2075,10 +2078,10 @@ TEST_F(PlayCenter, ReSearchKeepsTheUsersSongAndTheEntryWhereItStands)
 
     // Cancelled: nothing changes.
     QString shown;
-    center->OnInputKeyword = [&](const QString &, QString &keyword) {
+    testsupport::ScopedHandler asking(center->OnInputKeyword, [&](const QString &, QString &keyword) {
         shown = keyword;
         return false;
-    };
+    });
     center->actReSearchSong->trigger();
     EXPECT_EQ(shown, QStringLiteral("old words"));
     EXPECT_EQ(sha256Of(stored), bytes);
@@ -2135,10 +2138,10 @@ TEST_F(PlayCenter, ReCacheOfSeveralRowsAsksNothingAndStartsTheDownloads)
         entry->Artist = QStringLiteral("Artist");
     center->ForceRefreshPlaylistTree();
     int asked = 0;
-    center->OnInputKeyword = [&](const QString &, QString &) {
+    testsupport::ScopedHandler asking(center->OnInputKeyword, [&](const QString &, QString &) {
         ++asked;
         return true;
-    };
+    });
     selectRows(*center->treePlaylist, {2, 0, 1});
     center->actReCacheSong->trigger();
     EXPECT_EQ(asked, 0);
@@ -2164,7 +2167,7 @@ TEST_F(PlayCenter, CopyLinkFillsTheClipboardAndShowsTheNoticeBySetting)
     TMdrSimplePlaylistItem *plain = addLocal(sharedSong(QStringLiteral("plain-share.mp3"), 1.0), QStringLiteral("x"));
     center->ForceRefreshPlaylistTree();
     int notices = 0;
-    center->OnShowCopyLinkNotice = [&] { ++notices; };
+    testsupport::ScopedHandler noticing(center->OnShowCopyLinkNotice, [&] { ++notices; });
     QApplication::clipboard()->clear();
     EXPECT_FALSE(center->CopyEntryLink(plain));
     EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
@@ -2413,30 +2416,30 @@ TEST_F(PlayCenter, ReCacheOfThePlayingSongAsksAndSearchesItAgain)
     entry->Artist = QStringLiteral("Someone");
     center->ForceRefreshPlaylistTree();
     int asked = 0;
-    center->OnInputKeyword = [&](const QString &, QString &) {
+    testsupport::ScopedHandler asking(center->OnInputKeyword, [&](const QString &, QString &) {
         ++asked;
         return true;
-    };
+    });
     center->actReCachePlayingSong->trigger();
     EXPECT_EQ(asked, 0) << "nothing plays";
 
     ASSERT_TRUE(playAndWait(1));
-    center->OnInputKeyword = [&](const QString &prompt, QString &keyword) {
+    testsupport::ScopedHandler cancelling(center->OnInputKeyword, [&](const QString &prompt, QString &keyword) {
         ++asked;
         EXPECT_EQ(prompt, QStringLiteral("Please make sure keyword of new search"));
         EXPECT_EQ(keyword, QStringLiteral("old keyword"));
         return false;
-    };
+    });
     center->actReCachePlayingSong->trigger();
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(entry->Artist, QStringLiteral("Someone")) << "cancel changes nothing";
     EXPECT_EQ(entry->SongLinkCount(), 1);
 
-    center->OnInputKeyword = [&](const QString &, QString &keyword) {
+    testsupport::ScopedHandler renaming(center->OnInputKeyword, [&](const QString &, QString &keyword) {
         ++asked;
         keyword = QStringLiteral("new keyword");
         return true;
-    };
+    });
     center->actReCachePlayingSong->trigger();
     EXPECT_EQ(asked, 2);
     ASSERT_EQ(engine().EntryCount(), 2);

@@ -21,6 +21,7 @@
 #include "LoopbackHttpServer.h"
 #include "MainWindowFixture.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 #include "TestFiles.h"
 
 #include <QAction>
@@ -289,14 +290,15 @@ TEST_F(DownloadCenterTasks, ASavedTaskShowsItsProgressAndEndsAtTheHeadOfTheFinis
     EXPECT_EQ(tasks->Text(tasks->GetFirst(), TfmDownloadCenter::tcStatus), QStringLiteral("Ready"));
 
     quint32 now = 100000;
-    c.Clock = [&] { return now; };
+    testsupport::ScopedHandler clock(c.Clock, [&] { return now; });
     int progress = 0;
-    c.TaskList().OnItemDownloadProgress =
-        [&, shown = c.TaskList().OnItemDownloadProgress](TUltraMultiDownloadMan *sender, TUltraMultiDownloadItem *job,
-                                                         qint32 bytesNow) {
-            ++progress;
-            shown(sender, job, bytesNow);
-        };
+    testsupport::ScopedHandler counting(c.TaskList().OnItemDownloadProgress,
+                                        [&, shown = c.TaskList().OnItemDownloadProgress](TUltraMultiDownloadMan *sender,
+                                                                                         TUltraMultiDownloadItem *job,
+                                                                                         qint32 bytesNow) {
+                                            ++progress;
+                                            shown(sender, job, bytesNow);
+                                        });
     c.ShowCenter();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
     QApplication::processEvents();

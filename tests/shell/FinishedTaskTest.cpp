@@ -23,6 +23,7 @@
 #include "MainWindowFixture.h"
 #include "QtApp.h"
 #include "ScopedFileSizeLimit.h"
+#include "ScopedHandler.h"
 #include "TestFiles.h"
 
 #include <QFileInfo>
@@ -300,7 +301,8 @@ TEST_F(FinishedTask, AFailedTaskStaysListedAndTellsTheMainWindow)
     gone->AddUrl(QStringLiteral("http://127.0.0.1:1/gone.mp3"));
     const int before = finishedList().Count();
     int told = 0;
-    centre().OnDownloadChanged = [&](TfmDownloadCenter *) { told += gone->DownloadState() == mldsDownloadFailed; };
+    testsupport::ScopedHandler watching(
+        centre().OnDownloadChanged, [&](TfmDownloadCenter *) { told += gone->DownloadState() == mldsDownloadFailed; });
     gone->StartDownload();
     ASSERT_TRUE(waitForTask([&] { return told > 0; }));
     EXPECT_EQ(centre().TaskList().JobCount(), 1);
@@ -316,7 +318,8 @@ TEST_F(FinishedTask, ATaskWhoseFileCannotBeWrittenTellsTheUserWhy)
     big->Title = QStringLiteral("Big");
     big->WriteRetryInterval = 200;
     bool failed = false;
-    centre().OnDownloadChanged = [&](TfmDownloadCenter *) { failed |= big->DownloadState() == mldsDownloadFailed; };
+    testsupport::ScopedHandler watching(
+        centre().OnDownloadChanged, [&](TfmDownloadCenter *) { failed |= big->DownloadState() == mldsDownloadFailed; });
     {
         // No file may grow past 32 KiB, as on a disk that is full.
         testing_support::ScopedFileSizeLimit full(32 * 1024);

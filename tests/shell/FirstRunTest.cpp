@@ -20,6 +20,7 @@
 
 #include "MainWindowFixture.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 
 #include <QAction>
 #include <QDir>
@@ -181,7 +182,7 @@ TEST_F(FirstRun, TheConnectionCheckRestartsOnRestoreAndLanguageSwitch)
     write(home.path(QStringLiteral("Languages/ChineseGB/Settings.ini")),
           "[General]\r\nWebServerUrl=http://127.0.0.1:9/\r\n");
     QList<bool> answers;
-    window->OnConnectivityChecked = [&](bool offline) { answers << offline; };
+    testsupport::ScopedHandler checked(window->OnConnectivityChecked, [&](bool offline) { answers << offline; });
 
     window->RestoreFromTray();
     ASSERT_TRUE(processEventsUntil([&] { return answers.size() == 1; }, 30000));
@@ -198,6 +199,7 @@ TEST_F(FirstRun, TheConnectionCheckRestartsOnRestoreAndLanguageSwitch)
     ASSERT_TRUE(processEventsUntil([&] { return answers.size() >= 3; }, 30000));
     processEventsUntil([] { return false; }, 300);
     EXPECT_LE(answers.size(), 5);
+    checked.restore();
     window.reset(); // ends the last check
 }
 
@@ -207,7 +209,7 @@ TEST_F(FirstRun, WithoutTheMakersServerNothingIsProbed)
     ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
     UltraGlobalRes()->ProbeHosts = {{QStringLiteral("127.0.0.1"), listener.serverPort()}};
     bool answered = false;
-    window->OnConnectivityChecked = [&](bool) { answered = true; };
+    testsupport::ScopedHandler checked(window->OnConnectivityChecked, [&](bool) { answered = true; });
 
     window->RestoreFromTray();
     window->RestartConnectivityCheck();
@@ -219,10 +221,10 @@ TEST_F(FirstRun, WithoutTheMakersServerNothingIsProbed)
 TEST_F(FirstRun, ThePresetSetOpensUnlessTheWizardRan)
 {
     QStringList opened;
-    window->Commands().OnImportMelvaneFile = [&](const QString &file) {
+    testsupport::ScopedHandler importing(window->Commands().OnImportMelvaneFile, [&](const QString &file) {
         opened << file;
         return true;
-    };
+    });
     window->RunFirstRun();
     EXPECT_TRUE(opened.isEmpty()) << "no preset set shipped";
 
@@ -246,7 +248,7 @@ TEST_F(FirstRun, TheStartArmsTheFirstRunAndChecksTheConnectionThenOnceMore)
     UltraGlobalRes()->ProbeHosts = {{QStringLiteral("127.0.0.1"), closedPort}};
     writeLanguageSettings("WebServerUrl=http://127.0.0.1:9/\r\n");
     int answers = 0;
-    window->OnConnectivityChecked = [&](bool) { ++answers; };
+    testsupport::ScopedHandler checked(window->OnConnectivityChecked, [&](bool) { ++answers; });
 
     window->RunStartup();
     EXPECT_TRUE(window->tmFirstRun->isActive());

@@ -28,6 +28,7 @@
 
 #include "MainWindowFixture.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -210,14 +211,19 @@ TEST_F(KeywordHandOff, NewKeywordsPlayWhenIdleUnlessSilent)
     // katPlay, not silent, nothing playing: the new entry is to be played.
     const int loud = window->AddSearchKeyword(QStringLiteral("loud song"), QString(), pirmKeySongArtist, false, katPlay, true);
     ASSERT_EQ(loud, 1);
-    ASSERT_FALSE(balloons.isEmpty());
-    EXPECT_TRUE(balloons[0].text.startsWith(QStringLiteral("loud song  is added to search cache list.")))
-        << balloons[0].text.toStdString();
-    // No search server answers here: what was to play and found no link is
-    // told, and play went on to the other entry.
-    for (qsizetype i = 1; i < balloons.size(); ++i)
-        EXPECT_TRUE(balloons[i].text.contains(QStringLiteral("is not played: no download link was found for it.")))
-            << balloons[i].text.toStdString();
+    // The entry is told added; no search server answers here, so what was
+    // to play and found no link is told too, and play went on to the other
+    // entry. The list's refresh handles events before the first balloon, so
+    // a search that failed at once may be told first.
+    int added = 0;
+    for (const Balloon &balloon : std::as_const(balloons)) {
+        if (balloon.text.startsWith(QStringLiteral("loud song  is added to search cache list.")))
+            ++added;
+        else
+            EXPECT_TRUE(balloon.text.contains(QStringLiteral("is not played: no download link was found for it.")))
+                << balloon.text.toStdString();
+    }
+    EXPECT_EQ(added, 1);
     if (balloons.size() == 1) {
         EXPECT_EQ(engine().PlayingItem(), engine().GetPlayItem(1));
     }
@@ -461,19 +467,19 @@ TEST_F(KeywordHandOff, AKeywordHandedOverIsSearchedWhileTheListsRefreshWaits)
     // search is asked for before it and starts within that wait.
     int searches = 0;
     const auto started = engine().OnSongSearchStart;
-    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *sender) {
+    testsupport::ScopedHandler counting(engine().OnSongSearchStart, [&](TMdrSimplePlaylistManager *sender) {
         ++searches;
         if (started)
             started(sender);
-    };
+    });
     TfmPlayCenter *center = window->PlayCenter();
     center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
     // As the real wait: events handled for the time asked.
     std::vector<int> searchesInWaits;
-    center->WaitEvents = [&](int ms) {
+    testsupport::ScopedHandler waiting(center->WaitEvents, [&](int ms) {
         QTest::qWait(ms);
         searchesInWaits.push_back(searches);
-    };
+    });
     engine().DownloadMode = pdmSearchDownloadAll; // downloads started, as by an earlier keyword
     ASSERT_TRUE(center->RefreshPlaylistTree());
     window->AddSearchKeyword(QStringLiteral("hill song"), QString(), pirmKeySongArtist, true, katSearch, true);
@@ -492,16 +498,16 @@ TEST_F(KeywordHandOff, ASongLinkIsSearchedAlsoRightAfterARefreshOfTheList)
     // done meanwhile and stop everything again.
     int searches = 0;
     const auto started = engine().OnSongSearchStart;
-    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *sender) {
+    testsupport::ScopedHandler counting(engine().OnSongSearchStart, [&](TMdrSimplePlaylistManager *sender) {
         ++searches;
         if (started)
             started(sender);
-    };
+    });
     TfmPlayCenter *center = window->PlayCenter();
     center->Clock = [] { return quint32(100000); }; // every refresh waits the whole interval
     ASSERT_TRUE(center->RefreshPlaylistTree());
     ASSERT_TRUE(window->Commands().Dispatcher().PostProtocolCommand(QStringLiteral("ZMSD?hill song")));
-    EXPECT_TRUE(waitFor([&] { return searches > 0; }));
+    EXPECT_TRUE(waitFor([&] { return searches > 0; }, 60000));
     ASSERT_EQ(engine().EntryCount(), 1);
     EXPECT_EQ(engine().GetPlayItem(0)->SubTargetFolder, QStringLiteral("Hot Alone Song"));
 }

@@ -4,6 +4,7 @@
 // window's setting across a start.
 
 #include "MainWindowFixture.h"
+#include "ScopedHandler.h"
 
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraCommandLine.h"
@@ -95,7 +96,8 @@ TEST_F(MainRoad, TheStartSearchesTheListUnlessDownloadAfterStartupIsOff)
         restartWindow();
         MediaSettings->DownloadSetting->DownloadCacheAfterStartup = on;
         int searches = 0;
-        engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
+        testsupport::ScopedHandler counting(engine().OnSongSearchStart,
+                                            [&](TMdrSimplePlaylistManager *) { ++searches; });
         window->RunStartup();
         ASSERT_EQ(engine().EntryCount(), 1);
         runEvents(1000);
@@ -105,7 +107,7 @@ TEST_F(MainRoad, TheStartSearchesTheListUnlessDownloadAfterStartupIsOff)
             window->PlayCenter()->actStartAllDownload->trigger();
             EXPECT_TRUE(waitFor([&] { return searches > 0; }, 10000)) << "Begin Download searches it";
         }
-        engine().OnSongSearchStart = nullptr;
+        counting.restore();
         engine().StopSearches();
     }
     MediaSettings->DownloadSetting->DownloadCacheAfterStartup = true;
@@ -123,11 +125,11 @@ TEST_F(MainRoad, SongsHandedOverTogetherAskForTheTargetFolderOnce)
     MediaSettings->DownloadSetting->SelectTargetBeforeDownload = true;
     int pages = 0;
     const QString chosen = home.folder(QStringLiteral("Chosen")) + u'/';
-    window->PlayCenter()->OnSelectTargetFolder = [&](QString &folder) {
+    testsupport::ScopedHandler pageOpened(window->PlayCenter()->OnSelectTargetFolder, [&](QString &folder) {
         ++pages;
         folder = chosen;
         return 0;
-    };
+    });
     for (const char *keyword : {"second song", "third song", "fourth song"})
         ASSERT_TRUE(handOver(CommandForwarding::ForwardCommandLineCode,
                              QStringLiteral("-SearchKey@@@@ ") + QLatin1String(keyword)));
@@ -146,7 +148,7 @@ TEST_F(MainRoad, SongsHandedOverTogetherAskForTheTargetFolderOnce)
     ASSERT_TRUE(handOver(CommandForwarding::ForwardCommandLineCode, QStringLiteral("-SearchKey@@@@ later song")));
     ASSERT_TRUE(waitFor([&] { return engine().EntryCount() == 5; }, 30000));
     EXPECT_EQ(pages, 2);
-    window->PlayCenter()->OnSelectTargetFolder = nullptr;
+    pageOpened.restore();
     engine().StopSearches();
 }
 
@@ -156,18 +158,18 @@ TEST_F(MainRoad, AKeywordBehindTheTargetFolderPageStartsItsSearch)
     MediaSettings->DownloadSetting->SelectTargetBeforeDownload = true;
     const QString chosen = home.folder(QStringLiteral("Chosen"));
     int searches = 0;
-    engine().OnSongSearchStart = [&](TMdrSimplePlaylistManager *) { ++searches; };
+    testsupport::ScopedHandler counting(engine().OnSongSearchStart, [&](TMdrSimplePlaylistManager *) { ++searches; });
     // Downloads run over an empty list: all done is on its way when the
     // keyword comes, and the page the keyword opens lets it through.
     engine().DownloadMode = pdmSearchDownloadAll;
     engine().RequestSearchAndDownload();
-    window->PlayCenter()->OnSelectTargetFolder = [&](QString &folder) {
+    testsupport::ScopedHandler pageOpened(window->PlayCenter()->OnSelectTargetFolder, [&](QString &folder) {
         runEvents(500);
         folder = chosen;
         return 0;
-    };
+    });
     window->Commands().Dispatcher().HandleCommandText(QStringLiteral("-SearchKey@@@@ hill@@@@ song"));
-    window->PlayCenter()->OnSelectTargetFolder = nullptr;
+    pageOpened.restore();
     ASSERT_EQ(engine().EntryCount(), 1);
     EXPECT_TRUE(waitFor([&] { return searches > 0; }, 10000)) << "the keyword is searched at once";
     EXPECT_NE(engine().DownloadMode, pdmNone);

@@ -17,6 +17,7 @@
 #include "web/LocalDownloadManager.h"
 
 #include "OnlineShell.h"
+#include "ScopedHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +49,8 @@ TEST_F(OnlinePlay, AKeywordIsSearchedPlayedFromItsCacheAndStoredByTheDownloadCen
                     "/songs/road.mp3", song, 1024 * 1024);
 
     std::vector<QString> balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int) {
-        balloons.push_back(text);
-    };
+    testsupport::ScopedHandler told(GlobalResource()->OnShowTrayBalloon,
+                                    [&](const QString &, const QString &text, int, int) { balloons.push_back(text); });
 
     shell.startWindow();
     // kavo plays online entries while they download.
@@ -73,7 +73,7 @@ TEST_F(OnlinePlay, AKeywordIsSearchedPlayedFromItsCacheAndStoredByTheDownloadCen
     EXPECT_TRUE(filesIn(GetCachesFolder()).isEmpty());
     ASSERT_TRUE(waitOnline([&] { return !balloons.empty(); }, 20000));
     EXPECT_EQ(balloons.front(), QStringLiteral("Song: Road\r\ndownload done, and save to downloaded folder."));
-    GlobalResource()->OnShowTrayBalloon = nullptr;
+    told.restore();
 
     // Playback goes on from the stored file.
     const quint32 storedAt = core->GetPosition();

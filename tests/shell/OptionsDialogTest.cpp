@@ -15,6 +15,7 @@
 #include "shell/TargetFolderHistory.h"
 
 #include "MainWindowFixture.h"
+#include "ScopedHandler.h"
 #include "ShellTestHome.h"
 
 #include <QCheckBox>
@@ -187,10 +188,10 @@ TEST_F(OptionsDialog, SizeBoxesMapBytesToItemsAndBack)
 TEST_F(OptionsDialog, APickedFolderIsForgottenOnCancel)
 {
     const QString picked = home.folder(QStringLiteral("picked"));
-    dialog->OnSelectFolder = [&](const QString &title, const QString &) {
+    testsupport::ScopedHandler onSelectFolder(dialog->OnSelectFolder, [&](const QString &title, const QString &) {
         EXPECT_EQ(title, QStringLiteral("Select Download Folder"));
         return picked;
-    };
+    });
     EXPECT_FALSE(execute([&] {
         dialog->btnSelectDownloadPath->click();
         EXPECT_EQ(dialog->cbDownloadTargetFolder->currentText(), picked);

@@ -23,6 +23,7 @@
 
 #include "MainWindowFixture.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 #include "ShellTestHome.h"
 
 #include <QAction>
@@ -229,9 +230,12 @@ TEST_F(PlayCenterHost, SendRingAndThePlayPanelMenuRunThePlayingSongsCommands)
     center->ForceRefreshPlaylistTree();
 
     QStringList fired;
-    center->OnSetSongRing = [&](TfmPlayCenter *sender) { fired << QStringLiteral("ring ") + sender->EventText1; };
-    center->OnSendSong = [&](TfmPlayCenter *sender) { fired << QStringLiteral("send ") + sender->EventText1; };
-    center->OnSearchLyric = [&](TfmPlayCenter *sender) { fired << QStringLiteral("lyric ") + sender->EventText1; };
+    testsupport::ScopedHandler ring(
+        center->OnSetSongRing, [&](TfmPlayCenter *sender) { fired << QStringLiteral("ring ") + sender->EventText1; });
+    testsupport::ScopedHandler send(
+        center->OnSendSong, [&](TfmPlayCenter *sender) { fired << QStringLiteral("send ") + sender->EventText1; });
+    testsupport::ScopedHandler lyric(
+        center->OnSearchLyric, [&](TfmPlayCenter *sender) { fired << QStringLiteral("lyric ") + sender->EventText1; });
     ASSERT_TRUE(window->btnSendSong->isEnabled());
     ASSERT_TRUE(window->btnPlayRing->isEnabled());
     QTest::mouseClick(window->btnSendSong, Qt::LeftButton);

@@ -11,7 +11,7 @@
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 #include "shell/DownloadCenterWnd.h"
-#include "support/EventLoopGaps.h"
+#include "support/EventLoopSteps.h"
 #include "support/QtApp.h"
 #include "web/LocalDownloadManager.h"
 
@@ -147,23 +147,23 @@ TEST_F(ScanComputerHostTest, FourteenThousandResultsAreHandedOverInSlicesAndOnly
     TMdrLocalDownItemObject *finishedList = centre().LocalDownloads().FinishedCatalog();
     const int finishedBefore = finishedList->Count();
 
-    testsupport::EventLoopGaps gaps;
-    gaps.start();
+    // The rows not handed over yet, seen at every turn of the event loop:
+    // they go in many slices, whatever the machine's speed or load.
+    testsupport::EventLoopSteps steps([&] { return entriesBefore + Count - engine().EntryCount(); });
+    steps.start();
     scan->AddAllResults();
     handedOver();
-    gaps.stop();
-    // The thread's own work between two turns, whatever else the machine
-    // runs; the clock only shows that nothing froze.
-    EXPECT_LT(gaps.longestWork(), 100.0);
-    EXPECT_LT(gaps.longestWait(), 5000);
+    steps.stop();
+    EXPECT_GE(steps.steps(), 3);
+    EXPECT_LT(steps.largestStep(), Count / 2);
     EXPECT_EQ(engine().EntryCount(), entriesBefore + Count);
     EXPECT_EQ(finishedList->Count(), finishedBefore + Count);
 
-    gaps.start();
+    // Nothing is left to hand over: the second pass runs through the lists
+    // once more, in slices too, and adds nothing.
     scan->AddAllResults();
+    EXPECT_TRUE(scan->HandingOver()) << "the second pass runs from the event loop too";
     handedOver();
-    gaps.stop();
-    EXPECT_LT(gaps.longestWork(), 100.0);
     EXPECT_EQ(engine().EntryCount(), entriesBefore + Count) << "a second Done adds nothing";
     EXPECT_EQ(finishedList->Count(), finishedBefore + Count);
 }

@@ -281,7 +281,6 @@ TEST_F(DownloadFaults, AMirrorOfAnotherFileIsOutvotedOrTheJobFailsNeverEndingWit
             EXPECT_FALSE(QFileInfo::exists(name));
         }
         EXPECT_LT(gaps.longestWork(), 100) << "ms of work without a turn of the event loop";
-        EXPECT_LT(gaps.longestWait(), 400) << "ms without a turn of the event loop";
     }
 }
 

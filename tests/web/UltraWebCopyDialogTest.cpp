@@ -3,6 +3,7 @@
 #include "BrowserTestApp.h"
 #include "LoopbackHttpServer.h"
 #include "QtPrinters.h"
+#include "ScopedHandler.h"
 
 #include <QApplication>
 #include <QFile>
@@ -60,7 +61,7 @@ TEST_F(WebCopyDialogTest, ShowsTheProgressAndOffersTheFileWhenDone)
     copy.ShowOpenFolder = true;
     QString fileLine, progressLine, rateLine;
     int percent = -1;
-    copy.OnCopyProgress = [&](TUltraWebCopy *, int, qint64, qint64 position) {
+    testsupport::ScopedHandler onCopyProgress(copy.OnCopyProgress, [&](TUltraWebCopy *, int, qint64, qint64 position) {
         TUltraWebCopyDialog *dialog = shownDialog();
         if (!dialog || position < 60000 || percent >= 0)
             return;
@@ -69,7 +70,7 @@ TEST_F(WebCopyDialogTest, ShowsTheProgressAndOffersTheFileWhenDone)
         rateLine = dialog->Line(2)->text();
         percent = dialog->ProgressBar()->value();
         EXPECT_FALSE(dialog->OpenFileButton()->isEnabled());
-    };
+    });
     copy.Execute();
     EXPECT_TRUE(item->Copied);
     EXPECT_EQ(fileLine, QStringLiteral("FileName: song.mp3"));
@@ -90,7 +91,7 @@ TEST_F(WebCopyDialogTest, ClosingTheDialogCancelsAThreadedCopy)
 {
     copy.ShowTime = false;
     bool cancelled = false;
-    copy.OnCopyCancel = [&](TUltraWebCopy *) { cancelled = true; };
+    testsupport::ScopedHandler onCopyCancel(copy.OnCopyCancel, [&](TUltraWebCopy *) { cancelled = true; });
     copy.ExecuteThreaded();
     ASSERT_TRUE(testsupport::processEventsUntil([] { return shownDialog() != nullptr; }, 60000));
     EXPECT_FALSE(shownDialog()->Line(3)->isVisible());

@@ -5,6 +5,7 @@
 #include "LoopbackFtpServer.h"
 #include "LoopbackHttpServer.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -109,11 +110,12 @@ TEST_F(WebCopyTest, DownloadsHttpBodiesIntoFilesAndStreams)
 
     QList<qint64> sizes, positions;
     QList<int> numbers;
-    copy.OnCopyProgress = [&](TUltraWebCopy *, int number, qint64 size, qint64 position) {
-        numbers << number;
-        sizes << size;
-        positions << position;
-    };
+    testsupport::ScopedHandler onCopyProgress(copy.OnCopyProgress,
+                                              [&](TUltraWebCopy *, int number, qint64 size, qint64 position) {
+                                                  numbers << number;
+                                                  sizes << size;
+                                                  positions << position;
+                                              });
     recorder.attach(copy);
     copy.Execute();
 
@@ -255,7 +257,8 @@ TEST_F(WebCopyTest, RunsOnAWorkerThreadAndStopsIt)
     server.setReply("/slow", LoopbackHttpServer::file(pattern(400000), 20000));
     httpItem("/page", QStringLiteral("page.txt"));
     Qt::HANDLE caller = QThread::currentThreadId(), runner = nullptr;
-    copy.OnFileStart = [&](TUltraWebCopy *, int) { runner = QThread::currentThreadId(); };
+    testsupport::ScopedHandler onFileStart(copy.OnFileStart,
+                                           [&](TUltraWebCopy *, int) { runner = QThread::currentThreadId(); });
     copy.ExecuteThreaded();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return copy.CopyCompleted(); }, 60000));
     EXPECT_EQ(readFile(folder.filePath("page.txt")), "threaded");
@@ -264,7 +267,8 @@ TEST_F(WebCopyTest, RunsOnAWorkerThreadAndStopsIt)
     httpItem("/slow", QStringLiteral("slow.bin"));
     copy.Items().GetItem(0)->Active = false;
     std::atomic<bool> flowing{false};
-    copy.OnCopyProgress = [&](TUltraWebCopy *, int, qint64, qint64) { flowing = true; };
+    testsupport::ScopedHandler onCopyProgress(copy.OnCopyProgress,
+                                              [&](TUltraWebCopy *, int, qint64, qint64) { flowing = true; });
     copy.ExecuteThreaded();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return flowing.load(); }, 60000));
     copy.StopCopyThread();
@@ -323,7 +327,8 @@ TEST_F(WebCopyTest, CopiesLocalFilesWithTheirChecks)
     fileItem(QStringLiteral("x.bin"), QStringLiteral("d.bin"), folder.filePath("no-such-share"));
     TUltraWebCopyItem *same = fileItem(folder.filePath("out/a.bin"), QStringLiteral("a.bin"));
     QList<qint64> positions;
-    copy.OnCopyProgress = [&](TUltraWebCopy *, int, qint64, qint64 position) { positions << position; };
+    testsupport::ScopedHandler onCopyProgress(
+        copy.OnCopyProgress, [&](TUltraWebCopy *, int, qint64, qint64 position) { positions << position; });
     recorder.attach(copy);
     copy.Execute();
 

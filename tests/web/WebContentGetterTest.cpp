@@ -6,6 +6,7 @@
 #include "BrowserTestApp.h"
 #include "LoopbackHttpServer.h"
 #include "ResultPages.h"
+#include "ScopedHandler.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -115,7 +116,8 @@ TEST_F(WebContentGetterTest, RefusesDownloadsAndPopUps)
                                            "</script></body></html>",
                                            "text/html"));
     QStringList refused;
-    getter->DownloadManager()->OnDownloadUrl = [&](TMdrIEDownloadManager *, const QString &url) { refused << url; };
+    testsupport::ScopedHandler onDownloadUrl(getter->DownloadManager()->OnDownloadUrl,
+                                             [&](TMdrIEDownloadManager *, const QString &url) { refused << url; });
     getter->VisitUrl(server.url("/downloads"));
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !refused.isEmpty(); }, 60000));
     EXPECT_EQ(refused, QStringList{server.url("/song.mp3")});
@@ -158,7 +160,8 @@ TEST_F(WebContentGetterTest, AVisitThatDoesNotCompleteEndsAtItsTimeOutAndCanBeSt
 TEST_F(WebContentGetterTest, VisitsFromAnotherThreadWaitForThePageThread)
 {
     Qt::HANDLE callbackThread = nullptr;
-    getter->OnHtmlDone = [&](TfmWebContentGetter *) { callbackThread = QThread::currentThreadId(); };
+    testsupport::ScopedHandler onHtmlDone(getter->OnHtmlDone,
+                                          [&](TfmWebContentGetter *) { callbackThread = QThread::currentThreadId(); });
     std::atomic<bool> finished{false};
     QString html;
     std::thread worker([&] {

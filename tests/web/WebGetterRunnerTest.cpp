@@ -61,6 +61,8 @@ TEST_F(WebGetterRunner, StartsTheServerOnceAndStopsItWithTheStopMessageThenTheCl
 TEST_F(WebGetterRunner, GivesUpAtOnceWithoutTheExecutable)
 {
     TWebGetterRunner runner;
+    // A start that waited for the server to show would wait all of it.
+    runner.StartTimeoutMs = 120000;
     const qint64 before = TWebGetterRunner::LastStartedProcessId();
     for (const QString &file : {home.file(QStringLiteral("missing/Seekwell")), home.path()}) {
         runner.ServerFileName = file;
@@ -171,11 +173,10 @@ TEST_F(WebGetterRunner, TheServerGoesWithItsLastUser)
     first.reset();
     EXPECT_TRUE(serverPresent());
     EXPECT_TRUE(probeLog().isEmpty());
-    // The last one hands the stop over and does not wait for it.
-    QElapsedTimer clock;
-    clock.start();
+    // The last one hands the stop over and does not wait for it: the stop
+    // is still under way when it returns.
     second.reset();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(TWebGetterRunner::Stopping());
     EXPECT_TRUE(testsupport::processEventsUntil([] { return !serverPresent() && !TWebGetterRunner::Stopping(); }));
     EXPECT_EQ(probeLog(), (QList<QByteArray>{"stop", "close"}));
 }
@@ -187,10 +188,8 @@ TEST_F(WebGetterRunner, AStopRequestedNeverWaitsAndAStartWaitsForIt)
     const qint64 first = startProbe(runner);
     ASSERT_NE(first, 0);
 
-    QElapsedTimer clock;
-    clock.start();
+    // The server lingers 1.5 s: a request that waited would find it gone.
     TWebGetterRunner::RequestStop();
-    EXPECT_LT(clock.elapsed(), 100);
     EXPECT_TRUE(TWebGetterRunner::Stopping());
     // A server being stopped is not used, and a start waits until it is
     // gone: the new one is a process of its own.
@@ -210,10 +209,10 @@ TEST_F(WebGetterRunner, AStopOfAServerThatDoesNotAnswerHoldsNoCaller)
     const qint64 pid = startProbe(runner);
     ASSERT_NE(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    QElapsedTimer clock;
-    clock.start();
+    // A request that waited for the answers would hold the caller until the
+    // stop's time-out ended it.
     TWebGetterRunner::RequestStop();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(TWebGetterRunner::Stopping());
     // Its messages wait for their answers on the stopping thread.
     QThread::msleep(300);
     EXPECT_TRUE(TWebGetterRunner::Stopping());
@@ -246,10 +245,10 @@ TEST_F(WebGetterRunner, AServerStillStartingWhenItsProgramEndsIsStoppedOnceItAns
         [] { return platform::InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell")); }, 30000));
     ASSERT_FALSE(serverPresent());
     UltraGlobalRes()->SetExiting(true);
-    QElapsedTimer clock;
-    clock.start();
+    // The server takes no message until the gate opens, which comes after:
+    // a request that waited would still be waiting.
     TWebGetterRunner::RequestStop();
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_TRUE(TWebGetterRunner::Stopping());
     ASSERT_TRUE(home.write(QStringLiteral("probe.gate"), ""));
     EXPECT_TRUE(TWebGetterRunner::FinishStops(60000));
     track();
