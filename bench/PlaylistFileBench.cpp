@@ -91,14 +91,8 @@ int main(int argc, char **argv)
     spdlog::set_level(spdlog::level::warn);
     int runs = 3;
     int count = 5000;
-    for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--runs" && i + 1 < argc && parseCountArgument(argv[i + 1], 1, &runs)) {
-            ++i;
-        } else if (!parseCountArgument(argv[i], 1, &count)) {
-            std::fprintf(stderr, "usage: %s [--runs N] [COUNT]\n", argv[0]);
-            return 2;
-        }
-    }
+    if (!parseRunsAndCount(argc, argv, &runs, &count))
+        return 2;
 
     QTemporaryDir dir;
     const QString base = dir.path() + QLatin1Char('/');

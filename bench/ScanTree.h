@@ -237,6 +237,21 @@ inline bool parseCountArgument(const char *text, int min, int *value)
     return true;
 }
 
+// A bench's command line of [--runs N] [COUNT]: prints the usage and
+// answers false on anything else.
+inline bool parseRunsAndCount(int argc, char **argv, int *runs, int *count)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--runs") == 0 && i + 1 < argc && parseCountArgument(argv[i + 1], 1, runs)) {
+            ++i;
+        } else if (!parseCountArgument(argv[i], 1, count)) {
+            std::fprintf(stderr, "usage: %s [--runs N] [COUNT]\n", argv[0]);
+            return false;
+        }
+    }
+    return true;
+}
+
 // The scan benches' command line: [--only SIDE] [--runs N] [COUNT...],
 // SIDE one of sides. Prints the usage and answers false on anything else.
 struct TScanArguments

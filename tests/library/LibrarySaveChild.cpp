@@ -53,18 +53,29 @@
 
 namespace {
 
+// The library of a program folder, loaded as kavo loads it.
+struct TChildLibrary
+{
+    explicit TChildLibrary(const QString &program) : center(nullptr, program)
+    {
+        options.SetOptionsFileName(program + "kavo.ini");
+        options.LoadAll();
+        center.LocalMan()->IniFileName = program + "kavo.ini";
+        songs.SetOptions(&options);
+        songs.WorkPath = program;
+        songs.SetMediaCenter(&center);
+        songs.LoadLibrary();
+    }
+
+    TMdrLocalSettings options;
+    TMdrMediaCenter center;
+    TMdrSongsManager songs;
+};
+
 int renameAndWait(const QString &program, const QString &file, const QString &newName)
 {
-    TMdrLocalSettings options;
-    options.SetOptionsFileName(program + "kavo.ini");
-    options.LoadAll();
-    TMdrMediaCenter center(nullptr, program);
-    center.LocalMan()->IniFileName = program + "kavo.ini";
-    TMdrSongsManager songs;
-    songs.SetOptions(&options);
-    songs.WorkPath = program;
-    songs.SetMediaCenter(&center);
-    songs.LoadLibrary();
+    TChildLibrary library(program);
+    TMdrSongsManager &songs = library.songs;
     TMdrAllFileLinks *files = songs.MediaManager()->GetFiles();
     const TMdrFileRenameResult result = songs.RenameFile(files->GetFile(files->IndexOfFileName(file)), newName);
     if (result == frRenamed)
@@ -78,16 +89,8 @@ int renameAndWait(const QString &program, const QString &file, const QString &ne
 
 int importAndWait(const QString &program, const QString &import)
 {
-    TMdrLocalSettings options;
-    options.SetOptionsFileName(program + "kavo.ini");
-    options.LoadAll();
-    TMdrMediaCenter center(nullptr, program);
-    center.LocalMan()->IniFileName = program + "kavo.ini";
-    TMdrSongsManager songs;
-    songs.SetOptions(&options);
-    songs.WorkPath = program;
-    songs.SetMediaCenter(&center);
-    songs.LoadLibrary();
+    TChildLibrary library(program);
+    TMdrSongsManager &songs = library.songs;
     songs.ImportFolder(import);
     while (songs.PendingFiles() > 0 || songs.ImportRunning())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -107,16 +110,8 @@ int importAndWait(const QString &program, const QString &import)
 
 int importOnAFullDisk(const QString &program, const QString &import)
 {
-    TMdrLocalSettings options;
-    options.SetOptionsFileName(program + "kavo.ini");
-    options.LoadAll();
-    TMdrMediaCenter center(nullptr, program);
-    center.LocalMan()->IniFileName = program + "kavo.ini";
-    TMdrSongsManager songs;
-    songs.SetOptions(&options);
-    songs.WorkPath = program;
-    songs.SetMediaCenter(&center);
-    songs.LoadLibrary();
+    TChildLibrary library(program);
+    TMdrSongsManager &songs = library.songs;
     // Shorter spells than a person's: the same road.
     songs.QuietSaveTimer()->setInterval(100);
     songs.SaveRetry()->Timer()->setInterval(300);
