@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -75,10 +76,16 @@ TEST_F(MainRoad, TextsHandedOverBeforeTheListIsLoadedWaitForIt)
     EXPECT_FALSE(window->Commands().CommandLineRun());
 
     window->RunStartup();
-    runEvents(300);
-    ASSERT_EQ(engine().EntryCount(), 2);
-    EXPECT_EQ(engine().GetPlayItem(0)->Keyword(), QStringLiteral("early bird"));
-    EXPECT_EQ(engine().GetPlayItem(1)->Keyword(), QStringLiteral("late owl"));
+    ASSERT_TRUE(waitFor([&] { return engine().EntryCount() == 2; }, 30000));
+    // In the order handed over; a search that finds nothing may move its
+    // entry to the end meanwhile, so the order they were made in tells.
+    const TMdrSimplePlaylistItem *early = engine().GetPlayItem(0);
+    const TMdrSimplePlaylistItem *late = engine().GetPlayItem(1);
+    if (early->Keyword() != QStringLiteral("early bird"))
+        std::swap(early, late);
+    EXPECT_EQ(early->Keyword(), QStringLiteral("early bird"));
+    EXPECT_EQ(late->Keyword(), QStringLiteral("late owl"));
+    EXPECT_LT(early->Uid(), late->Uid());
     engine().StopSearches();
 }
 
