@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <vector>
@@ -267,6 +268,13 @@ int saving(const QString &folder)
     library.LoadAllGroups();
     if (library.GetSongs()->GetSongCount() != kSongs)
         return 1;
+    // Told by the writer's thread: asking the writer for its generation on
+    // this thread would wait for the write in progress.
+    std::atomic<quint64> written{0};
+    library.OnPostedSave = [&written](quint64 generation, bool saved) {
+        if (saved)
+            written = generation;
+    };
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -286,7 +294,7 @@ int saving(const QString &folder)
             longest = std::max(longest, now - last);
             last = now;
             ++turns;
-            if (generation > 0 && library.WrittenGeneration() >= generation)
+            if (generation > 0 && written >= generation)
                 loop.quit();
         });
         turn.start(0);
