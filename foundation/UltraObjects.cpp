@@ -623,7 +623,13 @@ void TUltraLinkObject::SaveToStream(TUltraStream &stream) const
     stream.WriteInteger(ID);
     stream.WriteInteger(LastID);
     stream.WriteInteger(Count());
-    for (int i = 0; i < Count(); ++i) {
+    if (!stream.LeavesChildrenApart(this))
+        SaveChildrenToStream(stream, 0, Count());
+}
+
+void TUltraLinkObject::SaveChildrenToStream(TUltraStream &stream, int from, int to) const
+{
+    for (int i = from; i < to; ++i) {
         const TUltraLinkObject *child = FItems->at(i);
         stream.WriteString(QString::fromLatin1(child->ClassName()));
         child->SaveToStream(stream);

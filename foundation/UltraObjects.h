@@ -241,6 +241,9 @@ public:
     void Clear() override;
     void LoadFromStream(TUltraStream &stream) override;
     void SaveToStream(TUltraStream &stream) const override;
+    // The children from..to-1 as SaveToStream writes them, for a save that
+    // takes them apart (TUltraStream::SetChildrenApart).
+    void SaveChildrenToStream(TUltraStream &stream, int from, int to) const;
     // Holds the process-wide load lock: one file of objects at a time.
     bool LoadFromFile(const QString &fileName) override;
     // The same, telling whether the file held one whole record. A damaged

@@ -148,6 +148,20 @@ bool TUltraStream::Close()
     return ok;
 }
 
+void TUltraStream::SetChildrenApart(const void *owner)
+{
+    FChildrenApart = owner;
+    FChildrenPlace = -1;
+}
+
+bool TUltraStream::LeavesChildrenApart(const void *owner)
+{
+    if (!owner || owner != FChildrenApart || !FWriting || !flushWriteBuffer())
+        return false;
+    FChildrenPlace = FWriteTarget ? FWriteTarget->size() : FDevice->pos();
+    return true;
+}
+
 bool TUltraStream::flushWriteBuffer()
 {
     if (FWriteUsed == 0)

@@ -125,6 +125,16 @@ public:
     bool EnterNesting();
     void LeaveNesting();
 
+    // For a save taken in slices: the record of owner (a list) writes no
+    // children, and the stream keeps the place where they go, so that they
+    // can be written apart and put there. ChildrenPlace: that offset in the
+    // written bytes, -1 while owner's children were not met.
+    void SetChildrenApart(const void *owner);
+    // Asked by a list before its children: true when they are left apart
+    // (the place is then kept).
+    bool LeavesChildrenApart(const void *owner);
+    qint64 ChildrenPlace() const { return FChildrenPlace; }
+
 private:
     void writeBytes(const char *data, qint64 size);
     // size bytes of the write buffer to fill, after what it holds; nullptr
@@ -156,6 +166,8 @@ private:
     QByteArray FReadChunk;  // the part of the data read last
     qint64 FReadChunkPos = 0;
     int FNesting = 0;
+    const void *FChildrenApart = nullptr;
+    qint64 FChildrenPlace = -1;
     int FExceptionsAtOpen = 0;
     TTextForm FTextForm = tfReferences;
     // Date-times read so far, by their text: a library's times repeat (a

@@ -131,12 +131,12 @@ bool TMdrLocalManager::SaveLibrary(bool notify)
     return ok;
 }
 
-quint64 TMdrLocalManager::PostSaveLibrary()
+quint64 TMdrLocalManager::PostSlicedSave(std::unique_ptr<TMdrSaveTake> take)
 {
     // The scan lists are small: written here.
     if (!SaveScanLists())
         return 0;
-    return FMediaManager->PostSaveAllGroups();
+    return FMediaManager->PostSlicedSave(std::move(take));
 }
 
 platform::MessageId TMdrLocalManager::ScanEndedMessage()

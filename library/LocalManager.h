@@ -17,6 +17,7 @@ class TMdrFileItem;
 class TMdrFormatsCore;
 class TMdrGenreItems;
 class TMdrMediaManager;
+struct TMdrSaveTake;
 class TMdrNotifyMan;
 class TMdrSongData;
 class TMdrSongItem;
@@ -112,10 +113,10 @@ public:
     // Unless a save runs: the scan lists, then the library; false when a
     // file could not be written.
     bool SaveLibrary(bool notify);
-    // The scan lists, then the library on the library's writer thread
-    // (TMdrMediaManager::PostSaveAllGroups); its generation, 0 when the
-    // scan lists could not be written and nothing was posted.
-    quint64 PostSaveLibrary();
+    // The scan lists, then the library's bytes taken (a TMdrSaveTake of
+    // its media manager) on the library's writer thread; its generation, 0
+    // when the scan lists could not be written and nothing was posted.
+    quint64 PostSlicedSave(std::unique_ptr<TMdrSaveTake> take);
     void LoadScanLists();
     bool SaveScanLists();
     // Reads the mode from the ini file and starts a scan thread unless the

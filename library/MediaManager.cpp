@@ -403,7 +403,99 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
 
 quint64 TMdrMediaManager::PostSaveAllGroups()
 {
+    auto save = BeginSlicedSave();
+    TakeSaveSlice(*save, std::chrono::nanoseconds::max());
+    return PostSlicedSave(std::move(save));
+}
+
+std::unique_ptr<TMdrSaveTake> TMdrMediaManager::BeginSlicedSave()
+{
     checkStore();
+    auto save = std::make_unique<TMdrSaveTake>();
+    save->Set.Folder = LibraryPath();
+    save->Set.OnStep = OnSaveStep;
+    save->Renames = renamesLogged();
+    save->ItemsStamp = FItemsStamp;
+    return save;
+}
+
+TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &save, std::chrono::nanoseconds budget)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline =
+        budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget;
+    // Items may have come or gone since the last slice: nothing taken
+    // before holds.
+    bool changed = save.ItemsStamp != FItemsStamp;
+    for (int which = 0; which < mgGroupCount && !changed; ++which) {
+        const auto &[group, count] = save.Met[which];
+        changed = group && (FGroups[which].get() != group || group->Count() != count);
+    }
+    if (changed) {
+        save = std::move(*BeginSlicedSave());
+        return srBegunAgain;
+    }
+    // Children a slice takes between two looks at the clock.
+    constexpr int kStep = 64;
+    for (;;) {
+        if (!save.Group) {
+            if (save.NextGroup == int(std::size(kSaveOrder))) {
+                // Last: the counters are at least the ids of every item taken.
+                save.Set.Files.prepend({QLatin1String(kCountersFile), countersBytes()});
+                return srTaken;
+            }
+            const TGroup which = kSaveOrder[save.NextGroup++];
+            if (!FGroups[which])
+                continue;
+            if (FLoadFailed[which]) {
+                spdlog::warn("Library file not saved, it failed to load: {}", utf8(GroupFilePath(which)));
+                continue;
+            }
+            const TMdrMediaGroupObject *group = FGroups[which].get();
+            save.Met[which] = {group, group->Count()};
+            TUltraStream stream;
+            stream.OpenWriteBuffer(&save.Bytes);
+            stream.SetChildrenApart(group);
+            group->SaveToStream(stream);
+            stream.Close();
+            save.Set.HoldsFiles = save.Set.HoldsFiles || which == mgFiles;
+            if (stream.ChildrenPlace() < 0) {
+                // A group that writes its items itself is small: taken whole.
+                save.Set.Files.append({GroupFileName(which), std::exchange(save.Bytes, {})});
+                continue;
+            }
+            save.Tail = save.Bytes.mid(stream.ChildrenPlace());
+            save.Bytes.truncate(stream.ChildrenPlace());
+            save.Group = group;
+            save.Which = which;
+            save.Taken = 0;
+        }
+        {
+            TUltraStream stream;
+            stream.OpenWriteBuffer(&save.Bytes);
+            const int count = save.Met[save.Which].second;
+            while (save.Taken < count) {
+                const int to = std::min(count, save.Taken + kStep);
+                save.Group->SaveChildrenToStream(stream, save.Taken, to);
+                save.Taken = to;
+                if (Clock::now() >= deadline)
+                    break;
+            }
+            stream.Close();
+        }
+        if (save.Taken < save.Met[save.Which].second)
+            return srMore;
+        save.Bytes.append(save.Tail);
+        save.Set.Files.append({GroupFileName(save.Which), std::exchange(save.Bytes, {})});
+        save.Tail.clear();
+        save.Group = nullptr;
+        if (Clock::now() >= deadline)
+            return srMore;
+    }
+}
+
+quint64 TMdrMediaManager::PostSlicedSave(std::unique_ptr<TMdrSaveTake> save)
+{
     // Its own thread: the writer's notice carries only the generation.
     if (!FWriter.OnPostedWritten) {
         FWriter.OnPostedWritten = [this](quint64 generation) {
@@ -415,8 +507,8 @@ quint64 TMdrMediaManager::PostSaveAllGroups()
                 OnPostedSave(0, false);
         };
     }
-    const quint64 renames = renamesLogged();
-    auto set = std::make_shared<const TSaveSet>(takeSaveSet());
+    auto set = std::make_shared<const TSaveSet>(std::move(save->Set));
+    const quint64 renames = save->Renames;
     return FWriter.Post([this, set, renames] {
         if (!writeSaveSet(*set))
             return false;
@@ -425,28 +517,11 @@ quint64 TMdrMediaManager::PostSaveAllGroups()
     });
 }
 
-TMdrMediaManager::TSaveSet TMdrMediaManager::takeSaveSet() const
+TMdrMediaManager::TSaveSet TMdrMediaManager::takeSaveSet()
 {
-    TSaveSet set;
-    set.Folder = LibraryPath();
-    set.OnStep = OnSaveStep;
-    set.Files.append({QLatin1String(kCountersFile), countersBytes()});
-    for (TGroup which : kSaveOrder) {
-        if (!FGroups[which])
-            continue;
-        if (FLoadFailed[which]) {
-            spdlog::warn("Library file not saved, it failed to load: {}", utf8(GroupFilePath(which)));
-            continue;
-        }
-        QByteArray bytes;
-        TUltraStream stream;
-        stream.OpenWriteBuffer(&bytes);
-        FGroups[which]->SaveToStream(stream);
-        stream.Close();
-        set.Files.append({GroupFileName(which), std::move(bytes)});
-        set.HoldsFiles = set.HoldsFiles || which == mgFiles;
-    }
-    return set;
+    auto save = BeginSlicedSave();
+    TakeSaveSlice(*save, std::chrono::nanoseconds::max());
+    return std::move(save->Set);
 }
 
 bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,8 @@ class TMdrSongItem;
 // says so, for a person to look at, and its group starts empty; the next
 // save writes it anew. A file that cannot be opened or moved is never saved
 // over; its group keeps what could be read.
+struct TMdrSaveTake;
+
 class TMdrMediaManager : public TUltraComponent
 {
 public:
@@ -133,6 +136,16 @@ public:
     // set; a save posted before and not begun yet is dropped, and none is
     // ever written over a newer one. Its generation (WrittenGeneration).
     quint64 PostSaveAllGroups();
+    // The same taken a slice at a time, for a caller whose event loop turns
+    // between slices: BeginSlicedSave starts the take, each TakeSaveSlice
+    // takes about budget's worth of bytes (at least a few items), and
+    // PostSlicedSave posts what was taken. A take whose library lost items
+    // (ItemsStamp) or whose group changed its count begins again; changes of
+    // an item's content are the caller's to watch (it begins anew).
+    enum TSliceResult { srMore, srTaken, srBegunAgain };
+    std::unique_ptr<TMdrSaveTake> BeginSlicedSave();
+    TSliceResult TakeSaveSlice(TMdrSaveTake &save, std::chrono::nanoseconds budget);
+    quint64 PostSlicedSave(std::unique_ptr<TMdrSaveTake> save);
     // How a posted save went, told on the writer's thread: its generation
     // when written, 0 when it failed. Set before the first post.
     std::function<void(quint64 generation, bool saved)> OnPostedSave;
@@ -198,6 +211,7 @@ public:
     void ItemLeaving(const TUltraLinkObject *list, const TUltraLinkObject *item) const;
 
 private:
+    friend struct TMdrSaveTake;
     TMdrMediaGroupObject *group(TGroup which);
     TMdrMediaGroupObject *createGroup(TGroup which);
     void makeGroup(TGroup which);
@@ -212,7 +226,8 @@ private:
         std::function<void(const QString &step)> OnStep;
         bool HoldsFiles = false; // the files group is among them
     };
-    TSaveSet takeSaveSet() const;
+    // The whole set in one go.
+    TSaveSet takeSaveSet();
     // Writes the set and puts it in place; any thread.
     static bool writeSaveSet(const TSaveSet &set);
     // The files group of a set written holds every rename logged up to
@@ -240,3 +255,22 @@ private:
     quint64 FRenamesLogged = 0;
     TMdrBackgroundFileWriter FWriter;
 };
+
+// What a save taken in slices holds between them.
+struct TMdrSaveTake
+{
+    TMdrMediaManager::TSaveSet Set;
+    quint64 Renames = 0;
+    quint32 ItemsStamp = 0;
+    int NextGroup = 0; // in the save order
+    // Each group met so far and its count then.
+    std::array<std::pair<const TMdrMediaGroupObject *, int>, TMdrMediaManager::mgGroupCount> Met{};
+    // The group being taken: its bytes so far (before its children and the
+    // children taken), what follows its children, and how many it has.
+    const TMdrMediaGroupObject *Group = nullptr;
+    TMdrMediaManager::TGroup Which = TMdrMediaManager::mgSongs;
+    QByteArray Bytes;
+    QByteArray Tail;
+    int Taken = 0;
+};
+

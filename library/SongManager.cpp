@@ -59,6 +59,7 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     , FReaders(std::make_unique<QThreadPool>())
     , FApplyTimer(std::make_unique<QTimer>())
     , FQuietSaveTimer(std::make_unique<QTimer>())
+    , FTakeTimer(std::make_unique<QTimer>())
 {
     FSaveRetry = std::make_unique<TUltraSaveRetry>([this] {
         // A change since is saved after its quiet spell anyway.
@@ -119,6 +120,8 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
         else
             SaveInBackground();
     });
+    FTakeTimer->setInterval(0);
+    QObject::connect(FTakeTimer.get(), &QTimer::timeout, [this] { takeSlice(SaveSliceBudget); });
     // Posted after the scan's last found files: they are queued by now.
     FWindow->setHandler(TMdrLocalManager::ScanEndedMessage(), [this](const platform::Message &) {
         FSaveWhenScanApplied = true;
@@ -138,6 +141,7 @@ TMdrSongsManager::~TMdrSongsManager()
     TerminateAndFreeThread(FSpaceThread);
     FReaders->waitForDone();
     FPending.clear();
+    dropTake();
     if (FLocalMan) {
         FLocalMan->MediaManager()->WaitForPostedSave();
         FLocalMan->MediaManager()->OnPostedSave = nullptr;
@@ -320,6 +324,8 @@ bool TMdrSongsManager::SaveNow(bool notify)
     if (FSaving || !FDataModified || !FLocalMan)
         return !FDataModified;
     FQuietSaveTimer->stop();
+    // This save holds all a take would.
+    dropTake();
     FSaving = true;
     saveAlbumArt();
     const bool saved = FLocalMan->SaveLibrary(notify);
@@ -333,14 +339,56 @@ void TMdrSongsManager::SaveInBackground()
     if (FSaving || !FDataModified || !FLocalMan)
         return;
     FQuietSaveTimer->stop();
+    // The take under way sees the change and begins again.
+    if (FTake)
+        return;
     saveAlbumArt();
-    const quint64 generation = FLocalMan->PostSaveLibrary();
+    beginTake();
+}
+
+void TMdrSongsManager::beginTake()
+{
+    FTake = MediaManager()->BeginSlicedSave();
+    FTakeChanges = FChanges;
+    FTakeTimer->start();
+}
+
+void TMdrSongsManager::takeSlice(std::chrono::nanoseconds budget)
+{
+    TMdrMediaManager *library = MediaManager();
+    if (!FTake || !library)
+        return;
+    if (FChanges != FTakeChanges) {
+        ++FTakeRestarts;
+        beginTake();
+    }
+    if (FTakeRestarts > MaxTakeRestarts)
+        budget = std::chrono::nanoseconds::max();
+    switch (library->TakeSaveSlice(*FTake, budget)) {
+    case TMdrMediaManager::srMore:
+        return;
+    case TMdrMediaManager::srBegunAgain:
+        ++FTakeRestarts;
+        return;
+    case TMdrMediaManager::srTaken:
+        break;
+    }
+    FTakeTimer->stop();
+    FTakeRestarts = 0;
+    const quint64 generation = FLocalMan->PostSlicedSave(std::move(FTake));
     if (generation == 0) {
         saveDone(false, FChanges);
         return;
     }
     FPostedGeneration = generation;
-    FPostedChanges = FChanges;
+    FPostedChanges = FTakeChanges;
+}
+
+void TMdrSongsManager::dropTake()
+{
+    FTakeTimer->stop();
+    FTake.reset();
+    FTakeRestarts = 0;
 }
 
 void TMdrSongsManager::WaitForSave()
@@ -348,6 +396,8 @@ void TMdrSongsManager::WaitForSave()
     TMdrMediaManager *library = MediaManager();
     if (!library)
         return;
+    while (FTake)
+        takeSlice(std::chrono::nanoseconds::max());
     library->WaitForPostedSave();
     // A failure is taken with its notice.
     if (FPostedGeneration > 0 && library->WrittenGeneration() >= FPostedGeneration)

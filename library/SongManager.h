@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ class TMdrMyHabitsItemsObject;
 class TMdrMyFavoriteSongItem;
 class TMdrNotifyMan;
 class TMdrPlaylistItems;
+struct TMdrSaveTake;
 class TMdrSelectedSongItem;
 class TMdrSongGetter;
 class TUltraSaveRetry;
@@ -266,12 +268,18 @@ public:
     // false when it failed (told as every failed save is).
     bool SaveNow(bool notify);
     // The saves after a quiet spell, a scan or a failure: the library's
-    // bytes are taken here and written on the library's writer thread, so
-    // the window goes on answering. The library stays modified until they
-    // are on disk, and while it changes again.
+    // bytes are taken here a slice of about SaveSliceBudget per event-loop
+    // turn, and written on the library's writer thread, so the window goes
+    // on answering. A change between two slices begins the take again. The
+    // library stays modified until the bytes are on disk, and while it
+    // changes again.
     void SaveInBackground();
-    // Waits for a save that runs on the writer's thread, and takes its
-    // outcome.
+    static constexpr std::chrono::nanoseconds DefaultSaveSliceBudget = std::chrono::milliseconds(8);
+    std::chrono::nanoseconds SaveSliceBudget = DefaultSaveSliceBudget;
+    // A save whose bytes are being taken.
+    bool SaveBeingTaken() const { return FTake != nullptr; }
+    // Takes the rest of the bytes of a save being taken, then waits for a
+    // save that runs on the writer's thread, and takes its outcome.
     void WaitForSave();
     void SettingsToScanner();
     void ScannerToSettings();
@@ -467,6 +475,16 @@ private:
     quint64 FPostedGeneration = 0;
     quint64 FPostedChanges = 0;
     void postedSaveDone(quint64 generation, bool saved);
+    // The save being taken, the changes it holds and how often it began
+    // again: past MaxTakeRestarts it is taken in one go, so that a library
+    // that keeps changing is still saved.
+    static constexpr int MaxTakeRestarts = 3;
+    std::unique_ptr<TMdrSaveTake> FTake;
+    quint64 FTakeChanges = 0;
+    int FTakeRestarts = 0;
+    void beginTake();
+    void takeSlice(std::chrono::nanoseconds budget);
+    void dropTake();
     void saveDone(bool saved, quint64 changes);
     std::unique_ptr<TUltraSaveRetry> FSaveRetry;
     std::function<qint64()> FClock;
@@ -496,6 +514,7 @@ private:
     std::unique_ptr<QThreadPool> FReaders;
     std::unique_ptr<QTimer> FApplyTimer;
     std::unique_ptr<QTimer> FQuietSaveTimer;
+    std::unique_ptr<QTimer> FTakeTimer; // the take's slices
     // A scan ended: the library is saved once its found files are applied.
     bool FSaveWhenScanApplied = false;
     void saveIfScanApplied();

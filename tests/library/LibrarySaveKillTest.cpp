@@ -414,15 +414,24 @@ TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
     manager.SetDataModified(true);
     ASSERT_TRUE(manager.DataModified()) << "a library this large is not saved at each change";
 
+    // A slice of no time takes one step of items: the bytes of the songs
+    // and of their files alone take a turn per step.
+    manager.SaveSliceBudget = std::chrono::nanoseconds(0);
     int turns = 0;
+    int turnsWhileTaken = 0;
     QTimer turn;
-    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        ++turns;
+        turnsWhileTaken += manager.SaveBeingTaken() ? 1 : 0;
+    });
     turn.start(0);
     manager.SaveInBackground();
+    EXPECT_TRUE(manager.SaveBeingTaken());
     EXPECT_TRUE(manager.DataModified()) << "modified until the write is on disk";
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.DataModified(); }, 120000));
     turn.stop();
-    EXPECT_GT(turns, 0);
+    EXPECT_GE(turnsWhileTaken, 2 * songs / 64);
+    EXPECT_GT(turns, turnsWhileTaken);
     {
         LoadedLibrary saved(program, root);
         const QStringList now = saved.describe();
@@ -434,10 +443,100 @@ TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
     // A change while the bytes are written is not saved by them.
     manager.SetDataModified(true);
     manager.SaveInBackground();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 120000));
     manager.SetDataModified(true);
     manager.WaitForSave();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveRetry()->Failing(); }, 1000));
     EXPECT_TRUE(manager.DataModified());
+}
+
+// Changes made between the slices of a take are in the bytes saved: the
+// title of a song whose bytes were taken already, and a song deleted; the
+// library loads whole, and it is not modified once they are on disk.
+TEST(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
+{
+    testsupport::ensureQtApp();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString root = work.path() + "/";
+    const QString program = root + "program/";
+    QDir().mkpath(program);
+    constexpr int songs = 8000;
+    {
+        LoadedLibrary made(program, root);
+        ASSERT_TRUE(made.storeSongs(
+            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % 100).arg(n); }, 4000000));
+    }
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrMediaManager &library = loaded.library();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+    manager.SetDataModified(true);
+    manager.SaveInBackground();
+
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(0);
+    // A step of 64 items a turn: by now the songs are being taken (after
+    // the folders, files, artists and albums), the first of them already.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return turns >= 200; }, 60000));
+    ASSERT_TRUE(manager.SaveBeingTaken());
+    TMdrSongItem *first = library.GetSongs()->GetSong(0);
+    const QString firstFile = first->GetFileName();
+    first->SetTitle("Edited between slices");
+    manager.SetDataModified(true);
+    TMdrSongItem *gone = library.FindSongByFileName(root + "m/1/1.mp3");
+    ASSERT_NE(gone, nullptr);
+    manager.DeleteSong(gone, false);
+    const QStringList expected = loaded.describe();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.DataModified(); }, 120000));
+    turn.stop();
+
+    LoadedLibrary saved(program, root);
+    EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+    EXPECT_EQ(saved.describe(), expected);
+    EXPECT_EQ(saved.library().FindSongByFileName(root + "m/1/1.mp3"), nullptr);
+    ASSERT_NE(saved.library().FindSongByFileName(firstFile), nullptr);
+    EXPECT_EQ(saved.library().FindSongByFileName(firstFile)->Title(), "Edited between slices");
+}
+
+// The library's own guard, whatever its caller watches: items that leave
+// between two slices begin the take again, and what is posted then is the
+// library as it is.
+TEST(LibrarySaveInBackground, ATakeBeginsAgainWhenItemsLeaveBetweenItsSlices)
+{
+    testsupport::ensureQtApp();
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString root = work.path() + "/";
+    const QString program = root + "program/";
+    QDir().mkpath(program);
+    constexpr int songs = 2000;
+    {
+        LoadedLibrary made(program, root);
+        ASSERT_TRUE(made.storeSongs(
+            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % 50).arg(n); }, 4000000));
+    }
+    LoadedLibrary loaded(program, root);
+    TMdrMediaManager &library = loaded.library();
+    std::unique_ptr<TMdrSaveTake> take = library.BeginSlicedSave();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(library.TakeSaveSlice(*take, std::chrono::nanoseconds(0)), TMdrMediaManager::srMore);
+    TMdrSongItem *song = library.FindSongByFileName(root + "m/0/0.mp3");
+    ASSERT_NE(song, nullptr);
+    loaded.songs->DeleteSong(song, false);
+    const QStringList expected = loaded.describe();
+    EXPECT_EQ(library.TakeSaveSlice(*take, std::chrono::nanoseconds(0)), TMdrMediaManager::srBegunAgain);
+    EXPECT_EQ(library.TakeSaveSlice(*take, std::chrono::nanoseconds::max()), TMdrMediaManager::srTaken);
+    EXPECT_GT(library.PostSlicedSave(std::move(take)), 0u);
+    library.WaitForPostedSave();
+
+    LoadedLibrary saved(program, root);
+    EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+    EXPECT_EQ(saved.describe(), expected);
+    EXPECT_EQ(saved.library().FindSongByFileName(root + "m/0/0.mp3"), nullptr);
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right
