@@ -19,6 +19,7 @@
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
+#include "library/SongManager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -258,10 +259,11 @@ int load(const QString &folder, bool byGroup)
 }
 
 // The save of the loaded library, five times each way: on this thread
-// (SaveAllGroups), and posted to the writer (PostSaveAllGroups) while this
-// thread's event loop turns a zero-time timer; reported: the save's time,
-// what the post took on this thread, and the longest gap between two turns
-// from the post until the save was on disk.
+// (SaveAllGroups), and as the songs manager saves in the background: its
+// bytes taken a slice per turn of this thread's event loop, which also
+// turns a zero-time timer, then written on the writer's thread. Reported:
+// the save's time, the slices, and the longest gap between two turns from
+// the take's start until the save was on disk.
 int saving(const QString &folder)
 {
     TMdrMediaManager library(nullptr, folder);
@@ -284,11 +286,23 @@ int saving(const QString &folder)
 
         QEventLoop loop;
         QTimer turn;
+        QTimer slice;
         qint64 last = 0;
         qint64 longest = 0;
         int turns = 0;
+        int slices = 0;
+        qint64 takenNs = 0;
         quint64 generation = 0;
         QElapsedTimer clock;
+        std::unique_ptr<TMdrSaveTake> take = library.BeginSlicedSave();
+        QObject::connect(&slice, &QTimer::timeout, [&] {
+            ++slices;
+            if (library.TakeSaveSlice(*take, TMdrSongsManager::DefaultSaveSliceBudget) != TMdrMediaManager::srTaken)
+                return;
+            slice.stop();
+            takenNs = clock.nsecsElapsed();
+            generation = library.PostSlicedSave(std::move(take));
+        });
         QObject::connect(&turn, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             longest = std::max(longest, now - last);
@@ -298,14 +312,13 @@ int saving(const QString &folder)
                 loop.quit();
         });
         turn.start(0);
+        slice.start(0);
         clock.start();
-        generation = library.PostSaveAllGroups();
-        const qint64 postNs = clock.nsecsElapsed();
         loop.exec();
         const qint64 backgroundNs = clock.nsecsElapsed();
-        std::printf("save %d: on this thread %lld ms; on the writer %.0f ms, of which the post %.0f ms on this "
-                    "thread; longest stall of the event loop %.1f ms over %d turns\n",
-                    i + 1, wholeMs, backgroundNs / 1e6, postNs / 1e6, longest / 1e6, turns);
+        std::printf("save %d: on this thread %lld ms; in the background %.0f ms, of which the bytes taken in %d "
+                    "slices over %.0f ms; longest stall of the event loop %.1f ms over %d turns\n",
+                    i + 1, wholeMs, backgroundNs / 1e6, slices, takenNs / 1e6, longest / 1e6, turns);
     }
     return 0;
 }
