@@ -435,13 +435,14 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
         save = std::move(*BeginSlicedSave());
         return srBegunAgain;
     }
-    // Children a slice takes between two looks at the clock.
-    constexpr int kStep = 64;
+    // Children a slice takes between two looks at the clock: few, as a
+    // child can be large (a genre holds its songs).
+    constexpr int kStep = 8;
     for (;;) {
         if (!save.Group) {
             if (save.NextGroup == int(std::size(kSaveOrder))) {
                 // Last: the counters are at least the ids of every item taken.
-                save.Set.Files.prepend({QLatin1String(kCountersFile), countersBytes()});
+                save.Set.Files.prepend({QLatin1String(kCountersFile), {countersBytes()}});
                 return srTaken;
             }
             const TGroup which = kSaveOrder[save.NextGroup++];
@@ -453,26 +454,28 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
             }
             const TMdrMediaGroupObject *group = FGroups[which].get();
             save.Met[which] = {group, group->Count()};
+            QByteArray bytes;
             TUltraStream stream;
-            stream.OpenWriteBuffer(&save.Bytes);
+            stream.OpenWriteBuffer(&bytes);
             stream.SetChildrenApart(group);
             group->SaveToStream(stream);
             stream.Close();
             save.Set.HoldsFiles = save.Set.HoldsFiles || which == mgFiles;
             if (stream.ChildrenPlace() < 0) {
                 // A group that writes its items itself is small: taken whole.
-                save.Set.Files.append({GroupFileName(which), std::exchange(save.Bytes, {})});
+                save.Set.Files.append({GroupFileName(which), {bytes}});
                 continue;
             }
-            save.Tail = save.Bytes.mid(stream.ChildrenPlace());
-            save.Bytes.truncate(stream.ChildrenPlace());
+            save.Tail = bytes.mid(stream.ChildrenPlace());
+            bytes.truncate(stream.ChildrenPlace());
+            save.Pieces = {bytes};
             save.Group = group;
             save.Which = which;
             save.Taken = 0;
         }
         {
             TUltraStream stream;
-            stream.OpenWriteBuffer(&save.Bytes);
+            stream.OpenWriteBuffer(&save.Pieces.emplace_back());
             const int count = save.Met[save.Which].second;
             while (save.Taken < count) {
                 const int to = std::min(count, save.Taken + kStep);
@@ -485,9 +488,8 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
         }
         if (save.Taken < save.Met[save.Which].second)
             return srMore;
-        save.Bytes.append(save.Tail);
-        save.Set.Files.append({GroupFileName(save.Which), std::exchange(save.Bytes, {})});
-        save.Tail.clear();
+        save.Pieces.append(std::exchange(save.Tail, {}));
+        save.Set.Files.append({GroupFileName(save.Which), std::exchange(save.Pieces, {})});
         save.Group = nullptr;
         if (Clock::now() >= deadline)
             return srMore;
@@ -528,9 +530,9 @@ bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)
 {
     TMdrStoreSet set(files.Folder);
     set.OnStep = files.OnStep;
-    for (const auto &[name, bytes] : files.Files) {
+    for (const auto &[name, pieces] : files.Files) {
         set.Step(QStringLiteral("write ") + name);
-        if (!platform::writeFileAtomically(set.PendingPath(name), bytes)) {
+        if (!platform::writeFileAtomically(set.PendingPath(name), pieces.size() == 1 ? pieces[0] : pieces.join())) {
             spdlog::error("Cannot save library file: {}", utf8(files.Folder + name));
             return false;
         }

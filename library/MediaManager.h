@@ -6,6 +6,7 @@
 #include "library/ListItems.h"
 #include "library/StoreSet.h"
 
+#include <QByteArrayList>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -222,7 +223,9 @@ private:
     struct TSaveSet
     {
         QString Folder;
-        QList<std::pair<QString, QByteArray>> Files; // name, bytes
+        // Name, and the bytes in pieces (taken a slice at a time, joined
+        // where they are written).
+        QList<std::pair<QString, QByteArrayList>> Files;
         std::function<void(const QString &step)> OnStep;
         bool HoldsFiles = false; // the files group is among them
     };
@@ -265,11 +268,12 @@ struct TMdrSaveTake
     int NextGroup = 0; // in the save order
     // Each group met so far and its count then.
     std::array<std::pair<const TMdrMediaGroupObject *, int>, TMdrMediaManager::mgGroupCount> Met{};
-    // The group being taken: its bytes so far (before its children and the
-    // children taken), what follows its children, and how many it has.
+    // The group being taken: its bytes so far, a piece per slice (a large
+    // buffer grown on this thread would stall it while it is copied), and
+    // what follows its children.
     const TMdrMediaGroupObject *Group = nullptr;
     TMdrMediaManager::TGroup Which = TMdrMediaManager::mgSongs;
-    QByteArray Bytes;
+    QByteArrayList Pieces;
     QByteArray Tail;
     int Taken = 0;
 };

@@ -414,8 +414,8 @@ TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
     manager.SetDataModified(true);
     ASSERT_TRUE(manager.DataModified()) << "a library this large is not saved at each change";
 
-    // A slice of no time takes one step of items: the bytes of the songs
-    // and of their files alone take a turn per step.
+    // A slice of no time takes one step of eight items: the bytes of the
+    // songs and of their files alone take a turn per step.
     manager.SaveSliceBudget = std::chrono::nanoseconds(0);
     int turns = 0;
     int turnsWhileTaken = 0;
@@ -430,7 +430,7 @@ TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
     EXPECT_TRUE(manager.DataModified()) << "modified until the write is on disk";
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.DataModified(); }, 120000));
     turn.stop();
-    EXPECT_GE(turnsWhileTaken, 2 * songs / 64);
+    EXPECT_GE(turnsWhileTaken, 2 * songs / 8);
     EXPECT_GT(turns, turnsWhileTaken);
     {
         LoadedLibrary saved(program, root);
@@ -479,9 +479,10 @@ TEST(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
     QTimer turn;
     QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
     turn.start(0);
-    // A step of 64 items a turn: by now the songs are being taken (after
-    // the folders, files, artists and albums), the first of them already.
-    ASSERT_TRUE(testsupport::processEventsUntil([&] { return turns >= 200; }, 60000));
+    // A step of eight items a turn: by now the songs are being taken (after
+    // the folders, files, artists and albums, about 1,250 turns), the first
+    // of them already.
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return turns >= 1600; }, 60000));
     ASSERT_TRUE(manager.SaveBeingTaken());
     TMdrSongItem *first = library.GetSongs()->GetSong(0);
     const QString firstFile = first->GetFileName();
