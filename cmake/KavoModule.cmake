@@ -90,7 +90,7 @@ function(kavo_program name)
 endfunction()
 
 # kavo_test(<module> [WIDGETS] [NAME <name>] SOURCES ... [DEPS ...])
-# One GoogleTest executable per module, each test case a ctest test. WIDGETS
+# One GoogleTest executable per module, each suite a ctest test. WIDGETS
 # gives it the main of widget tests (an offscreen QApplication for the whole
 # program) and the image assertions of tests/support/ImageAssertions.h. NAME
 # makes a second program of a module (test_<name>), for tests that need a
@@ -121,13 +121,11 @@ function(kavo_test module)
     kavo_precompile_headers(${target} GTEST)
   endif()
   kavo_unity_build(${target})
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  kavo_test_suites(${target} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # The tests of target whose names match filter (a gtest filter) run once
 # more at twice the scale (QT_SCALE_FACTOR=2), named with the suffix "@2x".
 function(kavo_test_at_twice_the_scale target filter)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-    TEST_SUFFIX "@2x" PROPERTIES ENVIRONMENT "QT_SCALE_FACTOR=2")
+  kavo_test_suites(${target} FILTER "${filter}" SUFFIX "@2x" ENVIRONMENT "QT_SCALE_FACTOR=2")
 endfunction()
