@@ -388,23 +388,36 @@ TEST_F(LibrarySaveKillAtAMomentTest, ASaveOnAFullDiskIsKeptToldOnceAndLandsOnceT
     EXPECT_EQ(next.describe(), *FAfter);
 }
 
+// A library of songs stored in folders of a temporary root: song n in the
+// file root/m/(n % folders)/n.mp3; the program's folder is root/program/.
+class LibrarySaveInBackground : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        ASSERT_TRUE(work.isValid());
+        QDir().mkpath(program);
+    }
+    bool store(int songs, int folders)
+    {
+        LoadedLibrary made(program, root);
+        return made.storeSongs(
+            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % folders).arg(n); }, 4000000);
+    }
+
+    QTemporaryDir work;
+    const QString root = work.path() + "/";
+    const QString program = root + "program/";
+};
+
 // A large library is written on the writer's thread: the event loop turns
 // while it is (counted), the library stays modified until the write is on
 // disk, and a change made meanwhile keeps it modified after it.
-TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
+TEST_F(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
 {
-    testsupport::ensureQtApp();
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QString root = work.path() + "/";
-    const QString program = root + "program/";
-    QDir().mkpath(program);
     constexpr int songs = 20000;
-    {
-        LoadedLibrary made(program, root);
-        ASSERT_TRUE(made.storeSongs(
-            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % 300).arg(n); }, 4000000));
-    }
+    ASSERT_TRUE(store(songs, 300));
     LoadedLibrary loaded(program, root);
     const QStringList before = loaded.describe();
     ASSERT_EQ(loaded.library().GetSongs()->GetSongCount(), songs);
@@ -453,20 +466,10 @@ TEST(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
 // Changes made between the slices of a take are in the bytes saved: the
 // title of a song whose bytes were taken already, and a song deleted; the
 // library loads whole, and it is not modified once they are on disk.
-TEST(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
+TEST_F(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
 {
-    testsupport::ensureQtApp();
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QString root = work.path() + "/";
-    const QString program = root + "program/";
-    QDir().mkpath(program);
     constexpr int songs = 8000;
-    {
-        LoadedLibrary made(program, root);
-        ASSERT_TRUE(made.storeSongs(
-            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % 100).arg(n); }, 4000000));
-    }
+    ASSERT_TRUE(store(songs, 100));
     LoadedLibrary loaded(program, root);
     TMdrSongsManager &manager = *loaded.songs;
     TMdrMediaManager &library = loaded.library();
@@ -506,20 +509,10 @@ TEST(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
 // The library's own guard, whatever its caller watches: items that leave
 // between two slices begin the take again, and what is posted then is the
 // library as it is.
-TEST(LibrarySaveInBackground, ATakeBeginsAgainWhenItemsLeaveBetweenItsSlices)
+TEST_F(LibrarySaveInBackground, ATakeBeginsAgainWhenItemsLeaveBetweenItsSlices)
 {
-    testsupport::ensureQtApp();
-    QTemporaryDir work;
-    ASSERT_TRUE(work.isValid());
-    const QString root = work.path() + "/";
-    const QString program = root + "program/";
-    QDir().mkpath(program);
     constexpr int songs = 2000;
-    {
-        LoadedLibrary made(program, root);
-        ASSERT_TRUE(made.storeSongs(
-            songs, [&](int n) { return root + QString("m/%1/%2.mp3").arg(n % 50).arg(n); }, 4000000));
-    }
+    ASSERT_TRUE(store(songs, 50));
     LoadedLibrary loaded(program, root);
     TMdrMediaManager &library = loaded.library();
     std::unique_ptr<TMdrSaveTake> take = library.BeginSlicedSave();
