@@ -492,8 +492,9 @@ TEST(SortKeyTest, OrderOfPiecedKeysMatchesTheByteRule)
         const int folded = byteByByteOrder(texts[0], texts[1], true);
         ASSERT_EQ(sign(TMdrSortKey::Compare(keys[0], keys[1])), folded);
         // Keys found equal hash alike, however they are cut.
-        if (folded == 0)
+        if (folded == 0) {
             ASSERT_EQ(TMdrSortKey::Hash(keys[0]), TMdrSortKey::Hash(keys[1]));
+        }
         ASSERT_EQ(sign(TMdrSortKey::CompareExact(keys[0], keys[1])),
                   folded != 0 ? folded : byteByByteOrder(texts[0], texts[1], false));
         ASSERT_EQ(TMdrSortKey::StartsWith(keys[0], keys[1]),

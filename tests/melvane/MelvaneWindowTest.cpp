@@ -144,9 +144,11 @@ TEST(MelvaneWindow, EveryTopLevelWindowCarriesTheProgramsIcon)
         w->show();
         EXPECT_EQ(iconImage(*w), own) << what;
     }
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible())
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
             EXPECT_EQ(iconImage(*w), own) << w->metaObject()->className();
+        }
+    }
     for (const auto &[what, w] : windows)
         if (w != window)
             w->hide();
