@@ -21,6 +21,8 @@
 #include "library/MyHabits.h"
 #include "library/SongManager.h"
 
+#include "EventLoopGaps.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -260,9 +262,9 @@ int load(const QString &folder, bool byGroup)
 
 // The save of the loaded library, five times each way: on this thread
 // (SaveAllGroups), and as the songs manager saves in the background: its
-// bytes taken a slice per turn of this thread's event loop, which also
-// turns a zero-time timer, then written on the writer's thread. Reported:
-// the save's time, the slices, and the longest gap between two turns from
+// bytes taken a slice per turn of this thread's event loop, then written on
+// the writer's thread. Reported: the save's time, the slices, and the
+// longest gap between two turns of the loop (the tests' EventLoopGaps) from
 // the take's start until the save was on disk.
 int saving(const QString &folder)
 {
@@ -272,10 +274,10 @@ int saving(const QString &folder)
         return 1;
     // Told by the writer's thread: asking the writer for its generation on
     // this thread would wait for the write in progress.
-    std::atomic<quint64> written{0};
-    library.OnPostedSave = [&written](quint64 generation, bool saved) {
+    std::atomic<quint64> writtenGeneration{0};
+    library.OnPostedSave = [&writtenGeneration](quint64 generation, bool saved) {
         if (saved)
-            written = generation;
+            writtenGeneration = generation;
     };
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer timer;
@@ -285,15 +287,13 @@ int saving(const QString &folder)
         const qint64 wholeMs = timer.elapsed();
 
         QEventLoop loop;
-        QTimer turn;
         QTimer slice;
-        qint64 last = 0;
-        qint64 longest = 0;
-        int turns = 0;
+        QTimer written;
         int slices = 0;
         qint64 takenNs = 0;
         quint64 generation = 0;
         QElapsedTimer clock;
+        testsupport::EventLoopGaps gaps(0);
         std::unique_ptr<TMdrSaveTake> take = library.BeginSlicedSave();
         QObject::connect(&slice, &QTimer::timeout, [&] {
             ++slices;
@@ -303,22 +303,21 @@ int saving(const QString &folder)
             takenNs = clock.nsecsElapsed();
             generation = library.PostSlicedSave(std::move(take));
         });
-        QObject::connect(&turn, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-            ++turns;
-            if (generation > 0 && written >= generation)
+        QObject::connect(&written, &QTimer::timeout, [&] {
+            if (generation > 0 && writtenGeneration >= generation)
                 loop.quit();
         });
-        turn.start(0);
+        written.start(0);
         slice.start(0);
         clock.start();
+        gaps.start();
         loop.exec();
+        gaps.stop();
         const qint64 backgroundNs = clock.nsecsElapsed();
         std::printf("save %d: on this thread %lld ms; in the background %.0f ms, of which the bytes taken in %d "
-                    "slices over %.0f ms; longest stall of the event loop %.1f ms over %d turns\n",
-                    i + 1, wholeMs, backgroundNs / 1e6, slices, takenNs / 1e6, longest / 1e6, turns);
+                    "slices over %.0f ms; longest stall of the event loop %lld ms (%.1f ms of this thread's CPU)\n",
+                    i + 1, wholeMs, backgroundNs / 1e6, slices, takenNs / 1e6, gaps.longestWait(),
+                    gaps.longestWork());
     }
     return 0;
 }
