@@ -389,23 +389,16 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
 {
     if (notify && OnSaving)
         OnSaving(this);
-    // A save cut short before is finished or undone before this one.
-    checkStore();
-    const quint64 renames = renamesLogged();
-    auto set = std::make_shared<const TSaveSet>(takeSaveSet());
+    // A save cut short before is finished or undone before this one (the
+    // take's start).
+    const std::unique_ptr<TMdrSaveTake> save = takeWhole();
+    auto set = std::make_shared<const TSaveSet>(std::move(save->Set));
     const bool saved = FWriter.WriteNow([set] { return writeSaveSet(*set); });
     if (saved)
-        savedSet(*set, renames);
+        savedSet(*set, save->Renames);
     if (notify && OnSaveDone)
         OnSaveDone(this);
     return saved;
-}
-
-quint64 TMdrMediaManager::PostSaveAllGroups()
-{
-    auto save = BeginSlicedSave();
-    TakeSaveSlice(*save, std::chrono::nanoseconds::max());
-    return PostSlicedSave(std::move(save));
 }
 
 std::unique_ptr<TMdrSaveTake> TMdrMediaManager::BeginSlicedSave()
@@ -519,11 +512,11 @@ quint64 TMdrMediaManager::PostSlicedSave(std::unique_ptr<TMdrSaveTake> save)
     });
 }
 
-TMdrMediaManager::TSaveSet TMdrMediaManager::takeSaveSet()
+std::unique_ptr<TMdrSaveTake> TMdrMediaManager::takeWhole()
 {
     auto save = BeginSlicedSave();
     TakeSaveSlice(*save, std::chrono::nanoseconds::max());
-    return std::move(save->Set);
+    return save;
 }
 
 bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)

@@ -35,6 +35,7 @@ class TMdrRefAlbumItem;
 class TMdrRefFileItem;
 class TMdrRefSongItem;
 class TMdrSongItem;
+struct TMdrSaveTake;
 
 // The local library: nine groups of items, each in its own file under
 // "Librarys/" and loaded when first used, the id counters in
@@ -49,8 +50,6 @@ class TMdrSongItem;
 // says so, for a person to look at, and its group starts empty; the next
 // save writes it anew. A file that cannot be opened or moved is never saved
 // over; its group keeps what could be read.
-struct TMdrSaveTake;
-
 class TMdrMediaManager : public TUltraComponent
 {
 public:
@@ -132,17 +131,16 @@ public:
     // as one set. False (and the files stay as they were) when a file could
     // not be written.
     bool SaveAllGroups(bool notify);
-    // The same on the writer's thread: the bytes of the counters and the
-    // groups are taken now, on the calling thread, and written there as one
-    // set; a save posted before and not begun yet is dropped, and none is
-    // ever written over a newer one. Its generation (WrittenGeneration).
-    quint64 PostSaveAllGroups();
-    // The same taken a slice at a time, for a caller whose event loop turns
-    // between slices: BeginSlicedSave starts the take, each TakeSaveSlice
-    // takes about budget's worth of bytes (at least a few items), and
-    // PostSlicedSave posts what was taken. A take whose library lost items
-    // (ItemsStamp) or whose group changed its count begins again; changes of
-    // an item's content are the caller's to watch (it begins anew).
+    // The same on the writer's thread, its bytes taken on the calling thread
+    // a slice at a time, for a caller whose event loop turns between slices:
+    // BeginSlicedSave starts the take, each TakeSaveSlice takes about
+    // budget's worth of bytes (at least a few items), and PostSlicedSave
+    // posts what was taken, to be written as one set; a save posted before
+    // and not begun yet is dropped, and none is ever written over a newer
+    // one. Its generation (WrittenGeneration). A take whose library lost
+    // items (ItemsStamp) or whose group changed its count begins again;
+    // changes of an item's content are the caller's to watch (it begins
+    // anew).
     enum TSliceResult { srMore, srTaken, srBegunAgain };
     std::unique_ptr<TMdrSaveTake> BeginSlicedSave();
     TSliceResult TakeSaveSlice(TMdrSaveTake &save, std::chrono::nanoseconds budget);
@@ -229,8 +227,8 @@ private:
         std::function<void(const QString &step)> OnStep;
         bool HoldsFiles = false; // the files group is among them
     };
-    // The whole set in one go.
-    TSaveSet takeSaveSet();
+    // A take of the whole library in one go.
+    std::unique_ptr<TMdrSaveTake> takeWhole();
     // Writes the set and puts it in place; any thread.
     static bool writeSaveSet(const TSaveSet &set);
     // The files group of a set written holds every rename logged up to
@@ -277,4 +275,3 @@ struct TMdrSaveTake
     QByteArray Tail;
     int Taken = 0;
 };
-
