@@ -34,6 +34,10 @@ public:
              "The library could not be saved (is the disk full?). The library saved before is kept, and the "
              "program tries again every 30 seconds.",
              "音乐库无法保存（磁盘已满？）。之前保存的音乐库仍然保留，程序每30秒重试一次。"},
+            {"LibraryNotSavedAtEnd",
+             "The library could not be saved at the end (is the disk full?). The library saved before is kept; "
+             "the changes made since are not in it.",
+             "退出时音乐库无法保存（磁盘已满？）。之前保存的音乐库仍然保留，此后的更改未能保存。"},
         });
     }
 };

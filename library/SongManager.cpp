@@ -438,6 +438,12 @@ TMdrSongsManager::TNotice TMdrSongsManager::SaveFailedNotice()
             MdrLibraryText(QStringLiteral("LibrarySaveFailed"))};
 }
 
+TMdrSongsManager::TNotice TMdrSongsManager::NotSavedAtEndNotice()
+{
+    return {MdrLibraryText(QStringLiteral("LibrarySaveFailedTitle")),
+            MdrLibraryText(QStringLiteral("LibraryNotSavedAtEnd"))};
+}
+
 void TMdrSongsManager::SetDataModified(bool value)
 {
     FDataModified = value;

@@ -256,6 +256,8 @@ public:
     // after a save succeeded); the windows show SaveFailedNotice.
     std::function<void(TMdrSongsManager *sender)> OnSaveFailed;
     static TNotice SaveFailedNotice();
+    // The end's last save failed too: nothing is tried again.
+    static TNotice NotSavedAtEndNotice();
     TUltraSaveRetry *SaveRetry() const { return FSaveRetry.get(); }
 
     // ---- life cycle

@@ -697,13 +697,13 @@ void TfmMelvane::ShutDown()
     } else {
         // The tray is gone: told on the error output and the desktop.
         spdlog::error("Ended, the library not saved: the library saved before is kept");
-        const TMdrSongsManager::TNotice notice = TMdrSongsManager::SaveFailedNotice();
+        const TMdrSongsManager::TNotice notice = TMdrSongsManager::NotSavedAtEndNotice();
         TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
     }
     // Outside an event loop an exit would only make the next loop end at
-    // once.
+    // once. An end that lost the library's changes did not do its job.
     if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(librarySaved ? 0 : 1);
 }
 
 } // namespace melvane

@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -311,6 +312,30 @@ TEST(MelvaneWindow, AGigabyteIsStillShownInMegabytesAndOneByteMoreInGigabytes)
     EXPECT_EQ(window->SongSpaceText(1073741824), QStringLiteral("1024.00M in all"));
     EXPECT_EQ(window->SongSpaceText(1073741825), QStringLiteral("1.00G in all"));
     EXPECT_EQ(window->SongSpaceText(0), QStringLiteral("0.00M in all"));
+}
+
+// An end whose last save of a changed library fails too ends the program
+// with 1, and what was saved before stays.
+TEST(MelvaneWindow, AnEndThatCannotSaveTheLibraryEndsWithOne)
+{
+    MelvaneHome home;
+    TfmMelvane *window = home.start();
+    ASSERT_NE(window, nullptr);
+    const QString counters = AppPath + "Librarys/MediaLinksSetting.dat";
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("none");
+    };
+    const QByteArray before = bytesOf(counters);
+    // A folder where the save writes its first file: nothing can be written
+    // there, whoever runs the test.
+    ASSERT_TRUE(QDir().mkpath(counters + ".saving"));
+    window->Loader()->SongsManager()->SetDataModified(true);
+    QTimer::singleShot(0, window, [window] { window->ShutDownOnce(); });
+    EXPECT_EQ(QApplication::exec(), 1);
+    EXPECT_TRUE(window->ShutDownDone());
+    EXPECT_EQ(bytesOf(counters), before);
+    QDir(counters + ".saving").removeRecursively();
 }
 
 TEST(MelvaneWindow, FailingStepsOfTheEndStillLeaveTheSettingsAndTheLibrarySaved)
