@@ -289,11 +289,13 @@ public:
     // The ordered end: every modal window closed as cancelled, playback and
     // downloads stopped, everything saved once, the windows freed, then
     // OnEnded (the program ends the process there), or without it the event
-    // loop left with 0. Runs once.
+    // loop left with the exit code: 0, or 1 when the library could not be
+    // saved (the user is told). Runs once.
     void Shutdown();
-    // The last step of the end; it does not return into the event loops of
-    // the windows that were open, so nothing of theirs runs after the end.
-    std::function<void()> OnEnded;
+    // The last step of the end, given the exit code; it does not return into
+    // the event loops of the windows that were open, so nothing of theirs
+    // runs after the end.
+    std::function<void(int exitCode)> OnEnded;
     // Shutdown with its exceptions swallowed, unless it ran before.
     void ShutdownOnce();
     // A logout's commit request, which the session may yet cancel: what

@@ -89,7 +89,7 @@ int main(int argc, char **argv)
     {
         TfmZa3DerIrav mainWindow(QApplication::arguments());
         // The ordered end ends the process where it is saved.
-        mainWindow.OnEnded = [] { EndKavoProcess(0); };
+        mainWindow.OnEnded = [](int exitCode) { EndKavoProcess(exitCode); };
         code = QApplication::exec();
     }
     // The stop of the search server asked for at the end is sent before

@@ -17,6 +17,7 @@
 #include "foundation/widgets/ModalWindows.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "foundation/widgets/UltraTrayIcon.h"
+#include "library/SongManager.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/LyricShow.h"
 #include "nowplaying/widgets/MiniPlayCenterWnd.h"
@@ -28,6 +29,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
@@ -385,16 +387,22 @@ void TfmZa3DerIrav::Shutdown()
             resource->Close();
     });
     FShutdownDone = true;
-    if (FLibraryUnsavedAtEnd)
+    if (FLibraryUnsavedAtEnd) {
+        // The tray is gone: told on the error output and the desktop.
         spdlog::error("Ended, the library not saved: the library saved before is kept");
-    else
+        const TMdrSongsManager::TNotice notice = TMdrSongsManager::NotSavedAtEndNotice();
+        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+    } else {
         spdlog::info("Ended saved");
+    }
+    // An end that lost the library's changes did not do its job.
+    const int code = FLibraryUnsavedAtEnd ? 1 : 0;
     if (OnEnded) {
-        OnEnded();
+        OnEnded(code);
         return;
     }
     // Outside an event loop an exit would only make the next loop end at
     // once.
     if (QThread::currentThread()->loopLevel() > 0)
-        QCoreApplication::exit(0);
+        QCoreApplication::exit(code);
 }

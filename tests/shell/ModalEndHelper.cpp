@@ -191,9 +191,9 @@ int main(int argc, char **argv)
     int code = 0;
     {
         TfmZa3DerIrav window(QApplication::arguments().mid(0, 1));
-        window.OnEnded = [markers] {
+        window.OnEnded = [markers](int exitCode) {
             writeMarker(markers + QStringLiteral("/ended"), digests(QDir(AppPath).absolutePath()));
-            EndKavoProcess(0);
+            EndKavoProcess(exitCode);
         };
         // The start-up sequence first, then the case's window; the watch
         // walks the wizard to the case's page and reports it shown.
