@@ -541,6 +541,7 @@ private:
     void Translate();
     void BindSortAdapter();
     void BuildSortMenus();
+    void AddWindowTexts();
     void AddCommandTexts();
     void CreateCommandActions();
     void AddCommandMenus();
