@@ -3,6 +3,7 @@
 #include "foundation/UltraObjects.h"
 #include "nowplaying/PlaylistType.h"
 
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -383,6 +384,7 @@ private:
     // plays (now, or from a posted message), or play stops after a whole
     // round of entries that failed.
     void PlayingItemFailed(bool nextNow);
+    bool EveryEntryFailed() const;
     // A search of the entry ended without a link to download: when play
     // waited for it, play goes on.
     void SearchFoundNoLink(TMdrSimplePlaylistItem *entry, TMdrSimplePlayItemState state);
@@ -473,8 +475,8 @@ private:
     bool FPlaying = false;
     bool FPaused = false;
     bool FStartingPlay = false;
-    // Entries that failed to play one after the other, none playing between.
-    int FFailedInARow = 0;
+    // Entries (their Uid) that failed to play since a song last started.
+    QSet<quint64> FFailedSincePlay;
     // The playing entry (its Uid) waits for a free search slot.
     quint64 FPlayWaitsForSearchOf = 0;
     bool FAllSearched = false;

@@ -220,6 +220,7 @@ void TMdrSimplePlaylistManager::StartPlay()
         if (QFileInfo(entry->FileName).isFile()) {
             CheckAsfFileName(entry);
         } else {
+            // Moved or deleted: searched on the web by its title from now on.
             entry->ItemType = spitOnlineFile;
             AddToSearchQueue(-1, entry);
         }
@@ -234,7 +235,11 @@ void TMdrSimplePlaylistManager::StartPlay()
             FPlayCore->Play();
             entry->SetState(pisPlaying);
         } else {
+            // Nothing was started, so no notice of the core's would move
+            // play on: the user is told and the next entry plays.
+            spdlog::warn("Not played, the file is gone or cannot be read: {}", utf8(entry->FileName));
             entry->SetState(pisFileNotFound);
+            PlayingItemFailed(false);
         }
         return;
     }
@@ -332,8 +337,9 @@ void TMdrSimplePlaylistManager::StopPlaying()
         return;
     FPlaying = false;
     FPlayCore->Stop();
-    // Stop runs the owner's stop event, which may remove the entry.
-    if (FPlayingItem && !FPlayingItem->DownloadCacheItem)
+    // Stop runs the owner's stop event, which may remove the entry. One
+    // whose file is gone keeps saying so in the list.
+    if (FPlayingItem && !FPlayingItem->DownloadCacheItem && FPlayingItem->State() != pisFileNotFound)
         FPlayingItem->SetState(pisReady);
     FPlayCore->Close();
 }
@@ -364,9 +370,11 @@ void TMdrSimplePlaylistManager::PlayingItemFailed(bool nextNow)
     if (!FPlayingItem)
         return;
     // A list none of whose songs plays, or one song played again and again,
-    // would go round for ever: it stops instead.
-    if (PlayMode == ppmSingleRepeat || ++FFailedInARow >= EntryCount()) {
-        FFailedInARow = 0;
+    // would go round for ever: it stops once every entry failed in turn.
+    // Counted by entry, as Shuffle may come back to one that failed.
+    FFailedSincePlay.insert(FPlayingItem->Uid());
+    if (PlayMode == ppmSingleRepeat || EveryEntryFailed()) {
+        FFailedSincePlay.clear();
         StopPlaying();
         Fire(OnPlayStop);
         Fire(OnRefreshView);
@@ -378,9 +386,17 @@ void TMdrSimplePlaylistManager::PlayingItemFailed(bool nextNow)
         PostMessage(TMdrPlaylistMessage::PlayNext);
 }
 
+bool TMdrSimplePlaylistManager::EveryEntryFailed() const
+{
+    for (int i = 0; i < EntryCount(); ++i)
+        if (!FFailedSincePlay.contains(GetPlayItem(i)->Uid()))
+            return false;
+    return true;
+}
+
 void TMdrSimplePlaylistManager::SongPlayStarted()
 {
-    FFailedInARow = 0;
+    FFailedSincePlay.clear();
     if (!FPlayingItem)
         return;
     Fire(OnAfterPlay);

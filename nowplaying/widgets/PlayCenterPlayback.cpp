@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTreeView>
 
 #include <spdlog/spdlog.h>
@@ -268,8 +269,11 @@ void TfmPlayCenter::PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry)
         const QString title = entry->Title.isEmpty() ? entry->Keyword() : entry->Title;
         text = TUltraTextFormat::Format(Text("Hint_SongNotFound"), {title, why});
     } else {
-        text = TUltraTextFormat::Format(Text("Hint_SongNotPlayed"),
-                                        {entry->Title, QDir::toNativeSeparators(entry->FileName)});
+        // A file moved or deleted since it was listed, or one of a kind this
+        // program does not play.
+        const char *why = entry->State() == pisFileNotFound ? "Hint_SongFileGone" : "Hint_SongNotPlayed";
+        const QString title = entry->Title.isEmpty() ? QFileInfo(entry->FileName).completeBaseName() : entry->Title;
+        text = TUltraTextFormat::Format(Text(why), {title, QDir::toNativeSeparators(entry->FileName)});
     }
     resource->ShowTrayBalloon(ProgramDisplayName(), text, 10, 2);
 }

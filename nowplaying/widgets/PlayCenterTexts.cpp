@@ -19,6 +19,8 @@ void TfmPlayCenter::AddWindowTexts()
          "歌曲：%s\r\n未播放：本程序不播放此类文件。\r\n%s"},
         {"Hint_SongNotFound", "Song: %s\r\nis not played: no download link was found for it.\r\n%s",
          "歌曲：%s\r\n未播放：没有找到它的下载链接。\r\n%s"},
+        {"Hint_SongFileGone", "Song: %s\r\nis not played: its file is gone or cannot be read.\r\n%s",
+         "歌曲：%s\r\n未播放：它的文件已不存在或无法读取。\r\n%s"},
         {"PlayState_DownloadCacheBuffering", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloading", "%.2f%%", "%.2f%%"},
         {"PlayState_DownloadCacheDownloadDone", "Download Done!", "下载完成！"},

@@ -56,6 +56,7 @@
 #include <QDBusConnection>
 #include <QDesktopServices>
 #include <QDir>
+#include <QSet>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFont>
@@ -1599,6 +1600,77 @@ TEST_F(PlayCenter, ADoubleClickOnAnOggFileTellsItIsNotPlayedAndTheNextPlays)
         runEvents(500);
         EXPECT_FALSE(engine().Playing());
         EXPECT_EQ(balloons.size(), mode == ppmSingleRepeat ? 1 : 2);
+    }
+}
+
+// A file moved or deleted since it was listed: the user is told, the next
+// song plays, and the entry is searched by its title from then on. A list
+// of such files alone stops after one round, told of each it tried.
+TEST_F(PlayCenter, AFileThatIsGoneIsToldAndTheNextSongPlays)
+{
+    // As kavo plays: online entries are played too. No search starts by
+    // itself while it runs.
+    engine().OnlinePlayAllowed = true;
+    engine().DownloadMode = pdmNone;
+    QStringList balloons;
+    testsupport::ScopedHandler told(GlobalResource()->OnShowTrayBalloon,
+                                    [&](const QString &, const QString &text, int, int) { balloons << text; });
+    const QString gone = home.path(QStringLiteral("moved away.mp3"));
+    const auto playing = [this](const QString &title) {
+        const TMdrSimplePlaylistItem *entry = engine().PlayingItem();
+        return engine().Playing() && entry && entry->Title == title && engine().PlayCore()->GetPosition() > 0;
+    };
+
+    // All Repeat, from the song before the gone one.
+    engine().PlayMode = ppmAllRepeat;
+    addLocal(sharedSong(QStringLiteral("before.mp3"), 0.6), QStringLiteral("Before"));
+    TMdrSimplePlaylistItem *missing = addLocal(gone, QStringLiteral("Moved Away"));
+    addLocal(sharedSong(QStringLiteral("after.mp3"), 0.6), QStringLiteral("After"));
+    ASSERT_TRUE(playAndWait(0));
+    ASSERT_TRUE(waitFor([&] { return playing(QStringLiteral("After")); }));
+    engine().StopPlaying();
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Song: Moved Away\r\nis not played: its file is gone")))
+        << balloons[0].toStdString();
+    EXPECT_TRUE(balloons[0].endsWith(QDir::toNativeSeparators(gone)));
+    EXPECT_EQ(missing->ItemType, spitOnlineFile) << "searched by its title from now on";
+    EXPECT_EQ(missing->State(), pisFileNotFound);
+
+    // Shuffle over two gone files and two songs: both songs play.
+    engine().ClearItems(true);
+    engine().PlayMode = ppmShuffle;
+    addLocal(gone, QStringLiteral("Gone One"));
+    addLocal(sharedSong(QStringLiteral("one.mp3"), 0.6), QStringLiteral("One"));
+    addLocal(gone + QStringLiteral(".too"), QStringLiteral("Gone Two"));
+    addLocal(sharedSong(QStringLiteral("two.mp3"), 0.6), QStringLiteral("Two"));
+    QSet<QString> played;
+    center->PlayIndex(0);
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (const QString &title : {QStringLiteral("One"), QStringLiteral("Two")})
+                if (playing(title))
+                    played.insert(title);
+            return played.size() == 2 || !engine().Playing();
+        },
+        60000));
+    EXPECT_EQ(played.size(), 2) << "play stopped or went round without them";
+    engine().StopPlaying();
+
+    // Only gone files: one round, each told once, then quiet.
+    for (const bool online : {true, false}) {
+        SCOPED_TRACE(online ? "online play" : "local play only");
+        engine().ClearItems(true);
+        engine().OnlinePlayAllowed = online;
+        engine().PlayMode = ppmAllRepeat;
+        for (const char *name : {"gone 1", "gone 2", "gone 3"})
+            addLocal(gone + QLatin1String(name), QLatin1String(name));
+        balloons.clear();
+        center->PlayIndex(0);
+        ASSERT_TRUE(waitFor([&] { return !engine().Playing(); }));
+        runEvents(500);
+        EXPECT_FALSE(engine().Playing());
+        // Without online play only local files are tried, and none is left.
+        EXPECT_EQ(balloons.size(), online ? 3 : 1) << balloons.join(u'|').toStdString();
     }
 }
 
