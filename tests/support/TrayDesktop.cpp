@@ -517,6 +517,79 @@ bool StatusNotifierHost::activate(const QString &item) const
     return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
+// ---------------------------------------------------------------- notifications
+
+class NotificationDaemon : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    NotificationDaemon() = default;
+
+    QList<NotificationService::Notice> notices() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_notices;
+    }
+
+public Q_SLOTS:
+    uint Notify(const QString &appName, uint, const QString &, const QString &summary, const QString &body,
+                const QStringList &, const QVariantMap &, int)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_notices.append({appName, summary, body});
+        return uint(m_notices.size());
+    }
+    QStringList GetCapabilities() const { return {QStringLiteral("body")}; }
+    void CloseNotification(uint) {}
+
+private:
+    mutable QMutex m_mutex;
+    QList<NotificationService::Notice> m_notices;
+};
+
+NotificationService::NotificationService(const QString &busAddress)
+    : m_connectionName(QStringLiteral("notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, m_connectionName);
+    if (!bus.isConnected())
+        return;
+    m_daemon = new NotificationDaemon;
+    m_daemon->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_daemon, &QObject::deleteLater);
+    m_thread.start();
+    m_running = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), m_daemon,
+                                   QDBusConnection::ExportAllSlots)
+                && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+}
+
+NotificationService::~NotificationService()
+{
+    {
+        QDBusConnection bus(m_connectionName);
+        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+    }
+    QDBusConnection::disconnectFromBus(m_connectionName);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool NotificationService::isRunning() const
+{
+    return m_running;
+}
+
+QList<NotificationService::Notice> NotificationService::notices() const
+{
+    return m_daemon ? m_daemon->notices() : QList<Notice>();
+}
+
+bool NotificationService::waitForNotices(int count, int timeoutMs) const
+{
+    return waitFor([&] { return notices().size() >= count; }, timeoutMs);
+}
+
 } // namespace testsupport
 
 #include "TrayDesktop.moc"

@@ -142,4 +142,37 @@ private:
     bool m_running = false;
 };
 
+class NotificationDaemon;
+
+// The desktop's notification service (org.freedesktop.Notifications) on a
+// bus of the test's, on a thread of its own: it keeps what programs send it.
+class NotificationService
+{
+public:
+    struct Notice
+    {
+        QString appName;
+        QString summary;
+        QString body;
+    };
+
+    explicit NotificationService(const QString &busAddress);
+    NotificationService(const NotificationService &) = delete;
+    NotificationService &operator=(const NotificationService &) = delete;
+    ~NotificationService();
+
+    // The service's name is taken on the bus.
+    bool isRunning() const;
+    // What it was sent, in order.
+    QList<Notice> notices() const;
+    // Until at least count notices arrived; false when they did not in time.
+    bool waitForNotices(int count, int timeoutMs) const;
+
+private:
+    QString m_connectionName;
+    QThread m_thread;
+    NotificationDaemon *m_daemon = nullptr;
+    bool m_running = false;
+};
+
 } // namespace testsupport
