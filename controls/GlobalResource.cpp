@@ -7,6 +7,7 @@
 #include "controls/UltraRadioMenu.h"
 #include "controls/UltraSkinManager.h"
 #include "controls/UltraStringTree.h"
+#include "controls/UltraTrayNotices.h"
 #include "foundation/MakerServer.h"
 #include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraTextFormat.h"
@@ -97,6 +98,7 @@ TfmGlobalResource::TfmGlobalResource(QObject *owner, TUltraLangDispatcher *dispa
     FSkinManager->SetExtraStyleSheet(FHintManager->StyleSheet());
     FSkinManager->SetActive(true);
     FMainTray = new TUltraTrayIcon(this);
+    FNotices = new TUltraTrayNotices(FMainTray, this);
 }
 
 QString TfmGlobalResource::Translate(const QString &key) const
@@ -190,9 +192,9 @@ void TfmGlobalResource::DisableSkin()
 bool TfmGlobalResource::ShowTrayBalloon(const QString &title, const QString &text, int timeoutSeconds,
                                         int iconType)
 {
-    if (!BalloonVisible || !FMainTray)
+    if (!BalloonVisible)
         return false;
-    FMainTray->ShowBalloonHint(title, text, iconType, timeoutSeconds);
+    FNotices->Show({title, text, timeoutSeconds, iconType});
     if (OnShowTrayBalloon)
         OnShowTrayBalloon(title, text, timeoutSeconds, iconType);
     return true;

@@ -20,6 +20,7 @@ class TUltraHintManager;
 class TUltraSkinManager;
 class TUltraStringTree;
 class TUltraTrayIcon;
+class TUltraTrayNotices;
 
 // Parameters of the first-use wizard.
 class TMdrUseWizardParams : public TUltraItemObject
@@ -61,6 +62,7 @@ public:
     // setting).
     bool BalloonVisible = true;
     TUltraTrayIcon *MainTray() const { return FMainTray; }
+    TUltraTrayNotices *Notices() const { return FNotices; }
     TMdrUseWizardParams *UseWizardParams() const { return FUseWizardParams.get(); }
 
     // The text of key; the product's pages ("...HomePage", "...Url",
@@ -98,7 +100,8 @@ public:
     // Switches the skin off.
     void DisableSkin();
     // A balloon on the main tray icon (icon 0 none, 1 information, 2
-    // warning, 3 error) unless BalloonVisible is off; true when handed on.
+    // warning, 3 error) unless BalloonVisible is off, or the desktop's
+    // notice where there is no tray (TUltraTrayNotices); true when handed on.
     bool ShowTrayBalloon(const QString &title, const QString &text, int timeoutSeconds, int iconType);
     // Told of every balloon that was handed on (for owners that mirror or log
     // them; the desktop may still show none).
@@ -118,6 +121,7 @@ private:
     std::unique_ptr<TUltraHintManager> FHintManager;
     std::unique_ptr<TMdrUseWizardParams> FUseWizardParams;
     TUltraTrayIcon *FMainTray;
+    TUltraTrayNotices *FNotices;
     std::vector<TUltraSkinTreeAdapter *> FTreeAdapters;
 };
 

@@ -23,6 +23,7 @@ constexpr int TopPadding = 6;     // above the heading
 constexpr int IconGap = 6;        // between icon and title
 constexpr int CornerRadius = 5;   // of the box's rounded corners
 constexpr int MaxTextWidth = 480; // a hint wider than this is hard to read
+const QString CloseMarkText = QStringLiteral("\u2715");
 
 QFont TitleFont()
 {
@@ -114,7 +115,7 @@ void TUltraBalloonWindow::SetCorner(TBalloonStemCorner corner)
 
 bool TUltraBalloonWindow::HasHeading() const
 {
-    return !Title.isEmpty() || !TGlobalCtrl::Instance().Icon(IconKind).isNull();
+    return CloseMark || !Title.isEmpty() || !TGlobalCtrl::Instance().Icon(IconKind).isNull();
 }
 
 QSize TUltraBalloonWindow::Measure(int maxWidth)
@@ -127,7 +128,8 @@ QSize TUltraBalloonWindow::Measure(int maxWidth)
         const bool icon = !TGlobalCtrl::Instance().Icon(IconKind).isNull();
         const int iconWidth = icon ? TGlobalCtrl::IconSize + (Title.isEmpty() ? 0 : IconGap) : 0;
         FHeadingHeight = qMax(icon ? TGlobalCtrl::IconSize : 0, Title.isEmpty() ? 0 : title.height());
-        headingWidth = Padding + iconWidth + title.horizontalAdvance(Title) + 12;
+        const int markWidth = CloseMark ? IconGap + title.horizontalAdvance(CloseMarkText) : 0;
+        headingWidth = Padding + iconWidth + title.horizontalAdvance(Title) + markWidth + 12;
         FTextInset = FHeadingHeight + 1;
         FStemHeight = 16;
         FStemWidth = 16;
@@ -182,6 +184,8 @@ void TUltraBalloonWindow::Present(const QRect &bounds)
     FReveal = animate && FAnimation.Kind != TBalloonAnimation::Blend ? 0 : 1;
     setWindowOpacity(animate && FAnimation.Kind == TBalloonAnimation::Blend ? 0 : 1);
     show();
+    if (QWindow *handle = windowHandle())
+        handle->installEventFilter(this);
     raise();
     if (animate) {
         FAnimator->setStartValue(0.0);
@@ -245,8 +249,14 @@ void TUltraBalloonWindow::paintEvent(QPaintEvent *)
         }
         painter.setPen(text);
         painter.setFont(TitleFont());
-        painter.drawText(QRect(x, y, box.width() - x - Padding, FHeadingHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, Title);
+        int right = box.width() - Padding;
+        if (CloseMark) {
+            const QRect mark(x, y, right - x, FHeadingHeight);
+            painter.drawText(mark, Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, CloseMarkText);
+            right -= QFontMetrics(TitleFont()).horizontalAdvance(CloseMarkText) + IconGap;
+        }
+        painter.drawText(QRect(x, y, right - x, FHeadingHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         Title);
         y += FTextInset;
     } else {
         y = box.top() + (box.height() - FTextSize.height()) / 2;
@@ -255,6 +265,18 @@ void TUltraBalloonWindow::paintEvent(QPaintEvent *)
     painter.setFont(QToolTip::font());
     painter.drawText(QRect(Padding, y, box.width() - 2 * Padding, FTextSize.height()),
                      Qt::TextWordWrap | Qt::AlignLeft, Text);
+}
+
+bool TUltraBalloonWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The click is taken from the window before the widgets' modality
+    // would drop it: a balloon stays closable while a dialog is modal.
+    if (watched == windowHandle() && event->type() == QEvent::MouseButtonPress && CloseOnClick) {
+        if (OnClicked)
+            OnClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TUltraBalloonWindow::mousePressEvent(QMouseEvent *event)
@@ -308,6 +330,7 @@ void TUltraBalloonTip::ShowAt(QWidget *anchor, QPoint position, const QString &t
     window.IconKind = Options & boFixedIconKind ? FixedIconKind : iconKind;
     window.PassThrough = Options & boFixedPassThrough ? FixedPassThrough : passThrough;
     window.CloseOnClick = Options & boCloseOnClick;
+    window.CloseMark = (Options & boCloseOnClick) && (Options & boCloseMark);
     if (Options & boFixedAnimation) {
         window.AnimationStyle = FixedAnimationStyle;
         window.AnimationDuration = FixedAnimationDuration;

@@ -52,6 +52,8 @@ public:
     int PassThrough = -1;
     // A click on the window hides the balloon.
     bool CloseOnClick = false;
+    // A close mark at the heading's end shows that a click closes it.
+    bool CloseMark = false;
     int AnimationStyle = 0;
     int AnimationDuration = 0;
 
@@ -80,6 +82,7 @@ public:
     std::function<void()> OnClicked;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
 
@@ -117,6 +120,8 @@ public:
         boCloseOnClick = 1 << 3,
         boFixedAnimation = 1 << 4,
         boPlaySound = 1 << 5,
+        // The close mark on the heading (with boCloseOnClick).
+        boCloseMark = 1 << 6,
     };
 
     explicit TUltraBalloonTip(QObject *parent = nullptr);

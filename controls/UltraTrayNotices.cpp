@@ -1,0 +1,119 @@
+#include "controls/UltraTrayNotices.h"
+
+#include "controls/GlobalCtrl.h"
+#include "controls/UltraBalloonTip.h"
+#include "foundation/widgets/UltraTrayIcon.h"
+#include "platform/DesktopNotice.h"
+
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+int BalloonIconKind(int iconType)
+{
+    switch (iconType) {
+    case 1: return bikInformation;
+    case 2: return bikWarning;
+    case 3: return bikError;
+    default: return bikNone;
+    }
+}
+
+// Texts carry the line breaks of the stored languages.
+QString Lines(const QString &text)
+{
+    QString lines = text;
+    return lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+} // namespace
+
+TUltraTrayNotices::TUltraTrayNotices(TUltraTrayIcon *tray, QObject *parent)
+    : QObject(parent), FTray(tray), FBalloon(std::make_unique<TUltraBalloonTip>())
+{
+    FBalloon->Options = TUltraBalloonTip::boCloseOnClick | TUltraBalloonTip::boCloseMark;
+    FGather.setSingleShot(true);
+    FGather.setInterval(GatherMs);
+    connect(&FGather, &QTimer::timeout, this, [this] { ShowWaiting(); });
+    // The next waits a moment, so that it is seen as a balloon of its own.
+    FBalloon->OnHide = [this](TUltraBalloonTip *) {
+        if (!FWaiting.empty())
+            FGather.start();
+    };
+}
+
+TUltraTrayNotices::~TUltraTrayNotices()
+{
+    FBalloon->OnHide = nullptr;
+}
+
+TUltraTrayNotices::TRoute TUltraTrayNotices::Route() const
+{
+    if (!FTray || !FTray->Enabled() || !FTray->TrayIcon()->isVisible())
+        return TRoute::DesktopService;
+    return FTray->ShownByStatusNotifierHost() ? TRoute::TrayMessage : TRoute::Balloon;
+}
+
+void TUltraTrayNotices::Show(const TUltraNotice &notice)
+{
+    spdlog::info("Told the user: {}: {}", notice.Title.toStdString(), Lines(notice.Text).toStdString());
+    const TRoute route = Route();
+    if (route != TRoute::Balloon) {
+        Deliver(notice, route);
+        return;
+    }
+    FWaiting.push_back(notice);
+    if (!FBalloon->Visible() && !FGather.isActive())
+        FGather.start();
+}
+
+void TUltraTrayNotices::Deliver(const TUltraNotice &notice, TRoute route)
+{
+    if (route == TRoute::TrayMessage)
+        FTray->ShowBalloonHint(notice.Title, notice.Text, notice.IconType, notice.TimeoutSeconds);
+    else
+        platform::PostDesktopNotice(QGuiApplication::applicationDisplayName(), notice.Title, Lines(notice.Text));
+}
+
+void TUltraTrayNotices::ShowWaiting()
+{
+    if (FBalloon->Visible() || FWaiting.empty())
+        return;
+    const TRoute route = Route();
+    if (route != TRoute::Balloon) {
+        // The tray went away meanwhile.
+        for (const TUltraNotice &notice : std::exchange(FWaiting, {}))
+            Deliver(notice, route);
+        return;
+    }
+    TUltraNotice shown = FWaiting.front();
+    FWaiting.pop_front();
+    QStringList texts{Lines(shown.Text)};
+    while (!FWaiting.empty() && texts.size() < MaxTogether && FWaiting.front().Title == shown.Title) {
+        const TUltraNotice &next = FWaiting.front();
+        texts << Lines(next.Text);
+        shown.TimeoutSeconds = std::max(shown.TimeoutSeconds, next.TimeoutSeconds);
+        shown.IconType = std::max(shown.IconType, next.IconType);
+        FWaiting.pop_front();
+    }
+    FBalloon->Show(IconPoint(), shown.Title, texts.join(QLatin1String("\n\n")),
+                   std::max(1, shown.TimeoutSeconds) * 1000, BalloonIconKind(shown.IconType), -1);
+}
+
+QPoint TUltraTrayNotices::IconPoint() const
+{
+    const QRect icon = FTray ? FTray->TrayIcon()->geometry() : QRect();
+    if (icon.isValid())
+        return icon.center();
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry().bottomRight() - QPoint(16, 0) : QPoint();
+}

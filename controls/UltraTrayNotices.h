@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+
+class TUltraBalloonTip;
+class TUltraTrayIcon;
+
+// Something the user is told: a title, a text, how long it stays, and its
+// icon (0 none, 1 information, 2 warning, 3 error).
+struct TUltraNotice
+{
+    QString Title;
+    QString Text;
+    int TimeoutSeconds = 10;
+    int IconType = 1;
+};
+
+// Tells the user what a program of the notification area has to say, the
+// way the desktop shows such things:
+// - the icon sits in an XEmbed tray: a balloon of the program's own points
+//   at it. A click closes it, also while a dialog is modal, and it goes
+//   after its time whatever the pointer does, so it never covers a dialog
+//   for longer. Notices that come while one is up wait and then show
+//   together, so that each is seen.
+// - a StatusNotifierItem host shows the icon: the tray's own messages, which
+//   that desktop shows.
+// - no icon (a desktop without a tray): the desktop's notification service.
+// GUI thread only.
+class TUltraTrayNotices : public QObject
+{
+public:
+    // Notices this close together share a balloon.
+    static constexpr int GatherMs = 250;
+    // At most this many notices in one balloon; the rest wait for the next.
+    static constexpr int MaxTogether = 5;
+
+    explicit TUltraTrayNotices(TUltraTrayIcon *tray, QObject *parent = nullptr);
+    ~TUltraTrayNotices() override;
+
+    void Show(const TUltraNotice &notice);
+
+    TUltraBalloonTip *Balloon() const { return FBalloon.get(); }
+    // Notices waiting for a balloon.
+    int Waiting() const { return int(FWaiting.size()); }
+
+private:
+    enum class TRoute { Balloon, TrayMessage, DesktopService };
+    TRoute Route() const;
+    void Deliver(const TUltraNotice &notice, TRoute route);
+    void ShowWaiting();
+    // Where the balloon's stem points: the icon, else the corner of the
+    // screen's work area.
+    QPoint IconPoint() const;
+
+    QPointer<TUltraTrayIcon> FTray;
+    std::unique_ptr<TUltraBalloonTip> FBalloon;
+    QTimer FGather;
+    std::deque<TUltraNotice> FWaiting;
+};

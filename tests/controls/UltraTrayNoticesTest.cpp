@@ -1,0 +1,173 @@
+// Notices of a program whose icon sits in an XEmbed tray, on an X server of
+// the test's with a window manager and a tray, driven by the server's own
+// pointer (XTEST): each notice is seen, a click closes the balloon while a
+// dialog is modal, and hovering never keeps it over the dialog.
+
+#include "TrayDesktop.h"
+
+#include "controls/UltraBalloonTip.h"
+#include "controls/UltraTrayNotices.h"
+#include "foundation/widgets/UltraTrayIcon.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr char DesktopSideFlag[] = "KAVO_TRAY_NOTICES_DESKTOP_SIDE";
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void settleFor(int ms)
+{
+    waitFor([] { return false; }, ms);
+}
+
+// Until a balloon is up and on the screen; false when none came.
+bool waitForBalloon(const TUltraTrayNotices &notices)
+{
+    if (!waitFor([&] { return notices.Balloon()->Visible(); }, 5000)
+        || !QTest::qWaitForWindowExposed(notices.Balloon()->Window()))
+        return false;
+    settleFor(200);
+    return true;
+}
+
+// The middle of the balloon's box on the screen.
+QPoint balloonMiddle(const TUltraTrayNotices &notices)
+{
+    return notices.Balloon()->Window()->frameGeometry().center();
+}
+
+} // namespace
+
+TEST(TrayNoticesInAnXEmbedTray, EachIsSeenAClickClosesItUnderAModalDialogAndItLeavesInTime)
+{
+    if (!qEnvironmentVariableIsSet(DesktopSideFlag))
+        GTEST_SKIP() << "the tray's side of TrayNoticesOnADesktop, run there on its X server";
+    testsupport::XSession x(qEnvironmentVariable("DISPLAY"));
+    ASSERT_TRUE(x.hasWindowManager());
+    TUltraTrayIcon tray;
+    tray.SetEnabled(true);
+    ASSERT_TRUE(tray.Enabled());
+    ASSERT_TRUE(waitFor([&] { return tray.TrayIcon()->geometry().isValid(); }, 10000)) << "the icon is embedded";
+    TUltraTrayNotices notices(&tray);
+
+    // The pointer is far from the icon: the balloon points at the icon.
+    x.movePointer(QPoint(900, 900));
+    const QStringList burst{QStringLiteral("Song: One\r\nis not played."), QStringLiteral("Song: Two\r\nis not played."),
+                            QStringLiteral("Song: Three\r\nis not played.")};
+    for (const QString &text : burst)
+        notices.Show({QStringLiteral("kavo"), text, 10, 2});
+    ASSERT_TRUE(waitForBalloon(notices));
+    const QString shown = notices.Balloon()->Window()->Text;
+    for (const QString &text : burst)
+        EXPECT_TRUE(shown.contains(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))))
+            << "one balloon names each: " << shown.toStdString();
+    const QRect icon = tray.TrayIcon()->geometry();
+    const QPoint stem = notices.Balloon()->StemPoint();
+    EXPECT_LE((stem - icon.center()).manhattanLength(), icon.width() + icon.height())
+        << "the stem at " << stem.x() << "," << stem.y() << ", the icon at " << icon.center().x() << ","
+        << icon.center().y();
+
+    // A modal dialog with its buttons; a click on the balloon closes it.
+    QDialog dialog;
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    layout->addWidget(buttons);
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(waitFor([&] { return dialog.isVisible() && QApplication::activeModalWidget() == &dialog; }, 5000));
+    settleFor(300);
+    x.movePointer(balloonMiddle(notices));
+    settleFor(200);
+    x.pressLeft();
+    x.releaseLeft();
+    EXPECT_TRUE(waitFor([&] { return !notices.Balloon()->Visible(); }, 5000)) << "closed by the click";
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Hovered, a notice still leaves after its time: it never holds a
+    // dialog's buttons under it for longer.
+    notices.Show({QStringLiteral("kavo"), QStringLiteral("Song: Four\r\nis not played."), 1, 2});
+    ASSERT_TRUE(waitForBalloon(notices));
+    x.movePointer(balloonMiddle(notices));
+    EXPECT_TRUE(waitFor([&] { return !notices.Balloon()->Visible(); }, 4000)) << "gone after its time";
+
+    // More than a balloon holds: the rest follow in the next one.
+    QStringList seen;
+    for (int i = 1; i <= TUltraTrayNotices::MaxTogether + 2; ++i)
+        notices.Show({QStringLiteral("kavo"), QStringLiteral("Notice %1").arg(i), 10, 1});
+    for (int balloon = 0; balloon < 2; ++balloon) {
+        ASSERT_TRUE(waitForBalloon(notices)) << "balloon " << balloon;
+        seen << notices.Balloon()->Window()->Text.split(QStringLiteral("\n\n"));
+        x.movePointer(balloonMiddle(notices));
+        x.pressLeft();
+        x.releaseLeft();
+        ASSERT_TRUE(waitFor([&] { return !notices.Balloon()->Visible(); }, 5000));
+    }
+    EXPECT_EQ(seen.size(), TUltraTrayNotices::MaxTogether + 2) << seen.join(u'|').toStdString();
+    EXPECT_EQ(notices.Waiting(), 0);
+    dialog.reject();
+}
+
+// The test above on an X server of the test's with a window manager and an
+// XEmbed tray: this program started again there.
+TEST(TrayNoticesOnADesktop, EachIsSeenAClickClosesItUnderAModalDialogAndItLeavesInTime)
+{
+    if (qEnvironmentVariableIsSet(DesktopSideFlag))
+        GTEST_SKIP() << "the desktop's own run";
+    ASSERT_TRUE(testsupport::VirtualScreen::available()) << "Xvfb missing (scripts/install-deps)";
+    ASSERT_TRUE(testsupport::XEmbedTray::available()) << "trayer missing (scripts/install-deps)";
+    ASSERT_FALSE(testsupport::WindowManager::program().isEmpty())
+        << "openbox or icewm missing (scripts/install-deps)";
+    testsupport::VirtualScreen screen;
+    ASSERT_TRUE(screen.start());
+    testsupport::WindowManager manager;
+    ASSERT_TRUE(manager.start(screen.display()));
+    testsupport::XEmbedTray trayHost;
+    ASSERT_TRUE(trayHost.start(screen.display()));
+
+    QProcess side;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
+    environment.insert(QString::fromLatin1(DesktopSideFlag), QStringLiteral("1"));
+    // No StatusNotifierItem host may take the icon from the tray.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    side.setProcessEnvironment(environment);
+    side.setProcessChannelMode(QProcess::MergedChannels);
+    side.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--gtest_filter=TrayNoticesInAnXEmbedTray.*")});
+    ASSERT_TRUE(side.waitForStarted(30000));
+    const bool finished = side.waitForFinished(240000);
+    if (!finished) {
+        side.kill();
+        side.waitForFinished(10000);
+    }
+    const QString output = QString::fromLocal8Bit(side.readAll());
+    EXPECT_TRUE(finished) << output.toStdString();
+    EXPECT_EQ(side.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(side.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
