@@ -533,6 +533,16 @@ void TfmZa3DerIrav::PauseAndStopAll()
 
 bool TfmZa3DerIrav::SaveAll()
 {
+    if (SaveLists()) {
+        FSaveRetry->Saved();
+        return true;
+    }
+    SaveFailedMeanwhile();
+    return false;
+}
+
+bool TfmZa3DerIrav::SaveLists()
+{
     bool saved = SavePlacement();
     if (TMdrMediaSettings *settings = MediaSettings)
         saved = settings->SaveAll() && saved;
@@ -546,12 +556,7 @@ bool TfmZa3DerIrav::SaveAll()
     }
     if (FMiniPlayer)
         FMiniPlayer->SaveFormState();
-    if (saved) {
-        FSaveRetry->Saved();
-        return true;
-    }
-    SaveFailedMeanwhile();
-    return false;
+    return saved;
 }
 
 void TfmZa3DerIrav::SaveFailedMeanwhile()
@@ -564,6 +569,27 @@ void TfmZa3DerIrav::TellSaveFailed()
 {
     TellUser(DisplayName(), Translator.GetText(QStringLiteral("PromptTitle_SaveFailed")),
              Translator.GetText(QStringLiteral("Prompt_SaveFailed")));
+}
+
+int TfmZa3DerIrav::ReportTheEnd()
+{
+    if (!FListsUnsavedAtEnd && !FLibraryUnsavedAtEnd) {
+        spdlog::info("Ended saved");
+        return 0;
+    }
+    // The tray is gone: told on the error output and the desktop.
+    if (FListsUnsavedAtEnd) {
+        spdlog::error("Ended, the lists not saved: the lists saved before are kept");
+        TellUser(DisplayName(), Translator.GetText(QStringLiteral("PromptTitle_SaveFailed")),
+                 Translator.GetText(QStringLiteral("Prompt_NotSavedAtEnd")));
+    }
+    if (FLibraryUnsavedAtEnd) {
+        spdlog::error("Ended, the library not saved: the library saved before is kept");
+        const TMdrSongsManager::TNotice notice = TMdrSongsManager::NotSavedAtEndNotice();
+        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+    }
+    // An end that lost changes did not do its job.
+    return 1;
 }
 
 void TfmZa3DerIrav::FreeCachesBeforeTheEnd()

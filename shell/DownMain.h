@@ -246,6 +246,10 @@ public:
     // Told as every failed save is; the end says so.
     void ShutDownLibrary();
     bool FLibraryUnsavedAtEnd = false;
+    bool FListsUnsavedAtEnd = false;
+    // Logs how the end went and tells the user what it could not save; the
+    // process's exit code.
+    int ReportTheEnd();
     void ApplySettings();
     // CurrentModule := module; shows module 0, 1 or 2; 3 ("My Playlist")
     // keeps the module shown, any other value shows 1.
@@ -272,6 +276,8 @@ public:
     // succeeded) and everything is saved again after RetrySaveMs. False when
     // something was not saved.
     bool SaveAll();
+    // What SaveAll saves, without telling or retrying.
+    bool SaveLists();
     // A list saved by itself after a change could not be: told as a failed
     // SaveAll is, and everything is saved again after RetrySaveMs.
     void SaveFailedMeanwhile();

@@ -17,7 +17,6 @@
 #include "foundation/widgets/ModalWindows.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "foundation/widgets/UltraTrayIcon.h"
-#include "library/SongManager.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/LyricShow.h"
 #include "nowplaying/widgets/MiniPlayCenterWnd.h"
@@ -29,7 +28,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QThread>
 #include <QTimer>
@@ -88,6 +86,10 @@ void TfmZa3DerIrav::BindTrayActions()
          "Your lists could not be saved (is the disk full?). The copies saved before are kept, and saving is "
          "tried again.",
          "无法保存您的列表（磁盘已满？）。之前保存的内容仍然保留，程序会再次尝试保存。"},
+        {"Prompt_NotSavedAtEnd",
+         "Your lists could not be saved at the end (is the disk full?). The copies saved before are kept; the "
+         "changes made since are not in them.",
+         "程序结束时无法保存您的列表（磁盘已满？）。之前保存的内容仍然保留，此后的更改未能保存。"},
     });
     connect(actQuit, &QAction::triggered, this, &TfmZa3DerIrav::QuitToSystem);
     connect(actShowMainWindow, &QAction::triggered, this, [this] {
@@ -325,9 +327,11 @@ void TfmZa3DerIrav::Shutdown()
     hide();
     PauseAndStopAll();
     FreeCachesBeforeTheEnd();
-    if (!SaveAll())
-        // Told by now; tried once more before anything else goes.
-        SaveAll();
+    // Tried once more before anything else goes. A failure is told at the
+    // end, which retries nothing.
+    FListsUnsavedAtEnd = !SaveLists() && !SaveLists();
+    if (FListsUnsavedAtEnd)
+        spdlog::error("Not everything could be saved at the end: the files saved before are kept");
     FStoppedAndSaved = true;
     if (TfmGlobalResource *resource = GlobalResource())
         resource->DisableSkin();
@@ -387,16 +391,7 @@ void TfmZa3DerIrav::Shutdown()
             resource->Close();
     });
     FShutdownDone = true;
-    if (FLibraryUnsavedAtEnd) {
-        // The tray is gone: told on the error output and the desktop.
-        spdlog::error("Ended, the library not saved: the library saved before is kept");
-        const TMdrSongsManager::TNotice notice = TMdrSongsManager::NotSavedAtEndNotice();
-        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
-    } else {
-        spdlog::info("Ended saved");
-    }
-    // An end that lost the library's changes did not do its job.
-    const int code = FLibraryUnsavedAtEnd ? 1 : 0;
+    const int code = ReportTheEnd();
     if (OnEnded) {
         OnEnded(code);
         return;

@@ -3,8 +3,8 @@
 // test is skipped elsewhere). The window holds more entries than the stored
 // Playlist.dat when the disk fills up. Filled by the program's own caches,
 // the end frees them before it saves and every entry is stored; filled by a
-// file of the user's, the save fails, the stored list stays the last good one
-// and the user is told once.
+// file of the user's, the save fails, the stored list stays the last good one,
+// the user is told once and the program ends with 1.
 
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
@@ -121,9 +121,10 @@ TEST_F(KavoFullHome, TheEndFreesTheCachesBeforeItSavesAndAFailedSaveKeepsTheLast
         const char *filledBy; // in the home
         int entriesAfter;
         int told;
+        int exitCode;
     } cases[] = {
-        {"the program's caches fill the home", "Caches/fill.tmp", StoredEntries, 0},
-        {"a file of the user's fills the home", "own.bin", OlderEntries, 1},
+        {"the program's caches fill the home", "Caches/fill.tmp", StoredEntries, 0, 0},
+        {"a file of the user's fills the home", "own.bin", OlderEntries, 1, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,12 +181,15 @@ TEST_F(KavoFullHome, TheEndFreesTheCachesBeforeItSavesAndAFailedSaveKeepsTheLast
         ASSERT_TRUE(home.waitForFinished(120000));
         errors += home.readAllStandardError();
         EXPECT_EQ(home.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(home.exitCode(), 0) << errors.constData();
+        EXPECT_EQ(home.exitCode(), c.exitCode) << errors.constData();
 
         EXPECT_EQ(entriesIn(out + QStringLiteral("home/Playlist.dat")), c.entriesAfter);
         if (c.told == 0) {
             EXPECT_TRUE(QFile::exists(out + QStringLiteral("home/LocalDownMan.dat")));
         }
         EXPECT_EQ(errors.count("could not be saved"), c.told) << errors.constData();
+        // Told as the end's word, which promises no retry.
+        EXPECT_EQ(errors.count("could not be saved at the end"), c.told) << errors.constData();
+        EXPECT_FALSE(errors.contains("tried again")) << errors.constData();
     }
 }

@@ -1,0 +1,150 @@
+// The real kavo on a desktop without a tray: what it has to tell the user
+// reaches the desktop's notification service (a stand-in on a bus of the
+// test's own), songs it does not play and an end that could not save alike.
+
+#include "nowplaying/SimplePlaylistItem.h"
+#include "nowplaying/SimplePlaylistManager.h"
+
+#include "KavoProgram.h"
+#include "PrivateSessionBus.h"
+#include "QtApp.h"
+#include "TrayDesktop.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using shell_test::KavoFolders;
+using shell_test::KavoProcess;
+using shell_test::ScopedEnv;
+using shell_test::waitUntilListening;
+using testsupport::NotificationService;
+
+namespace {
+
+class KavoNotices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testsupport::ensureQtApp();
+        if (testsupport::PrivateSessionBus::program().isEmpty())
+            GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
+        ASSERT_TRUE(bus.start());
+        service = std::make_unique<NotificationService>(bus.address());
+        ASSERT_TRUE(service->isRunning());
+    }
+
+    std::unique_ptr<KavoProcess> start()
+    {
+        QProcessEnvironment env = folders.environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), QStringList(), env);
+    }
+    QByteArray read(const QString &name) const
+    {
+        QFile file(folders.home(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeOptions(const QByteArray &play)
+    {
+        QFile options(folders.home(QStringLiteral("kavo.ini")));
+        ASSERT_TRUE(options.open(QIODevice::WriteOnly));
+        options.write("[DownloadSetting]\r\nDownloadFirst=0\r\nSelectTargetBeforeDownload=0\r\n"
+                      "DownloadCacheAfterStartup=0\r\n[Lyrics]\r\nLyricAutoSearch=0\r\n[Play]\r\n"
+                      + play);
+    }
+    // The notices' bodies, one a line.
+    QString bodies() const
+    {
+        QStringList all;
+        for (const NotificationService::Notice &notice : service->notices())
+            all << notice.body;
+        return all.join(u'\n');
+    }
+
+    KavoFolders folders;
+    ScopedEnv m_runtime{"XDG_RUNTIME_DIR", folders.folder("run")};
+    testsupport::PrivateSessionBus bus;
+    std::unique_ptr<NotificationService> service;
+};
+
+} // namespace
+
+// Played at start, a list of files moved away since: one notice each, then
+// play stops; nothing was shown in a tray, as there is none.
+TEST_F(KavoNotices, SongsNotPlayedAreToldThroughTheNotificationServiceWhenThereIsNoTray)
+{
+    const QStringList titles{QStringLiteral("First Gone"), QStringLiteral("Second Gone"),
+                             QStringLiteral("Third Gone")};
+    {
+        TMdrSimplePlaylistManager list;
+        for (const QString &title : titles) {
+            TMdrSimplePlaylistItem *entry = list.Items()->AddNew();
+            entry->ItemType = spitLocalFile;
+            entry->FileName = folders.folder("data") + QStringLiteral("/moved/") + title + QStringLiteral(".mp3");
+            entry->Title = title;
+        }
+        ASSERT_TRUE(list.SavePlaylist(folders.home(QStringLiteral("Playlist.dat")),
+                                      folders.folder("data") + QStringLiteral("/made.ini")));
+    }
+    writeOptions("PlayAfterStartup=1\r\n");
+    auto kavo = start();
+    ASSERT_TRUE(waitUntilListening(*kavo));
+    EXPECT_TRUE(service->waitForNotices(int(titles.size()), 120000)) << bodies().toStdString();
+    // The list went round once: no further notice comes.
+    QThread::msleep(1500);
+    const QList<NotificationService::Notice> notices = service->notices();
+    ASSERT_EQ(notices.size(), titles.size()) << bodies().toStdString();
+    for (int i = 0; i < titles.size(); ++i) {
+        SCOPED_TRACE(titles[i].toStdString());
+        EXPECT_TRUE(notices[i].body.startsWith(QStringLiteral("Song: %1\nis not played: its file is gone")
+                                                   .arg(titles[i])))
+            << notices[i].body.toStdString();
+        EXPECT_FALSE(notices[i].appName.isEmpty());
+    }
+    EXPECT_EQ(read(QStringLiteral("kavo.log")).count("Not played, the file is gone"), titles.size());
+    ASSERT_TRUE(kavo->signal(SIGTERM));
+    EXPECT_EQ(kavo->finish(), 0);
+    EXPECT_TRUE(read(QStringLiteral("kavo.log")).contains("Ended saved"));
+}
+
+// The now-playing list cannot be written at the end (a folder took its
+// name): the end says so, promises no retry, and the exit code says it too.
+// With room the same end is saved and ends with 0.
+TEST_F(KavoNotices, AnEndThatCannotSaveTheListsSaysSoAndEndsWithOne)
+{
+    writeOptions("PlayAfterStartup=0\r\n");
+    for (const bool room : {true, false}) {
+        SCOPED_TRACE(room ? "with room" : "the list cannot be written");
+        const int noticesBefore = int(service->notices().size());
+        QFile::remove(folders.home(QStringLiteral("kavo.log")));
+        auto kavo = start();
+        ASSERT_TRUE(waitUntilListening(*kavo));
+        const QString list = folders.home(QStringLiteral("Playlist.dat"));
+        if (!room) {
+            QFile::remove(list);
+            ASSERT_TRUE(QDir().mkpath(list + QStringLiteral("/in the way")));
+        }
+        ASSERT_TRUE(kavo->signal(SIGTERM));
+        EXPECT_EQ(kavo->finish(), room ? 0 : 1);
+        const QByteArray log = read(QStringLiteral("kavo.log"));
+        EXPECT_EQ(log.contains("Ended saved"), room) << log.constData();
+        EXPECT_EQ(log.contains("Ended, the lists not saved"), !room) << log.constData();
+        const QList<NotificationService::Notice> notices = service->notices().mid(noticesBefore);
+        if (room) {
+            EXPECT_TRUE(notices.isEmpty()) << bodies().toStdString();
+            continue;
+        }
+        ASSERT_EQ(notices.size(), 1) << bodies().toStdString();
+        EXPECT_TRUE(notices[0].body.contains(QStringLiteral("could not be saved at the end")))
+            << notices[0].body.toStdString();
+        EXPECT_FALSE(notices[0].body.contains(QStringLiteral("tried again")));
+        QDir(list).removeRecursively();
+    }
+}
