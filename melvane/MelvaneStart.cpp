@@ -17,7 +17,6 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
-#include <cstdio>
 
 namespace melvane {
 
@@ -117,7 +116,10 @@ int RunMelvane(const QStringList &arguments)
     switch (start.Start()) {
     case TMelvaneStart::TStarted::Second: return 0;
     case TMelvaneStart::TStarted::NotAnswering:
-        std::fprintf(stderr, "Melvane is running but not answering; this start ends.\n");
+        // No window or tray icon of this start's own to tell it with.
+        TellUser(QStringLiteral("Melvane"), QStringLiteral("Melvane is not answering"),
+                 QStringLiteral("Melvane is running but not answering; this start ends. Try again once it "
+                                "answers, or end the running Melvane."));
         return 1;
     case TMelvaneStart::TStarted::First: break;
     }

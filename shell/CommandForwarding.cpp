@@ -1,9 +1,9 @@
 #include "shell/CommandForwarding.h"
 
+#include "controls/GlobalResource.h"
 #include "foundation/UltraCommandLine.h"
 #include "foundation/UltraGlobalRes.h"
 #include "platform/LocalMessaging.h"
-#include "platform/DesktopNotice.h"
 #include "shell/DownMain.h"
 
 #include <QCoreApplication>
@@ -12,7 +12,6 @@
 
 #include <spdlog/spdlog.h>
 
-#include <cstdio>
 #include <string_view>
 
 namespace CommandForwarding {
@@ -46,12 +45,11 @@ THandOver ForwardCommandLine(const QStringList &arguments, const QByteArray &run
 
 namespace {
 
-// On the standard error and as a desktop notification.
+// On the standard error and as a desktop notification: a second start has
+// no window or tray icon of its own.
 QString tellUser(const QString &summary, const QString &text)
 {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-    platform::ShowDesktopNotice(QStringLiteral("kavo"), summary, text);
+    TellUser(QStringLiteral("kavo"), summary, text);
     return text;
 }
 

@@ -151,6 +151,35 @@ TEST_F(MelvaneProgram, ASecondStartBringsTheFirstBackChangesNothingAndTheEndRequ
     EXPECT_TRUE(QFile::exists(folder("home") + QStringLiteral("/Librarys/MediaLinksSetting.dat")));
 }
 
+// A second start while the first does not answer (stopped): it ends with 1,
+// telling so on its error output and on the desktop, as it has no window.
+TEST_F(MelvaneProgram, ASecondStartThatGetsNoAnswerIsToldOnTheDesktopAndEndsWithOne)
+{
+    if (testsupport::PrivateSessionBus::program().isEmpty())
+        GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    testsupport::NotificationService notices(bus.address());
+    ASSERT_TRUE(notices.isRunning());
+    startFirst();
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(MELVANE_PROGRAM), {});
+    ASSERT_TRUE(second.waitForStarted(60000));
+    EXPECT_EQ(finish(second), 1);
+    EXPECT_TRUE(second.readAllStandardError().contains("Melvane is running but not answering"));
+    ASSERT_TRUE(notices.waitForNotices(1, 10000));
+    EXPECT_TRUE(notices.notices().constFirst().body.contains(QStringLiteral("Melvane is running but not answering")))
+        << notices.notices().constFirst().body.toStdString();
+
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGCONT), 0);
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGTERM), 0);
+    EXPECT_EQ(finish(first), 0);
+}
+
 TEST_F(MelvaneProgram, TheEndingSignalEndsItWithZeroAndItsPlacementSaved)
 {
     startFirst();
