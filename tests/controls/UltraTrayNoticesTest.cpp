@@ -3,6 +3,7 @@
 // pointer (XTEST): each notice is seen, a click closes the balloon while a
 // dialog is modal, and hovering never keeps it over the dialog.
 
+#include "QtApp.h"
 #include "TrayDesktop.h"
 
 #include "controls/UltraBalloonTip.h"
@@ -11,13 +12,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QProcess>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -28,14 +26,7 @@ constexpr char DesktopSideFlag[] = "KAVO_TRAY_NOTICES_DESKTOP_SIDE";
 
 bool waitFor(const std::function<bool()> &done, int timeoutMs)
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
+    return testsupport::processEventsUntil(done, timeoutMs);
 }
 
 void settleFor(int ms)
@@ -136,38 +127,8 @@ TEST(TrayNoticesOnADesktop, EachIsSeenAClickClosesItUnderAModalDialogAndItLeaves
 {
     if (qEnvironmentVariableIsSet(DesktopSideFlag))
         GTEST_SKIP() << "the desktop's own run";
-    ASSERT_TRUE(testsupport::VirtualScreen::available()) << "Xvfb missing (scripts/install-deps)";
-    ASSERT_TRUE(testsupport::XEmbedTray::available()) << "trayer missing (scripts/install-deps)";
-    ASSERT_FALSE(testsupport::WindowManager::program().isEmpty())
-        << "openbox or icewm missing (scripts/install-deps)";
-    testsupport::VirtualScreen screen;
-    ASSERT_TRUE(screen.start());
-    testsupport::WindowManager manager;
-    ASSERT_TRUE(manager.start(screen.display()));
-    testsupport::XEmbedTray trayHost;
-    ASSERT_TRUE(trayHost.start(screen.display()));
-
-    QProcess side;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), screen.display());
-    environment.insert(QString::fromLatin1(DesktopSideFlag), QStringLiteral("1"));
-    // No StatusNotifierItem host may take the icon from the tray.
-    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    environment.remove(QStringLiteral("LSAN_OPTIONS"));
-    side.setProcessEnvironment(environment);
-    side.setProcessChannelMode(QProcess::MergedChannels);
-    side.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=TrayNoticesInAnXEmbedTray.*")});
-    ASSERT_TRUE(side.waitForStarted(30000));
-    const bool finished = side.waitForFinished(240000);
-    if (!finished) {
-        side.kill();
-        side.waitForFinished(10000);
-    }
-    const QString output = QString::fromLocal8Bit(side.readAll());
-    EXPECT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(side.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(side.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const testsupport::DesktopSideRun run =
+        testsupport::runOnOwnDesktop(QStringLiteral("TrayNoticesInAnXEmbedTray.*"), DesktopSideFlag, true);
+    ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+    EXPECT_TRUE(run.passed(1)) << run.output.toStdString();
 }

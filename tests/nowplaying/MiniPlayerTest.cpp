@@ -35,7 +35,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -466,35 +465,8 @@ TEST(MiniPlayerOnADesktop, TitleClicksPlayAndRestoreAndADragMovesTheBar)
 {
     if (qEnvironmentVariableIsSet(DesktopSideFlag))
         GTEST_SKIP() << "the desktop's own run";
-    ASSERT_TRUE(testsupport::VirtualScreen::available()) << "Xvfb missing (scripts/install-deps)";
-    ASSERT_FALSE(testsupport::WindowManager::program().isEmpty())
-        << "openbox or icewm missing (scripts/install-deps)";
-    testsupport::VirtualScreen screen;
-    ASSERT_TRUE(screen.start());
-    testsupport::WindowManager manager;
-    ASSERT_TRUE(manager.start(screen.display()));
-
-    QProcess side;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("DISPLAY"), screen.display());
-    environment.insert(QString::fromLatin1(DesktopSideFlag), QStringLiteral("1"));
-    // Another test of this run may have named a suppressions file of its own
-    // temporary folder, gone by now; the built-in suppressions hold.
-    environment.remove(QStringLiteral("LSAN_OPTIONS"));
-    side.setProcessEnvironment(environment);
-    side.setProcessChannelMode(QProcess::MergedChannels);
-    side.start(QCoreApplication::applicationFilePath(),
-               {QStringLiteral("--gtest_filter=MiniPlayer.OnADesktopTheTitleTakesClicksAndADragMovesTheBar")});
-    ASSERT_TRUE(side.waitForStarted(30000));
-    const bool finished = side.waitForFinished(240000);
-    if (!finished) {
-        side.kill();
-        side.waitForFinished(10000);
-    }
-    const QString output = QString::fromLocal8Bit(side.readAll());
-    EXPECT_TRUE(finished) << output.toStdString();
-    EXPECT_EQ(side.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(side.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const testsupport::DesktopSideRun run = testsupport::runOnOwnDesktop(
+        QStringLiteral("MiniPlayer.OnADesktopTheTitleTakesClicksAndADragMovesTheBar"), DesktopSideFlag, false);
+    ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
+    EXPECT_TRUE(run.passed(1)) << run.output.toStdString();
 }

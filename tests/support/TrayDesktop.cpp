@@ -1,5 +1,6 @@
 #include "TrayDesktop.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -92,7 +93,7 @@ struct XSession::Private
     {
         xcb_intern_atom_reply_t *reply =
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return result;
     }
@@ -515,6 +516,56 @@ bool StatusNotifierHost::activate(const QString &item) const
         itemService(item), itemPath(item), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     call << 640 << 10;
     return bus.call(call, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+}
+
+// ---------------------------------------------------------------- a run on a desktop
+
+bool DesktopSideRun::passed(int cases) const
+{
+    return failure.isEmpty() && finished && exitCode == 0
+           && output.contains(QStringLiteral("[  PASSED  ] %1 test").arg(cases));
+}
+
+DesktopSideRun runOnOwnDesktop(const QString &gtestFilter, const char *sideFlag, bool withTray)
+{
+    DesktopSideRun run;
+    if (!VirtualScreen::available() || WindowManager::program().isEmpty()
+        || (withTray && !XEmbedTray::available())) {
+        run.failure = QStringLiteral("Xvfb, openbox or trayer missing (scripts/install-deps)");
+        return run;
+    }
+    VirtualScreen screen;
+    WindowManager manager;
+    XEmbedTray tray;
+    if (!screen.start() || !manager.start(screen.display()) || (withTray && !tray.start(screen.display()))) {
+        run.failure = QStringLiteral("the desktop did not come up");
+        return run;
+    }
+    QProcess side;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), screen.display());
+    environment.insert(QString::fromLatin1(sideFlag), QStringLiteral("1"));
+    // No StatusNotifierItem host of the user's takes an icon from the tray.
+    environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // Another test of this run may have named a suppressions file of its own
+    // temporary folder, gone by now; the built-in suppressions hold.
+    environment.remove(QStringLiteral("LSAN_OPTIONS"));
+    side.setProcessEnvironment(environment);
+    side.setProcessChannelMode(QProcess::MergedChannels);
+    side.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + gtestFilter});
+    if (!side.waitForStarted(30000)) {
+        run.failure = QStringLiteral("the program did not start again");
+        return run;
+    }
+    run.finished = side.waitForFinished(240000);
+    if (!run.finished) {
+        side.kill();
+        side.waitForFinished(10000);
+    }
+    run.output = QString::fromLocal8Bit(side.readAll());
+    run.exitCode = side.exitStatus() == QProcess::NormalExit ? side.exitCode() : -1;
+    return run;
 }
 
 // ---------------------------------------------------------------- notifications

@@ -142,6 +142,22 @@ private:
     bool m_running = false;
 };
 
+// A run of cases of this very program on an X server of the test's own,
+// with a window manager and, when asked, an XEmbed tray; the run finds
+// sideFlag set in its environment, and no session bus.
+struct DesktopSideRun
+{
+    // Why the desktop could not be made; empty when the cases ran.
+    QString failure;
+    bool finished = false;
+    int exitCode = -1;
+    QString output;
+
+    // It ended by itself with 0, having passed that many cases.
+    bool passed(int cases) const;
+};
+DesktopSideRun runOnOwnDesktop(const QString &gtestFilter, const char *sideFlag, bool withTray);
+
 class NotificationDaemon;
 
 // The desktop's notification service (org.freedesktop.Notifications) on a
