@@ -7,7 +7,8 @@
 #                  [ENVIRONMENT var=value...])
 # The cases are listed when CTest runs, once the program is built (as
 # gtest_discover_tests' PRE_TEST mode does); FILTER keeps only the cases it
-# matches, and SUFFIX ends each test's name.
+# matches. Each test is named <target>.<Suite><suffix>, so that suites of the
+# same name in two programs stay two tests.
 set(KAVO_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TestSuitesAdd.cmake")
 # How long one case may run; a suite may run this long per case.
 set(KAVO_CASE_TIMEOUT 300)
@@ -17,6 +18,7 @@ function(kavo_test_suites target)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}${S_SUFFIX}")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
 "set(KAVO_SUITES_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(KAVO_SUITES_NAME [==[${target}]==])
 set(KAVO_SUITES_FILTER [==[${S_FILTER}]==])
 set(KAVO_SUITES_SUFFIX [==[${S_SUFFIX}]==])
 set(KAVO_SUITES_ENVIRONMENT [==[${S_ENVIRONMENT}]==])

@@ -1,8 +1,7 @@
 # Read by CTest (see TestSuites.cmake): lists the cases of the program when it
 # is newer than the list made before, and adds a test per suite.
 if(NOT EXISTS "${KAVO_SUITES_PROGRAM}")
-  get_filename_component(program "${KAVO_SUITES_PROGRAM}" NAME)
-  add_test("${program}_NOT_BUILT" "${program}_NOT_BUILT")
+  add_test("${KAVO_SUITES_NAME}${KAVO_SUITES_SUFFIX}_NOT_BUILT" "${KAVO_SUITES_PROGRAM}")
   return()
 endif()
 
@@ -54,7 +53,7 @@ if(NOT EXISTS "${KAVO_SUITES_FILE}"
       set(filter "${suite}.*")
     endif()
     math(EXPR timeout "${KAVO_SUITES_TIMEOUT} * ${count}")
-    set(name "${suite}${KAVO_SUITES_SUFFIX}")
+    set(name "${KAVO_SUITES_NAME}.${suite}${KAVO_SUITES_SUFFIX}")
     string(APPEND script
       "add_test([==[${name}]==] [==[${KAVO_SUITES_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${count}"
