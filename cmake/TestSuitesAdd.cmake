@@ -19,13 +19,20 @@ function(kavo_add_test_suites)
     include("${KAVO_SUITES_FILE}")
   endif()
 
+  # A case may run this long (the guard in the program ends it then), and a
+  # suite that long for each case and once more for its start and end.
+  set(seconds "${KAVO_SUITES_CASE_SECONDS}")
+  if("$ENV{KAVO_TEST_CASE_SECONDS}" MATCHES "^[1-9][0-9]*$")
+    set(seconds "$ENV{KAVO_TEST_CASE_SECONDS}")
+  endif()
+  set(environment ${KAVO_SUITES_ENVIRONMENT} "KAVO_TEST_CASE_SECONDS=${seconds}")
   foreach(suite IN LISTS listed_suites)
     list(GET "listed_${suite}" 0 count)
     list(GET "listed_${suite}" 1 filter)
-    math(EXPR timeout "${KAVO_SUITES_TIMEOUT} * ${count}")
+    math(EXPR timeout "${seconds} * (${count} + 1)")
     set(name "${KAVO_SUITES_NAME}.${suite}${KAVO_SUITES_SUFFIX}")
     add_test("${name}" "${KAVO_SUITES_PROGRAM}" "--gtest_filter=${filter}")
-    set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout} COST ${count} ENVIRONMENT "${KAVO_SUITES_ENVIRONMENT}")
+    set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout} COST ${count} ENVIRONMENT "${environment}")
   endforeach()
 endfunction()
 
