@@ -1,14 +1,44 @@
-# Read by CTest (see TestSuites.cmake): lists the cases of the program when it
-# is newer than the list made before, and adds a test per suite.
-if(NOT EXISTS "${KAVO_SUITES_PROGRAM}")
-  get_filename_component(program "${KAVO_SUITES_PROGRAM}" NAME)
-  add_test("${program}_NOT_BUILT" "${program}_NOT_BUILT")
-  return()
-endif()
+# Read by CTest (see TestSuites.cmake): adds a test per suite of the program.
+# Listing the cases starts the program, so the suites it lists are kept and
+# listed again only when the program is newer or the filter another; the
+# tests' names, timeouts and environment are made from the settings of this
+# run.
+function(kavo_add_test_suites)
+  if(NOT EXISTS "${KAVO_SUITES_PROGRAM}")
+    add_test("${KAVO_SUITES_NAME}${KAVO_SUITES_SUFFIX}_NOT_BUILT" "${KAVO_SUITES_PROGRAM}")
+    return()
+  endif()
 
-if(NOT EXISTS "${KAVO_SUITES_FILE}"
-   OR "${KAVO_SUITES_PROGRAM}" IS_NEWER_THAN "${KAVO_SUITES_FILE}"
-   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${KAVO_SUITES_FILE}")
+  if(EXISTS "${KAVO_SUITES_FILE}"
+     AND NOT "${KAVO_SUITES_PROGRAM}" IS_NEWER_THAN "${KAVO_SUITES_FILE}"
+     AND NOT "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" IS_NEWER_THAN "${KAVO_SUITES_FILE}")
+    include("${KAVO_SUITES_FILE}")
+  endif()
+  if(NOT DEFINED listed_suites OR NOT "${listed_filter}" STREQUAL "${KAVO_SUITES_FILTER}")
+    kavo_list_test_suites()
+    include("${KAVO_SUITES_FILE}")
+  endif()
+
+  # A case may run this long (the guard in the program ends it then), and a
+  # suite that long for each case and once more for its start and end.
+  set(seconds "${KAVO_SUITES_CASE_SECONDS}")
+  if("$ENV{KAVO_TEST_CASE_SECONDS}" MATCHES "^[1-9][0-9]*$")
+    set(seconds "$ENV{KAVO_TEST_CASE_SECONDS}")
+  endif()
+  set(environment ${KAVO_SUITES_ENVIRONMENT} "KAVO_TEST_CASE_SECONDS=${seconds}")
+  foreach(suite IN LISTS listed_suites)
+    list(GET "listed_${suite}" 0 count)
+    list(GET "listed_${suite}" 1 filter)
+    math(EXPR timeout "${seconds} * (${count} + 1)")
+    set(name "${KAVO_SUITES_NAME}.${suite}${KAVO_SUITES_SUFFIX}")
+    add_test("${name}" "${KAVO_SUITES_PROGRAM}" "--gtest_filter=${filter}")
+    set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout} COST ${count} ENVIRONMENT "${environment}")
+  endforeach()
+endfunction()
+
+# Writes KAVO_SUITES_FILE: the filter it was listed with, the suites, and of
+# each its count of cases and the filter that runs them.
+function(kavo_list_test_suites)
   set(arguments --gtest_list_tests)
   if(KAVO_SUITES_FILTER)
     list(APPEND arguments "--gtest_filter=${KAVO_SUITES_FILTER}")
@@ -42,6 +72,7 @@ if(NOT EXISTS "${KAVO_SUITES_FILE}"
       endif()
     endif()
   endforeach()
+  set(kept)
   set(script "")
   foreach(suite IN LISTS suites)
     list(LENGTH "cases_${suite}" count)
@@ -53,13 +84,16 @@ if(NOT EXISTS "${KAVO_SUITES_FILE}"
     else()
       set(filter "${suite}.*")
     endif()
-    math(EXPR timeout "${KAVO_SUITES_TIMEOUT} * ${count}")
-    set(name "${suite}${KAVO_SUITES_SUFFIX}")
-    string(APPEND script
-      "add_test([==[${name}]==] [==[${KAVO_SUITES_PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
-      "set_tests_properties([==[${name}]==] PROPERTIES TIMEOUT ${timeout} COST ${count}"
-      " ENVIRONMENT [==[${KAVO_SUITES_ENVIRONMENT}]==])\n")
+    list(APPEND kept "${suite}")
+    string(APPEND script "set([==[listed_${suite}]==] ${count} [==[${filter}]==])\n")
   endforeach()
-  file(WRITE "${KAVO_SUITES_FILE}" "${script}")
-endif()
-include("${KAVO_SUITES_FILE}")
+  string(PREPEND script
+    "set(listed_filter [==[${KAVO_SUITES_FILTER}]==])\n"
+    "set(listed_suites [==[${kept}]==])\n")
+  # Written aside and renamed into place: another CTest may be reading it.
+  string(RANDOM LENGTH 8 tag)
+  file(WRITE "${KAVO_SUITES_FILE}.${tag}" "${script}")
+  file(RENAME "${KAVO_SUITES_FILE}.${tag}" "${KAVO_SUITES_FILE}")
+endfunction()
+
+kavo_add_test_suites()

@@ -2,16 +2,24 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 // Ends the process with exit code 124 and a message on stderr when it is not
 // disarmed in time: a wait that hangs fails its test instead of hanging it.
 // Meant for code that runs in a process of its own (a death test), so the
-// rest of the test program goes on.
+// rest of the test program goes on, and for the guard of every test program
+// over its cases (CaseGuard.cpp), which watches one case after another.
 namespace testsupport {
 
 class Watchdog
@@ -20,21 +28,21 @@ public:
     static constexpr int kExitCode = 124;
 
     Watchdog(std::string what, std::chrono::seconds limit)
-        : m_thread([this, what = std::move(what), limit] {
-              std::unique_lock lock(m_mutex);
-              if (m_wake.wait_for(lock, limit, [this] { return m_disarmed; }))
-                  return;
-              std::fprintf(stderr, "watchdog: %s did not end within %lld s\n", what.c_str(),
-                           static_cast<long long>(limit.count()));
-              std::fflush(stderr);
-              std::_Exit(kExitCode);
-          })
+        : m_what(std::move(what))
+        , m_limit(limit)
+        , m_deadline(std::chrono::steady_clock::now() + limit)
+        // A death test takes stderr for its child's output: the message
+        // goes where stderr went when the watchdog started.
+        , m_stderr(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0))
+        , m_thread([this] { watch(); })
     {
     }
     ~Watchdog()
     {
         disarm();
         m_thread.join();
+        if (m_stderr >= 0)
+            ::close(m_stderr);
     }
     Watchdog(const Watchdog &) = delete;
     Watchdog &operator=(const Watchdog &) = delete;
@@ -48,9 +56,70 @@ public:
         m_wake.notify_all();
     }
 
+    // Watches what from now on, for the same time, in place of what it watched.
+    void rearm(std::string what)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_what = std::move(what);
+            m_deadline = std::chrono::steady_clock::now() + m_limit;
+        }
+        m_wake.notify_all();
+    }
+
 private:
+    void watch()
+    {
+        std::unique_lock lock(m_mutex);
+        while (!m_disarmed) {
+            // Woken early, or re-armed meanwhile: the deadline tells.
+            m_wake.wait_until(lock, m_deadline);
+            if (m_disarmed || std::chrono::steady_clock::now() < m_deadline)
+                continue;
+            ::dprintf(m_stderr >= 0 ? m_stderr : STDERR_FILENO, "watchdog: %s did not end within %lld s\n",
+                      m_what.c_str(), static_cast<long long>(m_limit.count()));
+            killChildren();
+            std::_Exit(kExitCode);
+        }
+    }
+
+    // A child the process waits for (a death test's) would outlive it and
+    // keep its output open, which CTest waits to see closed.
+    static void killChildren()
+    {
+        const pid_t self = ::getpid();
+        DIR *processes = ::opendir("/proc");
+        if (!processes)
+            return;
+        while (const dirent *entry = ::readdir(processes)) {
+            char *end = nullptr;
+            const long pid = std::strtol(entry->d_name, &end, 10);
+            if (end == entry->d_name || *end != '\0')
+                continue;
+            char path[64];
+            std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+            FILE *file = std::fopen(path, "re");
+            if (!file)
+                continue;
+            // "pid (name) state parent ...", the name in parentheses of its own.
+            char line[256];
+            const bool read = std::fgets(line, sizeof line, file) != nullptr;
+            std::fclose(file);
+            const char *afterName = read ? std::strrchr(line, ')') : nullptr;
+            char state = 0;
+            long parent = 0;
+            if (afterName && std::sscanf(afterName + 1, " %c %ld", &state, &parent) == 2 && parent == self)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        ::closedir(processes);
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::string m_what;
+    const std::chrono::seconds m_limit;
+    std::chrono::steady_clock::time_point m_deadline;
+    const int m_stderr;
     bool m_disarmed = false;
     std::thread m_thread; // last: starts once the members above exist
 };
