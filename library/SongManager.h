@@ -278,8 +278,9 @@ public:
     void SaveInBackground();
     static constexpr std::chrono::nanoseconds DefaultSaveSliceBudget = std::chrono::milliseconds(8);
     std::chrono::nanoseconds SaveSliceBudget = DefaultSaveSliceBudget;
-    // A save whose bytes are being taken.
+    // A save whose bytes are being taken, and what it took so far.
     bool SaveBeingTaken() const { return FTake != nullptr; }
+    const TMdrSaveTake *SaveTake() const { return FTake.get(); }
     // Takes the rest of the bytes of a save being taken, then waits for a
     // save that runs on the writer's thread, and takes its outcome.
     void WaitForSave();

@@ -4,6 +4,7 @@
 // start loads a library whose every entry finds what it names, either the
 // one before the save or the one saved, and one scan later the library is
 // the one the child was saving.
+#include "HabitsChange.h"
 #include "SongsManagerFixture.h"
 #include "foundation/SaveRetry.h"
 #include "library/FileScanner.h"
@@ -16,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <functional>
 #include <set>
 
 #ifndef KAVO_SAVE_CHILD
@@ -388,6 +390,33 @@ TEST_F(LibrarySaveKillAtAMomentTest, ASaveOnAFullDiskIsKeptToldOnceAndLandsOnceT
     EXPECT_EQ(next.describe(), *FAfter);
 }
 
+// Habits changed once a background save took them ("Add to My Favourite
+// Songs", a song played) are on disk after that save: a program killed
+// right after it comes back with them.
+TEST_F(LibrarySaveKillAtAMomentTest, HabitsChangedOnceASaveTookThemOutliveAKillRightAfterIt)
+{
+    newProgram("habits");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(KAVO_SAVE_CHILD, {"--habits", program});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray printed;
+    const QDeadlineTimer deadline(180000);
+    while (!printed.contains("saved\n") && child.state() == QProcess::Running && !deadline.hasExpired())
+        if (child.waitForReadyRead(1000))
+            printed += child.readAllStandardOutput();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(printed.contains("changed\n")) << printed.toStdString();
+    ASSERT_TRUE(printed.contains("saved\n")) << printed.toStdString();
+
+    LoadedLibrary next(program, FRoot);
+    EXPECT_EQ(firstBrokenLink(next.library()), QString());
+    EXPECT_EQ(next.describe(), *FBefore);
+    EXPECT_EQ(next.library().GetPlaylists()->GetPlaylistsCount(), 200);
+    EXPECT_TRUE(habitsHold(next.library(), "Song 5", "Song 7"));
+}
+
 // A library of songs stored in folders of a temporary root: song n in the
 // file root/m/(n % folders)/n.mp3; the program's folder is root/program/.
 class LibrarySaveInBackground : public ::testing::Test
@@ -531,6 +560,71 @@ TEST_F(LibrarySaveInBackground, ATakeBeginsAgainWhenItemsLeaveBetweenItsSlices)
     EXPECT_EQ(firstBrokenLink(saved.library()), QString());
     EXPECT_EQ(saved.describe(), expected);
     EXPECT_EQ(saved.library().FindSongByFileName(root + "m/0/0.mp3"), nullptr);
+}
+
+// "Add to My Favourite Songs" and a song played write the habits file at
+// once, at any point of a background save: before its first slice, while
+// the songs are taken, once the habits are taken, while the last playlists
+// are taken and once all is taken. The save never puts the habits it took
+// before over them: after it, the library loads with every change.
+TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
+{
+    ASSERT_TRUE(store(2000, 50));
+    {
+        LoadedLibrary made(program, root);
+        addPlaylists(*made.songs, 400);
+        ASSERT_TRUE(made.songs->SaveNow(false));
+    }
+    struct TPoint
+    {
+        const char *name;
+        std::function<bool(const TMdrSaveTake *take)> reached;
+    };
+    const TPoint points[] = {
+        {"before its first slice", [](const TMdrSaveTake *) { return true; }},
+        {"while the songs are taken",
+         [](const TMdrSaveTake *take) { return take && take->Group && take->Which == TMdrMediaManager::mgSongs; }},
+        {"once the habits are taken",
+         [](const TMdrSaveTake *take) { return takeHolds(take, TMdrMediaManager::mgMyHabits); }},
+        {"while the last playlists are taken",
+         [](const TMdrSaveTake *take) {
+             return take && take->Group && take->Which == TMdrMediaManager::mgPlaylists
+                    && take->Taken + 16 >= take->Met[TMdrMediaManager::mgPlaylists].Count;
+         }},
+        {"once all is taken", [](const TMdrSaveTake *take) { return !take; }},
+    };
+    QStringList changed;
+    for (const TPoint &point : points) {
+        SCOPED_TRACE(point.name);
+        LoadedLibrary loaded(program, root);
+        TMdrSongsManager &manager = *loaded.songs;
+        manager.QuietSaveTimer()->setInterval(3600000);
+        manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+        const QString favourite = QString("Song %1").arg(10 + 2 * changed.size());
+        const QString played = QString("Song %1").arg(11 + 2 * changed.size());
+        bool made = false;
+        const auto changeOnce = [&] {
+            if (!made && point.reached(manager.SaveTake()))
+                made = changeHabits(manager, favourite, played);
+        };
+        manager.SetDataModified(true);
+        manager.SaveInBackground();
+        ASSERT_TRUE(manager.SaveBeingTaken());
+        changeOnce();
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, changeOnce);
+        turn.start(0);
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return made && !manager.SaveBeingTaken() && !manager.DataModified(); }, 120000));
+        turn.stop();
+        changed << favourite << played;
+
+        LoadedLibrary saved(program, root);
+        for (qsizetype i = 0; i < changed.size(); i += 2)
+            EXPECT_TRUE(habitsHold(saved.library(), changed[i], changed[i + 1])) << changed[i].toStdString();
+        EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
+        EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+    }
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right
