@@ -343,6 +343,9 @@ public:
     void MoveSongToArtistAlbum(TMdrSongItem *song, const QString &artistName, const QString &albumName);
 
     void SetAlbumCover(TMdrAlbumItem *album, const QString &fileName);
+    // AddToMyFavoriteSongs and DoMyHabitsChanged write the habits file at
+    // once; habits that cannot be written go with the next save of the
+    // library.
     void AddToMyFavoriteSongs(TMdrSongItem *song);
     bool RemoveFromMyFavoriteSongs(TMdrMyFavoriteSongItem *entry);
     void DoMyHabitsChanged();
@@ -453,6 +456,7 @@ private:
     void albumTree(qint32 albumId, bool keepArtist);
     void artistTree(qint32 artistId);
     void beforeDeleteSong(qint32 songId);
+    void saveHabits();
     TMdrPlaylistItems *newPlaylist(const QString &name, const QList<TMdrSongItem *> &songs);
     int handOver(const QList<TMdrSongItem *> &songs);
 

@@ -11,6 +11,7 @@
 #include "library/SongGetter.h"
 #include "library/StoreSet.h"
 #include "platform/IniFile.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -625,6 +626,27 @@ TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
         EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
         EXPECT_EQ(firstBrokenLink(saved.library()), QString());
     }
+}
+
+// Habits that cannot be written when they change (a full disk) are not
+// forgotten: the library stays modified, and its next save, once there is
+// room, puts them on disk with no further change.
+TEST_F(LibrarySaveInBackground, HabitsThatCannotBeWrittenGoWithTheNextSave)
+{
+    ASSERT_TRUE(store(300, 10));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(100);
+    {
+        const testing_support::ScopedFileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        ASSERT_TRUE(changeHabits(manager, "Song 3", "Song 4"));
+    }
+    EXPECT_TRUE(manager.DataModified());
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 30000));
+    LoadedLibrary saved(program, root);
+    EXPECT_TRUE(habitsHold(saved.library(), "Song 3", "Song 4"));
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right
