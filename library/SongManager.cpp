@@ -425,10 +425,13 @@ void TMdrSongsManager::saveDone(bool saved, quint64 changes)
         FSaveRetry->Failed();
         return;
     }
-    if (changes == FChanges) {
-        FDataModified = false;
-        FQuietSaveTimer->stop();
-    }
+    // A save older than the latest change (a late notice of a background
+    // save, after a failed save of that change) leaves the library modified
+    // and what is to save it waiting: the retry or the quiet spell.
+    if (changes != FChanges)
+        return;
+    FDataModified = false;
+    FQuietSaveTimer->stop();
     FSaveRetry->Saved();
 }
 

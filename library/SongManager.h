@@ -252,8 +252,9 @@ public:
     static TNotice SetAsideNotice(const QString &fileName, const QString &setAsideName);
     // A save of the library failed: the files saved before stay and the
     // library stays modified; it is saved again after the quiet spell and
-    // every TUltraSaveRetry::RetryMs while it fails. Told once (again only
-    // after a save succeeded); the windows show SaveFailedNotice.
+    // every TUltraSaveRetry::RetryMs until a save that holds every change
+    // succeeds. Told once (again only after such a save); the windows show
+    // SaveFailedNotice.
     std::function<void(TMdrSongsManager *sender)> OnSaveFailed;
     static TNotice SaveFailedNotice();
     // The end's last save failed too: nothing is tried again.

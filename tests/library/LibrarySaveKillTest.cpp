@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <set>
 
 #ifndef KAVO_SAVE_CHILD
@@ -647,6 +648,61 @@ TEST_F(LibrarySaveInBackground, HabitsThatCannotBeWrittenGoWithTheNextSave)
         [&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 30000));
     LoadedLibrary saved(program, root);
     EXPECT_TRUE(habitsHold(saved.library(), "Song 3", "Song 4"));
+}
+
+// A synchronous save that fails (kavo's after a drop into a playlist) while
+// the notice of an older background save waits: that notice neither stops
+// the retry nor forgets the change it does not hold, and once there is room
+// the library reaches the disk with no further change.
+TEST_F(LibrarySaveInBackground, ALateNoticeOfAnOlderSaveLeavesAFailedSaveToBeTriedAgain)
+{
+    ASSERT_TRUE(store(300, 10));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrMediaManager &library = loaded.library();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveRetry()->Timer()->setInterval(1000);
+    // One clock reading: the first change saves at once, the next do not.
+    manager.SetClock([] { return qint64(0); });
+    int told = 0;
+    manager.OnSaveFailed = [&](TMdrSongsManager *) { ++told; };
+    // The background save's notice is held here until the synchronous save
+    // has failed (told on the writer's thread, read once it is idle).
+    const auto tell = library.OnPostedSave;
+    std::optional<std::pair<quint64, bool>> notice;
+    library.OnPostedSave = [&](quint64 generation, bool saved) { notice = {generation, saved}; };
+
+    library.GetSongs()->GetSong(0)->SetTitle("Saved in the background");
+    manager.SetDataModified(true);
+    ASSERT_TRUE(manager.SaveBeingTaken());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 60000));
+    library.WaitForPostedSave();
+    ASSERT_TRUE(notice && notice->second);
+    ASSERT_TRUE(manager.DataModified());
+
+    ASSERT_GE(manager.CreatePlaylist("Dropped"), 0);
+    {
+        const testing_support::ScopedFileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(manager.SaveNow(false));
+    }
+    EXPECT_EQ(told, 1);
+    library.OnPostedSave = tell;
+    tell(notice->first, notice->second);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager.DataModified());
+    EXPECT_TRUE(manager.SaveRetry()->Timer()->isActive()) << "the late notice stopped the retry";
+
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.DataModified(); }, 30000))
+        << "nothing saved the library once there was room";
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(manager.SaveRetry()->Failing());
+    LoadedLibrary saved(program, root);
+    TMdrAllPlaylistsLinks *playlists = saved.library().GetPlaylists();
+    ASSERT_EQ(playlists->GetPlaylistsCount(), 1);
+    EXPECT_EQ(playlists->GetPlaylist(0)->GetCatalogTitle(), "Dropped");
+    EXPECT_NE(songOfTitle(saved.library(), "Saved in the background"), nullptr);
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right
