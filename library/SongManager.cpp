@@ -376,6 +376,8 @@ void TMdrSongsManager::takeSlice(std::chrono::nanoseconds budget)
     FTakeTimer->stop();
     FTakeRestarts = 0;
     const quint64 generation = FLocalMan->PostSlicedSave(std::move(FTake));
+    // Found files held back while the bytes were taken.
+    scheduleApply();
     if (generation == 0) {
         saveDone(false, FChanges);
         return;
@@ -389,6 +391,7 @@ void TMdrSongsManager::dropTake()
     FTakeTimer->stop();
     FTake.reset();
     FTakeRestarts = 0;
+    scheduleApply();
 }
 
 void TMdrSongsManager::WaitForSave()

@@ -133,7 +133,8 @@ private:
 // Everything that changes the library runs on the thread that made the
 // manager. Found files and imported files wait in one queue and are applied
 // in arrival order, a bounded slice per event-loop turn, never while the
-// threads are paused (an edit or a modal dialog of a library window).
+// threads are paused (an edit or a modal dialog of a library window) nor
+// while a save's bytes are taken.
 class TMdrSongsManager : public TUltraComponent
 {
 public:
@@ -273,9 +274,9 @@ public:
     // The saves after a quiet spell, a scan or a failure: the library's
     // bytes are taken here a slice of about SaveSliceBudget per event-loop
     // turn, and written on the library's writer thread, so the window goes
-    // on answering. A change between two slices begins the take again. The
-    // library stays modified until the bytes are on disk, and while it
-    // changes again.
+    // on answering. Found files wait meanwhile; a change between two slices
+    // begins the take again. The library stays modified until the bytes are
+    // on disk, and while it changes again.
     void SaveInBackground();
     static constexpr std::chrono::nanoseconds DefaultSaveSliceBudget = std::chrono::milliseconds(8);
     std::chrono::nanoseconds SaveSliceBudget = DefaultSaveSliceBudget;

@@ -419,6 +419,60 @@ TEST_F(LibrarySaveKillAtAMomentTest, HabitsChangedOnceASaveTookThemOutliveAKillR
     EXPECT_TRUE(habitsHold(next.library(), "Song 5", "Song 7"));
 }
 
+class LibrarySaveWhileAScanRuns : public LibrarySaveKillBase
+{};
+
+// A save while a scan applies what it finds: the files found meanwhile wait
+// until the save's bytes are taken, so they never begin the take again nor
+// make it take the whole library in one turn; then the scan goes on to its
+// end.
+TEST_F(LibrarySaveWhileAScanRuns, FoundFilesWaitWhileTheSaveIsTakenInSlices)
+{
+    newProgram("scanning");
+    LoadedLibrary loaded(program, FRoot);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrAllSongLinks *songs = loaded.library().GetSongs();
+    TMdrLocalManager &local = *loaded.center->LocalMan();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+    manager.ApplySliceSize = 1;
+    const int before = songs->GetSongCount();
+    manager.RescanComputer();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return songs->GetSongCount() >= before + 10; }, 120000));
+    ASSERT_LT(songs->GetSongCount(), before + kImportedFiles) << "the scan ended before the save";
+
+    manager.SaveInBackground();
+    ASSERT_TRUE(manager.SaveBeingTaken());
+    const int atTake = songs->GetSongCount();
+    int turns = 0;
+    int begunAgain = 0;
+    int lastGroup = 0;
+    bool applied = false;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const TMdrSaveTake *take = manager.SaveTake();
+        if (!take)
+            return;
+        ++turns;
+        begunAgain += take->NextGroup < lastGroup ? 1 : 0;
+        lastGroup = take->NextGroup;
+        applied = applied || songs->GetSongCount() != atTake;
+    });
+    turn.start(0);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 120000));
+    turn.stop();
+    EXPECT_FALSE(applied) << "found files were applied while the bytes were taken";
+    EXPECT_EQ(begunAgain, 0);
+    // A step of eight items a turn: the files and the songs alone.
+    EXPECT_GE(turns, 2 * kStoredSongs / 8);
+
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !local.Scanning.load(); }, 120000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return manager.PendingFiles() == 0; }, 120000));
+    EXPECT_EQ(loaded.describe(), *FAfter);
+    EXPECT_EQ(firstBrokenLink(loaded.library()), QString());
+}
+
 // A library of songs stored in folders of a temporary root: song n in the
 // file root/m/(n % folders)/n.mp3; the program's folder is root/program/.
 class LibrarySaveInBackground : public ::testing::Test
