@@ -417,12 +417,15 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget;
-    // Items may have come or gone since the last slice: nothing taken
-    // before holds.
+    // Items may have come or gone since the last slice, or a file taken may
+    // have been written on its own with newer bytes: nothing taken before
+    // holds.
     bool changed = save.ItemsStamp != FItemsStamp;
     for (int which = 0; which < mgGroupCount && !changed; ++which) {
-        const auto &[group, count] = save.Met[which];
-        changed = group && (FGroups[which].get() != group || group->Count() != count);
+        const TMdrSaveTake::TMet &met = save.Met[which];
+        changed = met.Group
+                  && (FGroups[which].get() != met.Group || met.Group->Count() != met.Count
+                      || FWrittenApart[which] != met.WrittenApart);
     }
     if (changed) {
         save = std::move(*BeginSlicedSave());
@@ -446,7 +449,7 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
                 continue;
             }
             const TMdrMediaGroupObject *group = FGroups[which].get();
-            save.Met[which] = {group, group->Count()};
+            save.Met[which] = {group, group->Count(), FWrittenApart[which]};
             QByteArray bytes;
             TUltraStream stream;
             stream.OpenWriteBuffer(&bytes);
@@ -469,7 +472,7 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
         {
             TUltraStream stream;
             stream.OpenWriteBuffer(&save.Pieces.emplace_back());
-            const int count = save.Met[save.Which].second;
+            const int count = save.Met[save.Which].Count;
             while (save.Taken < count) {
                 const int to = std::min(count, save.Taken + kStep);
                 save.Group->SaveChildrenToStream(stream, save.Taken, to);
@@ -479,7 +482,7 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
             }
             stream.Close();
         }
-        if (save.Taken < save.Met[save.Which].second)
+        if (save.Taken < save.Met[save.Which].Count)
             return srMore;
         save.Pieces.append(std::exchange(save.Tail, {}));
         save.Set.Files.append({GroupFileName(save.Which), std::exchange(save.Pieces, {})});
@@ -562,10 +565,16 @@ bool TMdrMediaManager::SaveMyHabits()
 {
     if (!FGroups[mgMyHabits] || FLoadFailed[mgMyHabits])
         return false;
-    checkStore();
-    // Not under a set being put in place, which holds older habits.
-    FWriter.Flush();
+    beforeWriteApart();
+    // A take that holds the habits holds older ones now.
+    ++FWrittenApart[mgMyHabits];
     return writeGroup(mgMyHabits, GroupFilePath(mgMyHabits));
+}
+
+void TMdrMediaManager::beforeWriteApart()
+{
+    checkStore();
+    FWriter.Flush();
 }
 
 // ---------------------------------------------------------------- counters
@@ -628,6 +637,8 @@ void putCounters(const TMdrMediaManager &library, platform::IniFile &ini)
 
 bool TMdrMediaManager::SaveMaxIds()
 {
+    // A take holds no counters until it is posted (they are taken last).
+    beforeWriteApart();
     QDir().mkpath(LibraryPath());
     platform::IniFile ini(LibraryPath() + QLatin1String(kCountersFile));
     ini.beginUpdate();

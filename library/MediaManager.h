@@ -138,9 +138,10 @@ public:
     // posts what was taken, to be written as one set; a save posted before
     // and not begun yet is dropped, and none is ever written over a newer
     // one. Its generation (WrittenGeneration). A take whose library lost
-    // items (ItemsStamp) or whose group changed its count begins again;
-    // changes of an item's content are the caller's to watch (it begins
-    // anew).
+    // items (ItemsStamp), whose group changed its count, or one of whose
+    // groups taken was written on its own since (SaveMyHabits) begins
+    // again; changes of an item's content are the caller's to watch (it
+    // begins anew).
     enum TSliceResult { srMore, srTaken, srBegunAgain };
     std::unique_ptr<TMdrSaveTake> BeginSlicedSave();
     TSliceResult TakeSaveSlice(TMdrSaveTake &save, std::chrono::nanoseconds budget);
@@ -153,6 +154,8 @@ public:
     // Waits until a posted save is written (or failed).
     void WaitForPostedSave() { FWriter.Flush(); }
     bool LoadMaxIds();
+    // Each writes its file on its own, at once: after a posted save is
+    // written, so that none of its older bytes land over the file.
     bool SaveMaxIds();
     bool SaveMyHabits();
     // Frees every group; each loads again on its next use.
@@ -235,6 +238,10 @@ private:
     // renamesAtTake: the log goes unless one came since. Any thread.
     void savedSet(const TSaveSet &set, quint64 renamesAtTake);
     QByteArray countersBytes() const;
+    // Before a file of the library is written outside a set: a save cut
+    // short is finished or undone and a posted one is in place, so that
+    // neither puts older bytes over the file afterwards.
+    void beforeWriteApart();
     quint64 renamesLogged();
     void raiseCounter(TGroup which);
     void freeGroup(TGroup which);
@@ -244,6 +251,8 @@ private:
     std::array<std::unique_ptr<TMdrMediaGroupObject>, mgGroupCount> FGroups;
     std::array<bool, mgGroupCount> FLoadFailed{};
     quint32 FItemsStamp = 1;
+    // Moves on whenever a group's file is written outside a set.
+    std::array<quint32, mgGroupCount> FWrittenApart{};
     bool FStoreChecked = false;
     TMdrStoreSet::TRecovery FStoreRecovery = TMdrStoreSet::srNone;
     QList<TSetAsideFile> FSetAside;
@@ -264,8 +273,15 @@ struct TMdrSaveTake
     quint64 Renames = 0;
     quint32 ItemsStamp = 0;
     int NextGroup = 0; // in the save order
-    // Each group met so far and its count then.
-    std::array<std::pair<const TMdrMediaGroupObject *, int>, TMdrMediaManager::mgGroupCount> Met{};
+    // Each group met so far, its count then and how often its file had been
+    // written on its own.
+    struct TMet
+    {
+        const TMdrMediaGroupObject *Group = nullptr;
+        int Count = 0;
+        quint32 WrittenApart = 0;
+    };
+    std::array<TMet, TMdrMediaManager::mgGroupCount> Met{};
     // The group being taken: its bytes so far, a piece per slice (a large
     // buffer grown on this thread would stall it while it is copied), and
     // what follows its children.

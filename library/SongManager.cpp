@@ -376,6 +376,8 @@ void TMdrSongsManager::takeSlice(std::chrono::nanoseconds budget)
     FTakeTimer->stop();
     FTakeRestarts = 0;
     const quint64 generation = FLocalMan->PostSlicedSave(std::move(FTake));
+    // Found files held back while the bytes were taken.
+    scheduleApply();
     if (generation == 0) {
         saveDone(false, FChanges);
         return;
@@ -389,6 +391,7 @@ void TMdrSongsManager::dropTake()
     FTakeTimer->stop();
     FTake.reset();
     FTakeRestarts = 0;
+    scheduleApply();
 }
 
 void TMdrSongsManager::WaitForSave()
@@ -425,10 +428,13 @@ void TMdrSongsManager::saveDone(bool saved, quint64 changes)
         FSaveRetry->Failed();
         return;
     }
-    if (changes == FChanges) {
-        FDataModified = false;
-        FQuietSaveTimer->stop();
-    }
+    // A save older than the latest change (a late notice of a background
+    // save, after a failed save of that change) leaves the library modified
+    // and what is to save it waiting: the retry or the quiet spell.
+    if (changes != FChanges)
+        return;
+    FDataModified = false;
+    FQuietSaveTimer->stop();
     FSaveRetry->Saved();
 }
 

@@ -133,7 +133,8 @@ private:
 // Everything that changes the library runs on the thread that made the
 // manager. Found files and imported files wait in one queue and are applied
 // in arrival order, a bounded slice per event-loop turn, never while the
-// threads are paused (an edit or a modal dialog of a library window).
+// threads are paused (an edit or a modal dialog of a library window) nor
+// while a save's bytes are taken.
 class TMdrSongsManager : public TUltraComponent
 {
 public:
@@ -252,8 +253,9 @@ public:
     static TNotice SetAsideNotice(const QString &fileName, const QString &setAsideName);
     // A save of the library failed: the files saved before stay and the
     // library stays modified; it is saved again after the quiet spell and
-    // every TUltraSaveRetry::RetryMs while it fails. Told once (again only
-    // after a save succeeded); the windows show SaveFailedNotice.
+    // every TUltraSaveRetry::RetryMs until a save that holds every change
+    // succeeds. Told once (again only after such a save); the windows show
+    // SaveFailedNotice.
     std::function<void(TMdrSongsManager *sender)> OnSaveFailed;
     static TNotice SaveFailedNotice();
     // The end's last save failed too: nothing is tried again.
@@ -272,14 +274,15 @@ public:
     // The saves after a quiet spell, a scan or a failure: the library's
     // bytes are taken here a slice of about SaveSliceBudget per event-loop
     // turn, and written on the library's writer thread, so the window goes
-    // on answering. A change between two slices begins the take again. The
-    // library stays modified until the bytes are on disk, and while it
-    // changes again.
+    // on answering. Found files wait meanwhile; a change between two slices
+    // begins the take again. The library stays modified until the bytes are
+    // on disk, and while it changes again.
     void SaveInBackground();
     static constexpr std::chrono::nanoseconds DefaultSaveSliceBudget = std::chrono::milliseconds(8);
     std::chrono::nanoseconds SaveSliceBudget = DefaultSaveSliceBudget;
-    // A save whose bytes are being taken.
+    // A save whose bytes are being taken, and what it took so far.
     bool SaveBeingTaken() const { return FTake != nullptr; }
+    const TMdrSaveTake *SaveTake() const { return FTake.get(); }
     // Takes the rest of the bytes of a save being taken, then waits for a
     // save that runs on the writer's thread, and takes its outcome.
     void WaitForSave();
@@ -342,6 +345,9 @@ public:
     void MoveSongToArtistAlbum(TMdrSongItem *song, const QString &artistName, const QString &albumName);
 
     void SetAlbumCover(TMdrAlbumItem *album, const QString &fileName);
+    // AddToMyFavoriteSongs and DoMyHabitsChanged write the habits file at
+    // once; habits that cannot be written go with the next save of the
+    // library.
     void AddToMyFavoriteSongs(TMdrSongItem *song);
     bool RemoveFromMyFavoriteSongs(TMdrMyFavoriteSongItem *entry);
     void DoMyHabitsChanged();
@@ -452,6 +458,7 @@ private:
     void albumTree(qint32 albumId, bool keepArtist);
     void artistTree(qint32 artistId);
     void beforeDeleteSong(qint32 songId);
+    void saveHabits();
     TMdrPlaylistItems *newPlaylist(const QString &name, const QList<TMdrSongItem *> &songs);
     int handOver(const QList<TMdrSongItem *> &songs);
 

@@ -491,7 +491,7 @@ void TMdrSongsManager::AddToMyFavoriteSongs(TMdrSongItem *song)
     entry->SongItem()->SetSongId(song->SongId);
     if (const int index = favourites->AddFavorite(entry); index < 0 || favourites->Items(index) != entry)
         delete entry;
-    library->SaveMyHabits();
+    saveHabits();
 }
 
 bool TMdrSongsManager::RemoveFromMyFavoriteSongs(TMdrMyFavoriteSongItem *entry)
@@ -511,8 +511,15 @@ void TMdrSongsManager::DoMyHabitsChanged()
 {
     if (OnMyHabitsChanged)
         OnMyHabitsChanged(this);
-    if (TMdrMediaManager *library = MediaManager())
-        library->SaveMyHabits();
+    saveHabits();
+}
+
+void TMdrSongsManager::saveHabits()
+{
+    // Not written: they go with the next save of the whole library, which
+    // tells a failure and tries again.
+    if (TMdrMediaManager *library = MediaManager(); library && !library->SaveMyHabits())
+        SetDataModified(true);
 }
 
 int TMdrSongsManager::SetSongRating(TMdrSongItem *song, qint32 rate)

@@ -161,11 +161,13 @@ void TMdrSongsManager::scheduleApply()
 }
 
 // A slice of the queue, in arrival order. Nothing is applied while the
-// threads are paused (an edit, a window's modal dialog) or while a slice
-// runs further up the stack; ResumeAllThreads schedules the next slice.
+// threads are paused (an edit, a window's modal dialog), while a slice
+// runs further up the stack, or while a save's bytes are taken (each file
+// would begin the take again); ResumeAllThreads and the take's end
+// schedule the next slice.
 void TMdrSongsManager::applyPending()
 {
-    if (FAllThreadPaused || FApplying)
+    if (FAllThreadPaused || FApplying || FTake)
         return;
     FApplying = true;
     QElapsedTimer slice;

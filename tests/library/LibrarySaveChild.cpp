@@ -28,6 +28,15 @@
 // and the save was tried again twice. Once the file "room" appears in the
 // program folder the limit goes ("room"), and it prints "saved" once the
 // library has no unsaved change left, with no further change made.
+//
+//   library_save_child --habits PROGRAM_FOLDER
+//
+// loads the library, adds playlists to it and saves it in the background, a
+// step of eight items per event-loop turn; once the habits are taken it adds
+// "Song 5" to the favourites and plays "Song 7" (a recently played entry) as
+// the library window does, and prints "changed"; it prints "saved" once the
+// library has no unsaved change left and waits to be killed.
+#include "HabitsChange.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/SaveRetry.h"
 #include "library/FileItems.h"
@@ -43,6 +52,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -159,6 +169,31 @@ int importOnAFullDisk(const QString &program, const QString &import)
     return QCoreApplication::exec();
 }
 
+int changeHabitsWhileSaving(const QString &program)
+{
+    TChildLibrary library(program);
+    TMdrSongsManager &songs = library.songs;
+    songs.QuietSaveTimer()->setInterval(std::numeric_limits<int>::max());
+    songs.SaveSliceBudget = std::chrono::nanoseconds(0);
+    addPlaylists(songs, 200);
+    songs.SaveInBackground();
+    int phase = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (phase == 0 && takeHolds(songs.SaveTake(), TMdrMediaManager::mgMyHabits)) {
+            phase = 1;
+            std::printf(changeHabits(songs, "Song 5", "Song 7") ? "changed\n" : "no such songs\n");
+        } else if (phase == 1 && !songs.SaveBeingTaken() && !songs.DataModified()) {
+            phase = 2;
+            watch.stop();
+            std::printf("saved\n");
+        }
+        std::fflush(stdout);
+    });
+    watch.start(0);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,6 +204,8 @@ int main(int argc, char **argv)
                              QString::fromLocal8Bit(argv[4]));
     if (argc == 4 && QByteArray(argv[1]) == "--full")
         return importOnAFullDisk(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && QByteArray(argv[1]) == "--habits")
+        return changeHabitsWhileSaving(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && QByteArray(argv[1]) == "--quiet")
         return importAndWait(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc != 4) {

@@ -4,18 +4,22 @@
 // start loads a library whose every entry finds what it names, either the
 // one before the save or the one saved, and one scan later the library is
 // the one the child was saving.
+#include "HabitsChange.h"
 #include "SongsManagerFixture.h"
 #include "foundation/SaveRetry.h"
 #include "library/FileScanner.h"
 #include "library/SongGetter.h"
 #include "library/StoreSet.h"
 #include "platform/IniFile.h"
+#include "support/ScopedFileSizeLimit.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
 #include <set>
 
 #ifndef KAVO_SAVE_CHILD
@@ -388,6 +392,87 @@ TEST_F(LibrarySaveKillAtAMomentTest, ASaveOnAFullDiskIsKeptToldOnceAndLandsOnceT
     EXPECT_EQ(next.describe(), *FAfter);
 }
 
+// Habits changed once a background save took them ("Add to My Favourite
+// Songs", a song played) are on disk after that save: a program killed
+// right after it comes back with them.
+TEST_F(LibrarySaveKillAtAMomentTest, HabitsChangedOnceASaveTookThemOutliveAKillRightAfterIt)
+{
+    newProgram("habits");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(KAVO_SAVE_CHILD, {"--habits", program});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray printed;
+    const QDeadlineTimer deadline(180000);
+    while (!printed.contains("saved\n") && child.state() == QProcess::Running && !deadline.hasExpired())
+        if (child.waitForReadyRead(1000))
+            printed += child.readAllStandardOutput();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_TRUE(printed.contains("changed\n")) << printed.toStdString();
+    ASSERT_TRUE(printed.contains("saved\n")) << printed.toStdString();
+
+    LoadedLibrary next(program, FRoot);
+    EXPECT_EQ(firstBrokenLink(next.library()), QString());
+    EXPECT_EQ(next.describe(), *FBefore);
+    EXPECT_EQ(next.library().GetPlaylists()->GetPlaylistsCount(), 200);
+    EXPECT_TRUE(habitsHold(next.library(), "Song 5", "Song 7"));
+}
+
+class LibrarySaveWhileAScanRuns : public LibrarySaveKillBase
+{};
+
+// A save while a scan applies what it finds: the files found meanwhile wait
+// until the save's bytes are taken, so they never begin the take again nor
+// make it take the whole library in one turn; then the scan goes on to its
+// end.
+TEST_F(LibrarySaveWhileAScanRuns, FoundFilesWaitWhileTheSaveIsTakenInSlices)
+{
+    newProgram("scanning");
+    LoadedLibrary loaded(program, FRoot);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrAllSongLinks *songs = loaded.library().GetSongs();
+    TMdrLocalManager &local = *loaded.center->LocalMan();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+    manager.ApplySliceSize = 1;
+    const int before = songs->GetSongCount();
+    manager.RescanComputer();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return songs->GetSongCount() >= before + 10; }, 120000));
+    ASSERT_LT(songs->GetSongCount(), before + kImportedFiles) << "the scan ended before the save";
+
+    manager.SaveInBackground();
+    ASSERT_TRUE(manager.SaveBeingTaken());
+    const int atTake = songs->GetSongCount();
+    int turns = 0;
+    int begunAgain = 0;
+    int lastGroup = 0;
+    bool applied = false;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const TMdrSaveTake *take = manager.SaveTake();
+        if (!take)
+            return;
+        ++turns;
+        begunAgain += take->NextGroup < lastGroup ? 1 : 0;
+        lastGroup = take->NextGroup;
+        applied = applied || songs->GetSongCount() != atTake;
+    });
+    turn.start(0);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 120000));
+    turn.stop();
+    EXPECT_FALSE(applied) << "found files were applied while the bytes were taken";
+    EXPECT_EQ(begunAgain, 0);
+    // A step of eight items a turn: the files and the songs alone.
+    EXPECT_GE(turns, 2 * kStoredSongs / 8);
+
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !local.Scanning.load(); }, 120000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return manager.PendingFiles() == 0; }, 120000));
+    EXPECT_EQ(loaded.describe(), *FAfter);
+    EXPECT_EQ(firstBrokenLink(loaded.library()), QString());
+}
+
 // A library of songs stored in folders of a temporary root: song n in the
 // file root/m/(n % folders)/n.mp3; the program's folder is root/program/.
 class LibrarySaveInBackground : public ::testing::Test
@@ -531,6 +616,147 @@ TEST_F(LibrarySaveInBackground, ATakeBeginsAgainWhenItemsLeaveBetweenItsSlices)
     EXPECT_EQ(firstBrokenLink(saved.library()), QString());
     EXPECT_EQ(saved.describe(), expected);
     EXPECT_EQ(saved.library().FindSongByFileName(root + "m/0/0.mp3"), nullptr);
+}
+
+// "Add to My Favourite Songs" and a song played write the habits file at
+// once, at any point of a background save: before its first slice, while
+// the songs are taken, once the habits are taken, while the last playlists
+// are taken and once all is taken. The save never puts the habits it took
+// before over them: after it, the library loads with every change.
+TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
+{
+    ASSERT_TRUE(store(2000, 50));
+    {
+        LoadedLibrary made(program, root);
+        addPlaylists(*made.songs, 400);
+        ASSERT_TRUE(made.songs->SaveNow(false));
+    }
+    struct TPoint
+    {
+        const char *name;
+        std::function<bool(const TMdrSaveTake *take)> reached;
+    };
+    const TPoint points[] = {
+        {"before its first slice", [](const TMdrSaveTake *) { return true; }},
+        {"while the songs are taken",
+         [](const TMdrSaveTake *take) { return take && take->Group && take->Which == TMdrMediaManager::mgSongs; }},
+        {"once the habits are taken",
+         [](const TMdrSaveTake *take) { return takeHolds(take, TMdrMediaManager::mgMyHabits); }},
+        {"while the last playlists are taken",
+         [](const TMdrSaveTake *take) {
+             return take && take->Group && take->Which == TMdrMediaManager::mgPlaylists
+                    && take->Taken + 16 >= take->Met[TMdrMediaManager::mgPlaylists].Count;
+         }},
+        {"once all is taken", [](const TMdrSaveTake *take) { return !take; }},
+    };
+    QStringList changed;
+    for (const TPoint &point : points) {
+        SCOPED_TRACE(point.name);
+        LoadedLibrary loaded(program, root);
+        TMdrSongsManager &manager = *loaded.songs;
+        manager.QuietSaveTimer()->setInterval(3600000);
+        manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+        const QString favourite = QString("Song %1").arg(10 + 2 * changed.size());
+        const QString played = QString("Song %1").arg(11 + 2 * changed.size());
+        bool made = false;
+        const auto changeOnce = [&] {
+            if (!made && point.reached(manager.SaveTake()))
+                made = changeHabits(manager, favourite, played);
+        };
+        manager.SetDataModified(true);
+        manager.SaveInBackground();
+        ASSERT_TRUE(manager.SaveBeingTaken());
+        changeOnce();
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, changeOnce);
+        turn.start(0);
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return made && !manager.SaveBeingTaken() && !manager.DataModified(); }, 120000));
+        turn.stop();
+        changed << favourite << played;
+
+        LoadedLibrary saved(program, root);
+        for (qsizetype i = 0; i < changed.size(); i += 2)
+            EXPECT_TRUE(habitsHold(saved.library(), changed[i], changed[i + 1])) << changed[i].toStdString();
+        EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
+        EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+    }
+}
+
+// Habits that cannot be written when they change (a full disk) are not
+// forgotten: the library stays modified, and its next save, once there is
+// room, puts them on disk with no further change.
+TEST_F(LibrarySaveInBackground, HabitsThatCannotBeWrittenGoWithTheNextSave)
+{
+    ASSERT_TRUE(store(300, 10));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(100);
+    {
+        const testing_support::ScopedFileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        ASSERT_TRUE(changeHabits(manager, "Song 3", "Song 4"));
+    }
+    EXPECT_TRUE(manager.DataModified());
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 30000));
+    LoadedLibrary saved(program, root);
+    EXPECT_TRUE(habitsHold(saved.library(), "Song 3", "Song 4"));
+}
+
+// A synchronous save that fails (kavo's after a drop into a playlist) while
+// the notice of an older background save waits: that notice neither stops
+// the retry nor forgets the change it does not hold, and once there is room
+// the library reaches the disk with no further change.
+TEST_F(LibrarySaveInBackground, ALateNoticeOfAnOlderSaveLeavesAFailedSaveToBeTriedAgain)
+{
+    ASSERT_TRUE(store(300, 10));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrMediaManager &library = loaded.library();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveRetry()->Timer()->setInterval(1000);
+    // One clock reading: the first change saves at once, the next do not.
+    manager.SetClock([] { return qint64(0); });
+    int told = 0;
+    manager.OnSaveFailed = [&](TMdrSongsManager *) { ++told; };
+    // The background save's notice is held here until the synchronous save
+    // has failed (told on the writer's thread, read once it is idle).
+    const auto tell = library.OnPostedSave;
+    std::optional<std::pair<quint64, bool>> notice;
+    library.OnPostedSave = [&](quint64 generation, bool saved) { notice = {generation, saved}; };
+
+    library.GetSongs()->GetSong(0)->SetTitle("Saved in the background");
+    manager.SetDataModified(true);
+    ASSERT_TRUE(manager.SaveBeingTaken());
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 60000));
+    library.WaitForPostedSave();
+    ASSERT_TRUE(notice && notice->second);
+    ASSERT_TRUE(manager.DataModified());
+
+    ASSERT_GE(manager.CreatePlaylist("Dropped"), 0);
+    {
+        const testing_support::ScopedFileSizeLimit full(0);
+        ASSERT_TRUE(full.active());
+        EXPECT_FALSE(manager.SaveNow(false));
+    }
+    EXPECT_EQ(told, 1);
+    library.OnPostedSave = tell;
+    tell(notice->first, notice->second);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(manager.DataModified());
+    EXPECT_TRUE(manager.SaveRetry()->Timer()->isActive()) << "the late notice stopped the retry";
+
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.DataModified(); }, 30000))
+        << "nothing saved the library once there was room";
+    EXPECT_EQ(told, 1);
+    EXPECT_FALSE(manager.SaveRetry()->Failing());
+    LoadedLibrary saved(program, root);
+    TMdrAllPlaylistsLinks *playlists = saved.library().GetPlaylists();
+    ASSERT_EQ(playlists->GetPlaylistsCount(), 1);
+    EXPECT_EQ(playlists->GetPlaylist(0)->GetCatalogTitle(), "Dropped");
+    EXPECT_NE(songOfTitle(saved.library(), "Saved in the background"), nullptr);
 }
 
 // "Edit File Name" renames the file on disk and its record; killed right
