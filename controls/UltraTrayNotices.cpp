@@ -71,6 +71,10 @@ void TUltraTrayNotices::Show(const TUltraNotice &notice)
         Deliver(notice, route);
         return;
     }
+    const auto same = [&notice](const TUltraNotice &other) { return other.SaysTheSame(notice); };
+    if (std::any_of(FWaiting.cbegin(), FWaiting.cend(), same)
+        || (FBalloon->Visible() && std::any_of(FShown.cbegin(), FShown.cend(), same)))
+        return;
     FWaiting.push_back(notice);
     if (!FBalloon->Visible() && !FGather.isActive())
         FGather.start();
@@ -95,14 +99,16 @@ void TUltraTrayNotices::ShowWaiting()
             Deliver(notice, route);
         return;
     }
-    TUltraNotice shown = FWaiting.front();
+    FShown = {FWaiting.front()};
     FWaiting.pop_front();
+    TUltraNotice shown = FShown.front();
     QStringList texts{Lines(shown.Text)};
     while (!FWaiting.empty() && texts.size() < MaxTogether && FWaiting.front().Title == shown.Title) {
         const TUltraNotice &next = FWaiting.front();
         texts << Lines(next.Text);
         shown.TimeoutSeconds = std::max(shown.TimeoutSeconds, next.TimeoutSeconds);
         shown.IconType = std::max(shown.IconType, next.IconType);
+        FShown.push_back(next);
         FWaiting.pop_front();
     }
     FBalloon->Show(IconPoint(), shown.Title, texts.join(QLatin1String("\n\n")),

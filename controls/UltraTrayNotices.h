@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 class TUltraBalloonTip;
 class TUltraTrayIcon;
@@ -20,6 +21,9 @@ struct TUltraNotice
     QString Text;
     int TimeoutSeconds = 10;
     int IconType = 1;
+
+    // The same words: the user learns nothing from the second.
+    bool SaysTheSame(const TUltraNotice &other) const { return Title == other.Title && Text == other.Text; }
 };
 
 // Tells the user what a program of the notification area has to say, the
@@ -28,7 +32,8 @@ struct TUltraNotice
 //   at it. A click closes it, also while a dialog is modal, and it goes
 //   after its time whatever the pointer does, so it never covers a dialog
 //   for longer. Notices that come while one is up wait and then show
-//   together, so that each is seen.
+//   together, so that each is seen; one that says what a notice up or
+//   waiting says already is dropped.
 // - a StatusNotifierItem host shows the icon: the tray's own messages, which
 //   that desktop shows.
 // - no icon (a desktop without a tray): the desktop's notification service.
@@ -63,4 +68,6 @@ private:
     std::unique_ptr<TUltraBalloonTip> FBalloon;
     QTimer FGather;
     std::deque<TUltraNotice> FWaiting;
+    // What the balloon up now says.
+    std::vector<TUltraNotice> FShown;
 };

@@ -70,11 +70,15 @@ TEST(TrayNoticesInAnXEmbedTray, EachIsSeenAClickClosesItUnderAModalDialogAndItLe
                             QStringLiteral("Song: Three\r\nis not played.")};
     for (const QString &text : burst)
         notices.Show({QStringLiteral("kavo"), text, 10, 2});
+    // The same again says nothing new, waiting or shown.
+    notices.Show({QStringLiteral("kavo"), burst[0], 10, 2});
     ASSERT_TRUE(waitForBalloon(notices));
+    notices.Show({QStringLiteral("kavo"), burst[1], 10, 2});
+    EXPECT_EQ(notices.Waiting(), 0);
     const QString shown = notices.Balloon()->Window()->Text;
     for (const QString &text : burst)
-        EXPECT_TRUE(shown.contains(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))))
-            << "one balloon names each: " << shown.toStdString();
+        EXPECT_EQ(shown.count(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))), 1)
+            << "one balloon names each once: " << shown.toStdString();
     const QRect icon = tray.TrayIcon()->geometry();
     const QPoint stem = notices.Balloon()->StemPoint();
     EXPECT_LE((stem - icon.center()).manhattanLength(), icon.width() + icon.height())
