@@ -21,6 +21,7 @@
 #include "controls/TipsForm.h"
 #include "controls/UltraPanel.h"
 #include "controls/UpgradePromptWnd.h"
+#include "foundation/UltraQtTranslation.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/widgets/SelectLanguage.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
@@ -43,9 +44,12 @@
 #include "WindowTexts.h"
 #include "nowplaying/NowPlayingFixtures.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -416,4 +420,43 @@ TEST_F(WindowsAsSeen, OptionsAndPlayPanelShowWholeAtBothScales)
     QApplication::processEvents();
     EXPECT_TRUE(testing_support::ReadsWhole(*window, UiLanguage::Chinese));
     EXPECT_TRUE(testing_support::NoColourKey(window->pnlBackground->grab().toImage()));
+}
+
+// Qt's own dialogs speak the language kavo runs in, whatever the system's:
+// the folder dialog of "Add Folder" with Qt's texts in Chinese, and in
+// English after a switch at run time, and back.
+TEST_F(WindowsAsSeen, QtsOwnDialogsSpeakTheProgramsLanguage)
+{
+    if (!TUltraQtTranslation::Available(QLocale(QLocale::Chinese, QLocale::China)))
+        GTEST_SKIP() << "Qt's Chinese translation is not installed in " << TUltraQtTranslation::Folder().toStdString()
+                     << " (qt6-translations-l10n)";
+    showFramed(*window);
+    for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English, UiLanguage::Chinese}) {
+        SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+        chooseLanguage(*window, language);
+        QStringList texts;
+        bool seen = false;
+        answerModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return false;
+            seen = true;
+            for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+                if (const auto *label = dialog->findChild<QLabel *>(QLatin1String(name)))
+                    texts << label->text();
+            if (const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
+                for (const QAbstractButton *button : buttons->buttons())
+                    texts << button->text();
+            dialog->reject();
+            return true;
+        });
+        window->PlayCenter()->actAddLocalFolderSongs->trigger();
+        ASSERT_TRUE(seen);
+        ASSERT_EQ(texts.size(), 5) << texts.join(u'|').toStdString();
+        for (const QString &text : std::as_const(texts))
+            EXPECT_TRUE(testing_support::InLanguage(text, language)) << text.toStdString();
+        // The labels as Qt has them (the accept button's follows the folder).
+        if (language == UiLanguage::English)
+            EXPECT_EQ(texts.mid(0, 3), QStringList({"Look in:", "Directory:", "Files of type:"}));
+    }
 }
