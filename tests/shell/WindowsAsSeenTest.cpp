@@ -21,6 +21,7 @@
 #include "controls/TipsForm.h"
 #include "controls/UltraPanel.h"
 #include "controls/UpgradePromptWnd.h"
+#include "foundation/LocalSettings.h"
 #include "foundation/UltraQtTranslation.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/widgets/SelectLanguage.h"
@@ -35,6 +36,7 @@
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "nowplaying/widgets/SongPropertiesWnd.h"
 #include "nowplaying/widgets/WizardNavigatorWnd.h"
+#include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/OptionsDlg.h"
 #include "shell/WizardPages.h"
@@ -51,11 +53,13 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -420,6 +424,73 @@ TEST_F(WindowsAsSeen, OptionsAndPlayPanelShowWholeAtBothScales)
     QApplication::processEvents();
     EXPECT_TRUE(testing_support::ReadsWhole(*window, UiLanguage::Chinese));
     EXPECT_TRUE(testing_support::NoColourKey(window->pnlBackground->grab().toImage()));
+}
+
+namespace {
+
+// The catalogue's nodes that are shown, each against the cell it is drawn
+// in: the width the view's delegate asks for its picture and its name.
+::testing::AssertionResult catalogueNamesWhole(const QTreeView &tree)
+{
+    QStringList cut;
+    const QAbstractItemModel &model = *tree.model();
+    const QRect viewport = tree.viewport()->rect();
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            if (tree.isRowHidden(row, parent))
+                continue;
+            const QModelIndex node = model.index(row, 0, parent);
+            const QRect cell = tree.visualRect(node);
+            const int needed = tree.sizeHintForIndex(node).width();
+            if (!viewport.contains(cell) || cell.width() < needed)
+                cut << QStringLiteral("\"%1\" needs %2 px, has %3 (%4..%5) in a viewport %6 wide")
+                           .arg(node.data().toString())
+                           .arg(needed)
+                           .arg(cell.width())
+                           .arg(cell.left())
+                           .arg(cell.right())
+                           .arg(viewport.width());
+            if (tree.isExpanded(node))
+                walk(node);
+        }
+    };
+    walk(QModelIndex());
+    if (cut.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+// With the library's node shown: at 1x, and again at 2x, in both languages,
+// the catalogue at the width the window opens at shows every name whole (the
+// roots, the library's seven views), also after a switch of the language
+// either way; the window keeps its size and reads whole around it.
+TEST_F(WindowsAsSeen, CatalogueNamesShowWholeAtBothScales)
+{
+    MediaSettings->GeneralSetting->SimplePlaylistUsed = false;
+    for (UiLanguage first : {UiLanguage::English, UiLanguage::Chinese}) {
+        const UiLanguage second = first == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English;
+        chooseLanguage(*window, first);
+        restartWindow();
+        showFramed(*window);
+        const QSize opened = window->size();
+        const QModelIndex library = window->CatalogModel()->RootIndex(TMdrCatalogModel::crLocalMan);
+        ASSERT_FALSE(window->treeCatalog->isRowHidden(library.row(), QModelIndex()));
+        ASSERT_EQ(window->CatalogModel()->rowCount(library), 7);
+        for (UiLanguage language : {first, second}) {
+            SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+            chooseLanguage(*window, language);
+            QApplication::processEvents();
+            const QString albums = window->CatalogModel()->index(0, 0, library).data().toString();
+            EXPECT_TRUE(testing_support::InLanguage(albums, language)) << albums.toStdString();
+            EXPECT_TRUE(catalogueNamesWhole(*window->treeCatalog));
+            EXPECT_EQ(window->size(), opened);
+            window->SelectModule(1);
+            QApplication::processEvents();
+            EXPECT_TRUE(testing_support::ReadsWhole(*window, language));
+        }
+    }
 }
 
 // Qt's own dialogs speak the language kavo runs in, whatever the system's:
