@@ -459,7 +459,8 @@ private:
     void LoadCatalogImages();
     void RefreshCatalogRoots();
     // The catalogue's width that shows its fixed names whole: the roots, the
-    // library's views and the create node (a playlist's name may be cut).
+    // library's views and the create node that are shown (a playlist's name
+    // may be cut).
     int CatalogTitlesWidth() const;
     // Before the window shows: the width it opens at, CatalogWidth or what
     // the names need; later only wider, when the names need it.

@@ -457,17 +457,23 @@ void TfmZa3DerIrav::RefreshCatalogRoots()
 
 int TfmZa3DerIrav::CatalogTitlesWidth() const
 {
-    // A root stands one indentation in, its children two.
+    // The nodes shown: a root stands one indentation in, its children two.
     int widest = 0;
     const auto fit = [&](const QModelIndex &node, int depth) {
-        if (node.isValid())
+        if (node.isValid() && !treeCatalog->isRowHidden(node.row(), node.parent()))
             widest = std::max(widest, depth * treeCatalog->indentation() + treeCatalog->sizeHintForIndex(node).width());
     };
-    for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root)
-        fit(FCatalogModel->RootIndex(root), 1);
-    for (int type = 0; type < FCatalogModel->ChildCount(TMdrCatalogModel::crLocalMan); ++type)
-        fit(FCatalogModel->ChildIndex(TMdrCatalogModel::crLocalMan, type), 2);
-    fit(FCatalogModel->ChildIndex(TMdrCatalogModel::crMyPlaylist, 0), 2);
+    for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root) {
+        const QModelIndex node = FCatalogModel->RootIndex(root);
+        fit(node, 1);
+        if (treeCatalog->isRowHidden(root, QModelIndex()))
+            continue;
+        if (root == TMdrCatalogModel::crLocalMan)
+            for (int type = 0; type < FCatalogModel->ChildCount(root); ++type)
+                fit(FCatalogModel->ChildIndex(root, type), 2);
+        else if (root == TMdrCatalogModel::crMyPlaylist)
+            fit(FCatalogModel->ChildIndex(root, 0), 2);
+    }
     return widest + treeCatalog->header()->sectionSize(1) + 2 * treeCatalog->frameWidth();
 }
 

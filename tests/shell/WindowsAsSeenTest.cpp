@@ -462,12 +462,18 @@ namespace {
 
 } // namespace
 
-// With the library's node shown: at 1x, and again at 2x, in both languages,
+// At 1x, and again at 2x, in both languages: with the library's node shown,
 // the catalogue at the width the window opens at shows every name whole (the
 // roots, the library's seven views), also after a switch of the language
 // either way; the window keeps its size and reads whole around it.
 TEST_F(WindowsAsSeen, CatalogueNamesShowWholeAtBothScales)
 {
+    // As it comes, without the library's node: its names fit the width the
+    // catalogue always had, which it keeps.
+    showFramed(*window);
+    EXPECT_TRUE(catalogueNamesWhole(*window->treeCatalog));
+    EXPECT_LE(window->treeCatalog->width(), TfmZa3DerIrav::CatalogWidth);
+
     MediaSettings->GeneralSetting->SimplePlaylistUsed = false;
     for (UiLanguage first : {UiLanguage::English, UiLanguage::Chinese}) {
         const UiLanguage second = first == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English;
