@@ -293,6 +293,7 @@ void TfmLocalManager::CreateActions()
     Translator.OnChangeLanguage = [this](TUltraTranslator *) {
         ShowOnlineSearchForLanguage();
         TranslateCommands();
+        lbSeekTitle->setText(QuickSeekTitle());
         UpdateEmptyHint();
     };
     const std::pair<QAction **, const char *> habitActions[] = {

@@ -228,6 +228,8 @@ TEST_F(LibraryModuleTest, AnEmptyViewSaysHowToFillTheLibrary)
         }
         const QString text = hint->text();
         EXPECT_EQ(text.contains(QChar(0x5E93)), language == 1) << text.toStdString(); // "库" of the library
+        // The quick-seek bar's title switches with them.
+        EXPECT_EQ(library->SeekTitle()->text().contains(QStringLiteral("选择")), language == 1);
     }
     UltraGlobalRes()->SetActiveLanguage(0);
 
