@@ -819,26 +819,20 @@ QString TfmLocalManager::EmptyHintText() const
         return QStringLiteral("<a href=\"%1\">%2</a>")
             .arg(QLatin1String(target), command->text().remove(u'&').toHtmlEscaped());
     };
-    switch (FShowType) {
-    case lstCombineAlbums:
-    case lstFolders:
-    case lstArtists:
-    case lstGenres:
-        if (library->GetSongs()->GetSongCount() > 0)
-            return QString();
+    // The habit lists are always there, and nothing here fills the search.
+    if (FShowType == lstMyHabits || FShowType == lstSearch)
+        return QString();
+    if (library->GetSongs()->GetSongCount() == 0)
         return Translator.GetText(QStringLiteral("EmptyHint_NoSongs"))
             .toHtmlEscaped()
             .arg(link("add", FAddSongs), link("scan", FScanComputer));
-    case lstPlaylists: {
-        const QAction *save = Action(QStringLiteral("actSaveSongsAsNewPlaylist"));
-        return Translator.GetText(QStringLiteral("EmptyHint_NoPlaylists"))
-            .toHtmlEscaped()
-            .arg(save ? save->text().remove(u'&').toHtmlEscaped() : QString());
-    }
-    case lstMyHabits:
-    case lstSearch: break;
-    }
-    return QString();
+    // With songs, only playlists are made apart from them.
+    if (FShowType != lstPlaylists)
+        return QString();
+    const QAction *save = Action(QStringLiteral("actSaveSongsAsNewPlaylist"));
+    return Translator.GetText(QStringLiteral("EmptyHint_NoPlaylists"))
+        .toHtmlEscaped()
+        .arg(save ? save->text().remove(u'&').toHtmlEscaped() : QString());
 }
 
 void TfmLocalManager::UpdateEmptyHint()

@@ -197,7 +197,7 @@ TEST_F(LibraryModuleTest, MediaLibraryShowsItsSevenViewsFromTheStart)
 // it, in the language the program runs in, with links to the menu's "Add
 // Songs" and "Scan My Computer for Media Files"; once a song is added the
 // song views say nothing more, the playlists view names the command that
-// makes a playlist, and the habit lists need no word.
+// makes a playlist, and the habit lists and the search need no word.
 TEST_F(LibraryModuleTest, AnEmptyViewSaysHowToFillTheLibrary)
 {
     const QString music = folderWithOneSong();
@@ -218,7 +218,7 @@ TEST_F(LibraryModuleTest, AnEmptyViewSaysHowToFillTheLibrary)
     for (int language : {0, 1}) {
         SCOPED_TRACE(language);
         UltraGlobalRes()->SetActiveLanguage(language);
-        for (TMdrMediaGroupType type : {lstCombineAlbums, lstFolders, lstArtists, lstGenres}) {
+        for (TMdrMediaGroupType type : {lstCombineAlbums, lstFolders, lstArtists, lstGenres, lstPlaylists}) {
             library->ViewAction(type)->trigger();
             ASSERT_TRUE(hintShown()) << type;
             EXPECT_TRUE(
@@ -260,8 +260,10 @@ TEST_F(LibraryModuleTest, AnEmptyViewSaysHowToFillTheLibrary)
     library->ViewAction(lstPlaylists)->trigger();
     ASSERT_TRUE(hintShown());
     EXPECT_TRUE(hint->text().contains(library->Action(QStringLiteral("actSaveSongsAsNewPlaylist"))->text()));
-    library->ViewAction(lstMyHabits)->trigger();
-    EXPECT_FALSE(hintShown());
+    for (TMdrMediaGroupType type : {lstMyHabits, lstSearch}) {
+        library->ViewAction(type)->trigger();
+        EXPECT_FALSE(hintShown()) << type;
+    }
     // A playlist made: the playlists view shows it and no hint.
     songs->CreatePlaylist("Evening");
     library->ViewAction(lstPlaylists)->trigger();
