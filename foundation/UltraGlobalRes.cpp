@@ -63,8 +63,11 @@ TfmUltraGlobalRes::TfmUltraGlobalRes(QObject *Owner, int UserLangId)
     langGlobal.AddText(QStringLiteral("SettingsIniFileName"),
                        { QStringLiteral("Languages\\English\\Settings.ini"),
                          QStringLiteral("Languages\\ChineseGB\\Settings.ini") });
+    LangDispatcher.OnChangeLanguage = [this](TUltraLangDispatcher *) { ApplyQtTexts(); };
     InitLanguage(UserLangId);
     LoadAllLanguages();
+    // The first language may be active without a change to tell of.
+    ApplyQtTexts();
     ReShowWindowMessage = platform::registerLocalMessage(u"ProgramReShowWindow");
 }
 
@@ -127,6 +130,12 @@ void TfmUltraGlobalRes::SetActiveLanguage(int Index)
     StoreActiveLanguage();
     if (LangDispatcher.LanguageCount() >= Index + 1)
         LangDispatcher.SetActiveLanguage(Index + 1);
+}
+
+void TfmUltraGlobalRes::ApplyQtTexts()
+{
+    const TMdrLanguageItem *entry = Languages.GetLanguageItem(LangDispatcher.ActiveLanguage() - 1);
+    QtTexts.SetLocale(platform::localeOfLangId(entry ? entry->LangId : 0x0409));
 }
 
 void TfmUltraGlobalRes::StoreActiveLanguage()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/MdrLanguageItem.h"
+#include "foundation/UltraQtTranslation.h"
 #include "foundation/UltraTranslation.h"
 #include "platform/LangId.h"
 
@@ -59,6 +60,9 @@ public:
     // Loads GetResourceFile("AllLanguages.lang") into the dispatcher when it
     // exists.
     void LoadAllLanguages();
+    // Qt's own texts follow the dispatcher's active language: that of its
+    // entry in the language list (English without one).
+    TUltraQtTranslation QtTexts;
     // The active language's data folder relative to the program folder
     // ("Languages/ChineseGB/"); empty when the translation names none or a
     // folder outside the program's.
@@ -108,6 +112,8 @@ public:
     void ReleaseInstanceMutex();
 
 private:
+    void ApplyQtTexts();
+
     bool FLanguagesLoaded = false;
     std::atomic<bool> FExiting { false };
     std::atomic<bool> FOffline { false };

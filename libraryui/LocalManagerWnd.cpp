@@ -117,6 +117,10 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
          "有 %d 个音乐文件未能添加：其文件名不符合文件系统的编码。日志中列出了这些文件。"},
         {"PromptScanDone", "Scan all musics done.\r\nYou can enjoy musics now!",
          "扫描全部音乐完成。\r\n现在可以欣赏音乐了!"},
+        {"EmptyHint_NoSongs", "This library holds no songs yet (each program keeps a library of its own): %1, or %2.",
+         "此媒体库中还没有歌曲（每个程序各有自己的媒体库）：%1，或%2。"},
+        {"EmptyHint_NoPlaylists", "No playlists yet: select songs in another view and choose \"%1\" from their menu.",
+         "还没有播放列表：请在其他视图中选择歌曲，再从其菜单中选择“%1”。"},
     });
     addRootTitleTexts(Translator);
     CreateActions();
@@ -144,6 +148,15 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     work->addWidget(pnlMediaBrowser, 1);
     work->addWidget(sbMediaBrowser);
     layout->addLayout(work, 1);
+    lbEmptyHint = new QLabel(pnlMediaBrowser);
+    lbEmptyHint->setObjectName(QStringLiteral("lbEmptyHint"));
+    lbEmptyHint->setTextFormat(Qt::RichText);
+    lbEmptyHint->setWordWrap(true);
+    lbEmptyHint->hide();
+    connect(lbEmptyHint, &QLabel::linkActivated, this, [this](const QString &link) {
+        if (QAction *command = link == QLatin1String("add") ? FAddSongs.data() : FScanComputer.data())
+            command->trigger();
+    });
     pnlMediaBrowser->installEventFilter(this);
     CreateQuickSeekBar();
     // The status line stays hidden; its labels still carry the texts.
@@ -280,6 +293,8 @@ void TfmLocalManager::CreateActions()
     Translator.OnChangeLanguage = [this](TUltraTranslator *) {
         ShowOnlineSearchForLanguage();
         TranslateCommands();
+        lbSeekTitle->setText(QuickSeekTitle());
+        UpdateEmptyHint();
     };
     const std::pair<QAction **, const char *> habitActions[] = {
         {&actShowMyFavoriteSongs, "My Favorite Songs"},
@@ -782,6 +797,60 @@ void TfmLocalManager::RelayoutCurrentView()
         FListView->RecalcLayout();
         FListView->update();
     }
+    UpdateEmptyHint();
+}
+
+void TfmLocalManager::SetFillCommands(QAction *addSongs, QAction *scanComputer)
+{
+    FAddSongs = addSongs;
+    FScanComputer = scanComputer;
+    for (QAction *command : {addSongs, scanComputer})
+        if (command)
+            connect(command, &QAction::changed, this, &TfmLocalManager::UpdateEmptyHint, Qt::UniqueConnection);
+    UpdateEmptyHint();
+}
+
+QString TfmLocalManager::EmptyHintText() const
+{
+    TMdrMediaManager *library = FSongsManager ? FSongsManager->MediaManager() : nullptr;
+    if (!library || !FAddSongs || !FScanComputer || GroupCount() > 0)
+        return QString();
+    const auto link = [](const char *target, const QAction *command) {
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(QLatin1String(target), command->text().remove(u'&').toHtmlEscaped());
+    };
+    // The habit lists are always there, and nothing here fills the search.
+    if (FShowType == lstMyHabits || FShowType == lstSearch)
+        return QString();
+    if (library->GetSongs()->GetSongCount() == 0)
+        return Translator.GetText(QStringLiteral("EmptyHint_NoSongs"))
+            .toHtmlEscaped()
+            .arg(link("add", FAddSongs), link("scan", FScanComputer));
+    // With songs, only playlists are made apart from them.
+    if (FShowType != lstPlaylists)
+        return QString();
+    const QAction *save = Action(QStringLiteral("actSaveSongsAsNewPlaylist"));
+    return Translator.GetText(QStringLiteral("EmptyHint_NoPlaylists"))
+        .toHtmlEscaped()
+        .arg(save ? save->text().remove(u'&').toHtmlEscaped() : QString());
+}
+
+void TfmLocalManager::UpdateEmptyHint()
+{
+    const QString text = EmptyHintText();
+    constexpr int Margin = 12;
+    const int width = pnlMediaBrowser->width() - 2 * Margin;
+    if (!text.isEmpty() && width > 0) {
+        lbEmptyHint->setText(text);
+        const int height = lbEmptyHint->heightForWidth(width);
+        if (height > 0 && height + 2 * Margin <= pnlMediaBrowser->height()) {
+            lbEmptyHint->setGeometry(Margin, Margin, width, height);
+            lbEmptyHint->raise();
+            lbEmptyHint->show();
+            return;
+        }
+    }
+    lbEmptyHint->hide();
 }
 
 void TfmLocalManager::FitCurrentView()

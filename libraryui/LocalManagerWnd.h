@@ -108,6 +108,13 @@ public:
     QAction *actShowRecentlyPlayedSongs = nullptr;
     QAction *actShowTopHitsSongs = nullptr;
     QAction *actShowTopHitsArtists = nullptr;
+    // A line over a view that shows nothing, saying how to fill it: an empty
+    // library links to the commands that add songs and scan the computer,
+    // an empty playlists view names the command that makes a playlist. Only
+    // once the host gives those commands (its own, as its menu has them);
+    // hidden where the view has no room for it.
+    void SetFillCommands(QAction *addSongs, QAction *scanComputer);
+    QLabel *EmptyViewHint() const { return lbEmptyHint; }
     QLabel *SeekTitle() const { return lbSeekTitle; }
     // The panel the views lie on: what drags from the library start from.
     QWidget *MediaBrowserPanel() const { return pnlMediaBrowser; }
@@ -313,6 +320,9 @@ private:
     // The artists browser or the list view, whichever the type shows.
     TUltraControl *CurrentView() const;
     void RelayoutCurrentView();
+    // The hint's text for the view shown now; empty when it says nothing.
+    QString EmptyHintText() const;
+    void UpdateEmptyHint();
     int GroupCount() const;
     QString GroupTitle(int index) const;
 
@@ -348,6 +358,9 @@ private:
     int FSearchProgress = 0;
     qint64 FLastSearchKey = 0;
     QLabel *lbSongCount = nullptr;
+    QLabel *lbEmptyHint = nullptr;
+    QPointer<QAction> FAddSongs;
+    QPointer<QAction> FScanComputer;
     platform::MessageWindow FMessages;
     platform::MessageId FDeferredRefreshMessage = 0;
     platform::MessageId FInsertFileMessage = 0;

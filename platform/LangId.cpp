@@ -53,6 +53,15 @@ int langIdOfLocale(const QLocale &locale)
     return fallback;
 }
 
+QLocale localeOfLangId(int langId)
+{
+    for (const LangIdEntry &entry : LangIds)
+        if (entry.langId == langId)
+            return entry.territory == QLocale::AnyTerritory ? QLocale(entry.language)
+                                                            : QLocale(entry.language, entry.territory);
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 int userDefaultLangId()
 {
     return langIdOfLocale(QLocale::system());

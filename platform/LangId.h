@@ -13,4 +13,8 @@ int langIdOfLocale(const QLocale &locale);
 // The user's default language identifier: that of the system locale.
 int userDefaultLangId();
 
+// The locale an identifier names, the first of langIdOfLocale's that gives
+// it; English (United States) for an identifier of no locale here.
+QLocale localeOfLangId(int langId);
+
 } // namespace platform

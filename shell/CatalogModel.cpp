@@ -87,6 +87,15 @@ void TMdrCatalogModel::SetChildren(int root, const QStringList &titles, const st
     endInsertRows();
 }
 
+void TMdrCatalogModel::SetChildTitle(int root, int child, const QString &title)
+{
+    if (child < 0 || child >= ChildCount(root) || FRoots[size_t(root)].ChildTitles.at(child) == title)
+        return;
+    FRoots[size_t(root)].ChildTitles[child] = title;
+    const QModelIndex at = ChildIndex(root, child);
+    emit dataChanged(at, at, {Qt::DisplayRole});
+}
+
 bool TMdrCatalogModel::IsCreateNode(const QModelIndex &index) const
 {
     const TNodeData node = NodeData(index);

@@ -45,6 +45,8 @@ public:
     int ChildCount(int root) const;
     // The children of root: titles, and pictures where the root lends none.
     void SetChildren(int root, const QStringList &titles, const std::vector<QImage> &images = {});
+    // A child's title anew (a language switch): the node stays.
+    void SetChildTitle(int root, int child, const QString &title);
     // Child 0 of "My Playlist": the one node that can be edited.
     bool IsCreateNode(const QModelIndex &index) const;
 

@@ -240,6 +240,7 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     lbPrompt->clear();
     Translator.OnChangeLanguage = [this](TUltraTranslator *) { Translate(); };
     Translate();
+    FitCatalogToTitles();
     ShowModule(0);
     lbNotifyDownloadSpeed->clear();
     lbPlaylistCount->clear();
@@ -370,6 +371,7 @@ void TfmZa3DerIrav::Translate()
     SetProgramDisplayName(DisplayName());
     for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root)
         FCatalogModel->SetRootTitle(root, Translator.GetText(QLatin1String(RootTitleKeys[root])));
+    TranslateCatalogChildren();
     const std::pair<QAction *, const char *> actions[] = {
         {actStartAllDownload, "Begin"}, {actStopAllDownload, "Stop"},        {actDeleteSong, "Delete"},
         {actOpenDownloadFolder, "Target"}, {actShowOptions, "Options"},      {actDownloadKeyword, "Download"},
@@ -403,6 +405,7 @@ void TfmZa3DerIrav::ActivateLanguage(int index)
     lbPrompt->clear();
     lbSongTitle->clear();
     Translate();
+    FitCatalogToTitles();
     RestartConnectivityCheck();
 }
 

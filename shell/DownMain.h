@@ -261,6 +261,8 @@ public:
     void FillLibraryCatalog();
     // Hides the nodes of the views the library window hides.
     void ShowLibraryCatalogRows();
+    // The library views' and the create node's titles in the active language.
+    void TranslateCatalogChildren();
     void ShowLibraryGroup(int groupType);
     // The start-up timer's work.
     void RunStartup();
@@ -462,6 +464,13 @@ private:
     void ShowSiteNotConfigured(const QString &command);
     void LoadCatalogImages();
     void RefreshCatalogRoots();
+    // The catalogue's width that shows its fixed names whole: the roots, the
+    // library's views and the create node that are shown (a playlist's name
+    // may be cut).
+    int CatalogTitlesWidth() const;
+    // Before the window shows: the width it opens at, CatalogWidth or what
+    // the names need; later only wider, when the names need it.
+    void FitCatalogToTitles();
     void Translate();
     void ActivateLanguage(int index);
     void AfterCreate();

@@ -69,6 +69,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using down_main::imageFile;
 
 namespace {
@@ -345,8 +347,8 @@ void TfmZa3DerIrav::CreateModules()
     fpQuickList = new QWidget(splCatalog);
     fpQuickList->setObjectName(QStringLiteral("fpQuickList"));
     fpQuickList->hide();
+    // Its width comes with its names (FitCatalogToTitles).
     splCatalog->setStretchFactor(1, 1);
-    splCatalog->setSizes({CatalogWidth, TMdrFormPlacement::DefaultWidth - CatalogWidth, 0});
 
     pnlTrackInfo = new QWidget(pnlModules);
     pnlTrackInfo->setObjectName(QStringLiteral("pnlTrackInfo"));
@@ -451,6 +453,45 @@ void TfmZa3DerIrav::RefreshCatalogRoots()
     treeCatalog->setRowHidden(TMdrCatalogModel::crMyPlaylist, QModelIndex(), !playlistRoot);
     for (int root : {int(TMdrCatalogModel::crLocalMan), int(TMdrCatalogModel::crMyPlaylist)})
         treeCatalog->expand(FCatalogModel->RootIndex(root));
+}
+
+int TfmZa3DerIrav::CatalogTitlesWidth() const
+{
+    // The nodes shown: a root stands one indentation in, its children two.
+    int widest = 0;
+    const auto fit = [&](const QModelIndex &node, int depth) {
+        if (node.isValid() && !treeCatalog->isRowHidden(node.row(), node.parent()))
+            widest = std::max(widest, depth * treeCatalog->indentation() + treeCatalog->sizeHintForIndex(node).width());
+    };
+    for (int root = 0; root < TMdrCatalogModel::RootNodeCount; ++root) {
+        const QModelIndex node = FCatalogModel->RootIndex(root);
+        fit(node, 1);
+        if (treeCatalog->isRowHidden(root, QModelIndex()))
+            continue;
+        if (root == TMdrCatalogModel::crLocalMan)
+            for (int type = 0; type < FCatalogModel->ChildCount(root); ++type)
+                fit(FCatalogModel->ChildIndex(root, type), 2);
+        else if (root == TMdrCatalogModel::crMyPlaylist)
+            fit(FCatalogModel->ChildIndex(root, 0), 2);
+    }
+    return widest + treeCatalog->header()->sectionSize(1) + 2 * treeCatalog->frameWidth();
+}
+
+void TfmZa3DerIrav::FitCatalogToTitles()
+{
+    const int needed = CatalogTitlesWidth();
+    if (!splCatalog->isVisible()) {
+        const int width = std::max<int>(CatalogWidth, needed);
+        splCatalog->setSizes({width, TMdrFormPlacement::DefaultWidth - width, 0});
+        return;
+    }
+    // What the user made of it stays unless the names need more.
+    QList<int> sizes = splCatalog->sizes();
+    if (sizes.size() < 2 || sizes.at(0) >= needed)
+        return;
+    sizes[1] = std::max(0, sizes.at(1) - (needed - sizes.at(0)));
+    sizes[0] = needed;
+    splCatalog->setSizes(sizes);
 }
 
 void TfmZa3DerIrav::AfterCreate()

@@ -221,6 +221,15 @@ void TfmZa3DerIrav::FillLibraryCatalog()
     ShowLibraryCatalogRows();
 }
 
+void TfmZa3DerIrav::TranslateCatalogChildren()
+{
+    const QStringList views = TfmLocalManager::GroupRootTitles();
+    for (int type = 0; type < int(views.size()); ++type)
+        FCatalogModel->SetChildTitle(TMdrCatalogModel::crLocalMan, type, views.at(type));
+    FCatalogModel->SetChildTitle(TMdrCatalogModel::crMyPlaylist, 0,
+                                 Translator.GetText(QStringLiteral("Title_CreateNewPlaylist")));
+}
+
 void TfmZa3DerIrav::ShowLibraryCatalogRows()
 {
     TfmLocalManLoader *loader = FVisualMusicManager ? FVisualMusicManager->Loader() : nullptr;

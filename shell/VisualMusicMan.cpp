@@ -142,11 +142,14 @@ void TfmVisualMusicManager::CreateLoader()
     songs.FaceMan()->SongPropertiesFormFactory = [this](TMdrWindowsFaceManager *) {
         return OnMakeSongProperties ? OnMakeSongProperties() : std::unique_ptr<QObject>();
     };
-    if (TfmLocalManager *library = FLoader->LocalManager())
+    if (TfmLocalManager *library = FLoader->LocalManager()) {
         library->OnSiteNotConfigured = [this](TfmLocalManager *, const QString &command) {
             if (OnSiteNotConfigured)
                 OnSiteNotConfigured(command);
         };
+        // An empty view says how to fill this library: the menu's own commands.
+        library->SetFillCommands(actAddSongs, actRescanMyComptuer);
+    }
 }
 
 void TfmVisualMusicManager::AddHostActions(const THostActions &host)

@@ -3,12 +3,16 @@
 #include "platform/CodePage.h"
 #include "platform/IniFile.h"
 
+#include "FoundationTestApp.h"
 #include "OwnFoldersTest.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -179,4 +183,43 @@ TEST_F(LanguageTest, ShippedIndexFileHasEnglishAndChinese)
     EXPECT_EQ(res.LangDispatcher.LanguageNames(), (QStringList { "English", "Chinese" }));
     EXPECT_EQ(res.GetSettingsIniFileName(), QStringLiteral("Languages/ChineseGB/Settings.ini"));
     EXPECT_EQ(res.Translate("MsgDlgOk"), QStringLiteral("确定(&O)"));
+}
+
+// Qt's own texts (its dialogs' labels, its standard buttons) follow the
+// language the program chose, never the system's: none of Qt's translations
+// for English, even on a Chinese system; Qt's Chinese from the start when
+// Chinese was chosen, switched both ways with the language, and gone with
+// the form.
+TEST_F(LanguageTest, QtsOwnTextsFollowTheChosenLanguage)
+{
+    testApp();
+    if (!TUltraQtTranslation::Available(QLocale(QLocale::Chinese, QLocale::China)))
+        GTEST_SKIP() << "Qt's Chinese translation is not installed in " << TUltraQtTranslation::Folder().toStdString()
+                     << " (qt6-translations-l10n)";
+    const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+    const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+    const auto chinese = [](const QString &text) {
+        return std::any_of(text.cbegin(), text.cend(),
+                           [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    writeIni(AppPath + LanguageIniName, TwoLanguages);
+    {
+        writeIni(AppPath + AppIniName, "[Languages]\nActiveLanguage=0\n");
+        TfmUltraGlobalRes res(nullptr, 2052);
+        EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+        EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
+        res.SetActiveLanguage(1);
+        EXPECT_TRUE(chinese(lookIn())) << lookIn().toStdString();
+        EXPECT_EQ(cancel(), QStringLiteral("取消"));
+        res.SetActiveLanguage(0);
+        EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+        res.SetActiveLanguage(1);
+    }
+    EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
+    {
+        writeIni(AppPath + AppIniName, "[Languages]\nActiveLanguage=1\n");
+        TfmUltraGlobalRes res(nullptr, 0x0409);
+        EXPECT_EQ(cancel(), QStringLiteral("取消"));
+    }
+    EXPECT_EQ(cancel(), QStringLiteral("Cancel"));
 }

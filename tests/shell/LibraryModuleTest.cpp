@@ -44,21 +44,22 @@
 #include "web/MultiDownloadItem.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QScopeGuard>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -190,6 +191,83 @@ TEST_F(LibraryModuleTest, MediaLibraryShowsItsSevenViewsFromTheStart)
     EXPECT_EQ(loader->LocalManager()->ShowType(), lstArtists);
     EXPECT_EQ(catalog->rowCount(libraryRoot), 7);
     EXPECT_EQ(window->treeCatalog->currentIndex(), artists);
+}
+
+// kavo's own library, empty: each view that shows nothing says how to fill
+// it, in the language the program runs in, with links to the menu's "Add
+// Songs" and "Scan My Computer for Media Files"; once a song is added the
+// song views say nothing more, the playlists view names the command that
+// makes a playlist, and the habit lists and the search need no word.
+TEST_F(LibraryModuleTest, AnEmptyViewSaysHowToFillTheLibrary)
+{
+    const QString music = folderWithOneSong();
+    if (music.isEmpty())
+        GTEST_SKIP() << "ffmpeg or mutagen missing";
+    showWindowTakingTones();
+    window->SelectModule(2);
+    TfmVisualMusicManager *module = window->VisualMusicManager();
+    ASSERT_NE(module, nullptr);
+    TfmLocalManager *library = module->Loader()->LocalManager();
+    TMdrSongsManager *songs = module->Loader()->SongsManager();
+    QLabel *hint = library->EmptyViewHint();
+    ASSERT_EQ(library->ShowType(), lstCombineAlbums);
+    const auto hintShown = [&] {
+        QApplication::processEvents();
+        return hint->isVisible() && library->MediaBrowserPanel()->rect().contains(hint->geometry());
+    };
+    for (int language : {0, 1}) {
+        SCOPED_TRACE(language);
+        UltraGlobalRes()->SetActiveLanguage(language);
+        for (TMdrMediaGroupType type : {lstCombineAlbums, lstFolders, lstArtists, lstGenres, lstPlaylists}) {
+            library->ViewAction(type)->trigger();
+            ASSERT_TRUE(hintShown()) << type;
+            EXPECT_TRUE(
+                hint->text().contains(QStringLiteral("<a href=\"add\">%1</a>").arg(module->actAddSongs->text())))
+                << hint->text().toStdString();
+            EXPECT_TRUE(hint->text().contains(module->actRescanMyComptuer->text())) << hint->text().toStdString();
+        }
+        const QString text = hint->text();
+        EXPECT_EQ(text.contains(QChar(0x5E93)), language == 1) << text.toStdString(); // "库" of the library
+        // The quick-seek bar's title switches with them.
+        EXPECT_EQ(library->SeekTitle()->text().contains(QStringLiteral("选择")), language == 1);
+    }
+    UltraGlobalRes()->SetActiveLanguage(0);
+
+    // The scan link opens the wizard the menu entry opens.
+    bool wizardShown = false;
+    answerModal([&](QWidget *modal) {
+        auto *wizard = qobject_cast<TfmScanWizard *>(modal);
+        if (!wizard)
+            return false;
+        wizardShown = true;
+        wizard->reject();
+        return true;
+    });
+    emit hint->linkActivated(QStringLiteral("scan"));
+    EXPECT_TRUE(wizardShown);
+
+    // The add link opens "Add Songs": the chosen song fills the library.
+    library->ViewAction(lstCombineAlbums)->trigger();
+    testsupport::answerNextFileDialog(music + "/First/one.mp3");
+    emit hint->linkActivated(QStringLiteral("add"));
+    ASSERT_TRUE(importsApplied(songs));
+    ASSERT_EQ(songs->MediaManager()->GetSongs()->GetSongCount(), 1);
+    library->RefreshView();
+    for (TMdrMediaGroupType type : {lstCombineAlbums, lstFolders, lstArtists}) {
+        library->ViewAction(type)->trigger();
+        EXPECT_FALSE(hintShown()) << type;
+    }
+    library->ViewAction(lstPlaylists)->trigger();
+    ASSERT_TRUE(hintShown());
+    EXPECT_TRUE(hint->text().contains(library->Action(QStringLiteral("actSaveSongsAsNewPlaylist"))->text()));
+    for (TMdrMediaGroupType type : {lstMyHabits, lstSearch}) {
+        library->ViewAction(type)->trigger();
+        EXPECT_FALSE(hintShown()) << type;
+    }
+    // A playlist made: the playlists view shows it and no hint.
+    songs->CreatePlaylist("Evening");
+    library->ViewAction(lstPlaylists)->trigger();
+    EXPECT_FALSE(hintShown());
 }
 
 TEST_F(LibraryModuleTest, MenuEntryScansTheMusicFolderIntoTheShownAlbumsThatStayAfterTheEnd)

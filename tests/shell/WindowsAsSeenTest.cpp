@@ -21,6 +21,8 @@
 #include "controls/TipsForm.h"
 #include "controls/UltraPanel.h"
 #include "controls/UpgradePromptWnd.h"
+#include "foundation/LocalSettings.h"
+#include "foundation/UltraQtTranslation.h"
 #include "foundation/UltraRegIniFile.h"
 #include "foundation/widgets/SelectLanguage.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
@@ -34,6 +36,7 @@
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "nowplaying/widgets/SongPropertiesWnd.h"
 #include "nowplaying/widgets/WizardNavigatorWnd.h"
+#include "shell/CatalogModel.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/OptionsDlg.h"
 #include "shell/WizardPages.h"
@@ -43,15 +46,20 @@
 #include "WindowTexts.h"
 #include "nowplaying/NowPlayingFixtures.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -416,4 +424,116 @@ TEST_F(WindowsAsSeen, OptionsAndPlayPanelShowWholeAtBothScales)
     QApplication::processEvents();
     EXPECT_TRUE(testing_support::ReadsWhole(*window, UiLanguage::Chinese));
     EXPECT_TRUE(testing_support::NoColourKey(window->pnlBackground->grab().toImage()));
+}
+
+namespace {
+
+// The catalogue's nodes that are shown, each against the cell it is drawn
+// in: the width the view's delegate asks for its picture and its name.
+::testing::AssertionResult catalogueNamesWhole(const QTreeView &tree)
+{
+    QStringList cut;
+    const QAbstractItemModel &model = *tree.model();
+    const QRect viewport = tree.viewport()->rect();
+    std::function<void(const QModelIndex &)> walk = [&](const QModelIndex &parent) {
+        for (int row = 0; row < model.rowCount(parent); ++row) {
+            if (tree.isRowHidden(row, parent))
+                continue;
+            const QModelIndex node = model.index(row, 0, parent);
+            const QRect cell = tree.visualRect(node);
+            const int needed = tree.sizeHintForIndex(node).width();
+            if (!viewport.contains(cell) || cell.width() < needed)
+                cut << QStringLiteral("\"%1\" needs %2 px, has %3 (%4..%5) in a viewport %6 wide")
+                           .arg(node.data().toString())
+                           .arg(needed)
+                           .arg(cell.width())
+                           .arg(cell.left())
+                           .arg(cell.right())
+                           .arg(viewport.width());
+            if (tree.isExpanded(node))
+                walk(node);
+        }
+    };
+    walk(QModelIndex());
+    if (cut.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+
+// At 1x, and again at 2x, in both languages: with the library's node shown,
+// the catalogue at the width the window opens at shows every name whole (the
+// roots, the library's seven views), also after a switch of the language
+// either way; the window keeps its size and reads whole around it.
+TEST_F(WindowsAsSeen, CatalogueNamesShowWholeAtBothScales)
+{
+    // As it comes, without the library's node: its names fit the width the
+    // catalogue always had, which it keeps.
+    showFramed(*window);
+    EXPECT_TRUE(catalogueNamesWhole(*window->treeCatalog));
+    EXPECT_LE(window->treeCatalog->width(), TfmZa3DerIrav::CatalogWidth);
+
+    MediaSettings->GeneralSetting->SimplePlaylistUsed = false;
+    for (UiLanguage first : {UiLanguage::English, UiLanguage::Chinese}) {
+        const UiLanguage second = first == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English;
+        chooseLanguage(*window, first);
+        restartWindow();
+        showFramed(*window);
+        const QSize opened = window->size();
+        const QModelIndex library = window->CatalogModel()->RootIndex(TMdrCatalogModel::crLocalMan);
+        ASSERT_FALSE(window->treeCatalog->isRowHidden(library.row(), QModelIndex()));
+        ASSERT_EQ(window->CatalogModel()->rowCount(library), 7);
+        for (UiLanguage language : {first, second}) {
+            SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+            chooseLanguage(*window, language);
+            QApplication::processEvents();
+            const QString albums = window->CatalogModel()->index(0, 0, library).data().toString();
+            EXPECT_TRUE(testing_support::InLanguage(albums, language)) << albums.toStdString();
+            EXPECT_TRUE(catalogueNamesWhole(*window->treeCatalog));
+            EXPECT_EQ(window->size(), opened);
+            window->SelectModule(1);
+            QApplication::processEvents();
+            EXPECT_TRUE(testing_support::ReadsWhole(*window, language));
+        }
+    }
+}
+
+// Qt's own dialogs speak the language kavo runs in, whatever the system's:
+// the folder dialog of "Add Folder" with Qt's texts in Chinese, and in
+// English after a switch at run time, and back.
+TEST_F(WindowsAsSeen, QtsOwnDialogsSpeakTheProgramsLanguage)
+{
+    if (!TUltraQtTranslation::Available(QLocale(QLocale::Chinese, QLocale::China)))
+        GTEST_SKIP() << "Qt's Chinese translation is not installed in " << TUltraQtTranslation::Folder().toStdString()
+                     << " (qt6-translations-l10n)";
+    showFramed(*window);
+    for (UiLanguage language : {UiLanguage::Chinese, UiLanguage::English, UiLanguage::Chinese}) {
+        SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+        chooseLanguage(*window, language);
+        QStringList texts;
+        bool seen = false;
+        answerModal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return false;
+            seen = true;
+            for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+                if (const auto *label = dialog->findChild<QLabel *>(QLatin1String(name)))
+                    texts << label->text();
+            if (const auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox")))
+                for (const QAbstractButton *button : buttons->buttons())
+                    texts << button->text();
+            dialog->reject();
+            return true;
+        });
+        window->PlayCenter()->actAddLocalFolderSongs->trigger();
+        ASSERT_TRUE(seen);
+        ASSERT_EQ(texts.size(), 5) << texts.join(u'|').toStdString();
+        for (const QString &text : std::as_const(texts))
+            EXPECT_TRUE(testing_support::InLanguage(text, language)) << text.toStdString();
+        // The labels as Qt has them (the accept button's follows the folder).
+        if (language == UiLanguage::English)
+            EXPECT_EQ(texts.mid(0, 3), QStringList({"Look in:", "Directory:", "Files of type:"}));
+    }
 }
