@@ -17,6 +17,7 @@
 #include "library/SongSearchModule.h"
 #include "library/SongSelectCenter.h"
 #include "libraryui/ArtistsBrowser.h"
+#include "libraryui/EmptyViewHint.h"
 #include "libraryui/MediaBrowserPlusShow.h"
 #include "libraryui/MediaShowRenderers.h"
 #include "libraryui/MediaShowResources.h"
@@ -148,15 +149,7 @@ TfmLocalManager::TfmLocalManager(QWidget *parent, const QString &settingsFile)
     work->addWidget(pnlMediaBrowser, 1);
     work->addWidget(sbMediaBrowser);
     layout->addLayout(work, 1);
-    lbEmptyHint = new QLabel(pnlMediaBrowser);
-    lbEmptyHint->setObjectName(QStringLiteral("lbEmptyHint"));
-    lbEmptyHint->setTextFormat(Qt::RichText);
-    lbEmptyHint->setWordWrap(true);
-    lbEmptyHint->hide();
-    connect(lbEmptyHint, &QLabel::linkActivated, this, [this](const QString &link) {
-        if (QAction *command = link == QLatin1String("add") ? FAddSongs.data() : FScanComputer.data())
-            command->trigger();
-    });
+    lbEmptyHint = new TMdrEmptyViewHint(pnlMediaBrowser);
     pnlMediaBrowser->installEventFilter(this);
     CreateQuickSeekBar();
     // The status line stays hidden; its labels still carry the texts.
@@ -802,8 +795,7 @@ void TfmLocalManager::RelayoutCurrentView()
 
 void TfmLocalManager::SetFillCommands(QAction *addSongs, QAction *scanComputer)
 {
-    FAddSongs = addSongs;
-    FScanComputer = scanComputer;
+    lbEmptyHint->SetCommands(addSongs, scanComputer);
     for (QAction *command : {addSongs, scanComputer})
         if (command)
             connect(command, &QAction::changed, this, &TfmLocalManager::UpdateEmptyHint, Qt::UniqueConnection);
@@ -813,19 +805,15 @@ void TfmLocalManager::SetFillCommands(QAction *addSongs, QAction *scanComputer)
 QString TfmLocalManager::EmptyHintText() const
 {
     TMdrMediaManager *library = FSongsManager ? FSongsManager->MediaManager() : nullptr;
-    if (!library || !FAddSongs || !FScanComputer || GroupCount() > 0)
+    if (!library || !lbEmptyHint->HasCommands() || GroupCount() > 0)
         return QString();
-    const auto link = [](const char *target, const QAction *command) {
-        return QStringLiteral("<a href=\"%1\">%2</a>")
-            .arg(QLatin1String(target), command->text().remove(u'&').toHtmlEscaped());
-    };
     // The habit lists are always there, and nothing here fills the search.
     if (FShowType == lstMyHabits || FShowType == lstSearch)
         return QString();
     if (library->GetSongs()->GetSongCount() == 0)
         return Translator.GetText(QStringLiteral("EmptyHint_NoSongs"))
             .toHtmlEscaped()
-            .arg(link("add", FAddSongs), link("scan", FScanComputer));
+            .arg(lbEmptyHint->AddSongsLink(), lbEmptyHint->ScanComputerLink());
     // With songs, only playlists are made apart from them.
     if (FShowType != lstPlaylists)
         return QString();
@@ -835,22 +823,14 @@ QString TfmLocalManager::EmptyHintText() const
         .arg(save ? save->text().remove(u'&').toHtmlEscaped() : QString());
 }
 
+QLabel *TfmLocalManager::EmptyViewHint() const
+{
+    return lbEmptyHint;
+}
+
 void TfmLocalManager::UpdateEmptyHint()
 {
-    const QString text = EmptyHintText();
-    constexpr int Margin = 12;
-    const int width = pnlMediaBrowser->width() - 2 * Margin;
-    if (!text.isEmpty() && width > 0) {
-        lbEmptyHint->setText(text);
-        const int height = lbEmptyHint->heightForWidth(width);
-        if (height > 0 && height + 2 * Margin <= pnlMediaBrowser->height()) {
-            lbEmptyHint->setGeometry(Margin, Margin, width, height);
-            lbEmptyHint->raise();
-            lbEmptyHint->show();
-            return;
-        }
-    }
-    lbEmptyHint->hide();
+    lbEmptyHint->ShowText(EmptyHintText());
 }
 
 void TfmLocalManager::FitCurrentView()

@@ -23,6 +23,7 @@ class QMenu;
 class QScrollBar;
 class QToolButton;
 class TMdrArtistsBrowser;
+class TMdrEmptyViewHint;
 class TUltraColumnMenu;
 class TUltraControl;
 class TMdrMediaBrowserPlusShow;
@@ -114,7 +115,7 @@ public:
     // once the host gives those commands (its own, as its menu has them);
     // hidden where the view has no room for it.
     void SetFillCommands(QAction *addSongs, QAction *scanComputer);
-    QLabel *EmptyViewHint() const { return lbEmptyHint; }
+    QLabel *EmptyViewHint() const;
     QLabel *SeekTitle() const { return lbSeekTitle; }
     // The panel the views lie on: what drags from the library start from.
     QWidget *MediaBrowserPanel() const { return pnlMediaBrowser; }
@@ -358,9 +359,7 @@ private:
     int FSearchProgress = 0;
     qint64 FLastSearchKey = 0;
     QLabel *lbSongCount = nullptr;
-    QLabel *lbEmptyHint = nullptr;
-    QPointer<QAction> FAddSongs;
-    QPointer<QAction> FScanComputer;
+    TMdrEmptyViewHint *lbEmptyHint = nullptr;
     platform::MessageWindow FMessages;
     platform::MessageId FDeferredRefreshMessage = 0;
     platform::MessageId FInsertFileMessage = 0;
