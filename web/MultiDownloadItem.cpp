@@ -841,13 +841,10 @@ qint32 TUltraMultiDownloadItem::ReadAt(char *buffer, qint64 position, qint32 cou
     }
     // A running job without its data file open is between two runs of its
     // links (a reload probes them again): the bytes it has are in the data
-    // file all the same. A finished job's file: between its rename and the
-    // path's update the path still names the data file.
+    // file all the same. A finished job's file is renamed with its path
+    // under the lock held here: the path names it, before and after.
     platform::RandomAccessFile file;
-    const bool opened = running ? file.open(FTargetPath, platform::RandomAccessFile::ReadOnly)
-                                : file.open(withoutDownloadExt(FTargetPath), platform::RandomAccessFile::ReadOnly)
-                                      || file.open(FTargetPath, platform::RandomAccessFile::ReadOnly);
-    if (!opened)
+    if (!file.open(FTargetPath, platform::RandomAccessFile::ReadOnly))
         return -1;
     const qint64 got = file.readAt(position, buffer, count);
     return got < 0 ? -1 : qint32(got);

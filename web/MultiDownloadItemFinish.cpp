@@ -187,7 +187,11 @@ void TUltraMultiDownloadItem::Finish()
         final = withoutDownloadExt(path);
         if (QFileInfo::exists(final))
             final = TUltraMultiDownloadMan::UniqueName(final);
+        // A reader (ReadAt) finds the file by its path at every moment.
+        std::lock_guard lock(FLock);
         renamed = QFile::rename(path, final);
+        if (renamed)
+            FTargetPath = final;
     }
     if (!renamed) {
         // The data file stays, with a state file that says it is complete.
@@ -195,10 +199,6 @@ void TUltraMultiDownloadItem::Finish()
         return;
     }
     QFile::remove(StateFileName());
-    {
-        std::lock_guard lock(FLock);
-        FTargetPath = final;
-    }
     FGaps->Clear();
     SpeedOff();
     AddTime = QDateTime::currentDateTime();
