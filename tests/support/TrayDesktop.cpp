@@ -450,34 +450,54 @@ bool hasIconPixels(const QVariant &pixmaps)
 
 } // namespace
 
-StatusNotifierHost::StatusNotifierHost(const QString &busAddress)
-    : m_connectionName(QStringLiteral("tray-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+BusService::BusService(const QString &busAddress)
+    : m_connectionName(QStringLiteral("test-service-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, m_connectionName);
-    if (!bus.isConnected())
-        return;
-    m_watcher = new StatusNotifierWatcher;
-    m_watcher->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_watcher, &QObject::deleteLater);
-    m_thread.start();
-    bus.connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), m_watcher,
-                SLOT(nameOwnerChanged(QString, QString, QString)));
-    m_running = bus.registerObject(QStringLiteral("/StatusNotifierWatcher"), m_watcher,
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
-                && bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    QDBusConnection::connectToBus(busAddress, m_connectionName);
 }
 
-StatusNotifierHost::~StatusNotifierHost()
+BusService::~BusService()
 {
-    {
-        QDBusConnection bus(m_connectionName);
-        bus.unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
-    }
+    if (!m_path.isEmpty())
+        connection().unregisterObject(m_path);
     QDBusConnection::disconnectFromBus(m_connectionName);
     m_thread.quit();
     m_thread.wait();
 }
+
+QDBusConnection BusService::connection() const
+{
+    return QDBusConnection(m_connectionName);
+}
+
+bool BusService::publish(QObject *object, const QString &path, const QString &name,
+                         QDBusConnection::RegisterOptions options)
+{
+    object->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, object, &QObject::deleteLater);
+    m_thread.start();
+    QDBusConnection bus = connection();
+    if (!bus.isConnected() || !bus.registerObject(path, object, options))
+        return false;
+    m_path = path;
+    return bus.registerService(name);
+}
+
+StatusNotifierHost::StatusNotifierHost(const QString &busAddress)
+    : m_bus(busAddress)
+{
+    if (!m_bus.connection().isConnected())
+        return;
+    m_watcher = new StatusNotifierWatcher;
+    m_bus.connection().connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), m_watcher,
+                               SLOT(nameOwnerChanged(QString, QString, QString)));
+    m_running = m_bus.publish(m_watcher, QStringLiteral("/StatusNotifierWatcher"),
+                              QStringLiteral("org.kde.StatusNotifierWatcher"),
+                              QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+}
+
+StatusNotifierHost::~StatusNotifierHost() = default;
 
 bool StatusNotifierHost::isRunning() const
 {
@@ -489,7 +509,7 @@ QStringList StatusNotifierHost::items(qint64 pid) const
     QStringList result;
     if (!m_watcher)
         return result;
-    QDBusConnection bus(m_connectionName);
+    QDBusConnection bus = m_bus.connection();
     QDBusConnectionInterface *daemon = bus.interface();
     for (const QString &item : m_watcher->registeredItems()) {
         const QDBusReply<uint> owner = daemon->servicePid(itemService(item));
@@ -501,7 +521,7 @@ QStringList StatusNotifierHost::items(qint64 pid) const
 
 bool StatusNotifierHost::isShown(const QString &item) const
 {
-    QDBusConnection bus(m_connectionName);
+    QDBusConnection bus = m_bus.connection();
     const QString status = itemProperty(bus, item, QStringLiteral("Status")).toString();
     if (status.isEmpty() || status == QStringLiteral("Passive"))
         return false;
@@ -511,7 +531,7 @@ bool StatusNotifierHost::isShown(const QString &item) const
 
 bool StatusNotifierHost::activate(const QString &item) const
 {
-    QDBusConnection bus(m_connectionName);
+    QDBusConnection bus = m_bus.connection();
     QDBusMessage call = QDBusMessage::createMethodCall(
         itemService(item), itemPath(item), QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     call << 640 << 10;
@@ -601,30 +621,16 @@ private:
 };
 
 NotificationService::NotificationService(const QString &busAddress)
-    : m_connectionName(QStringLiteral("notifications-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : m_bus(busAddress)
 {
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, m_connectionName);
-    if (!bus.isConnected())
+    if (!m_bus.connection().isConnected())
         return;
     m_daemon = new NotificationDaemon;
-    m_daemon->moveToThread(&m_thread);
-    QObject::connect(&m_thread, &QThread::finished, m_daemon, &QObject::deleteLater);
-    m_thread.start();
-    m_running = bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), m_daemon,
-                                   QDBusConnection::ExportAllSlots)
-                && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    m_running = m_bus.publish(m_daemon, QStringLiteral("/org/freedesktop/Notifications"),
+                              QStringLiteral("org.freedesktop.Notifications"), QDBusConnection::ExportAllSlots);
 }
 
-NotificationService::~NotificationService()
-{
-    {
-        QDBusConnection bus(m_connectionName);
-        bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-    }
-    QDBusConnection::disconnectFromBus(m_connectionName);
-    m_thread.quit();
-    m_thread.wait();
-}
+NotificationService::~NotificationService() = default;
 
 bool NotificationService::isRunning() const
 {

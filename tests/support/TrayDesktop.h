@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QPoint>
@@ -111,6 +112,29 @@ private:
     QProcess m_tray;
 };
 
+// An object of the test's on a bus connection of its own, on a thread of its
+// own so that programs get their answers whatever the test waits for. It
+// leaves the bus with this object.
+class BusService
+{
+public:
+    explicit BusService(const QString &busAddress);
+    BusService(const BusService &) = delete;
+    BusService &operator=(const BusService &) = delete;
+    ~BusService();
+
+    // Moves object to the service's thread, where it is freed, exports it at
+    // path and takes the name; false when the bus or the name was not had.
+    bool publish(QObject *object, const QString &path, const QString &name,
+                 QDBusConnection::RegisterOptions options);
+    QDBusConnection connection() const;
+
+private:
+    QString m_connectionName;
+    QString m_path;
+    QThread m_thread;
+};
+
 class StatusNotifierWatcher;
 
 // The StatusNotifierWatcher of the bus with a host registered on it, on a
@@ -136,8 +160,7 @@ public:
     bool activate(const QString &item) const;
 
 private:
-    QString m_connectionName;
-    QThread m_thread;
+    BusService m_bus;
     StatusNotifierWatcher *m_watcher = nullptr;
     bool m_running = false;
 };
@@ -185,8 +208,7 @@ public:
     bool waitForNotices(int count, int timeoutMs) const;
 
 private:
-    QString m_connectionName;
-    QThread m_thread;
+    BusService m_bus;
     NotificationDaemon *m_daemon = nullptr;
     bool m_running = false;
 };
