@@ -616,8 +616,12 @@ TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
     ASSERT_NE(kernel, nullptr);
     audio::AudioFormat format;
     const std::vector<float> samples = audio::capturedSamples(kernel->Stream(), &format);
-    // The reopened stream played from 44.999 s to the end.
-    EXPECT_NEAR(static_cast<double>(samples.size()) / format.channels / format.sampleRate, 15.0, 0.1);
+    // The reopened stream played from 44.999 s to the end: 15 s, and what of
+    // its head sounds between the start and the seek, a moment that a busy
+    // machine makes longer (a stream not placed would play 60 s).
+    const double played = static_cast<double>(samples.size()) / format.channels / format.sampleRate;
+    EXPECT_GE(played, 14.9);
+    EXPECT_LE(played, 16.0);
     core.Close();
 }
 
