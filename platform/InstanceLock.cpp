@@ -5,7 +5,6 @@
 #include <QFile>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <utility>
@@ -19,6 +18,17 @@ QString lockPath(const QString &name, const QString &suffix)
     return localRuntimePath(name, suffix);
 }
 
+// The whole file. Open file description locks belong to the open file, as
+// flock's do, and unlike flock's can be tested without being taken: a look
+// that took a shared flock for a moment made a claim at that moment fail.
+struct flock wholeFile(short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    return lock;
+}
+
 // Opens the lock file and tries the exclusive claim; -1 when refused.
 int tryClaim(const QString &path)
 {
@@ -27,7 +37,8 @@ int tryClaim(const QString &path)
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    struct flock lock = wholeFile(F_WRLCK);
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         ::close(fd);
         return -1;
     }
@@ -71,11 +82,12 @@ bool InstanceLock::isClaimedElsewhere(const QString &name, const QString &suffix
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    // flock claims belong to the open file, so a second open in this process
+    // The claim belongs to the open file, so a second open in this process
     // sees this process's own claim too.
-    const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    struct flock lock = wholeFile(F_RDLCK);
+    const bool tested = ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
     ::close(fd);
-    return !free;
+    return tested && lock.l_type != F_UNLCK;
 }
 
 } // namespace platform

@@ -3,9 +3,9 @@
 #include <QString>
 
 // A named instance held by one process of the user at a time: a lock file in
-// the local runtime folder, claimed with one atomic flock. The kernel drops
-// the claim when the process ends in any way, so a killed holder leaves no
-// stale lock behind.
+// the local runtime folder, claimed with one atomic lock of the open file.
+// The kernel drops the claim when the process ends in any way, so a killed
+// holder leaves no stale lock behind.
 namespace platform {
 
 class InstanceLock

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using testsupport::ensureQtApp;
@@ -204,6 +205,30 @@ TEST_F(LocalMessagingTest, InstanceLockIsOneAtomicClaim)
     EXPECT_FALSE(localRuntimePath(u"../Seek well/{x}", u".lock").mid(localRuntimeFolder().size() + 1).contains('/'));
     first.release();
     EXPECT_TRUE(second.claim());
+}
+
+// A program that looks whether a name is held (kavo waiting for its search
+// server) must never make the holder's own claim fail: the server would take
+// itself for a second start and end.
+TEST_F(LocalMessagingTest, LookingAtAClaimNeverRefusesIt)
+{
+    std::atomic<bool> done{false};
+    std::vector<std::thread> lookers;
+    for (int i = 0; i < 3; ++i)
+        lookers.emplace_back([&done] {
+            while (!done.load())
+                InstanceLock::isClaimedElsewhere(QStringLiteral("Seekwell"));
+        });
+    int refused = 0;
+    for (int i = 0; i < 5000; ++i) {
+        InstanceLock server(QStringLiteral("Seekwell"));
+        if (!server.claim())
+            ++refused;
+    }
+    done = true;
+    for (std::thread &looker : lookers)
+        looker.join();
+    EXPECT_EQ(refused, 0);
 }
 
 TEST_F(LocalMessagingTest, RuntimeFolderOthersCanReachIsRefused)
