@@ -349,9 +349,13 @@ public:
     // entry keeps its file where it was downloaded.
     TMdrSimplePlaylistItemEvent OnSongNotPlaced;
     // The playing entry does not play: a file of a kind this program does
-    // not play (Ogg, say), or a keyword whose search found no link (its state
+    // not play (Ogg, say), a file that is gone or holds nothing to hear
+    // (pisFileNotFound), or a keyword whose search found no link (its state
     // says which). The engine goes on to the next one.
     TMdrSimplePlaylistItemEvent OnPlayItemFailed;
+    // The playing entry is heard: its position moved for the first time
+    // since it started.
+    TMdrSimplePlaylistItemEvent OnPlayItemHeard;
     // A cache download failed over its own file (a full disk, say); the text
     // says why.
     TMdrSimplePlaylistItemTextEvent OnCacheFileFailed;
@@ -384,6 +388,8 @@ private:
     // plays (now, or from a posted message), or play stops after a whole
     // round of entries that failed.
     void PlayingItemFailed(bool nextNow);
+    // A local file the play core has a kernel for holds nothing to hear.
+    void LocalFileUnplayable(TMdrSimplePlaylistItem *entry);
     bool EveryEntryFailed() const;
     // A search of the entry ended without a link to download: when play
     // waited for it, play goes on.
@@ -393,6 +399,11 @@ private:
     int SkipForward(int index) const;
     int SkipBackward(int index) const;
     bool IsPlayableLocal(int index) const;
+    // A file that was gone made its entry a web entry searched by its
+    // title; while that entry holds no result, its own file being back
+    // makes it a local entry again.
+    static bool FileIsBack(const TMdrSimplePlaylistItem *entry);
+    void TakeBackAsLocal(TMdrSimplePlaylistItem *entry);
     // Called for every entry that leaves the container, however it leaves.
     void ForgetItem(TMdrSimplePlaylistItem *entry);
     // Fires OnListChanged unless the list is being loaded or freed.
@@ -475,8 +486,10 @@ private:
     bool FPlaying = false;
     bool FPaused = false;
     bool FStartingPlay = false;
-    // Entries (their Uid) that failed to play since a song last started.
+    // Entries (their Uid) that failed to play since a song was last heard.
     QSet<quint64> FFailedSincePlay;
+    // The playing entry has been heard since it started.
+    bool FPlayingHeard = false;
     // The playing entry (its Uid) waits for a free search slot.
     quint64 FPlayWaitsForSearchOf = 0;
     bool FAllSearched = false;

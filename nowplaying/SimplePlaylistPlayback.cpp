@@ -37,7 +37,29 @@ using nowplaying::utf8;
 bool TMdrSimplePlaylistManager::IsPlayableLocal(int index) const
 {
     const TMdrSimplePlaylistItem *entry = GetPlayItem(index);
-    return entry && entry->ItemType == spitLocalFile && QFileInfo(entry->FileName).isFile();
+    return entry && ((entry->ItemType == spitLocalFile && QFileInfo(entry->FileName).isFile()) || FileIsBack(entry));
+}
+
+bool TMdrSimplePlaylistManager::FileIsBack(const TMdrSimplePlaylistItem *entry)
+{
+    if (!entry || entry->ItemType != spitOnlineFile || entry->FileName.isEmpty() || entry->DownloadCacheItem
+        || entry->SongLinkCount() > 0 || entry->FileName.contains(QLatin1String("://"))
+        || entry->FileName.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive))
+        return false;
+    return QFileInfo(entry->FileName).isFile();
+}
+
+void TMdrSimplePlaylistManager::TakeBackAsLocal(TMdrSimplePlaylistItem *entry)
+{
+    spdlog::info("The file is back, played again: {}", utf8(entry->FileName));
+    if (entry->CacheDoing)
+        StopSearchOf(entry);
+    entry->CacheDoing = false;
+    RemoveFromSearchQueue(entry);
+    if (FPlayWaitsForSearchOf == entry->Uid())
+        FPlayWaitsForSearchOf = 0;
+    entry->ItemType = spitLocalFile;
+    entry->SetState(pisReady);
 }
 
 int TMdrSimplePlaylistManager::FindLocalForward(int start) const
@@ -123,14 +145,19 @@ void TMdrSimplePlaylistManager::PlayNext()
     case ppmAllOnce:
     case ppmAllRepeat:
         if (playing) {
-            i = SkipForward(i + 1);
-            if (PlayMode == ppmAllRepeat) {
-                if (i >= count || i < 0)
-                    i = SkipForward(0);
-                found = i >= 0;
-            } else {
-                found = i >= 0 && i < count;
-            }
+            const auto after = [&](int from) {
+                const int next = SkipForward(from + 1);
+                return PlayMode == ppmAllRepeat && (next >= count || next < 0) ? SkipForward(0) : next;
+            };
+            i = after(i);
+            // An entry that failed since a song was last heard waits for the
+            // others: a search that found nothing moves its entry to the end
+            // of the list, ahead of where play goes on, and two such entries
+            // would otherwise take turns for ever.
+            for (int tries = 0;
+                 tries < count && i >= 0 && i < count && FFailedSincePlay.contains(GetPlayItem(i)->Uid()); ++tries)
+                i = after(i);
+            found = i >= 0 && i < count;
         } else if (count > 0) {
             i = SkipForward(0);
             found = i >= 0;
@@ -207,15 +234,19 @@ void TMdrSimplePlaylistManager::StartPlay()
 
     FPlaying = true;
     FPaused = false;
+    FPlayingHeard = false;
     FPlayWaitsForSearchOf = 0;
     FirePlayingChanged(FPlayingItem, true);
     TMdrSimplePlaylistItem *const entry = FPlayingItem;
     if (!entry)
         return;
+
     // The owner's events may remove the entry; removal clears FPlayingItem.
     const quint64 uid = entry->Uid();
     const auto alive = [this, uid] { return FPlayingItem && FPlayingItem->Uid() == uid; };
 
+    if (FileIsBack(entry))
+        TakeBackAsLocal(entry);
     if (entry->ItemType == spitLocalFile) {
         if (QFileInfo(entry->FileName).isFile()) {
             CheckAsfFileName(entry);
@@ -228,10 +259,12 @@ void TMdrSimplePlaylistManager::StartPlay()
             FPlayCore->Close();
             if (!alive())
                 return;
-            // A file that does not open is started all the same: the play
-            // core reports it started and the watchdog moves on.
             FPlayCore->SetFileName(entry->FileName);
-            FPlayCore->Open();
+            // A kind that no kernel plays is reported by the core itself.
+            if (!FPlayCore->Open() && FPlayCore->Kernel()) {
+                LocalFileUnplayable(entry);
+                return;
+            }
             FPlayCore->Play();
             entry->SetState(pisPlaying);
         } else {
@@ -353,6 +386,13 @@ void TMdrSimplePlaylistManager::SongPositionChanged()
             Fire(OnSongChanged);
         }
     }
+    if (FPlayingItem && FPlaying && !FPlayingHeard && FPlayCore->GetPosition() > 0) {
+        // Only a song heard ends a round of entries that failed: a file
+        // that starts and then turns out to hold nothing does not.
+        FPlayingHeard = true;
+        FFailedSincePlay.clear();
+        FireItemEvent(OnPlayItemHeard, FPlayingItem);
+    }
     Fire(OnStreamMoved);
 }
 
@@ -361,6 +401,21 @@ void TMdrSimplePlaylistManager::SongPlayFailed()
     // A notice that a song started since then outlived.
     if (!FPlayingItem || FPlayCore->HasStream())
         return;
+    // With a kernel for it, a local file failed on what it holds.
+    if (FPlayingItem->ItemType == spitLocalFile && FPlayCore->Kernel()) {
+        LocalFileUnplayable(FPlayingItem);
+        return;
+    }
+    PlayingItemFailed(false);
+}
+
+void TMdrSimplePlaylistManager::LocalFileUnplayable(TMdrSimplePlaylistItem *entry)
+{
+    // Empty (an interrupted copy) or damaged: told as a file that cannot be
+    // read, and the next entry plays.
+    spdlog::warn("Not played, the file cannot be read (empty or damaged): {}", utf8(entry->FileName));
+    FPlayCore->Close();
+    entry->SetState(pisFileNotFound);
     PlayingItemFailed(false);
 }
 
@@ -396,7 +451,6 @@ bool TMdrSimplePlaylistManager::EveryEntryFailed() const
 
 void TMdrSimplePlaylistManager::SongPlayStarted()
 {
-    FFailedSincePlay.clear();
     if (!FPlayingItem)
         return;
     Fire(OnAfterPlay);

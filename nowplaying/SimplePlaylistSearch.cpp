@@ -117,6 +117,11 @@ void TMdrSimplePlaylistManager::RecacheAll()
     while (!FSearchQueue.empty() && n >= 0 && FSearchSlots->AllClientsBusy() == 0) {
         TMdrSimplePlaylistItem *head = FSearchQueue.front();
         --n;
+        // Its own file is there again: nothing to search for.
+        if (!head->CacheDoing && FileIsBack(head)) {
+            TakeBackAsLocal(head);
+            continue;
+        }
         if (!head->CacheDoing && head->ItemType == spitOnlineFile && head->SongLinkCount() <= 0
             && head->AutoSearchEnabled) {
             // A started search takes the entry out of the queue itself.

@@ -43,7 +43,9 @@ public:
     TMdrPlayKernelObject *Kernel() const { return FCurrent; }
 
     // False when no stream was opened; a name that no kernel plays also
-    // posts the play-failed notice (OnPlayFailed).
+    // posts the play-failed notice (OnPlayFailed). A file whose stream
+    // holds nothing to hear (empty, damaged) posts it while it plays, once
+    // the stream is gone.
     bool Open();
     void Play();
     void Pause();

@@ -51,6 +51,13 @@ void TMdrPlayKernelObject::DoOpened()
 
 void TMdrPlayKernelObject::CheckProgress()
 {
+    // An empty or damaged file fails at once: a reopen would read the same
+    // bytes again. A download or a link is left to the reopen and to its
+    // owner's stall watch.
+    if (FStream && ReadsWholeFile() && audio::channelUnplayable(FStream)) {
+        FailStream();
+        return;
+    }
     Notify(static_cast<int>(TMdrPlayCoreMessage::SongSeekChange));
     const uint32_t position = FCore ? FCore->GetPosition() : static_cast<uint32_t>(GetPosition());
     const uint32_t length = FCore ? FCore->GetLength() : static_cast<uint32_t>(GetLength());
@@ -201,6 +208,19 @@ void TMdrPlayKernelObject::FreeStream()
 bool TMdrPlayKernelObject::FileExists() const
 {
     return !FFileName.isEmpty() && QFileInfo(FFileName).isFile();
+}
+
+bool TMdrPlayKernelObject::ReadsWholeFile() const
+{
+    return !FFeed && !FFileName.endsWith(QLatin1String(".tmp"), Qt::CaseInsensitive) && FileExists();
+}
+
+void TMdrPlayKernelObject::FailStream()
+{
+    FPlaying = false;
+    FTimer->stop();
+    FreeStream();
+    DoPlayFailed();
 }
 
 int64_t TMdrPlayKernelObject::StreamMilliseconds(bool position)

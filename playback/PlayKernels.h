@@ -87,6 +87,11 @@ protected:
     void StreamSetPosition(int64_t milliseconds);
     void StreamStart();
     bool FileExists() const;
+    // The stream reads a whole file of its own, not a download or a link.
+    bool ReadsWholeFile() const;
+    // The stream holds nothing to hear: it goes, and the play core hears
+    // that play failed.
+    void FailStream();
     platform::audio::StreamHandle CreateUrlStream() const;
     // The stream of FFileName. A link or a cache file (".tmp") is fed by the
     // play core's owner when it serves it (a download that is still

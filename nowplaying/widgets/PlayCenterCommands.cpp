@@ -380,6 +380,7 @@ void TfmPlayCenter::SwitchLink(TMdrSimplePlaylistItem *entry, int index)
         FPlaylist->StopPlaying();
     if (!entry->SelectLink(index, true))
         return;
+    ForgetNotPlayed(entry);
     // The same entry plays on from the chosen result, not the next song.
     if (wasPlaying)
         FPlaylist->Play(playingIndex);
@@ -505,6 +506,7 @@ bool TfmPlayCenter::ReSearchEntry(TMdrSimplePlaylistItem *entry, bool ask)
     entry->Title = entry->Keyword();
     entry->Artist.clear();
     entry->Album.clear();
+    ForgetNotPlayed(entry);
     RecacheEntry(entry);
     return true;
 }
@@ -549,6 +551,7 @@ void TfmPlayCenter::ReSearchFocusedSong()
     entry->Title = entry->Keyword();
     entry->Artist.clear();
     entry->Album.clear();
+    ForgetNotPlayed(entry);
     RecacheEntry(entry, true);
     SavePlaylistSoon();
     RefreshPlaylistTree();

@@ -244,6 +244,12 @@ void TfmPlayCenter::HookEngine()
     engine.OnPlayItemFailed = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistPlayItemFailed(entry);
     };
+    engine.OnPlayItemHeard = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        ForgetNotPlayed(entry);
+    };
+    FNotPlayed.OnTell = [this](const std::vector<TMdrNotPlayedNotices::TNotPlayed> &failures) {
+        TellNotPlayed(failures);
+    };
     engine.OnPlayItemDownloadedDone = [this](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         PlaylistPlayItemDownloadedDone(entry);
     };

@@ -257,25 +257,55 @@ void TfmPlayCenter::PlaylistCacheFileFailed(TMdrSimplePlaylistItem *entry, const
 
 void TfmPlayCenter::PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry)
 {
-    TfmGlobalResource *resource = GlobalResource();
-    if (!entry || !resource)
+    if (!entry)
         return;
-    QString text;
+    TMdrNotPlayedNotices::TNotPlayed failure;
+    failure.Uid = entry->Uid();
     if (entry->State() == pisValidLinksNotFound || entry->State() == pisConnectFailed) {
         // A keyword the search found no link for: the list's status says why.
         QString why = FModel->StatusText(*entry);
         if (!entry->SearchFailReason.isEmpty())
             why += QLatin1Char(' ') + entry->SearchFailReason;
-        const QString title = entry->Title.isEmpty() ? entry->Keyword() : entry->Title;
-        text = TUltraTextFormat::Format(Text("Hint_SongNotFound"), {title, why});
+        failure.Fact = QStringLiteral("Hint_SongNotFound");
+        failure.Title = entry->Title.isEmpty() ? entry->Keyword() : entry->Title;
+        failure.Text = TUltraTextFormat::Format(Text("Hint_SongNotFound"), {failure.Title, why});
+        failure.Reason = Text("Reason_SongNotFound");
     } else {
-        // A file moved or deleted since it was listed, or one of a kind this
+        // A file moved, deleted, empty or damaged, or one of a kind this
         // program does not play.
-        const char *why = entry->State() == pisFileNotFound ? "Hint_SongFileGone" : "Hint_SongNotPlayed";
-        const QString title = entry->Title.isEmpty() ? QFileInfo(entry->FileName).completeBaseName() : entry->Title;
-        text = TUltraTextFormat::Format(Text(why), {title, QDir::toNativeSeparators(entry->FileName)});
+        const bool unreadable = entry->State() == pisFileNotFound;
+        failure.Fact = unreadable ? QStringLiteral("Hint_SongFileGone") : QStringLiteral("Hint_SongNotPlayed");
+        failure.Title = entry->Title.isEmpty() ? QFileInfo(entry->FileName).completeBaseName() : entry->Title;
+        failure.Text = TUltraTextFormat::Format(Text(failure.Fact.toLatin1().constData()),
+                                                {failure.Title, QDir::toNativeSeparators(entry->FileName)});
+        failure.Reason = Text(unreadable ? "Reason_SongFileGone" : "Reason_SongNotPlayed");
+    }
+    FNotPlayed.Add(std::move(failure));
+}
+
+void TfmPlayCenter::TellNotPlayed(const std::vector<TMdrNotPlayedNotices::TNotPlayed> &failures) const
+{
+    // The notice names this many; the rest are counted.
+    constexpr size_t Named = 3;
+    TfmGlobalResource *resource = GlobalResource();
+    if (failures.empty() || !resource)
+        return;
+    QString text = failures.front().Text;
+    if (failures.size() > 1) {
+        QStringList lines{TUltraTextFormat::Format(Text("Hint_SongsNotPlayed"), {int(failures.size())})};
+        for (size_t i = 0; i < std::min(failures.size(), Named); ++i)
+            lines << TUltraTextFormat::Format(Text("Hint_SongNotPlayedLine"), {failures[i].Title, failures[i].Reason});
+        if (failures.size() > Named)
+            lines << TUltraTextFormat::Format(Text("Hint_SongsNotPlayedMore"), {int(failures.size() - Named)});
+        text = lines.join(QLatin1String("\r\n"));
     }
     resource->ShowTrayBalloon(ProgramDisplayName(), text, 10, 2);
+}
+
+void TfmPlayCenter::ForgetNotPlayed(const TMdrSimplePlaylistItem *entry)
+{
+    if (entry)
+        FNotPlayed.Forget(entry->Uid());
 }
 
 void TfmPlayCenter::PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry)

@@ -49,6 +49,7 @@ void TfmPlayCenter::BindSongProperties(TfmSongProperties *dialog)
     dialog->OnTagsSaved = [this](TfmSongProperties *sender) {
         const int index = sender->EntryIndex();
         if (index >= 0 && index < FPlaylist->EntryCount() && sender->CopyTagsToEntry(FPlaylist->GetPlayItem(index))) {
+            ForgetNotPlayed(FPlaylist->GetPlayItem(index));
             RefreshPlaylistTree();
             // The list keeps the new texts as it keeps every other change.
             SavePlaylistSoon();

@@ -724,6 +724,8 @@ void TfmPlayCenter::ForceRefreshPlaylistTree()
 
 void TfmPlayCenter::PlayIndex(int index)
 {
+    // Played on purpose: told again should it fail.
+    ForgetNotPlayed(FPlaylist->GetPlayItem(index));
     FPlaylist->Play(index);
     ForceRefreshPlaylistTree();
 }

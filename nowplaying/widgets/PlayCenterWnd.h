@@ -5,6 +5,7 @@
 #include "foundation/UltraTranslation.h"
 #include "media/DownloadExchange.h"
 #include "media/SongData.h"
+#include "nowplaying/NotPlayedNotices.h"
 #include "platform/MessageWindow.h"
 
 #include <QList>
@@ -116,6 +117,7 @@ public:
     TMdrSimplePlaylistManager *Playlist() const { return FPlaylist.get(); }
     TMdrPlaylistTreeModel *PlaylistModel() const { return FModel; }
     TfmLyricShow *LyricWindow() const;
+    TMdrNotPlayedNotices &NotPlayedNotices() { return FNotPlayed; }
     TMdrMediaSettings *Settings() const;
 
     // Where DownloadSpeedMsg goes.
@@ -276,6 +278,9 @@ public:
     void PlaylistSongNotPlaced(TMdrSimplePlaylistItem *entry);
     void PlaylistCacheFileFailed(TMdrSimplePlaylistItem *entry, const QString &reason);
     void PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry);
+    // The entry's failures are told again: it played, or the user plays or
+    // changes it.
+    void ForgetNotPlayed(const TMdrSimplePlaylistItem *entry);
     void PlaylistPlayItemDownloadedDone(TMdrSimplePlaylistItem *entry);
     void PlaylistDeleteDownloadedSongs(const QString &keyword);
     void PlaylistNotifyDownloadSpeed();
@@ -584,6 +589,8 @@ private:
     void TranslateKeywordHandOff();
     static QString LanguageSettingsFile();
     void ShowBalloon(const QString &text) const;
+    // One notice for the entries that did not play, however many.
+    void TellNotPlayed(const std::vector<TMdrNotPlayedNotices::TNotPlayed> &failures) const;
     qint32 FireExternalSearch(const QString &keyword, const QString &subFolder, bool downloadNow,
                               TMdrKeywordActionType actionType, bool silent);
     int ExecuteTargetFolderPage(QString &folder);
@@ -612,6 +619,7 @@ private:
     // ended.
     QPointer<TfmLyricShow> FLyricWindow;
     std::array<QActionGroup *, 3> FModeGroups{};
+    TMdrNotPlayedNotices FNotPlayed;
     bool FRefreshedOnce = false;
     quint64 FRefreshCount = 0; // refreshes done, for a forced one to see a handler's
 };

@@ -94,6 +94,12 @@ bool AudioChannel::failed()
     return m_failed;
 }
 
+bool AudioChannel::unplayable()
+{
+    std::lock_guard lock(m_mutex);
+    return m_failed || (m_ended && m_lengthFrames <= 0);
+}
+
 int64_t AudioChannel::lengthFrames()
 {
     std::lock_guard lock(m_mutex);

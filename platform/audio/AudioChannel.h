@@ -38,6 +38,9 @@ public:
 
     // True once the source failed to read (not at its end).
     bool failed();
+    // Failed, or played to its end without a single frame: nothing in it
+    // can be heard.
+    bool unplayable();
     // -1 when the source does not say; positionFrames -1 after a failure.
     int64_t lengthFrames();
     int64_t positionFrames();

@@ -385,6 +385,12 @@ ChannelState channelState(StreamHandle stream)
     return channel ? channel->state() : ChannelState::Stopped;
 }
 
+bool channelUnplayable(StreamHandle stream)
+{
+    const auto channel = channelOf(stream);
+    return channel && channel->unplayable();
+}
+
 int64_t channelLength(StreamHandle stream)
 {
     const auto channel = channelOf(stream);

@@ -73,6 +73,9 @@ bool stopChannel(StreamHandle stream);
 // Stalled: meant to play, but all that was decoded has been heard and the
 // source (a download, a network stream) has nothing more yet.
 ChannelState channelState(StreamHandle stream);
+// True once the stream's source failed to decode, or the stream played to
+// its end without a single sample: nothing in it can be heard.
+bool channelUnplayable(StreamHandle stream);
 
 // Byte positions count the decoded samples (32-bit float, interleaved).
 // -1 when the stream is unknown or its source failed to read; a length the

@@ -12,6 +12,7 @@
 #include "foundation/MediaSettings.h"
 #include "foundation/UltraRegIniFile.h"
 #include "nowplaying/LyricQuickGetter.h"
+#include "nowplaying/NotPlayedNotices.h"
 #include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
@@ -34,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -227,6 +229,7 @@ TEST(PlayCenterOnline, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
         OnlineWaitMs))
         << "searches: " << sites.searchesFor(QStringLiteral("nowhere to be found"));
     EXPECT_GE(sites.searchesFor(QStringLiteral("nowhere to be found")), 1);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !balloons.isEmpty(); }, 10000));
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0], QStringLiteral("Song: nowhere to be found\r\nis not played: no download link was found for "
                                           "it.\r\nValid Link not Found!"));
@@ -236,20 +239,72 @@ TEST(PlayCenterOnline, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
     EXPECT_EQ(balloons.size(), 1);
     engine.StopPlaying();
 
-    // Only keywords that are not found: one round, one word each, then quiet.
+    // Only keywords that are not found: one round, each told once (alone
+    // or together), then quiet.
     engine.ClearItems(true);
     ASSERT_NE(engine.AddKeyword(QStringLiteral("lost one")), nullptr);
     ASSERT_NE(engine.AddKeyword(QStringLiteral("lost two")), nullptr);
     center->ForceRefreshPlaylistTree();
     balloons.clear();
     center->PlayIndex(0);
-    ASSERT_TRUE(
-        testsupport::processEventsUntil([&] { return !engine.Playing() && balloons.size() == 2; }, OnlineWaitMs))
+    const auto told = [&](const QString &title) {
+        return int(std::count_if(balloons.cbegin(), balloons.cend(),
+                                 [&](const QString &text) { return text.contains(title); }));
+    };
+    ASSERT_TRUE(testsupport::processEventsUntil(
+        [&] { return !engine.Playing() && told(QStringLiteral("lost one")) && told(QStringLiteral("lost two")); },
+        OnlineWaitMs))
         << balloons.join(QLatin1Char('|')).toStdString();
     runEvents(1500);
     EXPECT_FALSE(engine.Playing());
-    EXPECT_EQ(balloons.size(), 2);
-    EXPECT_TRUE(balloons[0].startsWith(QStringLiteral("Song: lost one\r\n"))) << balloons[0].toStdString();
-    EXPECT_TRUE(balloons[1].startsWith(QStringLiteral("Song: lost two\r\n"))) << balloons[1].toStdString();
+    EXPECT_EQ(told(QStringLiteral("lost one")), 1) << balloons.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told(QStringLiteral("lost two")), 1) << balloons.join(QLatin1Char('|')).toStdString();
+    center.reset();
+}
+
+// [song, a keyword the web does not find, a file that is gone], All Repeat,
+// four rounds: each is told once; the gone file, searched by its title from
+// then on, may be told once more that its search found nothing.
+TEST(PlayCenterOnline, AnEntryThatKeepsFailingIsToldOnceAcrossRounds)
+{
+    ensureNullAudio();
+    SeekwellSites sites;
+    ASSERT_TRUE(sites.start());
+    TMdrMediaSettings settings;
+    prepareSettings(settings, AppPath);
+    auto center = makeOnlinePlayCenter(settings);
+    TMdrSimplePlaylistManager &engine = onlineEngine(*center);
+    engine.PlayMode = ppmAllRepeat;
+    QStringList balloons;
+    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int) { balloons << text; };
+    const auto restore = qScopeGuard([] { GlobalResource()->OnShowTrayBalloon = nullptr; });
+
+    TMdrSimplePlaylistItem *song = engine.Items()->AddNew();
+    song->ItemType = spitLocalFile;
+    song->FileName = sharedSong(QStringLiteral("round.mp3"), 0.8);
+    song->Title = QStringLiteral("Round Song");
+    ASSERT_NE(engine.AddKeyword(QStringLiteral("never found anywhere")), nullptr);
+    TMdrSimplePlaylistItem *gone = engine.Items()->AddNew();
+    gone->ItemType = spitLocalFile;
+    gone->FileName = sites.home.file(QStringLiteral("gone away.mp3"));
+    gone->Title = QStringLiteral("Gone Away");
+    int rounds = 0;
+    engine.OnPlayItemHeard = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+        if (entry == song)
+            ++rounds;
+    };
+    center->show();
+    center->PlayIndex(0);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return rounds >= 5; }, OnlineWaitMs)) << rounds << " rounds";
+    engine.StopPlaying();
+    runEvents(TMdrNotPlayedNotices::QuietMs + 500);
+    const auto told = [&](const QString &title) {
+        return int(std::count_if(balloons.cbegin(), balloons.cend(),
+                                 [&](const QString &text) { return text.contains(title); }));
+    };
+    const std::string all = balloons.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(told(QStringLiteral("never found anywhere")), 1) << all;
+    EXPECT_GE(told(QStringLiteral("Gone Away")), 1) << all;
+    EXPECT_LE(told(QStringLiteral("Gone Away")), 2) << all;
     center.reset();
 }

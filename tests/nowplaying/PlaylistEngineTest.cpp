@@ -1,5 +1,6 @@
 #include "NowPlayingFixtures.h"
 
+#include "TestFiles.h"
 #include "audio/AudioFixtures.h"
 
 #include "media/SongLinkItems.h"
@@ -418,30 +419,50 @@ TEST_F(Watchdog, PauseAndSeekAreNoStall)
     man.Shutdown();
 }
 
-// A local file that exists but does not open is started all the same: the
-// play core reports it started, and the watchdog moves on.
-TEST_F(Watchdog, FileThatDoesNotOpenIsSkipped)
+// A local file that exists but holds nothing to hear (an interrupted copy,
+// a damaged or truncated song) fails at once: the entry says its file
+// cannot be read, the owner hears of it, and the next entry plays without
+// the watchdog's help (its clock never moves here).
+TEST_F(Watchdog, AFileThatHoldsNothingToHearFailsAtOnceAndTheNextPlays)
 {
-    const QString broken = m_dir.filePath(QStringLiteral("broken.mp3"));
-    QFile file(broken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(8000, 'x'));
-    file.close();
+    QFile random(QStringLiteral("/dev/urandom"));
+    ASSERT_TRUE(random.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    const QByteArray flac = testing_support::readFile(sharedSong(QStringLiteral("whole.flac"), 3.0));
+    const QByteArray mp3 = testing_support::readFile(shortSong(0));
+    ASSERT_GT(flac.size(), 3000);
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } files[] = {
+        {"empty.mp3", {}},
+        {"letters.mp3", QByteArray(8000, 'x')},
+        {"random.mp3", random.read(200 * 1024)},
+        {"truncated.flac", flac.left(3000)},
+        {"head.mp3", mp3.left(700)},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(file.name);
+        const QString path = m_dir.filePath(QLatin1String(file.name));
+        ASSERT_TRUE(testing_support::writeFile(path, file.bytes));
 
-    TMdrSimplePlaylistManager man;
-    arm(man);
-    TMdrSimplePlaylistItem *entry = man.Items()->AddNew();
-    entry->FileName = broken;
-    build(man, "LL");
-    Recorder recorder(man);
-    man.PlayIndex(0);
-    EXPECT_EQ(entry->State(), pisPlaying);
-    ASSERT_TRUE(waitFor([&] { return man.PlayBreakChecker()->Active(); })) << "reported started";
-    EXPECT_EQ(recorder.started, std::vector<int>{0});
-    tick(man);
-    tick(man);
-    ASSERT_TRUE(waitFor([&] { return man.GetPlayingIndex() == 1 && man.PlayCore()->IsPlaying(); }));
-    man.Shutdown();
+        TMdrSimplePlaylistManager man;
+        arm(man);
+        man.PlayMode = ppmAllRepeat;
+        TMdrSimplePlaylistItem *entry = man.Items()->AddNew();
+        entry->FileName = path;
+        build(man, "LL");
+        std::vector<int> failed;
+        man.OnPlayItemFailed = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *which) {
+            failed.push_back(man.Items()->IndexOf(which));
+        };
+        man.PlayIndex(0);
+        ASSERT_TRUE(waitFor([&] { return man.GetPlayingIndex() == 1 && man.PlayCore()->GetPosition() > 0; }, 5000))
+            << "still at " << man.GetPlayingIndex();
+        EXPECT_EQ(failed, std::vector<int>{0});
+        EXPECT_EQ(entry->State(), pisFileNotFound);
+        man.Shutdown();
+    }
 }
 
 // Removing entries while notices that name them wait in the queue: the

@@ -533,7 +533,8 @@ TEST_F(WindowsAsSeen, QtsOwnDialogsSpeakTheProgramsLanguage)
         for (const QString &text : std::as_const(texts))
             EXPECT_TRUE(testing_support::InLanguage(text, language)) << text.toStdString();
         // The labels as Qt has them (the accept button's follows the folder).
-        if (language == UiLanguage::English)
+        if (language == UiLanguage::English) {
             EXPECT_EQ(texts.mid(0, 3), QStringList({"Look in:", "Directory:", "Files of type:"}));
+        }
     }
 }
