@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QDataStream>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -95,6 +96,25 @@ QString sharedSong(const QString &name, double seconds)
     if (path.isEmpty())
         ADD_FAILURE() << "ffmpeg made no " << name.toStdString();
     return made[name] = path;
+}
+
+QByteArray waveHeaderOnly()
+{
+    const quint32 rate = 44100;
+    const quint16 channels = 2;
+    const quint16 bits = 16;
+    const quint32 dataBytes = rate * 10 * channels * bits / 8;
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + dataBytes);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * channels * bits / 8)
+        << quint16(channels * bits / 8) << bits;
+    out.writeRawData("data", 4);
+    out << dataBytes;
+    return header;
 }
 
 QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size)

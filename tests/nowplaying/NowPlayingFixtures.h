@@ -62,6 +62,9 @@ QString sharedSong(const QString &name, double seconds);
 // skips) to the size a site announces for it; empty when ffmpeg failed or
 // the song is already that long.
 QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size);
+// A WAV header that promises ten seconds of sound, without a sample: a copy
+// interrupted right after the header. It opens, and holds nothing to hear.
+QByteArray waveHeaderOnly();
 
 // A mirror's reply that serves song as an MP3, at most bytesPerSecond.
 LoopbackHttpServer::Reply mp3Reply(const QByteArray &song, int64_t bytesPerSecond);

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 using namespace nowplayingtest;
 
 namespace {
@@ -219,6 +221,7 @@ TEST_F(PlayCenterFailures, AFileThatHoldsNothingToHearIsToldAndTheNextSongPlays)
         {"empty.mp3", {}},
         {"random.mp3", random.read(200 * 1024)},
         {"truncated.flac", flac.left(3000)},
+        {"header.wav", waveHeaderOnly()},
     };
     engine().PlayMode = ppmAllRepeat;
     for (const auto &file : files) {
@@ -259,7 +262,7 @@ TEST_F(PlayCenterFailures, AFileThatHoldsNothingToHearIsToldAndTheNextSongPlays)
     ASSERT_TRUE(toldAtLeast(1));
     runEvents(TMdrNotPlayedNotices::QuietMs + 500);
     EXPECT_FALSE(engine().Playing());
-    EXPECT_EQ(songsTold(balloons), 3) << balloons.join(u'|').toStdString();
+    EXPECT_EQ(songsTold(balloons), int(std::size(files))) << balloons.join(u'|').toStdString();
 }
 
 // A list of many files that are gone, played once round: play stops, and a

@@ -440,6 +440,7 @@ TEST_F(Watchdog, AFileThatHoldsNothingToHearFailsAtOnceAndTheNextPlays)
         {"random.mp3", random.read(200 * 1024)},
         {"truncated.flac", flac.left(3000)},
         {"head.mp3", mp3.left(700)},
+        {"header.wav", waveHeaderOnly()},
     };
     for (const auto &file : files) {
         SCOPED_TRACE(file.name);
