@@ -2,6 +2,8 @@
 
 #include "controls/GlobalCtrl.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -38,6 +40,33 @@ QRect TextRect(const QString &text, int maxWidth)
         return {};
     return QFontMetrics(QToolTip::font()).boundingRect(QRect(0, 0, maxWidth, 1 << 20),
                                                        Qt::TextWordWrap | Qt::AlignLeft, text);
+}
+
+// The balloon as a screen reader meets it: an alert named by its title
+// (its text when it has none), its text the description.
+class TUltraBalloonAccessible : public QAccessibleWidget
+{
+public:
+    explicit TUltraBalloonAccessible(TUltraBalloonWindow *window)
+        : QAccessibleWidget(window, QAccessible::AlertMessage)
+    {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto *window = static_cast<const TUltraBalloonWindow *>(widget());
+        switch (kind) {
+        case QAccessible::Name: return window->Title.isEmpty() ? window->Text : window->Title;
+        case QAccessible::Description: return window->Text;
+        default: return QAccessibleWidget::text(kind);
+        }
+    }
+};
+
+QAccessibleInterface *BalloonAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("TUltraBalloonWindow") && object && object->isWidgetType())
+        return new TUltraBalloonAccessible(static_cast<TUltraBalloonWindow *>(object));
+    return nullptr;
 }
 
 std::vector<TBalloonScreen> Screens()
@@ -93,6 +122,11 @@ TUltraBalloonWindow::TUltraBalloonWindow()
                            | Qt::WindowDoesNotAcceptFocus),
       FAnimator(new QVariantAnimation(this))
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(BalloonAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -358,6 +392,10 @@ void TUltraBalloonTip::ShowAt(QWidget *anchor, QPoint position, const QString &t
     window.windowHandle()->setTransientParent(parent ? parent->windowHandle() : nullptr);
     window.SetCorner(placement.Corner);
     window.Present(placement.Bounds);
+
+    // A screen reader reads it out as it shows.
+    QAccessibleEvent shown(&window, QAccessible::Alert);
+    QAccessible::updateAccessibility(&shown);
 
     const QPoint stem = placement.Bounds.topLeft() + BalloonStemTip(size, window.StemOffset(), placement.Corner);
     FPosition = position;

@@ -5,6 +5,7 @@
 #include "foundation/widgets/UltraTrayIcon.h"
 #include "platform/DesktopNotice.h"
 
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -14,6 +15,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -44,6 +46,9 @@ TUltraTrayNotices::TUltraTrayNotices(TUltraTrayIcon *tray, QObject *parent)
     FGather.setSingleShot(true);
     FGather.setInterval(GatherMs);
     connect(&FGather, &QTimer::timeout, this, [this] { ShowWaiting(); });
+    FDesktopGather.setSingleShot(true);
+    FDesktopGather.setInterval(GatherMs);
+    connect(&FDesktopGather, &QTimer::timeout, this, [this] { SendWaitingToDesktop(); });
     // The next waits a moment, so that it is seen as a balloon of its own.
     FBalloon->OnHide = [this](TUltraBalloonTip *) {
         if (!FWaiting.empty())
@@ -67,6 +72,10 @@ void TUltraTrayNotices::Show(const TUltraNotice &notice)
 {
     spdlog::info("Told the user: {}: {}", notice.Title.toStdString(), Lines(notice.Text).toStdString());
     const TRoute route = Route();
+    if (route == TRoute::DesktopService) {
+        SendToDesktop(notice);
+        return;
+    }
     if (route != TRoute::Balloon) {
         Deliver(notice, route);
         return;
@@ -85,7 +94,42 @@ void TUltraTrayNotices::Deliver(const TUltraNotice &notice, TRoute route)
     if (route == TRoute::TrayMessage)
         FTray->ShowBalloonHint(notice.Title, notice.Text, notice.IconType, notice.TimeoutSeconds);
     else
-        platform::PostDesktopNotice(QGuiApplication::applicationDisplayName(), notice.Title, Lines(notice.Text));
+        SendToDesktop(notice);
+}
+
+void TUltraTrayNotices::SendToDesktop(const TUltraNotice &notice)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (!FDesktopSent.empty() && now - FDesktopSent.front().second > RecentMs)
+        FDesktopSent.pop_front();
+    const auto same = [&notice](const TUltraNotice &other) { return other.SaysTheSame(notice); };
+    if (std::any_of(FDesktopWaiting.cbegin(), FDesktopWaiting.cend(), same)
+        || std::any_of(FDesktopSent.cbegin(), FDesktopSent.cend(),
+                       [&same](const auto &sent) { return same(sent.first); }))
+        return;
+    FDesktopWaiting.push_back(notice);
+    if (!FDesktopGather.isActive())
+        FDesktopGather.start();
+}
+
+void TUltraTrayNotices::SendWaitingToDesktop()
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    while (!FDesktopWaiting.empty()) {
+        QStringList texts;
+        const QString title = FDesktopWaiting.front().Title;
+        while (!FDesktopWaiting.empty() && texts.size() < MaxTogether && FDesktopWaiting.front().Title == title) {
+            texts << Lines(FDesktopWaiting.front().Text);
+            FDesktopSent.emplace_back(FDesktopWaiting.front(), now);
+            FDesktopWaiting.pop_front();
+        }
+        const QString text = texts.join(QLatin1String("\n\n"));
+        // The desktop may have no notification service at all.
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        platform::PostDesktopNotice(program, title, text);
+    }
 }
 
 void TUltraTrayNotices::ShowWaiting()

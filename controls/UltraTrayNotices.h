@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TUltraBalloonTip;
@@ -36,7 +37,10 @@ struct TUltraNotice
 //   waiting says already is dropped.
 // - a StatusNotifierItem host shows the icon: the tray's own messages, which
 //   that desktop shows.
-// - no icon (a desktop without a tray): the desktop's notification service.
+// - no icon (a desktop without a tray): the desktop's notification service,
+//   and the error output for a user who started the program from a
+//   terminal. Notices that come together share a notification, and one
+//   that says what a notification of the last moments said is dropped.
 // GUI thread only.
 class TUltraTrayNotices : public QObject
 {
@@ -54,12 +58,17 @@ public:
     TUltraBalloonTip *Balloon() const { return FBalloon.get(); }
     // Notices waiting for a balloon.
     int Waiting() const { return int(FWaiting.size()); }
+    // A notification that says the same as one sent this recently is not
+    // sent again: the desktop still shows the first.
+    static constexpr int RecentMs = 10000;
 
 private:
     enum class TRoute { Balloon, TrayMessage, DesktopService };
     TRoute Route() const;
     void Deliver(const TUltraNotice &notice, TRoute route);
     void ShowWaiting();
+    void SendToDesktop(const TUltraNotice &notice);
+    void SendWaitingToDesktop();
     // Where the balloon's stem points: the icon, else the corner of the
     // screen's work area.
     QPoint IconPoint() const;
@@ -70,4 +79,8 @@ private:
     std::deque<TUltraNotice> FWaiting;
     // What the balloon up now says.
     std::vector<TUltraNotice> FShown;
+    QTimer FDesktopGather;
+    std::deque<TUltraNotice> FDesktopWaiting;
+    // What went to the desktop lately, with when it went.
+    std::deque<std::pair<TUltraNotice, qint64>> FDesktopSent;
 };

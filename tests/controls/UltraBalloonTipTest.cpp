@@ -9,6 +9,7 @@
 #include "ImageAssertions.h"
 #include "QtApp.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -208,6 +209,32 @@ TEST(UltraBalloonTip, AShownTipPointsAtItsSpotAndHidesOnceWithOneEvent)
     EXPECT_FALSE(window.isVisible());
     tip.Hide();
     EXPECT_EQ(hides, 2);
+}
+
+// A screen reader reads the balloon: an alert named by its title, its text
+// the description; one without a title is named by its text.
+TEST(UltraBalloonTip, AScreenReaderReadsTheBalloon)
+{
+    TUltraBalloonTip tip;
+    const struct
+    {
+        QString title;
+        QString text;
+        QString name;
+    } cases[] = {
+        {QStringLiteral("kavo"), QStringLiteral("Song: One\nis not played."), QStringLiteral("kavo")},
+        {QString(), QStringLiteral("Just a text"), QStringLiteral("Just a text")},
+    };
+    for (const auto &shown : cases) {
+        SCOPED_TRACE(shown.text.toStdString());
+        tip.Show(primaryCentre(), shown.title, shown.text, 0, bikWarning, -1);
+        QAccessibleInterface *balloon = QAccessible::queryAccessibleInterface(tip.Window());
+        ASSERT_NE(balloon, nullptr);
+        EXPECT_EQ(balloon->role(), QAccessible::AlertMessage);
+        EXPECT_EQ(balloon->text(QAccessible::Name), shown.name);
+        EXPECT_EQ(balloon->text(QAccessible::Description), shown.text);
+        tip.Hide();
+    }
 }
 
 TEST(UltraBalloonTip, ATimeOutHidesTheTip)

@@ -3,7 +3,9 @@
 // pointer (XTEST): each notice is seen, a click closes the balloon while a
 // dialog is modal, and hovering never keeps it over the dialog.
 
+#include "PrivateSessionBus.h"
 #include "QtApp.h"
+#include "ScopedEnvironment.h"
 #include "TrayDesktop.h"
 
 #include "controls/UltraBalloonTip.h"
@@ -15,10 +17,15 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QSystemTrayIcon>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace {
 
@@ -135,4 +142,95 @@ TEST(TrayNoticesOnADesktop, EachIsSeenAClickClosesItUnderAModalDialogAndItLeaves
         testsupport::runOnOwnDesktop(QStringLiteral("TrayNoticesInAnXEmbedTray.*"), DesktopSideFlag, true);
     ASSERT_TRUE(run.failure.isEmpty()) << run.failure.toStdString();
     EXPECT_TRUE(run.passed(1)) << run.output.toStdString();
+}
+
+namespace {
+
+// What the process writes to its error output while it lives, kept in a
+// file of its own.
+class ErrorOutputCapture
+{
+public:
+    ErrorOutputCapture()
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~ErrorOutputCapture() { restore(); }
+    ErrorOutputCapture(const ErrorOutputCapture &) = delete;
+    ErrorOutputCapture &operator=(const ErrorOutputCapture &) = delete;
+
+    QString text()
+    {
+        std::fflush(stderr);
+        QFile written(m_file.fileName());
+        return written.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(written.readAll()) : QString();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+} // namespace
+
+// Without a tray icon the notices go to the desktop's notification service
+// and to the error output: those that come together in one notification,
+// each once, and one that says what a notification of the last moments
+// said is not sent again.
+TEST(TrayNoticesWithoutATray, GoToTheDesktopAndTheErrorOutputTogetherAndOnce)
+{
+    testsupport::ensureQtApp();
+    if (testsupport::PrivateSessionBus::program().isEmpty())
+        GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
+    testsupport::PrivateSessionBus bus;
+    ASSERT_TRUE(bus.start());
+    testsupport::NotificationService service(bus.address());
+    ASSERT_TRUE(service.isRunning());
+    testsupport::ScopedEnvironment environment;
+    environment.set("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    ErrorOutputCapture errors;
+    TUltraTrayNotices notices(nullptr);
+
+    QStringList burst;
+    for (int i = 1; i <= 3; ++i)
+        burst << QStringLiteral("Song: %1\r\nis not played.").arg(i);
+    for (const QString &text : burst)
+        notices.Show({QStringLiteral("kavo"), text, 10, 2});
+    notices.Show({QStringLiteral("kavo"), burst[0], 10, 2});
+    ASSERT_TRUE(waitFor([&] { return !service.notices().isEmpty(); }, 10000));
+    settleFor(TUltraTrayNotices::GatherMs * 4);
+    ASSERT_EQ(service.notices().size(), 1);
+    const QString body = service.notices().front().body;
+    for (const QString &text : burst) {
+        const QString lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        EXPECT_EQ(body.count(lines), 1) << body.toStdString();
+        EXPECT_EQ(errors.text().count(lines), 1) << errors.text().toStdString();
+    }
+    EXPECT_EQ(service.notices().front().summary, QStringLiteral("kavo"));
+
+    // Said a moment ago: the desktop still shows it.
+    notices.Show({QStringLiteral("kavo"), burst[1], 10, 2});
+    settleFor(TUltraTrayNotices::GatherMs * 4);
+    EXPECT_EQ(service.notices().size(), 1);
+
+    // Seven at once: five in one notification, two in the next.
+    for (int i = 4; i <= 10; ++i)
+        notices.Show({QStringLiteral("kavo"), QStringLiteral("Song: %1\r\nis not played.").arg(i), 10, 2});
+    ASSERT_TRUE(waitFor([&] { return service.notices().size() >= 3; }, 10000));
+    settleFor(TUltraTrayNotices::GatherMs * 4);
+    ASSERT_EQ(service.notices().size(), 3);
+    EXPECT_EQ(service.notices()[1].body.count(QStringLiteral("is not played.")), TUltraTrayNotices::MaxTogether);
+    EXPECT_EQ(service.notices()[2].body.count(QStringLiteral("is not played.")), 2);
 }
