@@ -44,7 +44,14 @@ protected:
     {
         QProcessEnvironment env = folders.environment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-        return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), QStringList(), env);
+        return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), QStringList(), env, errorFile());
+    }
+    // What kavo wrote to its error output.
+    QString errorFile() const { return folders.folder("data") + QStringLiteral("/stderr.txt"); }
+    QString errors() const
+    {
+        QFile file(errorFile());
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     }
     QByteArray read(const QString &name) const
     {
@@ -76,8 +83,9 @@ protected:
 
 } // namespace
 
-// Played at start, a list of files moved away since: one notice each, then
-// play stops; nothing was shown in a tray, as there is none.
+// Played at start, a list of files moved away since: one notice tells of
+// them all, on the desktop and on the error output, then play stops; nothing
+// was shown in a tray, as there is none.
 TEST_F(KavoNotices, SongsNotPlayedAreToldThroughTheNotificationServiceWhenThereIsNoTray)
 {
     const QStringList titles{QStringLiteral("First Gone"), QStringLiteral("Second Gone"),
@@ -96,18 +104,17 @@ TEST_F(KavoNotices, SongsNotPlayedAreToldThroughTheNotificationServiceWhenThereI
     writeOptions("PlayAfterStartup=1\r\n");
     auto kavo = start();
     ASSERT_TRUE(waitUntilListening(*kavo));
-    EXPECT_TRUE(service->waitForNotices(int(titles.size()), 120000)) << bodies().toStdString();
+    EXPECT_TRUE(service->waitForNotices(1, 120000)) << bodies().toStdString();
     // The list went round once: no further notice comes.
-    QThread::msleep(1500);
+    QThread::msleep(3000);
     const QList<NotificationService::Notice> notices = service->notices();
-    ASSERT_EQ(notices.size(), titles.size()) << bodies().toStdString();
-    for (int i = 0; i < titles.size(); ++i) {
-        SCOPED_TRACE(titles[i].toStdString());
-        EXPECT_TRUE(notices[i].body.startsWith(QStringLiteral("Song: %1\nis not played: its file is gone")
-                                                   .arg(titles[i])))
-            << notices[i].body.toStdString();
-        EXPECT_FALSE(notices[i].appName.isEmpty());
-    }
+    ASSERT_EQ(notices.size(), 1) << bodies().toStdString();
+    EXPECT_EQ(notices[0].body, QStringLiteral("3 songs are not played:\n"
+                                              "First Gone: its file is gone or cannot be read\n"
+                                              "Second Gone: its file is gone or cannot be read\n"
+                                              "Third Gone: its file is gone or cannot be read"));
+    EXPECT_FALSE(notices[0].appName.isEmpty());
+    EXPECT_EQ(errors().count(notices[0].body), 1) << errors().toStdString();
     EXPECT_EQ(read(QStringLiteral("kavo.log")).count("Not played, the file is gone"), titles.size());
     ASSERT_TRUE(kavo->signal(SIGTERM));
     EXPECT_EQ(kavo->finish(), 0);

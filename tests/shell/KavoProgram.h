@@ -108,10 +108,16 @@ private:
 class KavoProcess
 {
 public:
-    KavoProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env)
+    // With errorFile, what the program writes to its error output goes there.
+    KavoProcess(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
+                const QString &errorFile = QString())
     {
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        if (!errorFile.isEmpty()) {
+            m_process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+            m_process.setStandardErrorFile(errorFile);
+        }
         m_process.start(program, arguments);
         m_process.waitForStarted(30000);
     }
