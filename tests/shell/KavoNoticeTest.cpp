@@ -8,10 +8,12 @@
 #include "KavoProgram.h"
 #include "PrivateSessionBus.h"
 #include "QtApp.h"
+#include "SilentBus.h"
 #include "TrayDesktop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -40,10 +42,10 @@ protected:
         ASSERT_TRUE(service->isRunning());
     }
 
-    std::unique_ptr<KavoProcess> start()
+    std::unique_ptr<KavoProcess> start(const QString &busAddress = QString())
     {
         QProcessEnvironment env = folders.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress.isEmpty() ? bus.address() : busAddress);
         return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), QStringList(), env);
     }
     QByteArray read(const QString &name) const
@@ -145,6 +147,38 @@ TEST_F(KavoNotices, AnEndThatCannotSaveTheListsSaysSoAndEndsWithOne)
         EXPECT_TRUE(notices[0].body.contains(QStringLiteral("could not be saved at the end")))
             << notices[0].body.toStdString();
         EXPECT_FALSE(notices[0].body.contains(QStringLiteral("tried again")));
+        QDir(list).removeRecursively();
+    }
+}
+
+// The end's notice finds the session bus hung: its daemon stopped after kavo
+// came up, or a socket that takes the connection and never answers from the
+// start. kavo still ends within seconds of the signal, as an end that could
+// not save ends; the notice waits no longer than its second.
+TEST_F(KavoNotices, AnEndWhoseNoticeFindsTheBusHungEndsWithinSeconds)
+{
+    writeOptions("PlayAfterStartup=0\r\n");
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "the bus daemon stopped" : "a socket that never answers");
+        QFile::remove(folders.home(QStringLiteral("kavo.log")));
+        testsupport::SilentBus silent;
+        auto kavo = start(stopped ? QString() : silent.address());
+        ASSERT_TRUE(waitUntilListening(*kavo));
+        const QString list = folders.home(QStringLiteral("Playlist.dat"));
+        QFile::remove(list);
+        ASSERT_TRUE(QDir().mkpath(list + QStringLiteral("/in the way")));
+        if (stopped)
+            bus.pause();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(kavo->signal(SIGTERM));
+        const int code = kavo->finish(90000);
+        const qint64 tookMs = clock.elapsed();
+        bus.resume();
+        EXPECT_EQ(code, 1);
+        EXPECT_LT(tookMs, 15000) << "the end took " << tookMs << " ms";
+        const QByteArray log = read(QStringLiteral("kavo.log"));
+        EXPECT_TRUE(log.contains("Ended, the lists not saved")) << log.constData();
         QDir(list).removeRecursively();
     }
 }
