@@ -7,6 +7,7 @@
 #include "platform/BusProbe.h"
 
 #include "EventLoopGaps.h"
+#include "LogCapture.h"
 #include "PrivateSessionBus.h"
 #include "QtApp.h"
 #include "SilentBus.h"
@@ -259,6 +260,8 @@ void PrintTo(const EndingCase &c, std::ostream *out)
     *out << c.name;
 }
 
+// The exit waits for Qt's D-Bus thread: a connect to the bus that hangs
+// there would hold it.
 void endWhileTheBusHangs(Ending ending)
 {
     // Hangs through the end: the courier is asking it as the program ends.
@@ -421,5 +424,37 @@ INSTANTIATE_TEST_SUITE_P(Buses, NoticesWhileTheBusIsAway,
                                            AwayCase{"ended_and_started_again", Away::Restarted},
                                            AwayCase{"without_the_service_until_later", Away::ServiceLate}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Notices that no bus took for a minute go, told once in the log; a bus
+// that comes after that gets only what is posted then.
+void noticesForABusAwayAMinute()
+{
+    testsupport::ensureQtApp();
+    testsupport::LogCapture log;
+    QTemporaryDir dir;
+    const QString address = QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("bus"));
+    useBus(address);
+    post(QStringLiteral("one"));
+    post(QStringLiteral("two"));
+    post(QStringLiteral("three"));
+    // The minute, and a try of the bus after it.
+    turnFor(63000);
+    check(log.count("Desktop notices dropped") == 1 && log.contains("for a minute: 3"),
+          "one log line told the three notices dropped");
+    PrivateSessionBus daemon;
+    check(daemon.start(address), "the bus daemon started");
+    NotificationService service(address);
+    check(service.isRunning(), "the notification service is on the bus");
+    post(QStringLiteral("after"));
+    checkDelivered(service, QStringLiteral("after"), "the bus that came after the minute");
+}
+
+TEST(NoticesForABusAwayAMinute, AreDroppedWithOneLogLine)
+{
+    if (PrivateSessionBus::program().isEmpty())
+        GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInOwnProcess("a bus away a minute", noticesForABusAwayAMinute), ::testing::ExitedWithCode(0), "");
+}
 
 } // namespace
