@@ -61,6 +61,19 @@ protected:
                       "DownloadCacheAfterStartup=0\r\n[Lyrics]\r\nLyricAutoSearch=0\r\n[Play]\r\n"
                       + play);
     }
+    // A now-playing list of files moved away since.
+    void writeGoneList()
+    {
+        TMdrSimplePlaylistManager list;
+        for (const QString &title : titles) {
+            TMdrSimplePlaylistItem *entry = list.Items()->AddNew();
+            entry->ItemType = spitLocalFile;
+            entry->FileName = folders.folder("data") + QStringLiteral("/moved/") + title + QStringLiteral(".mp3");
+            entry->Title = title;
+        }
+        ASSERT_TRUE(list.SavePlaylist(folders.home(QStringLiteral("Playlist.dat")),
+                                      folders.folder("data") + QStringLiteral("/made.ini")));
+    }
     // The notices' bodies, one a line.
     QString bodies() const
     {
@@ -70,6 +83,7 @@ protected:
         return all.join(u'\n');
     }
 
+    const QStringList titles{QStringLiteral("First Gone"), QStringLiteral("Second Gone"), QStringLiteral("Third Gone")};
     KavoFolders folders;
     ScopedEnv m_runtime{"XDG_RUNTIME_DIR", folders.folder("run")};
     testsupport::PrivateSessionBus bus;
@@ -82,19 +96,7 @@ protected:
 // play stops; nothing was shown in a tray, as there is none.
 TEST_F(KavoNotices, SongsNotPlayedAreToldThroughTheNotificationServiceWhenThereIsNoTray)
 {
-    const QStringList titles{QStringLiteral("First Gone"), QStringLiteral("Second Gone"),
-                             QStringLiteral("Third Gone")};
-    {
-        TMdrSimplePlaylistManager list;
-        for (const QString &title : titles) {
-            TMdrSimplePlaylistItem *entry = list.Items()->AddNew();
-            entry->ItemType = spitLocalFile;
-            entry->FileName = folders.folder("data") + QStringLiteral("/moved/") + title + QStringLiteral(".mp3");
-            entry->Title = title;
-        }
-        ASSERT_TRUE(list.SavePlaylist(folders.home(QStringLiteral("Playlist.dat")),
-                                      folders.folder("data") + QStringLiteral("/made.ini")));
-    }
+    writeGoneList();
     writeOptions("PlayAfterStartup=1\r\n");
     auto kavo = start();
     ASSERT_TRUE(waitUntilListening(*kavo));
@@ -181,4 +183,27 @@ TEST_F(KavoNotices, AnEndWhoseNoticeFindsTheBusHungEndsWithinSeconds)
         EXPECT_TRUE(log.contains("Ended, the lists not saved")) << log.constData();
         QDir(list).removeRecursively();
     }
+}
+
+// Songs not played are told while the session bus hangs (a socket that takes
+// the connection and never answers): kavo's window goes on answering, so a
+// second start's hand-over arrives and that start ends at once.
+TEST_F(KavoNotices, NoticesToABusThatHangsLeaveTheWindowAnswering)
+{
+    writeGoneList();
+    writeOptions("PlayAfterStartup=1\r\n");
+    testsupport::SilentBus silent;
+    auto kavo = start(silent.address());
+    ASSERT_TRUE(waitUntilListening(*kavo));
+    const QDeadlineTimer told(60000);
+    while (read(QStringLiteral("kavo.log")).count("Not played, the file is gone") < titles.size() && !told.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(read(QStringLiteral("kavo.log")).count("Not played, the file is gone"), titles.size());
+    QElapsedTimer clock;
+    clock.start();
+    auto second = start(silent.address());
+    EXPECT_EQ(second->finish(90000), 0);
+    EXPECT_LT(clock.elapsed(), 15000) << "the second start took " << clock.elapsed() << " ms";
+    ASSERT_TRUE(kavo->signal(SIGTERM));
+    EXPECT_EQ(kavo->finish(), 0);
 }
