@@ -8,10 +8,12 @@
 #include "KavoProgram.h"
 #include "PrivateSessionBus.h"
 #include "QtApp.h"
+#include "SilentBus.h"
 #include "TrayDesktop.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -40,10 +42,10 @@ protected:
         ASSERT_TRUE(service->isRunning());
     }
 
-    std::unique_ptr<KavoProcess> start()
+    std::unique_ptr<KavoProcess> start(const QString &busAddress = QString())
     {
         QProcessEnvironment env = folders.environment();
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress.isEmpty() ? bus.address() : busAddress);
         return std::make_unique<KavoProcess>(QStringLiteral(KAVO_PROGRAM), QStringList(), env, errorFile());
     }
     // What kavo wrote to its error output.
@@ -66,6 +68,19 @@ protected:
                       "DownloadCacheAfterStartup=0\r\n[Lyrics]\r\nLyricAutoSearch=0\r\n[Play]\r\n"
                       + play);
     }
+    // A now-playing list of files moved away since.
+    void writeGoneList()
+    {
+        TMdrSimplePlaylistManager list;
+        for (const QString &title : titles) {
+            TMdrSimplePlaylistItem *entry = list.Items()->AddNew();
+            entry->ItemType = spitLocalFile;
+            entry->FileName = folders.folder("data") + QStringLiteral("/moved/") + title + QStringLiteral(".mp3");
+            entry->Title = title;
+        }
+        ASSERT_TRUE(list.SavePlaylist(folders.home(QStringLiteral("Playlist.dat")),
+                                      folders.folder("data") + QStringLiteral("/made.ini")));
+    }
     // The notices' bodies, one a line.
     QString bodies() const
     {
@@ -75,6 +90,7 @@ protected:
         return all.join(u'\n');
     }
 
+    const QStringList titles{QStringLiteral("First Gone"), QStringLiteral("Second Gone"), QStringLiteral("Third Gone")};
     KavoFolders folders;
     ScopedEnv m_runtime{"XDG_RUNTIME_DIR", folders.folder("run")};
     testsupport::PrivateSessionBus bus;
@@ -88,19 +104,7 @@ protected:
 // was shown in a tray, as there is none.
 TEST_F(KavoNotices, SongsNotPlayedAreToldThroughTheNotificationServiceWhenThereIsNoTray)
 {
-    const QStringList titles{QStringLiteral("First Gone"), QStringLiteral("Second Gone"),
-                             QStringLiteral("Third Gone")};
-    {
-        TMdrSimplePlaylistManager list;
-        for (const QString &title : titles) {
-            TMdrSimplePlaylistItem *entry = list.Items()->AddNew();
-            entry->ItemType = spitLocalFile;
-            entry->FileName = folders.folder("data") + QStringLiteral("/moved/") + title + QStringLiteral(".mp3");
-            entry->Title = title;
-        }
-        ASSERT_TRUE(list.SavePlaylist(folders.home(QStringLiteral("Playlist.dat")),
-                                      folders.folder("data") + QStringLiteral("/made.ini")));
-    }
+    writeGoneList();
     writeOptions("PlayAfterStartup=1\r\n");
     auto kavo = start();
     ASSERT_TRUE(waitUntilListening(*kavo));
@@ -154,4 +158,59 @@ TEST_F(KavoNotices, AnEndThatCannotSaveTheListsSaysSoAndEndsWithOne)
         EXPECT_FALSE(notices[0].body.contains(QStringLiteral("tried again")));
         QDir(list).removeRecursively();
     }
+}
+
+// The end's notice finds the session bus hung: its daemon stopped after kavo
+// came up, or a socket that takes the connection and never answers from the
+// start. kavo still ends within seconds of the signal, as an end that could
+// not save ends; the notice waits no longer than its second.
+TEST_F(KavoNotices, AnEndWhoseNoticeFindsTheBusHungEndsWithinSeconds)
+{
+    writeOptions("PlayAfterStartup=0\r\n");
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "the bus daemon stopped" : "a socket that never answers");
+        QFile::remove(folders.home(QStringLiteral("kavo.log")));
+        testsupport::SilentBus silent;
+        auto kavo = start(stopped ? QString() : silent.address());
+        ASSERT_TRUE(waitUntilListening(*kavo));
+        const QString list = folders.home(QStringLiteral("Playlist.dat"));
+        QFile::remove(list);
+        ASSERT_TRUE(QDir().mkpath(list + QStringLiteral("/in the way")));
+        if (stopped)
+            bus.pause();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(kavo->signal(SIGTERM));
+        const int code = kavo->finish(90000);
+        const qint64 tookMs = clock.elapsed();
+        bus.resume();
+        EXPECT_EQ(code, 1);
+        EXPECT_LT(tookMs, 15000) << "the end took " << tookMs << " ms";
+        const QByteArray log = read(QStringLiteral("kavo.log"));
+        EXPECT_TRUE(log.contains("Ended, the lists not saved")) << log.constData();
+        QDir(list).removeRecursively();
+    }
+}
+
+// Songs not played are told while the session bus hangs (a socket that takes
+// the connection and never answers): kavo's window goes on answering, so a
+// second start's hand-over arrives and that start ends at once.
+TEST_F(KavoNotices, NoticesToABusThatHangsLeaveTheWindowAnswering)
+{
+    writeGoneList();
+    writeOptions("PlayAfterStartup=1\r\n");
+    testsupport::SilentBus silent;
+    auto kavo = start(silent.address());
+    ASSERT_TRUE(waitUntilListening(*kavo));
+    const QDeadlineTimer told(60000);
+    while (read(QStringLiteral("kavo.log")).count("Not played, the file is gone") < titles.size() && !told.hasExpired())
+        QThread::msleep(100);
+    ASSERT_EQ(read(QStringLiteral("kavo.log")).count("Not played, the file is gone"), titles.size());
+    QElapsedTimer clock;
+    clock.start();
+    auto second = start(silent.address());
+    EXPECT_EQ(second->finish(90000), 0);
+    EXPECT_LT(clock.elapsed(), 15000) << "the second start took " << clock.elapsed() << " ms";
+    ASSERT_TRUE(kavo->signal(SIGTERM));
+    EXPECT_EQ(kavo->finish(), 0);
 }
