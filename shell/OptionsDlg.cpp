@@ -212,7 +212,13 @@ void TOptionsColorSelector::Pick()
 void TOptionsColorSelector::Paint()
 {
     const QColor color = Color32ToQColor(WinColorToColor32(TColor(FColor)));
-    setStyleSheet(QStringLiteral("background-color: %1;").arg(color.name()));
+    // The button alone: a sheet without a selector reaches its children, the
+    // colour dialog among them. No skin picture over the colour, and the
+    // caption in black or white, whichever reads on it.
+    const QColor caption = qGray(color.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    setStyleSheet(QStringLiteral("TOptionsColorSelector { border-image: none; border: 1px solid palette(dark); "
+                                 "border-radius: 3px; background-color: %1; color: %2; }")
+                      .arg(color.name(), caption.name()));
 }
 
 // ---------------------------------------------------------------- dialog
