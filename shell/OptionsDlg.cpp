@@ -919,7 +919,11 @@ void TfmOptions::SetLyricFont(const QFont &font)
 void TfmOptions::PickLyricFont()
 {
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, FLyricFont, this);
+    // At the face the button names: a Windows face kept in the settings is
+    // not one the dialog lists.
+    QFont shown = FLyricFont;
+    shown.setFamily(KitFonts::SubstituteFamily(FLyricFont.family()));
+    const QFont chosen = QFontDialog::getFont(&ok, shown, this);
     if (!ok)
         return;
     SetLyricFont(chosen);

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
@@ -273,6 +274,27 @@ TEST_F(OptionsDialog, ColourDialogsReadInThePalettesColoursWhateverTheButtonsCol
                 EXPECT_EQ(button->WinColor(), colour.winColor) << "cancelled, the colour stays";
             }
         }
+        dialog->btnCancel->click();
+    }));
+}
+
+// The font button names the face the lyric window draws with, and the font
+// dialog opens at it: a Windows face kept in the settings is its stand-in.
+TEST_F(OptionsDialog, TheFontDialogOpensAtTheFontTheButtonNames)
+{
+    EXPECT_FALSE(execute([&] {
+        dialog->pcOptions->setCurrentIndex(4);
+        QFont kept(QStringLiteral("新宋体"));
+        kept.setPointSize(11);
+        dialog->SetLyricFont(kept);
+        ASSERT_EQ(dialog->btnLyricFont->text(), QStringLiteral("WenQuanYi Micro Hei, 11"));
+        QFont opened;
+        EXPECT_TRUE(inspectDialogOf<QFontDialog>(dialog->btnLyricFont,
+                                                 [&](QFontDialog &fonts) { opened = fonts.currentFont(); }));
+        EXPECT_EQ(opened.family(), QStringLiteral("WenQuanYi Micro Hei"));
+        EXPECT_EQ(opened.pointSize(), 11);
+        EXPECT_EQ(dialog->LyricFont().family(), QStringLiteral("新宋体")) << "cancelled, the kept face stays";
+        EXPECT_FALSE(dialog->Changed());
         dialog->btnCancel->click();
     }));
 }
