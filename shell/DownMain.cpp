@@ -187,8 +187,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     silver.setColor(QPalette::Window, Color32ToQColor(WinColorToColor32(clSilver)));
     setPalette(silver);
     setFont(KitFonts::Font(QStringLiteral("Verdana"), 9));
-    QIcon icon(imageFile("Kavo.png"));
-    setWindowIcon(icon);
+    // The program's: every window kavo opens, dialogs and Qt's own boxes
+    // included, carries it.
+    QApplication::setWindowIcon(QIcon(imageFile("Kavo.png")));
 
     CreateActions();
     CreatePlayPanel();

@@ -27,6 +27,7 @@
 #include "foundation/widgets/SelectLanguage.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "libraryui/ScanComputerWnd.h"
+#include "libraryui/ScanWizardWnd.h"
 #include "nowplaying/widgets/AddInputSong.h"
 #include "nowplaying/widgets/AddMultiInputSongs.h"
 #include "nowplaying/widgets/DownloadPathWizard.h"
@@ -56,6 +57,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -496,6 +498,48 @@ TEST_F(WindowsAsSeen, CatalogueNamesShowWholeAtBothScales)
             QApplication::processEvents();
             EXPECT_TRUE(testing_support::ReadsWhole(*window, language));
         }
+    }
+}
+
+// Every window kavo opens carries its icon in the title bar and the task
+// bar, as the main window does: the windows and dialogs of the table above,
+// the scan wizard of the library view, and Qt's own boxes and dialogs.
+TEST_F(WindowsAsSeen, EveryWindowCarriesTheProgramsIcon)
+{
+    showFramed(*window);
+    ASSERT_FALSE(window->windowIcon().isNull());
+    Owned owned;
+    std::vector<std::pair<std::string, QWidget *>> windows;
+    for (const WindowCase &c : WindowCases)
+        windows.emplace_back(c.name, c.open(*window, owned));
+    windows.emplace_back("ScanWizard", own(owned, new TfmScanWizard));
+    for (const auto &[name, shown] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(shown, nullptr);
+        showFramed(*shown);
+        EXPECT_TRUE(shown->isWindow());
+        EXPECT_FALSE(shown->windowIcon().isNull());
+        EXPECT_FALSE(shown->windowHandle()->icon().isNull()) << "what the window manager is given";
+        shown->hide();
+    }
+    for (const char *name : {"QuestionBoxOfQt", "FileDialogOfQt"}) {
+        SCOPED_TRACE(name);
+        bool seen = false;
+        answerModal([&](QWidget *modal) {
+            if (!modal)
+                return false;
+            seen = true;
+            EXPECT_FALSE(modal->windowIcon().isNull());
+            EXPECT_FALSE(modal->windowHandle()->icon().isNull());
+            modal->close();
+            return true;
+        });
+        if (std::string(name) == "QuestionBoxOfQt")
+            QMessageBox::question(window.get(), window->DisplayName(), QStringLiteral("Go on?"));
+        else
+            QFileDialog::getExistingDirectory(window.get(), window->DisplayName(), home.folder(QStringLiteral("any")),
+                                              QFileDialog::DontUseNativeDialog);
+        EXPECT_TRUE(seen);
     }
 }
 
