@@ -20,6 +20,7 @@
 #include "controls/ShutDownNotifyWnd.h"
 #include "controls/TipsForm.h"
 #include "controls/UltraPanel.h"
+#include "controls/UltraStringTree.h"
 #include "controls/UpgradePromptWnd.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraQtTranslation.h"
@@ -540,6 +541,40 @@ TEST_F(WindowsAsSeen, EveryWindowCarriesTheProgramsIcon)
             QFileDialog::getExistingDirectory(window.get(), window->DisplayName(), home.folder(QStringLiteral("any")),
                                               QFileDialog::DontUseNativeDialog);
         EXPECT_TRUE(seen);
+    }
+}
+
+// At 1x, and again at 2x, in both languages: the "Media Library" window
+// (the download centre) at the size it opens at shows its catalogue's
+// names whole, the focused one (drawn bold) too, also after a switch of the
+// language while it is open.
+TEST_F(WindowsAsSeen, TheMediaLibraryWindowsNamesShowWholeAtBothScales)
+{
+    showFramed(*window);
+    TfmDownloadCenter *centre = window->DownloadCenter();
+    for (UiLanguage first : {UiLanguage::English, UiLanguage::Chinese}) {
+        chooseLanguage(*window, first);
+        restartWindow();
+        showFramed(*window);
+        centre = window->DownloadCenter();
+        centre->ShowCenter();
+        showFramed(*centre);
+        const QSize opened = centre->size();
+        for (UiLanguage language : {first, first == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English}) {
+            SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+            chooseLanguage(*window, language);
+            QApplication::processEvents();
+            QAbstractItemModel *nodes = centre->treeCatalog->model();
+            ASSERT_EQ(nodes->rowCount(), 2);
+            EXPECT_TRUE(testing_support::InLanguage(nodes->index(0, 0).data().toString(), language));
+            for (int row = 0; row < nodes->rowCount(); ++row) {
+                centre->treeCatalog->setCurrentIndex(nodes->index(row, 0));
+                QApplication::processEvents();
+                EXPECT_TRUE(catalogueNamesWhole(*centre->treeCatalog)) << "node " << row << " focused";
+            }
+            EXPECT_EQ(centre->size(), opened);
+        }
+        centre->hide();
     }
 }
 
