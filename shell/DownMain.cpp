@@ -404,8 +404,10 @@ void TfmZa3DerIrav::ActivateLanguage(int index)
         FPlayCenter->cbSearch->setEditText(keyword);
     CopySearchBoxBack();
     lbPrompt->clear();
-    lbSongTitle->clear();
     Translate();
+    // The song line again at once, in the new language when it is the ready
+    // text; not blank until the next song.
+    RefreshPlayPanel();
     FitCatalogToTitles();
     RestartConnectivityCheck();
 }
