@@ -592,7 +592,7 @@ int TfmZa3DerIrav::ReportTheEnd()
     if (FLibraryUnsavedAtEnd) {
         spdlog::error("Ended, the library not saved: the library saved before is kept");
         const TMdrSongsManager::TNotice notice = TMdrSongsManager::NotSavedAtEndNotice();
-        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+        TellUser(DisplayName(), notice.Title, notice.Text);
     }
     // An end that lost changes did not do its job.
     return 1;
