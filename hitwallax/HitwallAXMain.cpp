@@ -2,14 +2,20 @@
 // class id through the registration files (else beside itself), reaches it
 // through the library's C functions only and shows one control. "--register"
 // and "--unregister" also write or remove the handler of "hitwall:" links,
-// which start the program; a link's text is not read.
+// which start the program; a link's text is not read. While the control
+// shows, the terminal gets only what a user acts on: the control's log lines
+// and Qt's own messages go to HitwallAX.log in the program folder.
 
+#include "foundation/AppPaths.h"
+#include "foundation/ProgramLog.h"
 #include "hitwallax/host/HitwallLocator.h"
 #include "platform/SchemeHandler.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QFileInfo>
+
+#include <spdlog/spdlog.h>
 
 #include <csignal>
 #include <cstdio>
@@ -68,6 +74,10 @@ int Register(const QString &Program, bool Unregister)
 
 int Show(int argc, char **argv, const QString &Program)
 {
+    // The program folder the control keeps its files in, beside it.
+    InitAppPathsFor(Program);
+    OpenProgramLog();
+    LogQtMessages();
     const QString file =
         HitwallLocator::LibraryFor(QStringLiteral(HITWALL_CLSID_STRING), QFileInfo(Program).absolutePath());
     THitwallLibrary library(file);
@@ -93,6 +103,7 @@ int Show(int argc, char **argv, const QString &Program)
     const int code = QApplication::exec();
     // Stops the control's workers before the application goes.
     factory->DestroyControl(control);
+    spdlog::shutdown(); // the log's last lines reach the file
     return code;
 }
 

@@ -2,6 +2,7 @@
 
 #include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
+#include "foundation/UltraGlobalRes.h"
 #include "library/LocalManager.h"
 #include "library/MediaCenter.h"
 #include "library/NotificationManager.h"
@@ -13,7 +14,6 @@
 #include "platform/Paths.h"
 
 #include <QAction>
-#include <QGuiApplication>
 #include <QLayout>
 #include <QWidget>
 
@@ -89,7 +89,7 @@ void TfmLocalManLoader::CreateLibraryObjects(const QString &programPath)
     songs.MediaFuncEx = std::make_unique<TMdrMediaFunctionEx>();
     songs.OnSaveFailed = [](TMdrSongsManager *) {
         const TMdrSongsManager::TNotice notice = TMdrSongsManager::SaveFailedNotice();
-        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+        TellUser(ProgramDisplayName(), notice.Title, notice.Text);
     };
 }
 

@@ -8,6 +8,7 @@
 #include "controls/UltraListShowSelection.h"
 #include "controls/UltraSiteNotice.h"
 #include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "foundation/widgets/UltraWaitCursor.h"
 #include "library/AlbumItems.h"
@@ -1190,7 +1191,7 @@ void TfmLocalManager::OpenRingPageOf(TMdrSongItem *song)
     if (OnSiteNotConfigured)
         OnSiteNotConfigured(this, command);
     else
-        TUltraSiteNotice::Show(command, window(), QGuiApplication::applicationDisplayName());
+        TUltraSiteNotice::Show(command, window(), ProgramDisplayName());
 }
 
 void TfmLocalManager::SearchLyricOf(TMdrSongItem *song)

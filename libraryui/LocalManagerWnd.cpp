@@ -321,7 +321,7 @@ void TfmLocalManager::RescanMyComputer()
     // Files the folder scan found and could not add are told, as a count.
     if (const qsizetype unnamed = FScanWizard->UnnamedFiles().size(); unnamed > 0)
         if (TfmGlobalResource *resource = GlobalResource())
-            resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+            resource->ShowTrayBalloon(ProgramDisplayName(),
                                       Translator.GetText(QStringLiteral("PromptUnnamedFiles"))
                                           .replace(QLatin1String("%d"), QString::number(unnamed)),
                                       10, 2);
@@ -582,8 +582,7 @@ void TfmLocalManager::ScanDone()
     lbPrompt->setToolTip(QString());
     CloseScanInfo();
     if (TfmGlobalResource *resource = GlobalResource())
-        resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
-                                  Translator.GetText(QStringLiteral("PromptScanDone")), 10, 1);
+        resource->ShowTrayBalloon(ProgramDisplayName(), Translator.GetText(QStringLiteral("PromptScanDone")), 10, 1);
     if (!FSongsManager)
         return;
     FSongsManager->UpdateSongsSpace();

@@ -42,6 +42,15 @@ void processMessages()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Shown and hidden, the widget keeps its place, so that no control moves
+// under the pointer.
+void keepPlaceWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 // The files under folder whose extension the library scans, and the
 // pictures beside them that may become album covers, in listing order.
 QStringList scannedFilesUnder(const QString &folder)
@@ -94,6 +103,7 @@ TfmScanWizard::TfmScanWizard(QWidget *parent)
         {"ScanMyComputer", "My computer (in the background)", "扫描我的电脑(后台扫描)"},
         {"ScanFolder", "The chosen folder", "扫描所选目录"},
         {"FolderLabel", "Folder:", "选择目录："},
+        {"FolderMissing", "The folder does not exist.", "该目录不存在。"},
         {"SelectFolder", "Choose", "选择"},
         {"FileLabel", "File:", "文件名："},
         {"CountLabel", "Files left:", "扫描个数："},
@@ -165,8 +175,13 @@ void TfmScanWizard::CreateControls()
     edScanFolder = new QLineEdit(pnlAdvance);
     edScanFolder->setObjectName(QStringLiteral("edScanFolder"));
     edScanFolder->installEventFilter(this);
+    keepPlaceWhenHidden(edScanFolder);
     btnSelectFolder = new QPushButton(pnlAdvance);
     btnSelectFolder->setObjectName(QStringLiteral("btnSelectFolder"));
+    lbFolderMissing = new QLabel(pnlAdvance);
+    lbFolderMissing->setObjectName(QStringLiteral("lbFolderMissing"));
+    keepPlaceWhenHidden(lbFolderMissing);
+    lbFolderMissing->hide();
     lbScanFileName = new QLabel(pnlAdvance);
     edScanFileName = new QLineEdit(pnlAdvance);
     edScanFileName->setObjectName(QStringLiteral("edScanFileName"));
@@ -189,17 +204,18 @@ void TfmScanWizard::CreateControls()
     grid->addWidget(lbScanFolder, 1, 0);
     grid->addWidget(edScanFolder, 1, 1);
     grid->addWidget(btnSelectFolder, 1, 2);
-    grid->addWidget(lbScanFileName, 2, 0);
-    grid->addWidget(edScanFileName, 2, 1, 1, 2);
-    grid->addWidget(lbScanCount, 3, 0);
-    grid->addWidget(labelScanCount, 3, 1, 1, 2);
-    grid->addWidget(pbScan, 4, 0, 1, 3);
+    grid->addWidget(lbFolderMissing, 2, 1, 1, 2);
+    grid->addWidget(lbScanFileName, 3, 0);
+    grid->addWidget(edScanFileName, 3, 1, 1, 2);
+    grid->addWidget(lbScanCount, 4, 0);
+    grid->addWidget(labelScanCount, 4, 1, 1, 2);
+    grid->addWidget(pbScan, 5, 0, 1, 3);
     auto *advanceButtons = new QHBoxLayout;
     advanceButtons->addStretch();
     advanceButtons->addWidget(btnBeginScan);
     advanceButtons->addWidget(btnStopScan);
     advanceButtons->addWidget(btnClose);
-    grid->addLayout(advanceButtons, 5, 0, 1, 3);
+    grid->addLayout(advanceButtons, 6, 0, 1, 3);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -218,6 +234,7 @@ void TfmScanWizard::CreateControls()
     connect(btnClose, &QPushButton::clicked, this, &TfmScanWizard::reject);
     connect(btnSelectFolder, &QPushButton::clicked, this, &TfmScanWizard::SelectFolder);
     connect(rgScanMode, &QButtonGroup::idClicked, this, [this] { ScanModeClicked(); });
+    connect(edScanFolder, &QLineEdit::textChanged, lbFolderMissing, &QWidget::hide);
 }
 
 void TfmScanWizard::Translate()
@@ -232,6 +249,7 @@ void TfmScanWizard::Translate()
     rbMyComputer->setText(text("ScanMyComputer"));
     rbFolder->setText(text("ScanFolder"));
     lbScanFolder->setText(text("FolderLabel"));
+    lbFolderMissing->setText(text("FolderMissing"));
     btnSelectFolder->setText(text("SelectFolder"));
     lbScanFileName->setText(text("FileLabel"));
     lbScanCount->setText(text("CountLabel"));
@@ -262,6 +280,7 @@ bool TfmScanWizard::Execute(int)
     SetScanMode(0);
     ShowProgress(0, QString(), QString());
     FUnnamedFiles.clear();
+    lbFolderMissing->hide();
     exec();
     return true;
 }
@@ -292,6 +311,7 @@ void TfmScanWizard::ScanModeClicked()
 {
     const bool folder = ScanMode() == 1;
     edScanFolder->setVisible(folder);
+    lbFolderMissing->hide();
 }
 
 void TfmScanWizard::SelectFolder()
@@ -323,8 +343,13 @@ void TfmScanWizard::BeginScan()
         return;
     }
     const QString folder = TUltraSysUtils::AddBackslash(edScanFolder->text());
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        ScanFolder(folder);
+    // A path that is no folder, such as one typed behind the home folder,
+    // would find nothing without a word.
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        lbFolderMissing->show();
+        return;
+    }
+    ScanFolder(folder);
 }
 
 void TfmScanWizard::ShowProgress(int percent, const QString &count, const QString &fileName)

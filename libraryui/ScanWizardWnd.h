@@ -49,7 +49,8 @@ public:
     void SetScanMode(int mode);
 
     // Runs the chosen scan: mode 0 restarts the background scan from the
-    // beginning and closes; mode 1 scans the edit's folder when it exists.
+    // beginning and closes; mode 1 scans the edit's folder when it exists,
+    // else says so.
     void BeginScan();
     // Adds the folder tree's music files one by one; refused while one runs.
     // Closes the dialog when it ran to its end, stays open after a stop.
@@ -77,6 +78,8 @@ public:
     QButtonGroup *rgScanMode = nullptr;
     QLineEdit *edScanFolder = nullptr;
     QPushButton *btnSelectFolder = nullptr;
+    // Says that the folder to scan does not exist, until the next edit.
+    QLabel *lbFolderMissing = nullptr;
     QLineEdit *edScanFileName = nullptr;
     QLabel *labelScanCount = nullptr;
     QProgressBar *pbScan = nullptr;

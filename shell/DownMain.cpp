@@ -187,8 +187,9 @@ TfmZa3DerIrav::TfmZa3DerIrav(const QStringList &arguments, QWidget *parent)
     silver.setColor(QPalette::Window, Color32ToQColor(WinColorToColor32(clSilver)));
     setPalette(silver);
     setFont(KitFonts::Font(QStringLiteral("Verdana"), 9));
-    QIcon icon(imageFile("Kavo.png"));
-    setWindowIcon(icon);
+    // The program's: every window kavo opens, dialogs and Qt's own boxes
+    // included, carries it.
+    QApplication::setWindowIcon(QIcon(imageFile("Kavo.png")));
 
     CreateActions();
     CreatePlayPanel();
@@ -403,8 +404,10 @@ void TfmZa3DerIrav::ActivateLanguage(int index)
         FPlayCenter->cbSearch->setEditText(keyword);
     CopySearchBoxBack();
     lbPrompt->clear();
-    lbSongTitle->clear();
     Translate();
+    // The song line again at once, in the new language when it is the ready
+    // text; not blank until the next song.
+    RefreshPlayPanel();
     FitCatalogToTitles();
     RestartConnectivityCheck();
 }
@@ -589,7 +592,7 @@ int TfmZa3DerIrav::ReportTheEnd()
     if (FLibraryUnsavedAtEnd) {
         spdlog::error("Ended, the library not saved: the library saved before is kept");
         const TMdrSongsManager::TNotice notice = TMdrSongsManager::NotSavedAtEndNotice();
-        TellUser(QGuiApplication::applicationDisplayName(), notice.Title, notice.Text);
+        TellUser(DisplayName(), notice.Title, notice.Text);
     }
     // An end that lost changes did not do its job.
     return 1;

@@ -10,6 +10,7 @@
 #include "controls/UltraGraphicUtils.h"
 #include "controls/UltraTransButton.h"
 #include "foundation/LocalSettings.h"
+#include "foundation/UltraGlobalRes.h"
 #include "foundation/UltraSysUtils.h"
 #include "foundation/UltraText.h"
 #include "foundation/widgets/UltraFormState.h"
@@ -195,7 +196,7 @@ TfmVisualMusicManager *TfmZa3DerIrav::EnsureVisualMusicManager()
                 songs->AddSongsToPlaylist(dragged, playlist);
             songs->SaveNow(true);
             if (TfmGlobalResource *resource = GlobalResource())
-                resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(),
+                resource->ShowTrayBalloon(ProgramDisplayName(),
                                           Translator.GetText(QStringLiteral("Prompt_DragSongItemsToPlaylist")), 10, 1);
         };
     if (!OnPlaylistChosen)

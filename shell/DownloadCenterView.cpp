@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -79,6 +80,14 @@ public:
         , FTree(tree)
         , FDownloadedKind(downloadedKind)
     {}
+
+    // What a node needs focused, so that focusing one cuts no name.
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem bold = option;
+        bold.font.setBold(true);
+        return QStyledItemDelegate::sizeHint(bold, index);
+    }
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
@@ -322,6 +331,30 @@ void TfmDownloadCenter::TranslateLists()
                                       Translator.GetText(QStringLiteral("mmDownloading")).split(u'\n'));
     }
     treeCatalog->viewport()->update();
+    FitCatalogToNames();
+}
+
+void TfmDownloadCenter::FitCatalogToNames()
+{
+    int needed = 0;
+    std::function<void(const QModelIndex &, int)> fit = [&](const QModelIndex &parent, int depth) {
+        const QAbstractItemModel *nodes = treeCatalog->model();
+        for (int row = 0; row < nodes->rowCount(parent); ++row) {
+            const QModelIndex node = nodes->index(row, 0, parent);
+            needed = std::max(needed, depth * treeCatalog->indentation() + treeCatalog->sizeHintForIndex(node).width());
+            fit(node, depth + 1);
+        }
+    };
+    // A root stands one indentation in, beside its branch mark.
+    fit(QModelIndex(), 1);
+    needed += 2 * treeCatalog->frameWidth();
+    // What the user made of it stays unless the names need more.
+    QList<int> sizes = splCatalog->sizes();
+    if (sizes.size() < 2 || sizes.at(0) >= needed)
+        return;
+    sizes[1] = std::max(0, sizes.at(1) - (needed - sizes.at(0)));
+    sizes[0] = needed;
+    splCatalog->setSizes(sizes);
 }
 
 // ---------------------------------------------------------------- rows
@@ -429,6 +462,7 @@ void TfmDownloadCenter::RefreshCatalog()
         const QModelIndex first = treeCatalog->IndexOf(treeCatalog->GetFirst());
         treeCatalog->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
     }
+    FitCatalogToNames();
 }
 
 void TfmDownloadCenter::CatalogFocusChanged()

@@ -239,6 +239,8 @@ private:
     TUltraTreeNode *NodeOfTask(const TUltraMultiDownloadItem *task) const;
     QList<TUltraMultiDownloadItem *> ChosenTasks() const;
     void CatalogFocusChanged();
+    // The catalogue only wider, when its names need it whole.
+    void FitCatalogToNames();
     void ShowTaskPanel(bool shown);
     // Task events: a row or, for progress, the whole list.
     void RepaintTask(TUltraMultiDownloadItem *task);

@@ -7,6 +7,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/ExceptWatcher.h"
 #include "foundation/LocalSettings.h"
+#include "foundation/ProgramLog.h"
 #include "foundation/UltraGlobalRes.h"
 #include "platform/ThemeSounds.h"
 #include "shell/CommandForwarding.h"
@@ -19,31 +20,11 @@
 
 #include <QApplication>
 
-#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/spdlog.h>
 
 namespace {
 
-constexpr std::size_t LogFileBytes = 4 * 1024 * 1024;
-constexpr std::size_t LogFileCount = 2;
 constexpr int ReShowTimeoutMs = 10000;
-
-// The root logger writes to a file of its own in the program's folder.
-void OpenRootLog()
-{
-    try {
-        const QString file = AppPath + AppName + QStringLiteral(".log");
-        auto logger = spdlog::rotating_logger_mt("kavo", file.toStdString(), LogFileBytes, LogFileCount);
-        logger->set_level(spdlog::default_logger()->level());
-        logger->flush_on(spdlog::level::warn);
-        spdlog::set_default_logger(logger);
-        // The rest reaches the file within a second: what a running kavo did
-        // can be read while it runs.
-        spdlog::flush_every(std::chrono::seconds(1));
-    } catch (const spdlog::spdlog_ex &error) {
-        spdlog::warn("No log file: {}", error.what());
-    }
-}
 
 } // namespace
 
@@ -80,7 +61,7 @@ int main(int argc, char **argv)
     case TPrevInstance::None: break;
     }
     CreateUltraGlobalRes();
-    OpenRootLog();
+    OpenProgramLog();
     InitGlobalSettings(TMdrSettingsProgram::Kavo);
     CreateGlobalResource();
     RegisterUrlProtocol(QApplication::applicationFilePath());

@@ -25,7 +25,6 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QTreeView>
@@ -35,7 +34,7 @@ namespace {
 void ShowBalloon(const QString &text)
 {
     if (TfmGlobalResource *resource = GlobalResource())
-        resource->ShowTrayBalloon(QGuiApplication::applicationDisplayName(), text, 10, 1);
+        resource->ShowTrayBalloon(ProgramDisplayName(), text, 10, 1);
 }
 
 } // namespace

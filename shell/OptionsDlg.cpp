@@ -212,7 +212,13 @@ void TOptionsColorSelector::Pick()
 void TOptionsColorSelector::Paint()
 {
     const QColor color = Color32ToQColor(WinColorToColor32(TColor(FColor)));
-    setStyleSheet(QStringLiteral("background-color: %1;").arg(color.name()));
+    // The button alone: a sheet without a selector reaches its children, the
+    // colour dialog among them. No skin picture over the colour, and the
+    // caption in black or white, whichever reads on it.
+    const QColor caption = qGray(color.rgb()) < 128 ? QColor(Qt::white) : QColor(Qt::black);
+    setStyleSheet(QStringLiteral("TOptionsColorSelector { border-image: none; border: 1px solid palette(dark); "
+                                 "border-radius: 3px; background-color: %1; color: %2; }")
+                      .arg(color.name(), caption.name()));
 }
 
 // ---------------------------------------------------------------- dialog
@@ -913,7 +919,11 @@ void TfmOptions::SetLyricFont(const QFont &font)
 void TfmOptions::PickLyricFont()
 {
     bool ok = false;
-    const QFont chosen = QFontDialog::getFont(&ok, FLyricFont, this);
+    // At the face the button names: a Windows face kept in the settings is
+    // not one the dialog lists.
+    QFont shown = FLyricFont;
+    shown.setFamily(KitFonts::SubstituteFamily(FLyricFont.family()));
+    const QFont chosen = QFontDialog::getFont(&ok, shown, this);
     if (!ok)
         return;
     SetLyricFont(chosen);

@@ -35,6 +35,9 @@ QString FindFile(const QString &ClassId)
 
 QString LibraryOf(const QString &RegistrationFile)
 {
+    // Nothing registered: no file to open, and no warning of Qt's about it.
+    if (RegistrationFile.isEmpty())
+        return {};
     QFile in(RegistrationFile);
     if (!in.open(QIODevice::ReadOnly))
         return {};

@@ -185,6 +185,47 @@ TEST(HitwallAXProgram, EachStartShowsTheControlWhichRefreshesTheListsIntoTheSuit
     EXPECT_FALSE(beside.exists(QStringLiteral("BatchDownEngines.dat")));
 }
 
+// The terminal shows only what a user acts on: a list page that cannot be
+// fetched, the control's debug lines and Qt's own messages go to the
+// program's log, HitwallAX.log in its folder; with nothing registered, no
+// registration file is opened by an empty name.
+TEST(HitwallAXProgram, ItsTerminalGetsNoDebugLineNorQtMessageTheyGoToItsLog)
+{
+    ChartSite site;
+    ASSERT_TRUE(site.start());
+    site.breakCellarList();
+    ChartHome home;
+    writeEngineFiles(site, home);
+    const QString log = home.path(QStringLiteral("HitwallAX.log"));
+    const QByteArray notFetched = "Scan page " + site.url(QStringLiteral("/cellar/deep")).toUtf8() + " not fetched";
+    HitwallAXProcess hitwall(home.home());
+    ASSERT_TRUE(hitwall.start());
+    // Told somewhere: in the log, or on the terminal.
+    QByteArray out;
+    QByteArray err;
+    const QDeadlineTimer deadline(180000);
+    while (!ChartHome::read(log).contains(notFetched) && !out.contains(notFetched) && !err.contains(notFetched)
+           && !deadline.hasExpired() && hitwall.process().state() == QProcess::Running) {
+        hitwall.process().waitForReadyRead(100);
+        out += hitwall.process().readAllStandardOutput();
+        err += hitwall.process().readAllStandardError();
+    }
+    EXPECT_TRUE(hitwall.end());
+    EXPECT_EQ(hitwall.process().exitCode(), 0);
+    out += hitwall.process().readAllStandardOutput();
+    err += hitwall.process().readAllStandardError();
+    EXPECT_TRUE(ChartHome::read(log).contains(notFetched)) << ChartHome::read(log).constData();
+    for (const QByteArray &terminal : {out, err}) {
+        EXPECT_FALSE(terminal.contains("[debug]")) << terminal.constData();
+        EXPECT_FALSE(terminal.contains("not fetched")) << terminal.constData();
+        EXPECT_FALSE(terminal.contains("QFSFileEngine")) << terminal.constData();
+    }
+    EXPECT_EQ(err, QByteArray()) << "Qt's messages are the log's";
+    EXPECT_TRUE(out.startsWith("HitwallAX: showing the control of ")) << out.constData();
+    EXPECT_EQ(out.count('\n'), 1) << out.constData();
+    EXPECT_FALSE(ChartHome::read(log).contains("QFSFileEngine"));
+}
+
 // SIGTERM while a list's page hangs: the program ends at once, cutting
 // the fetch off, and with 0.
 TEST(HitwallAXProgram, EndsAtOnceWhileAListPageHangs)

@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -695,12 +696,17 @@ TEST_F(LocalManagerWndTest, TheInsertPromptShortensTheFolderAndKeepsTheFileName)
     EXPECT_LT(text.size(), ("Scanning file: " + path).size());
 }
 
+// The balloon is titled with the program's display name, as every balloon
+// of the program ("Rendo Player" in kavo), not with the program's file name.
 TEST_F(LocalManagerWndTest, ScanDoneClearsThePromptAndAsksForTheBalloon)
 {
     const bool madeResource = !GlobalResource();
+    SetProgramDisplayName("Rendo Player");
+    const auto forget = qScopeGuard([] { SetProgramDisplayName(QString()); });
     QStringList balloons;
     testsupport::ScopedHandler told(CreateGlobalResource()->OnShowTrayBalloon,
-                                    [&](const QString &, const QString &text, int timeout, int icon) {
+                                    [&](const QString &title, const QString &text, int timeout, int icon) {
+                                        EXPECT_EQ(title, "Rendo Player");
                                         balloons << text;
                                         EXPECT_EQ(timeout, 10);
                                         EXPECT_EQ(icon, 1);

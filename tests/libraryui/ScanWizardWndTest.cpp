@@ -347,6 +347,68 @@ TEST_F(ScanWizardTest, EveryOpeningIsSimpleAndContinueRestartsTheWholeComputerSc
     EXPECT_EQ(picksInLibrary().size(), 4);
 }
 
+// A chosen folder that is not there, as a click into the field makes it
+// (the home folder with a typed path behind it, "<home>//<folder>"), or
+// none: the wizard says so, stays open and scans nothing; the message goes
+// with the next edit. Ticking "The chosen folder" and the message move no
+// control under the pointer.
+TEST_F(ScanWizardTest, AChosenFolderThatIsNotThereIsToldAndNothingIsScanned)
+{
+    runFolderScan(root + "Picked");
+    ASSERT_EQ(picksInLibrary().size(), 4);
+    const QStringList before = describe();
+    steps.clear();
+
+    bool told = false;
+    whenModal<TfmScanWizard>(&context, [&](TfmScanWizard *shown) {
+        shown->btnSwitch->click();
+        QApplication::processEvents();
+        const auto places = [shown] {
+            QList<QRect> rects;
+            for (QWidget *control : std::initializer_list<QWidget *>{shown->btnSelectFolder, shown->edScanFileName,
+                                                                     shown->pbScan, shown->btnBeginScan})
+                rects.append(QRect(control->mapTo(shown, QPoint(0, 0)), control->size()));
+            return rects;
+        };
+        const QList<QRect> placed = places();
+        shown->rgScanMode->button(1)->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(shown->edScanFolder->isVisible());
+        EXPECT_EQ(places(), placed) << "the folder field takes no control's place";
+        EXPECT_FALSE(shown->lbFolderMissing->isVisible());
+
+        shown->edScanFolder->setText(QDir::homePath() + "/" + root + "Picked");
+        shown->btnBeginScan->click();
+        QApplication::processEvents();
+        told = shown->lbFolderMissing->isVisible();
+        EXPECT_EQ(shown->lbFolderMissing->text(), "The folder does not exist.");
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_TRUE(shown->btnBeginScan->isEnabled());
+        EXPECT_EQ(places(), placed) << "the message moves no control";
+
+        shown->edScanFolder->clear();
+        EXPECT_FALSE(shown->lbFolderMissing->isVisible()) << "an edit takes the message away";
+        shown->btnBeginScan->click();
+        EXPECT_TRUE(shown->lbFolderMissing->isVisible()) << "no folder at all";
+        shown->edScanFolder->setText(root + "Picked/notes.txt");
+        shown->btnBeginScan->click();
+        EXPECT_TRUE(shown->lbFolderMissing->isVisible()) << "a file is no folder";
+        shown->btnClose->click();
+    });
+    wizard->Execute(0);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(steps.isEmpty()) << "no file was added";
+    EXPECT_EQ(describe(), before);
+
+    // The next opening starts without the message.
+    whenModal<TfmScanWizard>(&context, [](TfmScanWizard *shown) {
+        shown->btnSwitch->click();
+        EXPECT_FALSE(shown->lbFolderMissing->isVisible());
+        shown->btnClose->click();
+    });
+    wizard->Execute(0);
+}
+
 TEST_F(ScanWizardTest, TheFolderDialogPicksIntoTheEdit)
 {
     // The edit starts at home.

@@ -3,7 +3,7 @@
 // ready text when no chart list is configured, the seek bar and its time,
 // the caption after the playing song is gone, the play order and search type
 // after the options, the commands whose site is not configured, and the
-// keyword box after a switch of language.
+// keyword box and the song line after a switch of language.
 
 #include "shell/DownMain.h"
 
@@ -214,4 +214,35 @@ TEST_F(MainWindowUse, TheKeywordBoxShowsThePromptOfTheLanguageSwitchedToAndKeeps
     english->trigger();
     EXPECT_EQ(box->currentText(), QStringLiteral("moon river"));
     EXPECT_EQ(window->cbSearch->currentText(), QStringLiteral("moon river"));
+}
+
+// A switch of language while a song plays shows the song line again at
+// once, as the caption does; without a song it shows the ready text in the
+// language switched to.
+TEST_F(MainWindowUse, ALanguageSwitchShowsThePlayingSongAgainAtOnce)
+{
+    TMdrSimplePlaylistItem *entry = addSong("switch.mp3", 20, QStringLiteral("Sunny Day"));
+    entry->Artist = QStringLiteral("Jay");
+    window->show();
+    QAction *chinese = nullptr;
+    QAction *english = nullptr;
+    for (QAction *item : window->miLanguages->actions())
+        (item->data().toInt() == 1 ? chinese : english) = item;
+    ASSERT_NE(chinese, nullptr);
+    ASSERT_NE(english, nullptr);
+
+    chinese->trigger();
+    EXPECT_TRUE(window->lbSongTitle->text().endsWith(QStringLiteral("Sunny Day")))
+        << window->lbSongTitle->text().toStdString();
+    EXPECT_NE(window->lbSongTitle->text(), QStringLiteral("Click play: Sunny Day")) << "the ready text in Chinese";
+    english->trigger();
+    EXPECT_EQ(window->lbSongTitle->text(), QStringLiteral("Click play: Sunny Day"));
+
+    ASSERT_TRUE(playAndWait(0));
+    ASSERT_EQ(window->lbSongTitle->text(), QStringLiteral("Sunny Day - Jay"));
+    for (QAction *language : {chinese, english}) {
+        language->trigger();
+        EXPECT_EQ(window->lbSongTitle->text(), QStringLiteral("Sunny Day - Jay"));
+        EXPECT_TRUE(window->windowTitle().startsWith(QStringLiteral("Sunny Day - Jay")));
+    }
 }

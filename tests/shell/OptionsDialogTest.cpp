@@ -14,15 +14,20 @@
 #include "shell/DownloadCenterWnd.h"
 #include "shell/TargetFolderHistory.h"
 
+#include "ImageAssertions.h"
 #include "MainWindowFixture.h"
 #include "ScopedHandler.h"
 #include "ShellTestHome.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QMenu>
@@ -34,7 +39,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -153,6 +160,143 @@ TEST_F(OptionsDialog, AnAppliedLyricColourRewritesOnlyItsSectionAndCancelKeepsIt
     reread.SetOptionsFileName(iniPath());
     reread.LoadAll();
     EXPECT_EQ(reread.LyricSetting->NormalLineFontColor, 0x123456u) << "Cancel does not undo Apply";
+}
+
+// Runs inspect on the modal dialog of type Dialog that a click on button
+// opens, then cancels it.
+template <typename Dialog> bool inspectDialogOf(QAbstractButton *button, const std::function<void(Dialog &)> &inspect)
+{
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        inspect(*dialog);
+        dialog->reject();
+    });
+    poll.start();
+    button->click();
+    return seen;
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// How a label is drawn in a picture of its window: the colour most of its
+// cell has (its background), and the pixel nearest to ink (its text).
+struct LabelDrawn
+{
+    QRgb background = 0;
+    QRgb nearestInk = 0;
+};
+
+LabelDrawn labelDrawn(const QImage &window, const QRect &cell, QRgb ink)
+{
+    std::map<QRgb, int> counts;
+    LabelDrawn drawn;
+    int nearest = 256;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QRgb pixel = window.pixel(x, y) | 0xFF000000u;
+            ++counts[pixel];
+            if (const int distance = colourDistance(pixel, ink); distance < nearest) {
+                nearest = distance;
+                drawn.nearestInk = pixel;
+            }
+        }
+    drawn.background =
+        std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first;
+    return drawn;
+}
+
+// Every colour button of the Lyric page, at a dark and at a light colour:
+// the colour dialog it opens draws its labels (Hue, Red, HTML, Basic
+// colors, ...) in the palette's text colour on its window colour, not in
+// the button's colour.
+TEST_F(OptionsDialog, ColourDialogsReadInThePalettesColoursWhateverTheButtonsColour)
+{
+    struct Colour
+    {
+        const char *name;
+        quint32 winColor; // 0x00BBGGRR
+    };
+    const Colour colours[] = {
+        {"black", 0x000000}, {"dark green", 0x004000}, {"white", 0xFFFFFF}, {"light yellow", 0x80FFFF}};
+    EXPECT_FALSE(execute([&] {
+        dialog->pcOptions->setCurrentIndex(4);
+        for (TOptionsColorSelector *button :
+             {dialog->csLyricNormalFontColor, dialog->csLyricFocusFontColor, dialog->csLyricBkgndColor}) {
+            for (const Colour &colour : colours) {
+                SCOPED_TRACE(button->objectName().toStdString() + " at " + colour.name);
+                button->SetWinColor(colour.winColor);
+                QApplication::processEvents();
+                const QImage face = button->grab().toImage();
+                const QColor shown(qRgb(colour.winColor & 0xFF, colour.winColor >> 8 & 0xFF, colour.winColor >> 16));
+                EXPECT_TRUE(
+                    testing_support::PixelIs(face, 4 * face.devicePixelRatio(), face.height() / 2, shown.rgb(), 2))
+                    << "the button shows its colour";
+                const bool seen = inspectDialogOf<QColorDialog>(button, [](QColorDialog &colours) {
+                    const QImage picture = colours.grab().toImage();
+                    const qreal scale = picture.devicePixelRatio();
+                    int checked = 0;
+                    for (QLabel *label : colours.findChildren<QLabel *>()) {
+                        if (!label->isVisible() || label->text().trimmed().isEmpty())
+                            continue;
+                        const QPalette palette = QApplication::palette(label);
+                        const QRgb window = palette.color(QPalette::Window).rgb();
+                        const QRgb text = palette.color(QPalette::WindowText).rgb();
+                        const QRect cell(label->mapTo(&colours, QPoint(0, 0)), label->size());
+                        const LabelDrawn drawn = labelDrawn(
+                            picture, QRectF(QPointF(cell.topLeft()) * scale, QSizeF(cell.size()) * scale).toRect(),
+                            text);
+                        // The skin draws the window's colour with a grain.
+                        EXPECT_LE(colourDistance(drawn.background, window), 16)
+                            << label->text().toStdString() << " on "
+                            << testing_support::ColorText(drawn.background).toStdString() << ", the window colour is "
+                            << testing_support::ColorText(window).toStdString();
+                        EXPECT_LE(colourDistance(drawn.nearestInk, text), 64)
+                            << label->text().toStdString() << " drawn at best in "
+                            << testing_support::ColorText(drawn.nearestInk).toStdString() << ", the text colour is "
+                            << testing_support::ColorText(text).toStdString();
+                        ++checked;
+                    }
+                    EXPECT_GE(checked, 9) << "Hue, Sat, Val, Red, Green, Blue, HTML, Basic and Custom colors";
+                    if (::testing::Test::HasFailure())
+                        testing_support::DumpImage(picture, QStringLiteral("colour-dialog"));
+                });
+                EXPECT_TRUE(seen);
+                EXPECT_EQ(button->WinColor(), colour.winColor) << "cancelled, the colour stays";
+            }
+        }
+        dialog->btnCancel->click();
+    }));
+}
+
+// The font button names the face the lyric window draws with, and the font
+// dialog opens at it: a Windows face kept in the settings is its stand-in.
+TEST_F(OptionsDialog, TheFontDialogOpensAtTheFontTheButtonNames)
+{
+    EXPECT_FALSE(execute([&] {
+        dialog->pcOptions->setCurrentIndex(4);
+        QFont kept(QStringLiteral("新宋体"));
+        kept.setPointSize(11);
+        dialog->SetLyricFont(kept);
+        ASSERT_EQ(dialog->btnLyricFont->text(), QStringLiteral("WenQuanYi Micro Hei, 11"));
+        QFont opened;
+        EXPECT_TRUE(inspectDialogOf<QFontDialog>(dialog->btnLyricFont,
+                                                 [&](QFontDialog &fonts) { opened = fonts.currentFont(); }));
+        EXPECT_EQ(opened.family(), QStringLiteral("WenQuanYi Micro Hei"));
+        EXPECT_EQ(opened.pointSize(), 11);
+        EXPECT_EQ(dialog->LyricFont().family(), QStringLiteral("新宋体")) << "cancelled, the kept face stays";
+        EXPECT_FALSE(dialog->Changed());
+        dialog->btnCancel->click();
+    }));
 }
 
 TEST_F(OptionsDialog, SizeBoxesMapBytesToItemsAndBack)

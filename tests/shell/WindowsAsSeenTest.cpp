@@ -20,6 +20,7 @@
 #include "controls/ShutDownNotifyWnd.h"
 #include "controls/TipsForm.h"
 #include "controls/UltraPanel.h"
+#include "controls/UltraStringTree.h"
 #include "controls/UpgradePromptWnd.h"
 #include "foundation/LocalSettings.h"
 #include "foundation/UltraQtTranslation.h"
@@ -27,6 +28,7 @@
 #include "foundation/widgets/SelectLanguage.h"
 #include "foundation/widgets/UltraGlobalDialogs.h"
 #include "libraryui/ScanComputerWnd.h"
+#include "libraryui/ScanWizardWnd.h"
 #include "nowplaying/widgets/AddInputSong.h"
 #include "nowplaying/widgets/AddMultiInputSongs.h"
 #include "nowplaying/widgets/DownloadPathWizard.h"
@@ -56,6 +58,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -496,6 +499,82 @@ TEST_F(WindowsAsSeen, CatalogueNamesShowWholeAtBothScales)
             QApplication::processEvents();
             EXPECT_TRUE(testing_support::ReadsWhole(*window, language));
         }
+    }
+}
+
+// Every window kavo opens carries its icon in the title bar and the task
+// bar, as the main window does: the windows and dialogs of the table above,
+// the scan wizard of the library view, and Qt's own boxes and dialogs.
+TEST_F(WindowsAsSeen, EveryWindowCarriesTheProgramsIcon)
+{
+    showFramed(*window);
+    ASSERT_FALSE(window->windowIcon().isNull());
+    Owned owned;
+    std::vector<std::pair<std::string, QWidget *>> windows;
+    for (const WindowCase &c : WindowCases)
+        windows.emplace_back(c.name, c.open(*window, owned));
+    windows.emplace_back("ScanWizard", own(owned, new TfmScanWizard));
+    for (const auto &[name, shown] : windows) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(shown, nullptr);
+        showFramed(*shown);
+        EXPECT_TRUE(shown->isWindow());
+        EXPECT_FALSE(shown->windowIcon().isNull());
+        EXPECT_FALSE(shown->windowHandle()->icon().isNull()) << "what the window manager is given";
+        shown->hide();
+    }
+    for (const char *name : {"QuestionBoxOfQt", "FileDialogOfQt"}) {
+        SCOPED_TRACE(name);
+        bool seen = false;
+        answerModal([&](QWidget *modal) {
+            if (!modal)
+                return false;
+            seen = true;
+            EXPECT_FALSE(modal->windowIcon().isNull());
+            EXPECT_FALSE(modal->windowHandle()->icon().isNull());
+            modal->close();
+            return true;
+        });
+        if (std::string(name) == "QuestionBoxOfQt")
+            QMessageBox::question(window.get(), window->DisplayName(), QStringLiteral("Go on?"));
+        else
+            QFileDialog::getExistingDirectory(window.get(), window->DisplayName(), home.folder(QStringLiteral("any")),
+                                              QFileDialog::DontUseNativeDialog);
+        EXPECT_TRUE(seen);
+    }
+}
+
+// At 1x, and again at 2x, in both languages: the "Media Library" window
+// (the download centre) at the size it opens at shows its catalogue's
+// names whole, the focused one (drawn bold) too, also after a switch of the
+// language while it is open.
+TEST_F(WindowsAsSeen, TheMediaLibraryWindowsNamesShowWholeAtBothScales)
+{
+    showFramed(*window);
+    TfmDownloadCenter *centre = window->DownloadCenter();
+    for (UiLanguage first : {UiLanguage::English, UiLanguage::Chinese}) {
+        chooseLanguage(*window, first);
+        restartWindow();
+        showFramed(*window);
+        centre = window->DownloadCenter();
+        centre->ShowCenter();
+        showFramed(*centre);
+        const QSize opened = centre->size();
+        for (UiLanguage language : {first, first == UiLanguage::English ? UiLanguage::Chinese : UiLanguage::English}) {
+            SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+            chooseLanguage(*window, language);
+            QApplication::processEvents();
+            QAbstractItemModel *nodes = centre->treeCatalog->model();
+            ASSERT_EQ(nodes->rowCount(), 2);
+            EXPECT_TRUE(testing_support::InLanguage(nodes->index(0, 0).data().toString(), language));
+            for (int row = 0; row < nodes->rowCount(); ++row) {
+                centre->treeCatalog->setCurrentIndex(nodes->index(row, 0));
+                QApplication::processEvents();
+                EXPECT_TRUE(catalogueNamesWhole(*centre->treeCatalog)) << "node " << row << " focused";
+            }
+            EXPECT_EQ(centre->size(), opened);
+        }
+        centre->hide();
     }
 }
 
