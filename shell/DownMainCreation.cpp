@@ -33,6 +33,7 @@
 #include "platform/Paths.h"
 #include "server/SystemEnhanceModule.h"
 #include "shell/CatalogModel.h"
+#include "shell/CatalogPane.h"
 #include "shell/DownMainImages.h"
 #include "shell/DownloadCenterWnd.h"
 #include "shell/FormPlacement.h"
@@ -485,13 +486,7 @@ void TfmZa3DerIrav::FitCatalogToTitles()
         splCatalog->setSizes({width, TMdrFormPlacement::DefaultWidth - width, 0});
         return;
     }
-    // What the user made of it stays unless the names need more.
-    QList<int> sizes = splCatalog->sizes();
-    if (sizes.size() < 2 || sizes.at(0) >= needed)
-        return;
-    sizes[1] = std::max(0, sizes.at(1) - (needed - sizes.at(0)));
-    sizes[0] = needed;
-    splCatalog->setSizes(sizes);
+    WidenCatalogPane(*splCatalog, needed);
 }
 
 void TfmZa3DerIrav::AfterCreate()

@@ -10,6 +10,7 @@
 #include "controls/UltraStringTree.h"
 #include "media/SongLinkItems.h"
 #include "platform/Regional.h"
+#include "shell/CatalogPane.h"
 #include "web/LocalDownloadManager.h"
 #include "web/MultiDownloadItem.h"
 #include "web/MultiDownloadMan.h"
@@ -348,13 +349,7 @@ void TfmDownloadCenter::FitCatalogToNames()
     // A root stands one indentation in, beside its branch mark.
     fit(QModelIndex(), 1);
     needed += 2 * treeCatalog->frameWidth();
-    // What the user made of it stays unless the names need more.
-    QList<int> sizes = splCatalog->sizes();
-    if (sizes.size() < 2 || sizes.at(0) >= needed)
-        return;
-    sizes[1] = std::max(0, sizes.at(1) - (needed - sizes.at(0)));
-    sizes[0] = needed;
-    splCatalog->setSizes(sizes);
+    WidenCatalogPane(*splCatalog, needed);
 }
 
 // ---------------------------------------------------------------- rows

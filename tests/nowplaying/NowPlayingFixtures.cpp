@@ -98,6 +98,9 @@ QString sharedSong(const QString &name, double seconds)
     return made[name] = path;
 }
 
+namespace {
+
+// A WAV header that promises ten seconds of sound, without a sample.
 QByteArray waveHeaderOnly()
 {
     const quint32 rate = 44100;
@@ -115,6 +118,26 @@ QByteArray waveHeaderOnly()
     out.writeRawData("data", 4);
     out << dataBytes;
     return header;
+}
+
+} // namespace
+
+std::vector<UnplayableFile> filesThatHoldNothingToHear()
+{
+    QFile random(QStringLiteral("/dev/urandom"));
+    const QByteArray noise = random.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ? random.read(200 * 1024)
+                                                                                      : QByteArray(200 * 1024, 'r');
+    QFile flac(sharedSong(QStringLiteral("whole.flac"), 3.0));
+    QFile mp3(sharedSong(QStringLiteral("whole.mp3"), 3.0));
+    const QByteArray flacHead = flac.open(QIODevice::ReadOnly) ? flac.read(3000) : QByteArray();
+    const QByteArray mp3Head = mp3.open(QIODevice::ReadOnly) ? mp3.read(700) : QByteArray();
+    EXPECT_EQ(flacHead.size(), 3000);
+    EXPECT_EQ(mp3Head.size(), 700);
+    return {
+        {QStringLiteral("empty.mp3"), {}},     {QStringLiteral("letters.mp3"), QByteArray(8000, 'x')},
+        {QStringLiteral("random.mp3"), noise}, {QStringLiteral("truncated.flac"), flacHead},
+        {QStringLiteral("head.mp3"), mp3Head}, {QStringLiteral("header.wav"), waveHeaderOnly()},
+    };
 }
 
 QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size)

@@ -11,6 +11,7 @@
 
 #include <ostream>
 #include <utility>
+#include <vector>
 
 class TMdrMediaSettings;
 class TMdrSimplePlaylistManager;
@@ -62,9 +63,15 @@ QString sharedSong(const QString &name, double seconds);
 // skips) to the size a site announces for it; empty when ffmpeg failed or
 // the song is already that long.
 QByteArray paddedSong(const QString &folder, const QString &name, double seconds, qint64 size);
-// A WAV header that promises ten seconds of sound, without a sample: a copy
-// interrupted right after the header. It opens, and holds nothing to hear.
-QByteArray waveHeaderOnly();
+// Files that are there but hold nothing to hear, each with its name: empty
+// (an interrupted copy), letters or random bytes named .mp3, the head of a
+// FLAC or an MP3, and a WAV header without its sound (which opens).
+struct UnplayableFile
+{
+    QString name;
+    QByteArray bytes;
+};
+std::vector<UnplayableFile> filesThatHoldNothingToHear();
 
 // A mirror's reply that serves song as an MP3, at most bytesPerSecond.
 LoopbackHttpServer::Reply mp3Reply(const QByteArray &song, int64_t bytesPerSecond);

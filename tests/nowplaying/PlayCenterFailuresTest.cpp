@@ -57,11 +57,7 @@ protected:
 
     TMdrSimplePlaylistItem *addLocal(const QString &file, const QString &title)
     {
-        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
-        entry->ItemType = spitLocalFile;
-        entry->FileName = file;
-        entry->Title = title;
-        return entry;
+        return addLocalEntry(engine(), file, title);
     }
 
     // The playing entry is the one of that title, and is heard.
@@ -78,11 +74,7 @@ protected:
     }
 
     QStringList balloons;
-    testsupport::ScopedHandler<decltype(TfmGlobalResource::OnShowTrayBalloon)> told{
-        GlobalResource()->OnShowTrayBalloon, [this](const QString &, const QString &text, int, int icon) {
-            balloons << text;
-            EXPECT_EQ(icon, 2) << "a warning";
-        }};
+    BalloonHandler told = recordWarningBalloons(balloons);
 };
 
 } // namespace
@@ -209,24 +201,11 @@ TEST_F(PlayCenterFailures, AFileThatIsGoneIsToldAndTheNextSongPlays)
 // one's end, and X is told as a file that cannot be read.
 TEST_F(PlayCenterFailures, AFileThatHoldsNothingToHearIsToldAndTheNextSongPlays)
 {
-    QFile random(QStringLiteral("/dev/urandom"));
-    ASSERT_TRUE(random.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    const QByteArray flac = testing_support::readFile(sharedSong(QStringLiteral("whole.flac"), 3.0));
-    ASSERT_GT(flac.size(), 3000);
-    const struct
-    {
-        const char *name;
-        QByteArray bytes;
-    } files[] = {
-        {"empty.mp3", {}},
-        {"random.mp3", random.read(200 * 1024)},
-        {"truncated.flac", flac.left(3000)},
-        {"header.wav", waveHeaderOnly()},
-    };
+    const std::vector<UnplayableFile> files = filesThatHoldNothingToHear();
     engine().PlayMode = ppmAllRepeat;
-    for (const auto &file : files) {
-        SCOPED_TRACE(file.name);
-        const QString path = songs.filePath(QLatin1String(file.name));
+    for (const UnplayableFile &file : files) {
+        SCOPED_TRACE(file.name.toStdString());
+        const QString path = songs.filePath(file.name);
         ASSERT_TRUE(testing_support::writeFile(path, file.bytes));
         engine().ClearItems(true);
         addLocal(sharedSong(QStringLiteral("first.mp3"), 0.8), QStringLiteral("First"));
@@ -254,15 +233,15 @@ TEST_F(PlayCenterFailures, AFileThatHoldsNothingToHearIsToldAndTheNextSongPlays)
 
     // Such files alone: one round, each told, then play stops.
     engine().ClearItems(true);
-    for (const auto &file : files)
-        addLocal(songs.filePath(QLatin1String(file.name)), QLatin1String(file.name));
+    for (const UnplayableFile &file : files)
+        addLocal(songs.filePath(file.name), file.name);
     balloons.clear();
     center->PlayIndex(0);
     ASSERT_TRUE(waitFor([&] { return !engine().Playing(); }, 10000));
     ASSERT_TRUE(toldAtLeast(1));
     runEvents(TMdrNotPlayedNotices::QuietMs + 500);
     EXPECT_FALSE(engine().Playing());
-    EXPECT_EQ(songsTold(balloons), int(std::size(files))) << balloons.join(u'|').toStdString();
+    EXPECT_EQ(songsTold(balloons), int(files.size())) << balloons.join(u'|').toStdString();
 }
 
 // A list of many files that are gone, played once round: play stops, and a

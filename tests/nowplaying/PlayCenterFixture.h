@@ -2,19 +2,53 @@
 
 #include "NowPlayingFixtures.h"
 #include "ScopedAppHome.h"
+#include "ScopedHandler.h"
+#include "controls/GlobalResource.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MediaSettings.h"
 #include "nowplaying/LyricQuickGetter.h"
+#include "nowplaying/SimplePlaylistItem.h"
 #include "nowplaying/SimplePlaylistManager.h"
 #include "nowplaying/widgets/PlayCenterWnd.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace nowplayingtest {
+
+using BalloonHandler = testsupport::ScopedHandler<decltype(TfmGlobalResource::OnShowTrayBalloon)>;
+
+// Keeps the texts of the balloons shown while it lives, each a warning.
+inline BalloonHandler recordWarningBalloons(QStringList &texts)
+{
+    return BalloonHandler(GlobalResource()->OnShowTrayBalloon,
+                          [&texts](const QString &, const QString &text, int, int icon) {
+                              texts << text;
+                              EXPECT_EQ(icon, 2) << "a warning";
+                          });
+}
+
+// The balloons that name title.
+inline int balloonsNaming(const QStringList &texts, const QString &title)
+{
+    return int(std::count_if(texts.cbegin(), texts.cend(), [&](const QString &text) { return text.contains(title); }));
+}
+
+// A local file's entry at the end of the list.
+inline TMdrSimplePlaylistItem *addLocalEntry(TMdrSimplePlaylistManager &engine, const QString &file,
+                                             const QString &title)
+{
+    TMdrSimplePlaylistItem *entry = engine.Items()->AddNew();
+    entry->ItemType = spitLocalFile;
+    entry->FileName = file;
+    entry->Title = title;
+    return entry;
+}
 
 // A play centre over settings the test prepared, made as the main window
 // makes it, with its download slots as the settings count them.

@@ -5,6 +5,7 @@
 #include "NowPlayingFixtures.h"
 #include "PlayCenterFixture.h"
 #include "QtApp.h"
+#include "ScopedHandler.h"
 #include "SeekwellSites.h"
 
 #include "controls/GlobalResource.h"
@@ -29,7 +30,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QTreeView>
 #include <QUrl>
 
@@ -188,44 +188,53 @@ TEST(PlayCenterOnline, SortingAndMovingRowsKeepPlaybackAndADownloadGoing)
     center.reset();
 }
 
+namespace {
+
+// A play centre over the real Seekwell and its sites, in All Repeat, that
+// searches and plays online entries, and the balloons it shows.
+class PlayCenterOnlineFailures : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ensureNullAudio();
+        ASSERT_TRUE(sites.start());
+        prepareSettings(settings, AppPath);
+        center = makeOnlinePlayCenter(settings);
+        onlineEngine(*center).PlayMode = ppmAllRepeat;
+    }
+
+    void TearDown() override { center.reset(); }
+
+    TMdrSimplePlaylistManager &engine() const { return *center->Playlist(); }
+
+    int told(const QString &title) const { return balloonsNaming(balloons, title); }
+
+    SeekwellSites sites;
+    TMdrMediaSettings settings;
+    std::unique_ptr<TfmPlayCenter> center;
+    QStringList balloons;
+    BalloonHandler shown = recordWarningBalloons(balloons);
+};
+
+} // namespace
+
 // A keyword the web does not find, between two local songs, All Repeat: its
 // search ends without a link, the user is told, and the song after it plays.
 // A list of such keywords alone stops after one round, each told once.
-TEST(PlayCenterOnline, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
+TEST_F(PlayCenterOnlineFailures, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
 {
-    ensureNullAudio();
-    SeekwellSites sites;
-    ASSERT_TRUE(sites.start());
-    TMdrMediaSettings settings;
-    prepareSettings(settings, AppPath);
-    auto center = makeOnlinePlayCenter(settings);
-    TMdrSimplePlaylistManager &engine = onlineEngine(*center);
-    engine.PlayMode = ppmAllRepeat;
-    QStringList balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int icon) {
-        balloons << text;
-        EXPECT_EQ(icon, 2) << "a warning";
-    };
-    const auto restore = qScopeGuard([] { GlobalResource()->OnShowTrayBalloon = nullptr; });
-
     const QString local = sharedSong(QStringLiteral("around-missing.mp3"), 60.0);
     ASSERT_FALSE(local.isEmpty());
-    const auto addLocal = [&](const QString &title) {
-        TMdrSimplePlaylistItem *entry = engine.Items()->AddNew();
-        entry->ItemType = spitLocalFile;
-        entry->FileName = local;
-        entry->Title = title;
-        return entry;
-    };
-    addLocal(QStringLiteral("Before"));
-    TMdrSimplePlaylistItem *missing = engine.AddKeyword(QStringLiteral("nowhere to be found"));
+    addLocalEntry(engine(), local, QStringLiteral("Before"));
+    TMdrSimplePlaylistItem *missing = engine().AddKeyword(QStringLiteral("nowhere to be found"));
     ASSERT_NE(missing, nullptr);
-    TMdrSimplePlaylistItem *after = addLocal(QStringLiteral("After"));
+    TMdrSimplePlaylistItem *after = addLocalEntry(engine(), local, QStringLiteral("After"));
     center->show();
     center->ForceRefreshPlaylistTree();
     center->PlayIndex(1);
     ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return engine.Playing() && engine.PlayingItem() == after && engine.PlayCore()->GetPosition() > 0; },
+        [&] { return engine().Playing() && engine().PlayingItem() == after && engine().PlayCore()->GetPosition() > 0; },
         OnlineWaitMs))
         << "searches: " << sites.searchesFor(QStringLiteral("nowhere to be found"));
     EXPECT_GE(sites.searchesFor(QStringLiteral("nowhere to be found")), 1);
@@ -235,76 +244,49 @@ TEST(PlayCenterOnline, AKeywordTheSearchDoesNotFindIsToldAndTheNextSongPlays)
                                           "it.\r\nValid Link not Found!"));
     // The retries of its search do not disturb the song that plays.
     runEvents(1000);
-    EXPECT_EQ(engine.PlayingItem(), after);
+    EXPECT_EQ(engine().PlayingItem(), after);
     EXPECT_EQ(balloons.size(), 1);
-    engine.StopPlaying();
+    engine().StopPlaying();
 
     // Only keywords that are not found: one round, each told once (alone
     // or together), then quiet.
-    engine.ClearItems(true);
-    ASSERT_NE(engine.AddKeyword(QStringLiteral("lost one")), nullptr);
-    ASSERT_NE(engine.AddKeyword(QStringLiteral("lost two")), nullptr);
+    engine().ClearItems(true);
+    ASSERT_NE(engine().AddKeyword(QStringLiteral("lost one")), nullptr);
+    ASSERT_NE(engine().AddKeyword(QStringLiteral("lost two")), nullptr);
     center->ForceRefreshPlaylistTree();
     balloons.clear();
     center->PlayIndex(0);
-    const auto told = [&](const QString &title) {
-        return int(std::count_if(balloons.cbegin(), balloons.cend(),
-                                 [&](const QString &text) { return text.contains(title); }));
-    };
     ASSERT_TRUE(testsupport::processEventsUntil(
-        [&] { return !engine.Playing() && told(QStringLiteral("lost one")) && told(QStringLiteral("lost two")); },
+        [&] { return !engine().Playing() && told(QStringLiteral("lost one")) && told(QStringLiteral("lost two")); },
         OnlineWaitMs))
         << balloons.join(QLatin1Char('|')).toStdString();
     runEvents(1500);
-    EXPECT_FALSE(engine.Playing());
+    EXPECT_FALSE(engine().Playing());
     EXPECT_EQ(told(QStringLiteral("lost one")), 1) << balloons.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(told(QStringLiteral("lost two")), 1) << balloons.join(QLatin1Char('|')).toStdString();
-    center.reset();
 }
 
 // [song, a keyword the web does not find, a file that is gone], All Repeat,
-// four rounds: each is told once; the gone file, searched by its title from
+// five rounds: each is told once; the gone file, searched by its title from
 // then on, may be told once more that its search found nothing.
-TEST(PlayCenterOnline, AnEntryThatKeepsFailingIsToldOnceAcrossRounds)
+TEST_F(PlayCenterOnlineFailures, AnEntryThatKeepsFailingIsToldOnceAcrossRounds)
 {
-    ensureNullAudio();
-    SeekwellSites sites;
-    ASSERT_TRUE(sites.start());
-    TMdrMediaSettings settings;
-    prepareSettings(settings, AppPath);
-    auto center = makeOnlinePlayCenter(settings);
-    TMdrSimplePlaylistManager &engine = onlineEngine(*center);
-    engine.PlayMode = ppmAllRepeat;
-    QStringList balloons;
-    GlobalResource()->OnShowTrayBalloon = [&](const QString &, const QString &text, int, int) { balloons << text; };
-    const auto restore = qScopeGuard([] { GlobalResource()->OnShowTrayBalloon = nullptr; });
-
-    TMdrSimplePlaylistItem *song = engine.Items()->AddNew();
-    song->ItemType = spitLocalFile;
-    song->FileName = sharedSong(QStringLiteral("round.mp3"), 0.8);
-    song->Title = QStringLiteral("Round Song");
-    ASSERT_NE(engine.AddKeyword(QStringLiteral("never found anywhere")), nullptr);
-    TMdrSimplePlaylistItem *gone = engine.Items()->AddNew();
-    gone->ItemType = spitLocalFile;
-    gone->FileName = sites.home.file(QStringLiteral("gone away.mp3"));
-    gone->Title = QStringLiteral("Gone Away");
+    TMdrSimplePlaylistItem *song =
+        addLocalEntry(engine(), sharedSong(QStringLiteral("round.mp3"), 0.8), QStringLiteral("Round Song"));
+    ASSERT_NE(engine().AddKeyword(QStringLiteral("never found anywhere")), nullptr);
+    addLocalEntry(engine(), sites.home.file(QStringLiteral("gone away.mp3")), QStringLiteral("Gone Away"));
     int rounds = 0;
-    engine.OnPlayItemHeard = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
+    engine().OnPlayItemHeard = [&](TMdrSimplePlaylistManager *, TMdrSimplePlaylistItem *entry) {
         if (entry == song)
             ++rounds;
     };
     center->show();
     center->PlayIndex(0);
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return rounds >= 5; }, OnlineWaitMs)) << rounds << " rounds";
-    engine.StopPlaying();
+    engine().StopPlaying();
     runEvents(TMdrNotPlayedNotices::QuietMs + 500);
-    const auto told = [&](const QString &title) {
-        return int(std::count_if(balloons.cbegin(), balloons.cend(),
-                                 [&](const QString &text) { return text.contains(title); }));
-    };
     const std::string all = balloons.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(told(QStringLiteral("never found anywhere")), 1) << all;
     EXPECT_GE(told(QStringLiteral("Gone Away")), 1) << all;
     EXPECT_LE(told(QStringLiteral("Gone Away")), 2) << all;
-    center.reset();
 }

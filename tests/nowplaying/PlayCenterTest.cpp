@@ -3,6 +3,7 @@
 // throttle, the list across a restart, and the lyric files it shows.
 
 #include "NowPlayingFixtures.h"
+#include "PlayCenterFixture.h"
 
 #include "FakeFileManager.h"
 #include "FileDialogs.h"
@@ -166,11 +167,7 @@ protected:
 
     TMdrSimplePlaylistItem *addLocal(const QString &file, const QString &title)
     {
-        TMdrSimplePlaylistItem *entry = engine().Items()->AddNew();
-        entry->ItemType = spitLocalFile;
-        entry->FileName = file;
-        entry->Title = title;
-        return entry;
+        return addLocalEntry(engine(), file, title);
     }
 
     TMdrSimplePlaylistItem *addOnline(const QString &keyword, const QStringList &titles)

@@ -425,26 +425,9 @@ TEST_F(Watchdog, PauseAndSeekAreNoStall)
 // the watchdog's help (its clock never moves here).
 TEST_F(Watchdog, AFileThatHoldsNothingToHearFailsAtOnceAndTheNextPlays)
 {
-    QFile random(QStringLiteral("/dev/urandom"));
-    ASSERT_TRUE(random.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
-    const QByteArray flac = testing_support::readFile(sharedSong(QStringLiteral("whole.flac"), 3.0));
-    const QByteArray mp3 = testing_support::readFile(shortSong(0));
-    ASSERT_GT(flac.size(), 3000);
-    const struct
-    {
-        const char *name;
-        QByteArray bytes;
-    } files[] = {
-        {"empty.mp3", {}},
-        {"letters.mp3", QByteArray(8000, 'x')},
-        {"random.mp3", random.read(200 * 1024)},
-        {"truncated.flac", flac.left(3000)},
-        {"head.mp3", mp3.left(700)},
-        {"header.wav", waveHeaderOnly()},
-    };
-    for (const auto &file : files) {
-        SCOPED_TRACE(file.name);
-        const QString path = m_dir.filePath(QLatin1String(file.name));
+    for (const UnplayableFile &file : filesThatHoldNothingToHear()) {
+        SCOPED_TRACE(file.name.toStdString());
+        const QString path = m_dir.filePath(file.name);
         ASSERT_TRUE(testing_support::writeFile(path, file.bytes));
 
         TMdrSimplePlaylistManager man;

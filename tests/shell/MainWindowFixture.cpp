@@ -9,7 +9,9 @@
 #include "nowplaying/widgets/PlayCenterWnd.h"
 #include "shell/DownMain.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 
 namespace shell_test {
@@ -57,6 +59,14 @@ void quitWithoutQuestion(TfmZa3DerIrav &window)
 {
     MediaSettings->GeneralSetting->MsgPromptGroup.ExitProgram = false;
     window.actQuit->trigger();
+}
+
+QAction *languageAction(const TfmZa3DerIrav &window, bool chinese)
+{
+    for (QAction *item : window.miLanguages->actions())
+        if ((item->data().toInt() == 1) == chinese)
+            return item;
+    return nullptr;
 }
 
 TMdrSimplePlaylistManager &MainWindowFixture::engine() const

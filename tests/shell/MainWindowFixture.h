@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QWidget;
 class TfmDownloadCenter;
 class TfmZa3DerIrav;
@@ -62,5 +63,9 @@ protected:
 
 // Ends the window's program as "Exit to System" does, unasked.
 void quitWithoutQuestion(TfmZa3DerIrav &window);
+
+// The item of the window's language menu that chooses Chinese, or the one
+// that chooses English; null when the menu has none.
+QAction *languageAction(const TfmZa3DerIrav &window, bool chinese);
 
 } // namespace shell_test

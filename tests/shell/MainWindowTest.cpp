@@ -446,10 +446,8 @@ TEST(MainWindow, SwitchingTheLanguageTranslatesTheWindow)
     auto window = makeWindow();
     const TMdrCatalogModel *model = window->CatalogModel();
     ASSERT_GE(window->miLanguages->actions().size(), 2);
-    QAction *chinese = nullptr;
-    QAction *english = nullptr;
-    for (QAction *item : window->miLanguages->actions())
-        (item->data().toInt() == 1 ? chinese : english) = item;
+    QAction *chinese = shell_test::languageAction(*window, true);
+    QAction *english = shell_test::languageAction(*window, false);
     ASSERT_NE(chinese, nullptr);
     ASSERT_NE(english, nullptr);
     EXPECT_TRUE(english->isChecked());

@@ -198,10 +198,8 @@ TEST_F(MainWindowUse, CommandsWithoutAConfiguredSiteSaySo)
 
 TEST_F(MainWindowUse, TheKeywordBoxShowsThePromptOfTheLanguageSwitchedToAndKeepsATypedKeyword)
 {
-    QAction *chinese = nullptr;
-    QAction *english = nullptr;
-    for (QAction *item : window->miLanguages->actions())
-        (item->data().toInt() == 1 ? chinese : english) = item;
+    QAction *chinese = shell_test::languageAction(*window, true);
+    QAction *english = shell_test::languageAction(*window, false);
     ASSERT_NE(chinese, nullptr);
     TMdrSearchBox *box = window->PlayCenter()->cbSearch;
     ASSERT_EQ(box->currentText(), QStringLiteral("Please input song name or artist name"));
@@ -224,10 +222,8 @@ TEST_F(MainWindowUse, ALanguageSwitchShowsThePlayingSongAgainAtOnce)
     TMdrSimplePlaylistItem *entry = addSong("switch.mp3", 20, QStringLiteral("Sunny Day"));
     entry->Artist = QStringLiteral("Jay");
     window->show();
-    QAction *chinese = nullptr;
-    QAction *english = nullptr;
-    for (QAction *item : window->miLanguages->actions())
-        (item->data().toInt() == 1 ? chinese : english) = item;
+    QAction *chinese = shell_test::languageAction(*window, true);
+    QAction *english = shell_test::languageAction(*window, false);
     ASSERT_NE(chinese, nullptr);
     ASSERT_NE(english, nullptr);
 
