@@ -2,11 +2,13 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 #include <poll.h>
@@ -126,6 +128,31 @@ QString answeringBusAddress(const QString &address, int timeoutMs)
             break;
     }
     return QString();
+}
+
+QString sessionBusAddress()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!address.isEmpty())
+        return address;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString socket = runtime + QStringLiteral("/bus");
+    return !runtime.isEmpty() && QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
+}
+
+QDBusConnection answeringSessionBus(const QString &connectionName, int timeoutMs)
+{
+    static std::mutex connecting;
+    std::lock_guard lock(connecting);
+    QDBusConnection bus(connectionName);
+    if (bus.isConnected())
+        return bus;
+    // A connection that was lost keeps its name until it is let go.
+    QDBusConnection::disconnectFromBus(connectionName);
+    const QString address = answeringBusAddress(sessionBusAddress(), timeoutMs);
+    if (address.isEmpty())
+        return QDBusConnection(QString());
+    return QDBusConnection::connectToBus(address, connectionName);
 }
 
 } // namespace platform

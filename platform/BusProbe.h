@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 
 // Whether a D-Bus server is there and answers, asked with a deadline before
@@ -13,5 +14,15 @@ namespace platform {
 // empty when none did. An entry of another transport than unix is taken
 // as it is, unasked.
 QString answeringBusAddress(const QString &address, int timeoutMs);
+
+// The session bus's address, looked up at each call: libdbus keeps the
+// first it found for the process's default connection.
+QString sessionBusAddress();
+
+// A connection of its own, named connectionName, to the session bus: made
+// only once the bus answered within timeoutMs (QDBusConnection::sessionBus()
+// waits minutes on one that hangs), and made again only once it was lost.
+// Not connected when no bus answered. From any thread.
+QDBusConnection answeringSessionBus(const QString &connectionName, int timeoutMs);
 
 } // namespace platform

@@ -8,7 +8,6 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
-#include <QFileInfo>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
@@ -53,18 +52,6 @@ QDBusMessage notifyMessage(const QString &appName, const QString &summary, const
     notify << appName << quint32(0) << QString() << summary << body << QStringList() << QVariantMap()
            << qint32(ShownForMs);
     return notify;
-}
-
-// The session bus's address, looked up at each connection: libdbus keeps
-// the first it found for the process's default connection.
-QString sessionBusAddress()
-{
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    if (!address.isEmpty())
-        return address;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString socket = runtime + QStringLiteral("/bus");
-    return !runtime.isEmpty() && QFileInfo::exists(socket) ? QStringLiteral("unix:path=") + socket : QString();
 }
 
 void endCourier();
@@ -206,7 +193,7 @@ private:
             return true;
         QDBusConnection::disconnectFromBus(NoticesConnection);
         endBeforeQtDBusAtExit();
-        const QString address = platform::answeringBusAddress(sessionBusAddress(), GreetingTimeoutMs);
+        const QString address = platform::answeringBusAddress(platform::sessionBusAddress(), GreetingTimeoutMs);
         if (address.isEmpty() || ending)
             return false;
         m_bus = QDBusConnection::connectToBus(address, NoticesConnection);
