@@ -7,7 +7,9 @@
 #include "platform/BusProbe.h"
 
 #include "EventLoopGaps.h"
+#include "HungSessionBus.h"
 #include "LogCapture.h"
+#include "OwnProcess.h"
 #include "PrivateSessionBus.h"
 #include "QtApp.h"
 #include "SilentBus.h"
@@ -22,16 +24,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 
+using testsupport::BusHang;
+using testsupport::BusHangCase;
+using testsupport::check;
 using testsupport::EventLoopGaps;
 using testsupport::NotificationService;
 using testsupport::PrivateSessionBus;
 using testsupport::processEventsUntil;
+using testsupport::runInOwnProcess;
 using testsupport::SilentBus;
 
 namespace {
@@ -118,29 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, BusProbe,
 // ---------------------------------------------------------------- the notices
 
 // The notices' courier lives for its process: each case runs in a process of
-// its own (the threadsafe death-test style starts the program anew) under a
-// watchdog, so that a caller held by the bus fails its case instead of
-// hanging it. Its checks say what failed on the error output.
-int failures = 0;
-
-void check(bool ok, const std::string &what)
-{
-    if (ok)
-        return;
-    ++failures;
-    std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-}
-
-[[noreturn]] void runInOwnProcess(const std::string &name, const std::function<void()> &body)
-{
-    testsupport::Watchdog watchdog(name, std::chrono::seconds(90));
-    // The body's fixtures (the buses) end before the process does; the
-    // notices' courier may still be asking a bus then.
-    body();
-    watchdog.disarm();
-    std::fflush(stderr);
-    std::exit(failures == 0 ? 0 : 1);
-}
+// its own (OwnProcess.h).
 
 void useBus(const QString &address)
 {
@@ -168,38 +149,11 @@ QString summaries(const NotificationService &service)
     return all.join(u',');
 }
 
-enum class Hang {
-    Silent,  // a socket that takes the connection and never answers
-    Stopped, // the bus daemon is stopped
-    Gone,    // nothing at the bus's address
-};
-
-struct HangCase
-{
-    const char *name;
-    Hang hang;
-};
-
-void PrintTo(const HangCase &c, std::ostream *out)
-{
-    *out << c.name;
-}
-
-void noticesToAHungBus(Hang hang)
+void noticesToAHungBus(BusHang hang)
 {
     testsupport::ensureQtApp();
-    QTemporaryDir dir;
-    SilentBus silent;
-    PrivateSessionBus daemon;
-    switch (hang) {
-    case Hang::Silent: useBus(silent.address()); break;
-    case Hang::Stopped:
-        check(daemon.start(), "the bus daemon started");
-        daemon.pause();
-        useBus(daemon.address());
-        break;
-    case Hang::Gone: useBus(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("bus"))); break;
-    }
+    testsupport::HungSessionBus bus(hang);
+    check(bus.isReady(), "the hung bus was made");
     // A notice now and then, as songs that fail one after the other give
     // them, while a timer asks for a turn of the event loop every few ms.
     EventLoopGaps gaps;
@@ -226,7 +180,7 @@ void noticesToAHungBus(Hang hang)
     check(tookMs < 2000, "the end's notice returned within its second; it took " + std::to_string(tookMs) + " ms");
 }
 
-class NoticesToAHungBus : public ::testing::TestWithParam<HangCase>
+class NoticesToAHungBus : public ::testing::TestWithParam<BusHangCase>
 {};
 
 TEST_P(NoticesToAHungBus, NeverHoldTheCallerPastItsBound)
@@ -234,14 +188,11 @@ TEST_P(NoticesToAHungBus, NeverHoldTheCallerPastItsBound)
     if (PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const HangCase &c = GetParam();
+    const BusHangCase &c = GetParam();
     EXPECT_EXIT(runInOwnProcess(c.name, [&c] { noticesToAHungBus(c.hang); }), ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Buses, NoticesToAHungBus,
-                         ::testing::Values(HangCase{"a_socket_that_never_answers", Hang::Silent},
-                                           HangCase{"a_bus_daemon_that_is_stopped", Hang::Stopped},
-                                           HangCase{"no_bus_at_the_address", Hang::Gone}),
+INSTANTIATE_TEST_SUITE_P(Buses, NoticesToAHungBus, ::testing::ValuesIn(testsupport::BusHangCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 enum class Ending {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -58,6 +59,9 @@ public:
     // Empty when the socket could not be made.
     QString address() const { return m_address; }
 
+    // How many times a client connected: each is a try of the bus.
+    int connections() const { return m_connections; }
+
 private:
     void takeConnections()
     {
@@ -69,8 +73,10 @@ private:
             if (waiting[1].revents != 0)
                 break;
             if (waiting[0].revents & POLLIN)
-                if (const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0)
+                if (const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) {
                     taken.push_back(fd);
+                    ++m_connections;
+                }
         }
         for (const int fd : taken)
             ::close(fd);
@@ -79,6 +85,7 @@ private:
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     QString m_address;
+    std::atomic<int> m_connections{0};
     std::thread m_thread;
 };
 
