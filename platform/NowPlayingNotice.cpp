@@ -1,6 +1,9 @@
 #include "platform/NowPlayingNotice.h"
 
+#include "platform/BusProbe.h"
+
 #include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QGuiApplication>
@@ -85,6 +88,11 @@ private:
     const NowPlayingNotice &FNotice;
 };
 
+// The name is taken and let go on the window's thread: a bus that hangs
+// holds it no longer than this.
+constexpr int NowPlayingBusMs = 500;
+const QString NowPlayingConnection = QStringLiteral("now-playing");
+
 QString noticeText(const QString &text)
 {
     return text.left(NowPlayingNotice::MaxTextLength).trimmed();
@@ -97,6 +105,8 @@ NowPlayingNotice::NowPlayingNotice(const QDBusConnection &bus, const QString &id
     , FBus(bus)
     , FIdentity(identity)
 {
+    if (QDBusConnectionInterface *daemon = FBus.interface())
+        daemon->setTimeout(NowPlayingBusMs);
     new MprisRootAdaptor(this, *this);
     new MprisPlayerAdaptor(this, *this);
 }
@@ -120,6 +130,14 @@ bool NowPlayingNotice::Register()
         FBus.unregisterObject(ObjectPath);
         spdlog::info("now playing: no session bus to announce the song on ({})",
                      FBus.lastError().message().toStdString());
+        // A daemon that answers late may give the name still: it goes then.
+        if (FBus.isConnected()) {
+            QDBusMessage release = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+            release << ServiceName;
+            FBus.send(release);
+        }
     }
     return FRegistered;
 }
@@ -192,8 +210,8 @@ void SetMsnNowPlaying(const QString &title, const QString &artist, const QString
         if (!show)
             return;
         // Lives as long as the application: the bus keeps a pointer to it.
-        notice = new NowPlayingNotice(QDBusConnection::sessionBus(), QGuiApplication::applicationDisplayName(),
-                                      QCoreApplication::instance());
+        notice = new NowPlayingNotice(answeringSessionBus(NowPlayingConnection, NowPlayingBusMs),
+                                      QGuiApplication::applicationDisplayName(), QCoreApplication::instance());
     }
     notice->SetNowPlaying(title, artist, album, show);
 }

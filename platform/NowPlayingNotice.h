@@ -21,7 +21,9 @@ public:
     static inline const QString ServiceName = QStringLiteral("org.mpris.MediaPlayer2.kavo");
     static inline const QString ObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 
-    // bus: where to announce; identity: the player's display name.
+    // bus: where to announce; its interface() waits half a second at most
+    // for the daemon from then on, since the name is asked for on the
+    // caller's thread. identity: the player's display name.
     NowPlayingNotice(const QDBusConnection &bus, const QString &identity, QObject *parent = nullptr);
     ~NowPlayingNotice() override;
 
@@ -50,7 +52,9 @@ private:
     bool FFailed = false;
 };
 
-// The program's notice on the session bus, made on first use.
+// The program's notice on a session bus connection of its own, made on first
+// use if the bus answers within half a second; one that did not is not
+// asked again.
 void SetMsnNowPlaying(const QString &title, const QString &artist, const QString &album, bool show);
 // The song it shows paused or playing on.
 void SetNowPlayingPaused(bool paused);

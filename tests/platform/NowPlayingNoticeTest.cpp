@@ -1,10 +1,14 @@
 // The playing song on a private session bus of its own (a dbus-daemon this
 // test starts, never the user's bus), read by a client connection the way a
-// desktop's media widget reads it.
+// desktop's media widget reads it; and on a bus that hangs, which holds the
+// caller no longer than a moment, once.
 
 #include "platform/NowPlayingNotice.h"
 
+#include "EventLoopGaps.h"
+#include "HungSessionBus.h"
 #include "LogCapture.h"
+#include "OwnProcess.h"
 #include "PrivateSessionBus.h"
 #include "QtApp.h"
 
@@ -17,15 +21,25 @@
 #include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 using platform::NowPlayingNotice;
+using testsupport::BusHang;
+using testsupport::BusHangCase;
+using testsupport::check;
+using testsupport::EventLoopGaps;
 using testsupport::processEventsUntil;
+using testsupport::runInOwnProcess;
 
 namespace {
 
@@ -57,6 +71,28 @@ QVariantMap metadataOf(const QVariant &value)
         return map;
     }
     return value.toMap();
+}
+
+// Songs one after the other, each paused and played on, from a timer, as the
+// play centre gives them: the longest the event loop went without a turn
+// meanwhile.
+qint64 longestWaitOverSongs(const std::function<void(const QString &title, bool paused)> &song, int count)
+{
+    EventLoopGaps gaps;
+    gaps.start();
+    int played = 0;
+    QTimer player;
+    player.setInterval(150);
+    QObject::connect(&player, &QTimer::timeout, [&] {
+        ++played;
+        song(QStringLiteral("Song %1").arg(played), false);
+        song(QStringLiteral("Song %1").arg(played), true);
+    });
+    player.start();
+    processEventsUntil([&] { return played >= count; }, 60000);
+    player.stop();
+    gaps.stop();
+    return played >= count ? gaps.longestWait() : -1;
 }
 
 class NoticeBus : public ::testing::Test
@@ -238,6 +274,34 @@ TEST_F(NoticeBus, TheNameNeverAppearsUntilASongIsShown)
     EXPECT_TRUE(receiver.changes.isEmpty());
 }
 
+// The bus daemon stops once the connection is made, as a desktop's bus that
+// hangs while kavo plays: the first song waits no longer than a moment for
+// the name, the songs after it do not ask again, and a name the daemon gives
+// once it goes on is let go.
+TEST_F(NoticeBus, ADaemonThatStopsHoldsTheFirstSongAMomentAndNoSongAfterIt)
+{
+    testsupport::LogCapture log;
+    bus.pause();
+    const qint64 longestWait = longestWaitOverSongs(
+        [this](const QString &title, bool paused) {
+            notice->SetNowPlaying(title, QStringLiteral("Ann"), QString(), true);
+            notice->SetPaused(paused);
+        },
+        6);
+    bus.resume();
+    EXPECT_GE(longestWait, 0) << "the songs were played";
+    EXPECT_LT(longestWait, 1000) << "the event loop waited " << longestWait << " ms";
+    EXPECT_FALSE(notice->Registered());
+    EXPECT_EQ(log.count("no session bus"), 1);
+    // Answered once the daemon read everything the publisher sent before.
+    const QDBusMessage id = QDBusConnection(publisherName)
+                                .call(QDBusMessage::createMethodCall(
+                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                    QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")));
+    ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage) << id.errorMessage().toStdString();
+    EXPECT_FALSE(nameOnBus());
+}
+
 TEST(NoticeWithoutBus, LogsOneLineAndAnnouncesNothing)
 {
     testsupport::ensureQtApp();
@@ -254,5 +318,107 @@ TEST(NoticeWithoutBus, LogsOneLineAndAnnouncesNothing)
     EXPECT_EQ(log.count("no session bus"), 1);
     QDBusConnection::disconnectFromBus(QStringLiteral("notice-nowhere"));
 }
+
+// ------------------------------------------------ the program's notice
+
+namespace {
+
+// The program's notice and its connection live for the process: each case
+// runs in a process of its own (OwnProcess.h).
+void programNoticeOnAHungBus(BusHang hang)
+{
+    testsupport::ensureQtApp();
+    testsupport::LogCapture log;
+    testsupport::HungSessionBus bus(hang);
+    check(bus.isReady(), "the hung bus was made");
+    const qint64 longestWait = longestWaitOverSongs(
+        [](const QString &title, bool paused) {
+            platform::SetMsnNowPlaying(title, QStringLiteral("Ann"), QStringLiteral("Album"), true);
+            platform::SetNowPlayingPaused(paused);
+        },
+        8);
+    platform::SetMsnNowPlaying(QString(), QString(), QString(), false);
+    check(longestWait >= 0, "the songs were played");
+    check(longestWait < 1000,
+          "the event loop turned at least once a second; the longest wait was " + std::to_string(longestWait) + " ms");
+    check(log.count("no session bus") == 1, "one log line said there is no bus");
+    if (hang == BusHang::Silent)
+        check(bus.silent().connections() == 1,
+              "the bus was tried once over eight songs, not " + std::to_string(bus.silent().connections()) + " times");
+}
+
+class ProgramNoticeOnAHungBus : public ::testing::TestWithParam<BusHangCase>
+{};
+
+TEST_P(ProgramNoticeOnAHungBus, HoldsTheWindowAMomentOnceAndThenNoMore)
+{
+    if (testsupport::PrivateSessionBus::program().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const BusHangCase &c = GetParam();
+    EXPECT_EXIT(runInOwnProcess(c.name, [&c] { programNoticeOnAHungBus(c.hang); }), ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, ProgramNoticeOnAHungBus, ::testing::ValuesIn(testsupport::BusHangCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The program's notice on the session bus: read by a client; the daemon
+// then stops, and neither the songs after it nor the program's end, which
+// lets the name go, wait on it.
+void programNoticeOnABusThatStops()
+{
+    int argc = 1;
+    char name[] = "kavo-test";
+    char *argv[] = {name, nullptr};
+    std::optional<QCoreApplication> application(std::in_place, argc, argv);
+    testsupport::PrivateSessionBus daemon;
+    check(daemon.start(), "the bus daemon started");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", daemon.address().toUtf8());
+    platform::SetMsnNowPlaying(QStringLiteral("Song One"), QStringLiteral("Ann"), QStringLiteral("Album"), true);
+
+    const QString reader = QStringLiteral("now-playing-reader");
+    QDBusConnection client = QDBusConnection::connectToBus(daemon.address(), reader);
+    check(client.interface() && client.interface()->isServiceRegistered(NowPlayingNotice::ServiceName).value(),
+          "the name is on the bus");
+    QDBusMessage get = QDBusMessage::createMethodCall(NowPlayingNotice::ServiceName, NowPlayingNotice::ObjectPath,
+                                                      PropertiesInterface, QStringLiteral("Get"));
+    get << PlayerInterface << QStringLiteral("Metadata");
+    // Answered on this thread: waited for with the events running.
+    QDBusPendingCall pending = client.asyncCall(get, 10000);
+    processEventsUntil([&] { return pending.isFinished(); }, 20000);
+    const QVariantMap metadata = metadataOf(pending.reply().arguments().value(0).value<QDBusVariant>().variant());
+    check(metadata.value(QStringLiteral("xesam:title")).toString() == QStringLiteral("Song One"),
+          "a client read the song: " + pending.reply().errorMessage().toStdString());
+
+    daemon.pause();
+    const qint64 longestWait = longestWaitOverSongs(
+        [](const QString &title, bool paused) {
+            platform::SetMsnNowPlaying(title, QStringLiteral("Ann"), QStringLiteral("Album"), true);
+            platform::SetNowPlayingPaused(paused);
+        },
+        6);
+    platform::SetMsnNowPlaying(QString(), QString(), QString(), false);
+    check(longestWait >= 0 && longestWait < 1000, "the event loop turned at least once a second while the daemon "
+                                                  "was stopped; the longest wait was "
+                                                      + std::to_string(longestWait) + " ms");
+    QElapsedTimer clock;
+    clock.start();
+    application.reset();
+    check(clock.elapsed() < 2000,
+          "the end let the name go within a moment; it took " + std::to_string(clock.elapsed()) + " ms");
+    daemon.resume();
+    QDBusConnection::disconnectFromBus(reader);
+}
+
+TEST(ProgramNoticeOnABusThatStops, IsReadThenHoldsNeitherTheSongsNorTheEnd)
+{
+    if (testsupport::PrivateSessionBus::program().isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInOwnProcess("the program's notice on a bus that stops", programNoticeOnABusThatStops),
+                ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
 
 #include "NowPlayingNoticeTest.moc"
