@@ -417,20 +417,23 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget;
-    // Items may have come or gone since the last slice, or a file taken may
-    // have been written on its own with newer bytes: nothing taken before
+    // Items may have come or gone since the last slice: nothing taken before
     // holds.
     bool changed = save.ItemsStamp != FItemsStamp;
     for (int which = 0; which < mgGroupCount && !changed; ++which) {
         const TMdrSaveTake::TMet &met = save.Met[which];
-        changed = met.Group
-                  && (FGroups[which].get() != met.Group || met.Group->Count() != met.Count
-                      || FWrittenApart[which] != met.WrittenApart);
+        changed = met.Group && (FGroups[which].get() != met.Group || met.Group->Count() != met.Count);
     }
     if (changed) {
         save = std::move(*BeginSlicedSave());
         return srBegunAgain;
     }
+    // A group written on its own since it was taken has newer bytes on disk:
+    // it is taken again, whole, as that write took it (the habits, small),
+    // and what else was taken holds, since no item came or went.
+    for (int which = 0; which < mgGroupCount; ++which)
+        if (const TMdrSaveTake::TMet &met = save.Met[which]; met.Group && FWrittenApart[which] != met.WrittenApart)
+            retakeWrittenApart(save, TGroup(which));
     // Children a slice takes between two looks at the clock: few, as a
     // child can be large (a genre holds its songs).
     constexpr int kStep = 8;
@@ -490,6 +493,28 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
         if (Clock::now() >= deadline)
             return srMore;
     }
+}
+
+void TMdrMediaManager::retakeWrittenApart(TMdrSaveTake &save, TGroup which)
+{
+    TMdrSaveTake::TMet &met = save.Met[which];
+    QByteArray bytes;
+    TUltraStream stream;
+    stream.OpenWriteBuffer(&bytes);
+    met.Group->SaveToStream(stream);
+    stream.Close();
+    met.WrittenApart = FWrittenApart[which];
+    const QString name = GroupFileName(which);
+    if (save.Group == met.Group) {
+        save.Group = nullptr;
+        save.Pieces.clear();
+        save.Tail.clear();
+        save.Set.Files.append({name, {bytes}});
+        return;
+    }
+    for (auto &[fileName, pieces] : save.Set.Files)
+        if (fileName == name)
+            pieces = {bytes};
 }
 
 quint64 TMdrMediaManager::PostSlicedSave(std::unique_ptr<TMdrSaveTake> save)

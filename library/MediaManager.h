@@ -138,10 +138,10 @@ public:
     // posts what was taken, to be written as one set; a save posted before
     // and not begun yet is dropped, and none is ever written over a newer
     // one. Its generation (WrittenGeneration). A take whose library lost
-    // items (ItemsStamp), whose group changed its count, or one of whose
-    // groups taken was written on its own since (SaveMyHabits) begins
-    // again; changes of an item's content are the caller's to watch (it
-    // begins anew).
+    // items (ItemsStamp), or whose group changed its count, begins again; a
+    // group taken and written on its own since (SaveMyHabits) is taken
+    // again, whole. Changes of an item's content are the caller's to watch
+    // (it begins anew, or holds them in a later save).
     enum TSliceResult { srMore, srTaken, srBegunAgain };
     std::unique_ptr<TMdrSaveTake> BeginSlicedSave();
     TSliceResult TakeSaveSlice(TMdrSaveTake &save, std::chrono::nanoseconds budget);
@@ -232,6 +232,9 @@ private:
     };
     // A take of the whole library in one go.
     std::unique_ptr<TMdrSaveTake> takeWhole();
+    // The group was written on its own after the take met it: its bytes in
+    // the take are those of now.
+    void retakeWrittenApart(TMdrSaveTake &save, TGroup which);
     // Writes the set and puts it in place; any thread.
     static bool writeSaveSet(const TSaveSet &set);
     // The files group of a set written holds every rename logged up to

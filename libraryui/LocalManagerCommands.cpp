@@ -1080,7 +1080,7 @@ void TfmLocalManager::RateSelectedSongs(int stars)
     for (TMdrSongItem *song : SelectedSongs())
         changed += FSongsManager->SetSongRating(song, rate);
     if (changed > 0) {
-        FSongsManager->SetDataModified(true);
+        FSongsManager->SetFieldsModified();
         RefreshView();
     }
 }

@@ -14,6 +14,8 @@
 #include "support/ScopedFileSizeLimit.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -419,6 +421,70 @@ TEST_F(LibrarySaveKillAtAMomentTest, HabitsChangedOnceASaveTookThemOutliveAKillR
     EXPECT_TRUE(habitsHold(next.library(), "Song 5", "Song 7"));
 }
 
+class LibrarySaveStormTest : public LibrarySaveKillBase
+{};
+
+// A user who keeps editing a library far past the size saved at each
+// change: a rating, a favourite and a song played every 250 ms for 75 s,
+// with the shipped save timers, then kill -9. Every change made more than
+// the bound before the kill is on disk, and the library loads whole.
+TEST_F(LibrarySaveStormTest, ChangesThatKeepComingReachTheDiskWithinTheBound)
+{
+    ASSERT_GT(kStoredSongs, TMdrSongsManager::AutoSaveSongLimit);
+    constexpr qint64 kStormMs = 75000;
+    // A save begins at most SaveDueMs after a change; its bytes are taken
+    // and written in the rest.
+    constexpr qint64 kBoundMs = 30000;
+    ASSERT_LT(TMdrSongsManager::SaveDueMs, kBoundMs);
+    newProgram("storm");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(KAVO_SAVE_CHILD, {"--storm", program});
+    ASSERT_TRUE(child.waitForStarted());
+    // When the line of each change came: after it was made.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> madeBy;
+    QByteArray printed;
+    const QDeadlineTimer startDeadline(120000);
+    while (child.state() == QProcess::Running
+           && (madeBy.empty() ? !startDeadline.hasExpired() : clock.elapsed() - madeBy.front() < kStormMs)) {
+        if (!child.waitForReadyRead(100))
+            continue;
+        printed += child.readAllStandardOutput();
+        for (qsizetype end = printed.indexOf('\n'); end >= 0; end = printed.indexOf('\n')) {
+            const QByteArray line = printed.left(end);
+            printed.remove(0, end + 1);
+            ASSERT_EQ(line, "change " + QByteArray::number(qsizetype(madeBy.size())));
+            madeBy.push_back(clock.elapsed());
+        }
+    }
+    const qint64 killedAt = clock.elapsed();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_FALSE(madeBy.empty()) << "no change was made";
+
+    LoadedLibrary next(program, FRoot);
+    TMdrMediaManager &library = next.library();
+    EXPECT_EQ(firstBrokenLink(library), QString());
+    EXPECT_EQ(next.describe(), *FBefore);
+    QHash<QString, qint32> rates;
+    for (int i = 0; i < library.GetSongs()->GetSongCount(); ++i)
+        rates.insert(library.GetSongs()->GetSong(i)->Title(), library.GetSongs()->GetSong(i)->Rate);
+    const QSet<QString> favourites = habitTitles(library.GetMyHabits()->MyFavoriteSongs());
+    const QSet<QString> played = habitTitles(library.GetMyHabits()->RecentlyPlayedSongs());
+    int checked = 0;
+    for (int n = 0; n < int(madeBy.size()) && madeBy[size_t(n)] < killedAt - kBoundMs; ++n, ++checked) {
+        SCOPED_TRACE(n);
+        const QString title = QString("Song %1").arg(n);
+        EXPECT_EQ(rates.value(title), stormRate(n));
+        EXPECT_TRUE(favourites.contains(title));
+        EXPECT_TRUE(played.contains(title));
+    }
+    // Changes kept coming over the whole storm, not a handful.
+    EXPECT_GE(checked, int((kStormMs - kBoundMs) / 250 / 2));
+}
+
 class LibrarySaveWhileAScanRuns : public LibrarySaveKillBase
 {};
 
@@ -434,6 +500,7 @@ TEST_F(LibrarySaveWhileAScanRuns, FoundFilesWaitWhileTheSaveIsTakenInSlices)
     TMdrAllSongLinks *songs = loaded.library().GetSongs();
     TMdrLocalManager &local = *loaded.center->LocalMan();
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     manager.SaveSliceBudget = std::chrono::nanoseconds(0);
     manager.ApplySliceSize = 1;
     const int before = songs->GetSongCount();
@@ -508,6 +575,7 @@ TEST_F(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
     ASSERT_EQ(loaded.library().GetSongs()->GetSongCount(), songs);
     TMdrSongsManager &manager = *loaded.songs;
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     loaded.library().GetSongs()->GetSong(0)->SetTitle("Changed");
     manager.SetDataModified(true);
     ASSERT_TRUE(manager.DataModified()) << "a library this large is not saved at each change";
@@ -559,6 +627,7 @@ TEST_F(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
     TMdrSongsManager &manager = *loaded.songs;
     TMdrMediaManager &library = loaded.library();
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     manager.SaveSliceBudget = std::chrono::nanoseconds(0);
     manager.SetDataModified(true);
     manager.SaveInBackground();
@@ -655,6 +724,7 @@ TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
         LoadedLibrary loaded(program, root);
         TMdrSongsManager &manager = *loaded.songs;
         manager.QuietSaveTimer()->setInterval(3600000);
+        manager.SaveDueTimer()->setInterval(3600000);
         manager.SaveSliceBudget = std::chrono::nanoseconds(0);
         const QString favourite = QString("Song %1").arg(10 + 2 * changed.size());
         const QString played = QString("Song %1").arg(11 + 2 * changed.size());
@@ -681,6 +751,76 @@ TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
         EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
         EXPECT_EQ(firstBrokenLink(saved.library()), QString());
     }
+}
+
+// A user who rates a song at every turn of the event loop while a save is
+// taken in slices, and marks favourites and plays songs meanwhile: the take
+// never begins again (a rating is a song's own field; habits written on
+// their own are taken again alone), so it stays in slices to its end. Its
+// save holds the rating made before it began; the library stays modified
+// for those made while it was taken, and the next save holds them all.
+TEST_F(LibrarySaveInBackground, RatingsAndHabitsWhileASaveIsTakenNeverBeginItAgain)
+{
+    ASSERT_TRUE(store(2000, 50));
+    {
+        LoadedLibrary made(program, root);
+        addPlaylists(*made.songs, 400);
+        ASSERT_TRUE(made.songs->SaveNow(false));
+    }
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
+    manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+    // The first change saves at once; no later one does (one clock reading).
+    manager.SetClock([] { return qint64(0); });
+    ASSERT_TRUE(rateSong(manager, "Song 0", stormRate(0)));
+    ASSERT_TRUE(manager.SaveBeingTaken());
+
+    int rated = 1;
+    QStringList habits;
+    int begunAgain = 0;
+    int lastGroup = 0;
+    bool habitsChangedOnceTaken = false;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const TMdrSaveTake *take = manager.SaveTake();
+        if (!take || rated == 2000)
+            return;
+        begunAgain += take->NextGroup < lastGroup ? 1 : 0;
+        lastGroup = take->NextGroup;
+        const QString title = QString("Song %1").arg(rated);
+        EXPECT_TRUE(rateSong(manager, title, stormRate(rated)));
+        if (rated++ % 64 == 0) {
+            habitsChangedOnceTaken = habitsChangedOnceTaken || takeHolds(take, TMdrMediaManager::mgMyHabits);
+            EXPECT_TRUE(changeHabits(manager, title, title));
+            habits << title;
+        }
+    });
+    turn.start(0);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 120000));
+    turn.stop();
+    EXPECT_EQ(begunAgain, 0);
+    EXPECT_TRUE(habitsChangedOnceTaken);
+    EXPECT_GT(rated, 2000 / 8) << "the songs alone take a turn per eight";
+    manager.WaitForSave();
+    EXPECT_TRUE(manager.DataModified()) << "the ratings made while it was taken were all counted saved";
+    {
+        LoadedLibrary saved(program, root);
+        EXPECT_EQ(songOfTitle(saved.library(), "Song 0")->Rate, stormRate(0));
+        EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+    }
+
+    manager.SaveInBackground();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 120000));
+    LoadedLibrary saved(program, root);
+    for (int n = 0; n < rated; ++n)
+        EXPECT_EQ(songOfTitle(saved.library(), QString("Song %1").arg(n))->Rate, stormRate(n)) << n;
+    for (const QString &title : std::as_const(habits))
+        EXPECT_TRUE(habitsHold(saved.library(), title, title)) << title.toStdString();
+    EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
+    EXPECT_EQ(firstBrokenLink(saved.library()), QString());
 }
 
 // Habits that cannot be written when they change (a full disk) are not
@@ -715,6 +855,7 @@ TEST_F(LibrarySaveInBackground, ALateNoticeOfAnOlderSaveLeavesAFailedSaveToBeTri
     TMdrSongsManager &manager = *loaded.songs;
     TMdrMediaManager &library = loaded.library();
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     manager.SaveRetry()->Timer()->setInterval(1000);
     // One clock reading: the first change saves at once, the next do not.
     manager.SetClock([] { return qint64(0); });
