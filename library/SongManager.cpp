@@ -311,8 +311,9 @@ bool TMdrSongsManager::ShutDown()
     bool saved = SaveNow(true);
     // Whether or not anything changed; after a failure this is the save
     // tried once more.
+    const quint64 changes = FChanges;
     if (FLocalMan && FLocalMan->SaveLibrary(false))
-        saveDone(true, FChanges);
+        saveDone(true, changes);
     saved = !FDataModified;
     if (FOptions)
         FOptions->SaveAll();
@@ -335,10 +336,13 @@ bool TMdrSongsManager::SaveNow(bool notify)
     // This save holds all a take would.
     dropTake();
     FSaving = true;
+    // Taken before the save: a change told during it (a step's callback)
+    // may not be in its bytes.
+    const quint64 changes = FChanges;
     saveAlbumArt();
     const bool saved = FLocalMan->SaveLibrary(notify);
     FSaving = false;
-    saveDone(saved, FChanges);
+    saveDone(saved, changes);
     return saved;
 }
 

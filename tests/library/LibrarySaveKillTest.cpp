@@ -20,7 +20,9 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -821,6 +823,227 @@ TEST_F(LibrarySaveInBackground, RatingsAndHabitsWhileASaveIsTakenNeverBeginItAga
         EXPECT_TRUE(habitsHold(saved.library(), title, title)) << title.toStdString();
     EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
     EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+}
+
+// Around the post of a save, step by step: each placement makes one change
+// at one point of one turn of the event loop, from the take's last slices
+// to two turns after its success notice was handled; before and after this
+// test's own step of that turn. The writer is held for two turns after the
+// post, and the notice for one turn after the writer wrote, so that every
+// state is met: the bytes being taken, posted with the writer busy, written
+// with the notice not told, told but not handled, handled. A change is a
+// rating, a favourite and a song played, as in a first sweep, and with a
+// title edited too in a second (a change that begins a take again). After
+// the save and any save it leads to, a reload finds every change so far.
+TEST_F(LibrarySaveInBackground, ChangesAtEveryTurnAroundThePostAreOnDiskAfterTheSave)
+{
+    ASSERT_TRUE(store(300, 10));
+    {
+        LoadedLibrary made(program, root);
+        addPlaylists(*made.songs, 100);
+        ASSERT_TRUE(made.songs->SaveNow(false));
+    }
+    enum TState { sTaking, sPosted, sWritten, sTold, sHandled };
+    const char *const stateNames[] = {"bytes being taken", "posted, writer busy", "written, notice not told",
+                                      "notice told, not handled", "notice handled"};
+    std::set<std::pair<bool, TState>> statesMet;
+    struct TChange
+    {
+        int rated;
+        bool edited;
+        TState state;
+    };
+    std::vector<TChange> changes;
+    int handledInARow = 0;
+    int placement = 0;
+    // Without a title edited, the rating alone does not begin a take again.
+    bool edit = false;
+    for (;; ++placement) {
+        if (handledInARow == 2) {
+            if (edit)
+                break;
+            edit = true;
+            handledInARow = 0;
+            placement = 0;
+        }
+        ASSERT_LT(placement, 80) << "the notice was never handled";
+        SCOPED_TRACE(placement);
+        SCOPED_TRACE(edit ? "with a title edited" : "rating and habits");
+        // The writer's thread waits at each step of a save until released,
+        // and leaves its notices here until they pass.
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false;
+        bool passing = false;
+        int written = 0;
+        std::vector<std::pair<quint64, bool>> notices;
+        std::function<void(quint64, bool)> tell;
+        LoadedLibrary loaded(program, root);
+        TMdrSongsManager &manager = *loaded.songs;
+        TMdrMediaManager &library = loaded.library();
+        manager.QuietSaveTimer()->setInterval(100);
+        manager.SaveDueTimer()->setInterval(3600000);
+        manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+        // The first change saves at once; no later one does (one clock
+        // reading): the quiet spell saves what the post does not hold.
+        manager.SetClock([] { return qint64(0); });
+        library.OnSaveStep = [&](const QString &) {
+            std::unique_lock hold(lock);
+            wake.wait_for(hold, std::chrono::seconds(60), [&] { return released; });
+        };
+        tell = library.OnPostedSave;
+        library.OnPostedSave = [&](quint64 generation, bool saved) {
+            std::lock_guard hold(lock);
+            ++written;
+            if (passing)
+                tell(generation, saved);
+            else
+                notices.emplace_back(generation, saved);
+            wake.notify_all();
+        };
+        const auto release = [&](bool waitForTheWrite) {
+            std::unique_lock hold(lock);
+            released = true;
+            wake.notify_all();
+            if (waitForTheWrite)
+                wake.wait_for(hold, std::chrono::seconds(60), [&] { return written > 0; });
+        };
+        const auto passAll = [&] {
+            std::lock_guard hold(lock);
+            released = passing = true;
+            for (const auto &[generation, saved] : notices)
+                tell(generation, saved);
+            notices.clear();
+            wake.notify_all();
+        };
+        const auto noticeWritten = [&] {
+            std::lock_guard hold(lock);
+            return written > 0;
+        };
+
+        // Each run's save has a change of its own to hold.
+        const qint32 firstRate = changes.size() % 2 ? 2 : 8;
+        ASSERT_TRUE(rateSong(manager, "Song 0", firstRate));
+        ASSERT_TRUE(manager.SaveBeingTaken());
+        int turnNo = -1;
+        int postedAt = -1;
+        int writtenAt = -1;
+        int toldAt = -1;
+        bool made = false;
+        bool told = false;
+        const auto stateNow = [&] {
+            if (postedAt < 0)
+                return sTaking;
+            if (!told)
+                return noticeWritten() ? sWritten : sPosted;
+            return manager.DataModified() ? sTold : sHandled;
+        };
+        const auto change = [&] {
+            const TState state = stateNow();
+            const int n = int(changes.size());
+            changes.push_back({10 + n, edit, state});
+            statesMet.insert({edit, state});
+            handledInARow = state == sHandled ? handledInARow + 1 : 0;
+            const QString rated = QString("Song %1").arg(10 + n);
+            EXPECT_TRUE(rateSong(manager, rated, stormRate(n))) << stateNames[state];
+            // A habits write waits for the writer: not for this test's hold.
+            release(false);
+            EXPECT_TRUE(changeHabits(manager, rated, rated));
+            made = true;
+            if (!edit)
+                return;
+            TMdrSongItem *edited = songOfTitle(library, QString("Song %1").arg(200 + n));
+            ASSERT_NE(edited, nullptr);
+            edited->SetTitle(QString("Edited %1").arg(n));
+            manager.SetDataModified(true);
+        };
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const TMdrSaveTake *take = manager.SaveTake();
+            if (turnNo < 0) {
+                // The last two steps of the playlists, then the counters.
+                if (!take || !take->Group || take->Which != TMdrMediaManager::mgPlaylists
+                    || take->Taken + 16 < take->Met[TMdrMediaManager::mgPlaylists].Count)
+                    return;
+            }
+            ++turnNo;
+            if (postedAt < 0 && !manager.SaveBeingTaken())
+                postedAt = turnNo;
+            if (!made && placement == 2 * turnNo)
+                change();
+            if (postedAt >= 0 && turnNo == postedAt + 2)
+                release(true);
+            if (writtenAt < 0 && noticeWritten())
+                writtenAt = turnNo;
+            else if (writtenAt >= 0 && !told) {
+                std::lock_guard hold(lock);
+                for (const auto &[generation, saved] : notices)
+                    tell(generation, saved);
+                notices.clear();
+                told = true;
+                toldAt = turnNo;
+            }
+            if (!made && placement == 2 * turnNo + 1)
+                change();
+        });
+        turn.start(0);
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return made && told && turnNo >= toldAt + 2; }, 60000))
+            << "the save did not reach its notice";
+        turn.stop();
+        passAll();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 60000))
+            << "a change made " << stateNames[changes.back().state] << " was left with no save due";
+        library.WaitForPostedSave();
+
+        LoadedLibrary saved(program, root);
+        EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+        EXPECT_EQ(songOfTitle(saved.library(), "Song 0")->Rate, firstRate);
+        for (int n = 0; n < int(changes.size()); ++n) {
+            SCOPED_TRACE(stateNames[changes[size_t(n)].state]);
+            const QString rated = QString("Song %1").arg(changes[size_t(n)].rated);
+            const TMdrSongItem *song = songOfTitle(saved.library(), rated);
+            ASSERT_NE(song, nullptr);
+            EXPECT_EQ(song->Rate, stormRate(n)) << n;
+            EXPECT_TRUE(habitsHold(saved.library(), rated, rated)) << n;
+            if (changes[size_t(n)].edited)
+                EXPECT_NE(songOfTitle(saved.library(), QString("Edited %1").arg(n)), nullptr) << n;
+        }
+    }
+    for (const bool edited : {false, true})
+        for (const TState state : {sTaking, sPosted, sWritten, sTold, sHandled})
+            EXPECT_TRUE(statesMet.count({edited, state})) << "no change was made " << stateNames[state];
+}
+
+// A change told while a synchronous save writes (from a step's callback:
+// the bytes were taken before) is not counted saved by it: the library
+// stays modified, and the quiet spell puts the change on disk.
+TEST_F(LibrarySaveInBackground, AChangeDuringASynchronousSaveIsNotCountedSavedByIt)
+{
+    ASSERT_TRUE(store(300, 10));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(100);
+    manager.SaveDueTimer()->setInterval(3600000);
+    ASSERT_TRUE(rateSong(manager, "Song 1", 2));
+    manager.WaitForSave();
+    ASSERT_FALSE(manager.DataModified());
+    bool rated = false;
+    loaded.library().OnSaveStep = [&](const QString &step) {
+        if (!rated && step.startsWith("write"))
+            rated = rateSong(manager, "Song 2", 10);
+    };
+    ASSERT_GE(manager.CreatePlaylist("Dropped"), 0);
+    EXPECT_TRUE(manager.SaveNow(false));
+    ASSERT_TRUE(rated);
+    EXPECT_TRUE(manager.DataModified()) << "a change the save did not hold was counted saved";
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 30000));
+    loaded.library().OnSaveStep = nullptr;
+    loaded.library().WaitForPostedSave();
+    LoadedLibrary saved(program, root);
+    EXPECT_EQ(songOfTitle(saved.library(), "Song 2")->Rate, 10);
+    EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 1);
 }
 
 // Habits that cannot be written when they change (a full disk) are not
