@@ -393,7 +393,7 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
     // take's start).
     const std::unique_ptr<TMdrSaveTake> save = takeWhole();
     auto set = std::make_shared<const TSaveSet>(std::move(save->Set));
-    const bool saved = FWriter.WriteNow([set] { return writeSaveSet(*set); });
+    const bool saved = FWriter.WriteNow([this, set] { return writeSaveSet(*set); });
     if (saved)
         savedSet(*set, save->Renames);
     if (notify && OnSaveDone)
@@ -428,12 +428,6 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
         save = std::move(*BeginSlicedSave());
         return srBegunAgain;
     }
-    // A group written on its own since it was taken has newer bytes on disk:
-    // it is taken again, whole, as that write took it (the habits, small),
-    // and what else was taken holds, since no item came or went.
-    for (int which = 0; which < mgGroupCount; ++which)
-        if (const TMdrSaveTake::TMet &met = save.Met[which]; met.Group && FWrittenApart[which] != met.WrittenApart)
-            retakeWrittenApart(save, TGroup(which));
     // Children a slice takes between two looks at the clock: few, as a
     // child can be large (a genre holds its songs).
     constexpr int kStep = 8;
@@ -442,6 +436,8 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
             if (save.NextGroup == int(std::size(kSaveOrder))) {
                 // Last: the counters are at least the ids of every item taken.
                 save.Set.Files.prepend({QLatin1String(kCountersFile), {countersBytes()}});
+                for (int which = 0; which < mgGroupCount; ++which)
+                    save.Set.WrittenApart[which] = save.Met[which].WrittenApart;
                 return srTaken;
             }
             const TGroup which = kSaveOrder[save.NextGroup++];
@@ -495,28 +491,6 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
     }
 }
 
-void TMdrMediaManager::retakeWrittenApart(TMdrSaveTake &save, TGroup which)
-{
-    TMdrSaveTake::TMet &met = save.Met[which];
-    QByteArray bytes;
-    TUltraStream stream;
-    stream.OpenWriteBuffer(&bytes);
-    met.Group->SaveToStream(stream);
-    stream.Close();
-    met.WrittenApart = FWrittenApart[which];
-    const QString name = GroupFileName(which);
-    if (save.Group == met.Group) {
-        save.Group = nullptr;
-        save.Pieces.clear();
-        save.Tail.clear();
-        save.Set.Files.append({name, {bytes}});
-        return;
-    }
-    for (auto &[fileName, pieces] : save.Set.Files)
-        if (fileName == name)
-            pieces = {bytes};
-}
-
 quint64 TMdrMediaManager::PostSlicedSave(std::unique_ptr<TMdrSaveTake> save)
 {
     // Its own thread: the writer's notice carries only the generation.
@@ -547,7 +521,7 @@ std::unique_ptr<TMdrSaveTake> TMdrMediaManager::takeWhole()
     return save;
 }
 
-bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)
+bool TMdrMediaManager::writeSaveSet(const TSaveSet &files) const
 {
     TMdrStoreSet set(files.Folder);
     set.OnStep = files.OnStep;
@@ -559,6 +533,13 @@ bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)
         }
         set.Add(name);
     }
+    // A file written on its own since the set was taken holds newer bytes:
+    // the set leaves it. Put in place under the lock of those writes, so
+    // that neither lands over the other.
+    std::lock_guard apart(FApartLock);
+    for (int which = 0; which < mgGroupCount; ++which)
+        if (FWrittenApart[which] != files.WrittenApart[which])
+            set.Leave(GroupFileName(TGroup(which)));
     // Nothing of a save that failed replaces a file of the one before.
     return set.Commit();
 }
@@ -590,10 +571,16 @@ bool TMdrMediaManager::SaveMyHabits()
 {
     if (!FGroups[mgMyHabits] || FLoadFailed[mgMyHabits])
         return false;
-    beforeWriteApart();
-    // A take that holds the habits holds older ones now.
+    // A save cut short before is finished or undone first. A save being
+    // written is not waited for (the window would wait for the disk), only
+    // one being put in place, for a moment; one taken before this write
+    // leaves the file (writeSaveSet).
+    checkStore();
+    std::lock_guard apart(FApartLock);
+    if (!writeGroup(mgMyHabits, GroupFilePath(mgMyHabits)))
+        return false;
     ++FWrittenApart[mgMyHabits];
-    return writeGroup(mgMyHabits, GroupFilePath(mgMyHabits));
+    return true;
 }
 
 void TMdrMediaManager::beforeWriteApart()

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #ifndef KAVO_SAVE_CHILD
 #error "KAVO_SAVE_CHILD names the program the test kills"
@@ -1006,13 +1007,74 @@ TEST_F(LibrarySaveInBackground, ChangesAtEveryTurnAroundThePostAreOnDiskAfterThe
             ASSERT_NE(song, nullptr);
             EXPECT_EQ(song->Rate, stormRate(n)) << n;
             EXPECT_TRUE(habitsHold(saved.library(), rated, rated)) << n;
-            if (changes[size_t(n)].edited)
+            if (changes[size_t(n)].edited) {
                 EXPECT_NE(songOfTitle(saved.library(), QString("Edited %1").arg(n)), nullptr) << n;
+            }
         }
     }
     for (const bool edited : {false, true})
         for (const TState state : {sTaking, sPosted, sWritten, sTold, sHandled})
             EXPECT_TRUE(statesMet.count({edited, state})) << "no change was made " << stateNames[state];
+}
+
+// "Add to My Favourite Songs" and a song played while the writer writes a
+// save (held here at its first file) write the habits file at once without
+// waiting for that write, which would hold the window for as long as the
+// disk takes; the save, taken before, leaves the habits file as they wrote
+// it, and the library loads with every change.
+TEST_F(LibrarySaveInBackground, HabitsChangedWhileASaveIsWrittenWaitForNoWriteAndOutliveIt)
+{
+    ASSERT_TRUE(store(2000, 50));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrMediaManager &library = loaded.library();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
+    std::mutex lock;
+    std::condition_variable wake;
+    bool writing = false;
+    bool released = false;
+    bool written = false;
+    // Held once, at most 10 s: long enough to see the habits not wait.
+    library.OnSaveStep = [&](const QString &) {
+        std::unique_lock hold(lock);
+        if (std::exchange(writing, true))
+            return;
+        wake.notify_all();
+        wake.wait_for(hold, std::chrono::seconds(10), [&] { return released; });
+    };
+    const auto tell = library.OnPostedSave;
+    library.OnPostedSave = [&](quint64 generation, bool saved) {
+        {
+            std::lock_guard hold(lock);
+            written = true;
+        }
+        tell(generation, saved);
+    };
+    // The first change saves at once; no later one does (one clock reading).
+    manager.SetClock([] { return qint64(0); });
+    ASSERT_TRUE(rateSong(manager, "Song 1", 2));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 60000));
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(wake.wait_for(hold, std::chrono::seconds(30), [&] { return writing; }));
+    }
+
+    ASSERT_TRUE(changeHabits(manager, "Song 3", "Song 4"));
+    {
+        std::lock_guard hold(lock);
+        EXPECT_FALSE(written) << "the habits waited for the save being written";
+        released = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 60000));
+    library.WaitForPostedSave();
+
+    LoadedLibrary saved(program, root);
+    EXPECT_TRUE(habitsHold(saved.library(), "Song 3", "Song 4"));
+    EXPECT_EQ(songOfTitle(saved.library(), "Song 1")->Rate, 2);
+    EXPECT_EQ(firstBrokenLink(saved.library()), QString());
 }
 
 // A change told while a synchronous save writes (from a step's callback:
