@@ -16,6 +16,14 @@
 //                              on the writer's thread while an event loop
 //                              turns: the longest stall of that loop beside
 //                              the save's own time
+//   bench_library storm DIR    loads it through the songs manager and, as a
+//                              user who keeps editing, rates a song every
+//                              50 ms and marks a favourite and plays a song
+//                              every 250 ms for 45 s, with the shipped save
+//                              timers: the saves begun and the longest
+//                              stall of the event loop
+#include "library/LocalManager.h"
+#include "library/MediaCenter.h"
 #include "library/MediaGroups.h"
 #include "library/MediaManager.h"
 #include "library/MyHabits.h"
@@ -24,6 +32,7 @@
 #include "EventLoopGaps.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -322,6 +331,72 @@ int saving(const QString &folder)
     return 0;
 }
 
+// A user who keeps editing the loaded library while the songs manager saves
+// it as the program does: a song rated every 50 ms (as the library window
+// rates), a favourite marked and a song played every 250 ms (written on
+// their own at once), for 45 s with the shipped quiet spell and bound, so
+// that saves begin at the bound while the edits go on. Reported: the saves
+// begun and posted, the longest gap between two turns of the event loop
+// (and of this thread's CPU), and the longest habits change: it waits for a
+// save the writer is writing.
+int storm(const QString &folder)
+{
+    TMdrMediaCenter center(nullptr, folder);
+    TMdrSongsManager songs;
+    songs.SetOptions(nullptr);
+    songs.WorkPath = folder + QLatin1Char('/');
+    songs.SetMediaCenter(&center);
+    songs.LoadLibrary();
+    TMdrMediaManager &library = *center.LocalMan()->MediaManager();
+    if (library.GetSongs()->GetSongCount() != kSongs)
+        return 1;
+    TMdrAllMyHabitsLinks *habits = library.GetMyHabits();
+    int changes = 0;
+    double longestHabitsMs = 0;
+    QTimer change;
+    QObject::connect(&change, &QTimer::timeout, [&] {
+        TMdrSongItem *song = library.GetSongs()->GetSong((changes * 7919) % kSongs);
+        songs.SetSongRating(song, song->Rate == 10 ? 2 : 10);
+        songs.SetFieldsModified();
+        if (changes++ % 5 != 0)
+            return;
+        QElapsedTimer habitsTimer;
+        habitsTimer.start();
+        songs.AddToMyFavoriteSongs(song);
+        songs.DoMyHabitsChanged();
+        auto *played = new TMdrRecentlyPlayedSongItem(habits->RecentlyPlayedSongs());
+        played->SongItem()->SetSongId(song->SongId);
+        played->LastPlayTime = QDateTime::currentDateTime();
+        habits->RecentlyPlayedSongs()->Add(played);
+        songs.DoMyHabitsChanged();
+        longestHabitsMs = std::max(longestHabitsMs, habitsTimer.nsecsElapsed() / 1e6);
+    });
+    int begun = 0;
+    int posted = 0;
+    bool taking = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (songs.SaveBeingTaken() != taking) {
+            taking = !taking;
+            (taking ? begun : posted) += 1;
+        }
+    });
+    QEventLoop loop;
+    QTimer::singleShot(45000, &loop, &QEventLoop::quit);
+    testsupport::EventLoopGaps gaps(0);
+    watch.start(0);
+    change.start(50);
+    gaps.start();
+    loop.exec();
+    gaps.stop();
+    change.stop();
+    std::printf("storm: %d changes in 45 s; saves begun %d, posted %d; longest stall of the event loop %lld ms "
+                "(%.1f ms of this thread's CPU); longest habits change %.1f ms\n",
+                changes, begun, posted, gaps.longestWait(), gaps.longestWork(), longestHabitsMs);
+    songs.WaitForSave();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -336,6 +411,8 @@ int main(int argc, char **argv)
         return load(args[2], true);
     if (args.size() == 3 && args[1] == QLatin1String("saving"))
         return saving(args[2]);
+    if (args.size() == 3 && args[1] == QLatin1String("storm"))
+        return storm(args[2]);
 
     QTemporaryDir folder;
     const auto run = [&](const char *step, bool hugePages) {
@@ -357,7 +434,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 5; ++i)
         if (!run("load", false))
             return 1;
-    if (!run("groups", false) || !run("saving", false))
+    if (!run("groups", false) || !run("saving", false) || !run("storm", false))
         return 1;
     std::printf("machine load before the loads: %.2f %.2f %.2f\n", loadBefore[0], loadBefore[1], loadBefore[2]);
     std::printf("with the heap on transparent huge pages:\n");

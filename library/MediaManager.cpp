@@ -393,7 +393,7 @@ bool TMdrMediaManager::SaveAllGroups(bool notify)
     // take's start).
     const std::unique_ptr<TMdrSaveTake> save = takeWhole();
     auto set = std::make_shared<const TSaveSet>(std::move(save->Set));
-    const bool saved = FWriter.WriteNow([set] { return writeSaveSet(*set); });
+    const bool saved = FWriter.WriteNow([this, set] { return writeSaveSet(*set); });
     if (saved)
         savedSet(*set, save->Renames);
     if (notify && OnSaveDone)
@@ -417,15 +417,12 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
         budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget;
-    // Items may have come or gone since the last slice, or a file taken may
-    // have been written on its own with newer bytes: nothing taken before
+    // Items may have come or gone since the last slice: nothing taken before
     // holds.
     bool changed = save.ItemsStamp != FItemsStamp;
     for (int which = 0; which < mgGroupCount && !changed; ++which) {
         const TMdrSaveTake::TMet &met = save.Met[which];
-        changed = met.Group
-                  && (FGroups[which].get() != met.Group || met.Group->Count() != met.Count
-                      || FWrittenApart[which] != met.WrittenApart);
+        changed = met.Group && (FGroups[which].get() != met.Group || met.Group->Count() != met.Count);
     }
     if (changed) {
         save = std::move(*BeginSlicedSave());
@@ -439,6 +436,8 @@ TMdrMediaManager::TSliceResult TMdrMediaManager::TakeSaveSlice(TMdrSaveTake &sav
             if (save.NextGroup == int(std::size(kSaveOrder))) {
                 // Last: the counters are at least the ids of every item taken.
                 save.Set.Files.prepend({QLatin1String(kCountersFile), {countersBytes()}});
+                for (int which = 0; which < mgGroupCount; ++which)
+                    save.Set.WrittenApart[which] = save.Met[which].WrittenApart;
                 return srTaken;
             }
             const TGroup which = kSaveOrder[save.NextGroup++];
@@ -522,7 +521,7 @@ std::unique_ptr<TMdrSaveTake> TMdrMediaManager::takeWhole()
     return save;
 }
 
-bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)
+bool TMdrMediaManager::writeSaveSet(const TSaveSet &files) const
 {
     TMdrStoreSet set(files.Folder);
     set.OnStep = files.OnStep;
@@ -534,6 +533,13 @@ bool TMdrMediaManager::writeSaveSet(const TSaveSet &files)
         }
         set.Add(name);
     }
+    // A file written on its own since the set was taken holds newer bytes:
+    // the set leaves it. Put in place under the lock of those writes, so
+    // that neither lands over the other.
+    std::lock_guard apart(FApartLock);
+    for (int which = 0; which < mgGroupCount; ++which)
+        if (FWrittenApart[which] != files.WrittenApart[which])
+            set.Leave(GroupFileName(TGroup(which)));
     // Nothing of a save that failed replaces a file of the one before.
     return set.Commit();
 }
@@ -565,10 +571,16 @@ bool TMdrMediaManager::SaveMyHabits()
 {
     if (!FGroups[mgMyHabits] || FLoadFailed[mgMyHabits])
         return false;
-    beforeWriteApart();
-    // A take that holds the habits holds older ones now.
+    // A save cut short before is finished or undone first. A save being
+    // written is not waited for (the window would wait for the disk), only
+    // one being put in place, for a moment; one taken before this write
+    // leaves the file (writeSaveSet).
+    checkStore();
+    std::lock_guard apart(FApartLock);
+    if (!writeGroup(mgMyHabits, GroupFilePath(mgMyHabits)))
+        return false;
     ++FWrittenApart[mgMyHabits];
-    return writeGroup(mgMyHabits, GroupFilePath(mgMyHabits));
+    return true;
 }
 
 void TMdrMediaManager::beforeWriteApart()

@@ -138,10 +138,10 @@ public:
     // posts what was taken, to be written as one set; a save posted before
     // and not begun yet is dropped, and none is ever written over a newer
     // one. Its generation (WrittenGeneration). A take whose library lost
-    // items (ItemsStamp), whose group changed its count, or one of whose
-    // groups taken was written on its own since (SaveMyHabits) begins
-    // again; changes of an item's content are the caller's to watch (it
-    // begins anew).
+    // items (ItemsStamp), or whose group changed its count, begins again; a
+    // file written on its own after its group was taken (SaveMyHabits) is
+    // left as it is by the save. Changes of an item's content are the
+    // caller's to watch (it begins anew, or holds them in a later save).
     enum TSliceResult { srMore, srTaken, srBegunAgain };
     std::unique_ptr<TMdrSaveTake> BeginSlicedSave();
     TSliceResult TakeSaveSlice(TMdrSaveTake &save, std::chrono::nanoseconds budget);
@@ -154,8 +154,9 @@ public:
     // Waits until a posted save is written (or failed).
     void WaitForPostedSave() { FWriter.Flush(); }
     bool LoadMaxIds();
-    // Each writes its file on its own, at once: after a posted save is
-    // written, so that none of its older bytes land over the file.
+    // Each writes its file on its own, at once, so that none of the older
+    // bytes of a posted save land over it: the counters after a posted save
+    // is written; the habits at once, and a save taken before leaves them.
     bool SaveMaxIds();
     bool SaveMyHabits();
     // Frees every group; each loads again on its next use.
@@ -229,11 +230,14 @@ private:
         QList<std::pair<QString, QByteArrayList>> Files;
         std::function<void(const QString &step)> OnStep;
         bool HoldsFiles = false; // the files group is among them
+        // How often each group's file had been written on its own when the
+        // group was taken.
+        std::array<quint32, mgGroupCount> WrittenApart{};
     };
     // A take of the whole library in one go.
     std::unique_ptr<TMdrSaveTake> takeWhole();
     // Writes the set and puts it in place; any thread.
-    static bool writeSaveSet(const TSaveSet &set);
+    bool writeSaveSet(const TSaveSet &set) const;
     // The files group of a set written holds every rename logged up to
     // renamesAtTake: the log goes unless one came since. Any thread.
     void savedSet(const TSaveSet &set, quint64 renamesAtTake);
@@ -251,8 +255,10 @@ private:
     std::array<std::unique_ptr<TMdrMediaGroupObject>, mgGroupCount> FGroups;
     std::array<bool, mgGroupCount> FLoadFailed{};
     quint32 FItemsStamp = 1;
-    // Moves on whenever a group's file is written outside a set.
+    // Moves on whenever a group's file is written outside a set; written on
+    // this thread under the lock, read under it on the writer's.
     std::array<quint32, mgGroupCount> FWrittenApart{};
+    mutable std::mutex FApartLock;
     bool FStoreChecked = false;
     TMdrStoreSet::TRecovery FStoreRecovery = TMdrStoreSet::srNone;
     QList<TSetAsideFile> FSetAside;

@@ -41,6 +41,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <utility>
 
 using namespace songs_manager_detail;
 
@@ -59,6 +60,7 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
     , FReaders(std::make_unique<QThreadPool>())
     , FApplyTimer(std::make_unique<QTimer>())
     , FQuietSaveTimer(std::make_unique<QTimer>())
+    , FSaveDueTimer(std::make_unique<QTimer>())
     , FTakeTimer(std::make_unique<QTimer>())
 {
     FSaveRetry = std::make_unique<TUltraSaveRetry>([this] {
@@ -120,6 +122,12 @@ TMdrSongsManager::TMdrSongsManager(TUltraComponent *owner)
         else
             SaveInBackground();
     });
+    // Begins the take whatever waits: found files wait for it, and an edit
+    // that holds the threads changes the library only through calls that
+    // the take sees between its slices.
+    FSaveDueTimer->setSingleShot(true);
+    FSaveDueTimer->setInterval(SaveDueMs);
+    QObject::connect(FSaveDueTimer.get(), &QTimer::timeout, [this] { SaveInBackground(); });
     FTakeTimer->setInterval(0);
     QObject::connect(FTakeTimer.get(), &QTimer::timeout, [this] { takeSlice(SaveSliceBudget); });
     // Posted after the scan's last found files: they are queued by now.
@@ -303,8 +311,9 @@ bool TMdrSongsManager::ShutDown()
     bool saved = SaveNow(true);
     // Whether or not anything changed; after a failure this is the save
     // tried once more.
+    const quint64 changes = FChanges;
     if (FLocalMan && FLocalMan->SaveLibrary(false))
-        saveDone(true, FChanges);
+        saveDone(true, changes);
     saved = !FDataModified;
     if (FOptions)
         FOptions->SaveAll();
@@ -327,10 +336,13 @@ bool TMdrSongsManager::SaveNow(bool notify)
     // This save holds all a take would.
     dropTake();
     FSaving = true;
+    // Taken before the save: a change told during it (a step's callback)
+    // may not be in its bytes.
+    const quint64 changes = FChanges;
     saveAlbumArt();
     const bool saved = FLocalMan->SaveLibrary(notify);
     FSaving = false;
-    saveDone(saved, FChanges);
+    saveDone(saved, changes);
     return saved;
 }
 
@@ -339,9 +351,12 @@ void TMdrSongsManager::SaveInBackground()
     if (FSaving || !FDataModified || !FLocalMan)
         return;
     FQuietSaveTimer->stop();
-    // The take under way sees the change and begins again.
-    if (FTake)
+    // The take under way begins again on a change of links; one of fields
+    // since it began is saved by the take that follows it.
+    if (FTake) {
+        FSaveAfterTake = true;
         return;
+    }
     saveAlbumArt();
     beginTake();
 }
@@ -350,6 +365,9 @@ void TMdrSongsManager::beginTake()
 {
     FTake = MediaManager()->BeginSlicedSave();
     FTakeChanges = FChanges;
+    FTakeLinkChanges = FLinkChanges;
+    // It holds every change so far; the bound runs again from the next.
+    FSaveDueTimer->stop();
     FTakeTimer->start();
 }
 
@@ -358,7 +376,7 @@ void TMdrSongsManager::takeSlice(std::chrono::nanoseconds budget)
     TMdrMediaManager *library = MediaManager();
     if (!FTake || !library)
         return;
-    if (FChanges != FTakeChanges) {
+    if (FLinkChanges != FTakeLinkChanges) {
         ++FTakeRestarts;
         beginTake();
     }
@@ -384,6 +402,9 @@ void TMdrSongsManager::takeSlice(std::chrono::nanoseconds budget)
     }
     FPostedGeneration = generation;
     FPostedChanges = FTakeChanges;
+    // Fields changed while it was taken, and a save was due meanwhile.
+    if (std::exchange(FSaveAfterTake, false) && FChanges != FTakeChanges)
+        SaveInBackground();
 }
 
 void TMdrSongsManager::dropTake()
@@ -391,6 +412,7 @@ void TMdrSongsManager::dropTake()
     FTakeTimer->stop();
     FTake.reset();
     FTakeRestarts = 0;
+    FSaveAfterTake = false;
     scheduleApply();
 }
 
@@ -435,6 +457,7 @@ void TMdrSongsManager::saveDone(bool saved, quint64 changes)
         return;
     FDataModified = false;
     FQuietSaveTimer->stop();
+    FSaveDueTimer->stop();
     FSaveRetry->Saved();
 }
 
@@ -452,16 +475,33 @@ TMdrSongsManager::TNotice TMdrSongsManager::NotSavedAtEndNotice()
 
 void TMdrSongsManager::SetDataModified(bool value)
 {
-    FDataModified = value;
     if (!value) {
+        FDataModified = false;
         FQuietSaveTimer->stop();
+        FSaveDueTimer->stop();
         return;
     }
+    modified(true);
+}
+
+void TMdrSongsManager::SetFieldsModified()
+{
+    modified(false);
+}
+
+void TMdrSongsManager::modified(bool links)
+{
+    FDataModified = true;
     ++FChanges;
-    // Whatever else comes of this change, it is saved after a quiet spell:
-    // a large library, or a change within SaveInterval of the last save,
-    // is never only in memory.
+    if (links)
+        ++FLinkChanges;
+    // Whatever else comes of this change, it is saved after a quiet spell,
+    // and within the bound however often changes come: a large library, or
+    // a change within SaveInterval of the last save, is never only in
+    // memory.
     FQuietSaveTimer->start();
+    if (!FSaveDueTimer->isActive())
+        FSaveDueTimer->start();
     const qint64 now = FClock();
     if (FAutoSaved && now - FLastAutoSave <= SaveInterval)
         return;

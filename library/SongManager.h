@@ -180,6 +180,13 @@ public:
     void SetMediaFilesSpace(qint64 value);
     bool DataModified() const { return FDataModified; }
     void SetDataModified(bool value);
+    // A change of items' own stored fields alone (a song's rating): no item
+    // came or went, no link or order moved. Saved as SetDataModified(true)
+    // saves a change, but a save whose bytes are being taken goes on: an
+    // item taken before holds its older fields, and the library stays
+    // modified until a save begun after the change is on disk. So a user who
+    // keeps rating songs never makes a save begin again.
+    void SetFieldsModified();
     TMdrMediaGroupType LocalShowType = lstArtists;
     TMdrSongDisplayType SongDisplayType = sdtAutoDetect;
     unsigned PauseThreadTypes = ptLoadGUI | ptScanMyComputer | ptPickSongs;
@@ -212,11 +219,16 @@ public:
     // A change is saved at once in a small library (at most every
     // SaveInterval); in any library it is saved once no change came for
     // QuietSaveMs (QuietSaveTimer), and at once when the files a scan found
-    // are all applied.
+    // are all applied. However often changes keep coming, a save begins
+    // SaveDueMs after the first change that no save under way holds
+    // (SaveDueTimer), found files waiting or not: a change is on disk about
+    // half a minute after it was made at the latest.
     static constexpr qint64 SaveInterval = 15000;
     static constexpr int AutoSaveSongLimit = 5000;
     static constexpr int QuietSaveMs = 5000;
+    static constexpr int SaveDueMs = 20000;
     QTimer *QuietSaveTimer() const { return FQuietSaveTimer.get(); }
+    QTimer *SaveDueTimer() const { return FSaveDueTimer.get(); }
 
     // ---- events
     std::function<void(TMdrSongsManager *sender, const QString &statusText)> OnLoading;
@@ -477,20 +489,27 @@ private:
     bool FPlayPanelVisibled = true;
     bool FAllThreadPaused = false;
     bool FSaving = false;
-    // Changes so far (SetDataModified(true)), and those the posted save
-    // holds: the library is saved when that one is written and no change
-    // came since.
+    // Changes so far (both kinds), those that may have moved links
+    // (SetDataModified(true)), and those the posted save holds: the library
+    // is saved when that one is written and no change came since.
     quint64 FChanges = 0;
+    quint64 FLinkChanges = 0;
     quint64 FPostedGeneration = 0;
     quint64 FPostedChanges = 0;
+    void modified(bool links);
     void postedSaveDone(quint64 generation, bool saved);
-    // The save being taken, the changes it holds and how often it began
-    // again: past MaxTakeRestarts it is taken in one go, so that a library
-    // that keeps changing is still saved.
+    // The save being taken, the changes it holds for sure (those made
+    // before it began) and how often it began again: past MaxTakeRestarts
+    // it is taken in one go, so that a library whose links keep changing is
+    // still saved.
     static constexpr int MaxTakeRestarts = 3;
     std::unique_ptr<TMdrSaveTake> FTake;
     quint64 FTakeChanges = 0;
+    quint64 FTakeLinkChanges = 0;
     int FTakeRestarts = 0;
+    // A save was asked for while one was taken that may not hold every
+    // change: another follows it.
+    bool FSaveAfterTake = false;
     void beginTake();
     void takeSlice(std::chrono::nanoseconds budget);
     void dropTake();
@@ -523,6 +542,7 @@ private:
     std::unique_ptr<QThreadPool> FReaders;
     std::unique_ptr<QTimer> FApplyTimer;
     std::unique_ptr<QTimer> FQuietSaveTimer;
+    std::unique_ptr<QTimer> FSaveDueTimer;
     std::unique_ptr<QTimer> FTakeTimer; // the take's slices
     // A scan ended: the library is saved once its found files are applied.
     bool FSaveWhenScanApplied = false;

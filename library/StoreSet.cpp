@@ -58,6 +58,13 @@ void TMdrStoreSet::Add(const QString &name)
         FNames.append(name);
 }
 
+void TMdrStoreSet::Leave(const QString &name)
+{
+    if (FCommitted || !FNames.removeOne(name))
+        return;
+    QFile::remove(PendingPath(name));
+}
+
 void TMdrStoreSet::Step(const QString &step) const
 {
     if (OnStep)

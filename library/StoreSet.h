@@ -37,6 +37,9 @@ public:
     QString PendingPath(const QString &name) const;
     // Counts name in the set once its pending content is written.
     void Add(const QString &name);
+    // Takes name out of the set before it is committed: its pending content
+    // goes and its file stays as it is.
+    void Leave(const QString &name);
     const QStringList &Names() const { return FNames; }
     // Puts every file of the set in place and removes the mark; false (and
     // the old files stay) when the list could not be written.

@@ -1081,7 +1081,7 @@ void TfmLocalManager::RateSelectedSongs(int stars)
     for (TMdrSongItem *song : SelectedSongs())
         changed += FSongsManager->SetSongRating(song, rate);
     if (changed > 0) {
-        FSongsManager->SetDataModified(true);
+        FSongsManager->SetFieldsModified();
         RefreshView();
     }
 }

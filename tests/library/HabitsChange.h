@@ -1,6 +1,6 @@
-// What the tests of habits changed while a save is taken share with the
-// child program they kill: where the take is, the change made as the
-// library window makes it, and whether a library holds it.
+// What the tests of habits and ratings changed while a save is taken share
+// with the child program they kill: where the take is, the change made as
+// the library window makes it, and whether a library holds it.
 #pragma once
 
 #include "library/MediaGroups.h"
@@ -10,6 +10,7 @@
 #include "library/SongManager.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -53,6 +54,25 @@ inline bool changeHabits(TMdrSongsManager &songs, const QString &favourite, cons
     return true;
 }
 
+// A song rated as the library window's rating command rates it: the
+// song's own field, saved as such. False when the song is not in the
+// library or had that rate.
+inline bool rateSong(TMdrSongsManager &songs, const QString &title, qint32 rate)
+{
+    TMdrSongItem *song = songOfTitle(*songs.MediaManager(), title);
+    if (!song || songs.SetSongRating(song, rate) == 0)
+        return false;
+    songs.SetFieldsModified();
+    return true;
+}
+
+// The rate the storm of changes gives its song n: never the rate a song
+// is stored with.
+inline qint32 stormRate(int n)
+{
+    return n % 2 ? 10 : 2;
+}
+
 // Whether the habits of a library hold that change.
 inline bool habitsHold(TMdrMediaManager &library, const QString &favourite, const QString &played)
 {
@@ -64,6 +84,16 @@ inline bool habitsHold(TMdrMediaManager &library, const QString &favourite, cons
     };
     const TMdrAllMyHabitsLinks *habits = library.GetMyHabits();
     return holds(habits->MyFavoriteSongs(), favourite) && holds(habits->RecentlyPlayedSongs(), played);
+}
+
+// The titles of the songs a habit list holds.
+inline QSet<QString> habitTitles(const TMdrMyHabitsItemsObject *list)
+{
+    QSet<QString> titles;
+    for (int i = 0; i < list->Count(); ++i)
+        if (const TMdrSongItem *song = list->GetHabitItem(i)->Song())
+            titles.insert(song->Title());
+    return titles;
 }
 
 // count playlists "List n" of three songs each: a change of the library

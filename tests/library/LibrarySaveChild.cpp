@@ -29,6 +29,14 @@
 // program folder the limit goes ("room"), and it prints "saved" once the
 // library has no unsaved change left, with no further change made.
 //
+//   library_save_child --storm PROGRAM_FOLDER
+//
+// loads the library and, as a user who keeps editing, every 250 ms rates
+// "Song n", adds it to the favourites and plays it (n = 0, 1, 2...), as the
+// library window does, printing "change n" after each; the library keeps
+// its shipped save timers and up to 1,000 recently played entries. It goes
+// on until it is killed.
+//
 //   library_save_child --habits PROGRAM_FOLDER
 //
 // loads the library, adds playlists to it and saves it in the background, a
@@ -174,6 +182,7 @@ int changeHabitsWhileSaving(const QString &program)
     TChildLibrary library(program);
     TMdrSongsManager &songs = library.songs;
     songs.QuietSaveTimer()->setInterval(std::numeric_limits<int>::max());
+    songs.SaveDueTimer()->setInterval(std::numeric_limits<int>::max());
     songs.SaveSliceBudget = std::chrono::nanoseconds(0);
     addPlaylists(songs, 200);
     songs.SaveInBackground();
@@ -194,6 +203,28 @@ int changeHabitsWhileSaving(const QString &program)
     return QCoreApplication::exec();
 }
 
+int changeAndWait(const QString &program)
+{
+    TChildLibrary library(program);
+    TMdrSongsManager &songs = library.songs;
+    songs.MediaManager()->GetMyHabits()->RecentlyPlayedSongs()->SetMaxCount(1000);
+    int n = 0;
+    QTimer change;
+    QObject::connect(&change, &QTimer::timeout, [&] {
+        const QString title = QString("Song %1").arg(n);
+        if (!rateSong(songs, title, stormRate(n)) || !changeHabits(songs, title, title)) {
+            std::printf("no such song %d\n", n);
+            std::fflush(stdout);
+            change.stop();
+            return;
+        }
+        std::printf("change %d\n", n++);
+        std::fflush(stdout);
+    });
+    change.start(250);
+    return QCoreApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -204,6 +235,8 @@ int main(int argc, char **argv)
                              QString::fromLocal8Bit(argv[4]));
     if (argc == 4 && QByteArray(argv[1]) == "--full")
         return importOnAFullDisk(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && QByteArray(argv[1]) == "--storm")
+        return changeAndWait(QString::fromLocal8Bit(argv[2]));
     if (argc == 3 && QByteArray(argv[1]) == "--habits")
         return changeHabitsWhileSaving(QString::fromLocal8Bit(argv[2]));
     if (argc == 4 && QByteArray(argv[1]) == "--quiet")
@@ -227,8 +260,10 @@ int main(int argc, char **argv)
     songs->SetMediaCenter(&center);
     songs->LoadLibrary();
     // The save killed is the end's: none after a quiet spell of the import
-    // (a slow import under the sanitizers has some) comes before it.
+    // (a slow import under the sanitizers has some), nor at the bound of
+    // one that goes on, comes before it.
     songs->QuietSaveTimer()->setInterval(std::numeric_limits<int>::max());
+    songs->SaveDueTimer()->setInterval(std::numeric_limits<int>::max());
 
     songs->ImportFolder(import);
     QElapsedTimer waited;

@@ -14,13 +14,18 @@
 #include "support/ScopedFileSizeLimit.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #ifndef KAVO_SAVE_CHILD
 #error "KAVO_SAVE_CHILD names the program the test kills"
@@ -419,6 +424,70 @@ TEST_F(LibrarySaveKillAtAMomentTest, HabitsChangedOnceASaveTookThemOutliveAKillR
     EXPECT_TRUE(habitsHold(next.library(), "Song 5", "Song 7"));
 }
 
+class LibrarySaveStormTest : public LibrarySaveKillBase
+{};
+
+// A user who keeps editing a library far past the size saved at each
+// change: a rating, a favourite and a song played every 250 ms for 75 s,
+// with the shipped save timers, then kill -9. Every change made more than
+// the bound before the kill is on disk, and the library loads whole.
+TEST_F(LibrarySaveStormTest, ChangesThatKeepComingReachTheDiskWithinTheBound)
+{
+    ASSERT_GT(kStoredSongs, TMdrSongsManager::AutoSaveSongLimit);
+    constexpr qint64 kStormMs = 75000;
+    // A save begins at most SaveDueMs after a change; its bytes are taken
+    // and written in the rest.
+    constexpr qint64 kBoundMs = 30000;
+    ASSERT_LT(TMdrSongsManager::SaveDueMs, kBoundMs);
+    newProgram("storm");
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(KAVO_SAVE_CHILD, {"--storm", program});
+    ASSERT_TRUE(child.waitForStarted());
+    // When the line of each change came: after it was made.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> madeBy;
+    QByteArray printed;
+    const QDeadlineTimer startDeadline(120000);
+    while (child.state() == QProcess::Running
+           && (madeBy.empty() ? !startDeadline.hasExpired() : clock.elapsed() - madeBy.front() < kStormMs)) {
+        if (!child.waitForReadyRead(100))
+            continue;
+        printed += child.readAllStandardOutput();
+        for (qsizetype end = printed.indexOf('\n'); end >= 0; end = printed.indexOf('\n')) {
+            const QByteArray line = printed.left(end);
+            printed.remove(0, end + 1);
+            ASSERT_EQ(line, "change " + QByteArray::number(qsizetype(madeBy.size())));
+            madeBy.push_back(clock.elapsed());
+        }
+    }
+    const qint64 killedAt = clock.elapsed();
+    child.kill(); // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_FALSE(madeBy.empty()) << "no change was made";
+
+    LoadedLibrary next(program, FRoot);
+    TMdrMediaManager &library = next.library();
+    EXPECT_EQ(firstBrokenLink(library), QString());
+    EXPECT_EQ(next.describe(), *FBefore);
+    QHash<QString, qint32> rates;
+    for (int i = 0; i < library.GetSongs()->GetSongCount(); ++i)
+        rates.insert(library.GetSongs()->GetSong(i)->Title(), library.GetSongs()->GetSong(i)->Rate);
+    const QSet<QString> favourites = habitTitles(library.GetMyHabits()->MyFavoriteSongs());
+    const QSet<QString> played = habitTitles(library.GetMyHabits()->RecentlyPlayedSongs());
+    int checked = 0;
+    for (int n = 0; n < int(madeBy.size()) && madeBy[size_t(n)] < killedAt - kBoundMs; ++n, ++checked) {
+        SCOPED_TRACE(n);
+        const QString title = QString("Song %1").arg(n);
+        EXPECT_EQ(rates.value(title), stormRate(n));
+        EXPECT_TRUE(favourites.contains(title));
+        EXPECT_TRUE(played.contains(title));
+    }
+    // Changes kept coming over the whole storm, not a handful.
+    EXPECT_GE(checked, int((kStormMs - kBoundMs) / 250 / 2));
+}
+
 class LibrarySaveWhileAScanRuns : public LibrarySaveKillBase
 {};
 
@@ -434,6 +503,7 @@ TEST_F(LibrarySaveWhileAScanRuns, FoundFilesWaitWhileTheSaveIsTakenInSlices)
     TMdrAllSongLinks *songs = loaded.library().GetSongs();
     TMdrLocalManager &local = *loaded.center->LocalMan();
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     manager.SaveSliceBudget = std::chrono::nanoseconds(0);
     manager.ApplySliceSize = 1;
     const int before = songs->GetSongCount();
@@ -508,6 +578,7 @@ TEST_F(LibrarySaveInBackground, TheEventLoopTurnsWhileALargeLibraryIsSaved)
     ASSERT_EQ(loaded.library().GetSongs()->GetSongCount(), songs);
     TMdrSongsManager &manager = *loaded.songs;
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     loaded.library().GetSongs()->GetSong(0)->SetTitle("Changed");
     manager.SetDataModified(true);
     ASSERT_TRUE(manager.DataModified()) << "a library this large is not saved at each change";
@@ -559,6 +630,7 @@ TEST_F(LibrarySaveInBackground, ChangesBetweenTheSlicesOfASaveAreInItsBytes)
     TMdrSongsManager &manager = *loaded.songs;
     TMdrMediaManager &library = loaded.library();
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     manager.SaveSliceBudget = std::chrono::nanoseconds(0);
     manager.SetDataModified(true);
     manager.SaveInBackground();
@@ -655,6 +727,7 @@ TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
         LoadedLibrary loaded(program, root);
         TMdrSongsManager &manager = *loaded.songs;
         manager.QuietSaveTimer()->setInterval(3600000);
+        manager.SaveDueTimer()->setInterval(3600000);
         manager.SaveSliceBudget = std::chrono::nanoseconds(0);
         const QString favourite = QString("Song %1").arg(10 + 2 * changed.size());
         const QString played = QString("Song %1").arg(11 + 2 * changed.size());
@@ -681,6 +754,358 @@ TEST_F(LibrarySaveInBackground, HabitsChangedAtAnyPointOfASaveAreOnDiskAfterIt)
         EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
         EXPECT_EQ(firstBrokenLink(saved.library()), QString());
     }
+}
+
+// A user who rates a song at every turn of the event loop while a save is
+// taken in slices, and marks favourites and plays songs meanwhile: the take
+// never begins again (a rating is a song's own field; habits written on
+// their own are taken again alone), so it stays in slices to its end. Its
+// save holds the rating made before it began; the library stays modified
+// for those made while it was taken, and the next save holds them all.
+TEST_F(LibrarySaveInBackground, RatingsAndHabitsWhileASaveIsTakenNeverBeginItAgain)
+{
+    ASSERT_TRUE(store(2000, 50));
+    {
+        LoadedLibrary made(program, root);
+        addPlaylists(*made.songs, 400);
+        ASSERT_TRUE(made.songs->SaveNow(false));
+    }
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
+    manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+    // The first change saves at once; no later one does (one clock reading).
+    manager.SetClock([] { return qint64(0); });
+    ASSERT_TRUE(rateSong(manager, "Song 0", stormRate(0)));
+    ASSERT_TRUE(manager.SaveBeingTaken());
+
+    int rated = 1;
+    QStringList habits;
+    int begunAgain = 0;
+    int lastGroup = 0;
+    bool habitsChangedOnceTaken = false;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        const TMdrSaveTake *take = manager.SaveTake();
+        if (!take || rated == 2000)
+            return;
+        begunAgain += take->NextGroup < lastGroup ? 1 : 0;
+        lastGroup = take->NextGroup;
+        const QString title = QString("Song %1").arg(rated);
+        EXPECT_TRUE(rateSong(manager, title, stormRate(rated)));
+        if (rated++ % 64 == 0) {
+            habitsChangedOnceTaken = habitsChangedOnceTaken || takeHolds(take, TMdrMediaManager::mgMyHabits);
+            EXPECT_TRUE(changeHabits(manager, title, title));
+            habits << title;
+        }
+    });
+    turn.start(0);
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 120000));
+    turn.stop();
+    EXPECT_EQ(begunAgain, 0);
+    EXPECT_TRUE(habitsChangedOnceTaken);
+    EXPECT_GT(rated, 2000 / 8) << "the songs alone take a turn per eight";
+    manager.WaitForSave();
+    EXPECT_TRUE(manager.DataModified()) << "the ratings made while it was taken were all counted saved";
+    {
+        LoadedLibrary saved(program, root);
+        EXPECT_EQ(songOfTitle(saved.library(), "Song 0")->Rate, stormRate(0));
+        EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+    }
+
+    manager.SaveInBackground();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 120000));
+    LoadedLibrary saved(program, root);
+    for (int n = 0; n < rated; ++n)
+        EXPECT_EQ(songOfTitle(saved.library(), QString("Song %1").arg(n))->Rate, stormRate(n)) << n;
+    for (const QString &title : std::as_const(habits))
+        EXPECT_TRUE(habitsHold(saved.library(), title, title)) << title.toStdString();
+    EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 400);
+    EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+}
+
+// Around the post of a save, step by step: each placement makes one change
+// at one point of one turn of the event loop, from the take's last slices
+// to two turns after its success notice was handled; before and after this
+// test's own step of that turn. The writer is held for two turns after the
+// post, and the notice for one turn after the writer wrote, so that every
+// state is met: the bytes being taken, posted with the writer busy, written
+// with the notice not told, told but not handled, handled. A change is a
+// rating, a favourite and a song played, as in a first sweep, and with a
+// title edited too in a second (a change that begins a take again). After
+// the save and any save it leads to, a reload finds every change so far.
+TEST_F(LibrarySaveInBackground, ChangesAtEveryTurnAroundThePostAreOnDiskAfterTheSave)
+{
+    ASSERT_TRUE(store(300, 10));
+    {
+        LoadedLibrary made(program, root);
+        addPlaylists(*made.songs, 100);
+        ASSERT_TRUE(made.songs->SaveNow(false));
+    }
+    enum TState { sTaking, sPosted, sWritten, sTold, sHandled };
+    const char *const stateNames[] = {"bytes being taken", "posted, writer busy", "written, notice not told",
+                                      "notice told, not handled", "notice handled"};
+    std::set<std::pair<bool, TState>> statesMet;
+    struct TChange
+    {
+        int rated;
+        bool edited;
+        TState state;
+    };
+    std::vector<TChange> changes;
+    int handledInARow = 0;
+    int placement = 0;
+    // Without a title edited, the rating alone does not begin a take again.
+    bool edit = false;
+    for (;; ++placement) {
+        if (handledInARow == 2) {
+            if (edit)
+                break;
+            edit = true;
+            handledInARow = 0;
+            placement = 0;
+        }
+        ASSERT_LT(placement, 80) << "the notice was never handled";
+        SCOPED_TRACE(placement);
+        SCOPED_TRACE(edit ? "with a title edited" : "rating and habits");
+        // The writer's thread waits at each step of a save until released,
+        // and leaves its notices here until they pass.
+        std::mutex lock;
+        std::condition_variable wake;
+        bool released = false;
+        bool passing = false;
+        int written = 0;
+        std::vector<std::pair<quint64, bool>> notices;
+        std::function<void(quint64, bool)> tell;
+        LoadedLibrary loaded(program, root);
+        TMdrSongsManager &manager = *loaded.songs;
+        TMdrMediaManager &library = loaded.library();
+        manager.QuietSaveTimer()->setInterval(100);
+        manager.SaveDueTimer()->setInterval(3600000);
+        manager.SaveSliceBudget = std::chrono::nanoseconds(0);
+        // The first change saves at once; no later one does (one clock
+        // reading): the quiet spell saves what the post does not hold.
+        manager.SetClock([] { return qint64(0); });
+        library.OnSaveStep = [&](const QString &) {
+            std::unique_lock hold(lock);
+            wake.wait_for(hold, std::chrono::seconds(60), [&] { return released; });
+        };
+        tell = library.OnPostedSave;
+        library.OnPostedSave = [&](quint64 generation, bool saved) {
+            std::lock_guard hold(lock);
+            ++written;
+            if (passing)
+                tell(generation, saved);
+            else
+                notices.emplace_back(generation, saved);
+            wake.notify_all();
+        };
+        const auto release = [&](bool waitForTheWrite) {
+            std::unique_lock hold(lock);
+            released = true;
+            wake.notify_all();
+            if (waitForTheWrite)
+                wake.wait_for(hold, std::chrono::seconds(60), [&] { return written > 0; });
+        };
+        const auto passAll = [&] {
+            std::lock_guard hold(lock);
+            released = passing = true;
+            for (const auto &[generation, saved] : notices)
+                tell(generation, saved);
+            notices.clear();
+            wake.notify_all();
+        };
+        const auto noticeWritten = [&] {
+            std::lock_guard hold(lock);
+            return written > 0;
+        };
+
+        // Each run's save has a change of its own to hold.
+        const qint32 firstRate = changes.size() % 2 ? 2 : 8;
+        ASSERT_TRUE(rateSong(manager, "Song 0", firstRate));
+        ASSERT_TRUE(manager.SaveBeingTaken());
+        int turnNo = -1;
+        int postedAt = -1;
+        int writtenAt = -1;
+        int toldAt = -1;
+        bool made = false;
+        bool told = false;
+        const auto stateNow = [&] {
+            if (postedAt < 0)
+                return sTaking;
+            if (!told)
+                return noticeWritten() ? sWritten : sPosted;
+            return manager.DataModified() ? sTold : sHandled;
+        };
+        const auto change = [&] {
+            const TState state = stateNow();
+            const int n = int(changes.size());
+            changes.push_back({10 + n, edit, state});
+            statesMet.insert({edit, state});
+            handledInARow = state == sHandled ? handledInARow + 1 : 0;
+            const QString rated = QString("Song %1").arg(10 + n);
+            EXPECT_TRUE(rateSong(manager, rated, stormRate(n))) << stateNames[state];
+            // A habits write waits for the writer: not for this test's hold.
+            release(false);
+            EXPECT_TRUE(changeHabits(manager, rated, rated));
+            made = true;
+            if (!edit)
+                return;
+            TMdrSongItem *edited = songOfTitle(library, QString("Song %1").arg(200 + n));
+            ASSERT_NE(edited, nullptr);
+            edited->SetTitle(QString("Edited %1").arg(n));
+            manager.SetDataModified(true);
+        };
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            const TMdrSaveTake *take = manager.SaveTake();
+            if (turnNo < 0) {
+                // The last two steps of the playlists, then the counters.
+                if (!take || !take->Group || take->Which != TMdrMediaManager::mgPlaylists
+                    || take->Taken + 16 < take->Met[TMdrMediaManager::mgPlaylists].Count)
+                    return;
+            }
+            ++turnNo;
+            if (postedAt < 0 && !manager.SaveBeingTaken())
+                postedAt = turnNo;
+            if (!made && placement == 2 * turnNo)
+                change();
+            if (postedAt >= 0 && turnNo == postedAt + 2)
+                release(true);
+            if (writtenAt < 0 && noticeWritten())
+                writtenAt = turnNo;
+            else if (writtenAt >= 0 && !told) {
+                std::lock_guard hold(lock);
+                for (const auto &[generation, saved] : notices)
+                    tell(generation, saved);
+                notices.clear();
+                told = true;
+                toldAt = turnNo;
+            }
+            if (!made && placement == 2 * turnNo + 1)
+                change();
+        });
+        turn.start(0);
+        ASSERT_TRUE(testsupport::processEventsUntil([&] { return made && told && turnNo >= toldAt + 2; }, 60000))
+            << "the save did not reach its notice";
+        turn.stop();
+        passAll();
+        ASSERT_TRUE(testsupport::processEventsUntil(
+            [&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 60000))
+            << "a change made " << stateNames[changes.back().state] << " was left with no save due";
+        library.WaitForPostedSave();
+
+        LoadedLibrary saved(program, root);
+        EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+        EXPECT_EQ(songOfTitle(saved.library(), "Song 0")->Rate, firstRate);
+        for (int n = 0; n < int(changes.size()); ++n) {
+            SCOPED_TRACE(stateNames[changes[size_t(n)].state]);
+            const QString rated = QString("Song %1").arg(changes[size_t(n)].rated);
+            const TMdrSongItem *song = songOfTitle(saved.library(), rated);
+            ASSERT_NE(song, nullptr);
+            EXPECT_EQ(song->Rate, stormRate(n)) << n;
+            EXPECT_TRUE(habitsHold(saved.library(), rated, rated)) << n;
+            if (changes[size_t(n)].edited) {
+                EXPECT_NE(songOfTitle(saved.library(), QString("Edited %1").arg(n)), nullptr) << n;
+            }
+        }
+    }
+    for (const bool edited : {false, true})
+        for (const TState state : {sTaking, sPosted, sWritten, sTold, sHandled})
+            EXPECT_TRUE(statesMet.count({edited, state})) << "no change was made " << stateNames[state];
+}
+
+// "Add to My Favourite Songs" and a song played while the writer writes a
+// save (held here at its first file) write the habits file at once without
+// waiting for that write, which would hold the window for as long as the
+// disk takes; the save, taken before, leaves the habits file as they wrote
+// it, and the library loads with every change.
+TEST_F(LibrarySaveInBackground, HabitsChangedWhileASaveIsWrittenWaitForNoWriteAndOutliveIt)
+{
+    ASSERT_TRUE(store(2000, 50));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    TMdrMediaManager &library = loaded.library();
+    manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
+    std::mutex lock;
+    std::condition_variable wake;
+    bool writing = false;
+    bool released = false;
+    bool written = false;
+    // Held once, at most 10 s: long enough to see the habits not wait.
+    library.OnSaveStep = [&](const QString &) {
+        std::unique_lock hold(lock);
+        if (std::exchange(writing, true))
+            return;
+        wake.notify_all();
+        wake.wait_for(hold, std::chrono::seconds(10), [&] { return released; });
+    };
+    const auto tell = library.OnPostedSave;
+    library.OnPostedSave = [&](quint64 generation, bool saved) {
+        {
+            std::lock_guard hold(lock);
+            written = true;
+        }
+        tell(generation, saved);
+    };
+    // The first change saves at once; no later one does (one clock reading).
+    manager.SetClock([] { return qint64(0); });
+    ASSERT_TRUE(rateSong(manager, "Song 1", 2));
+    ASSERT_TRUE(testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken(); }, 60000));
+    {
+        std::unique_lock hold(lock);
+        ASSERT_TRUE(wake.wait_for(hold, std::chrono::seconds(30), [&] { return writing; }));
+    }
+
+    ASSERT_TRUE(changeHabits(manager, "Song 3", "Song 4"));
+    {
+        std::lock_guard hold(lock);
+        EXPECT_FALSE(written) << "the habits waited for the save being written";
+        released = true;
+    }
+    wake.notify_all();
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 60000));
+    library.WaitForPostedSave();
+
+    LoadedLibrary saved(program, root);
+    EXPECT_TRUE(habitsHold(saved.library(), "Song 3", "Song 4"));
+    EXPECT_EQ(songOfTitle(saved.library(), "Song 1")->Rate, 2);
+    EXPECT_EQ(firstBrokenLink(saved.library()), QString());
+}
+
+// A change told while a synchronous save writes (from a step's callback:
+// the bytes were taken before) is not counted saved by it: the library
+// stays modified, and the quiet spell puts the change on disk.
+TEST_F(LibrarySaveInBackground, AChangeDuringASynchronousSaveIsNotCountedSavedByIt)
+{
+    ASSERT_TRUE(store(300, 10));
+    LoadedLibrary loaded(program, root);
+    TMdrSongsManager &manager = *loaded.songs;
+    manager.QuietSaveTimer()->setInterval(100);
+    manager.SaveDueTimer()->setInterval(3600000);
+    ASSERT_TRUE(rateSong(manager, "Song 1", 2));
+    manager.WaitForSave();
+    ASSERT_FALSE(manager.DataModified());
+    bool rated = false;
+    loaded.library().OnSaveStep = [&](const QString &step) {
+        if (!rated && step.startsWith("write"))
+            rated = rateSong(manager, "Song 2", 10);
+    };
+    ASSERT_GE(manager.CreatePlaylist("Dropped"), 0);
+    EXPECT_TRUE(manager.SaveNow(false));
+    ASSERT_TRUE(rated);
+    EXPECT_TRUE(manager.DataModified()) << "a change the save did not hold was counted saved";
+    ASSERT_TRUE(
+        testsupport::processEventsUntil([&] { return !manager.SaveBeingTaken() && !manager.DataModified(); }, 30000));
+    loaded.library().OnSaveStep = nullptr;
+    loaded.library().WaitForPostedSave();
+    LoadedLibrary saved(program, root);
+    EXPECT_EQ(songOfTitle(saved.library(), "Song 2")->Rate, 10);
+    EXPECT_EQ(saved.library().GetPlaylists()->GetPlaylistsCount(), 1);
 }
 
 // Habits that cannot be written when they change (a full disk) are not
@@ -715,6 +1140,7 @@ TEST_F(LibrarySaveInBackground, ALateNoticeOfAnOlderSaveLeavesAFailedSaveToBeTri
     TMdrSongsManager &manager = *loaded.songs;
     TMdrMediaManager &library = loaded.library();
     manager.QuietSaveTimer()->setInterval(3600000);
+    manager.SaveDueTimer()->setInterval(3600000);
     manager.SaveRetry()->Timer()->setInterval(1000);
     // One clock reading: the first change saves at once, the next do not.
     manager.SetClock([] { return qint64(0); });

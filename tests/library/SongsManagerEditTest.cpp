@@ -258,6 +258,38 @@ TEST_F(SongsManagerEditTest, SavePolicyAtTheSongLimit)
     ASSERT_TRUE(savedLater());
     EXPECT_GE(spell.elapsed(), 290);
     EXPECT_FALSE(songs->DataModified());
+
+    // Changes every 50 ms, each within the spell of the last: the library
+    // is saved at the bound after the first of them while they go on, by
+    // ratings (a song's own field) as by other changes, and again at the
+    // bound after the first change the save did not hold.
+    EXPECT_EQ(songs->SaveDueTimer()->interval(), TMdrSongsManager::SaveDueMs);
+    songs->SaveDueTimer()->setInterval(1000);
+    for (const bool rating : {false, true}) {
+        SCOPED_TRACE(rating ? "ratings" : "other changes");
+        QFile::remove(file);
+        int saves = 0;
+        int made = 0;
+        QTimer change;
+        QObject::connect(&change, &QTimer::timeout, [&] {
+            if (QFileInfo::exists(file)) {
+                ++saves;
+                QFile::remove(file);
+            }
+            ++made;
+            if (rating) {
+                songs->SetSongRating(last, made % 2 ? 2 : 8);
+                songs->SetFieldsModified();
+            } else {
+                songs->SetDataModified(true);
+            }
+        });
+        change.start(50);
+        EXPECT_TRUE(testsupport::processEventsUntil([&] { return saves >= 2; }, 30000))
+            << "only in memory while changes keep coming";
+        change.stop();
+        ASSERT_TRUE(savedLater());
+    }
 }
 
 // A now-playing list of titles with the three placement rules of new

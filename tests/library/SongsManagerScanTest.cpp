@@ -88,8 +88,9 @@ TEST_F(SongsManagerScanTest, AScanOfATreeFillsTheLibrary)
     // Told on the scan thread after its last batch went out.
     std::atomic<bool> walked{false};
     testsupport::ScopedHandler onScanDone(center->LocalMan()->OnScanDone, [&](TMdrLocalManager *) { walked = true; });
-    // The save at the scan's end is not the quiet spell's.
+    // The save at the scan's end is not the quiet spell's, nor the bound's.
     songs->QuietSaveTimer()->setInterval(3600000);
+    songs->SaveDueTimer()->setInterval(3600000);
     songs->SettingsToScanner();
     songs->StartScan();
     ASSERT_TRUE(testsupport::processEventsUntil([&] { return walked.load(); }, 120000));
