@@ -95,6 +95,9 @@ public:
         // again for its one statement; the parent's guard watches it.
         if (Watch || !GTEST_FLAG_GET(internal_run_death_test).empty())
             return;
+        // The premature-exit file (SuiteRun.cpp) is this run's alone: a run
+        // of the program's cases that a case starts would make and remove it.
+        ::unsetenv("TEST_PREMATURE_EXIT_FILE");
         Watch = new CaseWatch;
         if (const long long seconds = caseSeconds(); seconds > 0)
             Watch->watchdog = new testsupport::Watchdog(Watch->running, std::chrono::seconds(seconds));

@@ -155,8 +155,10 @@ foreach(suite GuardProbeExit GuardProbeQuickExit)
 endforeach()
 
 # Ended by _exit, which no handler in the program sees: the file GoogleTest
-# leaves behind says so.
+# leaves behind says so, also after a run of the program's cases that a case
+# started (which must not make and remove that file).
 expect_quick_failure(GuardProbeUnderscoreExit)
+expect_output("[       OK ] GuardProbeUnderscoreExit.RunsItselfAgain")
 section_of(GuardProbeUnderscoreExit section)
 string(FIND "${section}" "[  ENDED   ] ${probe} ended before its last case had run" at)
 if(at EQUAL -1)

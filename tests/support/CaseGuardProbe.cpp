@@ -80,6 +80,23 @@ TEST(GuardProbeQuickExit, NeverRuns)
     SUCCEED();
 }
 
+// Another run of the program's cases, started by a case, ends as it should;
+// the end by _exit after it is still seen.
+TEST(GuardProbeUnderscoreExit, RunsItselfAgain)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl("/proc/self/exe", "test_case_guard_probe", "--gtest_filter=GuardProbeChildren.ForkedChildExits",
+                nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(GuardProbeUnderscoreExit, EndsTheProgram)
 {
     ::_exit(0);
