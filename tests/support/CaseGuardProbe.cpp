@@ -117,7 +117,8 @@ TEST(GuardProbeOutlivingChild, LeavesAChild)
         recordAndSleep(folder);
 }
 
-// A daemon: a session of its own, its parent gone, its output closed.
+// A daemon: a session of its own, its parent gone, its files closed (CTest
+// no longer waits for it).
 TEST(GuardProbeDaemon, LeavesADaemon)
 {
     const std::string folder = leftProcessesFolder();
@@ -127,6 +128,7 @@ TEST(GuardProbeDaemon, LeavesADaemon)
         ::setsid();
         if (::fork() != 0)
             ::_exit(0);
+        ::close_range(STDERR_FILENO + 1, ~0U, 0);
         const int null = ::open("/dev/null", O_RDWR);
         for (const int output : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
             ::dup2(null, output);
