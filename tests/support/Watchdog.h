@@ -35,6 +35,11 @@ public:
         , m_stderr(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0))
         , m_thread([this] { watch(); })
     {
+        // A fork while the thread still starts, holding the allocator's
+        // locks, would leave them held in the child, whose exit then hangs
+        // in the leak check: the thread waits before the program goes on.
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_started; });
     }
     ~Watchdog()
     {
@@ -70,6 +75,8 @@ private:
     void watch()
     {
         std::unique_lock lock(m_mutex);
+        m_started = true;
+        m_wake.notify_all();
         while (!m_disarmed) {
             // Woken early, or re-armed meanwhile: the deadline tells.
             m_wake.wait_until(lock, m_deadline);
@@ -92,6 +99,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     const int m_stderr;
     bool m_disarmed = false;
+    bool m_started = false;
     std::thread m_thread; // last: starts once the members above exist
 };
 
