@@ -16,7 +16,9 @@
 # case still running after KAVO_CASE_TIMEOUT seconds ends the program, named;
 # a suite's timeout leaves that bound to each of its cases and one more for
 # its start and end. KAVO_TEST_CASE_SECONDS in CTest's environment sets
-# another bound for a run.
+# another bound for a run. Each suite runs through kavo_suite_run
+# (tests/support/SuiteRun.cpp): a program that ends before its last case
+# (even by _exit), or leaves a process of its own running, fails it.
 set(KAVO_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/TestSuitesAdd.cmake")
 set(KAVO_CASE_TIMEOUT 300 CACHE STRING "Seconds a test case may run before its program ends it as hung")
 if(NOT KAVO_CASE_TIMEOUT MATCHES "^[1-9][0-9]*$")
@@ -29,9 +31,11 @@ function(kavo_test_suites target)
   if(NOT "case_guard" IN_LIST libraries)
     target_link_libraries(${target} PRIVATE case_guard)
   endif()
+  add_dependencies(${target} kavo_suite_run)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}${S_SUFFIX}")
   file(GENERATE OUTPUT "${base}_include.cmake" CONTENT
 "set(KAVO_SUITES_PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(KAVO_SUITES_RUNNER [==[$<TARGET_FILE:kavo_suite_run>]==])
 set(KAVO_SUITES_NAME [==[${target}]==])
 set(KAVO_SUITES_FILTER [==[${S_FILTER}]==])
 set(KAVO_SUITES_SUFFIX [==[${S_SUFFIX}]==])

@@ -4,10 +4,12 @@
 # tests' names, timeouts and environment are made from the settings of this
 # run.
 function(kavo_add_test_suites)
-  if(NOT EXISTS "${KAVO_SUITES_PROGRAM}")
-    add_test("${KAVO_SUITES_NAME}${KAVO_SUITES_SUFFIX}_NOT_BUILT" "${KAVO_SUITES_PROGRAM}")
-    return()
-  endif()
+  foreach(needed "${KAVO_SUITES_PROGRAM}" "${KAVO_SUITES_RUNNER}")
+    if(NOT EXISTS "${needed}")
+      add_test("${KAVO_SUITES_NAME}${KAVO_SUITES_SUFFIX}_NOT_BUILT" "${needed}")
+      return()
+    endif()
+  endforeach()
 
   if(EXISTS "${KAVO_SUITES_FILE}"
      AND NOT "${KAVO_SUITES_PROGRAM}" IS_NEWER_THAN "${KAVO_SUITES_FILE}"
@@ -31,7 +33,7 @@ function(kavo_add_test_suites)
     list(GET "listed_${suite}" 1 filter)
     math(EXPR timeout "${seconds} * (${count} + 1)")
     set(name "${KAVO_SUITES_NAME}.${suite}${KAVO_SUITES_SUFFIX}")
-    add_test("${name}" "${KAVO_SUITES_PROGRAM}" "--gtest_filter=${filter}")
+    add_test("${name}" "${KAVO_SUITES_RUNNER}" "${KAVO_SUITES_PROGRAM}" "--gtest_filter=${filter}")
     set_tests_properties("${name}" PROPERTIES TIMEOUT ${timeout} COST ${count} ENVIRONMENT "${environment}")
   endforeach()
 endfunction()

@@ -33,19 +33,17 @@ bool ffmpegHasEncoder(const QString &encoder)
     return list.contains(QLatin1Char(' ') + encoder + QLatin1Char(' '));
 }
 
-QString makeSine(const QString &folder, const QString &fileName, const QStringList &encodeArgs, double seconds,
-                 int frequency, int sampleRate)
+namespace {
+
+// Writes what the lavfi source graph makes, as makeSine says.
+QString makeFromSource(const QString &folder, const QString &fileName, const QStringList &encodeArgs,
+                       const QString &source, int sampleRate)
 {
     const QString path = QDir(folder).filePath(fileName);
     // Monkey's Audio has no encoder among the system's packages: the tone is
     // made as samples and written by the fixtures' own writer.
     const bool monkeys = fileName.endsWith(QLatin1String(".ape"), Qt::CaseInsensitive);
-    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                     QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3")
-                         .arg(frequency)
-                         .arg(sampleRate)
-                         .arg(seconds),
-                     "-ac", "2"};
+    QStringList args{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-ac", "2"};
     if (monkeys)
         args << "-f"
              << "s16le"
@@ -66,6 +64,28 @@ QString makeSine(const QString &folder, const QString &fileName, const QStringLi
             return {};
     }
     return path;
+}
+
+QString sineSource(double seconds, int frequency, int sampleRate)
+{
+    return QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(frequency).arg(sampleRate).arg(seconds);
+}
+
+} // namespace
+
+QString makeSine(const QString &folder, const QString &fileName, const QStringList &encodeArgs, double seconds,
+                 int frequency, int sampleRate)
+{
+    return makeFromSource(folder, fileName, encodeArgs, sineSource(seconds, frequency, sampleRate), sampleRate);
+}
+
+QString makeSineWithSilence(const QString &folder, const QString &fileName, const QStringList &encodeArgs,
+                            double seconds, double silentFrom, double silentTo)
+{
+    const int sampleRate = 44100;
+    const QString source = sineSource(seconds, 440, sampleRate)
+                           + QStringLiteral(",volume=enable='between(t,%1,%2)':volume=0").arg(silentFrom).arg(silentTo);
+    return makeFromSource(folder, fileName, encodeArgs, source, sampleRate);
 }
 
 double toneFrequency(const std::vector<float> &samples, const platform::audio::AudioFormat &format)

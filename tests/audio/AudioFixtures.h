@@ -20,6 +20,10 @@ bool ffmpegHasEncoder(const QString &encoder);
 // string when ffmpeg failed.
 QString makeSine(const QString &folder, const QString &fileName, const QStringList &encodeArgs, double seconds,
                  int frequency = 440, int sampleRate = 44100);
+// The same tone at 440 Hz, 44.1 kHz, silent from silentFrom to silentTo
+// seconds: a mark that shows where in the file a seek landed.
+QString makeSineWithSilence(const QString &folder, const QString &fileName, const QStringList &encodeArgs,
+                            double seconds, double silentFrom, double silentTo);
 
 // Frequency of channel 0 from its rising zero crossings, edges left out.
 double toneFrequency(const std::vector<float> &samples, const platform::audio::AudioFormat &format);

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 using namespace media;
 namespace audio = platform::audio;
@@ -584,13 +586,41 @@ TEST_F(PlayCoreTest, ReopenAfterAPositionError)
     core.Close();
 }
 
+// The longest run of frames that are silent on every channel: where it
+// starts and how many frames it holds.
+std::pair<size_t, size_t> longestSilence(const std::vector<float> &samples, int channels)
+{
+    const auto width = static_cast<size_t>(channels);
+    const auto silentAt = [&](size_t frame) {
+        for (size_t i = frame * width; i < (frame + 1) * width; ++i)
+            if (std::abs(samples[i]) >= 0.01f)
+                return false;
+        return true;
+    };
+    std::pair<size_t, size_t> longest{0, 0};
+    size_t start = 0;
+    const size_t frames = samples.size() / width;
+    for (size_t frame = 0; frame <= frames; ++frame) {
+        if (frame < frames && silentAt(frame))
+            continue;
+        if (frame - start > longest.second)
+            longest = {start, frame - start};
+        start = frame + 1;
+    }
+    return longest;
+}
+
 TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
 {
     audio::freeDevice();
     ASSERT_TRUE(audio::initDevice(audio::OutputKind::Capture));
     LoopbackHttpServer server;
     ASSERT_TRUE(server.start());
-    const QString mp3 = tone("long.mp3", 60.0);
+    // Silent from 44 s to 45.5 s: how much of the silence sounds tells where
+    // the seek landed, however long the head played before it.
+    const QString mp3 =
+        audiotest::makeSineWithSilence(m_dir.path(), "long.mp3", {"-c:a", "libmp3lame"}, 60.0, 44.0, 45.5);
+    ASSERT_FALSE(mp3.isEmpty());
     QFile file(mp3);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     LoopbackHttpServer::Reply reply = LoopbackHttpServer::file(file.readAll());
@@ -616,12 +646,16 @@ TEST_F(PlayCoreTest, ReopenWithoutAGoodPositionSeeksTo44999)
     ASSERT_NE(kernel, nullptr);
     audio::AudioFormat format;
     const std::vector<float> samples = audio::capturedSamples(kernel->Stream(), &format);
-    // The reopened stream played from 44.999 s to the end: 15 s, and what of
-    // its head sounds between the start and the seek, a moment that a busy
-    // machine makes longer (a stream not placed would play 60 s).
-    const double played = static_cast<double>(samples.size()) / format.channels / format.sampleRate;
-    EXPECT_GE(played, 14.9);
-    EXPECT_LE(played, 16.0);
+    // The reopened stream sounds its head (the tone of its first seconds,
+    // longer on a busy machine) until the seek lands, then from 44.999 s:
+    // the rest of the silence, and the tone from 45.5 s to the end.
+    ASSERT_GT(format.channels, 0);
+    ASSERT_GT(format.sampleRate, 0);
+    const auto [silenceStart, silenceFrames] = longestSilence(samples, format.channels);
+    const double rate = format.sampleRate;
+    const double seconds = static_cast<double>(samples.size() / static_cast<size_t>(format.channels)) / rate;
+    EXPECT_NEAR(45.5 - silenceFrames / rate, 44.999, 0.1) << "the seek landed there";
+    EXPECT_NEAR(seconds - (silenceStart + silenceFrames) / rate, 14.5, 0.1) << "after the silence";
     core.Close();
 }
 

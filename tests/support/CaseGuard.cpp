@@ -7,7 +7,9 @@
 // - a program that exits before its last case has run fails, naming the
 //   case that was running, instead of passing without the cases after it.
 // The children of death tests and of forks in a case exit as they like: their
-// exit is what the case waits for. A hang ends them with the program.
+// exit is what the case waits for. A hang ends them, and every process below
+// them, with the program. What the guard cannot see from inside (an _exit, a
+// process left running at the end) the suites' runner sees (SuiteRun.cpp).
 
 #include "Watchdog.h"
 
@@ -93,6 +95,9 @@ public:
         // again for its one statement; the parent's guard watches it.
         if (Watch || !GTEST_FLAG_GET(internal_run_death_test).empty())
             return;
+        // The premature-exit file (SuiteRun.cpp) is this run's alone: a run
+        // of the program's cases that a case starts would make and remove it.
+        ::unsetenv("TEST_PREMATURE_EXIT_FILE");
         Watch = new CaseWatch;
         if (const long long seconds = caseSeconds(); seconds > 0)
             Watch->watchdog = new testsupport::Watchdog(Watch->running, std::chrono::seconds(seconds));

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "ProcessTree.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -36,6 +35,11 @@ public:
         , m_stderr(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0))
         , m_thread([this] { watch(); })
     {
+        // A fork while the thread still starts, holding the allocator's
+        // locks, would leave them held in the child, whose exit then hangs
+        // in the leak check: the thread waits before the program goes on.
+        std::unique_lock lock(m_mutex);
+        m_wake.wait(lock, [this] { return m_started; });
     }
     ~Watchdog()
     {
@@ -71,6 +75,8 @@ private:
     void watch()
     {
         std::unique_lock lock(m_mutex);
+        m_started = true;
+        m_wake.notify_all();
         while (!m_disarmed) {
             // Woken early, or re-armed meanwhile: the deadline tells.
             m_wake.wait_until(lock, m_deadline);
@@ -78,40 +84,12 @@ private:
                 continue;
             ::dprintf(m_stderr >= 0 ? m_stderr : STDERR_FILENO, "watchdog: %s did not end within %lld s\n",
                       m_what.c_str(), static_cast<long long>(m_limit.count()));
-            killChildren();
+            // A child the process waits for (a death test's), or one of
+            // its own children, would outlive it and keep its output open,
+            // which CTest waits to see closed.
+            killDescendants(::getpid());
             std::_Exit(kExitCode);
         }
-    }
-
-    // A child the process waits for (a death test's) would outlive it and
-    // keep its output open, which CTest waits to see closed.
-    static void killChildren()
-    {
-        const pid_t self = ::getpid();
-        DIR *processes = ::opendir("/proc");
-        if (!processes)
-            return;
-        while (const dirent *entry = ::readdir(processes)) {
-            char *end = nullptr;
-            const long pid = std::strtol(entry->d_name, &end, 10);
-            if (end == entry->d_name || *end != '\0')
-                continue;
-            char path[64];
-            std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-            FILE *file = std::fopen(path, "re");
-            if (!file)
-                continue;
-            // "pid (name) state parent ...", the name in parentheses of its own.
-            char line[256];
-            const bool read = std::fgets(line, sizeof line, file) != nullptr;
-            std::fclose(file);
-            const char *afterName = read ? std::strrchr(line, ')') : nullptr;
-            char state = 0;
-            long parent = 0;
-            if (afterName && std::sscanf(afterName + 1, " %c %ld", &state, &parent) == 2 && parent == self)
-                ::kill(static_cast<pid_t>(pid), SIGKILL);
-        }
-        ::closedir(processes);
     }
 
     std::mutex m_mutex;
@@ -121,6 +99,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     const int m_stderr;
     bool m_disarmed = false;
+    bool m_started = false;
     std::thread m_thread; // last: starts once the members above exist
 };
 
