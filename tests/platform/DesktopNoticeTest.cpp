@@ -31,10 +31,10 @@ using testsupport::BusHang;
 using testsupport::BusHangCase;
 using testsupport::check;
 using testsupport::EventLoopGaps;
+using testsupport::expectPassesInOwnProcess;
 using testsupport::NotificationService;
 using testsupport::PrivateSessionBus;
 using testsupport::processEventsUntil;
-using testsupport::runInOwnProcess;
 using testsupport::SilentBus;
 
 namespace {
@@ -187,9 +187,8 @@ TEST_P(NoticesToAHungBus, NeverHoldTheCallerPastItsBound)
 {
     if (PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BusHangCase &c = GetParam();
-    EXPECT_EXIT(runInOwnProcess(c.name, [&c] { noticesToAHungBus(c.hang); }), ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess(c.name, [&c] { noticesToAHungBus(c.hang); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, NoticesToAHungBus, ::testing::ValuesIn(testsupport::BusHangCases),
@@ -239,9 +238,8 @@ class AProgramThatEndsWhileTheBusHangs : public ::testing::TestWithParam<EndingC
 
 TEST_P(AProgramThatEndsWhileTheBusHangs, EndsWithinSecondsAndCleanly)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const EndingCase &c = GetParam();
-    EXPECT_EXIT(runInOwnProcess(c.name, [&c] { endWhileTheBusHangs(c.ending); }), ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess(c.name, [&c] { endWhileTheBusHangs(c.ending); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, AProgramThatEndsWhileTheBusHangs,
@@ -363,9 +361,8 @@ TEST_P(NoticesWhileTheBusIsAway, AreDeliveredOnceItIsBack)
 {
     if (PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const AwayCase &c = GetParam();
-    EXPECT_EXIT(runInOwnProcess(c.name, [&c] { noticesWhileTheBusIsAway(c.away); }), ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess(c.name, [&c] { noticesWhileTheBusIsAway(c.away); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, NoticesWhileTheBusIsAway,
@@ -404,8 +401,7 @@ TEST(NoticesForABusAwayAMinute, AreDroppedWithOneLogLine)
 {
     if (PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon missing (scripts/install-deps)";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runInOwnProcess("a bus away a minute", noticesForABusAwayAMinute), ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess("a bus away a minute", noticesForABusAwayAMinute);
 }
 
 } // namespace

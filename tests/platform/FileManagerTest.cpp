@@ -25,8 +25,8 @@ using testsupport::BusHang;
 using testsupport::BusHangCase;
 using testsupport::check;
 using testsupport::EventLoopGaps;
+using testsupport::expectPassesInOwnProcess;
 using testsupport::processEventsUntil;
-using testsupport::runInOwnProcess;
 
 namespace {
 
@@ -109,9 +109,8 @@ TEST_P(LocateOnAHungBus, AnswersWithinAMomentAtEveryTryAndAsksABusThatAnswersLat
 {
     if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BusHangCase &c = GetParam();
-    EXPECT_EXIT(runInOwnProcess(c.name, [&c] { locateOnAHungBus(c.hang); }), ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess(c.name, [&c] { locateOnAHungBus(c.hang); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, LocateOnAHungBus, ::testing::ValuesIn(testsupport::BusHangCases),
@@ -138,9 +137,7 @@ TEST(LocateWhileTheBusStops, AnswersWithinAMomentAndShowsTheFileOnceItGoesOn)
 {
     if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runInOwnProcess("locate while the bus stops", locateWhileTheBusStops), ::testing::ExitedWithCode(0),
-                "");
+    expectPassesInOwnProcess("locate while the bus stops", locateWhileTheBusStops);
 }
 
 } // namespace

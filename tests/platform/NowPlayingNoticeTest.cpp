@@ -38,8 +38,8 @@ using testsupport::BusHang;
 using testsupport::BusHangCase;
 using testsupport::check;
 using testsupport::EventLoopGaps;
+using testsupport::expectPassesInOwnProcess;
 using testsupport::processEventsUntil;
-using testsupport::runInOwnProcess;
 
 namespace {
 
@@ -354,9 +354,8 @@ TEST_P(ProgramNoticeOnAHungBus, HoldsTheWindowAMomentOnceAndThenNoMore)
 {
     if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const BusHangCase &c = GetParam();
-    EXPECT_EXIT(runInOwnProcess(c.name, [&c] { programNoticeOnAHungBus(c.hang); }), ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess(c.name, [&c] { programNoticeOnAHungBus(c.hang); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Buses, ProgramNoticeOnAHungBus, ::testing::ValuesIn(testsupport::BusHangCases),
@@ -414,9 +413,7 @@ TEST(ProgramNoticeOnABusThatStops, IsReadThenHoldsNeitherTheSongsNorTheEnd)
 {
     if (testsupport::PrivateSessionBus::program().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(runInOwnProcess("the program's notice on a bus that stops", programNoticeOnABusThatStops),
-                ::testing::ExitedWithCode(0), "");
+    expectPassesInOwnProcess("the program's notice on a bus that stops", programNoticeOnABusThatStops);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "Watchdog.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,7 @@
 // death-test style starts the program anew, and the case runs under a
 // watchdog, so that a caller held by what it waits on fails its case instead
 // of hanging it. Its checks say what failed on the error output; the process
-// exits 0 when none failed:
-//   EXPECT_EXIT(runInOwnProcess(name, body), ::testing::ExitedWithCode(0), "");
+// exits 0 when none failed (expectPassesInOwnProcess).
 namespace testsupport {
 
 inline int &ownProcessFailures()
@@ -40,6 +41,13 @@ inline void check(bool ok, const std::string &what)
     watchdog.disarm();
     std::fflush(stderr);
     std::exit(ownProcessFailures() == 0 ? 0 : 1);
+}
+
+// In a test's body: body runs in a process of its own, which must end with 0.
+inline void expectPassesInOwnProcess(const std::string &name, const std::function<void()> &body)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runInOwnProcess(name, body), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace testsupport
