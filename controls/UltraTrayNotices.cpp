@@ -5,7 +5,6 @@
 #include "foundation/widgets/UltraTrayIcon.h"
 #include "platform/DesktopNotice.h"
 
-#include <QDateTime>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -99,8 +98,8 @@ void TUltraTrayNotices::Deliver(const TUltraNotice &notice, TRoute route)
 
 void TUltraTrayNotices::SendToDesktop(const TUltraNotice &notice)
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    while (!FDesktopSent.empty() && now - FDesktopSent.front().second > RecentMs)
+    const auto now = std::chrono::steady_clock::now();
+    while (!FDesktopSent.empty() && now - FDesktopSent.front().second > Recent)
         FDesktopSent.pop_front();
     const auto same = [&notice](const TUltraNotice &other) { return other.SaysTheSame(notice); };
     if (std::any_of(FDesktopWaiting.cbegin(), FDesktopWaiting.cend(), same)
@@ -115,7 +114,7 @@ void TUltraTrayNotices::SendToDesktop(const TUltraNotice &notice)
 void TUltraTrayNotices::SendWaitingToDesktop()
 {
     const QString program = QGuiApplication::applicationDisplayName();
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const auto now = std::chrono::steady_clock::now();
     while (!FDesktopWaiting.empty()) {
         QStringList texts;
         const QString title = FDesktopWaiting.front().Title;

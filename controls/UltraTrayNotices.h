@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -60,7 +61,7 @@ public:
     int Waiting() const { return int(FWaiting.size()); }
     // A notification that says the same as one sent this recently is not
     // sent again: the desktop still shows the first.
-    static constexpr int RecentMs = 10000;
+    static constexpr std::chrono::milliseconds Recent{10000};
 
 private:
     enum class TRoute { Balloon, TrayMessage, DesktopService };
@@ -82,5 +83,5 @@ private:
     QTimer FDesktopGather;
     std::deque<TUltraNotice> FDesktopWaiting;
     // What went to the desktop lately, with when it went.
-    std::deque<std::pair<TUltraNotice, qint64>> FDesktopSent;
+    std::deque<std::pair<TUltraNotice, std::chrono::steady_clock::time_point>> FDesktopSent;
 };

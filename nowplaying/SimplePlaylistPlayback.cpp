@@ -51,7 +51,7 @@ bool TMdrSimplePlaylistManager::FileIsBack(const TMdrSimplePlaylistItem *entry)
 
 void TMdrSimplePlaylistManager::TakeBackAsLocal(TMdrSimplePlaylistItem *entry)
 {
-    spdlog::info("The file is back, played again: {}", utf8(entry->FileName));
+    spdlog::info("The file is back, its entry is local again: {}", utf8(entry->FileName));
     if (entry->CacheDoing)
         StopSearchOf(entry);
     entry->CacheDoing = false;

@@ -274,10 +274,10 @@ void TfmPlayCenter::PlaylistPlayItemFailed(TMdrSimplePlaylistItem *entry)
         // A file moved, deleted, empty or damaged, or one of a kind this
         // program does not play.
         const bool unreadable = entry->State() == pisFileNotFound;
-        failure.Fact = unreadable ? QStringLiteral("Hint_SongFileGone") : QStringLiteral("Hint_SongNotPlayed");
+        const char *hint = unreadable ? "Hint_SongFileGone" : "Hint_SongNotPlayed";
+        failure.Fact = QLatin1String(hint);
         failure.Title = entry->Title.isEmpty() ? QFileInfo(entry->FileName).completeBaseName() : entry->Title;
-        failure.Text = TUltraTextFormat::Format(Text(failure.Fact.toLatin1().constData()),
-                                                {failure.Title, QDir::toNativeSeparators(entry->FileName)});
+        failure.Text = TUltraTextFormat::Format(Text(hint), {failure.Title, QDir::toNativeSeparators(entry->FileName)});
         failure.Reason = Text(unreadable ? "Reason_SongFileGone" : "Reason_SongNotPlayed");
     }
     FNotPlayed.Add(std::move(failure));
